@@ -1,0 +1,72 @@
+#pragma once
+
+// Thin typed wrappers over the platform plug-ins' channels. A plug-in
+// failure reaches the caller as an Exception with a French message.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class SecureStorage {
+public:
+    static QCoro::Task<std::optional<QString>> read(QString key);
+    static QCoro::Task<void> write(QString key, QString value);
+    static QCoro::Task<void> remove(QString key);
+};
+
+class UrlLauncher {
+public:
+    // True when the system opened the address.
+    static QCoro::Task<bool> open(QUrl url);
+};
+
+class FileDialogs {
+public:
+    // The chosen path, or none when the user cancelled.
+    static QCoro::Task<std::optional<QString>> openFile(QString title, QStringList filters = {},
+                                                        QString initialDirectory = {});
+    static QCoro::Task<std::optional<QString>> savePath(QString title, QString suggestedName,
+                                                        QStringList filters = {}, QString initialDirectory = {});
+};
+
+class Printing {
+public:
+    // True when sent to a printer, false when the user cancelled.
+    static QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName);
+};
+
+class Sharing {
+public:
+    static QCoro::Task<bool> isAvailable();
+    static QCoro::Task<void> shareFiles(QStringList paths, QString text = {});
+};
+
+class GallerySaver {
+public:
+    // The path the picture was saved to.
+    static QCoro::Task<QString> saveImage(QByteArray bytes, QString name);
+};
+
+struct GeoPosition {
+    double latitude = 0;
+    double longitude = 0;
+    double accuracy = 0;
+    qint64 timestampMs = 0;
+};
+
+class Geolocation {
+public:
+    // Fails with the plug-in's reason (refused, disabled, no fix in time).
+    static QCoro::Task<GeoPosition> currentPosition(int timeoutMs);
+};
+
+class FirebaseCore {
+public:
+    // Fails on the desktop build, which has no push configuration.
+    static QCoro::Task<void> initializeApp();
+};

@@ -1,0 +1,37 @@
+#include "core/utils/exceptions.h"
+
+Exception::Exception(QString message) : _message(std::move(message)) {}
+
+QString Exception::toString() const { return QStringLiteral("Exception: ") + _message; }
+
+const char* Exception::what() const noexcept
+{
+    if (_what.isEmpty())
+        _what = toString().toUtf8();
+    return _what.constData();
+}
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Exception*>(&error))
+        return ours->toString();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("Erreur inconnue.");
+}
+
+QString stripExceptionPrefix(const QString& text)
+{
+    static const QString prefix = QStringLiteral("Exception: ");
+    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+}

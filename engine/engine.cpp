@@ -1,0 +1,152 @@
+#include "engine/engine.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QMetaObject>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <iostream>
+
+namespace engine {
+
+namespace {
+Engine* g_current = nullptr;
+AppEntryFunction g_entryOverride = nullptr;
+} // namespace
+
+Engine::Engine(Project project) : _project(std::move(project)) { g_current = this; }
+
+Engine::~Engine()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+Engine* Engine::current() { return g_current; }
+
+void Engine::setEntryOverride(AppEntryFunction entry) { g_entryOverride = entry; }
+
+bool Engine::run()
+{
+    _entry = g_entryOverride;
+    if (!_entry) {
+        _library.setFileName(_project.applicationLibraryPath());
+        if (!_library.load()) {
+            std::cerr << "Cannot load the application library: " << _library.errorString().toStdString() << std::endl;
+            return false;
+        }
+        _entry = reinterpret_cast<AppEntryFunction>(_library.resolve(kAppEntrySymbol));
+        if (!_entry) {
+            std::cerr << "The application library has no entry point." << std::endl;
+            return false;
+        }
+    }
+    for (const QString& argument : _project.entrypointArguments())
+        _argumentStorage.push_back(argument.toUtf8());
+    for (const QByteArray& argument : _argumentStorage)
+        _argv.push_back(argument.constData());
+    _argv.push_back(nullptr);
+    // The application starts once the host has finished creating its window and plug-ins.
+    QMetaObject::invokeMethod(this, [this] { _entry(int(_argv.size()) - 1, _argv.data()); }, Qt::QueuedConnection);
+    return true;
+}
+
+PluginRegistrar* Engine::registrarForPlugin(const QString& pluginName)
+{
+    auto& slot = _registrars[pluginName];
+    if (!slot)
+        slot = std::make_unique<PluginRegistrar>(pluginName, messenger(), view());
+    return slot.get();
+}
+
+void Engine::attachView(View* view) { _view = view; }
+
+View* Engine::view() const { return _view; }
+
+void Engine::setNextFrameCallback(std::function<void()> callback)
+{
+    _nextFrameCallbacks.push_back(std::move(callback));
+}
+
+void Engine::forceRedraw()
+{
+    if (_view)
+        _view->update();
+    scheduleFrame();
+}
+
+std::optional<qintptr> Engine::handleTopLevelWindowMessage(const WindowMessage&)
+{
+    // Qt delivers input and DPI changes to the widgets itself.
+    return std::nullopt;
+}
+
+void Engine::reloadSystemFonts()
+{
+    // Qt reads the system fonts on demand; a new paint picks up the change.
+    forceRedraw();
+}
+
+void Engine::resyncOutputStreams()
+{
+    std::ios::sync_with_stdio(true);
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+void Engine::mountRootWidget(QWidget* root)
+{
+    if (_view)
+        _view->setRootWidget(root);
+    scheduleFrame();
+}
+
+void Engine::reportEntryFailure(const QString& message)
+{
+    std::cerr << message.toStdString() << std::endl;
+    QCoreApplication::exit(1);
+}
+
+void Engine::scheduleFrame()
+{
+    if (_frameScheduled)
+        return;
+    _frameScheduled = true;
+    QMetaObject::invokeMethod(this, &Engine::drawFrame, Qt::QueuedConnection);
+}
+
+void Engine::drawFrame()
+{
+    _frameScheduled = false;
+    // Nothing is drawn before the application has mounted its root.
+    if (!_view || !_view->rootWidget())
+        return;
+    // The window is still hidden before the first frame: render the view off
+    // screen so the first visible paint has its layout and content ready.
+    _view->grab();
+    auto callbacks = std::exchange(_nextFrameCallbacks, {});
+    for (auto& callback : callbacks)
+        callback();
+    emit frameDrawn();
+}
+
+View::View(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void View::setRootWidget(QWidget* root)
+{
+    if (_root == root)
+        return;
+    if (_root)
+        _root->deleteLater();
+    _root = root;
+    if (root)
+        layout()->addWidget(root);
+}
+
+} // namespace engine

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "engine/binary_messenger.h"
+#include "engine/plugin_registrar.h"
+#include "engine/project.h"
+
+#include <QLibrary>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace engine {
+
+// The application library's entry point, exported as "tiskrel_app_entry":
+// the arguments as UTF-8 strings, without the program name.
+using AppEntryFunction = void (*)(int argc, const char* const* argv);
+inline constexpr const char* kAppEntrySymbol = "tiskrel_app_entry";
+
+// A window message offered to the engine before the host handles it.
+struct WindowMessage {
+    int type = 0;
+    qintptr wparam = 0;
+    qintptr lparam = 0;
+};
+
+class View;
+
+// Runs the application on the UI thread: loads its library from the data
+// folder, calls its entry from the event loop, and gives it a view to mount
+// its root widget into. One engine per process.
+class TISKREL_ENGINE_EXPORT Engine : public QObject {
+    Q_OBJECT
+public:
+    explicit Engine(Project project);
+    ~Engine() override;
+
+    static Engine* current();
+
+    // Tests and benchmarks run an entry linked into their own program.
+    static void setEntryOverride(AppEntryFunction entry);
+
+    // Loads the application library and schedules its entry; false when the
+    // library or its entry cannot be found.
+    bool run();
+
+    const Project& project() const { return _project; }
+    BinaryMessenger* messenger() const { return &BinaryMessenger::instance(); }
+    PluginRegistrar* registrarForPlugin(const QString& pluginName);
+
+    void attachView(View* view);
+    View* view() const;
+
+    void setNextFrameCallback(std::function<void()> callback);
+    void forceRedraw();
+    std::optional<qintptr> handleTopLevelWindowMessage(const WindowMessage& message);
+    void reloadSystemFonts();
+    void resyncOutputStreams();
+
+    // Called by the application.
+    void mountRootWidget(QWidget* root);
+    void reportEntryFailure(const QString& message);
+
+signals:
+    void frameDrawn();
+
+private:
+    void scheduleFrame();
+    void drawFrame();
+
+    Project _project;
+    QLibrary _library;
+    AppEntryFunction _entry = nullptr;
+    std::vector<QByteArray> _argumentStorage;
+    std::vector<const char*> _argv;
+    std::map<QString, std::unique_ptr<PluginRegistrar>> _registrars;
+    QPointer<View> _view;
+    std::vector<std::function<void()>> _nextFrameCallbacks;
+    bool _frameScheduled = false;
+};
+
+// The engine's view: the application's root widget fills it.
+class TISKREL_ENGINE_EXPORT View : public QWidget {
+    Q_OBJECT
+public:
+    explicit View(QWidget* parent = nullptr);
+    void setRootWidget(QWidget* root);
+    QWidget* rootWidget() const { return _root; }
+
+private:
+    QPointer<QWidget> _root;
+};
+
+} // namespace engine

@@ -1,0 +1,7 @@
+#pragma once
+
+#if defined(TISKREL_ENGINE_BUILD)
+#define TISKREL_ENGINE_EXPORT __attribute__((visibility("default")))
+#else
+#define TISKREL_ENGINE_EXPORT
+#endif

@@ -1,0 +1,1 @@
+// Registration functions of the platform plug-ins.

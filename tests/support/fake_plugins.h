@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// Fake platform plug-ins on the real channel names, for tests. Install one
+// per test (the fixture's constructor); the destructor removes the handlers.
+class FakePlugins {
+public:
+    FakePlugins();
+    ~FakePlugins();
+    FakePlugins(const FakePlugins&) = delete;
+    FakePlugins& operator=(const FakePlugins&) = delete;
+
+    // Secure storage, in memory. failStorage makes every call fail.
+    QMap<QString, QString> storage;
+    bool failStorage = false;
+
+    // URL launcher: every opened address is recorded; onOpen may act as a
+    // browser. launchResult is what the plug-in answers.
+    QList<QUrl> openedUrls;
+    std::function<void(const QUrl&)> onOpen;
+    bool launchResult = true;
+
+    // File dialogs answer from these queues (none = cancelled).
+    QList<std::optional<QString>> openFileAnswers;
+    QList<std::optional<QString>> savePathAnswers;
+
+    // Printing: the PDFs handed over.
+    QList<QByteArray> printedPdfs;
+    bool printResult = true;
+
+    // Gallery: saved pictures (name -> bytes), answering the path.
+    QMap<QString, QByteArray> savedPictures;
+
+    // Geolocation: the answer, or a failure code.
+    double latitude = 50.85, longitude = 4.35;
+    QString geolocationError;
+};
