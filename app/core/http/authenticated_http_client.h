@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/http/http_types.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// The HTTP client of every back-office service: bearer token of the
+// session, active company header, JSON defaults, time limits, one retry of
+// GET/HEAD after a transient failure, one resend after 401.
+//
+// A cheap handle: copies share one inner client, and a request in flight
+// keeps it alive, so a service coroutine can copy its client into a local
+// before awaiting and never touch a destroyed owner.
+class AuthenticatedHttpClient {
+public:
+    AuthenticatedHttpClient();
+    ~AuthenticatedHttpClient();
+    AuthenticatedHttpClient(const AuthenticatedHttpClient&) = default;
+    AuthenticatedHttpClient& operator=(const AuthenticatedHttpClient&) = default;
+
+    // The one sending operation; the body of the response is read whole.
+    QCoro::Task<HttpResponse> send(HttpRequest request) const;
+
+    QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> head(QUrl url, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> post(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> put(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> patch(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+    QCoro::Task<HttpResponse> del(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
+
+    void close();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> _impl;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+// Header list with names compared without regard to case; order kept.
+class HttpHeaders {
+public:
+    HttpHeaders() = default;
+    HttpHeaders(std::initializer_list<QPair<QByteArray, QByteArray>> entries) : _entries(entries) {}
+
+    bool contains(const QByteArray& name) const;
+    QByteArray value(const QByteArray& name) const; // "" when absent
+    // Replaces every entry of that name.
+    void set(const QByteArray& name, const QByteArray& value);
+    void add(const QByteArray& name, const QByteArray& value) { _entries.append({name, value}); }
+    void remove(const QByteArray& name);
+    const QList<QPair<QByteArray, QByteArray>>& entries() const { return _entries; }
+    bool isEmpty() const { return _entries.isEmpty(); }
+
+private:
+    QList<QPair<QByteArray, QByteArray>> _entries;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    // The whole body, held in memory so that it can be sent again byte for
+    // byte. A multipart body is encoded by MultipartBody; the caller sets its
+    // Content-Type (with the boundary) in headers and marks it multipart.
+    QByteArray body;
+    bool multipart = false;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    QString reasonPhrase;
+    QUrl url; // the final address, after redirects
+
+    QString text() const { return QString::fromUtf8(body); }
+    bool isSuccess() const { return status >= 200 && status < 300; }
+};
