@@ -95,6 +95,14 @@ void Engine::resyncOutputStreams()
     std::fflush(stderr);
 }
 
+void Engine::setPlatformDark(bool dark)
+{
+    if (_platformDark == dark)
+        return;
+    _platformDark = dark;
+    emit platformDarkChanged(dark);
+}
+
 void Engine::mountRootWidget(QWidget* root)
 {
     if (_view)

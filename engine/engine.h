@@ -62,12 +62,17 @@ public:
     void reloadSystemFonts();
     void resyncOutputStreams();
 
+    // The desktop's light or dark setting, as the host reads it.
+    bool platformDark() const { return _platformDark; }
+    void setPlatformDark(bool dark);
+
     // Called by the application.
     void mountRootWidget(QWidget* root);
     void reportEntryFailure(const QString& message);
 
 signals:
     void frameDrawn();
+    void platformDarkChanged(bool dark);
 
 private:
     void scheduleFrame();
@@ -82,6 +87,7 @@ private:
     QPointer<View> _view;
     std::vector<std::function<void()>> _nextFrameCallbacks;
     bool _frameScheduled = false;
+    bool _platformDark = false;
 };
 
 // The engine's view: the application's root widget fills it.
