@@ -1,0 +1,160 @@
+#include "core/ui/icons.h"
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* kIconFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+} // namespace
+
+QString materialIconFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kIconFontFile));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty())
+            qWarning() << "Police d’icônes introuvable :" << kIconFontFile;
+        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+    }();
+    return family;
+}
+
+QFont materialIconFont(int pixelSize)
+{
+    QFont font(materialIconFamily());
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+char32_t materialCodepoint(const QString& name)
+{
+    using tiskrel_icons_detail::IconCodepoint;
+    const QByteArray key = name.toLatin1();
+    const IconCodepoint* begin = tiskrel_icons_detail::kIconCodepoints;
+    const IconCodepoint* end = begin + tiskrel_icons_detail::kIconCodepointCount;
+    const IconCodepoint* found = std::lower_bound(begin, end, key, [](const IconCodepoint& entry, const QByteArray& k) {
+        return std::strcmp(entry.name, k.constData()) < 0;
+    });
+    return found != end && key == found->name ? found->code : 0;
+}
+
+QPixmap materialPixmap(char32_t codepoint, int size, const QColor& color, qreal devicePixelRatio)
+{
+    if (devicePixelRatio <= 0)
+        devicePixelRatio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    if (codepoint == 0 || size <= 0)
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(materialIconFont(size));
+    painter.setPen(color);
+    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&codepoint, 1));
+    return pixmap;
+}
+
+QPixmap materialPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio)
+{
+    return materialPixmap(materialCodepoint(name), size, color, devicePixelRatio);
+}
+
+QIcon materialIcon(char32_t codepoint, int size, const QColor& color)
+{
+    if (codepoint == 0)
+        return {};
+    QIcon icon;
+    icon.addPixmap(materialPixmap(codepoint, size, color), QIcon::Normal);
+    QColor disabled = color;
+    disabled.setAlphaF(0.38f);
+    icon.addPixmap(materialPixmap(codepoint, size, disabled), QIcon::Disabled);
+    return icon;
+}
+
+QIcon materialIcon(const QString& name, int size, const QColor& color)
+{
+    return materialIcon(materialCodepoint(name), size, color);
+}
+
+void tiskrelSetButtonIcon(QAbstractButton* button, const QString& name, int size, TiskrelColorPick color)
+{
+    if (!button)
+        return;
+    // One theme hook per button: a child object whose deletion drops the old connection.
+    delete button->findChild<QObject*>(QStringLiteral("tkIconHook"), Qt::FindDirectChildrenOnly);
+    auto* hook = new QObject(button);
+    hook->setObjectName(QStringLiteral("tkIconHook"));
+    auto refresh = [button, name, size, color] {
+        const QColor tint = color ? color(TiskrelTheme::colors()) : TiskrelTheme::colors().onSurface;
+        button->setIcon(materialIcon(name, size, tint));
+        button->setIconSize(QSize(size, size));
+    };
+    refresh();
+    QObject::connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, hook, refresh);
+}
+
+TiskrelIconLabel::TiskrelIconLabel(const QString& name, int size, TiskrelColorPick color, QWidget* parent)
+    : QWidget(parent), _name(name), _size(size), _color(std::move(color))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+}
+
+void TiskrelIconLabel::setIconName(const QString& name)
+{
+    if (_name == name)
+        return;
+    _name = name;
+    update();
+}
+
+void TiskrelIconLabel::setIconSize(int size)
+{
+    if (_size == size)
+        return;
+    _size = size;
+    updateGeometry();
+    update();
+}
+
+void TiskrelIconLabel::setColor(TiskrelColorPick color)
+{
+    _color = std::move(color);
+    update();
+}
+
+void TiskrelIconLabel::setFixedColor(const QColor& color)
+{
+    setColor([color](const TiskrelColors&) { return color; });
+}
+
+QColor TiskrelIconLabel::currentColor() const
+{
+    return _color ? _color(TiskrelTheme::colors()) : TiskrelTheme::colors().onSurface;
+}
+
+void TiskrelIconLabel::paintEvent(QPaintEvent*)
+{
+    const char32_t code = materialCodepoint(_name);
+    if (code == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(materialIconFont(_size));
+    QColor color = currentColor();
+    if (!isEnabled())
+        color.setAlphaF(color.alphaF() * 0.38f);
+    painter.setPen(color);
+    painter.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&code, 1));
+}

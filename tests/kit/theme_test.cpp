@@ -1,0 +1,69 @@
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+
+TEST(Theme, SwitchesSchemesAndNotifies)
+{
+    TiskrelTheme::apply(false);
+    QSignalSpy spy(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed);
+    EXPECT_FALSE(TiskrelTheme::isDark());
+    EXPECT_EQ(TiskrelTheme::colors().error, QColor(0xB00020));
+    EXPECT_EQ(TiskrelTheme::colors().surface, QColor(Qt::white));
+
+    TiskrelTheme::apply(true);
+    EXPECT_TRUE(TiskrelTheme::isDark());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(TiskrelTheme::colors().error, QColor(0xCF6679));
+    EXPECT_EQ(TiskrelTheme::colors().surface, QColor(0x121212));
+    EXPECT_EQ(TiskrelTheme::colors().primary, QColor(0x2D6AF3));
+    EXPECT_EQ(qApp->palette().color(QPalette::Highlight), QColor(0x2D6AF3));
+
+    TiskrelTheme::apply(true); // same theme: nothing to tell
+    EXPECT_EQ(spy.count(), 1);
+    TiskrelTheme::apply(false);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(Theme, SoftBorderIsPrimaryAtOpacity)
+{
+    const TiskrelColors& c = TiskrelColors::light();
+    EXPECT_NEAR(tiskrelSoftBorder(c).alphaF(), 0.14, 0.01);
+    EXPECT_NEAR(tiskrelSoftBorder(c, 0.3).alphaF(), 0.3, 0.01);
+    EXPECT_EQ(tiskrelSoftBorder(c).rgb(), c.primary.rgb());
+    EXPECT_NEAR(c.cardOutline().alphaF(), 0.55, 0.01);
+}
+
+TEST(Theme, ButtonsAreAtLeast44High)
+{
+    TiskrelTheme::apply(false);
+    QPushButton filled(QStringLiteral("Enregistrer"));
+    TiskrelTheme::setVariant(&filled, QStringLiteral("filled"));
+    QPushButton outlined(QStringLiteral("Annuler"));
+    filled.ensurePolished();
+    outlined.ensurePolished();
+    EXPECT_GE(filled.sizeHint().height(), 44);
+    EXPECT_GE(outlined.sizeHint().height(), 44);
+    EXPECT_GE(filled.font().weight(), QFont::Bold);
+}
+
+TEST(Icons, NamesResolveAndDraw)
+{
+    EXPECT_EQ(materialCodepoint(QStringLiteral("arrow_back")), char32_t(0xe5c4));
+    EXPECT_EQ(materialCodepoint(QStringLiteral("10k")), char32_t(0xe951));
+    EXPECT_EQ(materialCodepoint(QStringLiteral("no_such_icon")), char32_t(0));
+    EXPECT_FALSE(materialIconFamily().isEmpty());
+    EXPECT_TRUE(QFontDatabase::families().contains(materialIconFamily()));
+
+    const QImage image = materialPixmap(QStringLiteral("check"), 24, Qt::red, 1).toImage();
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(painted, 20);
+    EXPECT_TRUE(materialIcon(QStringLiteral("unknown_name"), 24, Qt::red).isNull());
+}
