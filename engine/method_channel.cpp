@@ -112,7 +112,9 @@ struct ReplyAwaiter {
 QCoro::Task<QCborValue> MethodChannel::invokeMethod(QString method, QCborValue arguments) const
 {
     const QString channel = _name;
-    const QByteArray bytes = co_await ReplyAwaiter{_messenger, channel, encodeCall({method, arguments}), {}};
+    // A named awaiter: g++ 12 mishandles temporaries in a co_await operand.
+    ReplyAwaiter awaiter{_messenger, channel, encodeCall({method, arguments}), {}};
+    const QByteArray bytes = co_await awaiter;
     co_return decodeEnvelope(bytes, channel, method);
 }
 

@@ -1,1 +1,0 @@
-// Registration functions of the platform plug-ins.

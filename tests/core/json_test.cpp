@@ -1,0 +1,55 @@
+#include "core/utils/json.h"
+
+#include <gtest/gtest.h>
+
+TEST(Json, TextFormOfValues)
+{
+    const struct {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {R"("abc")", "abc"}, {"42", "42"}, {"-7", "-7"}, {"21.0", "21.0"}, {"1.5", "1.5"},
+        {"0.1", "0.1"}, {"-0.0", "-0.0"}, {"1e21", "1e+21"}, {"1e20", "100000000000000000000.0"},
+        {"1.5e-7", "1.5e-7"}, {"0.000001", "0.000001"}, {"123456.789", "123456.789"},
+        {"true", "true"}, {"false", "false"}, {"null", "null"}, {R"({"a":1,"b":[2]})", R"({"a":1,"b":[2]})"},
+        {"18446744073709551615", "18446744073709551615"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json::textOf(Json::parse(c.json)), QString::fromUtf8(c.text)) << c.json;
+}
+
+TEST(Json, KeyOrderAndNumberKindsSurviveARoundTrip)
+{
+    const QByteArray text = R"({"z":1,"a":21.0,"m":"é"})";
+    EXPECT_EQ(json::dump(json::parse(text)), text);
+}
+
+TEST(Json, IntegerReading)
+{
+    const struct {
+        const char* json;
+        std::optional<qint64> value;
+    } cases[] = {
+        {"12", 12}, {"12.0", 12}, {"12.9", 12}, {"-12.9", -12}, {R"("12")", 12}, {R"(" 12 ")", 12},
+        {R"("12.5")", std::nullopt}, {R"("abc")", std::nullopt}, {"null", std::nullopt}, {"true", std::nullopt},
+        {"[]", std::nullopt}, {"1e30", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json::intOf(Json::parse(c.json)), c.value) << c.json;
+}
+
+TEST(Json, TolerantReaders)
+{
+    const Json object = Json::parse(R"({"n": null, "s": "x", "f": "oui", "z": 0, "o": {"k": 1}, "l": [1]})");
+    EXPECT_EQ(json::optText(object, "n"), std::nullopt);
+    EXPECT_EQ(json::optText(object, "missing"), std::nullopt);
+    EXPECT_EQ(json::text(object, "s"), "x");
+    EXPECT_TRUE(json::flag(object, "f"));
+    EXPECT_FALSE(json::flag(object, "z", true));
+    EXPECT_TRUE(json::flag(object, "missing", true));
+    EXPECT_EQ(json::objectAt(object, "o").size(), 1u);
+    EXPECT_TRUE(json::objectAt(object, "l").empty());
+    EXPECT_EQ(json::listAt(object, "l").size(), 1u);
+    EXPECT_TRUE(json::at(Json::array(), "x").is_null());
+    EXPECT_FALSE(json::tryParse("{bad").has_value());
+}
