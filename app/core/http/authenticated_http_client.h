@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/http_types.h"
+#include "core/utils/clock.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,13 @@ public:
     QCoro::Task<HttpResponse> del(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
 
     void close();
+
+    // Time limits (tests shorten them).
+    static inline Tunable kTokenWait{std::chrono::seconds(15)};
+    static inline Tunable kResponseHeadLimit{std::chrono::seconds(20)};
+    static inline Tunable kBodyStallLimit{std::chrono::seconds(20)};
+    static inline Tunable kRetryDelay{std::chrono::milliseconds(250)};
+    static constexpr int kMaxRedirects = 5;
 
     struct Impl;
 

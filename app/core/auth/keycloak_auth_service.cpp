@@ -1,0 +1,19 @@
+#include "core/auth/keycloak_auth_service.h"
+
+#include "core/auth/desktop_keycloak_auth_service.h"
+
+KeycloakAuthService::KeycloakAuthService() = default;
+KeycloakAuthService::~KeycloakAuthService() = default;
+
+DesktopKeycloakAuthService& KeycloakAuthService::_desktop()
+{
+    if (!_service)
+        _service = std::make_unique<DesktopKeycloakAuthService>();
+    return *_service;
+}
+
+QCoro::Task<AuthSession> KeycloakAuthService::signIn() { return _desktop().signIn(); }
+
+QCoro::Task<AuthSession> KeycloakAuthService::refresh(AuthSession session) { return _desktop().refresh(std::move(session)); }
+
+QCoro::Task<void> KeycloakAuthService::signOut(std::optional<AuthSession> session) { return _desktop().signOut(std::move(session)); }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/auth/auth_session.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The token set and the active company in the platform's secure storage,
+// so that a user stays signed in across restarts.
+class SecureAuthStore {
+public:
+    static constexpr const char* kSessionKey = "tiskrel.auth.session";
+    static constexpr const char* kCompanyKey = "active_vortan_company_slug";
+
+    virtual ~SecureAuthStore() = default;
+
+    // None when nothing usable is stored; storage failures pass.
+    virtual QCoro::Task<std::optional<AuthSession>> read();
+    virtual QCoro::Task<void> write(AuthSession session);
+    virtual QCoro::Task<void> clear();
+    // Removes the stored active company.
+    virtual QCoro::Task<void> deleteValue();
+
+    // The active company, as stored.
+    virtual QCoro::Task<std::optional<QString>> readCompany();
+    virtual QCoro::Task<void> writeCompany(QString slug);
+};

@@ -1,0 +1,302 @@
+#include "core/http/authenticated_http_client.h"
+#include "core/session/app_session.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/multipart.h"
+#include "core/utils/url_utils.h"
+#include "support/fake_backend.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString failureOf(QCoro::Task<HttpResponse> task)
+{
+    try {
+        kit::await(std::move(task));
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+    return QStringLiteral("(no failure)");
+}
+
+// Answers 401 to "old" and 200 to any other token.
+FakeResponse rejectToken(const RecordedRequest& request, const QString& rejected)
+{
+    if (request.header(QStringLiteral("authorization")) == QStringLiteral("Bearer ") + rejected)
+        return FakeResponse::json(401, R"({"message":"expired"})");
+    return FakeResponse::json(200, R"({"ok":true})");
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class AuthenticatedHttpClientTest : public ::testing::Test {
+protected:
+    FakeBackend backend;
+    AuthenticatedHttpClient client;
+};
+
+} // namespace
+
+TEST_F(AuthenticatedHttpClientTest, SetsTheHeadersOfEveryRequest)
+{
+    TestSession session(QStringLiteral("abc"), QStringLiteral("acme"));
+    backend.on(QStringLiteral("POST"), QStringLiteral("/items"), 201, R"({"id":1})");
+
+    HttpHeaders headers{{"authorization", "Basic secret"}, {"x-vortan-company-slug", "other"}};
+    const HttpResponse response = kit::await(client.post(url::join(backend.baseUrl(), "/items"), R"({"a":1})", headers));
+
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.text(), QStringLiteral(R"({"id":1})"));
+    const RecordedRequest sent = backend.requests().constFirst();
+    EXPECT_EQ(sent.header("authorization"), QStringLiteral("Bearer abc"));
+    EXPECT_EQ(sent.header("x-vortan-company-slug"), QStringLiteral("other"));
+    EXPECT_EQ(sent.header("accept"), QStringLiteral("application/json"));
+    EXPECT_EQ(sent.header("content-type"), QStringLiteral("application/json; charset=utf-8"));
+    EXPECT_EQ(sent.body, QByteArray(R"({"a":1})"));
+}
+
+TEST_F(AuthenticatedHttpClientTest, CompanyAndAcceptDefaultsOnlyWhereMissing)
+{
+    TestSession session(QStringLiteral("abc"), std::nullopt);
+    backend.on(QStringLiteral("GET"), QStringLiteral("/items"), 200, "[]");
+
+    kit::await(client.get(url::join(backend.baseUrl(), "/items", {{"q", "a+b"}}), {{"Accept", "text/csv"}}));
+
+    const RecordedRequest sent = backend.requests().constFirst();
+    EXPECT_FALSE(sent.hasHeader("x-vortan-company-slug"));
+    EXPECT_EQ(sent.header("accept"), QStringLiteral("text/csv"));
+    EXPECT_FALSE(sent.hasHeader("content-type"));
+    EXPECT_EQ(sent.queryValue("q"), QStringLiteral("a+b"));
+    EXPECT_EQ(sent.header("authorization"), QStringLiteral("Bearer abc"));
+}
+
+TEST_F(AuthenticatedHttpClientTest, WithoutSessionTheRequestIsRefused)
+{
+    AppSession::instance().resetForTesting();
+    EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/x"))), QStringLiteral("Session TiskrelID absente. Reconnecte-toi."));
+    EXPECT_EQ(backend.requests().size(), 0);
+}
+
+TEST_F(AuthenticatedHttpClientTest, GetIsRetriedOnceAfterTransientStatusPostIsNot)
+{
+    TestSession session;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/busy"), 503, "busy");
+    backend.on(QStringLiteral("POST"), QStringLiteral("/busy"), 503, "busy");
+
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse get = kit::await(client.get(url::join(backend.baseUrl(), "/busy")));
+    EXPECT_EQ(get.status, 503);
+    EXPECT_EQ(backend.count(QStringLiteral("GET"), QStringLiteral("/busy")), 2);
+    EXPECT_GE(clock.elapsed(), 240); // the two attempts are 250 ms apart
+
+    const HttpResponse post = kit::await(client.post(url::join(backend.baseUrl(), "/busy"), "{}"));
+    EXPECT_EQ(post.status, 503);
+    EXPECT_EQ(backend.count(QStringLiteral("POST"), QStringLiteral("/busy")), 1);
+}
+
+TEST_F(AuthenticatedHttpClientTest, TransientStatusesAreRetriedOthersAreNot)
+{
+    TestSession session;
+    for (int status : {408, 429, 502, 503, 504, 500, 404}) {
+        backend.clearRequests();
+        backend.onSequence(QStringLiteral("GET"), QStringLiteral("/s"), {FakeResponse::json(status, ""), FakeResponse::json(200, "{}")});
+        ScopedTunable quick(AuthenticatedHttpClient::kRetryDelay, 1ms);
+        const HttpResponse response = kit::await(client.get(url::join(backend.baseUrl(), "/s")));
+        const bool transient = status != 500 && status != 404;
+        EXPECT_EQ(response.status, transient ? 200 : status) << status;
+        EXPECT_EQ(backend.requests().size(), transient ? 2 : 1) << status;
+    }
+}
+
+TEST_F(AuthenticatedHttpClientTest, RefusedConnectionFailsPostAtOnce)
+{
+    TestSession session;
+    // A retry would wait a minute: the POST must fail without one.
+    ScopedTunable slowRetry(AuthenticatedHttpClient::kRetryDelay, 60s);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
+    EXPECT_EQ(failureOf(client.post(url::join(base, "/x"), "{}")),
+              QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."));
+}
+
+TEST_F(AuthenticatedHttpClientTest, ResendsOnceAfter401WithTheSameBodyAndARenewedToken)
+{
+    TestSession session(QStringLiteral("old"));
+    session.nextRefreshGives(QStringLiteral("new"));
+    backend.on(QStringLiteral("POST"), QStringLiteral("/save"), [](const RecordedRequest& request) { return rejectToken(request, QStringLiteral("old")); });
+
+    const HttpResponse response = kit::await(client.post(url::join(backend.baseUrl(), "/save"), R"({"n":"é"})"));
+
+    EXPECT_EQ(response.status, 200);
+    const auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].header("authorization"), QStringLiteral("Bearer new"));
+    EXPECT_EQ(sent[1].body, sent[0].body);
+    EXPECT_EQ(session.refreshCount(), 1);
+    EXPECT_EQ(AppSession::instance().session()->accessToken, QStringLiteral("new"));
+}
+
+TEST_F(AuthenticatedHttpClientTest, ASecond401IsReturnedToTheCaller)
+{
+    TestSession session;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/deny"), 401, R"({"message":"no"})");
+    const HttpResponse response = kit::await(client.get(url::join(backend.baseUrl(), "/deny")));
+    EXPECT_EQ(response.status, 401);
+    EXPECT_EQ(backend.requests().size(), 2);
+    EXPECT_EQ(session.refreshCount(), 1);
+}
+
+TEST_F(AuthenticatedHttpClientTest, ConcurrentRequestsRejectedWithOneTokenShareOneRefresh)
+{
+    TestSession session(QStringLiteral("old"));
+    session.nextRefreshGives(QStringLiteral("new"), 100ms);
+    backend.on(QStringLiteral("GET"), QStringLiteral("/r*"), [](const RecordedRequest& request) { return rejectToken(request, QStringLiteral("old")); });
+
+    auto first = client.get(url::join(backend.baseUrl(), "/r1"));
+    auto second = client.get(url::join(backend.baseUrl(), "/r2"));
+    EXPECT_EQ(kit::await(std::move(first)).status, 200);
+    EXPECT_EQ(kit::await(std::move(second)).status, 200);
+    EXPECT_EQ(session.refreshCount(), 1);
+    EXPECT_EQ(backend.requests().size(), 4);
+}
+
+TEST_F(AuthenticatedHttpClientTest, ARefusedRefreshSignsOutAndReachesTheCaller)
+{
+    TestSession session;
+    session.nextRefreshFails();
+    backend.on(QStringLiteral("GET"), QStringLiteral("/deny"), 401, "");
+    EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/deny"))), QStringLiteral("Rafraîchissement TiskrelID impossible."));
+    EXPECT_FALSE(AppSession::instance().user().has_value());
+    EXPECT_FALSE(AppSession::instance().activeCompanySlug().has_value());
+}
+
+TEST_F(AuthenticatedHttpClientTest, MultipartKeepsItsContentTypeOnEveryAttempt)
+{
+    TestSession session(QStringLiteral("old"));
+    backend.on(QStringLiteral("POST"), QStringLiteral("/upload"), [](const RecordedRequest& request) { return rejectToken(request, QStringLiteral("old")); });
+    MultipartBody multipart;
+    multipart.addField(QStringLiteral("label"), QStringLiteral("Devis"));
+    multipart.addFile(QStringLiteral("file"), QStringLiteral("/tmp/a/b.pdf"), "application/pdf", "%PDF-1.4 bytes");
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url::join(backend.baseUrl(), "/upload");
+    request.body = multipart.encode();
+    request.multipart = true;
+    request.headers.set("Content-Type", multipart.contentType());
+
+    EXPECT_EQ(kit::await(client.send(request)).status, 200);
+    const auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 2);
+    for (const RecordedRequest& attempt : sent) {
+        EXPECT_EQ(attempt.header("content-type"), QString::fromUtf8(multipart.contentType()));
+        // The fake backend takes multipart bodies apart: compare their length.
+        EXPECT_EQ(attempt.header("content-length").toInt(), multipart.encode().size());
+    }
+}
+
+TEST_F(AuthenticatedHttpClientTest, RedirectsKeepCredentialsOnlyOnTheirOrigin)
+{
+    TestSession session(QStringLiteral("abc"), QStringLiteral("acme"));
+    FakeBackend foreign;
+    foreign.on(QStringLiteral("GET"), QStringLiteral("/file"), 200, "bytes");
+    const QByteArray foreignUrl = foreign.url(QStringLiteral("/file")).toUtf8();
+    backend.on(QStringLiteral("GET"), QStringLiteral("/start"), [](const RecordedRequest&) {
+        FakeResponse r{302, {}};
+        r.headers.append(qMakePair(QByteArray("Location"), QByteArray("/next")));
+        return r;
+    });
+    backend.on(QStringLiteral("GET"), QStringLiteral("/next"), [foreignUrl](const RecordedRequest&) {
+        FakeResponse r{307, {}};
+        r.headers.append(qMakePair(QByteArray("Location"), foreignUrl));
+        return r;
+    });
+
+    const HttpResponse response = kit::await(client.get(url::join(backend.baseUrl(), "/start")));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.text(), QStringLiteral("bytes"));
+    EXPECT_EQ(response.url.toString(), QString::fromUtf8(foreignUrl));
+    ASSERT_EQ(backend.requests().size(), 2);
+    EXPECT_EQ(backend.requests()[1].header("authorization"), QStringLiteral("Bearer abc"));
+    EXPECT_EQ(backend.requests()[1].header("x-vortan-company-slug"), QStringLiteral("acme"));
+    ASSERT_EQ(foreign.requests().size(), 1);
+    EXPECT_FALSE(foreign.requests()[0].hasHeader("authorization"));
+    EXPECT_FALSE(foreign.requests()[0].hasHeader("x-vortan-company-slug"));
+}
+
+TEST_F(AuthenticatedHttpClientTest, AtMostFiveRedirectsAreFollowed)
+{
+    TestSession session;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/loop"), [](const RecordedRequest&) {
+        FakeResponse r{302, {}};
+        r.headers.append(qMakePair(QByteArray("Location"), QByteArray("/loop")));
+        return r;
+    });
+    ScopedTunable quick(AuthenticatedHttpClient::kRetryDelay, 1ms);
+    EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/loop"))), QStringLiteral("Trop de redirections depuis le serveur."));
+    // Six hops per attempt, and the GET is tried twice.
+    EXPECT_EQ(backend.requests().size(), 12);
+}
+
+TEST_F(AuthenticatedHttpClientTest, TokenWaitLimit)
+{
+    TestSession session;
+    session.expire();
+    session.nextRefreshGives(QStringLiteral("late"), 300ms);
+    ScopedTunable shortWait(AuthenticatedHttpClient::kTokenWait, 20ms);
+    EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/x"))), QStringLiteral("La session TiskrelID ne répond pas. Reconnecte-toi."));
+    // The refresh goes on and is applied.
+    EXPECT_TRUE(kit::waitUntil([] { return AppSession::instance().session()->accessToken == u"late"; }));
+    EXPECT_EQ(backend.requests().size(), 0);
+}
+
+TEST_F(AuthenticatedHttpClientTest, ResponseHeadLimitAfterOneRetry)
+{
+    TestSession session;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/slow"), [](const RecordedRequest&) {
+        FakeResponse r{200, "{}"};
+        r.delayMs = 400;
+        return r;
+    });
+    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 50ms);
+    ScopedTunable quick(AuthenticatedHttpClient::kRetryDelay, 1ms);
+    EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/slow"))),
+              QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."));
+    EXPECT_TRUE(kit::waitUntil([&] { return backend.requests().size() == 2; }));
+}
+
+TEST_F(AuthenticatedHttpClientTest, BodyThatStallsFails)
+{
+    TestSession session;
+    // A server that sends its head and part of the body, then nothing.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> sockets;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        sockets.append(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"partial\":");
+        });
+    });
+    ScopedTunable shortStall(AuthenticatedHttpClient::kBodyStallLimit, 100ms);
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    EXPECT_EQ(failureOf(client.post(url::join(base, "/x"), "{}")),
+              QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."));
+    EXPECT_EQ(sockets.size(), 1);
+}
