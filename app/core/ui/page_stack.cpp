@@ -1,0 +1,144 @@
+#include "core/ui/page_stack.h"
+
+#include "core/ui/host_slots.h"
+#include "core/ui/publisher.h"
+
+#include <QStackedLayout>
+
+TiskrelPageStack::TiskrelPageStack(QWidget* parent) : QWidget(parent), _layout(new QStackedLayout(this))
+{
+    _layout->setContentsMargins(0, 0, 0, 0);
+}
+
+TiskrelPageStack::~TiskrelPageStack()
+{
+    // Pages die with the stack; they must not call back into a half-destroyed one.
+    for (QObject* child : children())
+        disconnect(child, nullptr, this, nullptr);
+}
+
+void TiskrelPageStack::push(QWidget* page)
+{
+    if (!page || indexOf(page) >= 0)
+        return;
+    _pages.append(page);
+    _layout->addWidget(page);
+    _layout->setCurrentWidget(page);
+    connect(page, &QObject::destroyed, this, [this, page] {
+        _guards.remove(page);
+        const qsizetype before = _pages.size();
+        _pages.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+        if (_pages.size() != before) {
+            if (top())
+                _layout->setCurrentWidget(top());
+            _routesChanged();
+        }
+    });
+    _routesChanged();
+}
+
+bool TiskrelPageStack::maybePop()
+{
+    if (!canPop())
+        return false;
+    const auto guard = _guards.value(top());
+    if (guard && !guard())
+        return false;
+    pop();
+    return true;
+}
+
+void TiskrelPageStack::pop()
+{
+    if (!canPop())
+        return;
+    QWidget* leaving = _pages.takeLast();
+    _layout->setCurrentWidget(top());
+    _removePage(leaving);
+    _routesChanged();
+}
+
+void TiskrelPageStack::setRoot(QWidget* root)
+{
+    const QList<QPointer<QWidget>> old = _pages;
+    _pages.clear();
+    for (const QPointer<QWidget>& page : old)
+        if (page && page != root)
+            _removePage(page);
+    if (root) {
+        _pages.append(root);
+        if (_layout->indexOf(root) < 0)
+            _layout->addWidget(root);
+        _layout->setCurrentWidget(root);
+    }
+    _routesChanged();
+}
+
+QWidget* TiskrelPageStack::pageAt(int index) const
+{
+    return index >= 0 && index < _pages.size() ? _pages[index].data() : nullptr;
+}
+
+int TiskrelPageStack::indexOf(const QWidget* page) const
+{
+    for (qsizetype i = 0; i < _pages.size(); ++i)
+        if (_pages[i] == page)
+            return int(i);
+    return -1;
+}
+
+void TiskrelPageStack::setPopGuard(QWidget* page, std::function<bool()> guard)
+{
+    if (guard)
+        _guards.insert(page, std::move(guard));
+    else
+        _guards.remove(page);
+}
+
+void TiskrelPageStack::setHostSlots(TiskrelHostSlots* spaceSlots)
+{
+    _slots = spaceSlots;
+    _routesChanged();
+}
+
+TiskrelHostSlots* TiskrelPageStack::hostSlots() const
+{
+    return _slots;
+}
+
+TiskrelRoute TiskrelPageStack::routeOf(const QWidget* widget)
+{
+    TiskrelRoute route;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* stack = qobject_cast<TiskrelPageStack*>(w->parentWidget())) {
+            route.stack = stack;
+            route.page = const_cast<QWidget*>(w);
+            const int index = stack->indexOf(w);
+            // A page still parented to the stack but out of its list is leaving.
+            route.current = index >= 0 && index == stack->count() - 1;
+            route.first = index == 0;
+            return route;
+        }
+        if (w->isWindow())
+            break;
+    }
+    return route;
+}
+
+void TiskrelPageStack::_removePage(QWidget* page)
+{
+    _guards.remove(page);
+    _layout->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+}
+
+void TiskrelPageStack::_routesChanged()
+{
+    // Every page's publishers see their route change: the covered page
+    // withdraws, the uncovered one publishes again.
+    for (const QPointer<QWidget>& page : std::as_const(_pages))
+        if (page)
+            TiskrelPublisher::rebuildAllBelow(page);
+    emit changed();
+}

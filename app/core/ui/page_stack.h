@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QStackedLayout;
+class TiskrelHostSlots;
+class TiskrelPageStack;
+
+// Where a widget stands in its navigator: the page (direct child of the
+// stack) that contains it, whether that page is the top one and whether it is
+// the first one. A widget in no stack has no route and counts as current and first.
+struct TiskrelRoute {
+    TiskrelPageStack* stack = nullptr;
+    QWidget* page = nullptr;
+    bool current = true;
+    bool first = true;
+};
+
+// A navigator: a stack of pages of which only the top one shows. The home
+// shell keeps one per workspace; a route of its own outside the shell may use
+// one too. Popped pages are deleted once the current event is done.
+class TiskrelPageStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit TiskrelPageStack(QWidget* parent = nullptr);
+    ~TiskrelPageStack() override;
+
+    void push(QWidget* page);
+    // Pops the top page when there is one below it and its guard agrees; true when popped.
+    bool maybePop();
+    // Pops the top page when there is one below it, ignoring its guard.
+    void pop();
+    // Removes every page and shows `root` alone.
+    void setRoot(QWidget* root);
+
+    bool canPop() const { return _pages.size() > 1; }
+    int count() const { return int(_pages.size()); }
+    QWidget* top() const { return _pages.isEmpty() ? nullptr : _pages.last().data(); }
+    QWidget* pageAt(int index) const;
+    int indexOf(const QWidget* page) const;
+
+    // A page may refuse to be popped (unsaved changes...): the guard answers false.
+    void setPopGuard(QWidget* page, std::function<bool()> guard);
+
+    // Slots of the space this stack belongs to, when it is a space of the shell.
+    void setHostSlots(TiskrelHostSlots* spaceSlots);
+    TiskrelHostSlots* hostSlots() const;
+
+    static TiskrelRoute routeOf(const QWidget* widget);
+    // The nearest stack above widget (not crossing windows), or null.
+    static TiskrelPageStack* of(const QWidget* widget) { return routeOf(widget).stack; }
+
+signals:
+    void changed();
+
+private:
+    void _removePage(QWidget* page);
+    void _routesChanged();
+
+    QStackedLayout* _layout;
+    QList<QPointer<QWidget>> _pages;
+    QHash<const QWidget*, std::function<bool()>> _guards;
+    QPointer<TiskrelHostSlots> _slots;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/ui/host_slots.h"
+#include "core/ui/publisher.h"
+
+#include <QPushButton>
+
+class QHBoxLayout;
+class QScrollArea;
+
+// The tabs of a page divided into sections. Inside a space of the shell it
+// draws nothing and publishes its tabs (the shell's dock shows them); outside
+// it draws its own bar. The page owns the selection: a tap only reports the
+// chosen index through onSelected.
+class TiskrelSectionTabs : public TiskrelPublisher {
+    Q_OBJECT
+public:
+    TiskrelSectionTabs(const QList<TiskrelSectionTab>& tabs, int selectedIndex, std::function<void(int)> onSelected,
+                       QWidget* parent = nullptr);
+    ~TiskrelSectionTabs() override;
+
+    void setTabs(const QList<TiskrelSectionTab>& tabs);
+    void setSelectedIndex(int index);
+    void setOnSelected(std::function<void(int)> onSelected);
+
+    QList<TiskrelSectionTab> tabs() const { return _tabs; }
+    int selectedIndex() const { return _selected; }
+    // The own bar (null or hidden inside a space).
+    QWidget* bar() const { return _bar; }
+
+protected:
+    void build() override;
+
+private:
+    void _rebuildButtons();
+    void _refreshSelection();
+    std::shared_ptr<const TiskrelSectionsSlot> _value() const;
+
+    QList<TiskrelSectionTab> _tabs;
+    int _selected;
+    std::function<void(int)> _onSelected;
+
+    QWidget* _bar;
+    QScrollArea* _scroll;
+    QWidget* _row;
+    QHBoxLayout* _rowLayout;
+    QList<QPushButton*> _buttons;
+};
+
+// A tab button: checked when selected, but a tap never changes that by itself.
+class TiskrelSectionTabButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void nextCheckState() override {}
+};
