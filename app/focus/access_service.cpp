@@ -1,0 +1,27 @@
+#include "focus/access_service.h"
+
+#include "core/config/app_config.h"
+#include "core/utils/url_utils.h"
+
+namespace {
+
+UserAccess decodeAccess(const HttpResponse& response)
+{
+    if (!response.isSuccess())
+        return UserAccess();
+    const Json body = json::parse(response.body);
+    const Json& data = json::at(body, "data");
+    if (!data.is_object())
+        return UserAccess();
+    return UserAccess::fromJson(data);
+}
+
+} // namespace
+
+QCoro::Task<UserAccess> AccessService::load() const
+{
+    const AuthenticatedHttpClient client = _client;
+    const QUrl address = url::join(AppConfig::tiskrelApiBaseUrl(), QStringLiteral("/access"));
+    const HttpResponse response = co_await client.get(address);
+    co_return decodeAccess(response);
+}

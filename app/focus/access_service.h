@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/http/authenticated_http_client.h"
+#include "focus/user_access.h"
+
+#include <qcoro/qcorotask.h>
+
+// Reads the signed-in user's rights from the main backend ("/access").
+class AccessService {
+public:
+    explicit AccessService(AuthenticatedHttpClient client = AuthenticatedHttpClient()) : _client(std::move(client)) {}
+
+    // A refused or unexpected answer gives the empty rights (which allow
+    // everything); a body that is not JSON, a malformed list, a network
+    // failure or a time-out fail.
+    QCoro::Task<UserAccess> load() const;
+
+private:
+    AuthenticatedHttpClient _client;
+};
