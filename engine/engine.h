@@ -60,7 +60,8 @@ public:
     void forceRedraw();
     std::optional<qintptr> handleTopLevelWindowMessage(const WindowMessage& message);
     void reloadSystemFonts();
-    void resyncOutputStreams();
+    // Process-wide: a console opened before the engine exists needs it too.
+    static void resyncOutputStreams();
 
     // The desktop's light or dark setting, as the host reads it.
     bool platformDark() const { return _platformDark; }

@@ -1,0 +1,20 @@
+// The tiskrel program: the toolkit first (the engine and the application
+// need it), then the host's entry steps on the Qt platform layer.
+#include "engine/version.h"
+#include "host/platform/platform_qt.h"
+#include "host/run_host.h"
+#include "host/startup_probe.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tiskrel::kVersion));
+
+    host::QtPlatform platform;
+    // For the start-up benchmark only: report the first frame and leave.
+    if (qgetenv("TISKREL_BENCH_EXIT_AFTER_FIRST_FRAME") == "1")
+        host::StartupProbe::install(platform);
+    return host::runHost(platform);
+}

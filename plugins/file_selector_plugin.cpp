@@ -1,0 +1,58 @@
+#include "plugins/channels.h"
+#include "plugins/plugin_support.h"
+#include "plugins/plugins.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace plugins {
+
+namespace {
+
+// Opens the dialog without blocking: the answer is sent when it closes. A
+// cancelled dialog answers null.
+void runDialog(QWidget* view, const engine::MethodCall& call, bool save, const engine::MethodResult& result)
+{
+    const QString directory = textArgument(call, "initialDirectory");
+    auto* dialog = new QFileDialog(dialogParent(view), textArgument(call, "title"), directory);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QStringList filters = textListArgument(call, "filters");
+    if (!filters.isEmpty())
+        dialog->setNameFilters(filters);
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        const QString suggested = textArgument(call, "suggestedName");
+        if (!suggested.isEmpty())
+            dialog->selectFile(directory.isEmpty() ? suggested : QDir(directory).filePath(suggested));
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, result](int code) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (code == QDialog::Accepted && !chosen.isEmpty())
+            result.success(QDir::toNativeSeparators(chosen.constFirst()));
+        else
+            result.success(nullValue());
+    });
+    dialog->open();
+}
+
+} // namespace
+
+void registerFileSelectorPlugin(engine::PluginRegistrar* registrar)
+{
+    QPointer<QWidget> view = registrar->view();
+    channelFor(registrar, channels::kFileSelector)
+        .setMethodCallHandler([view](const engine::MethodCall& call, const engine::MethodResult& result) {
+            if (call.method == u"openFile")
+                return runDialog(view, call, false, result);
+            if (call.method == u"getSavePath")
+                return runDialog(view, call, true, result);
+            result.notImplemented();
+        });
+}
+
+} // namespace plugins
