@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/json.h"
+
+#include <qcoro/qcorotask.h>
+
+// Client of the management backend for quotes and site surveys. Answers
+// are untyped JSON objects. Holds one authenticated client; no cache.
+class DevisService {
+public:
+    explicit DevisService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+
+    // The whole decoded answer (the page's "data" and "meta"); 30 per page.
+    QCoro::Task<Json> listQuotes(QString query, QString status = {}, int page = 1) const;
+
+    static Json _decode(const HttpResponse& response);
+    static QString _base();
+
+private:
+    AuthenticatedHttpClient _client;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/json.h"
+#include "reminders/reminder_models.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+// A failure of the reminders client; its text is its French message.
+class ReminderApiException : public MessageException {
+public:
+    using MessageException::MessageException;
+};
+
+// Process-wide counter: every bump tells the listeners to reload their tasks.
+class ReminderChanges : public QObject {
+    Q_OBJECT
+public:
+    int value() const { return _value; }
+
+signals:
+    void changed(int value);
+
+private:
+    friend class ReminderService;
+    int _value = 0;
+};
+
+// Process-wide in-app notification settings, as last received from the server.
+class ReminderInAppSettings : public QObject {
+    Q_OBJECT
+public:
+    const InAppNotificationSettings& value() const { return _value; }
+    void setValue(InAppNotificationSettings value);
+
+signals:
+    void changed();
+
+private:
+    InAppNotificationSettings _value;
+};
+
+// Client of the reminders API of the main backend. Holds one authenticated
+// client; no cache, every operation is one request.
+class ReminderService {
+public:
+    explicit ReminderService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+
+    static ReminderChanges& changes();
+    static void notifyChanged();
+    static ReminderInAppSettings& inAppSettings();
+
+    // refresh false sends "refresh" = "0", the quick form of the list.
+    QCoro::Task<QList<ReminderItem>> reminders(bool refresh = true) const;
+    QCoro::Task<void> markSeen(qint64 id) const;
+    QCoro::Task<void> snooze(qint64 id) const;
+    QCoro::Task<void> complete(qint64 id) const;
+    QCoro::Task<Json> statistics(QString from, QString to, QString granularity) const;
+    // Publishes the in-app part into inAppSettings() before returning.
+    QCoro::Task<ReminderPreferences> preferences() const;
+
+    // The answer rule shared by every operation: the decoded object, or a throw.
+    static Json _decode(const HttpResponse& response);
+    static QString _base();
+
+private:
+    QCoro::Task<void> _action(qint64 id, QString action, Json body) const;
+
+    AuthenticatedHttpClient _client;
+};

@@ -1,0 +1,220 @@
+#include "core/config/app_config.h"
+#include "focus/focus_task_hub.h"
+#include "support/fake_backend.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray taskList(std::initializer_list<int> ids, const char* severity = "normal")
+{
+    Json data = Json::array();
+    for (int id : ids) {
+        Json task = Json::object();
+        task["id"] = id;
+        task["title"] = "Tâche " + std::to_string(id);
+        task["severity"] = severity;
+        data.push_back(task);
+    }
+    Json body = Json::object();
+    body["data"] = data;
+    return json::dump(body);
+}
+
+ReminderItem task(qint64 id)
+{
+    ReminderItem item;
+    item.id = id;
+    return item;
+}
+
+class FocusTaskFlowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1\n").arg(backend.baseUrl()));
+        ReminderService::inAppSettings().setValue({});
+        backend.on("GET", "/reminder-preferences", 500, "");
+        page.resize(900, 600);
+        page.show();
+    }
+    void TearDown() override { AppConfig::unload(); }
+
+    int fullLoads() const
+    {
+        int count = 0;
+        for (const auto& request : backend.requests("GET", "/reminders"))
+            count += request.query.isEmpty() ? 1 : 0;
+        return count;
+    }
+    bool bannerShown() const { return flows.banner()->isVisible(); }
+
+    ScopedTunable poll{kFocusTaskPollInterval, 3600s};
+    ScopedTunable bannerLife{kFocusTaskBannerDuration, 300ms};
+    FakeBackend backend;
+    TestSession session;
+    QWidget page;
+    FocusTaskFlows flows{&page};
+};
+
+} // namespace
+
+TEST_F(FocusTaskFlowsTest, FirstLoadIsQuietThenNewTasksAreAnnounced)
+{
+    backend.on("GET", "/reminders", 200, taskList({1, 2}));
+    std::unique_ptr<FocusTaskBadge> badge(flows.tasksBadge(false));
+    EXPECT_EQ(badge->text(), "·");
+
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1 && flows.hub()->tasks(); }));
+    kit::settle();
+    EXPECT_EQ(backend.requests("GET", "/reminders").first().query, "refresh=0");
+    EXPECT_FALSE(bannerShown());
+    EXPECT_EQ(badge->text(), "2");
+
+    backend.on("GET", "/reminders", 200, taskList({3, 1, 2, 4}));
+    kit::await(flows.reloadKnownTasks());
+    EXPECT_TRUE(bannerShown());
+    EXPECT_EQ(flows.banner()->text(), "2 nouvelles tâches, dont : Tâche 3");
+    EXPECT_EQ(badge->text(), "4");
+
+    // "Ouvrir" hides the banner and opens the first new task.
+    std::optional<qint64> opened;
+    QObject::connect(&flows, &FocusTaskFlows::taskOpenRequested, [&](const ReminderItem& item) { opened = item.id; });
+    kit::click(kit::byKey<QPushButton>(&page, "focus-task-banner-open"));
+    EXPECT_FALSE(bannerShown());
+    EXPECT_EQ(opened, 3);
+
+    // The banner goes by itself after its time.
+    backend.on("GET", "/reminders", 200, taskList({3, 1, 2, 4, 5}));
+    kit::await(flows.reloadKnownTasks());
+    EXPECT_EQ(flows.banner()->text(), "Nouvelle tâche : Tâche 5");
+    EXPECT_TRUE(kit::waitUntil([&] { return !bannerShown(); }, 5s));
+}
+
+TEST_F(FocusTaskFlowsTest, ATaskOnlyTheFullAnswerHoldsIsNewOnTheFirstLoad)
+{
+    backend.on("GET", "/reminders", [](const RecordedRequest& request) {
+        return FakeResponse::json(200, request.query.isEmpty() ? taskList({1, 2}) : taskList({1}));
+    });
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return bannerShown(); }));
+    EXPECT_EQ(flows.banner()->text(), "Nouvelle tâche : Tâche 2");
+}
+
+TEST_F(FocusTaskFlowsTest, SettingsFilterTheBannerButNotTheCount)
+{
+    backend.on("GET", "/reminders", 200, taskList({1}));
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return flows.hub()->tasks().has_value() && fullLoads() == 1; }));
+
+    InAppNotificationSettings settings;
+    settings.minSeverity = "important";
+    ReminderService::inAppSettings().setValue(settings);
+    backend.on("GET", "/reminders", 200, taskList({1, 2}, "normal"));
+    kit::await(flows.reloadKnownTasks());
+    EXPECT_FALSE(bannerShown());
+
+    settings = {};
+    settings.enabled = false;
+    ReminderService::inAppSettings().setValue(settings);
+    backend.on("GET", "/reminders", 200, taskList({1, 2, 3}, "urgent"));
+    kit::await(flows.reloadKnownTasks());
+    EXPECT_FALSE(bannerShown());
+    EXPECT_EQ(flows.pending().size(), 3);
+}
+
+TEST_F(FocusTaskFlowsTest, CompleteAndSnoozeThenReload)
+{
+    backend.on("GET", "/reminders", 200, taskList({1, 2}));
+    backend.on("POST", "/reminders/1/complete", 200, R"({"data":{}})");
+    backend.on("POST", "/reminders/2/snooze", 422, R"({"message":"Trop tard pour reporter."})");
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1; }));
+    kit::settle();
+
+    kit::await(flows.complete(task(1)));
+    EXPECT_EQ(backend.requests("POST", "/reminders/1/complete").first().body, "{}");
+    EXPECT_EQ(fullLoads(), 2);
+    EXPECT_EQ(flows.hub()->outcomeOf(1), FocusTaskOutcome::done);
+    // The server still lists it: it stays out of the pending tasks.
+    ASSERT_EQ(flows.pending().size(), 1);
+    EXPECT_EQ(flows.pending().first().id, 2);
+
+    kit::await(flows.snooze(task(2)));
+    EXPECT_EQ(backend.requests("POST", "/reminders/2/snooze").first().body, R"({"minutes":60})");
+    EXPECT_EQ(fullLoads(), 2); // refused: no reload, nothing marked
+    EXPECT_FALSE(flows.hub()->outcomeOf(2));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&page, "Trop tard pour reporter.") != nullptr; }));
+}
+
+TEST_F(FocusTaskFlowsTest, AChangeOfRemindersReloads)
+{
+    backend.on("GET", "/reminders", 200, taskList({1}));
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1; }));
+    ReminderService::notifyChanged();
+    EXPECT_TRUE(kit::waitUntil([&] { return fullLoads() == 2; }));
+    flows.stop();
+    ReminderService::notifyChanged();
+    kit::settle();
+    EXPECT_EQ(fullLoads(), 2);
+}
+
+TEST_F(FocusTaskFlowsTest, OpeningAnUnreadTaskMarksItSeenOnce)
+{
+    backend.on("GET", "/reminders", 200, taskList({9}));
+    backend.on("POST", "/reminders/9/seen", 200, "{}");
+    flows.start();
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1; }));
+    int shown = 0;
+    QObject::connect(&flows, &FocusTaskFlows::taskOpenRequested, [&](const ReminderItem&) { ++shown; });
+    ReminderItem unread = task(9);
+    unread.unread = true;
+    flows.openTask(unread);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(kit::waitUntil([&] { return fullLoads() == 2; }));
+    EXPECT_EQ(backend.count("POST", "/reminders/9/seen"), 1);
+    flows.openTask(task(9));
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/reminders/9/seen"), 1);
+}
+
+TEST_F(FocusTaskFlowsTest, AnOlderAnswerNeverReplacesANewerOne)
+{
+    QList<FakeResponse> answers{FakeResponse::json(200, taskList({1})), FakeResponse::json(200, taskList({1, 2}))};
+    answers[0].delayMs = 400;
+    backend.onSequence("GET", "/reminders", answers);
+    auto slow = flows.reloadKnownTasks();
+    kit::waitUntil([&] { return backend.requests().size() == 1; });
+    kit::await(flows.reloadKnownTasks());
+    kit::await(std::move(slow));
+    ASSERT_TRUE(flows.hub()->tasks());
+    EXPECT_EQ(flows.hub()->tasks()->size(), 2);
+}
+
+TEST(FocusTaskHub, NextAfterAndOutcomes)
+{
+    FocusTaskHub hub;
+    EXPECT_FALSE(hub.outcomeOf(1));
+    EXPECT_FALSE(hub.nextAfter(1));
+    hub.setTasks({task(1)});
+    EXPECT_FALSE(hub.nextAfter(1)); // alone in the list
+    EXPECT_EQ(hub.outcomeOf(5), FocusTaskOutcome::done); // left the loaded list
+
+    hub.setTasks({task(1), task(2), task(3), task(4)});
+    EXPECT_EQ(hub.nextAfter(1)->id, 2);
+    hub.mark(2, FocusTaskOutcome::snoozed);
+    EXPECT_EQ(hub.nextAfter(1)->id, 3);
+    EXPECT_EQ(hub.nextAfter(4)->id, 1); // wraps round
+    EXPECT_EQ(hub.nextAfter(7)->id, 1); // gone from the list: the first unhandled one
+    hub.mark(2, FocusTaskOutcome::done);
+    EXPECT_EQ(hub.outcomeOf(2), FocusTaskOutcome::done);
+    EXPECT_EQ(hub.pending().size(), 3);
+}
