@@ -4,6 +4,10 @@
 #include "plugins/plugin_support.h"
 #include "plugins/plugins.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+
 #include <qt6keychain/keychain.h>
 
 namespace plugins {
@@ -12,16 +16,49 @@ namespace {
 
 const QString kService = QString::fromLatin1(kSecureStorageService);
 
+// The keyring lives on the session bus. Without an address libdbus would
+// try to autolaunch a bus of its own, which cannot hold a keyring anyway.
+bool sessionBusConfigured()
+{
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus"));
+}
+
+bool keyringReachable()
+{
+    if (!sessionBusConfigured())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* interface = bus.isConnected() ? bus.interface() : nullptr;
+    if (!interface)
+        return false;
+    const QStringList activatable = interface->activatableServiceNames().value();
+    for (const char* name : {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5"}) {
+        const QString service = QString::fromLatin1(name);
+        if (interface->isServiceRegistered(service).value() || activatable.contains(service))
+            return true;
+    }
+    return false;
+}
+
+void answerUnavailable(const engine::MethodResult& result)
+{
+    result.error(QStringLiteral("unavailable"), QStringLiteral("aucun trousseau sécurisé n’est accessible sur ce poste"));
+}
+
 void answerFailure(const QKeychain::Job& job, const engine::MethodResult& result)
 {
     switch (job.error()) {
     case QKeychain::NoBackendAvailable:
-        return result.error(QStringLiteral("unavailable"),
-                            QStringLiteral("aucun trousseau sécurisé n’est accessible sur ce poste"));
+        return answerUnavailable(result);
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
         return result.error(QStringLiteral("access_denied"), QStringLiteral("l’accès au trousseau a été refusé"));
     default:
+        if (!keyringReachable())
+            return answerUnavailable(result);
         return result.error(QStringLiteral("failure"),
                             QStringLiteral("le trousseau a refusé l’opération (%1)").arg(job.errorString()));
     }
@@ -87,15 +124,16 @@ void registerSecureStoragePlugin(engine::PluginRegistrar* registrar)
             const QString key = textArgument(call, "key");
             if (key.isEmpty())
                 return result.error(QStringLiteral("invalid_key"), QStringLiteral("la clé de stockage est vide"));
+            const QCborValue value = argument(call, "value");
+            if (call.method == u"write" && !value.isString())
+                return result.error(QStringLiteral("invalid_value"),
+                                    QStringLiteral("la valeur à enregistrer doit être un texte"));
+            if (!sessionBusConfigured())
+                return answerUnavailable(result);
             if (call.method == u"read")
                 return read(key, result);
-            if (call.method == u"write") {
-                const QCborValue value = argument(call, "value");
-                if (!value.isString())
-                    return result.error(QStringLiteral("invalid_value"),
-                                        QStringLiteral("la valeur à enregistrer doit être un texte"));
+            if (call.method == u"write")
                 return write(key, value.toString(), result);
-            }
             remove(key, result);
         });
 }

@@ -194,6 +194,11 @@ struct ArgumentsCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const ArgumentsCase& c, std::ostream* out)
+{
+    *out << (c.commandLine ? std::to_string(c.commandLine->size()) + " entries" : "unsplittable");
+}
+
 class CommandLineTest : public ::testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(CommandLineTest, ArgumentsWithoutTheProgramName)
@@ -219,6 +224,12 @@ struct ConsoleCase {
     bool reopened;
     QStringList expected;
 };
+
+void PrintTo(const ConsoleCase& c, std::ostream* out)
+{
+    *out << "attached " << c.attached << " debugger " << c.debugger << " allocated " << c.allocated << " reopened "
+         << c.reopened;
+}
 
 class ConsoleTest : public ::testing::TestWithParam<ConsoleCase> {};
 

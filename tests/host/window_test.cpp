@@ -16,6 +16,8 @@ struct DpiCase {
     QRect expected;
 };
 
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.dpi << " dpi"; }
+
 class WindowDpiTest : public ::testing::TestWithParam<DpiCase> {};
 
 TEST_P(WindowDpiTest, OriginAndSizeAreScaledAndTruncated)
@@ -44,6 +46,11 @@ struct ThemeCase {
     std::optional<quint32> appsUseLightTheme;
     std::optional<bool> darkTitleBar;
 };
+
+void PrintTo(const ThemeCase& c, std::ostream* out)
+{
+    *out << "AppsUseLightTheme " << (c.appsUseLightTheme ? std::to_string(*c.appsUseLightTheme) : "absent");
+}
 
 class WindowThemeTest : public ::testing::TestWithParam<ThemeCase> {};
 
