@@ -1,5 +1,6 @@
 // The application library's entry point, called by the engine.
 #include "core/config/app_config.h"
+#include "core/session/app_session.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
@@ -24,6 +25,17 @@ QCoro::Task<void> appMain()
         AppConfig::loadResource();
     } catch (const std::exception& error) {
         engine->reportEntryFailure(stripExceptionPrefix(errorText(error)));
+        co_return;
+    }
+    // 3. The stored session and company, renewed when expired.
+    std::optional<QString> failure;
+    try {
+        co_await AppSession::instance().initialize();
+    } catch (const std::exception& error) {
+        failure = stripExceptionPrefix(errorText(error));
+    }
+    if (failure) {
+        engine->reportEntryFailure(*failure);
         co_return;
     }
     // 4. The root application.

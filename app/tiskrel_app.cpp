@@ -1,25 +1,146 @@
 #include "tiskrel_app.h"
 
-#include <QProgressBar>
+#include "core/session/app_session.h"
+#include "core/ui/theme.h"
+#include "engine/engine.h"
+#include "login_page.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
+
+namespace {
+
+// The toolkit's own texts (dialogs, pickers, text editing) in French, when
+// the system carries Qt's translations.
+void installFrenchTexts()
+{
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+} // namespace
 
 TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
 {
-    setWindowTitle(QStringLiteral("TIskreL Suite"));
+    setObjectName(QStringLiteral("tiskrel-app"));
+    setWindowTitle(title());
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    setLocale(QLocale(QLocale::French, QLocale::France));
+    installFrenchTexts();
+
+    engine::Engine* engine = engine::Engine::current();
+    TiskrelTheme::apply(engine && engine->platformDark());
+    if (engine)
+        connect(engine, &engine::Engine::platformDarkChanged, this, [](bool dark) { TiskrelTheme::apply(dark); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ProgressPage(this));
+    layout->addWidget(new _SessionGate(this));
+}
+
+TiskrelProgressRing::TiskrelProgressRing(int diameter, QWidget* parent)
+    : QWidget(parent), _timer(new QTimer(this)), _diameter(diameter)
+{
+    setFixedSize(diameter, diameter);
+    _timer->setInterval(16);
+    connect(_timer, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 6) % 360;
+        update();
+    });
+}
+
+void TiskrelProgressRing::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = qMax(2.0, _diameter / 10.0);
+    const QRectF box = QRectF(rect()).adjusted(width, width, -width, -width);
+    QPen pen(TiskrelTheme::colors().primary, width, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(pen);
+    // A three-quarter arc that turns.
+    painter.drawArc(box, -_angle * 16, 270 * 16);
+}
+
+void TiskrelProgressRing::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _timer->start();
+}
+
+void TiskrelProgressRing::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _timer->stop();
 }
 
 ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
 {
+    setObjectName(QStringLiteral("progress-page"));
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
-    auto* spinner = new QProgressBar(this);
-    spinner->setObjectName(QStringLiteral("progress-indicator"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(160);
+    auto* ring = new TiskrelProgressRing(40, this);
+    ring->setObjectName(QStringLiteral("progress-indicator"));
     layout->addStretch();
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    layout->addWidget(ring, 0, Qt::AlignCenter);
     layout->addStretch();
+}
+
+_SessionGate::_SessionGate(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("session-gate"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&AppSession::instance(), &AppSession::changed, this, &_SessionGate::_rebuild);
+    _rebuild();
+}
+
+QWidget* _SessionGate::makeCompanyGate(QWidget* parent)
+{
+    auto* placeholder = new QWidget(parent);
+    placeholder->setObjectName(QStringLiteral("company-gate-placeholder"));
+    return placeholder;
+}
+
+void _SessionGate::_rebuild()
+{
+    const AppSession& session = AppSession::instance();
+    const Screen screen = !session.isReady() || session.isBusy() ? Screen::progress
+        : !session.user()                                         ? Screen::login
+                                                                  : Screen::company;
+    if (_current && screen == _screen)
+        return;
+    _screen = screen;
+    // The old page may be the one whose action led here: it goes once
+    // control is back in the event loop.
+    if (_current) {
+        _current->hide();
+        layout()->removeWidget(_current);
+        _current->deleteLater();
+    }
+    switch (screen) {
+    case Screen::progress:
+        _current = new ProgressPage(this);
+        break;
+    case Screen::login:
+        _current = new LoginPage(this);
+        break;
+    case Screen::company:
+        _current = makeCompanyGate(this);
+        break;
+    }
+    layout()->addWidget(_current);
+    _current->show();
 }

@@ -1,12 +1,35 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
-// The root of the application: the whole window's content.
+class QTimer;
+
+// The root of the application: the whole window's content. Fixes the title,
+// the French locale and the light or dark theme that follows the desktop.
 class TiskreLApp : public QWidget {
     Q_OBJECT
 public:
     explicit TiskreLApp(QWidget* parent = nullptr);
+
+    static QString title() { return QStringLiteral("TIskreL Suite"); }
+};
+
+// A circular busy indicator in the brand colour.
+class TiskrelProgressRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit TiskrelProgressRing(int diameter = 40, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer* _timer;
+    int _angle = 0;
+    int _diameter;
 };
 
 // A page with only a centred circular progress indicator.
@@ -14,4 +37,27 @@ class ProgressPage : public QWidget {
     Q_OBJECT
 public:
     explicit ProgressPage(QWidget* parent = nullptr);
+};
+
+// Shows, from the session: the progress page while it is not ready or is
+// busy, the sign-in page while nobody is signed in, else the company gate.
+// A page is made anew whenever the gate switches to it.
+class _SessionGate : public QWidget {
+    Q_OBJECT
+public:
+    enum class Screen { progress, login, company };
+
+    explicit _SessionGate(QWidget* parent = nullptr);
+
+    Screen screen() const { return _screen; }
+    QWidget* current() const { return _current; }
+
+    // The company gate's page for a signed-in user.
+    static QWidget* makeCompanyGate(QWidget* parent);
+
+private:
+    void _rebuild();
+
+    Screen _screen = Screen::progress;
+    QPointer<QWidget> _current;
 };

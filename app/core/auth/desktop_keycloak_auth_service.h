@@ -2,15 +2,20 @@
 
 #include "core/auth/auth_session.h"
 #include "core/utils/clock.h"
+#include "core/utils/json.h"
 
+#include <QMap>
+#include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // Sign-in at the identity server with the authorization-code flow and PKCE,
-// through the system browser and a one-shot listener on 127.0.0.1.
+// through the system browser and a one-shot listener on 127.0.0.1; token
+// renewal; sign-out through the end-session endpoint.
 class DesktopKeycloakAuthService {
 public:
     DesktopKeycloakAuthService();
@@ -27,7 +32,28 @@ public:
     static inline Tunable kBrowserLaunchLimit{std::chrono::seconds(180)};
     static inline Tunable kRedirectWaitLimit{std::chrono::seconds(180)};
 
+    // 32 secure random bytes in base64url without padding (43 characters).
+    static QString _random();
+    // count characters from 0-9, a-z, A-Z drawn with a secure generator.
+    static QString _randomChars(int count);
+    // SHA-256 of the verifier in base64url without padding.
+    static QString _codeChallenge(const QString& verifier);
+
 private:
+    using UrlBuilder = std::function<QUrl(const QUrl& redirectInUse)>;
+    struct RoundTrip {
+        QMap<QString, QString> parameters;
+        QUrl redirectInUse;
+    };
+
+    QCoro::Task<Json> _discoverClient();
+    QCoro::Task<AuthSession> _signIn(QStringList scopes);
+    QCoro::Task<RoundTrip> _browserRoundTrip(UrlBuilder buildUrl);
+    QCoro::Task<bool> _launchBrowser(QUrl url);
+    QCoro::Task<Json> _validate(Json discovery, QString idToken);
+    AuthSession _session(const Json& answer, const std::optional<AuthSession>& previous) const;
+
+    QString _clientId;
     QUrl _redirectUri;
     bool _busy = false;
 };

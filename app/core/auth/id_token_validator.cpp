@@ -1,0 +1,271 @@
+#include "core/auth/id_token_validator.h"
+
+#include "core/auth/auth_session.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
+using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
+using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+using EcSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+
+constexpr int kMinimumRsaBits = 2048;
+
+struct Algorithm {
+    const char* kty;
+    const EVP_MD* (*digest)();
+    bool pss = false;
+    const char* curve = nullptr; // JWK "crv"
+    const char* group = nullptr; // OpenSSL group name
+    int coordinateSize = 0;
+};
+
+std::optional<Algorithm> algorithmOf(const QString& name)
+{
+    if (name == u"RS256")
+        return Algorithm{"RSA", EVP_sha256};
+    if (name == u"RS384")
+        return Algorithm{"RSA", EVP_sha384};
+    if (name == u"RS512")
+        return Algorithm{"RSA", EVP_sha512};
+    if (name == u"PS256")
+        return Algorithm{"RSA", EVP_sha256, true};
+    if (name == u"PS384")
+        return Algorithm{"RSA", EVP_sha384, true};
+    if (name == u"PS512")
+        return Algorithm{"RSA", EVP_sha512, true};
+    if (name == u"ES256")
+        return Algorithm{"EC", EVP_sha256, false, "P-256", "prime256v1", 32};
+    if (name == u"ES384")
+        return Algorithm{"EC", EVP_sha384, false, "P-384", "secp384r1", 48};
+    if (name == u"ES512")
+        return Algorithm{"EC", EVP_sha512, false, "P-521", "secp521r1", 66};
+    return std::nullopt;
+}
+
+QByteArray member(const Json& jwk, const char* name)
+{
+    const Json& value = json::at(jwk, name);
+    if (!value.is_string())
+        return {};
+    try {
+        return auth_detail::base64UrlDecode(QByteArray::fromStdString(value.get<std::string>()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+BigNum bigNum(const QByteArray& bytes)
+{
+    return BigNum(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()), nullptr));
+}
+
+PKey fromData(const char* type, OSSL_PARAM_BLD* builder)
+{
+    Params params(OSSL_PARAM_BLD_to_param(builder));
+    PKeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1)
+        return nullptr;
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+        return nullptr;
+    return PKey(key);
+}
+
+PKey rsaKey(const Json& jwk)
+{
+    const QByteArray n = member(jwk, "n");
+    const QByteArray e = member(jwk, "e");
+    if (n.isEmpty() || e.isEmpty())
+        return nullptr;
+    BigNum modulus = bigNum(n);
+    BigNum exponent = bigNum(e);
+    ParamBld builder(OSSL_PARAM_BLD_new());
+    if (!modulus || !exponent || !builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1
+        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1)
+        return nullptr;
+    PKey key = fromData("RSA", builder.get());
+    if (key && EVP_PKEY_get_bits(key.get()) < kMinimumRsaBits)
+        return nullptr;
+    return key;
+}
+
+PKey ecKey(const Json& jwk, const Algorithm& algorithm)
+{
+    if (json::text(jwk, "crv") != QString::fromLatin1(algorithm.curve))
+        return nullptr;
+    const QByteArray x = member(jwk, "x");
+    const QByteArray y = member(jwk, "y");
+    if (x.size() != algorithm.coordinateSize || y.size() != algorithm.coordinateSize)
+        return nullptr;
+    const QByteArray point = QByteArray(1, '\x04') + x + y;
+    ParamBld builder(OSSL_PARAM_BLD_new());
+    if (!builder
+        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, algorithm.group, 0) != 1
+        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size())) != 1)
+        return nullptr;
+    return fromData("EC", builder.get());
+}
+
+// A JWS EC signature is r || s; OpenSSL wants DER.
+QByteArray derSignature(const QByteArray& raw, int coordinateSize)
+{
+    if (raw.size() != 2 * coordinateSize)
+        return {};
+    EcSig signature(ECDSA_SIG_new());
+    BIGNUM* r = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()), coordinateSize, nullptr);
+    BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()) + coordinateSize, coordinateSize, nullptr);
+    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
+        BN_free(r);
+        BN_free(s);
+        return {};
+    }
+    const int length = i2d_ECDSA_SIG(signature.get(), nullptr);
+    if (length <= 0)
+        return {};
+    QByteArray der(length, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(der.data());
+    i2d_ECDSA_SIG(signature.get(), &out);
+    return der;
+}
+
+[[noreturn]] void invalid() { throw AuthException(IdTokenValidator::invalidMessage()); }
+
+Json decodeSegment(const QString& segment)
+{
+    try {
+        auto value = json::tryParse(auth_detail::base64UrlDecode(segment.toLatin1()));
+        if (value && value->is_object())
+            return *value;
+    } catch (const std::exception&) {
+    }
+    invalid();
+}
+
+bool audienceAccepts(const Json& claims, const QString& clientId)
+{
+    const Json& audience = json::at(claims, "aud");
+    const std::string id = json::str(clientId);
+    bool listed = false;
+    int count = 0;
+    if (audience.is_string()) {
+        listed = audience.get<std::string>() == id;
+        count = 1;
+    } else if (audience.is_array()) {
+        for (const Json& entry : audience) {
+            ++count;
+            if (entry.is_string() && entry.get<std::string>() == id)
+                listed = true;
+        }
+    }
+    if (!listed)
+        return false;
+    const Json& azp = json::at(claims, "azp");
+    // Several audiences: the token must have been issued to us.
+    if (count > 1 && !(azp.is_string() && azp.get<std::string>() == id))
+        return false;
+    return azp.is_null() || (azp.is_string() && azp.get<std::string>() == id);
+}
+
+} // namespace
+
+QString IdTokenValidator::invalidMessage() { return QStringLiteral("Jeton d’identité TiskrelID invalide."); }
+
+QStringList IdTokenValidator::announcedAlgorithms(const Json& discovery)
+{
+    QStringList algorithms;
+    for (const Json& entry : json::listAt(discovery, "id_token_signing_alg_values_supported"))
+        if (entry.is_string())
+            algorithms.append(json::qstr(entry.get<std::string>()));
+    if (algorithms.isEmpty())
+        algorithms.append(QStringLiteral("RS256"));
+    return algorithms;
+}
+
+bool IdTokenValidator::verifySignature(const Json& jwk, const QString& algorithmName, const QByteArray& input,
+                                       const QByteArray& signature)
+{
+    const std::optional<Algorithm> algorithm = algorithmOf(algorithmName);
+    if (!algorithm || json::text(jwk, "kty") != QString::fromLatin1(algorithm->kty))
+        return false;
+    if (json::has(jwk, "alg") && json::text(jwk, "alg") != algorithmName)
+        return false;
+    if (json::has(jwk, "use") && json::text(jwk, "use") != u"sig")
+        return false;
+    PKey key = algorithm->curve ? ecKey(jwk, *algorithm) : rsaKey(jwk);
+    if (!key)
+        return false;
+    const QByteArray sig = algorithm->curve ? derSignature(signature, algorithm->coordinateSize) : signature;
+    if (sig.isEmpty())
+        return false;
+    MdCtx context(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* keyContext = nullptr;
+    if (!context || EVP_DigestVerifyInit(context.get(), &keyContext, algorithm->digest(), nullptr, key.get()) != 1)
+        return false;
+    if (algorithm->pss
+        && (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1
+            || EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) != 1
+            || EVP_PKEY_CTX_set_rsa_mgf1_md(keyContext, algorithm->digest()) != 1))
+        return false;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
+                            reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()))
+        == 1;
+}
+
+Json IdTokenValidator::validate(const QString& idToken, const Json& jwks, const QStringList& algorithms, const QString& issuer,
+                                const QString& clientId)
+{
+    const QStringList parts = idToken.split(QLatin1Char('.'));
+    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty() || parts.at(2).isEmpty())
+        invalid();
+    const Json header = decodeSegment(parts.at(0));
+    const QString algorithm = json::text(header, "alg");
+    if (algorithm.isEmpty() || algorithm.compare(u"none", Qt::CaseInsensitive) == 0 || !algorithms.contains(algorithm)
+        || !algorithmOf(algorithm))
+        invalid();
+
+    QByteArray signature;
+    try {
+        signature = auth_detail::base64UrlDecode(parts.at(2).toLatin1());
+    } catch (const std::exception&) {
+        invalid();
+    }
+    const QByteArray input = parts.at(0).toLatin1() + '.' + parts.at(1).toLatin1();
+    const std::optional<QString> kid = json::optText(header, "kid");
+    bool verified = false;
+    for (const Json& key : json::listAt(jwks, "keys")) {
+        if (kid && json::optText(key, "kid") != kid)
+            continue;
+        if (verifySignature(key, algorithm, input, signature)) {
+            verified = true;
+            break;
+        }
+    }
+    if (!verified)
+        invalid();
+
+    const Json claims = decodeSegment(parts.at(1));
+    if (json::text(claims, "iss") != issuer || !audienceAccepts(claims, clientId))
+        invalid();
+    const Json& expiry = json::at(claims, "exp");
+    if (!expiry.is_number() || Clock::nowUtc().toSecsSinceEpoch() >= expiry.get<double>())
+        invalid();
+    return claims;
+}

@@ -1,0 +1,93 @@
+#include "oidc_provider.h"
+
+#include "core/utils/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSslConfiguration>
+
+#include <stdexcept>
+
+namespace {
+
+void run(const QString& workingDirectory, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        throw std::runtime_error("openssl failed: " + process.readAllStandardError().toStdString());
+}
+
+QString sourceDir() { return QString::fromUtf8(TISKREL_SOURCE_DIR); }
+
+} // namespace
+
+TestCertificateAuthority::TestCertificateAuthority()
+{
+    if (!_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    const QString dir = _dir.path();
+    run(dir, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+              "/CN=Tiskrel Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    run(dir, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"});
+    QFile extensions(_dir.filePath(QStringLiteral("server.ext")));
+    extensions.open(QIODevice::WriteOnly);
+    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                     "extendedKeyUsage=serverAuth\n");
+    extensions.close();
+    run(dir, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out", "server.pem",
+              "-days", "2", "-extfile", "server.ext"});
+}
+
+QList<QSslCertificate> TestCertificateAuthority::caCertificates() const
+{
+    return QSslCertificate::fromPath(_dir.filePath(QStringLiteral("ca.pem")));
+}
+
+void TestCertificateAuthority::trustInThisProcess() const
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(caCertificates());
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+OidcProvider::OidcProvider(const TestCertificateAuthority& authority, QStringList extraArguments)
+    : _process(std::make_unique<QProcess>())
+{
+    const QString script = sourceDir() + QStringLiteral("/tests/support/oidc/provider.mjs");
+    if (!QDir(sourceDir() + QStringLiteral("/node_modules/oidc-provider")).exists())
+        throw std::runtime_error("node_modules/oidc-provider is missing: run npm ci at the repository root");
+    QStringList arguments{script, QStringLiteral("--cert"), authority.serverCertificatePath(), QStringLiteral("--key"),
+                          authority.serverKeyPath(), QStringLiteral("--port"), QStringLiteral("0")};
+    arguments += extraArguments;
+    _process->setProcessChannelMode(QProcess::SeparateChannels);
+    _process->start(QStringLiteral("node"), arguments);
+    if (!_process->waitForStarted(10000))
+        throw std::runtime_error("node could not be started");
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!_process->waitForReadyRead(30000))
+            throw std::runtime_error("the provider did not start: " + _process->readAllStandardError().toStdString());
+        line += _process->readAllStandardOutput();
+    }
+    const Json ready = json::parse(line.left(line.indexOf('\n')));
+    _port = int(ready.at("port").get<int>());
+    _issuer = json::qstr(ready.at("issuer").get<std::string>());
+}
+
+OidcProvider::~OidcProvider()
+{
+    // A closed stdin ends the provider; kill it if it lingers.
+    _process->closeWriteChannel();
+    if (!_process->waitForFinished(3000)) {
+        _process->kill();
+        _process->waitForFinished(3000);
+    }
+}
+
+QString OidcProvider::envText(const QString& redirectUri) const
+{
+    return QStringLiteral("KEYCLOAK_BASE_URL=%1\nKEYCLOAK_REALM=tiskrel\nKEYCLOAK_CLIENT_ID=tiskrel\nKEYCLOAK_DESKTOP_REDIRECT_URI=\"%2\"\n")
+        .arg(baseUrl(), redirectUri);
+}
