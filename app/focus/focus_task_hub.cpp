@@ -4,6 +4,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "focus/focus_dialog.h"
+#include "focus/focus_task_view.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -38,6 +40,11 @@ QCoro::Task<void> fetchPreferencesQuietly(ReminderService service)
     } catch (...) {
         // Until the user's settings arrive the defaults apply.
     }
+}
+
+FocusRoute::Builder tasksPanelBuilder(QList<ReminderItem> tasks)
+{
+    return [tasks](FocusRoute* route) -> QWidget* { return FocusTasksPanel::inSidePanel(tasks, route); };
 }
 
 QString bannerText(const QList<ReminderItem>& fresh)
@@ -424,7 +431,19 @@ void FocusTaskFlows::showError(const QString& text)
     showSnackBar(_page, text);
 }
 
-void FocusTaskFlows::showTasks() { emit tasksPanelRequested(pending()); }
+void FocusTaskFlows::showTasks()
+{
+    if (_shown())
+        launch(this, _showTasksPanel(pending()));
+}
+
+QCoro::Task<void> FocusTaskFlows::_showTasksPanel(QList<ReminderItem> tasks)
+{
+    FocusRoute::Builder builder = tasksPanelBuilder(std::move(tasks));
+    const std::optional<ReminderItem> chosen = co_await guarded(this, showFocusSidePanel<ReminderItem>(_page, std::move(builder)));
+    if (chosen)
+        openTask(*chosen);
+}
 
 FocusTaskBadge* FocusTaskFlows::tasksBadge(bool compact, QWidget* parent) const
 {

@@ -139,7 +139,7 @@ public:
     // Asks the shell for its home view, then runs a full load.
     void home();
     void showError(const QString& text);
-    // Asks the shell to open the tasks panel with the pending tasks.
+    // Opens the tasks panel with the pending tasks; a chosen row opens its task.
     void showTasks();
 
     QList<ReminderItem> pending() const { return _hub->pending(); }
@@ -149,7 +149,6 @@ signals:
     // The shell shows the task in its active space (or brings that space forward).
     void taskOpenRequested(const ReminderItem& task);
     void homeRequested();
-    void tasksPanelRequested(const QList<ReminderItem>& pending);
 
 private:
     bool _shown() const { return _running && _page; }
@@ -157,6 +156,7 @@ private:
     // True when the answer of request is not older than the one shown.
     bool _accept(quint64 request);
     QCoro::Task<void> _act(ReminderItem task, FocusTaskOutcome outcome);
+    QCoro::Task<void> _showTasksPanel(QList<ReminderItem> tasks);
     void _onApplicationStateChanged(Qt::ApplicationState state);
 
     QPointer<QWidget> _page;

@@ -4,11 +4,11 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "focus/focus_dialog.h"
 #include "focus/focus_module_table.h"
 #include "focus/focus_pages.h"
 #include "focus/focus_palette.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -84,68 +84,6 @@ QCoro::Task<void> pushFullScreenRoute(QWidget* from, QWidget* page)
     if (alive)
         co_await qCoro(page, &QObject::destroyed);
 }
-
-// A row of the tasks panel.
-class FocusTaskRow : public QAbstractButton {
-public:
-    FocusTaskRow(const ReminderItem& task, QWidget* parent) : QAbstractButton(parent)
-    {
-        const FocusPalette& palette = FocusPalette::standard();
-        setObjectName(QStringLiteral("focus-task-") + QString::number(task.id));
-        setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 10, 12, 10);
-        row->setSpacing(12);
-        auto* symbol = new FocusSymbol(focusTaskIcon(task), false);
-        symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout();
-        texts->setSpacing(2);
-        auto* title = plainLabel(task.title, palette.ink, 14, QFont::Medium);
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(title);
-        QStringList parts;
-        if (!task.detail.isEmpty())
-            parts << task.detail;
-        parts << focusDueLabel(task.dueAt);
-        auto* subtitle = plainLabel(parts.join(QStringLiteral(" · ")),
-                                    task.severity == u"urgent" ? palette.danger : palette.muted, 12);
-        subtitle->setObjectName(QStringLiteral("focus-task-subtitle"));
-        subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-        subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
-        texts->addWidget(subtitle);
-        row->addLayout(texts, 1);
-        if (task.unread) {
-            auto* dot = new QWidget();
-            dot->setObjectName(QStringLiteral("focus-task-unread"));
-            dot->setFixedSize(8, 8);
-            dot->setAttribute(Qt::WA_TransparentForMouseEvents);
-            dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(palette.ink.name()));
-            row->addWidget(dot, 0, Qt::AlignVCenter);
-        }
-        auto* chevron = new TiskrelIconLabel(QStringLiteral("chevron_right"), 22);
-        chevron->setFixedColor(palette.muted);
-        chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(chevron, 0, Qt::AlignVCenter);
-    }
-
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!underMouse())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(FocusPalette::standard().hover);
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-};
 
 } // namespace
 
@@ -542,36 +480,45 @@ QCoro::Task<void> FocusTaskView::_openIntervention(qint64 id)
 FocusTasksPanel::FocusTasksPanel(QList<ReminderItem> tasks, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("focus-tasks-panel"));
-    const FocusPalette& palette = FocusPalette::standard();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (tasks.isEmpty()) {
-        QLabel* empty = plainLabel(QStringLiteral("Tout est fait"), palette.muted, 15);
+        QLabel* empty = plainLabel(QStringLiteral("Tout est fait"), FocusPalette::standard().muted, 15);
         empty->setAlignment(Qt::AlignCenter);
         outer->addWidget(empty, 1);
         return;
     }
+    QList<QWidget*> rows;
+    for (const ReminderItem& task : tasks) {
+        QStringList parts;
+        if (!task.detail.isEmpty())
+            parts << task.detail;
+        parts << focusDueLabel(task.dueAt);
+        auto* row = new FocusRow(focusTaskIcon(task), task.title, parts.join(QStringLiteral(" · ")));
+        row->setObjectName(QStringLiteral("focus-task-") + QString::number(task.id));
+        row->setSubtitleHighlight(task.severity == u"urgent");
+        row->setUnread(task.unread);
+        connect(row, &QAbstractButton::clicked, this, [this, task] { emit taskChosen(task); });
+        rows << row;
+    }
     auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget();
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(0);
-    bool first = true;
-    for (const ReminderItem& task : tasks) {
-        if (!first) {
-            auto* divider = new QFrame();
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(palette.line.name()));
-            column->addWidget(divider);
-        }
-        first = false;
-        auto* row = new FocusTaskRow(task, list);
-        connect(row, &QAbstractButton::clicked, this, [this, task] { emit taskChosen(task); });
-        column->addWidget(row);
-    }
-    column->addStretch(1);
+    QWidget* list = focusDividedColumn(rows);
+    list->layout()->setContentsMargins(8, 8, 8, 8);
     scroll->setWidget(list);
     outer->addWidget(scroll);
+}
+
+FocusSidePanel* FocusTasksPanel::inSidePanel(QList<ReminderItem> tasks, FocusRoute* route)
+{
+    auto* body = new FocusTasksPanel(std::move(tasks));
+    if (route) {
+        QPointer<FocusRoute> target(route);
+        connect(body, &FocusTasksPanel::taskChosen, route, [target](const ReminderItem& task) {
+            if (target)
+                target->closeWith(task);
+        });
+    }
+    return new FocusSidePanel(QStringLiteral("Tâches"), body);
 }

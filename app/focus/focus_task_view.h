@@ -14,6 +14,8 @@
 #include <optional>
 
 struct FocusModule;
+class FocusRoute;
+class FocusSidePanel;
 class QVBoxLayout;
 
 // "Sans date", "Aujourd’hui · 09:05" or "03/02 · 17:30" (no year).
@@ -92,11 +94,15 @@ private:
     QWidget* _content = nullptr;
 };
 
-// The list of the tasks panel: the pending tasks at the time it opened.
+// The list of the tasks panel: the pending tasks at the time it opened; it
+// does not follow later changes of the hub.
 class FocusTasksPanel : public QWidget {
     Q_OBJECT
 public:
     explicit FocusTasksPanel(QList<ReminderItem> tasks, QWidget* parent = nullptr);
+
+    // The side panel "Tâches" around the list; choosing a row closes route with that task.
+    static FocusSidePanel* inSidePanel(QList<ReminderItem> tasks, FocusRoute* route);
 
 signals:
     // A row was chosen; the shell closes the panel, then opens the task.

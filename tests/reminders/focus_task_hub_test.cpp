@@ -175,11 +175,15 @@ TEST_F(FocusTaskFlowsTest, OpeningAnUnreadTaskMarksItSeenOnce)
     ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1; }));
     int shown = 0;
     QObject::connect(&flows, &FocusTaskFlows::taskOpenRequested, [&](const ReminderItem&) { ++shown; });
-    ReminderItem unread = task(9);
-    unread.unread = true;
-    flows.openTask(unread);
-    EXPECT_EQ(shown, 1);
-    EXPECT_TRUE(kit::waitUntil([&] { return fullLoads() == 2; }));
+    // Through the tasks panel: choosing the row closes it and opens the task.
+    backend.on("GET", "/reminders", 200, R"({"data":[{"id":9,"title":"Lire","unread":true}]})");
+    kit::await(flows.loadTasks());
+    flows.showTasks();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, "focus-task-9", true) != nullptr; }));
+    kit::click(kit::byKey(&page, "focus-task-9"));
+    ASSERT_TRUE(kit::waitUntil([&] { return shown == 1; }));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, "focus-task-9", true) == nullptr; }));
+    EXPECT_TRUE(kit::waitUntil([&] { return fullLoads() == 3; }));
     EXPECT_EQ(backend.count("POST", "/reminders/9/seen"), 1);
     flows.openTask(task(9));
     kit::settle();

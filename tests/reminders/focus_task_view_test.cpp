@@ -1,3 +1,4 @@
+#include "focus/focus_dialog.h"
 #include "focus/focus_palette.h"
 #include "focus/focus_task_view.h"
 #include "support/widget_kit.h"
@@ -119,13 +120,15 @@ TEST(FocusTasksPanel, RowsAndEmpty)
     FocusTasksPanel panel({urgent, makeTask(6)});
     std::optional<qint64> chosen;
     QObject::connect(&panel, &FocusTasksPanel::taskChosen, [&](const ReminderItem& task) { chosen = task.id; });
-    QWidget* row = kit::byKey(&panel, "focus-task-5");
+    auto* row = kit::byKey<FocusRow>(&panel, "focus-task-5");
     ASSERT_NE(row, nullptr);
-    auto* subtitle = kit::byKey<QLabel>(row, "focus-task-subtitle");
-    EXPECT_EQ(subtitle->text(), "Appeler · Sans date");
-    EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), FocusPalette::standard().danger);
-    EXPECT_NE(kit::byKey(row, "focus-task-unread"), nullptr);
-    EXPECT_EQ(kit::byKey(kit::byKey(&panel, "focus-task-6"), "focus-task-unread"), nullptr);
+    ASSERT_NE(row->subtitleLabel(), nullptr);
+    EXPECT_EQ(row->subtitleLabel()->text(), "Appeler · Sans date");
+    EXPECT_EQ(row->subtitleLabel()->palette().color(QPalette::WindowText), FocusPalette::standard().danger);
+    EXPECT_TRUE(row->unreadDot()->isVisibleTo(row));
+    auto* other = kit::byKey<FocusRow>(&panel, "focus-task-6");
+    EXPECT_FALSE(other->unreadDot()->isVisibleTo(other));
+    EXPECT_EQ(other->subtitleLabel()->palette().color(QPalette::WindowText), FocusPalette::standard().muted);
     kit::click(kit::byKey(&panel, "focus-task-6"));
     EXPECT_EQ(chosen, 6);
 }
