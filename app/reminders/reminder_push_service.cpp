@@ -72,7 +72,8 @@ QCoro::Task<bool> pushEnabledInPreferences()
     const HttpResponse response = co_await client.get(address);
     const Json answer = decodeReminderAnswer(response);
     const Json& enabled = json::at(json::at(answer, "data"), "push_enabled");
-    co_return (enabled.is_boolean() && enabled.get<bool>()) || (enabled.is_number() && enabled == 1);
+    const bool on = (enabled.is_boolean() && enabled.get<bool>()) || (enabled.is_number() && enabled == 1);
+    co_return on;
 }
 
 } // namespace
@@ -96,11 +97,13 @@ QCoro::Task<void> ReminderPushService::syncForActiveContext()
     if (!signedInWithCompany())
         co_return;
     try {
-        if (!co_await pushEnabledInPreferences())
+        const bool pushOn = co_await pushEnabledInPreferences();
+        if (!pushOn)
             co_return;
         if (_firebaseReady && _registeredCompany == AppSession::instance().activeCompanySlug())
             co_return;
-        if (co_await _initializeFirebase())
+        const bool started = co_await _initializeFirebase();
+        if (started)
             co_await _registerCurrentToken();
     } catch (...) {
         _fail(errorText(std::current_exception()));

@@ -1,0 +1,96 @@
+#include "core/company/company_access_service.h"
+
+#include "core/config/app_config.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+
+namespace {
+
+QString firstText(const Json& map, const char* key, const char* otherKey)
+{
+    if (auto text = json::optText(map, key))
+        return text->trimmed();
+    if (auto text = json::optText(map, otherKey))
+        return text->trimmed();
+    return {};
+}
+
+QUrl companiesUrl()
+{
+    return url::join(AppConfig::vortanApiBaseUrl(), QStringLiteral("/me/companies"),
+                     {{QStringLiteral("application"), QStringLiteral("tiskrel")}});
+}
+
+HttpHeaders acceptJson() { return HttpHeaders{{"Accept", "application/json"}}; }
+
+} // namespace
+
+Json CompanyChoice::toJson() const
+{
+    Json out = Json::object();
+    out["slug"] = json::str(slug);
+    out["nom"] = json::str(nom);
+    out["numero_tva"] = json::str(numeroTva);
+    return out;
+}
+
+CompanyChoice CompanyChoice::fromJson(const Json& map)
+{
+    CompanyChoice choice;
+    choice.slug = firstText(map, "slug", "societe_slug");
+    choice.nom = firstText(map, "nom", "name");
+    if (choice.nom.isEmpty())
+        choice.nom = choice.slug;
+    choice.numeroTva = firstText(map, "numero_tva", "vat_number");
+    return choice;
+}
+
+CompanyAccessService::CompanyAccessService(AuthenticatedHttpClient client) : _client(std::move(client)) {}
+
+QString CompanyAccessService::_message(const QByteArray& body, int status)
+{
+    if (const auto decoded = json::tryParse(body); decoded && decoded->is_object()) {
+        const Json& message = json::at(*decoded, "message");
+        if (!message.is_null())
+            return json::textOf(message);
+    }
+    return QStringLiteral("Impossible de charger les sociétés (HTTP %1).").arg(status);
+}
+
+QList<CompanyChoice> CompanyAccessService::_decode(const QByteArray& body)
+{
+    const Json decoded = json::parse(body);
+    QList<CompanyChoice> out;
+    if (!decoded.is_object())
+        return out;
+    // The first key that holds something wins, even an empty list.
+    const Json* list = nullptr;
+    for (const char* key : {"societes", "companies", "data"}) {
+        const Json& value = json::at(decoded, key);
+        if (!value.is_null()) {
+            list = &value;
+            break;
+        }
+    }
+    if (!list)
+        return out;
+    if (!list->is_array())
+        throw FormatException(QStringLiteral("Réponse inattendue du serveur : la liste des sociétés est illisible."));
+    for (const Json& element : *list) {
+        if (!element.is_object())
+            continue;
+        CompanyChoice choice = CompanyChoice::fromJson(element);
+        if (!choice.slug.isEmpty())
+            out.append(std::move(choice));
+    }
+    return out;
+}
+
+QCoro::Task<QList<CompanyChoice>> CompanyAccessService::accessibleCompanies() const
+{
+    const AuthenticatedHttpClient client = _client;
+    const HttpResponse response = co_await client.get(companiesUrl(), acceptJson());
+    if (response.status != 200)
+        throw Exception(_message(response.body, response.status));
+    co_return _decode(response.body);
+}

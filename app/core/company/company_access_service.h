@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// One company the signed-in account may open.
+struct CompanyChoice {
+    QString slug;
+    QString nom;
+    QString numeroTva;
+
+    Json toJson() const;
+    // "slug" (else "societe_slug"), "nom" (else "name", else the slug),
+    // "numero_tva" (else "vat_number"), each as text and trimmed.
+    static CompanyChoice fromJson(const Json& map);
+
+    bool operator==(const CompanyChoice&) const = default;
+};
+
+// The company and rights platform: which companies this account reaches in
+// this application.
+class CompanyAccessService {
+public:
+    explicit CompanyAccessService(AuthenticatedHttpClient client = AuthenticatedHttpClient());
+
+    // In the order of the answer, without entries lacking a slug.
+    QCoro::Task<QList<CompanyChoice>> accessibleCompanies() const;
+
+    // The error text of a failed request.
+    static QString _message(const QByteArray& body, int status);
+    // The companies of a 200 answer; throws FormatException when the list is
+    // not a list or the body not JSON.
+    static QList<CompanyChoice> _decode(const QByteArray& body);
+
+private:
+    AuthenticatedHttpClient _client;
+};

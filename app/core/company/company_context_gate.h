@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/company/company_access_service.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QStackedLayout;
+
+// The screen between the sign-in and the home shell: keeps the remembered
+// company when the account still reaches it, takes the only company when
+// there is one, else lets the user choose; then shows the home shell of the
+// active company, a new one for every company.
+class CompanyContextGate : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the home shell of a company; the shell reads the companies,
+    // the chosen one and the switch operation from the gate.
+    using ShellFactory = std::function<QWidget*(const QString& slug, CompanyContextGate* gate)>;
+    static void setShellFactory(ShellFactory factory);
+
+    explicit CompanyContextGate(QWidget* parent = nullptr);
+
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& error() const { return _error; }
+    const QList<CompanyChoice>& companies() const { return _companies; }
+    const std::optional<QString>& selectedSlug() const { return _selectedSlug; }
+    std::optional<CompanyChoice> selectedCompany() const;
+    QWidget* shell() const { return _shell; }
+
+    // The company switch, also handed to the home shell.
+    void select(const CompanyChoice& company);
+    QCoro::Task<void> _select(CompanyChoice company);
+    QCoro::Task<void> _load();
+
+private:
+    void _onSessionChanged();
+    void _redraw();
+    QWidget* _buildChooser();
+    void _startPushRegistration();
+
+    CompanyAccessService _service;
+    bool _loading = true;
+    std::optional<QString> _error;
+    QList<CompanyChoice> _companies;
+    std::optional<QString> _selectedSlug;
+
+    QStackedLayout* _stack = nullptr;
+    QWidget* _progress = nullptr;
+    QPointer<QWidget> _chooser;
+    QPointer<QWidget> _shell;
+    QString _shellSlug;
+};
+
+// A card with a message on the error colours and a "Réessayer" button.
+class CompanyErrorCard : public QFrame {
+    Q_OBJECT
+public:
+    CompanyErrorCard(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
+};
