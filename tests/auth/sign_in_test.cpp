@@ -367,3 +367,21 @@ TEST_F(SignInTest, AServerCertificateFromAnUntrustedAuthorityIsRefused)
               std::optional<QString>(QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie.")));
     EXPECT_TRUE(plugins.openedUrls.isEmpty());
 }
+
+TEST_F(SignInTest, ARefreshForAnotherSubjectIsRefused)
+{
+    ASSERT_TRUE(signIn());
+    AuthSession session = *AppSession::instance().session();
+    DesktopKeycloakAuthService service;
+    const AuthSession renewed = kit::await(service.refresh(session), 30s);
+    EXPECT_NE(renewed.accessToken, session.accessToken);
+    EXPECT_EQ(renewed.user, session.user);
+
+    session.refreshToken = renewed.refreshToken;
+    session.user.keycloakId = QStringLiteral("someone-else");
+    EXPECT_EQ(failureOf([](DesktopKeycloakAuthService* s, AuthSession old) -> QCoro::Task<void> { co_await s->refresh(old); }(&service, session)),
+              QStringLiteral("Identité TiskrelID différente au rafraîchissement."));
+    session.refreshToken.reset();
+    EXPECT_EQ(failureOf([](DesktopKeycloakAuthService* s, AuthSession old) -> QCoro::Task<void> { co_await s->refresh(old); }(&service, session)),
+              QStringLiteral("Refresh token TiskrelID manquant."));
+}
