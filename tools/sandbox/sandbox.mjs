@@ -1,0 +1,111 @@
+// The local sandbox: on 127.0.0.1, with ports chosen by the system, the
+// OpenID Connect provider the sign-in tests use and fake backends serving a
+// small sample company data set; writes a ".env" pointing at them and starts
+// the program on it. What the program writes is kept for the life of the run.
+//
+//   node tools/sandbox/sandbox.mjs [--program build/bin/tiskrel] [--no-program]
+//
+// With --no-program it prints one JSON line {env, ca, issuer, users, backend}
+// once everything listens, and runs until stdin closes or it is stopped.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+import { backends, createRouter } from './routes.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const { values: args } = parseArgs({
+  options: {
+    program: { type: 'string', default: join(root, 'build/bin/tiskrel') },
+    'no-program': { type: 'boolean', default: false },
+    users: { type: 'string', default: join(here, 'users.json') },
+    data: { type: 'string', default: join(here, 'data.json') },
+  },
+});
+
+const work = mkdtempSync(join(tmpdir(), 'tiskrel-sandbox-'));
+const children = [];
+let server;
+
+function cleanUp() {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+}
+process.on('SIGINT', () => { cleanUp(); process.exit(130); });
+process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
+
+// A certificate authority made for this run only, and a certificate for 127.0.0.1.
+function makeCertificates() {
+  const file = (name) => join(work, name);
+  const openssl = (...argv) => execFileSync('openssl', argv, { stdio: ['ignore', 'ignore', 'pipe'] });
+  openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=Tiskrel sandbox CA',
+    '-keyout', file('ca.key'), '-out', file('ca.pem'),
+    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+  openssl('req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=127.0.0.1', '-keyout', file('server.key'),
+    '-out', file('server.csr'));
+  writeFileSync(file('server.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n'
+    + 'keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n');
+  openssl('x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
+    '-CAcreateserial', '-days', '2', '-extfile', file('server.ext'), '-out', file('server.pem'));
+  return { ca: file('ca.pem'), cert: file('server.pem'), key: file('server.key') };
+}
+
+function startProvider(certs) {
+  const provider = spawn(process.execPath, [join(root, 'tests/support/oidc/provider.mjs'),
+    '--cert', certs.cert, '--key', certs.key, '--users', args.users], { stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(provider);
+  return new Promise((resolvePromise, reject) => {
+    const lines = createInterface({ input: provider.stdout });
+    lines.once('line', (line) => resolvePromise(JSON.parse(line)));
+    provider.once('exit', (code) => reject(new Error(`the identity provider stopped (${code})`)));
+  });
+}
+
+function startBackends(certs) {
+  const router = createRouter(JSON.parse(readFileSync(args.data, 'utf8')));
+  server = createServer({ cert: readFileSync(certs.cert), key: readFileSync(certs.key) }, router);
+  return new Promise((resolvePromise) => server.listen(0, '127.0.0.1', () => resolvePromise(server.address().port)));
+}
+
+function writeEnv(issuer, port) {
+  const origin = `https://127.0.0.1:${port}`;
+  const issuerUrl = new URL(issuer);
+  const lines = [
+    '# Written by the local sandbox for this run.',
+    `KEYCLOAK_BASE_URL=${issuerUrl.origin}`,
+    'KEYCLOAK_REALM=tiskrel',
+    'KEYCLOAK_CLIENT_ID=tiskrel',
+    'KEYCLOAK_DESKTOP_REDIRECT_URI=http://127.0.0.1:43821/oauthredirect',
+    ...Object.entries(backends).map(([key, backend]) => `${key}=${origin}${backend.prefix}`),
+  ];
+  const path = join(work, '.env');
+  writeFileSync(path, `${lines.join('\n')}\n`);
+  return { path, origin };
+}
+
+const certs = makeCertificates();
+const provider = await startProvider(certs);
+const port = await startBackends(certs);
+const env = writeEnv(provider.issuer, port);
+const users = JSON.parse(readFileSync(args.users, 'utf8')).map(({ username, password }) => ({ username, password }));
+
+if (args['no-program']) {
+  console.log(JSON.stringify({ env: env.path, ca: certs.ca, issuer: provider.issuer, backend: env.origin, users }));
+  process.stdin.resume();
+  process.stdin.on('end', () => { cleanUp(); process.exit(0); });
+} else {
+  console.log(`Bac à sable prêt. Identifiants : ${users.map((u) => `${u.username} / ${u.password}`).join(', ')}`);
+  const program = spawn(args.program, [], {
+    stdio: 'inherit',
+    env: { ...process.env, TISKREL_ENV_FILE: env.path, TISKREL_EXTRA_CA_FILE: certs.ca },
+  });
+  children.push(program);
+  program.on('exit', (code) => { cleanUp(); process.exit(code ?? 1); });
+}
