@@ -116,7 +116,7 @@ public:
     ~FocusTaskFlows() override;
 
     FocusTaskHub* hub() const { return _hub; }
-    FocusTaskBanner* banner() const { return _banner; }
+    FocusTaskBanner* banner() const { return _banner.data(); }
 
     // Listens to ReminderService::changes(), starts the periodic quick load,
     // runs a full load and fetches the in-app settings; reacts to the
@@ -162,7 +162,7 @@ private:
     QPointer<QWidget> _page;
     ReminderService _service;
     FocusTaskHub* _hub;
-    FocusTaskBanner* _banner = nullptr;
+    QPointer<FocusTaskBanner> _banner;
     QTimer _pollTimer;
     QTimer _bannerTimer;
     std::optional<QSet<qint64>> _knownIds;
