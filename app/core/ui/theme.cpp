@@ -252,12 +252,20 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:pressed { background-color: %1; border-color: %1; }\n").arg(css(c.primary.darker(112)));
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:focus { border: 1px solid %1; }\n").arg(css(c.primary.darker(130)));
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:disabled { background-color: %1; border-color: transparent; color: %2; }\n").arg(disabledFill, disabledText);
+    // Large buttons (save bars): at least 160 by 48.
+    s += QStringLiteral("QPushButton[tkSize=\"large\"] { min-height: 46px; min-width: 124px; }\n");
     s += QStringLiteral("QPushButton[tkVariant=\"text\"] { border: none; background-color: transparent; }\n");
     s += QStringLiteral("QPushButton[tkVariant=\"text\"]:hover { background-color: %1; }\n").arg(hover);
     // Section tabs: unfilled in the secondary text colour, filled with primary when selected.
     s += QStringLiteral("QPushButton[tkVariant=\"tab\"] { min-height: 34px; border: none; border-radius: 12px; padding: 0px 14px; color: %1; background-color: transparent; }\n").arg(variant);
     s += QStringLiteral("QPushButton[tkVariant=\"tab\"]:hover { background-color: %1; }\n").arg(neutralHover);
     s += QStringLiteral("QPushButton[tkVariant=\"tab\"]:checked { background-color: %1; color: %2; }\n").arg(primary, onPrimary);
+    // Items of the kit's own pop-up menus.
+    s += QStringLiteral("QPushButton[tkVariant=\"menuItem\"] { min-height: 36px; border: none; border-radius: 8px; padding: 0px 12px;"
+                        " text-align: left; font-weight: 500; color: %1; background-color: transparent; }\n").arg(onSurface);
+    s += QStringLiteral("QPushButton[tkVariant=\"menuItem\"][tkDanger=\"true\"] { color: %1; }\n").arg(css(c.error));
+    s += QStringLiteral("QPushButton[tkVariant=\"menuItem\"]:hover { background-color: %1; }\n").arg(hover);
+    s += QStringLiteral("*[tkRole=\"popup\"] { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n").arg(surface, css(c.outlineVariant));
     s += QStringLiteral("QToolButton[tkVariant=\"icon\"] { border: none; border-radius: 20px; padding: 8px; background-color: transparent; color: %1; }\n").arg(onSurface);
     s += QStringLiteral("QToolButton[tkVariant=\"icon\"]:hover { background-color: %1; }\n").arg(neutralHover);
     s += QStringLiteral("QToolButton[tkVariant=\"icon\"]:pressed { background-color: %1; }\n").arg(pressed);
