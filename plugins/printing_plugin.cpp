@@ -27,8 +27,15 @@ struct PrintJob {
     int pageCount = 0;
 };
 
+// Every PDF starts with its header within the first kilobyte. Checked before
+// QtPdf sees the bytes: its loader leaks what it allocated for data that is
+// not a PDF at all.
+bool hasPdfHeader(const QByteArray& bytes) { return bytes.left(1024).contains("%PDF-"); }
+
 int pageCountOf(const QByteArray& pdf)
 {
+    if (!hasPdfHeader(pdf))
+        return 0;
     QBuffer buffer;
     buffer.setData(pdf);
     buffer.open(QIODevice::ReadOnly);
@@ -41,6 +48,10 @@ int pageCountOf(const QByteArray& pdf)
 
 bool printPdfDocument(const QByteArray& pdf, QPrinter& printer, QString* error)
 {
+    if (!hasPdfHeader(pdf)) {
+        *error = QStringLiteral("le document n’est pas un PDF lisible");
+        return false;
+    }
     QBuffer buffer;
     buffer.setData(pdf);
     buffer.open(QIODevice::ReadOnly);
