@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int kShadowRoom = 16;
+
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -85,7 +87,6 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
 
     auto* canvas = new QWidget(_scroll);
     canvas->setObjectName(QStringLiteral("login-canvas"));
-    canvas->setAttribute(Qt::WA_TranslucentBackground);
     _outer = new QVBoxLayout(canvas);
     _scroll->setWidget(canvas);
 
@@ -108,9 +109,9 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     _card->setObjectName(QStringLiteral("login-card"));
     TiskrelTheme::setRole(_card, QStringLiteral("card"));
     auto* shadow = new QGraphicsDropShadowEffect(_card);
-    shadow->setBlurRadius(28);
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 28));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(0, 0, 0, 30));
     _card->setGraphicsEffect(shadow);
     column->addWidget(_card);
     auto* card = new QVBoxLayout(_card);
@@ -201,9 +202,14 @@ void LoginPage::_relayout()
 {
     const int width = ResponsiveHelper::screenWidth(this);
     const int padding = ResponsiveHelper::pageHorizontalPaddingFor(width);
-    _outer->setContentsMargins(padding, padding, padding, padding);
+    // The column reaches kShadowRoom into the page margin so that the card's
+    // shadow is not cut.
+    const int room = qMin(kShadowRoom, padding);
+    _outer->setContentsMargins(padding - room, padding, padding - room, padding);
+    _column->layout()->setContentsMargins(room, 0, room, room);
     const int available = qMax(0, width - 2 * padding);
-    _column->setFixedWidth(qMin(available, int(ResponsiveHelper::loginCardWidthFor(width))));
+    _card->setFixedWidth(qMin(available, int(ResponsiveHelper::loginCardWidthFor(width))));
+    _column->setFixedWidth(_card->width() + 2 * room);
     QFont brand = TiskrelTheme::font(TiskrelTextStyle::displaySmall, 900);
     brand.setPixelSize(ResponsiveHelper::deviceTypeFor(width) == DeviceType::desktop ? 44 : 34);
     _brand->setFont(brand);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslConfiguration>
 
 #include <stdexcept>
@@ -19,7 +20,14 @@ void run(const QString& workingDirectory, const QStringList& arguments)
         throw std::runtime_error("openssl failed: " + process.readAllStandardError().toStdString());
 }
 
-QString sourceDir() { return QString::fromUtf8(TISKREL_SOURCE_DIR); }
+// The repository: this file is tests/auth/oidc_provider.cpp in it.
+QString sourceDir()
+{
+    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
+    dir.cdUp();
+    dir.cdUp();
+    return dir.absolutePath();
+}
 
 } // namespace
 

@@ -1,0 +1,177 @@
+#include "core/config/app_config.h"
+#include "core/session/app_session.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "login_page.h"
+#include "scripted_auth.h"
+#include "support/fake_plugins.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+#include "tiskrel_app.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SessionGateTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppSession::instance().resetForTesting(std::make_unique<ScriptedAuth>(script)); }
+    void TearDown() override
+    {
+        AppSession::instance().resetForTesting();
+        TiskrelTheme::apply(false);
+    }
+
+    static AppSession& session() { return AppSession::instance(); }
+
+    FakePlugins plugins;
+    std::shared_ptr<AuthScript> script = std::make_shared<AuthScript>();
+};
+
+// Writes the widget to $TISKREL_ARTIFACTS/name.png when that folder is set.
+void screenshot(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("TISKREL_ARTIFACTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    kit::settle();
+    EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+}
+
+} // namespace
+
+TEST_F(SessionGateTest, ShowsProgressThenSignInThenTheCompanyGate)
+{
+    TiskreLApp app;
+    app.show();
+    EXPECT_EQ(app.windowTitle(), QStringLiteral("TIskreL Suite"));
+    auto* gate = kit::byKey<_SessionGate>(&app, QStringLiteral("session-gate"));
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->screen(), _SessionGate::Screen::progress);
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("progress-indicator"), true));
+
+    kit::await(session().initialize());
+    kit::settle();
+    EXPECT_EQ(gate->screen(), _SessionGate::Screen::login);
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("login-page"), true));
+
+    script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+    kit::click(kit::byKey(&app, QStringLiteral("login-sign-in")));
+    EXPECT_EQ(gate->screen(), _SessionGate::Screen::progress); // the whole window while signing in
+    ASSERT_TRUE(kit::waitUntil([&] { return gate->screen() == _SessionGate::Screen::company; }));
+    QPointer<QWidget> first = gate->current();
+    EXPECT_EQ(first->objectName(), QStringLiteral("company-gate-placeholder"));
+
+    // After a sign-out and a new sign-in the company gate is a new one.
+    kit::await(session().signOut());
+    kit::settle();
+    EXPECT_EQ(gate->screen(), _SessionGate::Screen::login);
+    kit::settle();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_TRUE(kit::await(session().signIn()));
+    kit::settle();
+    EXPECT_EQ(gate->screen(), _SessionGate::Screen::company);
+}
+
+TEST_F(SessionGateTest, ARefreshThatFailsBringsBackTheSignInPage)
+{
+    TestSession signedIn;
+    signedIn.nextRefreshFails();
+    TiskreLApp app;
+    app.show();
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate-placeholder"), true));
+    EXPECT_ANY_THROW(kit::await(session().validAccessToken(true, QStringLiteral("test-token"))));
+    kit::settle();
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("login-page"), true));
+}
+
+TEST_F(SessionGateTest, TheSignInPageShowsTheLastErrorAndTheBusyButton)
+{
+    kit::await(session().initialize());
+    LoginPage page;
+    page.resize(1200, 800);
+    page.show();
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("login-error"), true));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Connexion TiskrelID")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Utilise ton compte central Tiskrel pour accéder à ton espace entreprise.")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Se connecter avec TiskrelID")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Client tiskrel")));
+
+    // Outside the gate the page stays: the failure also comes as a snack bar.
+    script->signInFailure = QStringLiteral("Connexion TiskrelID refusée.");
+    auto* button = kit::byKey<QPushButton>(&page, QStringLiteral("login-sign-in"));
+    kit::click(button);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Connexion…")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !session().isBusy(); }));
+    kit::settle();
+    EXPECT_TRUE(button->isEnabled());
+    auto* error = kit::byKey<QLabel>(&page, QStringLiteral("login-error-text"), true);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), QStringLiteral("Connexion TiskrelID refusée."));
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    auto* snack = kit::byKey<TiskrelSnackBar>(&page, QStringLiteral("tiskrel-snack-bar"));
+    ASSERT_TRUE(snack);
+    EXPECT_EQ(snack->text(), QStringLiteral("Connexion TiskrelID refusée."));
+}
+
+TEST_F(SessionGateTest, WidthClasses)
+{
+    struct Case {
+        int width;
+        DeviceType type;
+        double card;
+        int padding;
+        int brand;
+    };
+    for (const Case& c : {Case{699, DeviceType::mobile, 699 * 0.92, 16, 34}, Case{700, DeviceType::tablet, 460, 24, 34},
+                          Case{1099, DeviceType::tablet, 460, 24, 34}, Case{1100, DeviceType::desktop, 520, 32, 44}}) {
+        EXPECT_EQ(ResponsiveHelper::deviceTypeFor(c.width), c.type) << c.width;
+        EXPECT_DOUBLE_EQ(ResponsiveHelper::loginCardWidthFor(c.width), c.card) << c.width;
+        EXPECT_EQ(ResponsiveHelper::pageHorizontalPaddingFor(c.width), c.padding) << c.width;
+
+        LoginPage page;
+        page.resize(c.width, 900);
+        page.show();
+        kit::settle();
+        EXPECT_EQ(ResponsiveHelper::screenWidth(&page), c.width);
+        EXPECT_EQ(ResponsiveHelper::isDesktop(&page), c.type == DeviceType::desktop);
+        EXPECT_EQ(kit::byKey(&page, QStringLiteral("login-card"))->width(), int(c.card)) << c.width;
+        const int margin = kit::byKey(&page, QStringLiteral("login-card"))->mapTo(&page, QPoint(0, 0)).x();
+        EXPECT_GE(margin, c.padding) << c.width;
+        EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("login-brand"))->font().pixelSize(), c.brand) << c.width;
+    }
+}
+
+TEST_F(SessionGateTest, Screenshots)
+{
+    for (bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        {
+            AppSession::instance().resetForTesting(std::make_unique<ScriptedAuth>(script));
+            ProgressPage progress;
+            progress.resize(900, 640);
+            progress.show();
+            screenshot(&progress, QStringLiteral("progress-page-") + theme);
+        }
+        kit::await(session().initialize());
+        script->signInFailure = QStringLiteral("Connexion TiskrelID annulée.");
+        kit::await(session().signIn());
+        LoginPage page;
+        page.resize(1200, 800);
+        page.show();
+        screenshot(&page, QStringLiteral("login-page-") + theme);
+        LoginPage phone;
+        phone.resize(390, 760);
+        phone.show();
+        screenshot(&phone, QStringLiteral("login-page-phone-") + theme);
+    }
+}
