@@ -67,7 +67,8 @@ OidcProvider::OidcProvider(const TestCertificateAuthority& authority, QStringLis
     if (!QDir(sourceDir() + QStringLiteral("/node_modules/oidc-provider")).exists())
         throw std::runtime_error("node_modules/oidc-provider is missing: run npm ci at the repository root");
     QStringList arguments{script, QStringLiteral("--cert"), authority.serverCertificatePath(), QStringLiteral("--key"),
-                          authority.serverKeyPath(), QStringLiteral("--port"), QStringLiteral("0")};
+                          authority.serverKeyPath(), QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--exit-with-stdin")};
     arguments += extraArguments;
     _process->setProcessChannelMode(QProcess::SeparateChannels);
     _process->start(QStringLiteral("node"), arguments);

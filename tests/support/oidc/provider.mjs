@@ -3,7 +3,7 @@
 //
 //   node provider.mjs --cert server.pem --key server.key [--port 0] [--realm tiskrel]
 //        [--client-id tiskrel] [--redirect-uri http://127.0.0.1:43821/oauthredirect]
-//        [--users users.json] [--access-ttl 300]
+//        [--users users.json] [--access-ttl 300] [--exit-with-stdin]
 //
 // Prints one JSON line {"port": N, "issuer": "..."} on stdout once it listens.
 // The users file is a list of {id, username, password, given_name,
@@ -26,6 +26,7 @@ const { values: args } = parseArgs({
     'redirect-uri': { type: 'string', default: 'http://127.0.0.1:43821/oauthredirect' },
     users: { type: 'string', default: fileURLToPath(new URL('./users.json', import.meta.url)) },
     'access-ttl': { type: 'string', default: '300' },
+    'exit-with-stdin': { type: 'boolean', default: false },
   },
 });
 
@@ -208,6 +209,8 @@ server.listen(Number(args.port), '127.0.0.1', () => {
   process.stdout.write(`${JSON.stringify({ port, issuer })}\n`);
 });
 
-// Ends with its parent: a closed stdin means the test is gone.
-process.stdin.on('end', () => process.exit(0));
-process.stdin.resume();
+// With --exit-with-stdin it ends with its parent: a closed stdin means the test is gone.
+if (args['exit-with-stdin']) {
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.resume();
+}
