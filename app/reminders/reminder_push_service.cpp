@@ -96,18 +96,19 @@ QCoro::Task<void> ReminderPushService::syncForActiveContext()
 {
     if (!signedInWithCompany())
         co_return;
+    ++_syncsUnderWay;
     try {
         const bool pushOn = co_await pushEnabledInPreferences();
-        if (!pushOn)
-            co_return;
-        if (_firebaseReady && _registeredCompany == AppSession::instance().activeCompanySlug())
-            co_return;
-        const bool started = co_await _initializeFirebase();
-        if (started)
-            co_await _registerCurrentToken();
+        const bool registered = _firebaseReady && _registeredCompany == AppSession::instance().activeCompanySlug();
+        if (pushOn && !registered) {
+            const bool started = co_await _initializeFirebase();
+            if (started)
+                co_await _registerCurrentToken();
+        }
     } catch (...) {
         _fail(errorText(std::current_exception()));
     }
+    --_syncsUnderWay;
 }
 
 QCoro::Task<bool> ReminderPushService::_initializeFirebase()

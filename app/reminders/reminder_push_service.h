@@ -32,6 +32,9 @@ public:
     const std::optional<QString>& status() const { return _status; }
     const std::optional<QString>& registeredCompany() const { return _registeredCompany; }
 
+    // How many syncs are still running (tests wait for them to end).
+    int syncsUnderWay() const { return _syncsUnderWay; }
+
     // Back to a fresh process, for tests.
     void resetForTesting();
 
@@ -49,4 +52,5 @@ private:
     bool _initializing = false;
     bool _firebaseReady = false;
     std::optional<QString> _registeredCompany;
+    int _syncsUnderWay = 0;
 };

@@ -41,6 +41,7 @@ protected:
     void TearDown() override
     {
         kit::settle(5);
+        EXPECT_TRUE(kit::waitUntil([] { return ReminderPushService::instance().syncsUnderWay() == 0; }));
         CompanyContextGate::setShellFactory({});
         AppSession::instance().resetForTesting();
         ReminderPushService::instance().resetForTesting();
