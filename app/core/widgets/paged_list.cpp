@@ -1,5 +1,7 @@
 #include "core/widgets/paged_list.h"
 
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 
@@ -10,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -319,7 +320,7 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     _model = new PagedListModel(this);
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
-    const QIcon refreshIcon = style()->standardIcon(QStyle::SP_BrowserReload);
+    const auto primary = [](const TiskrelColors& c) { return c.primary; };
 
     // Rows, with a thin bar across the top while a reload runs over them.
     _listPage = new QWidget(this);
@@ -339,7 +340,7 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     QFont bold = _countLine->font();
     bold.setBold(true);
     _countLine->setFont(bold);
-    _countLine->setForegroundRole(QPalette::PlaceholderText);
+    TiskrelTheme::setTextRole(_countLine, QStringLiteral("secondary"));
     _countLine->setContentsMargins(0, 0, 0, 8);
     _countLine->hide();
     _view->setHeader(_countLine);
@@ -348,9 +349,10 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     _footer->setObjectName(QStringLiteral("paged-list-footer"));
     auto* footerLayout = new QVBoxLayout(_footer);
     footerLayout->setContentsMargins(0, 0, 0, 0);
-    _footerRetry = new QPushButton(refreshIcon, QString(), _footer);
+    _footerRetry = new QPushButton(_footer);
     _footerRetry->setObjectName(QStringLiteral("paged-list-footer-retry"));
-    _footerRetry->setFlat(true);
+    TiskrelTheme::setVariant(_footerRetry, QStringLiteral("text"));
+    tiskrelSetButtonIcon(_footerRetry, QStringLiteral("refresh"), 18, primary);
     _footerProgress = spinner(_footer, "paged-list-footer-progress");
     _footerProgress->setFixedWidth(120);
     _footerGap = new QWidget(_footer);
@@ -376,8 +378,9 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     _errorLabel->setTextFormat(Qt::PlainText);
     _errorLabel->setWordWrap(true);
     _errorLabel->setAlignment(Qt::AlignCenter);
-    auto* retry = new QPushButton(refreshIcon, QStringLiteral("Réessayer"), _errorPage);
+    auto* retry = new QPushButton(QStringLiteral("Réessayer"), _errorPage);
     retry->setObjectName(QStringLiteral("paged-list-retry"));
+    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, primary);
     connect(retry, &QPushButton::clicked, this, [this] { launch(this, reload()); });
     errorLayout->addStretch();
     errorLayout->addWidget(_errorLabel);
@@ -401,7 +404,8 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     _stack->addWidget(_emptyPage);
 
     // The desktop form of pull-to-refresh.
-    _refreshAction = new QAction(refreshIcon, QStringLiteral("Actualiser"), this);
+    _refreshAction = new QAction(materialIcon(QStringLiteral("refresh"), 18, TiskrelTheme::colors().primary),
+                                 QStringLiteral("Actualiser"), this);
     _refreshAction->setObjectName(QStringLiteral("paged-list-refresh"));
     _refreshAction->setShortcut(QKeySequence::Refresh);
     _refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
