@@ -148,8 +148,9 @@ TEST_P(Breakpoint, SwitchesAtItsWidthAndKeepsTheFocusedChild)
         if (built.focus) {
             ASSERT_TRUE(focus) << c.name;
             EXPECT_EQ(window.focusWidget(), focus.data()) << c.name << " at " << width;
-            if (line)
+            if (line) {
                 EXPECT_EQ(line->cursorPosition(), 2) << c.name;
+            }
         }
     }
 }

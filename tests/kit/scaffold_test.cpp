@@ -337,3 +337,24 @@ TEST(SectionTabsOwnBar, TapReportsIndexAndChangesNothing)
     tabs.setTabs({});
     EXPECT_EQ(kit::byKey(&tabs, QStringLiteral("tiskrel-section-tab-0")), nullptr);
 }
+
+TEST(OwnHeader, CompactUnder440ShrinksActionsToTheirIcons)
+{
+    TiskrelTheme::apply(false);
+    TiskrelScreenScaffold page(QStringLiteral("Produits"), new QLabel);
+    page.setActions({{QStringLiteral("products-edit"), QStringLiteral("edit"), QStringLiteral("Modifier"), {}, [] {}}});
+    page.resize(439, 300);
+    page.show();
+    kit::settle();
+    auto* edit = kit::byKey<QPushButton>(&page, QStringLiteral("products-edit"), true);
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(page.ownHeader()->isCompact());
+    EXPECT_EQ(page.ownHeader()->iconTile()->width(), 52);
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("Modifier"));
+    page.resize(440, 300);
+    kit::settle();
+    EXPECT_FALSE(page.ownHeader()->isCompact());
+    EXPECT_EQ(page.ownHeader()->iconTile()->width(), 64);
+    EXPECT_EQ(edit->text(), QStringLiteral("Modifier"));
+}

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -49,6 +50,19 @@ TEST(Theme, ButtonsAreAtLeast44High)
     EXPECT_GE(filled.sizeHint().height(), 44);
     EXPECT_GE(outlined.sizeHint().height(), 44);
     EXPECT_GE(filled.font().weight(), QFont::Bold);
+}
+
+TEST(Theme, FieldTextInTheSurfaceTextColour)
+{
+    for (bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        QLineEdit edit(QStringLiteral("Dupont"));
+        edit.ensurePolished();
+        EXPECT_EQ(edit.palette().color(QPalette::Text), TiskrelTheme::colors().onSurface) << dark;
+        edit.setEnabled(false);
+        EXPECT_NE(edit.palette().color(QPalette::Disabled, QPalette::Text), TiskrelTheme::colors().onSurface) << dark;
+    }
+    TiskrelTheme::apply(false);
 }
 
 TEST(Icons, NamesResolveAndDraw)

@@ -16,46 +16,46 @@
 // shell's top bar make their own button from it, so a page never hands a
 // widget to the shell.
 struct TiskrelHeaderAction {
-    QString key;     // objectName of the control
-    QString icon;    // icon name; may be empty when the label is given
-    QString label;   // shown beside the icon; empty gives an icon button
-    QString tooltip;
-    std::function<void()> onPressed;
+    QString key{};     // objectName of the control
+    QString icon{};    // icon name; may be empty when the label is given
+    QString label{};   // shown beside the icon; empty gives an icon button
+    QString tooltip{};
+    std::function<void()> onPressed{};
     bool enabled = true;
     bool filled = false;
     // A control of the page's own making, built anew for each place that shows it.
-    std::function<QWidget*(QWidget* parent)> build;
+    std::function<QWidget*(QWidget* parent)> build{};
 };
 
 // Makes the control of an action (a button, or the action's own control).
 QWidget* tiskrelMakeHeaderAction(const TiskrelHeaderAction& action, QWidget* parent);
 
 struct TiskrelHeaderData {
-    QString title;
-    QString icon; // empty: the shell falls back to its own icon
-    QList<TiskrelHeaderAction> actions;
+    QString title{};
+    QString icon{}; // empty: the shell falls back to its own icon
+    QList<TiskrelHeaderAction> actions{};
 };
 
 // What a page published into `header`. A new object at every publication;
 // Slots compare values by identity, so two publications never compare equal.
 struct TiskrelHeaderSlot {
-    QPointer<QObject> owner; // the publishing scaffold while it lives
+    QPointer<QObject> owner{}; // the publishing scaffold while it lives
     quint64 ownerId = 0;     // its identity, still known once it is gone
-    TiskrelHeaderData data;
+    TiskrelHeaderData data{};
 };
 
 struct TiskrelSectionTab {
-    QString label;
-    QString icon;
-    QString selectedIcon; // shown while selected; `icon` when empty
+    QString label{};
+    QString icon{};
+    QString selectedIcon{}; // shown while selected; `icon` when empty
 };
 
 struct TiskrelSectionsSlot {
-    QPointer<QObject> owner;
+    QPointer<QObject> owner{};
     quint64 ownerId = 0;
-    QList<TiskrelSectionTab> tabs;
+    QList<TiskrelSectionTab> tabs{};
     int selectedIndex = -1;
-    std::function<void(int)> onSelected;
+    std::function<void(int)> onSelected{};
 };
 
 // Pops an application's inner navigation when it can (true), else false.

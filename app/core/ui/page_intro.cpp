@@ -5,6 +5,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 
+#include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -135,6 +136,7 @@ void TiskrelPageIntro::setTrailing(QWidget* trailing)
     if (trailing)
         _trailingBox->layout()->addWidget(trailing);
     _trailingBox->setVisible(trailing != nullptr);
+    _squeezeTrailing();
 }
 
 void TiskrelPageIntro::_updateLeft()
@@ -164,6 +166,31 @@ void TiskrelPageIntro::_applyCompact(bool compact)
     // Compact: the trailing element gives way to the texts and shrinks as needed.
     _trailingBox->setSizePolicy(compact ? QSizePolicy::Maximum : QSizePolicy::Preferred, QSizePolicy::Preferred);
     _trailingBox->setMaximumWidth(compact ? std::max(48, width() / 2) : QWIDGETSIZE_MAX);
+    _squeezeTrailing();
+}
+
+void TiskrelPageIntro::_squeezeTrailing()
+{
+    if (!_trailing)
+        return;
+    // Compact: buttons with an icon show only the icon (their text becomes the tooltip).
+    QList<QAbstractButton*> buttons = _trailing->findChildren<QAbstractButton*>();
+    if (auto* self = qobject_cast<QAbstractButton*>(_trailing.data()))
+        buttons.prepend(self);
+    for (QAbstractButton* button : buttons) {
+        if (button->icon().isNull())
+            continue;
+        const QVariant full = button->property("tkFullText");
+        if (_compact && !button->text().isEmpty()) {
+            button->setProperty("tkFullText", button->text());
+            if (button->toolTip().isEmpty())
+                button->setToolTip(button->text());
+            button->setText(QString());
+        } else if (!_compact && full.isValid()) {
+            button->setText(full.toString());
+            button->setProperty("tkFullText", QVariant());
+        }
+    }
 }
 
 TiskrelCompactHeader::TiskrelCompactHeader(const QString& eyebrow, const QString& title, const QString& icon, const QString& subtitle,

@@ -45,6 +45,7 @@ protected:
 private:
     void _applyCompact(bool compact);
     void _updateLeft();
+    void _squeezeTrailing();
 
     bool _compact = false;
     QHBoxLayout* _row;

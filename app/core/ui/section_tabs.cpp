@@ -29,10 +29,8 @@ TiskrelSectionTabs::TiskrelSectionTabs(const QList<TiskrelSectionTab>& tabs, int
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
     _row = new QWidget;
-    _row->setAttribute(Qt::WA_TranslucentBackground);
-    _row->setAutoFillBackground(false);
     _rowLayout = new QHBoxLayout(_row);
     _rowLayout->setContentsMargins(0, 0, 0, 0);
     _rowLayout->setSpacing(5);

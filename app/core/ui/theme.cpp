@@ -229,6 +229,8 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
 
     // Text colours selected by role.
     s += QStringLiteral("QLabel { background: transparent; border: none; }\n");
+    // The form card keeps its light fill in the dark theme: plain texts on it keep a dark ink.
+    s += QStringLiteral("*[tkRole=\"formCard\"] QLabel, *[tkRole=\"formCard\"] QCheckBox, *[tkRole=\"formCard\"] QRadioButton { color: #1B1C22; }\n");
     s += QStringLiteral("QLabel[tkText=\"primary\"] { color: %1; }\n").arg(primary);
     s += QStringLiteral("QLabel[tkText=\"onPrimary\"] { color: %1; }\n").arg(onPrimary);
     s += QStringLiteral("QLabel[tkText=\"secondary\"] { color: %1; }\n").arg(variant);
@@ -281,7 +283,7 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
              .arg(inputs, css(c.inputFill), css(c.inputBorder), onSurface, primary, onPrimary);
     s += QStringLiteral("%1 { border: 2px solid %2; padding: 13px 12px; }\n").arg(focused, primary);
     s += QStringLiteral("*[tkError=\"true\"] { border: 1px solid %1; }\n").arg(css(c.error));
-    s += QStringLiteral("%1:disabled { color: %2; }\n").arg(QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QComboBox"), disabledText);
+    s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: %1; }\n").arg(disabledText);
     s += QStringLiteral("QComboBox::drop-down { border: none; width: 30px; }\n");
     s += QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; }\n")
              .arg(surface, onSurface, css(c.outlineVariant), hover);
@@ -293,6 +295,15 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
     s += QStringLiteral("QMenu::item:selected { background-color: %1; }\n").arg(hover);
     s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3; padding: 4px 8px; }\n")
              .arg(css(c.surfaceContainerHigh), onSurface, css(c.outlineVariant));
+    // Thin scroll bars with rounded handles.
+    s += QStringLiteral("QScrollBar:horizontal { height: 8px; background: transparent; margin: 0px; }\n"
+                        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0px; }\n"
+                        "QScrollBar::handle:horizontal { background-color: %1; border-radius: 4px; min-width: 28px; }\n"
+                        "QScrollBar::handle:vertical { background-color: %1; border-radius: 4px; min-height: 28px; }\n"
+                        "QScrollBar::handle:hover { background-color: %2; }\n"
+                        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }\n"
+                        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
+             .arg(css(c.outlineVariant), css(c.outline));
     s += QStringLiteral("QScrollArea[tkRole=\"page\"] { background: transparent; border: none; }\n");
     return s;
 }

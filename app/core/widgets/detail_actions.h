@@ -13,9 +13,9 @@ class QLabel;
 
 // One action of a DetailActionBar.
 struct DetailAction {
-    QString label;
-    QString icon;
-    std::function<void()> action;
+    QString label{};
+    QString icon{};
+    std::function<void()> action{};
     bool primary = false;
     bool inMenu = false;
     bool destructive = false;

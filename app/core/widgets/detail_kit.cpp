@@ -85,10 +85,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         // Rounded at the top like the card, square where the content starts.
         QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
         const QRectF r = QRectF(rect());
         path.addRoundedRect(r, 17, 17);
         path.addRect(r.adjusted(0, r.height() / 2, 0, 0));
-        painter.fillPath(path.simplified(), color);
+        painter.fillPath(path, color);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -131,7 +132,8 @@ DetailSection::DetailSection(const QString& title, const QString& icon, QWidget*
     row->addWidget(new DetailIconBadge(icon, tone, 32, _header));
     auto* titleLabel = new TiskrelElidedLabel(title, _header);
     titleLabel->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
-    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Keeps a share of the row however wide the trailing element wants to be.
+    titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(titleLabel, 1);
     if (trailing)
         row->addWidget(trailing);

@@ -48,11 +48,11 @@ private:
 // The decoration of the kit's text fields. The field itself is styled by the
 // theme (filled, 13-radius outline, 14 by 15 inner margin).
 struct TiskrelInputDecoration {
-    QString label;
-    QString hintText;
-    QString prefixIcon;
-    QString suffixIcon;
-    QString errorText;
+    QString label{};
+    QString hintText{};
+    QString prefixIcon{};
+    QString suffixIcon{};
+    QString errorText{};
 };
 
 // A field with its label above and its error text below.
