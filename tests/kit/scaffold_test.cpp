@@ -110,7 +110,6 @@ TEST_F(Space, StackedPagesPublishAndWithdrawByOwner)
     EXPECT_EQ(sectionsLabel(spaceSlots.sections), "Vue B");
     EXPECT_EQ(spaceSlots.rootSections.value()->selectedIndex, 1);
 
-    pages.removeLast(); // the stack deletes B's widgets
     stack->pop();
     kit::settle();
     EXPECT_EQ(headerTitle(spaceSlots), "A modifié");
@@ -127,7 +126,6 @@ TEST_F(Space, PageWithoutTabsOverAPageWithTabsLeavesSectionsEmpty)
     kit::settle();
     EXPECT_TRUE(spaceSlots.sections.isEmpty());
     EXPECT_EQ(sectionsLabel(spaceSlots.rootSections), "Vue A");
-    pages.removeLast();
     stack->pop();
     kit::settle();
     EXPECT_EQ(sectionsLabel(spaceSlots.sections), "Vue A");
