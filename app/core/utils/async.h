@@ -103,14 +103,18 @@ public:
         void await_suspend(std::coroutine_handle<> handle)
         {
             auto flag = resumed;
-            state->waiters.push_back([flag, handle] {
+            auto pending = std::make_shared<QPointer<QTimer>>();
+            state->waiters.push_back([flag, handle, pending] {
                 if (!*flag) {
+                    // The limit has not fired (its slot sets the flag first): its timer goes now.
+                    delete pending->data();
                     *flag = true;
                     handle.resume();
                 }
             });
             if (limit) {
                 auto* timer = new QTimer();
+                *pending = timer;
                 timer->setSingleShot(true);
                 QObject::connect(timer, &QTimer::timeout, timer, [this, flag, handle, timer] {
                     timer->deleteLater();
