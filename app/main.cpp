@@ -8,8 +8,33 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 namespace {
+
+// A run on the local sandbox points the program at its own ".env" and its
+// certificate authority, for that process only.
+QString configurationPath()
+{
+    const QByteArray file = qgetenv("TISKREL_ENV_FILE");
+    return file.isEmpty() ? QString::fromLatin1(AppConfig::kResourcePath) : QString::fromLocal8Bit(file);
+}
+
+void trustExtraAuthorities()
+{
+    const QByteArray file = qgetenv("TISKREL_EXTRA_CA_FILE");
+    if (file.isEmpty())
+        return;
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
+    if (extra.isEmpty()) {
+        qWarning("TISKREL_EXTRA_CA_FILE holds no certificate.");
+        return;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(extra);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
 
 QCoro::Task<void> appMain()
 {
@@ -21,8 +46,9 @@ QCoro::Task<void> appMain()
     }
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // 2. The configuration delivered with the application.
+    trustExtraAuthorities();
     try {
-        AppConfig::loadResource();
+        AppConfig::loadResource(configurationPath());
     } catch (const std::exception& error) {
         engine->reportEntryFailure(stripExceptionPrefix(errorText(error)));
         co_return;
