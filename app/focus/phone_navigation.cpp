@@ -57,17 +57,24 @@ public:
     {
         return _inner->hasHeightForWidth() ? _inner->heightForWidth(width) : _inner->sizeHint().height();
     }
+    // A scroll bar only when the content is higher than the room it has:
+    // a bar that narrows the content would change its height.
+    void setScrollable(bool scrollable)
+    {
+        _scroll->setVerticalScrollBarPolicy(scrollable ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
+        const QColor canvas = FocusPalette::of(this).canvas;
         const QRectF r = QRectF(rect());
-        path.addRoundedRect(r, 18, 18);
-        path.addRect(QRectF(r.left(), r.top() + 18, r.width(), r.height() - 18));
-        painter.fillPath(path.simplified(), FocusPalette::of(this).canvas);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(canvas);
+        painter.drawRoundedRect(r, 18, 18);
+        painter.fillRect(QRectF(r.left(), r.top() + 18, r.width(), r.height() - 18), canvas);
     }
 
 private:
@@ -131,8 +138,9 @@ FocusBottomSheet* FocusBottomSheet::open(QWidget* context, Builder builder)
     if (inner)
         sheet->_content = new SheetFrame(inner, sheet);
     sheet->setGeometry(window->rect());
-    sheet->_place();
     sheet->show();
+    // Placed once shown: hidden children count for nothing in the layouts.
+    sheet->_place();
     sheet->raise();
     sheet->setFocus(Qt::PopupFocusReason);
     return sheet;
@@ -171,8 +179,14 @@ QRect FocusBottomSheet::contentGeometry() const
 
 void FocusBottomSheet::_place()
 {
-    if (_content)
-        _content->setGeometry(contentGeometry());
+    if (!_content)
+        return;
+    // The layouts may still hold the sizes of when their widgets were hidden.
+    for (QLayout* layout : _content->findChildren<QLayout*>())
+        layout->invalidate();
+    if (auto* frame = dynamic_cast<SheetFrame*>(_content.data()))
+        frame->setScrollable(frame->heightForWidth(width()) > height());
+    _content->setGeometry(contentGeometry());
 }
 
 bool FocusBottomSheet::eventFilter(QObject* watched, QEvent* event)
@@ -599,7 +613,6 @@ void FocusPhoneActionBar::refresh()
         _row->addWidget(_other);
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    setFixedHeight(_row->sizeHint().height());
     show();
     updateGeometry();
 }
@@ -700,11 +713,6 @@ FocusPhoneActionSheet::FocusPhoneActionSheet(FocusHomePage* shell, QWidget* pare
     refresh();
 }
 
-int FocusPhoneActionSheet::heightForWidth(int width) const
-{
-    return _outer->totalHeightForWidth(width);
-}
-
 void FocusPhoneActionSheet::refresh()
 {
     // Follow the header of whichever space is active now.
@@ -730,6 +738,7 @@ void FocusPhoneActionSheet::refresh()
     for (const TiskrelHeaderAction& action : split.others)
         _addRows(action);
     _outer->addWidget(_column);
+    _column->show();
     updateGeometry();
     if (FocusBottomSheet* sheet = FocusBottomSheet::of(this))
         sheet->relayout();

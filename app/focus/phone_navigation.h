@@ -193,9 +193,6 @@ public:
     void refresh();
     QWidget* column() const { return _column; }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 private:
     void _addRows(const TiskrelHeaderAction& action);
     void _closeThen(std::function<void()> action);
