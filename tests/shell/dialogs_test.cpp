@@ -1,0 +1,187 @@
+#include "core/company/company_access_service.h"
+#include "core/ui/icons.h"
+#include "focus/focus_dialog.h"
+#include "focus/focus_palette.h"
+#include "support/widget_kit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+FocusRoute* routeIn(QWidget* root, const char* key = "focus-dialog-route")
+{
+    return qobject_cast<FocusRoute*>(kit::byKey(root, key, true));
+}
+
+QWidget* plainWindow(int width, int height)
+{
+    auto* window = new QWidget;
+    window->resize(width, height);
+    window->show();
+    return window;
+}
+
+} // namespace
+
+TEST(FocusPaletteTest, TheOnePaletteAndItsLookup)
+{
+    const FocusPalette& p = FocusPalette::standard();
+    EXPECT_EQ(p.ink.rgba(), 0xFF29375Du);
+    EXPECT_EQ(p.muted.rgba(), 0xFF69718Bu);
+    EXPECT_EQ(p.tile.rgba(), 0xFFEDF0FAu);
+    EXPECT_EQ(p.canvas.rgba(), 0xFFF8F9FDu);
+    EXPECT_EQ(p.line.rgba(), 0xFFDBE0EFu);
+    EXPECT_EQ(p.hover.rgba(), 0xFFE3E8F8u);
+    EXPECT_EQ(p.accentSoft.rgba(), 0xFFCCD5FCu);
+    EXPECT_EQ(p.onAccent.rgba(), 0xFF27355Du);
+    EXPECT_EQ(p.accent.rgba(), 0xFF586ACAu);
+    EXPECT_EQ(p.danger.rgba(), 0xFFA34A3Cu);
+    EXPECT_FALSE(p.dark);
+
+    // Outside the shell theme: the constant palette.
+    QWidget outside;
+    EXPECT_EQ(FocusPaletteTheme::on(&outside), nullptr);
+    EXPECT_EQ(&FocusPalette::of(&outside), &p);
+
+    // The shell theme carries the palette and fills the colour roles, also over a dark base.
+    QWidget root;
+    auto* child = new QWidget(&root);
+    const FocusShellTheme theme = FocusPalette::theme(TiskrelColors::darkScheme());
+    theme.applyTo(&root);
+    EXPECT_NE(FocusPaletteTheme::on(&root), nullptr);
+    EXPECT_EQ(FocusPalette::of(child).canvas, p.canvas);
+    EXPECT_FALSE(theme.colors.dark);
+    EXPECT_EQ(theme.colors.primary, p.accent);
+    EXPECT_EQ(theme.colors.primaryContainer, p.accentSoft);
+    EXPECT_EQ(theme.colors.tertiary.rgba(), 0xFF7660C5u);
+    EXPECT_EQ(theme.colors.surface, p.canvas);
+    EXPECT_EQ(theme.colors.onSurface, p.ink);
+    EXPECT_EQ(theme.colors.outlineVariant, p.line);
+    EXPECT_EQ(root.palette().color(QPalette::Window), p.canvas);
+}
+
+TEST(FocusDialogTest, TheConfirmationIsTrueOnlyForItsFilledButton)
+{
+    std::unique_ptr<QWidget> window(plainWindow(900, 700));
+    struct Case {
+        const char* how;
+        bool expected;
+    };
+    for (const Case c : {Case{"confirm", true}, Case{"stay", false}, Case{"escape", false}, Case{"close", false},
+                         Case{"barrier", false}}) {
+        auto answer = showFocusConfirm(window.get(), "Passer à Beta ?", "L’espace ouvert sera fermé.");
+        FocusRoute* route = routeIn(window.get());
+        ASSERT_NE(route, nullptr) << c.how;
+        EXPECT_EQ(FocusRoute::kBarrier.rgba(), 0x5523364Cu);
+        const std::string how = c.how;
+        if (how == "confirm") {
+            kit::click(kit::byKey(route, "focus-confirm", true));
+        } else if (how == "stay") {
+            kit::click(kit::byText(route, "Rester"));
+        } else if (how == "escape") {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(route, &escape);
+        } else if (how == "close") {
+            auto* close = kit::byKey(route, "focus-close", true);
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(close->toolTip(), "Fermer");
+            kit::click(close);
+        } else {
+            QTest::mouseClick(route, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        }
+        EXPECT_EQ(kit::await(std::move(answer)), c.expected) << c.how;
+        kit::settle();
+        EXPECT_EQ(routeIn(window.get()), nullptr) << c.how;
+    }
+}
+
+TEST(FocusDialogTest, DialogsKeepWithin520By640)
+{
+    std::unique_ptr<QWidget> window(plainWindow(1400, 1000));
+    auto* tall = new QLabel;
+    tall->setFixedSize(800, 2000);
+    auto shown = showFocusDialog<int>(window.get(), [tall](FocusRoute*) { return new FocusDialog("Grand", tall); });
+    FocusRoute* route = routeIn(window.get());
+    ASSERT_NE(route, nullptr);
+    const QRect place = route->contentGeometry();
+    EXPECT_EQ(place.width(), 520);
+    EXPECT_EQ(place.height(), 640);
+    EXPECT_NEAR(place.center().x(), 700, 1);
+    route->closeWith(7);
+    EXPECT_EQ(kit::await(std::move(shown)), 7);
+
+    // Closed because the widget that opened it has gone: none.
+    auto* opener = new QWidget(window.get());
+    auto orphan = showFocusDialog<int>(opener, [](FocusRoute*) { return new FocusDialog("Seul", new QLabel("x")); });
+    delete opener;
+    EXPECT_EQ(kit::await(std::move(orphan)), std::nullopt);
+}
+
+TEST(FocusDialogTest, TheSidePanelWidthFollowsTheWindow)
+{
+    for (const auto& [windowWidth, expected] : {std::pair{300, 280}, std::pair{1200, 440}}) {
+        std::unique_ptr<QWidget> window(plainWindow(windowWidth, 600));
+        auto shown = showFocusSidePanel<int>(window.get(), [](FocusRoute*) {
+            return new FocusSidePanel("Tâches", new QLabel("Tout est fait"));
+        });
+        FocusRoute* route = routeIn(window.get(), "focus-panel-route");
+        ASSERT_NE(route, nullptr);
+        const QRect place = route->contentGeometry();
+        EXPECT_EQ(place.width(), expected);
+        EXPECT_EQ(place.height(), 600);
+        EXPECT_EQ(place.right(), windowWidth - 1);
+        EXPECT_EQ(FocusSidePanel::widthFor(windowWidth), expected);
+        route->close();
+        EXPECT_EQ(kit::await(std::move(shown)), std::nullopt);
+    }
+}
+
+TEST(FocusDialogTest, TheCompanyPickerMarksTheCurrentCompany)
+{
+    std::unique_ptr<QWidget> window(plainWindow(900, 700));
+    const CompanyChoice acme{"acme", "Acme", "BE0123"};
+    const CompanyChoice beta{"beta", "Beta", ""};
+    auto picking = showFocusCompanyPicker(window.get(), acme, {acme, beta});
+    FocusRoute* route = routeIn(window.get());
+    ASSERT_NE(route, nullptr);
+    EXPECT_NE(kit::byText(route, "Changer de société"), nullptr);
+
+    auto* current = kit::byKey<FocusRow>(route, "focus-company-acme", true);
+    auto* other = kit::byKey<FocusRow>(route, "focus-company-beta", true);
+    ASSERT_TRUE(current && other);
+    EXPECT_TRUE(current->symbol()->isSelected());
+    EXPECT_EQ(current->symbol()->icon(), "apartment");
+    ASSERT_NE(current->subtitleLabel(), nullptr);
+    EXPECT_EQ(current->subtitleLabel()->text(), "BE0123");
+    EXPECT_EQ(qobject_cast<TiskrelIconLabel*>(current->trailing())->iconName(), "check");
+    EXPECT_FALSE(other->symbol()->isSelected());
+    EXPECT_EQ(other->subtitleLabel(), nullptr); // no VAT number: the name alone
+    EXPECT_EQ(qobject_cast<TiskrelIconLabel*>(other->trailing())->iconName(), "chevron_right");
+
+    kit::click(other);
+    const std::optional<CompanyChoice> chosen = kit::await(std::move(picking));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->slug, "beta");
+}
+
+TEST(FocusDialogTest, ARowWithoutSubtitleEndsWithAChevron)
+{
+    FocusRow row("star", "Titre", "", false);
+    EXPECT_EQ(row.subtitleLabel(), nullptr);
+    auto* chevron = qobject_cast<TiskrelIconLabel*>(row.trailing());
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_EQ(chevron->iconName(), "chevron_right");
+    EXPECT_FALSE(row.unreadDot()->isVisibleTo(&row));
+    row.setUnread(true);
+    EXPECT_TRUE(row.unreadDot()->isVisibleTo(&row));
+
+    FocusRow urgent("star", "Titre", "En retard", true);
+    urgent.setSubtitleHighlight(true);
+    ASSERT_NE(urgent.subtitleLabel(), nullptr);
+    EXPECT_TRUE(urgent.subtitleLabel()->styleSheet().contains(FocusPalette::standard().danger.name(QColor::HexArgb)));
+    EXPECT_EQ(urgent.titleLabel()->font().weight(), QFont::DemiBold);
+}

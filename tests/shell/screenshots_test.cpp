@@ -1,0 +1,88 @@
+#include "shell_fixture.h"
+
+#include "core/ui/theme.h"
+#include "focus/focus_dialog.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QStandardPaths>
+
+// Renders the shell in its forms and schemes to PNG files for a look by eye:
+// under $TISKREL_ARTIFACTS when set, else a folder of the temporary directory.
+namespace {
+
+QString shotsFolder()
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-shell-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/shell");
+    QDir().mkpath(base);
+    return base;
+}
+
+bool save(QWidget* widget, const QString& name)
+{
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    const QString path = shotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    return !shot.isNull() && shot.save(path);
+}
+
+} // namespace
+
+class ShellScreenshots : public ShellTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        TiskrelTheme::apply(false);
+    }
+};
+
+TEST_P(ShellScreenshots, DesktopAndCompact)
+{
+    ScopedTunable instantSlide{kFocusPanelSlide, std::chrono::milliseconds(0)};
+    const bool dark = GetParam();
+    TiskrelTheme::apply(dark);
+    const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    backend.on("GET", "/main/reminders", 200,
+               R"({"data": [{"id": 1, "title": "Rappeler le client Dupont"}, {"id": 2, "title": "Valider la prestation"}]})");
+
+    FocusHomePage& home = make({acme(), beta()}, 1200, 760);
+    ASSERT_TRUE(kit::waitUntil([&] { return home.tasks()->hub()->tasks().has_value(); }));
+    EXPECT_TRUE(save(&home, "desktop-launcher-" + scheme));
+
+    kit::await(home._openModule(pageModule("clients", "Clients et prospects")));
+    kit::waitUntil([&] { return barTitle() == "Clients et prospects"; });
+    EXPECT_TRUE(save(&home, "desktop-module-" + scheme));
+    home._newSpace();
+    home._openPage("Recherche · Dupont", "search", plainPage("search"));
+    EXPECT_TRUE(save(&home, "desktop-space-" + scheme));
+
+    auto spaces = home._showSpaces();
+    kit::waitUntil([&] { return kit::byKey(&home, "focus-space-row-1", true) != nullptr; });
+    EXPECT_TRUE(save(&home, "desktop-spaces-dialog-" + scheme));
+    qobject_cast<FocusRoute*>(kit::byKey(&home, "focus-dialog-route"))->close();
+    kit::await(std::move(spaces));
+
+    auto picker = home._chooseCompany();
+    kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; });
+    EXPECT_TRUE(save(&home, "desktop-company-picker-" + scheme));
+    qobject_cast<FocusRoute*>(kit::byKey(&home, "focus-dialog-route"))->close();
+    kit::await(std::move(picker));
+
+    home.resize(420, 800);
+    home._home();
+    EXPECT_TRUE(save(&home, "compact-launcher-" + scheme));
+    home._switchTo(home.spaces().first());
+    EXPECT_TRUE(save(&home, "compact-space-" + scheme));
+    home._home();
+    home._showTasks();
+    kit::waitUntil([&] { return kit::byKey(&home, "focus-panel-route", true) != nullptr; });
+    kit::settle(5);
+    EXPECT_TRUE(save(&home, "compact-tasks-panel-" + scheme));
+    std::cout << "Screenshots in " << shotsFolder().toStdString() << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ShellScreenshots, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "dark" : "light"; });

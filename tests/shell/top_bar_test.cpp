@@ -1,0 +1,219 @@
+#include "shell_fixture.h"
+
+#include "core/session/app_session.h"
+#include "focus/focus_dialog.h"
+#include "focus/focus_home_shell.h"
+#include "reminders/reminder_models.h"
+
+#include <QPushButton>
+
+using View = FocusHomePage::View;
+
+namespace {
+
+FocusRoute* openDialog(QWidget* root)
+{
+    return qobject_cast<FocusRoute*>(kit::byKey(root, "focus-dialog-route", true));
+}
+
+} // namespace
+
+TEST_F(ShellTest, OnTheLauncherTheBarShowsHomeSelectedAndNoBack)
+{
+    FocusHomePage& home = make();
+    FocusTopBar* bar = home.topBar();
+    EXPECT_TRUE(bar->homeCell()->isSelected());
+    EXPECT_EQ(bar->homeCell()->objectName(), "focus-home");
+    EXPECT_EQ(bar->homeCell()->toolTip(), "Accueil");
+    EXPECT_FALSE(bar->backCell()->isVisible());
+    EXPECT_FALSE(bar->titleArea()->titleLabel()->isVisible());
+    EXPECT_TRUE(bar->companyCell()->isVisible());
+    EXPECT_EQ(bar->spacesCell()->toolTip(), "Espaces");
+    auto* count = kit::byKey<QLabel>(bar, "focus-spaces-count", true);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "1");
+    EXPECT_EQ(bar->accountCell()->toolTip(), "Mon compte");
+    EXPECT_FALSE(bar->accountCell()->isSelected());
+}
+
+TEST_F(ShellTest, TheTitleFallsBackOnTheContent)
+{
+    FocusHomePage& home = make();
+    home._openPage("Sans en-tête", "article", plainPage("plain"));
+    EXPECT_EQ(barTitle(), "Sans en-tête");
+    EXPECT_EQ(home.topBar()->titleArea()->iconName(), "article");
+
+    // A task content reads "Tâche" until its page publishes a header.
+    ReminderItem task;
+    task.id = 9;
+    task.title = QStringLiteral("Rappeler M. Dupont");
+    home._openTask(task);
+    ASSERT_TRUE(kit::waitUntil([&] { return home.activeSpace()->content()->reminderId == 9; }));
+    EXPECT_EQ(contentTitle(), "Rappeler M. Dupont");
+    // The task page publishes its own header one frame later; until then "Tâche".
+    if (home.activeSpace()->hostSlots()->header.isEmpty())
+        EXPECT_EQ(barTitle(), "Tâche");
+
+    // Opening the same task again only brings the space forward.
+    const qsizetype history = home.activeSpace()->history().size();
+    home._openTask(task);
+    kit::settle();
+    EXPECT_EQ(home.activeSpace()->history().size(), history);
+}
+
+TEST_F(ShellTest, AnEmptySpaceInTheSpaceViewReadsNewSpace)
+{
+    FocusHomePage& home = make();
+    FocusContent content;
+    content.title = QString();
+    content.builder = plainPage("untitled");
+    home._show(content);
+    EXPECT_EQ(barTitle(), "Nouvel espace");
+    EXPECT_EQ(home.topBar()->titleArea()->iconName(), "add_box");
+}
+
+TEST_F(ShellTest, WithOneCompanyTheCellShowsTheNameAndDoesNothing)
+{
+    FocusHomePage& home = make({acme()});
+    FocusCompanyCell* cell = home.topBar()->companyCell();
+    EXPECT_EQ(cell->objectName(), "focus-company");
+    EXPECT_FALSE(cell->isSwitchable());
+    EXPECT_EQ(cell->toolTip(), "Acme");
+    EXPECT_EQ(cell->nameLabel()->text(), "Acme");
+    EXPECT_FALSE(cell->unfoldIcon()->isVisible());
+    kit::click(cell);
+    kit::settle();
+    EXPECT_EQ(openDialog(&home), nullptr);
+
+    shell.reset();
+    FocusHomePage& two = make({acme(), beta()});
+    EXPECT_TRUE(two.topBar()->companyCell()->isSwitchable());
+    EXPECT_EQ(two.topBar()->companyCell()->toolTip(), "Changer de société");
+    EXPECT_TRUE(two.topBar()->companyCell()->unfoldIcon()->isVisible());
+}
+
+TEST_F(ShellTest, SwitchingWithTwoOpenSpacesAsksFirst)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    home._openPage("Un", "article", plainPage("1"));
+    home._newSpace();
+    home._openPage("Deux", "article", plainPage("2"));
+
+    // Refused: nothing happens.
+    auto asking = home._chooseCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-company-beta", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-confirm", true) != nullptr; }));
+    EXPECT_NE(kit::byText(&home, "Passer à Beta ?"), nullptr);
+    auto* message = kit::byKey<QLabel>(&home, "focus-confirm-message", true);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains("Les 2 espaces ouverts seront fermés.")) << message->text().toStdString();
+    kit::click(kit::byText(&home, "Rester"));
+    kit::await(std::move(asking));
+    EXPECT_TRUE(selected.isEmpty());
+
+    // Choosing the active company changes nothing.
+    asking = home._chooseCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-company-acme", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-company-acme", true));
+    kit::await(std::move(asking));
+    EXPECT_EQ(openDialog(&home), nullptr);
+    EXPECT_TRUE(selected.isEmpty());
+
+    // Confirmed: the gate's selection runs with the chosen company.
+    asking = home._chooseCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-company-beta", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-confirm", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-confirm", true));
+    kit::await(std::move(asking));
+    EXPECT_EQ(selected, QStringList{"beta"});
+}
+
+TEST_F(ShellTest, WithOnlyEmptySpacesTheSwitchAsksNothing)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    auto asking = home._chooseCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-company-beta", true));
+    kit::await(std::move(asking));
+    EXPECT_EQ(selected, QStringList{"beta"});
+}
+
+TEST_F(ShellTest, OneOpenSpaceIsNamedInTheSingular)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    home._openPage("Un", "article", plainPage("1"));
+    auto asking = home._chooseCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-company-beta", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-confirm-message", true) != nullptr; }));
+    EXPECT_TRUE(kit::byKey<QLabel>(&home, "focus-confirm-message")->text().contains("L’espace ouvert sera fermé."));
+    openDialog(&home)->close();
+    kit::await(std::move(asking));
+    EXPECT_TRUE(selected.isEmpty());
+}
+
+TEST_F(ShellTest, TheAccountContentOpensOnceAndIsSelectedWhileShown)
+{
+    FocusHomePage& home = make();
+    kit::click(home.topBar()->accountCell());
+    EXPECT_TRUE(home.activeSpace()->content()->isAccount);
+    EXPECT_EQ(contentTitle(), "Mon compte");
+    EXPECT_TRUE(home.topBar()->accountCell()->isSelected());
+    kit::click(home.topBar()->accountCell());
+    EXPECT_TRUE(home.activeSpace()->history().isEmpty());
+
+    home._openPage("Autre", "article", plainPage("autre"));
+    EXPECT_FALSE(home.topBar()->accountCell()->isSelected());
+    kit::click(home.topBar()->backCell());
+    ASSERT_TRUE(kit::waitUntil([&] { return home.activeSpace()->content()->isAccount; }));
+    EXPECT_TRUE(home.topBar()->accountCell()->isSelected());
+    kit::click(home.topBar()->homeCell());
+    EXPECT_EQ(home.view(), View::home);
+    EXPECT_FALSE(home.topBar()->accountCell()->isSelected());
+}
+
+// Through the real company gate: a confirmed switch gives a fresh shell.
+TEST_F(ShellTest, ASwitchConfirmedGivesAFreshShellForTheNewCompany)
+{
+    backend.on("GET", "/vortan/me/companies", 200,
+               R"({"societes": [{"slug": "acme", "nom": "Acme"}, {"slug": "beta", "nom": "Beta"}]})");
+    registerFocusHomeShell();
+    CompanyContextGate gate;
+    gate.resize(1000, 700);
+    gate.show();
+    FocusHomePage* first = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (first = qobject_cast<FocusHomePage*>(gate.shell())); }));
+    EXPECT_EQ(first->company().slug, "acme");
+    first->_openPage("Un", "article", plainPage("1"));
+    first->_newSpace();
+    QPointer<FocusHomePage> old(first);
+
+    kit::click(first->topBar()->companyCell());
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&gate, "focus-company-beta", true) != nullptr; }));
+    kit::click(kit::byKey(&gate, "focus-company-beta", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&gate, "focus-confirm", true) != nullptr; }));
+    EXPECT_NE(kit::byText(&gate, "Passer à Beta ?"), nullptr);
+    kit::click(kit::byKey(&gate, "focus-confirm", true));
+
+    FocusHomePage* fresh = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        fresh = qobject_cast<FocusHomePage*>(gate.shell());
+        return fresh && fresh->company().slug == "beta";
+    }));
+    EXPECT_TRUE(kit::waitUntil([&] { return old.isNull(); }));
+    EXPECT_EQ(AppSession::instance().activeCompanySlug(), "beta");
+    ASSERT_EQ(fresh->spaces().size(), 1);
+    EXPECT_FALSE(fresh->activeSpace()->hasContent());
+    EXPECT_EQ(fresh->view(), View::home);
+    EXPECT_EQ(fresh->topBar()->companyCell()->nameLabel()->text(), "Beta");
+    // The new shell loads its rights for the new company.
+    EXPECT_TRUE(kit::waitUntil([&] {
+        for (const RecordedRequest& request : backend.requests("GET", "/main/access"))
+            if (request.header("x-vortan-company-slug") == "beta")
+                return true;
+        return false;
+    }));
+    CompanyContextGate::setShellFactory({});
+}
