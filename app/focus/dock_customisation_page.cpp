@@ -632,6 +632,7 @@ void DockCustomizePage::_redraw()
             self->_reorder(families, from, to);
     });
     _listHostLayout->addWidget(list);
+    list->show();
     _list = list;
     if (_embedded)
         _listHostLayout->addStretch(0);

@@ -3,6 +3,7 @@
 #include "core/ui/host_slots.h"
 #include "core/utils/clock.h"
 #include "focus/focus_module_table.h"
+#include "search/focus_search_field.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -20,7 +21,7 @@ class QScrollArea;
 class QScrollBar;
 class QVariantAnimation;
 class FocusHomePage;
-class FocusSearchField;
+
 class FocusSpace;
 
 // How long the strip's arrows take to scroll it.

@@ -22,7 +22,7 @@
 class QHBoxLayout;
 class QVBoxLayout;
 class FocusHomePage;
-class FocusSearchField;
+
 
 // A modal sheet that rises from the bottom of the window over a dimmed
 // barrier, as wide as the window and at most as high. A tap on the barrier,

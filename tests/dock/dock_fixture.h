@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,7 @@ inline QString dockShotsFolder()
 
 inline bool saveShot(QWidget* widget, const QString& name)
 {
+    QTest::qWait(260); // the colour changes run 200 ms
     kit::settle(5);
     const QPixmap shot = widget->grab();
     return !shot.isNull() && shot.save(dockShotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
