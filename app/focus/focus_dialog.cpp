@@ -57,7 +57,7 @@ FocusRoute::FocusRoute(QWidget* window, Kind kind)
 
 FocusRoute::~FocusRoute()
 {
-    close();
+    _finish({});
 }
 
 FocusRoute* FocusRoute::open(QWidget* context, Kind kind, Builder builder)
@@ -109,6 +109,17 @@ void FocusRoute::close(std::any value)
 {
     if (_state->done)
         return;
+    _finish(std::move(value));
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
+    hide();
+    deleteLater();
+}
+
+void FocusRoute::_finish(std::any value)
+{
+    if (_state->done)
+        return;
     _state->done = true;
     _state->value = std::move(value);
     if (std::coroutine_handle<> waiter = std::exchange(_state->waiter, {})) {
@@ -116,10 +127,6 @@ void FocusRoute::close(std::any value)
         // click handler of its own content or its destructor.
         QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
-    if (parentWidget())
-        parentWidget()->removeEventFilter(this);
-    hide();
-    deleteLater();
 }
 
 QRect FocusRoute::contentGeometry() const
@@ -465,7 +472,6 @@ namespace {
 QWidget* confirmDialog(FocusRoute* route, const QString& title, const QString& message)
 {
     auto* body = new QLabel;
-    body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setObjectName(QStringLiteral("focus-confirm-message"));
     // Line height 1.6 through the document's line spacing.

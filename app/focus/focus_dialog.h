@@ -79,6 +79,8 @@ protected:
 private:
     FocusRoute(QWidget* window, Kind kind);
     void _place();
+    // Records the outcome and wakes the waiter (later, from the event loop).
+    void _finish(std::any value);
 
     Kind _kind;
     QPointer<QWidget> _content;

@@ -157,8 +157,8 @@ QString FocusBarTitle::iconName() const
     return _icon->iconName();
 }
 
-void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title, const QList<QWidget*>& actions,
-                        bool compact)
+void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title,
+                        const std::optional<QList<QWidget*>>& actions, bool compact)
 {
     _row->setContentsMargins(compact ? 10 : 16, 0, compact ? 10 : 16, 0);
     _icon->setIconName(icon);
@@ -179,21 +179,23 @@ void FocusBarTitle::set(const QString& icon, const std::optional<QString>& title
     _title->setProperty("fullText", title.value_or(QString()));
     _title->setText(title.value_or(QString()));
 
-    while (QLayoutItem* item = _actionsRow->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
+    if (actions) {
+        while (QLayoutItem* item = _actionsRow->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater(); // it may be running the click that led here
+            }
+            delete item;
         }
-        delete item;
+        for (QWidget* action : *actions) {
+            _actionsRow->addSpacing(6);
+            action->setParent(_actions);
+            _actionsRow->addWidget(action, 0, Qt::AlignVCenter);
+            action->show();
+        }
+        _actions->adjustSize();
+        _scroller->setVisible(!actions->isEmpty());
     }
-    for (QWidget* action : actions) {
-        _actionsRow->addSpacing(6);
-        action->setParent(_actions);
-        _actionsRow->addWidget(action, 0, Qt::AlignVCenter);
-        action->show();
-    }
-    _actions->adjustSize();
-    _scroller->setVisible(!actions.isEmpty());
     _limitActions();
     // Cut the title with an ellipsis once laid out at its width.
     QTimer::singleShot(0, this, [this] { resizeEvent(nullptr); });
@@ -365,7 +367,8 @@ void FocusTopBar::refresh()
 
     QString icon;
     std::optional<QString> title;
-    QList<QWidget*> actions;
+    QList<QWidget*> made;
+    std::shared_ptr<const TiskrelHeaderSlot> source;
     if (view == FocusHomePage::View::space) {
         const TiskrelValueSlot<TiskrelHeaderSlot>::Value header =
             space ? space->hostSlots()->header.value() : TiskrelValueSlot<TiskrelHeaderSlot>::Value();
@@ -383,14 +386,7 @@ void FocusTopBar::refresh()
             title = content->title.isEmpty() ? QStringLiteral("Nouvel espace") : content->title;
         else
             title = QStringLiteral("Tâche");
-        const QList<TiskrelHeaderAction> published = header ? header->data.actions : QList<TiskrelHeaderAction>();
-        if (compact && FocusHomePage::phoneBarActionsFactory()) {
-            actions = FocusHomePage::phoneBarActionsFactory()(_shell, published, _title->actionsBox());
-        } else {
-            for (const TiskrelHeaderAction& action : published)
-                if (QWidget* control = tiskrelMakeHeaderAction(action, _title->actionsBox()))
-                    actions << control;
-        }
+        source = header;
     } else if (view == FocusHomePage::View::category && shell.currentFamily()) {
         for (const FocusFamily& family : focusFamilies()) {
             if (family.id == *shell.currentFamily()) {
@@ -399,6 +395,22 @@ void FocusTopBar::refresh()
                 break;
             }
         }
+    }
+    // The controls are made anew only for another publication or form.
+    std::optional<QList<QWidget*>> actions;
+    if (!_actionsMade || source != _actionsSource || compact != _actionsCompact) {
+        const QList<TiskrelHeaderAction> published = source ? source->data.actions : QList<TiskrelHeaderAction>();
+        if (compact && FocusHomePage::phoneBarActionsFactory() && view == FocusHomePage::View::space) {
+            made = FocusHomePage::phoneBarActionsFactory()(_shell, published, _title->actionsBox());
+        } else {
+            for (const TiskrelHeaderAction& action : published)
+                if (QWidget* control = tiskrelMakeHeaderAction(action, _title->actionsBox()))
+                    made << control;
+        }
+        actions = made;
+        _actionsMade = true;
+        _actionsSource = source;
+        _actionsCompact = compact;
     }
     _title->set(icon, title, actions, compact);
 }

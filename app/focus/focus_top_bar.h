@@ -54,8 +54,9 @@ class FocusBarTitle : public QWidget {
 public:
     explicit FocusBarTitle(QWidget* parent = nullptr);
 
-    // Nothing shown when title is none.
-    void set(const QString& icon, const std::optional<QString>& title, const QList<QWidget*>& actions, bool compact);
+    // Nothing shown when title is none. Without actions the ones shown stay.
+    void set(const QString& icon, const std::optional<QString>& title,
+             const std::optional<QList<QWidget*>>& actions, bool compact);
 
     QLabel* titleLabel() const { return _title; }
     QString iconName() const;
@@ -124,6 +125,10 @@ protected:
 
 private:
     QPointer<FocusHomePage> _shell;
+    // What the actions shown were made of: made again only when it changes.
+    std::shared_ptr<const TiskrelHeaderSlot> _actionsSource; // held, so never mistaken for a later one
+    bool _actionsCompact = false;
+    bool _actionsMade = false;
     FocusBarCell* _homeCell;
     FocusBarCell* _backCell;
     FocusBarTitle* _title;
