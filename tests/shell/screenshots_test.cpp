@@ -71,7 +71,19 @@ TEST_P(ShellScreenshots, DesktopAndCompact)
     qobject_cast<FocusRoute*>(kit::byKey(&home, "focus-dialog-route"))->close();
     kit::await(std::move(picker));
 
+    // A family view: only entries that cannot stand for the family stay visible.
+    const FocusFamily* table = focusFamilyOf(QStringLiteral("caisse_parametres"));
+    ASSERT_NE(table, nullptr);
+    QList<DockEntryPref> entries;
+    for (const FocusModule& module : table->modules)
+        entries.append(DockEntryPref{module.id, !(module.id.startsWith("stats_") || module.id == "caisse_parametres")});
+    home.setDockPreferences(DockPreferences({}, {{table->id, entries}}));
+    for (const FocusFamily& family : home._families())
+        if (family.id == table->id)
+            home._openFamily(family);
+    EXPECT_TRUE(save(&home, "desktop-family-" + scheme));
     home.resize(420, 800);
+    EXPECT_TRUE(save(&home, "compact-family-" + scheme));
     home._home();
     EXPECT_TRUE(save(&home, "compact-launcher-" + scheme));
     home._switchTo(home.spaces().first());

@@ -181,3 +181,15 @@ TEST_F(ShellTest, TheSpacesDialogListsClosesAndMakesSpaces)
     EXPECT_EQ(home.activeSpaceId(), 2);
     EXPECT_EQ(home.view(), View::space);
 }
+
+TEST_F(ShellTest, TheSystemBackActionRunsTheBackStepAwayFromHome)
+{
+    FocusHomePage& home = make();
+    home._openPage("A", "article", plainPage("a"));
+    home._openPage("B", "article", plainPage("b"));
+    QTest::mousePress(&home, Qt::BackButton, Qt::NoModifier, QPoint(5, 300));
+    ASSERT_TRUE(kit::waitUntil([&] { return contentTitle() == "A"; }));
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+    QApplication::sendEvent(&home, &back);
+    ASSERT_TRUE(kit::waitUntil([&] { return home.view() == View::home; }));
+}
