@@ -4,6 +4,8 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
+#include "focus/focus_dock.h"
+#include "focus/focus_home_shell.h"
 #include "tiskrel_app.h"
 
 #include <QApplication>
@@ -64,7 +66,9 @@ QCoro::Task<void> appMain()
         engine->reportEntryFailure(*failure);
         co_return;
     }
-    // 4. The root application.
+    // 4. The root application, its company gate opening the home shell with its dock.
+    registerFocusHomeShell();
+    registerFocusDock();
     engine->mountRootWidget(new TiskreLApp());
 }
 

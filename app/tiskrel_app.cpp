@@ -1,6 +1,8 @@
 #include "tiskrel_app.h"
 
+#include "core/company/company_context_gate.h"
 #include "core/session/app_session.h"
+#include "core/update/desktop_update_gate.h"
 #include "core/ui/theme.h"
 #include "engine/engine.h"
 #include "login_page.h"
@@ -48,7 +50,8 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new _SessionGate(this));
+    // The update gate always shows the session gate.
+    layout->addWidget(new DesktopUpdateGate(new _SessionGate, this));
 }
 
 TiskrelProgressRing::TiskrelProgressRing(int diameter, QWidget* parent)
@@ -107,12 +110,7 @@ _SessionGate::_SessionGate(QWidget* parent) : QWidget(parent)
     _rebuild();
 }
 
-QWidget* _SessionGate::makeCompanyGate(QWidget* parent)
-{
-    auto* placeholder = new QWidget(parent);
-    placeholder->setObjectName(QStringLiteral("company-gate-placeholder"));
-    return placeholder;
-}
+QWidget* _SessionGate::makeCompanyGate(QWidget* parent) { return new CompanyContextGate(parent); }
 
 void _SessionGate::_rebuild()
 {

@@ -108,7 +108,7 @@ TEST_F(SignInTest, FullSignInStoresTheSessionAndOpensTheCompanyGate)
     QObject::connect(&AppSession::instance(), &AppSession::changed, gate, [&] { screens.append(gate->screen()); });
 
     kit::click(kit::byKey(&app, QStringLiteral("login-sign-in")));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("company-gate-placeholder"), true) != nullptr; }, 30s))
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("company-gate"), true) != nullptr; }, 30s))
         << browser.failure().value_or(QString()).toStdString() << AppSession::instance().lastError().value_or(QString()).toStdString();
     EXPECT_FALSE(browser.failure().has_value());
     EXPECT_TRUE(screens.contains(_SessionGate::Screen::progress));
@@ -173,7 +173,7 @@ TEST_F(SignInTest, ARestartRestoresTheSessionWithoutSignIn)
     EXPECT_EQ(browser.opened(), 1);
     TiskreLApp app;
     app.show();
-    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate-placeholder"), true));
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate"), true));
 }
 
 TEST_F(SignInTest, AnExpiredStoredSessionIsRefreshedAtStart)
@@ -189,7 +189,7 @@ TEST_F(SignInTest, AnExpiredStoredSessionIsRefreshedAtStart)
     TiskreLApp app;
     app.show();
 
-    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate-placeholder"), true));
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate"), true));
     const Json renewed = stored();
     EXPECT_NE(renewed.at("access_token"), oldAccess);
     EXPECT_EQ(json::qstr(renewed.at("access_token").get<std::string>()), AppSession::instance().session()->accessToken);
@@ -250,7 +250,7 @@ TEST_F(SignInTest, ACancelledSignInShowsItsMessageOnTheSignInPage)
     browser.cancel = false;
     kit::click(kit::byKey(&app, QStringLiteral("login-sign-in")));
     EXPECT_FALSE(AppSession::instance().lastError().has_value());
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("company-gate-placeholder"), true) != nullptr; }, 30s));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("company-gate"), true) != nullptr; }, 30s));
 }
 
 TEST_F(SignInTest, AnIdTokenWithAnotherNonceIsRefused)

@@ -67,7 +67,7 @@ TEST_F(SessionGateTest, ShowsProgressThenSignInThenTheCompanyGate)
     EXPECT_EQ(gate->screen(), _SessionGate::Screen::progress); // the whole window while signing in
     ASSERT_TRUE(kit::waitUntil([&] { return gate->screen() == _SessionGate::Screen::company; }));
     QPointer<QWidget> first = gate->current();
-    EXPECT_EQ(first->objectName(), QStringLiteral("company-gate-placeholder"));
+    EXPECT_EQ(first->objectName(), QStringLiteral("company-gate"));
 
     // After a sign-out and a new sign-in the company gate is a new one.
     kit::await(session().signOut());
@@ -86,7 +86,7 @@ TEST_F(SessionGateTest, ARefreshThatFailsBringsBackTheSignInPage)
     signedIn.nextRefreshFails();
     TiskreLApp app;
     app.show();
-    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate-placeholder"), true));
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("company-gate"), true));
     EXPECT_ANY_THROW(kit::await(session().validAccessToken(true, QStringLiteral("test-token"))));
     kit::settle();
     EXPECT_TRUE(kit::byKey(&app, QStringLiteral("login-page"), true));
