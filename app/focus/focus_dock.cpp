@@ -88,14 +88,14 @@ void animateTo(QVariantAnimation* animation, const QColor& from, const QColor& t
 
 // ------------------------------------------------------------------- cell
 
-FocusDockCell::FocusDockCell(const FocusDockCellSpec& spec, QWidget* parent) : QAbstractButton(parent)
+FocusDockCell::FocusDockCell(const FocusDockCellLook& look, QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     _longPress.setSingleShot(true);
     _longPress.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
     connect(&_longPress, &QTimer::timeout, this, [this] {
-        if (!_spec.onCustomize)
+        if (!_look.onCustomize)
             return;
         _longPressed = true;
         setDown(false);
@@ -106,35 +106,35 @@ FocusDockCell::FocusDockCell(const FocusDockCellSpec& spec, QWidget* parent) : Q
         update();
     });
     connect(this, &QAbstractButton::clicked, this, &FocusDockCell::_tap);
-    setSpec(spec);
+    setLook(look);
     _background = targetBackground();
 }
 
-void FocusDockCell::setSpec(const FocusDockCellSpec& spec)
+void FocusDockCell::setLook(const FocusDockCellLook& look)
 {
-    const bool newLeading = spec.key != _spec.key || bool(spec.leading) != bool(_spec.leading);
+    const bool newLeading = look.key != _look.key || bool(look.leading) != bool(_look.leading);
     const QColor before = targetBackground();
-    _spec = spec;
-    setObjectName(spec.key);
-    setText(spec.label);
-    setAccessibleName(spec.label);
-    if (spec.width > 0) {
-        setFixedWidth(spec.width);
+    _look = look;
+    setObjectName(look.key);
+    setText(look.label);
+    setAccessibleName(look.label);
+    if (look.width > 0) {
+        setFixedWidth(look.width);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     } else {
         setMinimumWidth(0);
         setMaximumWidth(QWIDGETSIZE_MAX);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
-    if (!spec.onTap)
-        setToolTip((spec.label.isEmpty() ? QStringLiteral("Rubrique") : spec.label) + QStringLiteral(" · À venir"));
+    if (!look.onTap)
+        setToolTip((look.label.isEmpty() ? QStringLiteral("Rubrique") : look.label) + QStringLiteral(" · À venir"));
     else
-        setToolTip(spec.label);
-    setCursor(spec.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setToolTip(look.label);
+    setCursor(look.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (newLeading) {
         if (_leading)
             _leading->deleteLater();
-        _leading = spec.leading ? spec.leading(this) : nullptr;
+        _leading = look.leading ? look.leading(this) : nullptr;
         if (_leading) {
             _leading->setAttribute(Qt::WA_TransparentForMouseEvents);
             _leading->show();
@@ -153,44 +153,44 @@ void FocusDockCell::setSpec(const FocusDockCellSpec& spec)
 
 QColor FocusDockCell::_tint() const
 {
-    if (!_spec.color)
+    if (!_look.color)
         return QColor::fromRgba(0xFF6B7BD3);
-    return over(*_spec.color, Qt::white, 61.0 / 255.0);
+    return over(*_look.color, Qt::white, 61.0 / 255.0);
 }
 
 QColor FocusDockCell::targetBackground() const
 {
     const FocusPalette& p = FocusPalette::of(this);
-    if (_spec.active)
+    if (_look.active)
         return p.accentSoft;
-    if (_spec.highlighted)
-        return _spec.tinted ? _tint() : p.hover;
-    if (_spec.tinted)
-        return _spec.color.value_or(p.accent);
-    if (!_spec.color)
+    if (_look.highlighted)
+        return _look.tinted ? _tint() : p.hover;
+    if (_look.tinted)
+        return _look.color.value_or(p.accent);
+    if (!_look.color)
         return p.tile;
-    return over(p.tile, *_spec.color, 0.10);
+    return over(p.tile, *_look.color, 0.10);
 }
 
 QColor FocusDockCell::foreground() const
 {
     const FocusPalette& p = FocusPalette::of(this);
-    if (_spec.active)
+    if (_look.active)
         return p.onAccent;
-    if (!_spec.tinted) {
-        if (_spec.color)
-            return *_spec.color;
-        return _spec.muted ? p.muted : p.ink;
+    if (!_look.tinted) {
+        if (_look.color)
+            return *_look.color;
+        return _look.muted ? p.muted : p.ink;
     }
-    QColor color = _spec.color ? dockForegroundOn(*_spec.color) : QColor(Qt::white);
-    if (_spec.muted)
+    QColor color = _look.color ? dockForegroundOn(*_look.color) : QColor(Qt::white);
+    if (_look.muted)
         color.setAlphaF(0.7);
     return color;
 }
 
 QSize FocusDockCell::sizeHint() const
 {
-    return {_spec.width > 0 ? _spec.width : 76, 72};
+    return {_look.width > 0 ? _look.width : 76, 72};
 }
 
 void FocusDockCell::cancelPress()
@@ -205,15 +205,15 @@ void FocusDockCell::_tap()
         _longPressed = false;
         return;
     }
-    // A copy: the action may give this cell a new spec.
-    const std::function<void()> action = _spec.onTap;
+    // A copy: the action may give this cell a new look.
+    const std::function<void()> action = _look.onTap;
     if (action)
         action();
 }
 
 void FocusDockCell::_customize()
 {
-    const std::function<void()> action = _spec.onCustomize;
+    const std::function<void()> action = _look.onCustomize;
     if (action)
         action();
 }
@@ -227,7 +227,7 @@ void FocusDockCell::mousePressEvent(QMouseEvent* event)
     }
     _longPressed = false;
     _pressAt = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && _spec.onCustomize)
+    if (event->button() == Qt::LeftButton && _look.onCustomize)
         _longPress.start();
     QAbstractButton::mousePressEvent(event);
 }
@@ -295,7 +295,7 @@ void FocusDockCell::_placeLeading()
     if (!_leading)
         return;
     const CellMetrics m = metricsFor(isNarrow());
-    const QStringList lines = captionLines(_spec.label, m.font, width() - 12);
+    const QStringList lines = captionLines(_look.label, m.font, width() - 12);
     const int lineHeight = QFontMetrics(m.font).height();
     const int block = m.iconSize + (lines.isEmpty() ? 0 : m.gap + int(lines.size()) * lineHeight);
     const int top = (height() - block) / 2;
@@ -309,21 +309,21 @@ void FocusDockCell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), _background);
-    const bool interactive = _spec.onTap || _spec.onCustomize;
-    if (interactive && (isDown() || underMouse()) && !_spec.active)
-        painter.fillRect(rect(), _spec.tinted ? _tint() : p.hover);
+    const bool interactive = _look.onTap || _look.onCustomize;
+    if (interactive && (isDown() || underMouse()) && !_look.active)
+        painter.fillRect(rect(), _look.tinted ? _tint() : p.hover);
     // Thin separator on the right.
-    painter.fillRect(QRect(width() - 1, 0, 1, height()), _spec.tinted ? QColor(255, 255, 255, 46) : p.line);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), _look.tinted ? QColor(255, 255, 255, 46) : p.line);
 
     const CellMetrics m = metricsFor(isNarrow());
     const QColor ink = foreground();
-    const QStringList lines = captionLines(_spec.label, m.font, width() - 12);
+    const QStringList lines = captionLines(_look.label, m.font, width() - 12);
     const int lineHeight = QFontMetrics(m.font).height();
     const int block = m.iconSize + (lines.isEmpty() ? 0 : m.gap + int(lines.size()) * lineHeight);
     const int top = (height() - block) / 2;
-    if (!_leading && !_spec.icon.isEmpty())
+    if (!_leading && !_look.icon.isEmpty())
         painter.drawPixmap(QRect((width() - m.iconSize) / 2, top, m.iconSize, m.iconSize),
-                           materialPixmap(_spec.icon, m.iconSize, ink, devicePixelRatioF()));
+                           materialPixmap(_look.icon, m.iconSize, ink, devicePixelRatioF()));
     painter.setFont(m.font);
     painter.setPen(ink);
     int y = top + m.iconSize + m.gap;
@@ -411,7 +411,7 @@ FocusDockStrip::FocusDockStrip(int height, QWidget* parent) : QWidget(parent), _
 
 QScrollBar* FocusDockStrip::scrollBar() const { return _scroll->horizontalScrollBar(); }
 
-void FocusDockStrip::setCells(const QList<FocusDockCellSpec>& cells, bool tinted, std::optional<QColor> color)
+void FocusDockStrip::setCells(const QList<FocusDockCellLook>& cells, bool tinted, std::optional<QColor> color)
 {
     const bool lengthChanged = cells.size() != _cells.size();
     _tinted = tinted;
@@ -424,7 +424,7 @@ void FocusDockStrip::setCells(const QList<FocusDockCellSpec>& cells, bool tinted
     }
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i < _cells.size()) {
-            _cells[i]->setSpec(cells[i]);
+            _cells[i]->setLook(cells[i]);
         } else {
             auto* cell = new FocusDockCell(cells[i], _row);
             cell->installEventFilter(this);
@@ -627,8 +627,8 @@ FocusDesktopDock::FocusDesktopDock(FocusHomePage* shell, QWidget* parent) : QWid
     auto* fixedRow = new QHBoxLayout(_fixed);
     fixedRow->setContentsMargins(0, 0, 0, 0);
     fixedRow->setSpacing(0);
-    _tasksCell = new FocusDockCell(FocusDockCellSpec{}, _fixed);
-    _searchCell = new FocusDockCell(FocusDockCellSpec{}, _fixed);
+    _tasksCell = new FocusDockCell(FocusDockCellLook{}, _fixed);
+    _searchCell = new FocusDockCell(FocusDockCellLook{}, _fixed);
     fixedRow->addWidget(_tasksCell);
     fixedRow->addWidget(_searchCell);
     _row->addWidget(_fixed);
@@ -651,9 +651,9 @@ FocusDesktopDock::FocusDesktopDock(FocusHomePage* shell, QWidget* parent) : QWid
     refresh();
 }
 
-QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, const FocusDockModel& model)
+QList<FocusDockCellLook> FocusDesktopDock::stripCells(FocusHomePage* shell, const FocusDockModel& model)
 {
-    QList<FocusDockCellSpec> cells;
+    QList<FocusDockCellLook> cells;
     QPointer<FocusHomePage> guard(shell);
     auto customize = [guard] {
         if (guard)
@@ -662,7 +662,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
 
     if (model.sections) {
         const TiskrelValueSlot<TiskrelSectionsSlot>::Value sections = model.sections;
-        FocusDockCellSpec up;
+        FocusDockCellLook up;
         up.key = QStringLiteral("focus-dock-up");
         up.width = 76;
         up.icon = QStringLiteral("chevron_left");
@@ -676,7 +676,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
         cells << up;
         for (int i = 0; i < sections->tabs.size(); ++i) {
             const TiskrelSectionTab& tab = sections->tabs[i];
-            FocusDockCellSpec cell;
+            FocusDockCellLook cell;
             cell.key = QStringLiteral("focus-section-%1").arg(i);
             cell.icon = tab.icon;
             cell.label = tab.label;
@@ -694,7 +694,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
     if (!model.family) {
         const DockPreferences& prefs = shell->dockPreferences();
         for (const FocusFamily& family : shell->_families()) {
-            FocusDockCellSpec cell;
+            FocusDockCellLook cell;
             cell.key = QStringLiteral("focus-family-") + family.id;
             cell.icon = family.icon;
             cell.label = family.label;
@@ -706,7 +706,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
             cell.onCustomize = customize;
             cells << cell;
         }
-        FocusDockCellSpec more;
+        FocusDockCellLook more;
         more.key = QStringLiteral("focus-customize");
         more.icon = QStringLiteral("tune");
         more.label = QStringLiteral("Personnaliser");
@@ -718,7 +718,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
 
     const FocusFamily family = *model.family;
     const std::optional<QColor> color = model.familyColor;
-    FocusDockCellSpec up;
+    FocusDockCellLook up;
     up.key = QStringLiteral("focus-dock-up");
     up.width = 76;
     up.icon = QStringLiteral("chevron_left");
@@ -737,7 +737,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
     for (const QString& id : shell->dockPreferences().visibleEntries(family)) {
         if (id == DockPreferences::kCreateEntry) {
             const bool offered = !shell->_createsOf(family).isEmpty();
-            FocusDockCellSpec create;
+            FocusDockCellLook create;
             create.key = QStringLiteral("focus-create");
             create.icon = QStringLiteral("add");
             create.label = QStringLiteral("Ajouter");
@@ -756,7 +756,7 @@ QList<FocusDockCellSpec> FocusDesktopDock::stripCells(FocusHomePage* shell, cons
         for (const FocusModule& module : family.modules) {
             if (module.id != id)
                 continue;
-            FocusDockCellSpec cell;
+            FocusDockCellLook cell;
             cell.key = QStringLiteral("focus-module-") + module.id;
             cell.icon = module.icon;
             cell.label = module.label;
@@ -785,7 +785,7 @@ void FocusDesktopDock::refresh()
     QPointer<FocusHomePage> guard(shell);
     QPointer<FocusDesktopDock> self(this);
 
-    FocusDockCellSpec tasks;
+    FocusDockCellLook tasks;
     tasks.key = QStringLiteral("focus-tasks");
     tasks.width = kFixedCellWidth;
     tasks.label = QStringLiteral("Tâches");
@@ -799,9 +799,9 @@ void FocusDesktopDock::refresh()
         if (guard)
             guard->_showTasks();
     };
-    _tasksCell->setSpec(tasks);
+    _tasksCell->setLook(tasks);
 
-    FocusDockCellSpec search;
+    FocusDockCellLook search;
     search.key = QStringLiteral("focus-search");
     search.width = kFixedCellWidth;
     search.icon = QStringLiteral("search");
@@ -816,7 +816,7 @@ void FocusDesktopDock::refresh()
         if (self->_searchField)
             self->_searchField->focusField();
     };
-    _searchCell->setSpec(search);
+    _searchCell->setLook(search);
 
     if (shell->isSearchOpen()) {
         _searchCell->hide();

@@ -36,7 +36,7 @@ void registerFocusDock();
 void focusCustomizeDock(FocusHomePage* shell);
 
 // What one dock cell shows and does.
-struct FocusDockCellSpec {
+struct FocusDockCellLook {
     QString key;
     int width = 128; // 0: the width the layout gives it
     std::function<void()> onTap; // none: unavailable
@@ -57,10 +57,10 @@ struct FocusDockCellSpec {
 class FocusDockCell : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit FocusDockCell(const FocusDockCellSpec& spec, QWidget* parent = nullptr);
+    explicit FocusDockCell(const FocusDockCellLook& look, QWidget* parent = nullptr);
 
-    void setSpec(const FocusDockCellSpec& spec);
-    const FocusDockCellSpec& spec() const { return _spec; }
+    void setLook(const FocusDockCellLook& look);
+    const FocusDockCellLook& look() const { return _look; }
     bool isNarrow() const { return width() < 100; }
     QWidget* leading() const { return _leading; }
     // The colours it is drawn with now (tests, screenshots).
@@ -88,7 +88,7 @@ private:
     void _animateBackground();
     QColor _tint() const;
 
-    FocusDockCellSpec _spec;
+    FocusDockCellLook _look;
     QPointer<QWidget> _leading;
     QColor _background;
     QVariantAnimation* _backgroundAnimation;
@@ -122,7 +122,7 @@ public:
 
     // Cells are kept and updated in place; a list of another length starts
     // the strip again at its beginning.
-    void setCells(const QList<FocusDockCellSpec>& cells, bool tinted, std::optional<QColor> color);
+    void setCells(const QList<FocusDockCellLook>& cells, bool tinted, std::optional<QColor> color);
     const QList<FocusDockCell*>& cells() const { return _cells; }
     bool isTinted() const { return _tinted; }
     std::optional<QColor> color() const { return _color; }
@@ -201,7 +201,7 @@ public:
     static constexpr int kFixedCellWidth = 112;
 
     // The strip's cells for the shell's state (wide window).
-    static QList<FocusDockCellSpec> stripCells(FocusHomePage* shell, const FocusDockModel& model);
+    static QList<FocusDockCellLook> stripCells(FocusHomePage* shell, const FocusDockModel& model);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -343,7 +343,7 @@ FocusPhoneDock::FocusPhoneDock(FocusHomePage* shell, QWidget* parent) : QWidget(
     _rowLayout->setContentsMargins(0, 0, 0, 0);
     _rowLayout->setSpacing(0);
     for (int i = 0; i < 4; ++i) {
-        auto* cell = new FocusDockCell(FocusDockCellSpec{}, _row);
+        auto* cell = new FocusDockCell(FocusDockCellLook{}, _row);
         _rowLayout->addWidget(cell, 1);
         _cells << cell;
     }
@@ -366,9 +366,9 @@ void FocusPhoneDock::refresh()
 
     if (model.sections) {
         const TiskrelValueSlot<TiskrelSectionsSlot>::Value sections = model.sections;
-        QList<FocusDockCellSpec> cells;
+        QList<FocusDockCellLook> cells;
         for (int i = 0; i < sections->tabs.size(); ++i) {
-            FocusDockCellSpec cell;
+            FocusDockCellLook cell;
             cell.key = QStringLiteral("focus-section-%1").arg(i);
             cell.width = kSectionCellWidth;
             cell.icon = sections->tabs[i].icon;
@@ -409,7 +409,7 @@ void FocusPhoneDock::refresh()
                 offered += shell->_createsOf(family);
         const bool direct = offered.size() == 1 && !(model.family && model.family->id == QStringLiteral("ventes"));
 
-        FocusDockCellSpec tasks;
+        FocusDockCellLook tasks;
         tasks.key = QStringLiteral("focus-tasks");
         tasks.width = 0;
         tasks.label = QStringLiteral("Tâches");
@@ -424,7 +424,7 @@ void FocusPhoneDock::refresh()
                 guard->_showTasks();
         };
 
-        FocusDockCellSpec search;
+        FocusDockCellLook search;
         search.key = QStringLiteral("focus-search");
         search.width = 0;
         search.icon = QStringLiteral("search");
@@ -440,7 +440,7 @@ void FocusPhoneDock::refresh()
                 self->_searchField->focusField();
         };
 
-        FocusDockCellSpec create;
+        FocusDockCellLook create;
         create.key = QStringLiteral("focus-create");
         create.width = 0;
         create.icon = QStringLiteral("add");
@@ -452,7 +452,7 @@ void FocusPhoneDock::refresh()
                     launch(guard, guard->_chooseCreate(offered, direct));
             };
 
-        FocusDockCellSpec menu;
+        FocusDockCellLook menu;
         menu.key = QStringLiteral("focus-menu");
         menu.width = 0;
         menu.icon = QStringLiteral("menu");
@@ -469,9 +469,9 @@ void FocusPhoneDock::refresh()
                 focusCustomizeDock(guard);
         };
 
-        const QList<FocusDockCellSpec> specs{tasks, search, create, menu};
+        const QList<FocusDockCellLook> looks{tasks, search, create, menu};
         for (int i = 0; i < 4; ++i) {
-            _cells[i]->setSpec(specs[i]);
+            _cells[i]->setLook(looks[i]);
             _cells[i]->show();
         }
     }

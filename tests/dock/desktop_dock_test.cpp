@@ -46,7 +46,7 @@ TEST_F(DockTest, ShowsTheFamiliesThenOneFamilysEntriesThenTheFamiliesAgain)
     EXPECT_FALSE(strip->isTinted());
     EXPECT_NE(key("focus-tasks"), nullptr);
     EXPECT_NE(key("focus-search"), nullptr);
-    EXPECT_TRUE(desktop->tasksCell()->spec().highlighted); // the launcher is shown
+    EXPECT_TRUE(desktop->tasksCell()->look().highlighted); // the launcher is shown
 
     kit::click(key("focus-family-clients"));
     ASSERT_TRUE(kit::waitUntil([&] { return home.currentFamily() == QStringLiteral("clients"); }));
@@ -60,7 +60,7 @@ TEST_F(DockTest, ShowsTheFamiliesThenOneFamilysEntriesThenTheFamiliesAgain)
     EXPECT_EQ(desktop->targetBackground(), FocusPalette::standard().accent); // no family colour
     auto* clients = key<FocusDockCell>("focus-module-clients");
     ASSERT_NE(clients, nullptr);
-    EXPECT_EQ(clients->spec().active, home.view() == FocusHomePage::View::space);
+    EXPECT_EQ(clients->look().active, home.view() == FocusHomePage::View::space);
     EXPECT_EQ(clients->text(), "Clients");
 
     kit::click(key("focus-dock-up"));
@@ -87,11 +87,11 @@ TEST_F(DockTest, FamilyColoursAndHiddenFamiliesFollowTheArrangement)
     home.setCurrentFamily(QStringLiteral("ventes"));
     kit::settle();
     EXPECT_EQ(desktop->targetBackground(), QColor(0xDC2626));
-    EXPECT_EQ(key<FocusDockCell>("focus-dock-up")->spec().color, QColor(0xDC2626));
+    EXPECT_EQ(key<FocusDockCell>("focus-dock-up")->look().color, QColor(0xDC2626));
     // "Ventes" offers creates: the "Ajouter" cell acts.
     auto* create = key<FocusDockCell>("focus-create");
     ASSERT_NE(create, nullptr);
-    EXPECT_TRUE(bool(create->spec().onTap));
+    EXPECT_TRUE(bool(create->look().onTap));
 }
 
 TEST_F(DockTest, SectionTabsTurnTheDockIntoATabBarUntilSentAway)
@@ -105,7 +105,7 @@ TEST_F(DockTest, SectionTabsTurnTheDockIntoATabBarUntilSentAway)
     EXPECT_EQ(cellKeys(desktop->strip()),
               QStringList({"focus-dock-up", "focus-section-0", "focus-section-1", "focus-section-2"}));
     EXPECT_TRUE(desktop->strip()->isTinted());
-    EXPECT_TRUE(key<FocusDockCell>("focus-section-0")->spec().active);
+    EXPECT_TRUE(key<FocusDockCell>("focus-section-0")->look().active);
     EXPECT_EQ(key<FocusDockCell>("focus-section-1")->text(), "Adresses");
 
     kit::click(key("focus-section-1"));
@@ -197,8 +197,8 @@ TEST_F(DockTest, ARightClickOnAFamilyModuleOrCreateCellOpensTheCustomisationPage
     EXPECT_TRUE(home.dockPreferences().isFamilyHidden(QStringLiteral("ventes")));
 
     // The tasks, search and customise cells have no long-press action.
-    EXPECT_FALSE(bool(key<FocusDockCell>("focus-tasks")->spec().onCustomize));
-    EXPECT_FALSE(bool(key<FocusDockCell>("focus-search")->spec().onCustomize));
+    EXPECT_FALSE(bool(key<FocusDockCell>("focus-tasks")->look().onCustomize));
+    EXPECT_FALSE(bool(key<FocusDockCell>("focus-search")->look().onCustomize));
 }
 
 TEST_F(DockTest, TheSearchCellOpensTheFieldInPlaceOfTheStrip)
@@ -246,24 +246,24 @@ TEST(DockCellTest, ColoursFollowTheCellState)
         {"highlighted tinted", false, true, false, true, std::nullopt, QColor::fromRgba(0xFF6B7BD3), Qt::white},
     };
     for (const Case& c : cases) {
-        FocusDockCellSpec spec;
-        spec.key = QStringLiteral("cell");
-        spec.label = QStringLiteral("Libellé");
-        spec.active = c.active;
-        spec.highlighted = c.highlighted;
-        spec.muted = c.muted;
-        spec.tinted = c.tinted;
-        spec.color = c.color;
-        FocusDockCell cell(spec);
+        FocusDockCellLook look;
+        look.key = QStringLiteral("cell");
+        look.label = QStringLiteral("Libellé");
+        look.active = c.active;
+        look.highlighted = c.highlighted;
+        look.muted = c.muted;
+        look.tinted = c.tinted;
+        look.color = c.color;
+        FocusDockCell cell(look);
         EXPECT_EQ(cell.targetBackground().rgba(), c.background.rgba()) << c.name;
         EXPECT_EQ(cell.foreground().rgba(), c.foreground.rgba()) << c.name;
         EXPECT_EQ(cell.toolTip(), "Libellé · À venir") << c.name; // no action
     }
-    FocusDockCellSpec bare;
+    FocusDockCellLook bare;
     FocusDockCell unnamed(bare);
     EXPECT_EQ(unnamed.toolTip(), "Rubrique · À venir");
     bare.onTap = [] {};
-    unnamed.setSpec(bare);
+    unnamed.setLook(bare);
     EXPECT_EQ(unnamed.toolTip(), "");
 }
 

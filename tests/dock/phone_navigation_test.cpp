@@ -48,7 +48,7 @@ TEST_F(DockTest, BelowSixHundredPixelsThePhoneDockReplacesTheDesktopDock)
     EXPECT_EQ(keys, QStringList({"focus-tasks", "focus-search", "focus-create", "focus-menu"}));
     for (FocusDockCell* cell : phone->cells())
         EXPECT_NEAR(cell->width(), 599 / 4, 1);
-    EXPECT_TRUE(key<FocusDockCell>("focus-create")->spec().onTap); // creates of every family are offered
+    EXPECT_TRUE(key<FocusDockCell>("focus-create")->look().onTap); // creates of every family are offered
     EXPECT_EQ(key("focus-family-clients"), nullptr);
 
     home.resize(600, 800);
@@ -231,4 +231,25 @@ TEST(PhoneActionSplitTest, ThePrimaryIsTheLastFilledButton)
     EXPECT_FALSE(split.primary);
     EXPECT_EQ(keys(split.others), QStringList({"b"}));
     EXPECT_FALSE(focusSplitPhoneActions({}).primary);
+}
+
+TEST_F(DockTest, AddOpensASingleEntryDirectlyExceptInVentes)
+{
+    FocusHomePage& home = make(400, 800);
+    home.setCurrentFamily(QStringLiteral("clients")); // one create entry: "client"
+    kit::settle();
+    kit::click(key("focus-create"));
+    ASSERT_TRUE(kit::waitUntil([&] { return home.activeSpace()->content().has_value(); }));
+    EXPECT_EQ(home.activeSpace()->content()->moduleId, QStringLiteral("clients"));
+    EXPECT_EQ(kit::byKey(&home, "focus-dialog-route", true), nullptr);
+
+    // Only "Magasin" is left in "ventes": the create dialog still asks.
+    home.setDockPreferences(DockPreferences(
+        {}, {{"ventes", {DockEntryPref{"commandes", true}, DockEntryPref{"bons_livraison", true}}}}));
+    home._home();
+    home.setCurrentFamily(QStringLiteral("ventes"));
+    kit::settle();
+    kit::click(key("focus-create"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-create-magasin", true) != nullptr; }));
+    EXPECT_EQ(kit::byKey(&home, "focus-create-bon_commande", true), nullptr);
 }
