@@ -8,6 +8,7 @@
 #include "login_page.h"
 #include "oidc_provider.h"
 #include "scripted_browser.h"
+#include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 #include "tiskrel_app.h"
@@ -77,7 +78,9 @@ protected:
     // A fresh session state over the same storage, as after a restart.
     void configure(const QString& env)
     {
-        AppConfig::loadText(env);
+        // Once signed in, the company gate asks for the companies: none here.
+        companies.on("GET", "/api/v1/me/companies", 200, R"({"data": []})");
+        AppConfig::loadText(env + QStringLiteral("\nVORTAN_API_BASE_URL=") + companies.url("/api/v1") + QLatin1Char('\n'));
         AppSession::instance().resetForTesting();
     }
 
@@ -87,6 +90,7 @@ protected:
 
     static TestCertificateAuthority* authority;
     static OidcProvider* provider;
+    FakeBackend companies;
     FakePlugins plugins;
     ScriptedBrowser browser;
 };

@@ -56,6 +56,7 @@ namespace {
 struct PendingPage {
     int page = 0;
     bool done = false;
+    bool taken = false; // the loader has seen the answer
     std::optional<PagedResult> result;
     QString error;
 };
@@ -64,6 +65,7 @@ QCoro::Task<PagedResult> waitFor(std::shared_ptr<PendingPage> pending)
 {
     while (!pending->done)
         co_await delay(1ms);
+    pending->taken = true;
     if (!pending->error.isEmpty())
         throw Exception(pending->error);
     co_return *pending->result;
@@ -271,6 +273,7 @@ TEST_F(PagedListTest, AnswerAfterTheListIsGoneIsDropped)
     ASSERT_TRUE(kit::waitUntil([&] { return calls.size() == 1; }));
     list.reset();
     answer(0, pageOf(1, 3, 1));
+    ASSERT_TRUE(kit::waitUntil([&] { return calls[0]->taken; }));
     kit::settle(10); // nothing to touch: must not crash
     SUCCEED();
 }

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "login_page.h"
 #include "scripted_auth.h"
+#include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -21,15 +22,23 @@ namespace {
 
 class SessionGateTest : public ::testing::Test {
 protected:
-    void SetUp() override { AppSession::instance().resetForTesting(std::make_unique<ScriptedAuth>(script)); }
+    void SetUp() override
+    {
+        // The company gate asks for the companies once signed in: none here.
+        companies.on("GET", "/api/v1/me/companies", 200, R"({"data": []})");
+        AppConfig::loadText(QStringLiteral("VORTAN_API_BASE_URL=") + companies.url("/api/v1"));
+        AppSession::instance().resetForTesting(std::make_unique<ScriptedAuth>(script));
+    }
     void TearDown() override
     {
+        AppConfig::unload();
         AppSession::instance().resetForTesting();
         TiskrelTheme::apply(false);
     }
 
     static AppSession& session() { return AppSession::instance(); }
 
+    FakeBackend companies;
     FakePlugins plugins;
     std::shared_ptr<AuthScript> script = std::make_shared<AuthScript>();
 };

@@ -1,6 +1,8 @@
 #include "support/fake_plugins.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "engine/method_channel.h"
+#include "support/widget_kit.h"
 #include "plugins/channels.h"
 
 #include <QCborArray>
@@ -82,4 +84,11 @@ FakePlugins::FakePlugins()
     });
 }
 
-FakePlugins::~FakePlugins() { engine::BinaryMessenger::instance().clearHandlers(); }
+FakePlugins::~FakePlugins()
+{
+    // Let what the test started end before the handlers go: a coroutine left
+    // waiting for an answer would never be resumed (and never freed).
+    kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }, std::chrono::seconds(10));
+    kit::settle(5);
+    engine::BinaryMessenger::instance().clearHandlers();
+}

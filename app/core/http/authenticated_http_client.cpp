@@ -206,8 +206,19 @@ QCoro::Task<QString> accessToken(bool forceRefresh, std::optional<QString> rejec
     co_return co_await token.waitFor(AuthenticatedHttpClient::kTokenWait.value(), tokenSilentMessage());
 }
 
+int g_inFlight = 0;
+
+// Counts a request from its start to its end, however it ends.
+struct InFlight {
+    InFlight() { ++g_inFlight; }
+    ~InFlight() { --g_inFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
 QCoro::Task<HttpResponse> sendRequest(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request)
 {
+    const InFlight counted;
     if (impl->closed)
         throw NetworkException(QStringLiteral("Client HTTP fermé."));
     const QString token = co_await accessToken(false, std::nullopt);
@@ -229,6 +240,8 @@ HttpRequest makeRequest(const char* method, QUrl url, QByteArray body, HttpHeade
 }
 
 } // namespace
+
+int AuthenticatedHttpClient::requestsInFlight() { return g_inFlight; }
 
 AuthenticatedHttpClient::AuthenticatedHttpClient() : _impl(std::make_shared<Impl>()) {}
 AuthenticatedHttpClient::~AuthenticatedHttpClient() = default;

@@ -33,6 +33,9 @@ public:
 
     void close();
 
+    // Requests of every client not ended yet (tests wait for none before they end).
+    static int requestsInFlight();
+
     // Time limits (tests shorten them).
     static inline Tunable kTokenWait{std::chrono::seconds(15)};
     static inline Tunable kResponseHeadLimit{std::chrono::seconds(20)};
