@@ -1,4 +1,5 @@
 #include "scripted_browser.h"
+#include "support/widget_kit.h"
 
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
@@ -65,9 +66,23 @@ bool isLoopback(const QUrl& url) { return url.scheme() == u"http" && url.host() 
 
 ScriptedBrowser::ScriptedBrowser() = default;
 
+ScriptedBrowser::~ScriptedBrowser()
+{
+    const std::shared_ptr<int> running = _running;
+    kit::waitUntil([running] { return *running == 0; }, std::chrono::seconds(10));
+}
+
+namespace {
+struct RunningGuard {
+    std::shared_ptr<int> count;
+    ~RunningGuard() { --*count; }
+};
+} // namespace
+
 void ScriptedBrowser::open(const QUrl& url)
 {
     ++_opened;
+    ++*_running;
     launch(this, _run(url));
 }
 
@@ -100,6 +115,7 @@ QCoro::Task<ScriptedBrowser::Answer> ScriptedBrowser::_send(QByteArray method, Q
 
 QCoro::Task<void> ScriptedBrowser::_run(QUrl url)
 {
+    const RunningGuard running{_running};
     QUrl current = rewriteFirst ? rewriteFirst(url) : url;
     QByteArray method = "GET";
     QByteArray body;

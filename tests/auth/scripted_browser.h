@@ -37,6 +37,9 @@ public:
     bool probeListenerFirst = false;
 
     // For FakePlugins::onOpen.
+    // Waits for the pages still being followed: a test that ends while one
+    // is on its way would leave its coroutine (and its memory) behind.
+    ~ScriptedBrowser() override;
     void open(const QUrl& url);
 
     bool isFinished() const { return _finished; }
@@ -52,6 +55,7 @@ private:
     QNetworkAccessManager _network;
     bool _finished = false;
     int _opened = 0;
+    std::shared_ptr<int> _running = std::make_shared<int>(0);
     std::optional<QString> _failure;
     QList<Answer> _loopbackAnswers;
     QStringList _pageTitles;
