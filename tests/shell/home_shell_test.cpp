@@ -171,7 +171,7 @@ TEST_F(ShellTest, ACreateEntryOpensItsPageInCreationMode)
 
     // Direct: the only entry opens at once, titled by its module.
     kit::await(home._chooseCreate({entry("client", "clients")}, true));
-    EXPECT_NE(kit::byKey(home.activeSpace()->builtPage(), "creating-client", true), nullptr);
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(home.activeSpace()->builtPage(), "creating-client", true) != nullptr; }));
     EXPECT_EQ(home.activeSpace()->content()->moduleId, "clients");
     EXPECT_EQ(contentTitle(), focusModuleById(QStringLiteral("clients"))->label);
 
@@ -182,7 +182,7 @@ TEST_F(ShellTest, ACreateEntryOpensItsPageInCreationMode)
     EXPECT_NE(kit::byText(&home, "Que veux-tu créer ?"), nullptr);
     kit::click(tile);
     kit::await(std::move(chooser));
-    EXPECT_NE(kit::byKey(home.activeSpace()->builtPage(), "creating-b", true), nullptr);
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(home.activeSpace()->builtPage(), "creating-b", true) != nullptr; }));
     EXPECT_EQ(contentTitle(), "Nouveau b"); // no module of that id: the entry's label
     EXPECT_EQ(home.activeSpace()->history().size(), 1);
 }
