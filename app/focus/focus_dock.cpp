@@ -801,21 +801,7 @@ void FocusDesktopDock::refresh()
     };
     _tasksCell->setLook(tasks);
 
-    FocusDockCellLook search;
-    search.key = QStringLiteral("focus-search");
-    search.width = kFixedCellWidth;
-    search.icon = QStringLiteral("search");
-    search.label = QStringLiteral("Recherche");
-    search.onTap = [guard, self] {
-        if (!guard)
-            return;
-        guard->openSearch();
-        if (!self)
-            return;
-        self->refresh();
-        if (self->_searchField)
-            self->_searchField->focusField();
-    };
+    const FocusDockCellLook search = focusSearchCellLook(shell, this, kFixedCellWidth);
     _searchCell->setLook(search);
 
     if (shell->isSearchOpen()) {

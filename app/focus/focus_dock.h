@@ -52,6 +52,31 @@ struct FocusDockCellLook {
     std::function<void()> onCustomize; // long press and secondary click
 };
 
+// The "Recherche" cell both docks show: opens the shell's search, then
+// focuses the dock's search field once it is there.
+template <typename Dock>
+FocusDockCellLook focusSearchCellLook(FocusHomePage* shell, Dock* dock, int width)
+{
+    QPointer<FocusHomePage> guard(shell);
+    QPointer<Dock> self(dock);
+    FocusDockCellLook search;
+    search.key = QStringLiteral("focus-search");
+    search.width = width;
+    search.icon = QStringLiteral("search");
+    search.label = QStringLiteral("Recherche");
+    search.onTap = [guard, self] {
+        if (!guard)
+            return;
+        guard->openSearch();
+        if (!self)
+            return;
+        self->refresh();
+        if (self->searchField())
+            self->searchField()->focusField();
+    };
+    return search;
+}
+
 // One cell of the dock: an icon (or a leading element) over a caption of at
 // most two lines. Its background follows its state with a short animation.
 class FocusDockCell : public QAbstractButton {

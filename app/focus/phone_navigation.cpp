@@ -424,21 +424,7 @@ void FocusPhoneDock::refresh()
                 guard->_showTasks();
         };
 
-        FocusDockCellLook search;
-        search.key = QStringLiteral("focus-search");
-        search.width = 0;
-        search.icon = QStringLiteral("search");
-        search.label = QStringLiteral("Recherche");
-        search.onTap = [guard, self] {
-            if (!guard)
-                return;
-            guard->openSearch();
-            if (!self)
-                return;
-            self->refresh();
-            if (self->_searchField)
-                self->_searchField->focusField();
-        };
+        const FocusDockCellLook search = focusSearchCellLook(shell, this, 0);
 
         FocusDockCellLook create;
         create.key = QStringLiteral("focus-create");

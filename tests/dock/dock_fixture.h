@@ -7,6 +7,7 @@
 #include "focus/focus_home_page.h"
 #include "focus/focus_space.h"
 #include "support/fake_backend.h"
+#include "support/quiet_shell_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -27,14 +28,7 @@ class DockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nDEVIS_API_BASE_URL=%1/api/v1\n"
-                                           "VORTAN_API_BASE_URL=%1/vortan\n")
-                                .arg(backend.baseUrl()));
-        backend.on("GET", "/main/access", 200, R"({"data": {"applications": {}}})");
-        backend.on("GET", "/api/v1/company/features", 200, R"({"data": {}})");
-        backend.on("GET", "/main/reminders", 200, R"({"data": []})");
-        backend.on("GET", "/main/reminder-preferences", 500, "");
-        backend.on("GET", "/main/dock-preferences", 404, "");
+        serveQuietShell(backend);
         registerFocusDock();
     }
     void TearDown() override
