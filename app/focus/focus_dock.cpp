@@ -118,6 +118,9 @@ void FocusDockCell::setLook(const FocusDockCellLook& look)
     setObjectName(look.key);
     setText(look.label);
     setAccessibleName(look.label);
+    // Readable from outside the painting: which module is open, which cells do nothing.
+    setProperty("active", look.active);
+    setProperty("muted", look.muted);
     if (look.width > 0) {
         setFixedWidth(look.width);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

@@ -4,6 +4,7 @@
 // the program on it. What the program writes is kept for the life of the run.
 //
 //   node tools/sandbox/sandbox.mjs [--program build/bin/tiskrel] [--no-program]
+//        [--redirect-port 43821]
 //
 // With --no-program it prints one JSON line {env, ca, issuer, users, backend}
 // once everything listens, and runs until stdin closes or it is stopped.
@@ -26,9 +27,12 @@ const { values: args } = parseArgs({
     'no-program': { type: 'boolean', default: false },
     users: { type: 'string', default: join(here, 'users.json') },
     data: { type: 'string', default: join(here, 'data.json') },
+    // The program's sign-in listener; the tests take a free one.
+    'redirect-port': { type: 'string', default: '43821' },
   },
 });
 
+const redirectUri = `http://127.0.0.1:${Number(args['redirect-port'])}/oauthredirect`;
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-sandbox-'));
 const children = [];
 let server;
@@ -59,7 +63,7 @@ function makeCertificates() {
 
 function startProvider(certs) {
   const provider = spawn(process.execPath, [join(root, 'tests/support/oidc/provider.mjs'),
-    '--cert', certs.cert, '--key', certs.key, '--users', args.users], { stdio: ['ignore', 'pipe', 'inherit'] });
+    '--cert', certs.cert, '--key', certs.key, '--users', args.users, '--redirect-uri', redirectUri], { stdio: ['ignore', 'pipe', 'inherit'] });
   children.push(provider);
   return new Promise((resolvePromise, reject) => {
     const lines = createInterface({ input: provider.stdout });
@@ -82,7 +86,7 @@ function writeEnv(issuer, port) {
     `KEYCLOAK_BASE_URL=${issuerUrl.origin}`,
     'KEYCLOAK_REALM=tiskrel',
     'KEYCLOAK_CLIENT_ID=tiskrel',
-    'KEYCLOAK_DESKTOP_REDIRECT_URI=http://127.0.0.1:43821/oauthredirect',
+    `KEYCLOAK_DESKTOP_REDIRECT_URI=${redirectUri}`,
     ...Object.entries(backends).map(([key, backend]) => `${key}=${origin}${backend.prefix}`),
   ];
   const path = join(work, '.env');

@@ -1,0 +1,153 @@
+// Starts the whole road on this machine and drives the real program over it:
+// an Xvfb display, the local sandbox (identity provider + sample backends),
+// a private session bus with its own unlocked keyring, the scripted browser
+// in place of xdg-open, and the program with the driver plug-in loaded.
+//
+//   node tests/e2e/run.mjs --program build/bin/tiskrel --driver build/bin/e2e-plugins
+//        [--scenario tour|bench] [--rounds 15] [--out DIR] [--user marie.dupont]
+//
+// Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<scenario>).
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const { values: args } = parseArgs({
+  options: {
+    program: { type: 'string' },
+    driver: { type: 'string' },
+    scenario: { type: 'string', default: 'tour' },
+    rounds: { type: 'string', default: '15' },
+    out: { type: 'string' },
+    user: { type: 'string', default: 'marie.dupont' },
+    'time-limit': { type: 'string', default: '240' },
+  },
+});
+if (!args.program || !args.driver) {
+  console.error('usage: run.mjs --program PATH --driver DIR [--scenario tour|bench]');
+  process.exit(2);
+}
+
+const artifacts = process.env.TISKREL_ARTIFACTS ?? join(tmpdir(), 'tiskrel-artifacts');
+const out = resolve(args.out ?? join(artifacts, `e2e-${args.scenario}`));
+rmSync(out, { recursive: true, force: true });
+mkdirSync(out, { recursive: true });
+const work = mkdtempSync(join(tmpdir(), 'tiskrel-e2e-'));
+const children = [];
+const say = (line) => console.log(`run: ${line}`);
+
+function cleanUp() {
+  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  rmSync(work, { recursive: true, force: true });
+}
+process.on('SIGINT', () => { cleanUp(); process.exit(130); });
+process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
+
+function freePort() {
+  return new Promise((resolvePromise, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePromise(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number on fd 3.
+function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1440x900x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  children.push(xvfb);
+  return new Promise((resolvePromise, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolvePromise(`:${text.trim()}`);
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb stopped (${code})`)));
+  });
+}
+
+function startSandbox(redirectPort) {
+  const sandbox = spawn(process.execPath, [join(root, 'tools/sandbox/sandbox.mjs'), '--no-program',
+    '--redirect-port', String(redirectPort)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  children.push(sandbox);
+  return new Promise((resolvePromise, reject) => {
+    createInterface({ input: sandbox.stdout }).once('line', (line) => resolvePromise(JSON.parse(line)));
+    sandbox.once('exit', (code) => reject(new Error(`the sandbox stopped (${code})`)));
+  });
+}
+
+const [display, redirectPort] = await Promise.all([startDisplay(), freePort()]);
+const sandbox = await startSandbox(redirectPort);
+say(`display ${display}, identity server ${sandbox.issuer}, backends ${sandbox.backend}`);
+
+const user = sandbox.users.find((u) => u.username === args.user) ?? sandbox.users[0];
+const bin = join(work, 'bin');
+mkdirSync(bin);
+writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nexec "${process.execPath}" "${join(here, 'browser.mjs')}" "$@"\n`);
+chmodSync(join(bin, 'xdg-open'), 0o755);
+const dirs = Object.fromEntries(['home', 'runtime', 'data', 'config', 'cache'].map((name) => {
+  const path = join(work, name);
+  mkdirSync(path, { mode: 0o700 });
+  return [name, path];
+}));
+
+const env = {
+  ...process.env,
+  DISPLAY: display,
+  QT_QPA_PLATFORM: 'xcb',
+  HOME: dirs.home,
+  XDG_RUNTIME_DIR: dirs.runtime,
+  XDG_DATA_HOME: dirs.data,
+  XDG_CONFIG_HOME: dirs.config,
+  XDG_CACHE_HOME: dirs.cache,
+  PATH: `${bin}:${process.env.PATH}`,
+  TISKREL_ENV_FILE: sandbox.env,
+  TISKREL_EXTRA_CA_FILE: sandbox.ca,
+  QT_PLUGIN_PATH: resolve(args.driver),
+  QT_QPA_GENERIC_PLUGINS: 'tiskrel-e2e',
+  TISKREL_E2E_OUT: out,
+  TISKREL_E2E_SCENARIO: args.scenario,
+  TISKREL_E2E_ROUNDS: args.rounds,
+  NODE_EXTRA_CA_CERTS: sandbox.ca,
+  E2E_USER: user.username,
+  E2E_PASSWORD: user.password,
+  E2E_BROWSER_STATE: join(work, 'browser-cookies.json'),
+  E2E_BROWSER_LOG: join(out, 'browser.log'),
+};
+delete env.DBUS_SESSION_BUS_ADDRESS;
+delete env.BROWSER;
+
+// The program keeps its session in a Secret Service: a private bus with a
+// keyring of its own, never the developer's.
+const inSession = 'echo -n tiskrel-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"';
+const program = spawn('dbus-run-session', ['--', 'sh', '-c', inSession, 'sh', resolve(args.program)],
+  { env, stdio: ['ignore', 'inherit', 'inherit'] });
+children.push(program);
+const limit = setTimeout(() => { say('time limit reached'); program.kill('SIGTERM'); }, Number(args['time-limit']) * 1000);
+const code = await new Promise((resolvePromise) => program.once('exit', (c, signal) => resolvePromise(c ?? (signal ? 128 : 1))));
+clearTimeout(limit);
+
+const reportPath = join(out, 'report.json');
+const report = existsSync(reportPath) ? JSON.parse(readFileSync(reportPath, 'utf8')) : null;
+cleanUp();
+
+if (!report) {
+  console.error(`run: the program ended (${code}) without a report`);
+  process.exit(1);
+}
+for (const step of report.steps) say(`ok ${step.step}${step.detail ? ` — ${step.detail}` : ''}`);
+if (report.figures) console.log(JSON.stringify(report.figures, (k, v) => (k === 'samples_ms' ? undefined : v), 2));
+if (!report.ok || code !== 0) {
+  console.error(`run: FAILED (exit ${code}): ${report.failure ?? ''}`);
+  process.exit(1);
+}
+say(`passed; screenshots in ${out}`);
