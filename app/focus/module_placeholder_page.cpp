@@ -17,8 +17,12 @@ ModulePlaceholderPage::ModulePlaceholderPage(const QString& moduleName, QWidget*
     title->setObjectName(QStringLiteral("focus-module-placeholder-title"));
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
+    // The theme sizes fonts in pixels: the point size then reads -1.
     QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * 1.4));
+    else
+        font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
     title->setFont(font);
     layout->addWidget(title);

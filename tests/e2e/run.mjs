@@ -8,7 +8,7 @@
 //
 // Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<scenario>).
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -36,14 +36,28 @@ if (!args.program || !args.driver) {
 
 const artifacts = process.env.TISKREL_ARTIFACTS ?? join(tmpdir(), 'tiskrel-artifacts');
 const out = resolve(args.out ?? join(artifacts, `e2e-${args.scenario}`));
-rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
+// Only what an earlier run left: the folder may be one the caller named.
+for (const name of readdirSync(out)) {
+  if (/\.png$|^report\.json$|^browser\.log$/.test(name)) rmSync(join(out, name), { force: true });
+}
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-e2e-'));
 const children = [];
 const say = (line) => console.log(`run: ${line}`);
 
+// The program runs in a process group of its own (bus, keyring, program, browser): stopped whole.
+function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  try {
+    if (child.spawnargs[0] === 'dbus-run-session') process.kill(-child.pid, 'SIGTERM');
+    else child.kill('SIGTERM');
+  } catch {
+    // already gone
+  }
+}
+
 function cleanUp() {
-  for (const child of children.reverse()) if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  for (const child of children.reverse()) stop(child);
   rmSync(work, { recursive: true, force: true });
 }
 process.on('SIGINT', () => { cleanUp(); process.exit(130); });
@@ -130,9 +144,9 @@ delete env.BROWSER;
 // keyring of its own, never the developer's.
 const inSession = 'echo -n tiskrel-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"';
 const program = spawn('dbus-run-session', ['--', 'sh', '-c', inSession, 'sh', resolve(args.program)],
-  { env, stdio: ['ignore', 'inherit', 'inherit'] });
+  { env, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
 children.push(program);
-const limit = setTimeout(() => { say('time limit reached'); program.kill('SIGTERM'); }, Number(args['time-limit']) * 1000);
+const limit = setTimeout(() => { say('time limit reached'); stop(program); }, Number(args['time-limit']) * 1000);
 const code = await new Promise((resolvePromise) => program.once('exit', (c, signal) => resolvePromise(c ?? (signal ? 128 : 1))));
 clearTimeout(limit);
 

@@ -259,13 +259,14 @@ QWidget* CompanyContextGate::_buildChooser()
             const CompanyChoice company = _companies.at(i);
             if (i > 0) {
                 auto* divider = new QFrame(card);
-                divider->setFrameShape(QFrame::HLine);
                 divider->setFixedHeight(1);
+                divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(TiskrelTheme::colors().outlineVariant.name()));
                 rows->addWidget(divider);
             }
             auto* row = new QPushButton(card);
             row->setObjectName(QStringLiteral("company-choice-") + company.slug);
             row->setFlat(true);
+            row->setProperty("tkVariant", QStringLiteral("text"));
             row->setCursor(Qt::PointingHandCursor);
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(14, 10, 14, 10);
@@ -296,7 +297,9 @@ QWidget* CompanyContextGate::_buildChooser()
                                                       pick(&TiskrelColors::onSurfaceVariant), row));
             for (QWidget* child : row->findChildren<QWidget*>())
                 child->setAttribute(Qt::WA_TransparentForMouseEvents);
-            row->setMinimumHeight(rowLayout->sizeHint().height());
+            // The buttons' style sheet has its own minimum height, which would clip the badge.
+            row->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; border-radius: 0px; padding: 0px; }")
+                                   .arg(rowLayout->sizeHint().height()));
             connect(row, &QPushButton::clicked, this, [this, company] { select(company); });
             rows->addWidget(row);
         }

@@ -143,6 +143,8 @@ protected:
         if (event->type() != QEvent::Paint)
             return false;
         _lastPaint = now();
+        if (_trace)
+            say(QStringLiteral("%1 ms paint %2 %3").arg(_lastPaint / 1000000).arg(watched->metaObject()->className(), watched->objectName()));
         if (_accept && !_armed) {
             auto* widget = qobject_cast<QWidget*>(watched);
             if (widget && _accept(widget)) {
@@ -155,6 +157,7 @@ protected:
 
 private:
     QElapsedTimer _clock;
+    const bool _trace = qEnvironmentVariableIsSet("TISKREL_E2E_TRACE_PAINTS");
     qint64 _lastPaint = 0;
     std::function<bool(QWidget*)> _accept;
     bool _armed = false;
