@@ -165,6 +165,7 @@ void FocusShellTheme::applyTo(QWidget* root) const
     if (!root)
         return;
     root->setProperty(kThemeProperty, true);
+    TiskrelTheme::setScopedColors(root, colors);
     root->setPalette(palette);
     if (root->styleSheet() != styleSheet)
         root->setStyleSheet(styleSheet);

@@ -50,7 +50,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const TiskrelColors& colors = TiskrelTheme::colors();
+        const TiskrelColors& colors = TiskrelTheme::colors(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -104,7 +104,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(TiskrelTheme::colors().surfaceContainer);
+        painter.setBrush(TiskrelTheme::colors(this).surfaceContainer);
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
     void enterEvent(QEnterEvent*) override { update(); }
@@ -142,7 +142,9 @@ QWidget* searchSection(const QString& key, const QString& title, const QString& 
     column->addLayout(header);
     auto* divider = new QFrame();
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(TiskrelTheme::colors().outlineVariant.name()));
+    TiskrelTheme::keepFresh(divider, [divider] {
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(TiskrelTheme::colors(divider).outlineVariant.name()));
+    });
     column->addWidget(divider);
 
     if (error) {
@@ -214,10 +216,13 @@ GlobalSearchPage::GlobalSearchPage(QString text, QWidget* parent)
     _field->setObjectName(QStringLiteral("global-search-field"));
     _field->setPlaceholderText(QStringLiteral("Client, chantier, devis, produit…"));
     _field->setText(text);
-    _field->addAction(materialIcon(QStringLiteral("search"), 20, TiskrelTheme::colors().onSurfaceVariant),
-                      QLineEdit::LeadingPosition);
-    QAction* clear = _field->addAction(materialIcon(QStringLiteral("close"), 20, TiskrelTheme::colors().onSurfaceVariant),
-                                       QLineEdit::TrailingPosition);
+    QAction* lens = _field->addAction(QIcon(), QLineEdit::LeadingPosition);
+    QAction* clear = _field->addAction(QIcon(), QLineEdit::TrailingPosition);
+    TiskrelTheme::keepFresh(_field, [field = _field, lens, clear] {
+        const QColor tint = TiskrelTheme::colors(field).onSurfaceVariant;
+        lens->setIcon(materialIcon(QStringLiteral("search"), 20, tint));
+        clear->setIcon(materialIcon(QStringLiteral("close"), 20, tint));
+    });
     clear->setObjectName(QStringLiteral("global-search-clear"));
     clear->setToolTip(QStringLiteral("Effacer"));
     clear->setVisible(!text.isEmpty());

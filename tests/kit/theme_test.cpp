@@ -30,6 +30,38 @@ TEST(Theme, SwitchesSchemesAndNotifies)
     EXPECT_EQ(spy.count(), 2);
 }
 
+// A subtree with colours of its own (the shell stays light in a dark
+// application): painting and prepared looks inside it use them, and follow
+// a widget that moves in or out.
+TEST(Theme, ScopedColoursHoldForTheSubtreeAndFollowAMove)
+{
+    TiskrelTheme::apply(true);
+    TiskrelColors light = TiskrelColors::light();
+    light.onSurface = QColor(0x29375D);
+    auto root = std::make_unique<QWidget>();
+    TiskrelTheme::setScopedColors(root.get(), light);
+    QWidget outside;
+    auto* page = new QWidget(&outside);
+    auto* icon = new TiskrelIconLabel(QStringLiteral("search"), 20, {}, page);
+    QColor seen;
+    TiskrelTheme::keepFresh(icon, [icon, &seen] { seen = TiskrelTheme::colors(icon).onSurface; });
+
+    EXPECT_EQ(icon->currentColor(), TiskrelTheme::colors().onSurface);
+    EXPECT_EQ(seen, TiskrelTheme::colors().onSurface);
+
+    page->setParent(root.get());
+    root->show();
+    page->show();
+    EXPECT_EQ(icon->currentColor(), QColor(0x29375D));
+    EXPECT_EQ(seen, QColor(0x29375D)); // refreshed when shown there
+
+    page->setParent(nullptr);
+    root.reset(); // the scope goes with its root
+    EXPECT_EQ(TiskrelTheme::colors(icon).onSurface, TiskrelTheme::colors().onSurface);
+    delete page;
+    TiskrelTheme::apply(false);
+}
+
 TEST(Theme, SoftBorderIsPrimaryAtOpacity)
 {
     const TiskrelColors& c = TiskrelColors::light();

@@ -260,7 +260,10 @@ QWidget* CompanyContextGate::_buildChooser()
             if (i > 0) {
                 auto* divider = new QFrame(card);
                 divider->setFixedHeight(1);
-                divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(TiskrelTheme::colors().outlineVariant.name()));
+                TiskrelTheme::keepFresh(divider, [divider] {
+                    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                               .arg(TiskrelTheme::colors(divider).outlineVariant.name()));
+                });
                 rows->addWidget(divider);
             }
             auto* row = new QPushButton(card);

@@ -90,17 +90,14 @@ void tiskrelSetButtonIcon(QAbstractButton* button, const QString& name, int size
 {
     if (!button)
         return;
-    // One theme hook per button: a child object whose deletion drops the old connection.
+    // One theme hook per button: deleting the old one drops its refresh.
     delete button->findChild<QObject*>(QStringLiteral("tkIconHook"), Qt::FindDirectChildrenOnly);
-    auto* hook = new QObject(button);
-    hook->setObjectName(QStringLiteral("tkIconHook"));
-    auto refresh = [button, name, size, color] {
-        const QColor tint = color ? color(TiskrelTheme::colors()) : TiskrelTheme::colors().onSurface;
-        button->setIcon(materialIcon(name, size, tint));
+    QObject* hook = TiskrelTheme::keepFresh(button, [button, name, size, color] {
+        const TiskrelColors& c = TiskrelTheme::colors(button);
+        button->setIcon(materialIcon(name, size, color ? color(c) : c.onSurface));
         button->setIconSize(QSize(size, size));
-    };
-    refresh();
-    QObject::connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, hook, refresh);
+    });
+    hook->setObjectName(QStringLiteral("tkIconHook"));
 }
 
 TiskrelIconLabel::TiskrelIconLabel(const QString& name, int size, TiskrelColorPick color, QWidget* parent)
@@ -141,7 +138,8 @@ void TiskrelIconLabel::setFixedColor(const QColor& color)
 
 QColor TiskrelIconLabel::currentColor() const
 {
-    return _color ? _color(TiskrelTheme::colors()) : TiskrelTheme::colors().onSurface;
+    const TiskrelColors& c = TiskrelTheme::colors(this);
+    return _color ? _color(c) : c.onSurface;
 }
 
 void TiskrelIconLabel::paintEvent(QPaintEvent*)

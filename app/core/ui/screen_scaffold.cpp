@@ -191,7 +191,7 @@ void TiskrelScreenScaffold::resizeEvent(QResizeEvent* event)
 void TiskrelScreenScaffold::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const TiskrelColors& c = TiskrelTheme::colors();
+    const TiskrelColors& c = TiskrelTheme::colors(this);
     painter.fillRect(rect(), _background.isValid() ? _background : c.surfaceContainerLowest);
 }
 

@@ -3,7 +3,9 @@
 #include "core/ui/icons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
@@ -140,6 +142,65 @@ void TiskrelTheme::apply(bool dark)
     QApplication::setPalette(palette(c));
     qApp->setStyleSheet(styleSheet(c));
     emit notifier()->changed();
+}
+
+namespace {
+
+QHash<const QWidget*, TiskrelColors>& scopedColors()
+{
+    static QHash<const QWidget*, TiskrelColors> table;
+    return table;
+}
+
+class FreshHook : public QObject {
+public:
+    FreshHook(QWidget* widget, std::function<void()> refresh) : QObject(widget), _refresh(std::move(refresh))
+    {
+        widget->installEventFilter(this);
+        connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, [this] { _refresh(); });
+        _refresh();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            _refresh();
+        return false;
+    }
+
+private:
+    std::function<void()> _refresh;
+};
+
+} // namespace
+
+const TiskrelColors& TiskrelTheme::colors(const QWidget* context)
+{
+    const QHash<const QWidget*, TiskrelColors>& table = scopedColors();
+    if (!table.isEmpty()) {
+        for (const QWidget* widget = context; widget; widget = widget->parentWidget()) {
+            const auto found = table.constFind(widget);
+            if (found != table.constEnd())
+                return *found;
+        }
+    }
+    return colors();
+}
+
+void TiskrelTheme::setScopedColors(QWidget* root, const TiskrelColors& colors)
+{
+    if (!root)
+        return;
+    const bool first = !scopedColors().contains(root);
+    scopedColors().insert(root, colors);
+    if (first)
+        QObject::connect(root, &QObject::destroyed, [root] { scopedColors().remove(root); });
+}
+
+QObject* TiskrelTheme::keepFresh(QWidget* widget, std::function<void()> refresh)
+{
+    return widget && refresh ? new FreshHook(widget, std::move(refresh)) : nullptr;
 }
 
 bool TiskrelTheme::isDark()

@@ -10,6 +10,8 @@
 
 class QWidget;
 
+class QWidget;
+
 // The colours of one scheme (light or dark). Widgets that paint themselves
 // read them from TiskrelTheme::colors() and repaint on TiskrelThemeNotifier::changed.
 struct TiskrelColors {
@@ -82,6 +84,15 @@ public:
     static void apply(bool dark);
     static bool isDark();
     static const TiskrelColors& colors();
+    // The colours in force for a widget: those of the nearest ancestor with
+    // colours of its own (the home shell is always light), else colors().
+    static const TiskrelColors& colors(const QWidget* context);
+    // Gives root's subtree colours of its own, until root goes.
+    static void setScopedColors(QWidget* root, const TiskrelColors& colors);
+    // Runs refresh now, after every theme switch, and each time widget is
+    // shown (it may have moved under other colours); for looks built ahead
+    // of painting, like icons and palettes. The hook returned is widget's child.
+    static QObject* keepFresh(QWidget* widget, std::function<void()> refresh);
     static TiskrelThemeNotifier* notifier();
 
     static QPalette palette(const TiskrelColors& colors);

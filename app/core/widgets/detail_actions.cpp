@@ -156,7 +156,7 @@ void DetailListRow::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     if (!_onTap || !(_hover || _pressed || hasFocus()))
         return;
-    QColor color = TiskrelTheme::colors().primary;
+    QColor color = TiskrelTheme::colors(this).primary;
     color.setAlphaF(_pressed ? 0.14f : 0.07f);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

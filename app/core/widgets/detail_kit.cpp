@@ -46,7 +46,7 @@ void DetailIconBadge::setTone(DetailTone tone)
 
 void DetailIconBadge::paintEvent(QPaintEvent*)
 {
-    const DetailToneColors tone = detailToneColors(_tone);
+    const DetailToneColors tone = detailToneColors(_tone, TiskrelTheme::colors(this));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -79,7 +79,7 @@ protected:
     {
         if (fill <= 0)
             return;
-        QColor color = TiskrelTheme::colors().surfaceContainerHigh;
+        QColor color = TiskrelTheme::colors(this).surfaceContainerHigh;
         color.setAlphaF(float(0.55 * fill));
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -70,7 +70,7 @@ QSize DetailProgress::minimumSizeHint() const
 
 void DetailProgress::_paintStep(QPainter& painter, int index, const QPointF& centre) const
 {
-    const TiskrelColors& c = TiskrelTheme::colors();
+    const TiskrelColors& c = TiskrelTheme::colors(this);
     const std::optional<DetailTone> tone = toneOf(index, _current, _failed);
     QColor background = c.surfaceContainerHigh;
     QColor foreground = c.onSurfaceVariant;
@@ -104,7 +104,7 @@ void DetailProgress::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const TiskrelColors& c = TiskrelTheme::colors();
+    const TiskrelColors& c = TiskrelTheme::colors(this);
     const auto labelColor = [&](int i) { return reached(i, _current) ? c.onSurface : c.onSurfaceVariant; };
 
     if (isVertical()) {

@@ -212,19 +212,16 @@ TiskrelDecoratedField* tiskrelInputDecoration(QWidget* field, const TiskrelInput
     }
     if (line) {
         line->setPlaceholderText(decoration.hintText);
-        const auto tint = [](const TiskrelColors& c) { return c.onSurfaceVariant; };
-        if (!decoration.prefixIcon.isEmpty()) {
-            auto* action = line->addAction(materialIcon(decoration.prefixIcon, 20, tint(TiskrelTheme::colors())), QLineEdit::LeadingPosition);
-            const QString name = decoration.prefixIcon;
-            QObject::connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, action,
-                             [action, name, tint] { action->setIcon(materialIcon(name, 20, tint(TiskrelTheme::colors()))); });
-        }
-        if (!decoration.suffixIcon.isEmpty()) {
-            auto* action = line->addAction(materialIcon(decoration.suffixIcon, 20, tint(TiskrelTheme::colors())), QLineEdit::TrailingPosition);
-            const QString name = decoration.suffixIcon;
-            QObject::connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, action,
-                             [action, name, tint] { action->setIcon(materialIcon(name, 20, tint(TiskrelTheme::colors()))); });
-        }
+        const auto decorate = [line](const QString& name, QLineEdit::ActionPosition position) {
+            QAction* action = line->addAction(QIcon(), position);
+            TiskrelTheme::keepFresh(line, [line, action, name] {
+                action->setIcon(materialIcon(name, 20, TiskrelTheme::colors(line).onSurfaceVariant));
+            });
+        };
+        if (!decoration.prefixIcon.isEmpty())
+            decorate(decoration.prefixIcon, QLineEdit::LeadingPosition);
+        if (!decoration.suffixIcon.isEmpty())
+            decorate(decoration.suffixIcon, QLineEdit::TrailingPosition);
     }
     return new TiskrelDecoratedField(field, decoration);
 }

@@ -404,8 +404,10 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     _stack->addWidget(_emptyPage);
 
     // The desktop form of pull-to-refresh.
-    _refreshAction = new QAction(materialIcon(QStringLiteral("refresh"), 18, TiskrelTheme::colors().primary),
-                                 QStringLiteral("Actualiser"), this);
+    _refreshAction = new QAction(QStringLiteral("Actualiser"), this);
+    TiskrelTheme::keepFresh(this, [this] {
+        _refreshAction->setIcon(materialIcon(QStringLiteral("refresh"), 18, TiskrelTheme::colors(this).primary));
+    });
     _refreshAction->setObjectName(QStringLiteral("paged-list-refresh"));
     _refreshAction->setShortcut(QKeySequence::Refresh);
     _refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);

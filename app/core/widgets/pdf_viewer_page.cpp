@@ -162,9 +162,11 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
     _actionBar = new QFrame(_viewer);
     _actionBar->setObjectName(QStringLiteral("pdf-actions"));
     _actionBar->setAutoFillBackground(true);
-    QPalette barPalette = _actionBar->palette();
-    barPalette.setColor(QPalette::Window, TiskrelTheme::colors().surfaceContainer);
-    _actionBar->setPalette(barPalette);
+    TiskrelTheme::keepFresh(_actionBar, [bar = _actionBar] {
+        QPalette barPalette = bar->palette();
+        barPalette.setColor(QPalette::Window, TiskrelTheme::colors(bar).surfaceContainer);
+        bar->setPalette(barPalette);
+    });
     auto* actions = new QHBoxLayout(_actionBar);
     _printButton = new QPushButton(QStringLiteral("Imprimer"), _actionBar);
     _printButton->setObjectName(QStringLiteral("pdf-print"));

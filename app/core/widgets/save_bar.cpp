@@ -157,11 +157,10 @@ TiskrelSaveBar::TiskrelSaveBar(const QString& label, std::function<void()> actio
     _spin->setInterval(80);
     connect(_spin, &QTimer::timeout, this, [this] {
         _spinStep = (_spinStep + 1) % 12;
-        _button->setIcon(QIcon(ring(18, TiskrelTheme::colors().onSurface, _spinStep)));
+        _button->setIcon(QIcon(ring(18, TiskrelTheme::colors(this).onSurface, _spinStep)));
     });
-    connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, &TiskrelSaveBar::_refreshButton);
     _saving = saving;
-    _refreshButton();
+    TiskrelTheme::keepFresh(this, [this] { _refreshButton(); });
     _applyWidth(width());
 }
 
@@ -179,12 +178,12 @@ void TiskrelSaveBar::_refreshButton()
     _button->setIconSize(QSize(18, 18));
     if (_saving) {
         _button->setText(QStringLiteral("Enregistrement…"));
-        _button->setIcon(QIcon(ring(18, TiskrelTheme::colors().onSurface, _spinStep)));
+        _button->setIcon(QIcon(ring(18, TiskrelTheme::colors(this).onSurface, _spinStep)));
         _spin->start();
     } else {
         _spin->stop();
         _button->setText(_label);
-        _button->setIcon(materialIcon(_icon, 18, TiskrelTheme::colors().onPrimary));
+        _button->setIcon(materialIcon(_icon, 18, TiskrelTheme::colors(this).onPrimary));
     }
 }
 
