@@ -1,5 +1,6 @@
 #include "focus/focus_family_view.h"
 
+#include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
@@ -38,15 +39,12 @@ FocusPhoneTile::FocusPhoneTile(const QString& icon, const QString& label, bool a
     }
     _icon->setFixedColor(iconColor);
     column->addWidget(_icon, 0, Qt::AlignHCenter);
-    _label = new QLabel(label, this);
-    _label->setTextFormat(Qt::PlainText);
+    auto* text = new TiskrelElidedLabel(label, this);
+    text->setMaximumLines(2);
+    _label = text;
     _label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    _label->setWordWrap(true);
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = TiskrelTheme::font(TiskrelTextStyle::labelMedium, 500);
-    _label->setFont(font);
-    const QFontMetrics metrics(font);
-    _label->setMaximumHeight(metrics.lineSpacing() * 2 + 1);
+    _label->setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium, 500));
     _label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                               .arg((available ? p.ink : p.muted).name(QColor::HexArgb)));
     column->addWidget(_label, 1);

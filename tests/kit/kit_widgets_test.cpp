@@ -1,3 +1,4 @@
+#include "core/ui/elided_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/widgets/detail_actions.h"
@@ -315,4 +316,38 @@ TEST(Workspace, CentredAtMaximumWidth)
     kit::settle();
     EXPECT_EQ(child->width(), 700);
     EXPECT_EQ(child->x(), 0);
+}
+
+// Two-line labels break between words, cut a word too long for a line and
+// end the last line with an ellipsis when text is left.
+TEST(ElidedLabel, TwoLinesBreakBetweenWordsAndCutWhatIsLeft)
+{
+    TiskrelElidedLabel label;
+    label.setMaximumLines(2);
+    const int wide = QFontMetrics(label.font()).horizontalAdvance(QStringLiteral("Prévention &")) + 4;
+    label.resize(wide, 60);
+    struct Case {
+        QString text;
+        QStringList lines;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Clients"), {QStringLiteral("Clients")}},
+        {QStringLiteral("Prévention & sécurité"), {QStringLiteral("Prévention &"), QStringLiteral("sécurité")}},
+    };
+    for (const Case& c : cases) {
+        label.setText(c.text);
+        EXPECT_EQ(label.shownLines(), c.lines) << c.text.toStdString();
+    }
+
+    label.setText(QStringLiteral("Communicationsansespaceaucun"));
+    QStringList lines = label.shownLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QChar(0x2026)));
+
+    label.setText(QStringLiteral("Prévention & sécurité & hygiène & environnement"));
+    lines = label.shownLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("Prévention &"));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(lines[1]), label.contentsRect().width());
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 
 TiskrelElidedLabel::TiskrelElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
@@ -15,19 +16,56 @@ QSize TiskrelElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
-    return {metrics.horizontalAdvance(text()) + m.left() + m.right() + 2, metrics.height() + m.top() + m.bottom()};
+    const int height = _maxLines > 1 ? metrics.lineSpacing() * _maxLines : metrics.height();
+    return {metrics.horizontalAdvance(text()) + m.left() + m.right() + 2, height + m.top() + m.bottom()};
 }
 
 QSize TiskrelElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
-    return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("…")) * 3), metrics.height() + m.top() + m.bottom()};
+    return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("…")) * 3), sizeHint().height()};
+}
+
+void TiskrelElidedLabel::setMaximumLines(int lines)
+{
+    lines = std::max(1, lines);
+    if (lines == _maxLines)
+        return;
+    _maxLines = lines;
+    updateGeometry();
+    update();
+}
+
+QStringList TiskrelElidedLabel::shownLines() const
+{
+    const QFontMetrics metrics(font());
+    const int width = contentsRect().width();
+    if (_maxLines == 1)
+        return {metrics.elidedText(text(), Qt::ElideRight, width)};
+    const QString all = text();
+    QTextLayout layout(all, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == _maxLines - 1) {
+            // The last line takes the rest, cut.
+            lines << metrics.elidedText(all.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << metrics.elidedText(all.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, width);
+    }
+    layout.endLayout();
+    return lines;
 }
 
 QString TiskrelElidedLabel::shownText() const
 {
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    return shownLines().join(QLatin1Char('\n'));
 }
 
 void TiskrelElidedLabel::paintEvent(QPaintEvent*)
@@ -36,5 +74,17 @@ void TiskrelElidedLabel::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const Qt::Alignment align = alignment() & Qt::AlignHorizontal_Mask ? alignment() : (Qt::AlignLeft | Qt::AlignVCenter);
-    painter.drawText(contentsRect(), int(align | Qt::AlignVCenter) & ~int(Qt::AlignTop | Qt::AlignBottom), shownText());
+    const int horizontal = int(align & Qt::AlignHorizontal_Mask);
+    if (_maxLines == 1) {
+        painter.drawText(contentsRect(), horizontal | Qt::AlignVCenter, shownText());
+        return;
+    }
+    // Several lines from the top, each aligned on its own.
+    const int spacing = QFontMetrics(font()).lineSpacing();
+    QRect line = contentsRect();
+    line.setHeight(spacing);
+    for (const QString& text : shownLines()) {
+        painter.drawText(line, horizontal | Qt::AlignVCenter, text);
+        line.translate(0, spacing);
+    }
 }

@@ -2,8 +2,9 @@
 
 #include <QLabel>
 
-// A one-line plain-text label that cuts its text with an ellipsis instead of
-// widening its parent.
+// A plain-text label that cuts its text with an ellipsis instead of widening
+// its parent: one line by default, or up to a number of lines broken between
+// words (a word too long for a line is cut on it).
 class TiskrelElidedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -11,9 +12,16 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // The text as drawn at the current width.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return _maxLines; }
+
+    // The text as drawn at the current width (lines joined with "\n").
     QString shownText() const;
+    QStringList shownLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _maxLines = 1;
 };
