@@ -16,6 +16,8 @@ function(tiskrel_app_module name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   target_precompile_headers(${name} REUSE_FROM tk_pch)
+  # Only the entry point leaves app.so: fewer symbols to bind at start.
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
 # A test program per folder under tests/: every .cpp below it, linked with the

@@ -54,10 +54,11 @@ struct FocusDockCellLook {
 
 // The "Recherche" cell both docks show: opens the shell's search, then
 // focuses the dock's search field once it is there.
-template <typename Dock>
-FocusDockCellLook focusSearchCellLook(FocusHomePage* shell, Dock* dock, int width)
+// (Shell is a parameter so that the shell's members are looked up where both are complete.)
+template <typename Dock, typename Shell = FocusHomePage>
+FocusDockCellLook focusSearchCellLook(Shell* shell, Dock* dock, int width)
 {
-    QPointer<FocusHomePage> guard(shell);
+    QPointer<Shell> guard(shell);
     QPointer<Dock> self(dock);
     FocusDockCellLook search;
     search.key = QStringLiteral("focus-search");

@@ -6,7 +6,7 @@
 QUrl GestionWebPage::urlFor(const QString& path)
 {
     QString base = AppConfig::devisApiBaseUrl();
-    for (const QString ending : {QStringLiteral("/api/v1/"), QStringLiteral("/api/v1")}) {
+    for (const QString& ending : {QStringLiteral("/api/v1/"), QStringLiteral("/api/v1")}) {
         if (base.endsWith(ending)) {
             base.chop(ending.size());
             break;

@@ -29,7 +29,13 @@ struct FakeResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0; // wait before answering
 
-    static FakeResponse json(int status, QByteArray body) { return {status, std::move(body)}; }
+    static FakeResponse json(int status, QByteArray body)
+    {
+        FakeResponse response;
+        response.status = status;
+        response.body = std::move(body);
+        return response;
+    }
 };
 
 // A real HTTP server on 127.0.0.1 (port chosen by the system) with a route

@@ -23,7 +23,6 @@ QSize TiskrelElidedLabel::sizeHint() const
 QSize TiskrelElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    const QMargins m = contentsMargins();
     return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("…")) * 3), sizeHint().height()};
 }
 
