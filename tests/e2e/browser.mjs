@@ -25,8 +25,12 @@ function cookieHeader(url) {
     .join('; ');
 }
 
+// Older runtimes have no getSetCookie: split the joined header between cookies.
+const setCookies = (headers) => headers.getSetCookie?.()
+  ?? (headers.get('set-cookie') ?? '').split(/,(?=\s*[^;,\s]+=)/).map((line) => line.trim()).filter(Boolean);
+
 function keepCookies(url, response) {
-  for (const line of response.headers.getSetCookie()) {
+  for (const line of setCookies(response.headers)) {
     const [pair, ...attributes] = line.split(';').map((part) => part.trim());
     const at = pair.indexOf('=');
     const name = pair.slice(0, at);
