@@ -43,6 +43,8 @@ for (const name of readdirSync(out)) {
 }
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-e2e-'));
 const children = [];
+// Routes the program called that the sandbox lacks: the tour must not need any.
+const unknownRoutes = new Set();
 const say = (line) => console.log(`run: ${line}`);
 
 // The program runs in a process group of its own (bus, keyring, program, browser): stopped whole.
@@ -91,8 +93,12 @@ function startDisplay() {
 
 function startSandbox(redirectPort) {
   const sandbox = spawn(process.execPath, [join(root, 'tools/sandbox/sandbox.mjs'), '--no-program',
-    '--redirect-port', String(redirectPort)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    '--redirect-port', String(redirectPort)], { stdio: ['pipe', 'pipe', 'pipe'] });
   children.push(sandbox);
+  createInterface({ input: sandbox.stderr }).on('line', (line) => {
+    if (line.startsWith('sandbox: unknown route')) unknownRoutes.add(line.slice('sandbox: unknown route '.length));
+    else if (!line.startsWith('oidc-provider WARNING')) console.error(line);
+  });
   return new Promise((resolvePromise, reject) => {
     createInterface({ input: sandbox.stdout }).once('line', (line) => resolvePromise(JSON.parse(line)));
     sandbox.once('exit', (code) => reject(new Error(`the sandbox stopped (${code})`)));
@@ -160,6 +166,10 @@ if (!report) {
 }
 for (const step of report.steps) say(`ok ${step.step}${step.detail ? ` — ${step.detail}` : ''}`);
 if (report.figures) console.log(JSON.stringify(report.figures, (k, v) => (k === 'samples_ms' ? undefined : v), 2));
+if (unknownRoutes.size > 0) {
+  console.error(`run: FAILED: routes the sandbox lacks: ${[...unknownRoutes].join(', ')}`);
+  process.exit(1);
+}
 if (!report.ok || code !== 0) {
   console.error(`run: FAILED (exit ${code}): ${report.failure ?? ''}`);
   process.exit(1);

@@ -136,6 +136,8 @@ export function createRouter(data) {
         const answer = await route.handler(ctx);
         return Array.isArray(answer) ? reply(answer[0], answer[1]) : reply(200, answer);
       }
+      // Said aloud: a screen calls a route the sandbox does not have yet.
+      console.error(`sandbox: unknown route ${req.method} ${url.pathname}`);
       return reply(404, { message: `Route inconnue du bac à sable : ${req.method} ${url.pathname}` });
     } catch (error) {
       return reply(500, { message: error.message });
