@@ -8,9 +8,12 @@
 #include "login_page.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -46,12 +49,39 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
     engine::Engine* engine = engine::Engine::current();
     TiskrelTheme::apply(engine && engine->platformDark());
     if (engine)
-        connect(engine, &engine::Engine::platformDarkChanged, this, [](bool dark) { TiskrelTheme::apply(dark); });
+        connect(engine, &engine::Engine::platformDarkChanged, this, &TiskreLApp::followDesktopTheme);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The update gate always shows the session gate.
     layout->addWidget(new DesktopUpdateGate(new _SessionGate, this));
+}
+
+void TiskreLApp::followDesktopTheme(bool dark)
+{
+    if (dark == TiskrelTheme::isDark())
+        return;
+    const QPixmap before = isVisible() ? grab() : QPixmap();
+    TiskrelTheme::apply(dark);
+    if (before.isNull())
+        return;
+    delete findChild<QLabel*>(QStringLiteral("theme-fade"), Qt::FindDirectChildrenOnly);
+    auto* veil = new QLabel(this);
+    veil->setObjectName(QStringLiteral("theme-fade"));
+    veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    veil->setPixmap(before);
+    veil->setGeometry(rect());
+    auto* opacity = new QGraphicsOpacityEffect(veil);
+    veil->setGraphicsEffect(opacity);
+    veil->show();
+    veil->raise();
+    auto* fade = new QPropertyAnimation(opacity, "opacity", veil);
+    fade->setDuration(kThemeSwitchFade.ms());
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::Linear);
+    connect(fade, &QPropertyAnimation::finished, veil, &QObject::deleteLater);
+    fade->start();
 }
 
 TiskrelProgressRing::TiskrelProgressRing(int diameter, QWidget* parent)

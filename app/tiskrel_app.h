@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/utils/clock.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class QTimer;
+
+// How long the old look takes to fade out over the new one at a theme switch.
+inline Tunable kThemeSwitchFade{std::chrono::milliseconds(200)};
 
 // The root of the application: the whole window's content. Fixes the title,
 // the French locale and the light or dark theme that follows the desktop.
@@ -13,6 +18,10 @@ public:
     explicit TiskreLApp(QWidget* parent = nullptr);
 
     static QString title() { return QStringLiteral("TIskreL Suite"); }
+
+    // Takes the desktop's light or dark setting: applied at once, the old
+    // look fading out linearly over it.
+    void followDesktopTheme(bool dark);
 };
 
 // A circular busy indicator in the brand colour.

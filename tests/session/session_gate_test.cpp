@@ -184,3 +184,28 @@ TEST_F(SessionGateTest, Screenshots)
         screenshot(&phone, QStringLiteral("login-page-phone-") + theme);
     }
 }
+
+// A desktop theme switch applies at once; the old look lies over the new one
+// and fades out, then goes.
+TEST_F(SessionGateTest, ADesktopThemeSwitchFadesTheOldLookOut)
+{
+    const ScopedTunable fade(kThemeSwitchFade, 60ms);
+    TiskreLApp app;
+    app.resize(800, 600);
+    app.show();
+    kit::settle();
+
+    app.followDesktopTheme(true);
+    EXPECT_TRUE(TiskrelTheme::isDark());
+    QPointer<QWidget> veil = kit::byKey(&app, QStringLiteral("theme-fade"), true);
+    ASSERT_TRUE(veil);
+    EXPECT_EQ(veil->geometry(), app.rect());
+    EXPECT_TRUE(veil->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(kit::waitUntil([&] { return veil.isNull(); }, 2s));
+
+    app.followDesktopTheme(true); // no change, nothing to fade
+    EXPECT_FALSE(kit::byKey(&app, QStringLiteral("theme-fade")));
+    app.followDesktopTheme(false);
+    EXPECT_FALSE(TiskrelTheme::isDark());
+    EXPECT_TRUE(kit::byKey(&app, QStringLiteral("theme-fade"), true));
+}

@@ -78,7 +78,7 @@ signals:
 //               | noticeInfo | noticeError | iconTile | badge
 //   tkText    = primary | onPrimary | secondary | error | hint | label | onErrorContainer
 //   tkVariant = filled | outlined | text | icon | tab   (buttons)
-// The switch is immediate (no cross-fade).
+// The switch itself is immediate; the application root fades the old look out.
 class TiskrelTheme {
 public:
     static void apply(bool dark);
