@@ -152,25 +152,50 @@ QHash<const QWidget*, TiskrelColors>& scopedColors()
     return table;
 }
 
+// Bumped whenever some subtree gets colours of its own.
+int gScopesVersion = 0;
+
+const QWidget* scopeRootOf(const QWidget* widget)
+{
+    const QHash<const QWidget*, TiskrelColors>& table = scopedColors();
+    for (; widget && !table.isEmpty(); widget = widget->parentWidget())
+        if (table.contains(widget))
+            return widget;
+    return nullptr;
+}
+
 class FreshHook : public QObject {
 public:
-    FreshHook(QWidget* widget, std::function<void()> refresh) : QObject(widget), _refresh(std::move(refresh))
+    FreshHook(QWidget* widget, std::function<void()> refresh)
+        : QObject(widget), _widget(widget), _refresh(std::move(refresh))
     {
         widget->installEventFilter(this);
-        connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, [this] { _refresh(); });
-        _refresh();
+        // After the switch's other handlers, which may give a subtree new colours first.
+        connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, [this] { _run(); }, Qt::QueuedConnection);
+        _run();
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
-            _refresh();
+        // Shown again under the same colours: nothing to redo.
+        if (event->type() == QEvent::Show && (scopeRootOf(_widget) != _root || gScopesVersion != _version))
+            _run();
         return false;
     }
 
 private:
+    void _run()
+    {
+        _root = scopeRootOf(_widget);
+        _version = gScopesVersion;
+        _refresh();
+    }
+
+    QWidget* _widget;
     std::function<void()> _refresh;
+    const QWidget* _root = nullptr;
+    int _version = -1;
 };
 
 } // namespace
@@ -194,6 +219,7 @@ void TiskrelTheme::setScopedColors(QWidget* root, const TiskrelColors& colors)
         return;
     const bool first = !scopedColors().contains(root);
     scopedColors().insert(root, colors);
+    ++gScopesVersion;
     if (first)
         QObject::connect(root, &QObject::destroyed, [root] { scopedColors().remove(root); });
 }
