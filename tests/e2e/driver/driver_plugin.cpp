@@ -416,11 +416,14 @@ QCoro::Task<void> Driver::_tour()
     _click(co_await _waitKey(QStringLiteral("focus-search")));
     QWidget* field = co_await _waitKey(QStringLiteral("focus-search-field"));
     _click(field);
-    _type(QStringLiteral("pain"));
+    // "ca" finds a product, two clients and a quote of the sample company.
+    _type(QStringLiteral("ca"));
     QTest::keyClick(mainWindow()->windowHandle(), Qt::Key_Return);
     co_await _waitKey(QStringLiteral("global-search-page"));
     co_await _waitText(QStringLiteral("Pain de campagne"));
-    _step(QStringLiteral("search"), QStringLiteral("pain"));
+    co_await _waitText(QStringLiteral("Lucas Peeters"));
+    co_await _waitText(QStringLiteral("DEV-2026-0042"));
+    _step(QStringLiteral("search"), QStringLiteral("ca"));
     co_await _shot(QStringLiteral("06-search-results"));
 
     // The account page names the signed-in user.
