@@ -51,8 +51,9 @@ TEST_F(ShellTest, TheTitleFallsBackOnTheContent)
     ASSERT_TRUE(kit::waitUntil([&] { return home.activeSpace()->content()->reminderId == 9; }));
     EXPECT_EQ(contentTitle(), "Rappeler M. Dupont");
     // The task page publishes its own header one frame later; until then "Tâche".
-    if (home.activeSpace()->hostSlots()->header.isEmpty())
+    if (home.activeSpace()->hostSlots()->header.isEmpty()) {
         EXPECT_EQ(barTitle(), "Tâche");
+    }
 
     // Opening the same task again only brings the space forward.
     const qsizetype history = home.activeSpace()->history().size();

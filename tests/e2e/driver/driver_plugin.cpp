@@ -182,6 +182,7 @@ private:
     QCoro::Task<void> _bench();
     QCoro::Task<void> _signIn(QString slug);
 
+    QCoro::Task<QWidget*> _poll(std::function<QWidget*()> find, bool gone, QString what, std::chrono::milliseconds limit);
     QCoro::Task<QWidget*> _waitKey(QString key, std::chrono::milliseconds limit = 30s);
     QCoro::Task<QWidget*> _waitText(QString text, std::chrono::milliseconds limit = 30s);
     QCoro::Task<void> _waitGone(QString key, std::chrono::milliseconds limit = 30s);
@@ -211,40 +212,37 @@ void Driver::_fail(const QString& what) const
     throw std::runtime_error(QStringLiteral("%1 — on screen: %2").arg(what, shownTexts().join(QStringLiteral(" | "))).toStdString());
 }
 
-QCoro::Task<QWidget*> Driver::_waitKey(QString key, std::chrono::milliseconds limit)
+// Polls find every 10 ms until it gives a widget (or, when gone, until it
+// gives none); fails with what after limit.
+QCoro::Task<QWidget*> Driver::_poll(std::function<QWidget*()> find, bool gone, QString what, std::chrono::milliseconds limit)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < limit.count()) {
-        if (QWidget* widget = visibleByKey(key))
+        QWidget* widget = find();
+        if (gone ? !widget : widget != nullptr)
             co_return widget;
         co_await QCoro::sleepFor(10ms);
     }
-    _fail(QStringLiteral("« %1 » never showed").arg(key));
+    _fail(what);
+}
+
+QCoro::Task<QWidget*> Driver::_waitKey(QString key, std::chrono::milliseconds limit)
+{
+    std::function<QWidget*()> find = [key] { return visibleByKey(key); };
+    co_return co_await _poll(std::move(find), false, QStringLiteral("« %1 » never showed").arg(key), limit);
 }
 
 QCoro::Task<QWidget*> Driver::_waitText(QString text, std::chrono::milliseconds limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limit.count()) {
-        if (QWidget* widget = visibleByText(text))
-            co_return widget;
-        co_await QCoro::sleepFor(10ms);
-    }
-    _fail(QStringLiteral("the text « %1 » never showed").arg(text));
+    std::function<QWidget*()> find = [text] { return visibleByText(text); };
+    co_return co_await _poll(std::move(find), false, QStringLiteral("the text « %1 » never showed").arg(text), limit);
 }
 
 QCoro::Task<void> Driver::_waitGone(QString key, std::chrono::milliseconds limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limit.count()) {
-        if (!visibleByKey(key))
-            co_return;
-        co_await QCoro::sleepFor(10ms);
-    }
-    _fail(QStringLiteral("« %1 » never went").arg(key));
+    std::function<QWidget*()> find = [key] { return visibleByKey(key); };
+    co_await _poll(std::move(find), true, QStringLiteral("« %1 » never went").arg(key), limit);
 }
 
 // Until nothing has been drawn for a while: animations and late answers are done.
