@@ -71,17 +71,6 @@ void enqueue(const std::shared_ptr<DockWriteQueue>& queue, DockWriteQueue::Op op
     (void)drainWriteQueue(queue);
 }
 
-QLabel* plainLabel(const QString& text, const QColor& color, int pixelSize, int weight = QFont::Normal, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = TiskrelTheme::font(TiskrelTextStyle::bodyMedium, weight);
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return label;
-}
-
 // The grip that moves a row of a reorderable list.
 class DragHandle : public QWidget {
 public:
@@ -366,7 +355,7 @@ DockCustomizePage::DockCustomizePage(QList<FocusFamily> families, DockPreference
     _listHost = new QWidget;
     _listHostLayout = new QVBoxLayout(_listHost);
     _listHostLayout->setSpacing(0);
-    _errorLabel = plainLabel(QString(), p.danger, 13);
+    _errorLabel = focusPlainLabel(QString(), p.danger, 13);
     _errorLabel->setObjectName(QStringLiteral("dock-error"));
     _errorLabel->setWordWrap(true);
     _errorLabel->hide();
@@ -408,11 +397,11 @@ DockCustomizePage::DockCustomizePage(QList<FocusFamily> families, DockPreference
     } else {
         auto* titleRow = new QHBoxLayout;
         titleRow->setContentsMargins(0, 0, 0, 0);
-        titleRow->addWidget(plainLabel(QStringLiteral("Personnaliser le menu"), p.ink, 16, QFont::DemiBold), 1);
+        titleRow->addWidget(focusPlainLabel(QStringLiteral("Personnaliser le menu"), p.ink, 16, QFont::DemiBold), 1);
         titleRow->addWidget(_resetButton());
         outer->addLayout(titleRow);
         outer->addSpacing(4);
-        QLabel* intro = plainLabel(QStringLiteral("Ordre, visibilité et couleurs des familles et de leurs rubriques. "
+        QLabel* intro = focusPlainLabel(QStringLiteral("Ordre, visibilité et couleurs des familles et de leurs rubriques. "
                                                   "Chaque changement s’applique tout de suite au menu."),
                                    p.muted, 13);
         intro->setWordWrap(true);
@@ -681,7 +670,7 @@ QWidget* DockCustomizePage::_familyTile(const FocusFamily& family, int)
     handle->setObjectName(QStringLiteral("dock-handle"));
     row->addWidget(handle);
     row->addWidget(new IconBox(family.icon, hidden ? p.muted : color.value_or(p.ink), 22, card));
-    QLabel* title = plainLabel(family.label, hidden ? p.muted : p.ink, 15, QFont::DemiBold, card);
+    QLabel* title = focusPlainLabel(family.label, hidden ? p.muted : p.ink, 15, QFont::DemiBold, card);
     row->addWidget(title, 1);
 
     auto* dot = new ColorDot(color, card);
@@ -769,9 +758,9 @@ QWidget* DockCustomizePage::_entriesList(const FocusFamily& family)
         line->addWidget(new IconBox(icon, ink, 20, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(plainLabel(label, ink, 14, QFont::Normal, row));
+        texts->addWidget(focusPlainLabel(label, ink, 14, QFont::Normal, row));
         if (!subtitle.isEmpty())
-            texts->addWidget(plainLabel(subtitle, p.muted, 12, QFont::Normal, row));
+            texts->addWidget(focusPlainLabel(subtitle, p.muted, 12, QFont::Normal, row));
         line->addLayout(texts, 1);
         auto* visible = new DockSwitch(!hidden, row);
         visible->setObjectName(QStringLiteral("dock-entry-visible-%1-%2").arg(family.id, id));

@@ -785,24 +785,8 @@ void FocusDesktopDock::refresh()
         return;
     FocusHomePage* shell = _shell;
     const FocusDockModel model = FocusDockModel::of(*shell);
-    QPointer<FocusHomePage> guard(shell);
-    QPointer<FocusDesktopDock> self(this);
 
-    FocusDockCellLook tasks;
-    tasks.key = QStringLiteral("focus-tasks");
-    tasks.width = kFixedCellWidth;
-    tasks.label = QStringLiteral("Tâches");
-    tasks.leading = [guard](QWidget* parent) -> QWidget* {
-        if (!guard || !guard->tasks())
-            return nullptr;
-        return guard->tasks()->tasksBadge(false, parent);
-    };
-    tasks.highlighted = shell->view() == FocusHomePage::View::home;
-    tasks.onTap = [guard] {
-        if (guard)
-            guard->_showTasks();
-    };
-    _tasksCell->setLook(tasks);
+    _tasksCell->setLook(focusTasksCellLook(shell, false, kFixedCellWidth));
 
     const FocusDockCellLook search = focusSearchCellLook(shell, this, kFixedCellWidth);
     _searchCell->setLook(search);

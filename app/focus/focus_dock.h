@@ -52,6 +52,29 @@ struct FocusDockCellLook {
     std::function<void()> onCustomize; // long press and secondary click
 };
 
+// The "Tâches" cell both docks show: the tasks badge in place of the icon,
+// highlighted on the launcher, opening the tasks.
+template <typename Shell = FocusHomePage>
+FocusDockCellLook focusTasksCellLook(Shell* shell, bool compact, int width)
+{
+    QPointer<Shell> guard(shell);
+    FocusDockCellLook tasks;
+    tasks.key = QStringLiteral("focus-tasks");
+    tasks.width = width;
+    tasks.label = QStringLiteral("Tâches");
+    tasks.leading = [guard, compact](QWidget* parent) -> QWidget* {
+        if (!guard || !guard->tasks())
+            return nullptr;
+        return guard->tasks()->tasksBadge(compact, parent);
+    };
+    tasks.highlighted = shell->view() == Shell::View::home;
+    tasks.onTap = [guard] {
+        if (guard)
+            guard->_showTasks();
+    };
+    return tasks;
+}
+
 // The "Recherche" cell both docks show: opens the shell's search, then
 // focuses the dock's search field once it is there.
 // (Shell is a parameter so that the shell's members are looked up where both are complete.)

@@ -1,5 +1,7 @@
 #include "focus/focus_palette.h"
 
+#include <QLabel>
+
 #include "core/ui/icons.h"
 
 #include <QPainter>
@@ -214,4 +216,15 @@ void focusSeeThroughScrollArea(QScrollArea* area)
     area->viewport()->setAutoFillBackground(false);
     if (QWidget* content = area->widget())
         content->setAutoFillBackground(false);
+}
+
+QLabel* focusPlainLabel(const QString& text, const QColor& color, int pixelSize, int weight, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = TiskrelTheme::font(TiskrelTextStyle::bodyMedium, weight);
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    return label;
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 struct FocusShellTheme;
+class QLabel;
 class QScrollArea;
 
 // The home shell's colours: one light palette, a constant.
@@ -60,6 +61,10 @@ struct FocusShellTheme {
 // Lets what lies under a scroll area show through it (the area fills its
 // viewport and content by default). Call after setWidget.
 void focusSeeThroughScrollArea(QScrollArea* area);
+
+// A plain-text label in the shell's sans font at a pixel size, weight and colour.
+QLabel* focusPlainLabel(const QString& text, const QColor& color, int pixelSize, int weight = QFont::Normal,
+                        QWidget* parent = nullptr);
 
 class FocusSymbol : public QWidget {
     Q_OBJECT

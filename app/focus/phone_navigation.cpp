@@ -24,17 +24,6 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QColor& color, int pixelSize, int weight, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = TiskrelTheme::font(TiskrelTextStyle::bodyMedium, weight);
-    font.setPixelSize(pixelSize);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return label;
-}
-
 // The sheet's frame: canvas with rounded top corners around a vertical scroller.
 class SheetFrame : public QWidget {
 public:
@@ -236,7 +225,7 @@ FocusPhoneMenu::FocusPhoneMenu(const std::optional<FocusFamily>& family, const Q
     column->setContentsMargins(12, 18, 12, 18);
     column->setSpacing(0);
     if (family && !entries.isEmpty()) {
-        QLabel* title = plainLabel(family->label, p.ink, 16, QFont::DemiBold, this);
+        QLabel* title = focusPlainLabel(family->label, p.ink, 16, QFont::DemiBold, this);
         title->setContentsMargins(6, 0, 6, 8);
         column->addWidget(title);
         const std::optional<QColor> color = colorOf ? colorOf(family->id) : std::nullopt;
@@ -409,20 +398,7 @@ void FocusPhoneDock::refresh()
                 offered += shell->_createsOf(family);
         const bool direct = offered.size() == 1 && !(model.family && model.family->id == QStringLiteral("ventes"));
 
-        FocusDockCellLook tasks;
-        tasks.key = QStringLiteral("focus-tasks");
-        tasks.width = 0;
-        tasks.label = QStringLiteral("Tâches");
-        tasks.leading = [guard](QWidget* parent) -> QWidget* {
-            if (!guard || !guard->tasks())
-                return nullptr;
-            return guard->tasks()->tasksBadge(true, parent);
-        };
-        tasks.highlighted = shell->view() == FocusHomePage::View::home;
-        tasks.onTap = [guard] {
-            if (guard)
-                guard->_showTasks();
-        };
+        const FocusDockCellLook tasks = focusTasksCellLook(shell, true, 0);
 
         const FocusDockCellLook search = focusSearchCellLook(shell, this, 0);
 

@@ -1,5 +1,7 @@
 #include "core/widgets/notices.h"
 
+#include <QProgressBar>
+
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
@@ -124,4 +126,13 @@ TiskrelMetric::TiskrelMetric(const QString& label, const QString& value, const Q
 void TiskrelMetric::setValue(const QString& value)
 {
     _value->setText(value);
+}
+
+QProgressBar* tiskrelBusyBar(QWidget* parent, const char* key)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QString::fromLatin1(key));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    return bar;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class TiskrelIconLabel;
 
@@ -59,3 +60,6 @@ public:
 private:
     QLabel* _value;
 };
+
+// An indeterminate progress bar with its key.
+QProgressBar* tiskrelBusyBar(QWidget* parent, const char* key);

@@ -1,6 +1,7 @@
 #include "core/widgets/paged_list.h"
 
 #include "core/ui/icons.h"
+#include "core/widgets/notices.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -301,15 +302,6 @@ bool PagedListView::viewportEvent(QEvent* event)
 
 namespace {
 
-QProgressBar* spinner(QWidget* parent, const char* key)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(QString::fromLatin1(key));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    return bar;
-}
-
 } // namespace
 
 PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyText, CountLabel countLabel, int spacing,
@@ -327,7 +319,7 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     auto* listLayout = new QVBoxLayout(_listPage);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    _reloadBar = spinner(_listPage, "paged-list-reload-progress");
+    _reloadBar = tiskrelBusyBar(_listPage, "paged-list-reload-progress");
     _reloadBar->setFixedHeight(3);
     _reloadBar->hide();
     _view = new PagedListView(_model, std::move(itemBuilder), spacing, padding, _listPage);
@@ -353,7 +345,7 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     _footerRetry->setObjectName(QStringLiteral("paged-list-footer-retry"));
     TiskrelTheme::setVariant(_footerRetry, QStringLiteral("text"));
     tiskrelSetButtonIcon(_footerRetry, QStringLiteral("refresh"), 18, primary);
-    _footerProgress = spinner(_footer, "paged-list-footer-progress");
+    _footerProgress = tiskrelBusyBar(_footer, "paged-list-footer-progress");
     _footerProgress->setFixedWidth(120);
     _footerGap = new QWidget(_footer);
     _footerGap->setFixedHeight(16);
@@ -365,7 +357,7 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
 
     _loadingPage = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(_loadingPage);
-    auto* centre = spinner(_loadingPage, "paged-list-progress");
+    auto* centre = tiskrelBusyBar(_loadingPage, "paged-list-progress");
     centre->setFixedWidth(160);
     loadingLayout->addStretch();
     loadingLayout->addWidget(centre, 0, Qt::AlignCenter);

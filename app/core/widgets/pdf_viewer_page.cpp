@@ -42,15 +42,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const char* key = nullp
     return label;
 }
 
-QProgressBar* spinner(QWidget* parent, const char* key)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(QString::fromLatin1(key));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    return bar;
-}
-
 // Whether the printing plug-in can print on this machine.
 QCoro::Task<bool> canPrint()
 {
@@ -104,7 +95,7 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
 
     _waiting = new QWidget(body);
     auto* waitingLayout = new QVBoxLayout(_waiting);
-    auto* centre = spinner(_waiting, "pdf-viewer-progress");
+    auto* centre = tiskrelBusyBar(_waiting, "pdf-viewer-progress");
     centre->setFixedWidth(160);
     waitingLayout->addStretch();
     waitingLayout->addWidget(centre, 0, Qt::AlignCenter);
@@ -146,7 +137,7 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
     auto* viewerLayout = new QVBoxLayout(_viewer);
     viewerLayout->setContentsMargins(0, 0, 0, 0);
     viewerLayout->setSpacing(0);
-    _rendering = spinner(_viewer, "pdf-viewer-rendering");
+    _rendering = tiskrelBusyBar(_viewer, "pdf-viewer-rendering");
     _rendering->setFixedHeight(3);
     viewerLayout->addWidget(_rendering);
     auto* viewRow = new QHBoxLayout();
