@@ -1,8 +1,19 @@
 // The fake backends of the sandbox: one HTTPS server, one path prefix per
-// backend (each key below is the ".env" key that points at it). Adding a
-// route is one line in `routes`: method, backend, path (":name" captures a
-// segment), and a handler that gets the request context and returns
-// [status, body] or a body (status 200).
+// backend (each key of `backends` is the ".env" key that points at it).
+//
+// Adding a module: its routes go in `routes`, its sample data in
+// data/<area>.json, shaped like the whole set ({"byCompany": {slug: {...}}});
+// the files are merged at start and no value may come from two files.
+// A route is [method, backend, path, handler, {public: true}?]: ":name"
+// captures a segment; only public routes (pictures) go without a bearer
+// token; backend null roots the path at the server. The handler gets ctx
+// {params, query, body (JSON), fields, files ([{field, filename, mimeType,
+// data}]), origin, data, company, state (the company's changes for the run:
+// ctx.state.x ??= structuredClone(ctx.company.x))} and returns a body or
+// [status, body]; file(bytes, type, name) of router.mjs answers raw bytes,
+// samplePdf(...lines) makes a PDF.
+import { makeRouter } from './router.mjs';
+
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
   VORTAN_API_BASE_URL: { name: 'comptes', prefix: '/comptes/api/v1' },
@@ -78,69 +89,11 @@ const routes = [
   }],
 ];
 
-function compile([method, backend, path, handler]) {
-  const prefix = Object.values(backends).find((b) => b.name === backend).prefix;
-  const names = [];
-  const pattern = (prefix + path).replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/:(\w+)/g, (_, name) => {
-    names.push(name);
-    return '([^/]+)';
-  });
-  return { method, regex: new RegExp(`^${pattern}$`), names, handler };
-}
+// The state each company starts the run with.
+const freshState = (company) => ({ dock: null, pin: null, reminders: structuredClone(company.reminders ?? []) });
 
-function readBody(req) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > 1 << 20) reject(new Error('body too large'));
-      else chunks.push(chunk);
-    });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    req.on('error', reject);
-  });
-}
-
-export function createRouter(data) {
-  const table = routes.map(compile);
-  const states = new Map();
-  const stateOf = (slug) => {
-    if (!states.has(slug)) {
-      const company = data.byCompany[slug] ?? {};
-      states.set(slug, { dock: null, pin: null, reminders: structuredClone(company.reminders ?? []) });
-    }
-    return states.get(slug);
-  };
-  return async (req, res) => {
-    const reply = (status, body) => {
-      const text = body === undefined ? '' : JSON.stringify(body);
-      res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
-      res.end(text);
-    };
-    try {
-      const url = new URL(req.url, 'https://127.0.0.1');
-      if (!/^Bearer .+/.test(req.headers.authorization ?? '')) return reply(401, { message: 'Non authentifié.' });
-      for (const route of table) {
-        const found = route.method === req.method && route.regex.exec(url.pathname);
-        if (!found) continue;
-        const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(found[i + 1])]));
-        const slug = req.headers['x-vortan-company-slug'] ?? '';
-        const text = await readBody(req);
-        let body = null;
-        if (text.trim()) {
-          try { body = JSON.parse(text); } catch { return reply(400, { message: 'Corps JSON invalide.' }); }
-        }
-        const company = data.byCompany[slug] ?? data.byCompany[data.companies[0]?.slug] ?? {};
-        const ctx = { req, params, query: url.searchParams, body, data, company, state: stateOf(slug) };
-        const answer = await route.handler(ctx);
-        return Array.isArray(answer) ? reply(answer[0], answer[1]) : reply(200, answer);
-      }
-      // Said aloud: a screen calls a route the sandbox does not have yet.
-      console.error(`sandbox: unknown route ${req.method} ${url.pathname}`);
-      return reply(404, { message: `Route inconnue du bac à sable : ${req.method} ${url.pathname}` });
-    } catch (error) {
-      return reply(500, { message: error.message });
-    }
-  };
+// `extra` routes come after the sandbox's own; the sandbox's own tests add
+// theirs and shorten the body limit.
+export function createRouter(data, { routes: extra = [], maxBodyBytes } = {}) {
+  return makeRouter({ backends, routes: [...routes, ...extra], data, freshState, maxBodyBytes });
 }

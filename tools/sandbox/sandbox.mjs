@@ -4,7 +4,7 @@
 // the program on it. What the program writes is kept for the life of the run.
 //
 //   node tools/sandbox/sandbox.mjs [--program build/bin/tiskrel] [--no-program]
-//        [--redirect-port 43821]
+//        [--redirect-port 43821] [--users users.json] [--data data/ or one .json]
 //
 // With --no-program it prints one JSON line {env, ca, issuer, users, backend}
 // once everything listens, and runs until stdin closes or it is stopped.
@@ -17,6 +17,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
+import { loadData } from './router.mjs';
 import { backends, createRouter } from './routes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,7 +27,7 @@ const { values: args } = parseArgs({
     program: { type: 'string', default: join(root, 'build/bin/tiskrel') },
     'no-program': { type: 'boolean', default: false },
     users: { type: 'string', default: join(here, 'users.json') },
-    data: { type: 'string', default: join(here, 'data.json') },
+    data: { type: 'string', default: join(here, 'data') },
     // The program's sign-in listener; the tests take a free one.
     'redirect-port': { type: 'string', default: '43821' },
   },
@@ -73,7 +74,7 @@ function startProvider(certs) {
 }
 
 function startBackends(certs) {
-  const router = createRouter(JSON.parse(readFileSync(args.data, 'utf8')));
+  const router = createRouter(loadData(args.data));
   server = createServer({ cert: readFileSync(certs.cert), key: readFileSync(certs.key) }, router);
   return new Promise((resolvePromise) => server.listen(0, '127.0.0.1', () => resolvePromise(server.address().port)));
 }
