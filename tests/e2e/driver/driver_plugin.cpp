@@ -113,12 +113,21 @@ QList<QWidget*> moduleCells()
     return cells;
 }
 
+// What a failure quotes of the screen: the first texts shown, each once.
 QStringList shownTexts()
 {
+    constexpr qsizetype kQuoted = 80;
     QStringList texts;
-    for (QWidget* widget : visibleWidgets())
-        if (const QString text = textOf(widget).simplified(); !text.isEmpty() && !texts.contains(text))
-            texts << text;
+    for (QWidget* widget : visibleWidgets()) {
+        const QString text = textOf(widget).simplified();
+        if (text.isEmpty() || texts.contains(text))
+            continue;
+        if (texts.size() == kQuoted) {
+            texts << QStringLiteral("…");
+            break;
+        }
+        texts << text;
+    }
     return texts;
 }
 
