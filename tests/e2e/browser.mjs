@@ -3,8 +3,8 @@
 // the consent and sign-out forms, and ends on the program's loopback page.
 // Cookies are kept in a file between runs, as a browser would keep them.
 //
-//   xdg-open URL   with E2E_USER, E2E_PASSWORD, E2E_BROWSER_STATE, E2E_BROWSER_LOG
-//   and NODE_EXTRA_CA_CERTS naming the sandbox's authority.
+//   xdg-open URL   with E2E_USER, E2E_BROWSER_USERS (a JSON file: user -> password),
+//   E2E_BROWSER_STATE, E2E_BROWSER_LOG and NODE_EXTRA_CA_CERTS naming the sandbox's authority.
 import { appendFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 
 const start = process.argv[2];
@@ -13,6 +13,9 @@ const logPath = process.env.E2E_BROWSER_LOG;
 const log = (line) => { if (logPath) appendFileSync(logPath, `${new Date().toISOString()} ${line}\n`); };
 // Only the path: queries carry codes and tokens.
 const shown = (url) => `${url.origin}${url.pathname}`;
+
+const user = process.env.E2E_USER ?? '';
+const passwords = process.env.E2E_BROWSER_USERS ? JSON.parse(readFileSync(process.env.E2E_BROWSER_USERS, 'utf8')) : {};
 
 const jar = statePath && existsSync(statePath) ? JSON.parse(readFileSync(statePath, 'utf8')) : {};
 const saveJar = () => { if (statePath) writeFileSync(statePath, JSON.stringify(jar), { mode: 0o600 }); };
@@ -93,8 +96,8 @@ async function main() {
     const fields = new URLSearchParams();
     for (const input of form.inputs) {
       if (!input.name) continue;
-      if (input.name === 'username') fields.append('username', process.env.E2E_USER ?? '');
-      else if (input.name === 'password') fields.append('password', process.env.E2E_PASSWORD ?? '');
+      if (input.name === 'username') fields.append('username', user);
+      else if (input.name === 'password') fields.append('password', passwords[user] ?? '');
       else fields.append(input.name, input.value ?? '');
     }
     url = new URL(form.action || url.href, url);

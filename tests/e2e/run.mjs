@@ -4,14 +4,17 @@
 // in place of xdg-open, and the program with the driver plug-in loaded.
 //
 //   node tests/e2e/run.mjs --program build/bin/tiskrel --driver build/bin/e2e-plugins
-//        [--scenario tour|bench] [--rounds 15] [--out DIR] [--user marie.dupont]
+//        [--scenario tour|FILE.steps|bench] [--rounds 15] [--out DIR] [--user marie.dupont]
+//        [--time-limit 240]
 //
-// Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<scenario>).
+// A scenario is a file of steps (tests/e2e/scenarios/<name>.steps, or any
+// path); "bench" is the timed road written in the driver, signed in as --user.
+// Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<name>).
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -30,12 +33,20 @@ const { values: args } = parseArgs({
   },
 });
 if (!args.program || !args.driver) {
-  console.error('usage: run.mjs --program PATH --driver DIR [--scenario tour|bench]');
+  console.error('usage: run.mjs --program PATH --driver DIR [--scenario NAME|FILE.steps|bench]');
   process.exit(2);
 }
+const isBench = args.scenario === 'bench';
+const scenarioFile = isBench ? null
+  : resolve(/[/.]/.test(args.scenario) ? args.scenario : join(here, 'scenarios', `${args.scenario}.steps`));
+if (scenarioFile && !existsSync(scenarioFile)) {
+  console.error(`run: no scenario file ${scenarioFile}`);
+  process.exit(2);
+}
+const name = isBench ? 'bench' : basename(scenarioFile, '.steps');
 
 const artifacts = process.env.TISKREL_ARTIFACTS ?? join(tmpdir(), 'tiskrel-artifacts');
-const out = resolve(args.out ?? join(artifacts, `e2e-${args.scenario}`));
+const out = resolve(args.out ?? join(artifacts, `e2e-${name}`));
 mkdirSync(out, { recursive: true });
 // Only what an earlier run left: the folder may be one the caller named.
 for (const name of readdirSync(out)) {
@@ -96,7 +107,10 @@ function startSandbox(redirectPort) {
     '--redirect-port', String(redirectPort)], { stdio: ['pipe', 'pipe', 'pipe'] });
   children.push(sandbox);
   createInterface({ input: sandbox.stderr }).on('line', (line) => {
-    if (line.startsWith('sandbox: unknown route')) unknownRoutes.add(line.slice('sandbox: unknown route '.length));
+    if (line.startsWith('sandbox: unknown route')) {
+      unknownRoutes.add(line.slice('sandbox: unknown route '.length));
+      console.error(`run: ${line}`);
+    }
     else if (!line.startsWith('oidc-provider WARNING')) console.error(line);
   });
   return new Promise((resolvePromise, reject) => {
@@ -109,7 +123,6 @@ const [display, redirectPort] = await Promise.all([startDisplay(), freePort()]);
 const sandbox = await startSandbox(redirectPort);
 say(`display ${display}, identity server ${sandbox.issuer}, backends ${sandbox.backend}`);
 
-const user = sandbox.users.find((u) => u.username === args.user) ?? sandbox.users[0];
 const bin = join(work, 'bin');
 mkdirSync(bin);
 writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nexec "${process.execPath}" "${join(here, 'browser.mjs')}" "$@"\n`);
@@ -119,6 +132,11 @@ const dirs = Object.fromEntries(['home', 'runtime', 'data', 'config', 'cache'].m
   mkdirSync(path, { mode: 0o700 });
   return [name, path];
 }));
+// The browser signs in as whichever user the driver names (E2E_USER in the
+// program's environment when it starts the browser); passwords stay in this file.
+const usersFile = join(work, 'users.json');
+writeFileSync(usersFile, JSON.stringify(Object.fromEntries(sandbox.users.map((u) => [u.username, u.password]))),
+  { mode: 0o600 });
 
 const env = {
   ...process.env,
@@ -135,11 +153,13 @@ const env = {
   QT_PLUGIN_PATH: resolve(args.driver),
   QT_QPA_GENERIC_PLUGINS: 'tiskrel-e2e',
   TISKREL_E2E_OUT: out,
-  TISKREL_E2E_SCENARIO: args.scenario,
+  TISKREL_E2E_SCENARIO: name,
+  TISKREL_E2E_SCENARIO_FILE: scenarioFile ?? '',
   TISKREL_E2E_ROUNDS: args.rounds,
   NODE_EXTRA_CA_CERTS: sandbox.ca,
-  E2E_USER: user.username,
-  E2E_PASSWORD: user.password,
+  E2E_USER: args.user,
+  E2E_USERS: sandbox.users.map((u) => u.username).join(','),
+  E2E_BROWSER_USERS: usersFile,
   E2E_BROWSER_STATE: join(work, 'browser-cookies.json'),
   E2E_BROWSER_LOG: join(out, 'browser.log'),
 };
@@ -164,14 +184,20 @@ if (!report) {
   console.error(`run: the program ended (${code}) without a report`);
   process.exit(1);
 }
-for (const step of report.steps) say(`ok ${step.step}${step.detail ? ` — ${step.detail}` : ''}`);
+for (const step of report.steps) say(`ok ${step.number ?? ''} ${step.step}${step.detail ? ` — ${step.detail}` : ''}`);
 if (report.figures) console.log(JSON.stringify(report.figures, (k, v) => (k === 'samples_ms' ? undefined : v), 2));
 if (unknownRoutes.size > 0) {
   console.error(`run: FAILED: routes the sandbox lacks: ${[...unknownRoutes].join(', ')}`);
   process.exit(1);
 }
+if (report.ok && code !== 0) {
+  console.error(`run: FAILED: every step passed, but the program ended with ${code} (a sanitizer's report above?)`);
+  process.exit(1);
+}
 if (!report.ok || code !== 0) {
-  console.error(`run: FAILED (exit ${code}): ${report.failure ?? ''}`);
+  const where = report.current && !report.failure
+    ? `stopped in step ${report.current.number} (line ${report.current.line}) « ${report.current.step} »` : '';
+  console.error(`run: FAILED (exit ${code}): ${report.failure ?? where}`);
   process.exit(1);
 }
 say(`passed; screenshots in ${out}`);

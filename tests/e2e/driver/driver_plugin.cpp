@@ -1,13 +1,18 @@
 // Drives the real program from inside, as a Qt generic plug-in: finds
 // widgets by their keys, clicks and types through the window (so overlays
 // get the input the way they would from the pointer), waits for what each
-// step must show and grabs the screen. Two scenarios:
-//   tour  — sign in, choose a company, two modules, a search, the account
-//           page, switch company, sign out; a screenshot at each step.
-//   bench — sign in, then time click-to-page and keystroke-to-results.
+// step must show and grabs the screen.
+//   A scenario file (TISKREL_E2E_SCENARIO_FILE, see scenarios/README.md)
+//   is read step by step.
+//   The scenario "bench" is written here: sign in, then time click-to-page
+//   and keystroke-to-results.
 // Output (screenshots, report.json) goes to TISKREL_E2E_OUT.
+#include "scenario.h"
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +20,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -30,11 +37,17 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// How long a step waits for what it needs; the sign-in's browser round trip
+// and the first company load get longer.
+constexpr std::chrono::milliseconds kStepLimit = 30s;
+constexpr std::chrono::milliseconds kSignInLimit = 60s;
 
 QString envText(const char* name, const QString& fallback = {})
 {
@@ -52,6 +65,8 @@ QString textOf(const QWidget* widget)
         return button->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(widget))
         return edit->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
     return {};
 }
 
@@ -77,11 +92,14 @@ QWidget* visibleByKey(const QString& key)
     return nullptr;
 }
 
-QWidget* visibleByText(const QString& text, QWidget* below = nullptr)
+// The widget a step names, by key or by text; with enabled, only one that takes input.
+QWidget* visibleTarget(const E2eStep& step, bool enabled = false)
 {
-    for (QWidget* widget : visibleWidgets())
-        if ((!below || below->isAncestorOf(widget)) && textOf(widget) == text)
+    for (QWidget* widget : visibleWidgets()) {
+        const bool named = step.key.isEmpty() ? textOf(widget) == step.text : widget->objectName() == step.key;
+        if (named && (!enabled || widget->isEnabled()))
             return widget;
+    }
     return nullptr;
 }
 
@@ -95,28 +113,49 @@ QList<QWidget*> moduleCells()
     return cells;
 }
 
-// The title of the module page shown, or empty.
-QString shownModule()
-{
-    QWidget* title = visibleByKey(QStringLiteral("focus-module-placeholder-title"));
-    return title ? textOf(title) : QString();
-}
-
+// What a failure quotes of the screen: the first texts shown, each once.
 QStringList shownTexts()
 {
+    constexpr qsizetype kQuoted = 80;
     QStringList texts;
-    for (QWidget* widget : visibleWidgets())
-        if (const QString text = textOf(widget).simplified(); !text.isEmpty() && !texts.contains(text))
-            texts << text;
+    for (QWidget* widget : visibleWidgets()) {
+        const QString text = textOf(widget).simplified();
+        if (text.isEmpty() || texts.contains(text))
+            continue;
+        if (texts.size() == kQuoted) {
+            texts << QStringLiteral("…");
+            break;
+        }
+        texts << text;
+    }
     return texts;
 }
 
+// The program's window: the largest shown one that is neither a popup nor a tooltip.
 QWidget* mainWindow()
 {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->isWindow() && top->windowHandle())
-            return top;
-    return nullptr;
+    QWidget* found = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->isWindow() || !top->windowHandle())
+            continue;
+        const Qt::WindowType type = top->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip)
+            continue;
+        if (!found || top->width() * top->height() > found->width() * found->height())
+            found = top;
+    }
+    return found;
+}
+
+// Where keystrokes go: an open popup or modal dialog first, else the program's window.
+QWindow* keyWindow()
+{
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target)
+        target = QApplication::activeModalWidget();
+    if (!target)
+        target = mainWindow();
+    return target ? target->window()->windowHandle() : nullptr;
 }
 
 // Watches every paint of the program: when the last one happened, and when
@@ -164,6 +203,12 @@ private:
     qint64 _drawnAt = -1;
 };
 
+// A step that went wrong: what was missing, without the step (added by the runner).
+class StepFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Driver : public QObject {
 public:
     Driver() : _watch(new PaintWatch(this))
@@ -171,78 +216,125 @@ public:
         qApp->installEventFilter(_watch);
         _out = QDir(envText("TISKREL_E2E_OUT", QDir::currentPath()));
         _out.mkpath(QStringLiteral("."));
-        _scenario = envText("TISKREL_E2E_SCENARIO", QStringLiteral("tour"));
+        _scenario = envText("TISKREL_E2E_SCENARIO", QStringLiteral("bench"));
+        _scenarioFile = envText("TISKREL_E2E_SCENARIO_FILE");
         _rounds = std::max(1, envText("TISKREL_E2E_ROUNDS", QStringLiteral("15")).toInt());
         QTimer::singleShot(0, this, [this] { _running = _main(); });
     }
 
 private:
     QCoro::Task<void> _main();
-    QCoro::Task<void> _tour();
+    QList<E2eStep> _read() const;
+    QCoro::Task<void> _run(QList<E2eStep> steps);
+    QCoro::Task<QString> _do(E2eStep step);
     QCoro::Task<void> _bench();
-    QCoro::Task<void> _signIn(QString slug);
 
-    QCoro::Task<QWidget*> _poll(std::function<QWidget*()> find, bool gone, QString what, std::chrono::milliseconds limit);
-    QCoro::Task<QWidget*> _waitKey(QString key, std::chrono::milliseconds limit = 30s);
-    QCoro::Task<QWidget*> _waitText(QString text, std::chrono::milliseconds limit = 30s);
-    QCoro::Task<void> _waitGone(QString key, std::chrono::milliseconds limit = 30s);
+    // Polls done every 10 ms until it holds; false after limit.
+    QCoro::Task<bool> _until(std::function<bool()> done, std::chrono::milliseconds limit);
+    QCoro::Task<QWidget*> _waitFor(E2eStep step, bool enabled, std::chrono::milliseconds limit = kStepLimit);
+    QCoro::Task<QWidget*> _waitKey(QString key, std::chrono::milliseconds limit = kStepLimit);
+    QCoro::Task<QWidget*> _steady(E2eStep step, std::chrono::milliseconds limit = kStepLimit);
+    QCoro::Task<QWidget*> _steadyKey(QString key, std::chrono::milliseconds limit = kStepLimit);
+    QCoro::Task<void> _waitGone(E2eStep step, std::chrono::milliseconds limit = kStepLimit);
+    QCoro::Task<QString> _open(E2eStep step);
+    QCoro::Task<void> _choose(E2eStep step);
     QCoro::Task<void> _quiet();
     QCoro::Task<void> _shot(QString name);
-    QCoro::Task<qint64> _drawn(std::chrono::milliseconds limit = 30s);
-    QCoro::Task<QString> _openModule(QString family);
+    QCoro::Task<qint64> _drawn(std::chrono::milliseconds limit = kStepLimit);
+    QCoro::Task<void> _benchOpenModule(QString family);
     double _lastDrawMs = 0;
 
     void _click(QWidget* widget);
     void _type(const QString& text);
-    void _step(const QString& name, const QString& detail = {});
+    void _record(const E2eStep& step, const QString& detail);
+    void _report(bool ok = false, const QString& failure = {}) const;
     void _finish(int code, const QString& failure);
     [[noreturn]] void _fail(const QString& what) const;
 
     PaintWatch* _watch;
     QDir _out;
     QString _scenario;
+    QString _scenarioFile;
     int _rounds = 15;
     QJsonArray _steps;
+    std::optional<E2eStep> _current;
     QJsonObject _figures;
     std::optional<QCoro::Task<void>> _running;
 };
 
 void Driver::_fail(const QString& what) const
 {
-    throw std::runtime_error(QStringLiteral("%1 — on screen: %2").arg(what, shownTexts().join(QStringLiteral(" | "))).toStdString());
+    throw StepFailure(QStringLiteral("%1 — on screen: %2").arg(what, shownTexts().join(QStringLiteral(" | "))).toStdString());
 }
 
-// Polls find every 10 ms until it gives a widget (or, when gone, until it
-// gives none); fails with what after limit.
-QCoro::Task<QWidget*> Driver::_poll(std::function<QWidget*()> find, bool gone, QString what, std::chrono::milliseconds limit)
+QCoro::Task<bool> Driver::_until(std::function<bool()> done, std::chrono::milliseconds limit)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < limit.count()) {
-        QWidget* widget = find();
-        if (gone ? !widget : widget != nullptr)
-            co_return widget;
+    while (true) {
+        if (done())
+            co_return true;
+        if (timer.elapsed() >= limit.count())
+            co_return false;
         co_await QCoro::sleepFor(10ms);
     }
-    _fail(what);
+}
+
+// The widget the step names, once shown (and, with enabled, taking input).
+QCoro::Task<QWidget*> Driver::_waitFor(E2eStep step, bool enabled, std::chrono::milliseconds limit)
+{
+    QPointer<QWidget> found;
+    std::function<bool()> done = [&found, step, enabled] { return (found = visibleTarget(step, enabled)) != nullptr; };
+    if (!co_await _until(std::move(done), limit)) {
+        if (enabled && visibleTarget(step))
+            _fail(QStringLiteral("%1 showed but never took input (disabled)").arg(step.target()));
+        _fail(QStringLiteral("%1 never showed").arg(step.target()));
+    }
+    co_return found.data();
 }
 
 QCoro::Task<QWidget*> Driver::_waitKey(QString key, std::chrono::milliseconds limit)
 {
-    std::function<QWidget*()> find = [key] { return visibleByKey(key); };
-    co_return co_await _poll(std::move(find), false, QStringLiteral("« %1 » never showed").arg(key), limit);
+    E2eStep step;
+    step.key = key;
+    co_return co_await _waitFor(step, true, limit);
 }
 
-QCoro::Task<QWidget*> Driver::_waitText(QString text, std::chrono::milliseconds limit)
+// The widget the step names once it takes input and has stayed in place for
+// 100 ms: not while it slides in, nor the one a rebuild is about to replace.
+QCoro::Task<QWidget*> Driver::_steady(E2eStep step, std::chrono::milliseconds limit)
 {
-    std::function<QWidget*()> find = [text] { return visibleByText(text); };
-    co_return co_await _poll(std::move(find), false, QStringLiteral("the text « %1 » never showed").arg(text), limit);
+    QPointer<QWidget> widget = co_await _waitFor(step, true, limit);
+    QElapsedTimer timer;
+    timer.start();
+    QRect last;
+    int still = 0;
+    while (still < 5 && timer.elapsed() < 3000) {
+        co_await QCoro::sleepFor(20ms);
+        if (!widget || !widget->isVisible() || !widget->isEnabled()) {
+            widget = co_await _waitFor(step, true, limit);
+            still = 0;
+            continue;
+        }
+        const QRect at(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+        still = at == last ? still + 1 : 0;
+        last = at;
+    }
+    co_return widget.data();
 }
 
-QCoro::Task<void> Driver::_waitGone(QString key, std::chrono::milliseconds limit)
+QCoro::Task<QWidget*> Driver::_steadyKey(QString key, std::chrono::milliseconds limit)
 {
-    std::function<QWidget*()> find = [key] { return visibleByKey(key); };
-    co_await _poll(std::move(find), true, QStringLiteral("« %1 » never went").arg(key), limit);
+    E2eStep step;
+    step.key = key;
+    co_return co_await _steady(step, limit);
+}
+
+QCoro::Task<void> Driver::_waitGone(E2eStep step, std::chrono::milliseconds limit)
+{
+    std::function<bool()> done = [step] { return visibleTarget(step) == nullptr; };
+    if (!co_await _until(std::move(done), limit))
+        _fail(QStringLiteral("%1 never went").arg(step.target()));
 }
 
 // Until nothing has been drawn for a while: animations and late answers are done.
@@ -282,32 +374,46 @@ QCoro::Task<qint64> Driver::_drawn(std::chrono::milliseconds limit)
     _fail(QStringLiteral("the awaited page was never drawn"));
 }
 
-// A press and a release at the widget's centre, sent to its window.
+// A press and a release at the widget's centre, sent to its window, once
+// the scroll areas around it have brought it into view.
 void Driver::_click(QWidget* widget)
 {
+    for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(above); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget);
     QWidget* window = widget->window();
     const QPoint at = widget->mapTo(window, widget->rect().center());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
-// Keystrokes go to the window, so to whichever field has the focus.
+// Keystrokes go to the window, so to whichever field has the focus. Each
+// character carries its text, so accents and symbols type as they are.
 void Driver::_type(const QString& text)
 {
-    QWidget* window = mainWindow();
-    for (QChar c : text)
-        QTest::keyClick(window->windowHandle(), c.toLatin1());
+    for (QChar c : text) {
+        QWindow* window = keyWindow();
+        if (!window)
+            _fail(QStringLiteral("no window to type into"));
+        const QChar upper = c.toUpper();
+        const auto key = upper.unicode() >= 0x20 && upper.unicode() <= 0xff ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, window, key, QString(c), Qt::NoModifier);
+    }
 }
 
-void Driver::_step(const QString& name, const QString& detail)
+void Driver::_record(const E2eStep& step, const QString& detail)
 {
-    say(detail.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, detail));
-    _steps.append(QJsonObject{{QStringLiteral("step"), name}, {QStringLiteral("detail"), detail}});
+    _steps.append(QJsonObject{{QStringLiteral("number"), step.number}, {QStringLiteral("line"), step.line},
+                              {QStringLiteral("step"), step.source}, {QStringLiteral("detail"), detail}});
 }
 
-void Driver::_finish(int code, const QString& failure)
+// Written before each step too: a run stopped from outside still tells where it was.
+void Driver::_report(bool ok, const QString& failure) const
 {
-    QJsonObject report{{QStringLiteral("scenario"), _scenario}, {QStringLiteral("ok"), code == 0},
-                       {QStringLiteral("steps"), _steps}};
+    QJsonObject report{{QStringLiteral("scenario"), _scenario}, {QStringLiteral("ok"), ok}, {QStringLiteral("steps"), _steps}};
+    if (_current && !ok)
+        report.insert(QStringLiteral("current"), QJsonObject{{QStringLiteral("number"), _current->number},
+                                                              {QStringLiteral("line"), _current->line},
+                                                              {QStringLiteral("step"), _current->source}});
     if (!failure.isEmpty())
         report.insert(QStringLiteral("failure"), failure);
     if (!_figures.isEmpty())
@@ -315,18 +421,44 @@ void Driver::_finish(int code, const QString& failure)
     QFile file(_out.filePath(QStringLiteral("report.json")));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(QJsonDocument(report).toJson());
+}
+
+void Driver::_finish(int code, const QString& failure)
+{
+    _report(code == 0, failure);
     // Leave from the event loop, once this coroutine has returned.
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+}
+
+QList<E2eStep> Driver::_read() const
+{
+    QFile file(_scenarioFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read the scenario %1").arg(_scenarioFile).toStdString());
+    try {
+        return parseE2eScenario(QString::fromUtf8(file.readAll()));
+    } catch (const E2eScenarioError& error) {
+        throw std::runtime_error(QStringLiteral("%1, %2").arg(_scenarioFile, QString::fromStdString(error.what())).toStdString());
+    }
 }
 
 QCoro::Task<void> Driver::_main()
 {
     QString failure;
     try {
-        if (_scenario == u"bench")
+        const QList<E2eStep> steps = _scenarioFile.isEmpty() ? QList<E2eStep>() : _read();
+        // The first steps wait for the program's window, not for its start-up.
+        std::function<bool()> shown = [] { return mainWindow() != nullptr; };
+        if (!co_await _until(std::move(shown), kSignInLimit))
+            throw std::runtime_error("the program never showed its window");
+        if (_scenarioFile.isEmpty())
             co_await _bench();
         else
-            co_await _tour();
+            co_await _run(steps);
+    } catch (const StepFailure& error) {
+        failure = QString::fromStdString(error.what());
+        if (_current)
+            failure = QStringLiteral("step %1 (line %2) « %3 »: %4").arg(_current->number).arg(_current->line).arg(_current->source, failure);
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
     }
@@ -334,127 +466,166 @@ QCoro::Task<void> Driver::_main()
         say(QStringLiteral("FAILED: ") + failure);
         try {
             co_await _shot(QStringLiteral("failure"));
+            failure += QStringLiteral(" — screenshot failure.png");
         } catch (const std::exception&) {
         }
     }
     _finish(failure.isEmpty() ? 0 : 1, failure);
 }
 
-// The sign-in page, the browser round trip, the company chooser and the home shell.
-QCoro::Task<void> Driver::_signIn(QString slug)
+QCoro::Task<void> Driver::_run(QList<E2eStep> steps)
 {
-    QWidget* signIn = co_await _waitKey(QStringLiteral("login-sign-in"), 60s);
-    _step(QStringLiteral("sign-in page"));
-    if (_scenario == u"tour")
-        co_await _shot(QStringLiteral("01-sign-in"));
-    _click(signIn);
-
-    // The browser signs in; two companies, so the chooser.
-    co_await _waitKey(QStringLiteral("company-chooser"), 60s);
-    QWidget* first = co_await _waitKey(QStringLiteral("company-choice-boulangerie-dupont"));
-    co_await _waitKey(QStringLiteral("company-choice-menuiserie-martin"));
-    _step(QStringLiteral("company chooser"), QStringLiteral("two companies"));
-    if (_scenario == u"tour")
-        co_await _shot(QStringLiteral("02-company-chooser"));
-    QWidget* chosen = slug == u"boulangerie-dupont" ? first : visibleByKey(QStringLiteral("company-choice-") + slug);
-    _click(chosen);
-
-    co_await _waitKey(QStringLiteral("focus-dock"), 60s);
-    QWidget* name = co_await _waitKey(QStringLiteral("focus-company-name"));
-    if (textOf(name) != u"Boulangerie Dupont")
-        _fail(QStringLiteral("the top bar names « %1 »").arg(textOf(name)));
-    _step(QStringLiteral("home shell"), textOf(name));
-}
-
-// Opens a family in the dock (which shows its first module), then another
-// of its modules from the dock; waits for that page drawn. Returns its title.
-QCoro::Task<QString> Driver::_openModule(QString family)
-{
-    _click(co_await _waitKey(QStringLiteral("focus-family-") + family));
-    QElapsedTimer timer;
-    timer.start();
-    while (moduleCells().size() < 2 && timer.elapsed() < 10000)
-        co_await QCoro::sleepFor(10ms);
-    co_await _quiet();
-    QWidget* other = nullptr;
-    for (QWidget* cell : moduleCells())
-        if (!other && !cell->property("active").toBool() && !cell->property("muted").toBool())
-            other = cell;
-    if (!other)
-        _fail(QStringLiteral("the family « %1 » offers no other module").arg(family));
-    _watch->expect([](QWidget* widget) { return widget->objectName() == u"focus-module-placeholder"; });
-    const qint64 clicked = _watch->now();
-    _click(other);
-    const qint64 drawn = co_await _drawn();
-    _lastDrawMs = (drawn - clicked) / 1e6;
-    co_return shownModule();
-}
-
-QCoro::Task<void> Driver::_tour()
-{
-    co_await _signIn(QStringLiteral("boulangerie-dupont"));
-    co_await _shot(QStringLiteral("03-home-shell"));
-
-    // The family's first module, then another one from the dock.
-    _click(co_await _waitKey(QStringLiteral("focus-family-clients")));
-    co_await _waitKey(QStringLiteral("focus-module-placeholder"));
-    const QString first = shownModule();
-    _step(QStringLiteral("module"), first);
-    co_await _shot(QStringLiteral("04-module-page"));
-    _click(co_await _waitKey(QStringLiteral("focus-home")));
-    co_await _waitGone(QStringLiteral("focus-module-placeholder"));
-    const QString second = co_await _openModule(QStringLiteral("ventes"));
-    _step(QStringLiteral("module"), second);
-    if (second.isEmpty() || second == first)
-        _fail(QStringLiteral("the second module page is « %1 »").arg(second));
-    co_await _shot(QStringLiteral("05-second-module"));
-
-    // A search from the dock: the results page answers with the sample data.
-    _click(co_await _waitKey(QStringLiteral("focus-home")));
-    _click(co_await _waitKey(QStringLiteral("focus-search")));
-    QWidget* field = co_await _waitKey(QStringLiteral("focus-search-field"));
-    _click(field);
-    // "ca" finds a product, two clients and a quote of the sample company.
-    _type(QStringLiteral("ca"));
-    QTest::keyClick(mainWindow()->windowHandle(), Qt::Key_Return);
-    co_await _waitKey(QStringLiteral("global-search-page"));
-    co_await _waitText(QStringLiteral("Pain de campagne"));
-    co_await _waitText(QStringLiteral("Lucas Peeters"));
-    co_await _waitText(QStringLiteral("DEV-2026-0042"));
-    _step(QStringLiteral("search"), QStringLiteral("ca"));
-    co_await _shot(QStringLiteral("06-search-results"));
-
-    // The account page names the signed-in user.
-    _click(co_await _waitKey(QStringLiteral("focus-account")));
-    co_await _waitKey(QStringLiteral("focus-account-page"));
-    co_await _waitText(QStringLiteral("Marie Dupont"));
-    _step(QStringLiteral("account page"));
-    co_await _shot(QStringLiteral("07-account"));
-
-    // Switching company: the open spaces are closed after a confirmation.
-    _click(co_await _waitKey(QStringLiteral("focus-company")));
-    _click(co_await _waitKey(QStringLiteral("focus-company-menuiserie-martin")));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        if (QWidget* confirm = visibleByKey(QStringLiteral("focus-confirm")))
-            _click(confirm);
-        QWidget* name = visibleByKey(QStringLiteral("focus-company-name"));
-        if (name && textOf(name) == u"Menuiserie Martin" && visibleByKey(QStringLiteral("focus-dock")))
-            break;
-        co_await QCoro::sleepFor(20ms);
+    for (const E2eStep& step : steps) {
+        _current = step;
+        _report();
+        say(QStringLiteral("step %1: %2").arg(step.number).arg(step.source));
+        const QString detail = co_await _do(step);
+        _record(step, detail);
     }
-    if (QWidget* name = visibleByKey(QStringLiteral("focus-company-name")); !name || textOf(name) != u"Menuiserie Martin")
-        _fail(QStringLiteral("the company switch did not reach Menuiserie Martin"));
-    _step(QStringLiteral("company switch"), QStringLiteral("Menuiserie Martin"));
-    co_await _shot(QStringLiteral("08-switched-company"));
+}
 
-    // Signing out goes through the browser and back to the sign-in page.
-    _click(co_await _waitKey(QStringLiteral("focus-account")));
-    _click(co_await _waitKey(QStringLiteral("focus-logout")));
-    co_await _waitKey(QStringLiteral("login-sign-in"), 60s);
-    _step(QStringLiteral("signed out"));
-    co_await _shot(QStringLiteral("09-signed-out"));
+// One step; returns what the report adds to it (a module's name, a file), if anything.
+QCoro::Task<QString> Driver::_do(E2eStep step)
+{
+    using Kind = E2eStep::Kind;
+    switch (step.kind) {
+    case Kind::signIn: {
+        // The scripted browser reads the user from the program's environment
+        // when the program starts it.
+        const QStringList users = envText("E2E_USERS").split(u',', Qt::SkipEmptyParts);
+        if (!users.isEmpty() && !users.contains(step.word))
+            _fail(QStringLiteral("the sandbox has no user « %1 » (it has %2)").arg(step.word, users.join(QStringLiteral(", "))));
+        qputenv("E2E_USER", step.word.toUtf8());
+        _click(co_await _steadyKey(QStringLiteral("login-sign-in"), kSignInLimit));
+        E2eStep button;
+        button.key = QStringLiteral("login-sign-in");
+        co_await _waitGone(button, kSignInLimit);
+        co_return QString();
+    }
+    case Kind::chooseCompany:
+        _click(co_await _steadyKey(QStringLiteral("company-choice-") + step.word, kSignInLimit));
+        co_await _waitKey(QStringLiteral("focus-dock"), kSignInLimit);
+        co_return QString();
+    case Kind::open:
+        co_return co_await _open(step);
+    case Kind::click:
+        _click(co_await _steady(step));
+        co_return QString();
+    case Kind::type:
+        if (!step.key.isEmpty())
+            _click(co_await _steady(step));
+        _type(step.text);
+        co_return QString();
+    case Kind::press: {
+        const QKeyCombination combination = QKeySequence::fromString(step.word, QKeySequence::PortableText)[0];
+        QWindow* window = keyWindow();
+        if (!window)
+            _fail(QStringLiteral("no window to press a key in"));
+        QTest::keyClick(window, combination.key(), combination.keyboardModifiers());
+        co_return QString();
+    }
+    case Kind::choose:
+        co_await _choose(step);
+        co_return QString();
+    case Kind::wait:
+        co_await _waitFor(step, false);
+        co_return QString();
+    case Kind::waitGone:
+        co_await _waitGone(step);
+        co_return QString();
+    case Kind::expect: {
+        E2eStep widget;
+        widget.key = step.key;
+        QPointer<QWidget> found;
+        std::function<bool()> done = [&found, widget, step] {
+            found = visibleTarget(widget);
+            return found && textOf(found) == step.text;
+        };
+        if (!co_await _until(std::move(done), kStepLimit)) {
+            if (!found)
+                _fail(QStringLiteral("%1 never showed").arg(widget.target()));
+            _fail(QStringLiteral("%1 shows « %2 », not « %3 »").arg(widget.target(), textOf(found), step.text));
+        }
+        co_return QString();
+    }
+    case Kind::screenshot:
+        co_await _shot(step.word);
+        co_return step.word + QStringLiteral(".png");
+    case Kind::back:
+        _click(co_await _steadyKey(QStringLiteral("focus-back")));
+        co_return QString();
+    }
+    _fail(QStringLiteral("a step this driver does not know"));
+}
+
+// A module by its key: its dock cell, shown by its family (named, or the
+// one of the same key) when the dock does not show it yet. Done once the
+// cell is the active one; returns the module's name.
+QCoro::Task<QString> Driver::_open(E2eStep step)
+{
+    const QString cellKey = QStringLiteral("focus-module-") + step.word;
+    if (!visibleByKey(cellKey)) {
+        const QString familyKey = QStringLiteral("focus-family-") + (step.family.isEmpty() ? step.word : step.family);
+        // Out of another family first: its "up" cell leads back to the families.
+        for (int i = 0; i < 3 && !visibleByKey(familyKey); ++i) {
+            QWidget* up = visibleByKey(QStringLiteral("focus-dock-up"));
+            if (!up)
+                break;
+            _click(up);
+            co_await _quiet();
+        }
+        E2eStep family;
+        family.key = familyKey;
+        _click(co_await _steady(family));
+        // The family may open its main module itself: wait for that to settle.
+        co_await _quiet();
+    }
+    QWidget* cell = co_await _steadyKey(cellKey);
+    if (cell->property("muted").toBool())
+        _fail(QStringLiteral("the module « %1 » is offered but not available here").arg(step.word));
+    if (!cell->property("active").toBool())
+        _click(cell);
+    QPointer<QWidget> active;
+    std::function<bool()> done = [&active, cellKey] {
+        active = visibleByKey(cellKey);
+        return active && active->property("active").toBool();
+    };
+    if (!co_await _until(std::move(done), kStepLimit))
+        _fail(QStringLiteral("the module « %1 » never became the open one").arg(step.word));
+    co_return textOf(active);
+}
+
+// An item of a drop-down list, picked with the pointer from its popup.
+QCoro::Task<void> Driver::_choose(E2eStep step)
+{
+    E2eStep list;
+    list.key = step.key;
+    QPointer<QComboBox> combo = qobject_cast<QComboBox*>(co_await _steady(list));
+    if (!combo)
+        _fail(QStringLiteral("%1 is not a drop-down list").arg(list.target()));
+    const int index = combo->findText(step.text);
+    if (index < 0) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        _fail(QStringLiteral("%1 offers no « %2 » (it offers %3)").arg(list.target(), step.text, items.join(QStringLiteral(" | "))));
+    }
+    if (combo->currentIndex() == index)
+        co_return;
+    _click(combo);
+    std::function<bool()> open = [combo] { return combo && combo->view()->isVisible(); };
+    if (!co_await _until(std::move(open), kStepLimit))
+        _fail(QStringLiteral("the list of %1 never opened").arg(list.target()));
+    QAbstractItemView* view = combo->view();
+    const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+    view->scrollTo(item);
+    QWidget* viewport = view->viewport();
+    QWidget* popup = viewport->window();
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      viewport->mapTo(popup, view->visualRect(item).center()));
+    std::function<bool()> chosen = [combo, index] { return combo && combo->currentIndex() == index && !combo->view()->isVisible(); };
+    if (!co_await _until(std::move(chosen), kStepLimit))
+        _fail(QStringLiteral("%1 did not take « %2 »").arg(list.target(), step.text));
 }
 
 struct Spread {
@@ -484,9 +655,32 @@ QJsonObject figure(const QList<double>& values)
             {QStringLiteral("max_ms"), s.max}, {QStringLiteral("samples_ms"), all}};
 }
 
+// Opens a family in the dock (which shows its first module), then another
+// of its modules from the dock, and times that click to its page drawn.
+QCoro::Task<void> Driver::_benchOpenModule(QString family)
+{
+    _click(co_await _waitKey(QStringLiteral("focus-family-") + family));
+    std::function<bool()> offered = [] { return moduleCells().size() >= 2; };
+    co_await _until(std::move(offered), 10s);
+    co_await _quiet();
+    QWidget* other = nullptr;
+    for (QWidget* cell : moduleCells())
+        if (!other && !cell->property("active").toBool() && !cell->property("muted").toBool())
+            other = cell;
+    if (!other)
+        _fail(QStringLiteral("the family « %1 » offers no other module").arg(family));
+    _watch->expect([](QWidget* widget) { return widget->objectName() == u"focus-module-placeholder"; });
+    const qint64 clicked = _watch->now();
+    _click(other);
+    const qint64 drawn = co_await _drawn();
+    _lastDrawMs = (drawn - clicked) / 1e6;
+}
+
 QCoro::Task<void> Driver::_bench()
 {
-    co_await _signIn(QStringLiteral("boulangerie-dupont"));
+    const QString signIn = QStringLiteral("sign in as %1\nchoose company boulangerie-dupont\n").arg(envText("E2E_USER", QStringLiteral("marie.dupont")));
+    co_await _run(parseE2eScenario(signIn));
+    _current.reset();
     co_await _quiet();
 
     // Click on a module cell of the dock to its page drawn.
@@ -494,8 +688,10 @@ QCoro::Task<void> Driver::_bench()
     const QStringList families{QStringLiteral("clients"), QStringLiteral("ventes")};
     for (int round = 0; round < _rounds; ++round) {
         _click(co_await _waitKey(QStringLiteral("focus-home")));
-        co_await _waitGone(QStringLiteral("focus-module-placeholder"));
-        co_await _openModule(families[round % families.size()]);
+        E2eStep page;
+        page.key = QStringLiteral("focus-module-placeholder");
+        co_await _waitGone(page);
+        co_await _benchOpenModule(families[round % families.size()]);
         modules << _lastDrawMs;
         co_await _quiet();
     }
@@ -507,7 +703,9 @@ QCoro::Task<void> Driver::_bench()
     _click(co_await _waitKey(QStringLiteral("focus-search-field")));
     _type(QStringLiteral("tarte"));
     QTest::keyClick(mainWindow()->windowHandle(), Qt::Key_Return);
-    co_await _waitText(QStringLiteral("Tarte au sucre"));
+    E2eStep results;
+    results.text = QStringLiteral("Tarte au sucre");
+    co_await _waitFor(results, false);
     QWidget* field = co_await _waitKey(QStringLiteral("global-search-field"));
     const QList<QPair<QString, QString>> queries{{QStringLiteral("croissant"), QStringLiteral("Croissant au beurre")},
                                                  {QStringLiteral("complet"), QStringLiteral("Pain complet")},
@@ -531,7 +729,10 @@ QCoro::Task<void> Driver::_bench()
         co_await _quiet();
     }
     _figures.insert(QStringLiteral("last_keystroke_to_results"), figure(searches));
-    _step(QStringLiteral("bench"), QStringLiteral("%1 rounds").arg(_rounds));
+    E2eStep bench;
+    bench.number = 3;
+    bench.source = QStringLiteral("bench");
+    _record(bench, QStringLiteral("%1 rounds").arg(_rounds));
 }
 
 class DriverPlugin : public QGenericPlugin {

@@ -1,0 +1,135 @@
+// The scenario reader: what each line becomes, the errors an author sees,
+// and every scenario file of the tree read as the driver will read it.
+#include "scenario.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+E2eStep only(const char* line)
+{
+    const QList<E2eStep> steps = parseE2eScenario(QString::fromUtf8(line));
+    EXPECT_EQ(steps.size(), 1);
+    return steps.value(0);
+}
+
+std::string errorOf(const char* text)
+{
+    try {
+        parseE2eScenario(QString::fromUtf8(text));
+    } catch (const E2eScenarioError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(ScenarioReader, ReadsEachFormOfStep)
+{
+    using Kind = E2eStep::Kind;
+    struct Case {
+        const char* line;
+        Kind kind;
+        const char* key;
+        const char* text;
+        const char* word;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"sign in as marie.dupont", Kind::signIn, "", "", "marie.dupont", ""},
+        {"choose company boulangerie-dupont", Kind::chooseCompany, "", "", "boulangerie-dupont", ""},
+        {"choose \"Bruxelles\" in client-city", Kind::choose, "client-city", "Bruxelles", "", ""},
+        {"open clients", Kind::open, "", "", "clients", ""},
+        {"open commandes in ventes", Kind::open, "", "", "commandes", "ventes"},
+        {"click focus-home", Kind::click, "focus-home", "", "", ""},
+        {"click \"Marquer comme fait\"", Kind::click, "", "Marquer comme fait", "", ""},
+        {"type \"ca\"", Kind::type, "", "ca", "", ""},
+        {"type \"Crème brûlée\" into focus-search-field", Kind::type, "focus-search-field", "Crème brûlée", "", ""},
+        {"press Return", Kind::press, "", "", "Return", ""},
+        {"press Ctrl+A", Kind::press, "", "", "Ctrl+A", ""},
+        {"wait focus-dock", Kind::wait, "focus-dock", "", "", ""},
+        {"wait \"Aujourd’hui\"", Kind::wait, "", "Aujourd’hui", "", ""},
+        {"wait gone focus-module-placeholder", Kind::waitGone, "focus-module-placeholder", "", "", ""},
+        {"wait gone \"Chargement\"", Kind::waitGone, "", "Chargement", "", ""},
+        {"wait \"gone\"", Kind::wait, "", "gone", "", ""},
+        {"expect focus-orb-count \"1\"", Kind::expect, "focus-orb-count", "1", "", ""},
+        {"screenshot 03-home-shell", Kind::screenshot, "", "", "03-home-shell", ""},
+        {"back", Kind::back, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const E2eStep step = only(c.line);
+        EXPECT_EQ(step.kind, c.kind);
+        EXPECT_EQ(step.key, QString::fromUtf8(c.key));
+        EXPECT_EQ(step.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(step.word, QString::fromUtf8(c.word));
+        EXPECT_EQ(step.family, QString::fromUtf8(c.family));
+        EXPECT_EQ(step.source, QString::fromUtf8(c.line));
+    }
+}
+
+TEST(ScenarioReader, NumbersStepsAndLinesPastCommentsAndBlanks)
+{
+    const QList<E2eStep> steps = parseE2eScenario(QStringLiteral("# the shell\n\n  wait focus-dock  \r\n# then\nback\n"));
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].number, 1);
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[0].source, QStringLiteral("wait focus-dock"));
+    EXPECT_EQ(steps[1].number, 2);
+    EXPECT_EQ(steps[1].line, 5);
+}
+
+TEST(ScenarioReader, TextsKeepBlanksAndEscapedQuotes)
+{
+    EXPECT_EQ(only(R"(wait "  Le \"Pain\" \\ ici ")").text, QStringLiteral(R"(  Le "Pain" \ ici )"));
+    EXPECT_EQ(only(R"(type "")").text, QString());
+}
+
+TEST(ScenarioReader, ErrorsNameTheLineAndTheForms)
+{
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"wait focus-dock\nclik focus-home", "line 2: unknown step « clik focus-home »"},
+        {"click", "line 1: « click »: expected click <object name> | click \"<text>\""},
+        {"click focus-home now", "expected click <object name>"},
+        {"type ca", "expected type \"<text>\" | type \"<text>\" into <object name>"},
+        {"expect focus-orb-count 1", "expected expect <object name> \"<text>\""},
+        {"wait gone", "expected wait <object name>"},
+        {"open commandes from ventes", "expected open <module> | open <module> in <family>"},
+        {"sign in marie.dupont", "expected sign in as <user>"},
+        {"press Retrun", "line 1: « Retrun » is not a key"},
+        {"screenshot ../out", "is not a plain file name"},
+        {"wait \"Pain", "line 1: a text is not closed"},
+        {"wait \"Pain\"x", "a blank must follow a closing"},
+        {"wait a\"b\"", "a blank must come before an opening"},
+        {"\"click\" focus-home", "unknown step"},
+        {"# nothing\n\n", "the scenario has no steps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NE(errorOf(c.text).find(c.error), std::string::npos) << errorOf(c.text);
+    }
+}
+
+TEST(ScenarioReader, EveryScenarioFileReads)
+{
+    const QDir folder(QStringLiteral(TISKREL_E2E_SCENARIOS));
+    const QStringList files = folder.entryList({QStringLiteral("*.steps")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        try {
+            parseE2eScenario(QString::fromUtf8(file.readAll()));
+        } catch (const E2eScenarioError& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+}
