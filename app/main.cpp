@@ -7,6 +7,7 @@
 #include "focus/focus_dock.h"
 #include "focus/focus_home_shell.h"
 #include "tiskrel_app.h"
+#include "tiskrel_pages.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -66,7 +67,9 @@ QCoro::Task<void> appMain()
         engine->reportEntryFailure(*failure);
         co_return;
     }
-    // 4. The root application, its company gate opening the home shell with its dock.
+    // 4. The areas' pages, then the root application, its company gate opening
+    //    the home shell with its dock.
+    registerTiskrelPages();
     registerFocusHomeShell();
     registerFocusDock();
     engine->mountRootWidget(new TiskreLApp());

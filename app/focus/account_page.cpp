@@ -3,13 +3,13 @@
 #include "core/config/app_config.h"
 #include "core/platform/platform_channels.h"
 #include "core/session/app_session.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/focus_pages.h"
-#include "focus/focus_palette.h"
 #include "focus/pin_dialog.h"
 
 #include <QPainter>

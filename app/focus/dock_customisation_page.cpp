@@ -1,12 +1,12 @@
 #include "focus/dock_customisation_page.h"
 
+#include "core/ui/focus_dialog.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "focus/focus_dialog.h"
-#include "focus/focus_palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
 #include "focus/focus_dock.h"
 
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_home_page.h"
-#include "focus/focus_palette.h"
+#include "focus/focus_search_field.h"
 #include "focus/focus_space.h"
 #include "focus/focus_task_hub.h"
 #include "focus/phone_navigation.h"
-#include "search/focus_search_field.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -3,7 +3,7 @@
 #include "core/ui/host_slots.h"
 #include "core/utils/clock.h"
 #include "focus/focus_module_table.h"
-#include "search/focus_search_field.h"
+#include "focus/focus_search_field.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,12 +1,12 @@
 #include "focus/focus_family_view.h"
 
 #include "core/ui/elided_label.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/focus_home_page.h"
-#include "focus/focus_palette.h"
 
 #include <QLabel>
 #include <QPainter>

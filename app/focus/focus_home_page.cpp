@@ -1,21 +1,22 @@
 #include "focus/focus_home_page.h"
 
+#include "core/ui/focus_dialog.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/account_page.h"
 #include "focus/company_features_service.h"
-#include "focus/focus_dialog.h"
+#include "focus/focus_company_picker.h"
 #include "focus/focus_family_view.h"
 #include "focus/focus_launcher.h"
-#include "focus/focus_palette.h"
+#include "focus/focus_search_field.h"
 #include "focus/focus_task_hub.h"
 #include "focus/focus_task_view.h"
 #include "focus/focus_top_bar.h"
-#include "search/focus_search_field.h"
-#include "search/global_search_page.h"
 
 #include <QGridLayout>
 #include <QHash>
@@ -959,8 +960,12 @@ void FocusHomePage::_search(const QString& text)
     if (query.isEmpty())
         return;
     _searchText.clear();
+    // The search page belongs to the search area, which registers it.
     _openPage(FocusSearchField::contentTitle(query), QStringLiteral("search"),
-              [query](const FocusPageContext& context) -> QWidget* { return new GlobalSearchPage(query, context.parent); });
+              [query](const FocusPageContext& context) -> QWidget* {
+                  return PageRegistry::pageOrPlaceholder(QStringLiteral("GlobalSearchPage"),
+                                                         PageArgs{{PageArg::query, query}}, context);
+              });
 }
 
 void FocusHomePage::setCurrentFamily(std::optional<QString> family)

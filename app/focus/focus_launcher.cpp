@@ -1,10 +1,10 @@
 #include "focus/focus_launcher.h"
 
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/focus_home_page.h"
-#include "focus/focus_palette.h"
 #include "focus/focus_task_hub.h"
 
 #include <QGraphicsDropShadowEffect>

@@ -1,22 +1,22 @@
 #pragma once
 
+#include "core/ui/page_registry.h"
+
 #include <QString>
 
 #include <functional>
 
 class QWidget;
 
-// What a page builder receives when the shell opens a page.
-struct FocusPageContext {
-    QString title;            // the title of the space the page opens in
-    QWidget* parent = nullptr;
-};
+// What a page builder receives when the shell opens a page: the title of the
+// space the page opens in, and its parent.
+using FocusPageContext = PageContext;
 
 using FocusPageBuilder = std::function<QWidget*(const FocusPageContext&)>;
 
 // The page a module or create entry opens, by page class and arguments.
-// One registry (focus_pages.cpp) turns it into a builder, so that pages can
-// be plugged in one by one.
+// The page registry (core/ui/page_registry.h) turns it into a page, so that
+// the areas plug their pages in one by one.
 struct FocusPageRef {
     QString page;     // page class ("ClientsPage"); empty: the empty element
     QString variant;  // document kind, agenda view, settings area, statistics source...

@@ -1,24 +1,12 @@
 #include "focus/focus_pages.h"
 
 #include "focus/focus_module_table.h"
-#include "focus/module_placeholder_page.h"
 
-#include <QHash>
 #include <QWidget>
 
 namespace {
 
-using PageFactory = std::function<QWidget*(const FocusPageRef&, const FocusPageContext&)>;
-
-// Page class -> the code that builds it. Each subsystem adds its pages here
-// as they come; until then its modules open the placeholder page.
-const QHash<QString, PageFactory>& registry()
-{
-    static const QHash<QString, PageFactory> pages = {};
-    return pages;
-}
-
-QWidget* emptyElement(QWidget* parent)
+QWidget* focusEmptyElement(QWidget* parent)
 {
     auto* widget = new QWidget(parent);
     widget->setFixedSize(0, 0);
@@ -27,23 +15,35 @@ QWidget* emptyElement(QWidget* parent)
 
 } // namespace
 
+PageArgs focusPageArgs(const FocusPageRef& ref)
+{
+    PageArgs args;
+    if (!ref.variant.isEmpty())
+        args.insert(PageArg::variant, ref.variant);
+    if (ref.tab >= 0)
+        args.insert(PageArg::tab, ref.tab);
+    if (ref.create)
+        args.insert(PageArg::create, true);
+    return args;
+}
+
 FocusPageBuilder focusPageBuilder(const FocusPageRef& ref, const QString& fallbackTitle)
 {
     if (ref.page.isEmpty())
-        return [](const FocusPageContext& context) { return emptyElement(context.parent); };
-    const auto found = registry().constFind(ref.page);
-    if (found != registry().constEnd()) {
-        PageFactory factory = found.value();
-        return [factory, ref](const FocusPageContext& context) { return factory(ref, context); };
-    }
-    return [fallbackTitle](const FocusPageContext& context) -> QWidget* {
-        return new ModulePlaceholderPage(context.title.isEmpty() ? fallbackTitle : context.title, context.parent);
+        return [](const FocusPageContext& context) { return focusEmptyElement(context.parent); };
+    // The table of modules is built once, maybe before the areas register
+    // their pages: the registry is asked at every opening.
+    return [ref, fallbackTitle](const FocusPageContext& context) -> QWidget* {
+        FocusPageContext titled = context;
+        if (titled.title.isEmpty())
+            titled.title = fallbackTitle;
+        return PageRegistry::pageOrPlaceholder(ref.page, focusPageArgs(ref), titled);
     };
 }
 
 bool focusPageIsBuilt(const FocusPageRef& ref)
 {
-    return ref.page.isEmpty() || registry().contains(ref.page);
+    return ref.page.isEmpty() || PageRegistry::hasPage(ref.page);
 }
 
 QStringList focusModulesOnPlaceholder()

@@ -1,10 +1,10 @@
 #include "focus/focus_task_hub.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "focus/focus_dialog.h"
 #include "focus/focus_task_view.h"
 
 #include <QApplication>

@@ -1,13 +1,14 @@
 #include "focus/focus_task_view.h"
 
+#include "core/ui/focus_dialog.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "focus/focus_dialog.h"
 #include "focus/focus_module_table.h"
 #include "focus/focus_pages.h"
-#include "focus/focus_palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -468,10 +469,8 @@ QCoro::Task<void> FocusTaskView::_openAction(const FocusModule* module)
 
 QCoro::Task<void> FocusTaskView::_openIntervention(qint64 id)
 {
-    FocusPageRef ref;
-    ref.page = QStringLiteral("InterventionDetailPage");
-    ref.variant = QString::number(id);
-    QWidget* page = focusPageBuilder(ref, QStringLiteral("Intervention"))(FocusPageContext{QStringLiteral("Intervention"), nullptr});
+    QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("InterventionDetailPage"), PageArgs{{PageArg::id, id}},
+                                                    PageContext{QStringLiteral("Intervention"), nullptr});
     co_await guarded(this, pushFullScreenRoute(this, page));
 }
 

@@ -1,10 +1,10 @@
 #include "focus/focus_top_bar.h"
 
 #include "core/ui/elided_label.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/utils/async.h"
 #include "focus/focus_home_page.h"
-#include "focus/focus_palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,13 +1,13 @@
 #include "focus/phone_navigation.h"
 
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/focus_home_page.h"
-#include "focus/focus_palette.h"
+#include "focus/focus_search_field.h"
 #include "focus/focus_space.h"
 #include "focus/focus_task_hub.h"
-#include "search/focus_search_field.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/host_slots.h"
-#include "focus/focus_dialog.h"
 #include "focus/focus_dock.h"
 #include "focus/focus_family_view.h"
 #include "focus/focus_module_table.h"

@@ -1,10 +1,10 @@
 #include "focus/pin_dialog.h"
 
+#include "core/ui/focus_dialog.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "focus/focus_dialog.h"
-#include "focus/focus_palette.h"
 
 #include <QLabel>
 #include <QLineEdit>

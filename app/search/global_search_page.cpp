@@ -1,11 +1,11 @@
 #include "search/global_search_page.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/workspace.h"
-#include "focus/focus_pages.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -189,12 +189,11 @@ QWidget* searchEmpty(const QString& icon, const QString& title, const QString& m
     return box;
 }
 
-QWidget* buildPage(const QString& page, const QString& variant, const QString& title)
+// The page of a result or of an area's list, from the area that registered
+// it; the placeholder page while that area has none.
+QWidget* globalSearchTarget(const QString& page, const PageArgs& args, const QString& title)
 {
-    FocusPageRef ref;
-    ref.page = page;
-    ref.variant = variant;
-    return focusPageBuilder(ref, title)(FocusPageContext{title, nullptr});
+    return PageRegistry::pageOrPlaceholder(page, args, PageContext{title, nullptr});
 }
 
 } // namespace
@@ -406,12 +405,13 @@ QWidget* GlobalSearchPage::_clientsSection()
         const qint64 id = client.id;
         const QString name = client.displayName;
         connect(row, &QAbstractButton::clicked, this,
-                [this, id, name] { _push(buildPage(QStringLiteral("ClientDetailPage"), QString::number(id), name)); });
+                [this, id, name] { _push(globalSearchTarget(QStringLiteral("ClientDetailPage"), {{PageArg::id, id}}, name)); });
         rows << row;
     }
     return searchSection(QStringLiteral("global-search-clients"), QStringLiteral("Clients"), QStringLiteral("people"), rows,
                          _clientsError, [this] {
-                             _push(buildPage(QStringLiteral("ClientsPage"), _field->text().trimmed(), QStringLiteral("Clients")));
+                             _push(globalSearchTarget(QStringLiteral("ClientsPage"), {{PageArg::query, _field->text().trimmed()}},
+                                                     QStringLiteral("Clients")));
                          });
 }
 
@@ -425,12 +425,13 @@ QWidget* GlobalSearchPage::_devisSection()
                                         number, _quoteSubtitle(quote), 2);
         const QString id = json::text(quote, "id");
         connect(row, &QAbstractButton::clicked, this,
-                [this, id, number] { _push(buildPage(QStringLiteral("DevisDetailPage"), id, number)); });
+                [this, id, number] { _push(globalSearchTarget(QStringLiteral("DevisDetailPage"), {{PageArg::id, id}}, number)); });
         rows << row;
     }
     return searchSection(QStringLiteral("global-search-quotes"), QStringLiteral("Devis et chantiers"),
                          QStringLiteral("description"), rows, _quotesError, [this] {
-                             _push(buildPage(QStringLiteral("DevisPage"), _field->text().trimmed(), QStringLiteral("Devis")));
+                             _push(globalSearchTarget(QStringLiteral("DevisPage"), {{PageArg::query, _field->text().trimmed()}},
+                                                     QStringLiteral("Devis")));
                          });
 }
 
@@ -443,12 +444,13 @@ QWidget* GlobalSearchPage::_productsSection()
         const qint64 id = product.id;
         const QString name = product.name;
         connect(row, &QAbstractButton::clicked, this,
-                [this, id, name] { _push(buildPage(QStringLiteral("ProductDetailPage"), QString::number(id), name)); });
+                [this, id, name] { _push(globalSearchTarget(QStringLiteral("ProductDetailPage"), {{PageArg::id, id}}, name)); });
         rows << row;
     }
     return searchSection(QStringLiteral("global-search-products"), QStringLiteral("Produits"), QStringLiteral("inventory_2"),
                          rows, _productsError, [this] {
-                             _push(buildPage(QStringLiteral("ProductsPage"), _field->text().trimmed(), QStringLiteral("Produits")));
+                             _push(globalSearchTarget(QStringLiteral("ProductsPage"), {{PageArg::query, _field->text().trimmed()}},
+                                                     QStringLiteral("Produits")));
                          });
 }
 

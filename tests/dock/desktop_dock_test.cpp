@@ -1,9 +1,9 @@
 #include "dock_fixture.h"
 
+#include "core/ui/focus_palette.h"
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_module_table.h"
-#include "focus/focus_palette.h"
-#include "search/focus_search_field.h"
+#include "focus/focus_search_field.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 #include "core/config/app_config.h"
+#include "core/ui/focus_dialog.h"
 #include "focus/dock_customisation_page.h"
-#include "focus/focus_dialog.h"
 #include "focus/focus_module_table.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"

@@ -1,9 +1,9 @@
 #include "dock_fixture.h"
 
 #include "focus/focus_family_view.h"
+#include "focus/focus_search_field.h"
 #include "focus/focus_top_bar.h"
 #include "focus/phone_navigation.h"
-#include "search/focus_search_field.h"
 
 #include <QMenu>
 #include <QToolButton>

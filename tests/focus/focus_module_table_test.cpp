@@ -1,7 +1,9 @@
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
 #include "focus/focus_catalogue.h"
 #include "focus/focus_module_table.h"
 #include "focus/focus_pages.h"
-#include "focus/module_placeholder_page.h"
+#include "tiskrel_pages.h"
 
 #include "focus_test_print.h"
 
@@ -255,6 +257,8 @@ TEST(FocusModuleTable, PlaceholderModulesAndMyRemindersBuildAnEmptyElement)
 
 TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
 {
+    // The pages the program registers at start-up.
+    registerTiskrelPages();
     const QStringList onPlaceholder = focusModulesOnPlaceholder();
     const QStringList createsOnPlaceholder = focusCreatesOnPlaceholder();
     std::cout << "Modules still on the placeholder page (" << onPlaceholder.size() << "): "
@@ -274,4 +278,63 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
         texts.append(label->text());
     EXPECT_TRUE(texts.contains(module.label));
     EXPECT_TRUE(texts.contains("Ce module n’est pas encore disponible dans cette version."));
+}
+
+TEST(FocusModuleTable, ARegisteredPageOpensFromItsModulesAndTheOthersStayOnThePlaceholder)
+{
+    // An area's registration; the program's own table is put back at the end.
+    struct Registration {
+        Registration()
+        {
+            for (const char* name : {"ClientsPage", "RhPage"})
+                PageRegistry::registerPage(name, [](const PageArgs& args, const PageContext& context) -> QWidget* {
+                    auto* page = new QWidget(context.parent);
+                    page->setObjectName(QStringLiteral("registered-page"));
+                    page->setProperty("pageArgs", args);
+                    page->setProperty("pageTitle", context.title);
+                    return page;
+                });
+            // Whatever the program registers, this one stays without a page here.
+            PageRegistry::unregisterPage(QStringLiteral("VouchersPage"));
+        }
+        ~Registration()
+        {
+            PageRegistry::unregisterPage(QStringLiteral("ClientsPage"));
+            PageRegistry::unregisterPage(QStringLiteral("RhPage"));
+            registerTiskrelPages();
+        }
+    };
+    const auto open = [](const FocusPageBuilder& builder, const QString& title) {
+        return std::unique_ptr<QWidget>(builder(FocusPageContext{title, nullptr}));
+    };
+
+    Registration registration;
+    // The table was built before the registration: its builders ask the registry when they run.
+    const FocusModule& clients = moduleById("clients");
+    std::unique_ptr<QWidget> page = open(clients.builder, clients.label);
+    ASSERT_EQ(page->objectName(), "registered-page");
+    EXPECT_EQ(page->property("pageTitle").toString(), "Clients");
+    EXPECT_TRUE(page->property("pageArgs").toMap().isEmpty());
+
+    // The arguments of the table: the create flag, the tab.
+    const FocusCreate& client = familyById("clients").creates[0];
+    ASSERT_EQ(client.id, "client");
+    page = open(client.builder, client.label);
+    ASSERT_EQ(page->objectName(), "registered-page");
+    EXPECT_EQ(page->property("pageArgs").toMap(), (PageArgs{{PageArg::create, true}}));
+    page = open(moduleById("rh_notifications").builder, QStringLiteral("Communications"));
+    ASSERT_EQ(page->objectName(), "registered-page");
+    EXPECT_EQ(page->property("pageArgs").toMap(), (PageArgs{{PageArg::tab, 5}}));
+
+    // A module of another page class still opens the placeholder page.
+    const FocusModule& vouchers = moduleById("codes_promo");
+    page = open(vouchers.builder, vouchers.label);
+    auto* placeholder = qobject_cast<ModulePlaceholderPage*>(page.get());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->moduleName(), "Codes promo");
+
+    EXPECT_FALSE(focusModulesOnPlaceholder().contains("clients"));
+    EXPECT_FALSE(focusModulesOnPlaceholder().contains("rh_notifications"));
+    EXPECT_TRUE(focusModulesOnPlaceholder().contains("codes_promo"));
+    EXPECT_FALSE(focusCreatesOnPlaceholder().contains("client"));
 }

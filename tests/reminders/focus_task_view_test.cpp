@@ -1,5 +1,5 @@
-#include "focus/focus_dialog.h"
-#include "focus/focus_palette.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/focus_palette.h"
 #include "focus/focus_task_view.h"
 #include "support/widget_kit.h"
 

@@ -1,6 +1,8 @@
 #include "core/config/app_config.h"
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
-#include "search/focus_search_field.h"
+#include "focus/focus_search_field.h"
 #include "search/global_search_page.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
@@ -141,8 +143,28 @@ TEST_F(GlobalSearchPageTest, ARowOpensItsPageInTheSameNavigator)
     stack.resize(900, 700);
     stack.show();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page, "global-search-client-1", true) != nullptr; }));
+
+    // No area has registered the client page: the placeholder, titled with the client.
     kit::click(kit::byKey(page, "global-search-client-1"));
-    EXPECT_EQ(stack.count(), 2);
+    ASSERT_EQ(stack.count(), 2);
+    auto* placeholder = qobject_cast<ModulePlaceholderPage*>(stack.top());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->moduleName(), "Dupont SA");
+    stack.pop();
+    kit::settle();
+
+    // Registered: the page of the clients area, by class name, with the client's id.
+    PageRegistry::registerPage(QStringLiteral("ClientDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        auto* detail = new QWidget(context.parent);
+        detail->setObjectName(QStringLiteral("client-detail"));
+        detail->setProperty("clientId", args.value(PageArg::id));
+        return detail;
+    });
+    kit::click(kit::byKey(page, "global-search-client-1"));
+    PageRegistry::unregisterPage(QStringLiteral("ClientDetailPage"));
+    ASSERT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.top()->objectName(), "client-detail");
+    EXPECT_EQ(stack.top()->property("clientId").toLongLong(), 1);
 }
 
 TEST(GlobalSearchRows, Subtitles)

@@ -1,7 +1,8 @@
 #include "core/company/company_access_service.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
-#include "focus/focus_dialog.h"
-#include "focus/focus_palette.h"
+#include "focus/focus_company_picker.h"
 #include "support/widget_kit.h"
 
 #include <QApplication>

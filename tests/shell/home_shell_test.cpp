@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
-#include "focus/focus_dialog.h"
 #include "focus/focus_family_view.h"
 #include "focus/focus_launcher.h"
 

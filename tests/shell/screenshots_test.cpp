@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
-#include "focus/focus_dialog.h"
 
 #include <QDir>
 #include <QPixmap>

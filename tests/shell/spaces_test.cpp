@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
-#include "focus/focus_dialog.h"
 
 #include <QToolButton>
 

@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
 #include "core/session/app_session.h"
-#include "focus/focus_dialog.h"
+#include "core/ui/focus_dialog.h"
 #include "focus/focus_home_shell.h"
 #include "reminders/reminder_models.h"
 

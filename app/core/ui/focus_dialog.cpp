@@ -1,10 +1,9 @@
-#include "focus/focus_dialog.h"
+#include "core/ui/focus_dialog.h"
 
-#include "core/company/company_access_service.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
-#include "focus/focus_palette.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -24,17 +23,17 @@ const QColor FocusRoute::kBarrier = QColor::fromRgba(0x5523364C);
 namespace {
 
 // Gap kept between a dialog and the window's edges.
-constexpr int kDialogInsetX = 40;
-constexpr int kDialogInsetY = 24;
+constexpr int kFocusDialogInsetX = 40;
+constexpr int kFocusDialogInsetY = 24;
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* focusDialogPlainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
 
-void setTextColor(QWidget* widget, const QColor& color)
+void focusDialogTextColor(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -143,11 +142,11 @@ QRect FocusRoute::contentGeometry() const
     int maxHeight = FocusDialog::kMaxHeight;
     if (auto* dialog = qobject_cast<FocusDialog*>(_content.data()))
         maxWidth = dialog->maxWidth();
-    const int w = std::max(0, std::min({maxWidth, area.width() - 2 * kDialogInsetX, std::max(hint.width(), maxWidth)}));
+    const int w = std::max(0, std::min({maxWidth, area.width() - 2 * kFocusDialogInsetX, std::max(hint.width(), maxWidth)}));
     int h = hint.height();
     if (_content->hasHeightForWidth())
         h = _content->heightForWidth(w);
-    h = std::max(0, std::min({h, maxHeight, area.height() - 2 * kDialogInsetY}));
+    h = std::max(0, std::min({h, maxHeight, area.height() - 2 * kFocusDialogInsetY}));
     return {area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h};
 }
 
@@ -233,13 +232,13 @@ FocusPanelTitle::FocusPanelTitle(const QString& title, QWidget* parent) : QWidge
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    _title = plainLabel(title, this);
+    _title = focusDialogPlainLabel(title, this);
     _title->setObjectName(QStringLiteral("focus-panel-title"));
     _title->setWordWrap(true);
     QFont font = TiskrelTheme::font(TiskrelTextStyle::titleLarge, 500);
     font.setPixelSize(21);
     _title->setFont(font);
-    setTextColor(_title, FocusPalette::standard().ink);
+    focusDialogTextColor(_title, FocusPalette::standard().ink);
     row->addWidget(_title, 1);
     row->addWidget(new FocusCloseButton(this), 0, Qt::AlignTop);
 }
@@ -348,9 +347,9 @@ void FocusSidePanel::paintEvent(QPaintEvent*)
 
 namespace {
 
-class UnreadDot : public QWidget {
+class FocusRowUnreadDot : public QWidget {
 public:
-    explicit UnreadDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
+    explicit FocusRowUnreadDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -363,7 +362,7 @@ protected:
     }
 };
 
-TiskrelIconLabel* chevron(QWidget* parent)
+TiskrelIconLabel* focusRowChevron(QWidget* parent)
 {
     auto* icon = new TiskrelIconLabel(QStringLiteral("chevron_right"), 22, {}, parent);
     icon->setFixedColor(FocusPalette::standard().muted);
@@ -390,31 +389,31 @@ FocusRow::FocusRow(const QString& icon, const QString& title, const QString& sub
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    _titleLabel = plainLabel(title, this);
+    _titleLabel = focusDialogPlainLabel(title, this);
     _titleLabel->setObjectName(QStringLiteral("focus-row-title"));
     _titleLabel->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, selected ? 600 : 400));
     _titleLabel->setWordWrap(true);
-    setTextColor(_titleLabel, p.ink);
+    focusDialogTextColor(_titleLabel, p.ink);
     _titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(_titleLabel);
     if (!subtitle.isEmpty()) {
-        _subtitleLabel = plainLabel(subtitle, this);
+        _subtitleLabel = focusDialogPlainLabel(subtitle, this);
         _subtitleLabel->setObjectName(QStringLiteral("focus-row-subtitle"));
         _subtitleLabel->setWordWrap(true);
         _subtitleLabel->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium));
         const QFontMetrics metrics(_subtitleLabel->font());
         _subtitleLabel->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
-        setTextColor(_subtitleLabel, p.muted);
+        focusDialogTextColor(_subtitleLabel, p.muted);
         _subtitleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(_subtitleLabel);
     }
     row->addLayout(texts, 1);
 
-    _dot = new UnreadDot(this);
+    _dot = new FocusRowUnreadDot(this);
     _dot->hide();
     row->addWidget(_dot, 0, Qt::AlignVCenter);
 
-    _trailing = trailing ? trailing : chevron(this);
+    _trailing = trailing ? trailing : focusRowChevron(this);
     _trailing->setParent(this);
     row->addWidget(_trailing, 0, Qt::AlignVCenter);
 }
@@ -423,7 +422,7 @@ void FocusRow::setSubtitleHighlight(bool highlight)
 {
     if (_subtitleLabel) {
         const FocusPalette& p = FocusPalette::standard();
-        setTextColor(_subtitleLabel, highlight ? p.danger : p.muted);
+        focusDialogTextColor(_subtitleLabel, highlight ? p.danger : p.muted);
     }
 }
 
@@ -469,7 +468,7 @@ QWidget* focusDividedColumn(const QList<QWidget*>& rows, QWidget* parent)
 
 namespace {
 
-QWidget* confirmDialog(FocusRoute* route, const QString& title, const QString& message)
+QWidget* focusConfirmDialog(FocusRoute* route, const QString& title, const QString& message)
 {
     auto* body = new QLabel;
     body->setWordWrap(true);
@@ -478,7 +477,7 @@ QWidget* confirmDialog(FocusRoute* route, const QString& title, const QString& m
     body->setTextFormat(Qt::RichText);
     body->setText(QStringLiteral("<div style=\"line-height: 160%;\">%1</div>").arg(message.toHtmlEscaped()));
     body->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium));
-    setTextColor(body, FocusPalette::standard().muted);
+    focusDialogTextColor(body, FocusPalette::standard().muted);
 
     auto* stay = new QPushButton(QStringLiteral("Rester"));
     TiskrelTheme::setVariant(stay, QStringLiteral("text"));
@@ -500,41 +499,11 @@ QWidget* confirmDialog(FocusRoute* route, const QString& title, const QString& m
     return new FocusDialog(title, body, {stay, change});
 }
 
-QWidget* companyPicker(FocusRoute* route, const CompanyChoice& current, const QList<CompanyChoice>& companies)
-{
-    const FocusPalette& p = FocusPalette::standard();
-    QList<QWidget*> rows;
-    QPointer<FocusRoute> guard(route);
-    for (const CompanyChoice& company : companies) {
-        const bool isCurrent = company.slug == current.slug;
-        auto* mark = new TiskrelIconLabel(isCurrent ? QStringLiteral("check") : QStringLiteral("chevron_right"), 22);
-        mark->setFixedColor(isCurrent ? p.accent : p.muted);
-        auto* row = new FocusRow(QStringLiteral("apartment"), company.nom, company.numeroTva, isCurrent, mark);
-        row->setObjectName(QStringLiteral("focus-company-") + company.slug);
-        QObject::connect(row, &QAbstractButton::clicked, row, [guard, company] {
-            if (guard)
-                guard->closeWith(company);
-        });
-        rows << row;
-    }
-    return new FocusDialog(QStringLiteral("Changer de société"), focusDividedColumn(rows));
-}
-
 } // namespace
 
 QCoro::Task<bool> showFocusConfirm(QWidget* context, QString title, QString message)
 {
-    FocusRoute::Builder builder = [title, message](FocusRoute* route) { return confirmDialog(route, title, message); };
+    FocusRoute::Builder builder = [title, message](FocusRoute* route) { return focusConfirmDialog(route, title, message); };
     const std::optional<bool> answer = co_await showFocusDialog<bool>(context, std::move(builder));
     co_return answer.value_or(false);
-}
-
-QCoro::Task<std::optional<CompanyChoice>> showFocusCompanyPicker(QWidget* context, CompanyChoice current,
-                                                                 QList<CompanyChoice> companies)
-{
-    FocusRoute::Builder builder = [current, companies](FocusRoute* route) {
-        return companyPicker(route, current, companies);
-    };
-    std::optional<CompanyChoice> chosen = co_await showFocusDialog<CompanyChoice>(context, std::move(builder));
-    co_return chosen;
 }

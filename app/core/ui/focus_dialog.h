@@ -22,7 +22,6 @@ class QScrollArea;
 class QVBoxLayout;
 class FocusSymbol;
 class TiskrelElidedLabel;
-struct CompanyChoice;
 
 // How long a side panel takes to slide in.
 inline Tunable kFocusPanelSlide{std::chrono::milliseconds(220)};
@@ -240,8 +239,3 @@ QWidget* focusDividedColumn(const QList<QWidget*>& rows, QWidget* parent = nullp
 // "Rester" (false) and "Changer de société" (key "focus-confirm", true);
 // any other way of closing gives false.
 QCoro::Task<bool> showFocusConfirm(QWidget* context, QString title, QString message);
-
-// "Changer de société": one row per company ("focus-company-" + slug);
-// completes with the chosen company, or none.
-QCoro::Task<std::optional<CompanyChoice>> showFocusCompanyPicker(QWidget* context, CompanyChoice current,
-                                                                 QList<CompanyChoice> companies);

@@ -1,4 +1,4 @@
-#include "focus/module_placeholder_page.h"
+#include "core/ui/module_placeholder_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

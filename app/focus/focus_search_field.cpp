@@ -1,7 +1,7 @@
-#include "search/focus_search_field.h"
+#include "focus/focus_search_field.h"
 
+#include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
-#include "focus/focus_palette.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,18 +1,17 @@
-#include "focus/focus_palette.h"
-
-#include <QLabel>
+#include "core/ui/focus_palette.h"
 
 #include "core/ui/icons.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 
 namespace {
 
-const char* kThemeProperty = "focusPaletteTheme";
+const char* kFocusPaletteThemeProperty = "focusPaletteTheme";
 
-QString css(const QColor& color)
+QString focusPaletteCss(const QColor& color)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(color.red())
@@ -21,26 +20,26 @@ QString css(const QColor& color)
         .arg(QString::number(color.alphaF(), 'f', 3));
 }
 
-const FocusPaletteTheme& sharedExtension()
+const FocusPaletteTheme& focusPaletteSharedExtension()
 {
     static const FocusPaletteTheme extension;
     return extension;
 }
 
 // The shell's own component styles, laid over the kit's style sheet.
-QString shellRules(const FocusPalette& p)
+QString focusShellRules(const FocusPalette& p)
 {
-    const QString ink = css(p.ink);
-    const QString muted = css(p.muted);
-    const QString tile = css(p.tile);
-    const QString canvas = css(p.canvas);
-    const QString line = css(p.line);
-    const QString hover = css(p.hover);
-    const QString soft = css(p.accentSoft);
-    const QString onAccent = css(p.onAccent);
-    const QString accent = css(p.accent);
-    const QString softHover = css(p.accentSoft.darker(106));
-    const QString softPressed = css(p.accentSoft.darker(112));
+    const QString ink = focusPaletteCss(p.ink);
+    const QString muted = focusPaletteCss(p.muted);
+    const QString tile = focusPaletteCss(p.tile);
+    const QString canvas = focusPaletteCss(p.canvas);
+    const QString line = focusPaletteCss(p.line);
+    const QString hover = focusPaletteCss(p.hover);
+    const QString soft = focusPaletteCss(p.accentSoft);
+    const QString onAccent = focusPaletteCss(p.onAccent);
+    const QString accent = focusPaletteCss(p.accent);
+    const QString softHover = focusPaletteCss(p.accentSoft.darker(106));
+    const QString softPressed = focusPaletteCss(p.accentSoft.darker(112));
 
     QString s;
     // Buttons: outlined by default, filled on accentSoft, text buttons in muted.
@@ -48,7 +47,7 @@ QString shellRules(const FocusPalette& p)
                         " font-weight: 600; border: 1px solid %1; background-color: transparent; color: %2; }\n")
              .arg(line, ink);
     s += QStringLiteral("QPushButton:hover { background-color: %1; }\n").arg(hover);
-    s += QStringLiteral("QPushButton:pressed { background-color: %1; }\n").arg(css(p.line));
+    s += QStringLiteral("QPushButton:pressed { background-color: %1; }\n").arg(focusPaletteCss(p.line));
     s += QStringLiteral("QPushButton:focus { border: 1px solid %1; }\n").arg(accent);
     s += QStringLiteral("QPushButton[tkVariant=\"filled\"] { background-color: %1; color: %2; border: 1px solid %1; }\n")
              .arg(soft, onAccent);
@@ -153,20 +152,20 @@ FocusShellTheme FocusPalette::theme(const TiskrelColors& base)
     theme.palette.setColor(QPalette::Window, p.canvas);
     theme.palette.setColor(QPalette::Base, p.canvas);
     theme.palette.setColor(QPalette::PlaceholderText, p.muted);
-    theme.styleSheet = QStringLiteral("QWidget { color: %1; }\n").arg(css(p.ink)) + TiskrelTheme::styleSheet(c) + shellRules(p);
+    theme.styleSheet = QStringLiteral("QWidget { color: %1; }\n").arg(focusPaletteCss(p.ink)) + TiskrelTheme::styleSheet(c) + focusShellRules(p);
     return theme;
 }
 
 const FocusPaletteTheme* FocusPaletteTheme::on(const QWidget* widget)
 {
-    return widget && widget->property(kThemeProperty).toBool() ? &sharedExtension() : nullptr;
+    return widget && widget->property(kFocusPaletteThemeProperty).toBool() ? &focusPaletteSharedExtension() : nullptr;
 }
 
 void FocusShellTheme::applyTo(QWidget* root) const
 {
     if (!root)
         return;
-    root->setProperty(kThemeProperty, true);
+    root->setProperty(kFocusPaletteThemeProperty, true);
     TiskrelTheme::setScopedColors(root, colors);
     root->setPalette(palette);
     if (root->styleSheet() != styleSheet)

@@ -1,0 +1,8 @@
+#include "clients/clients_pages.h"
+
+#include "core/ui/page_registry.h"
+
+void registerClientsPages()
+{
+    // No page of this area is built yet: its modules open the placeholder page.
+}

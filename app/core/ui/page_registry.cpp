@@ -1,0 +1,91 @@
+#include "core/ui/page_registry.h"
+
+#include "core/ui/module_placeholder_page.h"
+
+#include <QHash>
+#include <QWidget>
+
+namespace {
+
+QHash<QString, PageRegistry::PageFactory>& registeredPageFactories()
+{
+    static QHash<QString, PageRegistry::PageFactory> pages;
+    return pages;
+}
+
+QHash<QString, PageRegistry::DialogFactory>& registeredDialogFactories()
+{
+    static QHash<QString, PageRegistry::DialogFactory> dialogs;
+    return dialogs;
+}
+
+} // namespace
+
+void PageRegistry::registerPage(const QString& pageClass, PageFactory factory)
+{
+    if (pageClass.isEmpty() || !factory)
+        return;
+    registeredPageFactories().insert(pageClass, std::move(factory));
+}
+
+void PageRegistry::registerDialog(const QString& name, DialogFactory factory)
+{
+    if (name.isEmpty() || !factory)
+        return;
+    registeredDialogFactories().insert(name, std::move(factory));
+}
+
+void PageRegistry::unregisterPage(const QString& pageClass)
+{
+    registeredPageFactories().remove(pageClass);
+}
+
+void PageRegistry::unregisterDialog(const QString& name)
+{
+    registeredDialogFactories().remove(name);
+}
+
+bool PageRegistry::hasPage(const QString& pageClass)
+{
+    return registeredPageFactories().contains(pageClass);
+}
+
+bool PageRegistry::hasDialog(const QString& name)
+{
+    return registeredDialogFactories().contains(name);
+}
+
+QStringList PageRegistry::pageClasses()
+{
+    QStringList names = registeredPageFactories().keys();
+    names.sort();
+    return names;
+}
+
+QWidget* PageRegistry::createPage(const QString& pageClass, const PageArgs& args, const PageContext& context)
+{
+    const auto found = registeredPageFactories().constFind(pageClass);
+    if (found == registeredPageFactories().constEnd())
+        return nullptr;
+    // A copy: a page's constructor may register or open other pages.
+    const PageFactory factory = found.value();
+    return factory(args, context);
+}
+
+QWidget* PageRegistry::pageOrPlaceholder(const QString& pageClass, const PageArgs& args, const PageContext& context)
+{
+    if (QWidget* page = createPage(pageClass, args, context))
+        return page;
+    return new ModulePlaceholderPage(context.title, context.parent);
+}
+
+QCoro::Task<QVariant> PageRegistry::showDialog(QString name, QWidget* context, PageArgs args)
+{
+    const auto found = registeredDialogFactories().constFind(name);
+    if (found == registeredDialogFactories().constEnd())
+        co_return QVariant();
+    // Kept in this frame: the table may change while the dialog is open.
+    const DialogFactory factory = found.value();
+    QVariant value = co_await factory(context, std::move(args));
+    co_return value;
+}

@@ -1,0 +1,18 @@
+#include "tiskrel_pages.h"
+
+#include "clients/clients_pages.h"
+#include "devis/devis_pages.h"
+#include "products/products_pages.h"
+#include "reminders/reminders_pages.h"
+#include "search/search_pages.h"
+
+// One line per area: an area's pages reach the shell and the other areas only
+// through the registry, so the shell links no area and no area another's screens.
+void registerTiskrelPages()
+{
+    registerClientsPages();
+    registerProductsPages();
+    registerDevisPages();
+    registerRemindersPages();
+    registerSearchPages();
+}
