@@ -3,6 +3,7 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -19,14 +20,6 @@
 namespace {
 
 constexpr int kShadowRoom = 16;
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 } // namespace
 

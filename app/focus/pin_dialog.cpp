@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -27,14 +28,6 @@ QLineEdit* pinField(const QString& key)
     // U+2022 for every digit typed.
     field->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     return field;
-}
-
-QLabel* plainLabel(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 // The failure's text without a leading "Exception: ".

@@ -76,7 +76,8 @@ struct FakeBackend::Impl {
                 }
             }
         }
-        FakeResponse answer{404, {}};
+        FakeResponse answer;
+        answer.status = 404;
         if (handler)
             answer = handler(recorded);
         if (answer.delayMs > 0)
@@ -127,7 +128,12 @@ void FakeBackend::on(const QString& method, const QString& path, Handler handler
 
 void FakeBackend::on(const QString& method, const QString& path, int status, QByteArray body)
 {
-    on(method, path, [status, body](const RecordedRequest&) { return FakeResponse{status, body}; });
+    on(method, path, [status, body](const RecordedRequest&) {
+        FakeResponse answer;
+        answer.status = status;
+        answer.body = body;
+        return answer;
+    });
 }
 
 void FakeBackend::onSequence(const QString& method, const QString& path, QList<FakeResponse> responses)
@@ -138,7 +144,12 @@ void FakeBackend::onSequence(const QString& method, const QString& path, QList<F
         std::lock_guard lock(state->first);
         if (state->second.size() > 1)
             return state->second.takeFirst();
-        return state->second.isEmpty() ? FakeResponse{404, {}} : state->second.first();
+        if (state->second.isEmpty()) {
+            FakeResponse missing;
+            missing.status = 404;
+            return missing;
+        }
+        return state->second.first();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/session/app_session.h"
 #include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -29,14 +30,6 @@ CompanyContextGate::ShellFactory& shellFactory()
 {
     static CompanyContextGate::ShellFactory factory = placeholderShell;
     return factory;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 
 TiskrelColorPick pick(QColor TiskrelColors::*member)

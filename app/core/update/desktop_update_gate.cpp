@@ -1,6 +1,7 @@
 #include "core/update/desktop_update_gate.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "engine/version.h"
@@ -81,16 +82,6 @@ QCoro::Task<void> DesktopUpdateGate::_runCheck()
 // ---- the dialog ----------------------------------------------------------------
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const char* key = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (key)
-        label->setObjectName(QString::fromLatin1(key));
-    return label;
-}
 
 QString installedVersion()
 {

@@ -3,6 +3,7 @@
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -31,16 +32,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent, const char* key = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (key)
-        label->setObjectName(QString::fromLatin1(key));
-    return label;
-}
 
 // Whether the printing plug-in can print on this machine.
 QCoro::Task<bool> canPrint()
