@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clients/client_models.h"
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 
 #include <qcoro/qcorotask.h>
@@ -19,7 +19,7 @@ public:
         QString status;
     };
 
-    explicit ClientsService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+    explicit ClientsService(AuthenticatedHttpClient client = {});
 
     QCoro::Task<ClientListPage> list(QString query, ListOptions options) const;
     QCoro::Task<ClientListPage> list(QString query) const { return list(std::move(query), ListOptions{}); }
@@ -30,5 +30,5 @@ public:
     static QString _base();
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

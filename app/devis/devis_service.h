@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 
 #include <qcoro/qcorotask.h>
@@ -9,7 +9,7 @@
 // are untyped JSON objects. Holds one authenticated client; no cache.
 class DevisService {
 public:
-    explicit DevisService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+    explicit DevisService(AuthenticatedHttpClient client = {});
 
     // The whole decoded answer (the page's "data" and "meta"); 30 per page.
     QCoro::Task<Json> listQuotes(QString query, QString status = {}, int page = 1) const;
@@ -18,5 +18,5 @@ public:
     static QString _base();
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 #include "products/product_models.h"
 
@@ -19,7 +19,7 @@ public:
         std::optional<int> weekday; // 1 Monday to 7 Sunday
     };
 
-    explicit ProductsService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+    explicit ProductsService(AuthenticatedHttpClient client = {});
 
     QCoro::Task<ProductListPage> list(QString query, ListOptions options) const;
     QCoro::Task<ProductListPage> list(QString query) const { return list(std::move(query), ListOptions{}); }
@@ -31,5 +31,5 @@ public:
     static QString _baseUrl();
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 #include "reminders/reminder_models.h"
@@ -47,7 +47,7 @@ private:
 // client; no cache, every operation is one request.
 class ReminderService {
 public:
-    explicit ReminderService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+    explicit ReminderService(AuthenticatedHttpClient client = {});
 
     static ReminderChanges& changes();
     static void notifyChanged();
@@ -69,5 +69,5 @@ public:
 private:
     QCoro::Task<void> _action(qint64 id, QString action, Json body) const;
 
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

@@ -1,0 +1,189 @@
+#include "core/http/backend_answer.h"
+
+#include "core/http/plain_error_message.h"
+
+namespace backend {
+
+namespace {
+
+bool standsForNoBackendBody(const QByteArray& body, NoBody rule)
+{
+    switch (rule) {
+    case NoBody::Never:
+        return false;
+    case NoBody::Empty:
+        return body.isEmpty();
+    case NoBody::Blank:
+        return body.trimmed().isEmpty();
+    }
+    return false;
+}
+
+Answer readBackendAnswer(const HttpResponse& response, const Rules& rules)
+{
+    Answer answer{response.status, response.body, std::nullopt};
+    if (standsForNoBackendBody(response.body, rules.noBody)) {
+        answer.value = Json::object();
+        return answer;
+    }
+    answer.value = json::tryParse(response.body);
+    if (!answer.value && rules.notJson == NotJson::PlainMessage) {
+        Json replacement = Json::object();
+        replacement["message"] = json::str(plainErrorMessage(response.status, response.body));
+        answer.value = std::move(replacement);
+    }
+    return answer;
+}
+
+[[noreturn]] void raiseAnswerFailure(const Answer& answer, const Rules& rules)
+{
+    QString message;
+    bool spoken = false;
+    for (const MessageLine& line : rules.messages) {
+        if (std::optional<QString> text = line(answer)) {
+            message = std::move(*text);
+            spoken = true;
+            break;
+        }
+    }
+    if (!spoken)
+        message = plainErrorMessage(answer.status, answer.body);
+    rules.failure(message);
+    throw Exception(message); // a Raise that returns still fails the call
+}
+
+const Json& fieldErrorsOf(const Answer& answer) { return json::at(answer.object(), "errors"); }
+
+} // namespace
+
+const Json& Answer::object() const
+{
+    static const Json empty = Json::object();
+    return value && value->is_object() ? *value : empty;
+}
+
+QString Answer::text() const { return QString::fromUtf8(body).trimmed(); }
+
+Json decode(const HttpResponse& response, const Rules& rules)
+{
+    Answer answer = readBackendAnswer(response, rules);
+    if (!response.isSuccess())
+        raiseAnswerFailure(answer, rules);
+    // Not JSON: parsing once more throws the parser's own error.
+    Json value = answer.value ? std::move(*answer.value) : json::parse(response.body);
+    if (value.is_object())
+        return value;
+    if ((value.is_null() && rules.nullIsEmpty) || rules.notAnObject.isEmpty())
+        return Json::object();
+    rules.shapeFailure(rules.notAnObject);
+    throw FormatException(rules.notAnObject);
+}
+
+void failIfError(const HttpResponse& response, const Rules& rules)
+{
+    if (!response.isSuccess())
+        raiseAnswerFailure(readBackendAnswer(response, rules), rules);
+}
+
+MessageLine firstFieldError()
+{
+    return [](const Answer& answer) -> std::optional<QString> {
+        const Json& errors = fieldErrorsOf(answer);
+        if (!errors.is_object() || errors.empty())
+            return std::nullopt;
+        const Json& first = errors.begin().value();
+        if (!first.is_array() || first.empty())
+            return std::nullopt;
+        return json::textOf(first.front());
+    };
+}
+
+MessageLine allFieldErrors(QString separator)
+{
+    return [separator](const Answer& answer) -> std::optional<QString> {
+        const Json& errors = fieldErrorsOf(answer);
+        if (!errors.is_object())
+            return std::nullopt;
+        QStringList texts;
+        for (const auto& [field, list] : errors.items()) {
+            if (!list.is_array())
+                continue;
+            for (const Json& item : list) {
+                const QString text = json::textOf(item).trimmed();
+                if (!text.isEmpty())
+                    texts << text;
+            }
+        }
+        if (texts.isEmpty())
+            return std::nullopt;
+        return texts.join(separator);
+    };
+}
+
+MessageLine messageMember()
+{
+    return [](const Answer& answer) -> std::optional<QString> {
+        const Json& message = json::at(answer.object(), "message");
+        if (message.is_null())
+            return std::nullopt;
+        return json::textOf(message);
+    };
+}
+
+MessageLine trimmedMessage()
+{
+    return [](const Answer& answer) -> std::optional<QString> {
+        const QString message = json::text(answer.object(), "message").trimmed();
+        if (message.isEmpty())
+            return std::nullopt;
+        return message;
+    };
+}
+
+MessageLine messageOrError()
+{
+    return [](const Answer& answer) -> std::optional<QString> {
+        const QString message = messageOrErrorText(answer.body);
+        if (message.isEmpty())
+            return std::nullopt;
+        return message;
+    };
+}
+
+MessageLine plainBody(int maxLength)
+{
+    return [maxLength](const Answer& answer) -> std::optional<QString> {
+        if (answer.value)
+            return std::nullopt;
+        const QString text = answer.text();
+        if (text.isEmpty() || text.startsWith(QLatin1Char('<')) || text.size() > maxLength)
+            return std::nullopt;
+        return text;
+    };
+}
+
+MessageLine forStatus(int status, QString text)
+{
+    return [status, text](const Answer& answer) -> std::optional<QString> {
+        if (answer.status != status)
+            return std::nullopt;
+        return text;
+    };
+}
+
+MessageLine statusText(QString pattern)
+{
+    return [pattern](const Answer& answer) -> std::optional<QString> { return pattern.arg(answer.status); };
+}
+
+QString messageOrErrorText(const QByteArray& body)
+{
+    const auto parsed = json::tryParse(body);
+    if (!parsed || !parsed->is_object())
+        return QString::fromUtf8(body).trimmed();
+    const Json& message = json::at(*parsed, "message");
+    const Json& value = message.is_null() ? json::at(*parsed, "error") : message;
+    return value.is_null() ? QString() : json::textOf(value).trimmed();
+}
+
+} // namespace backend

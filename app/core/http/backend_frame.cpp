@@ -1,0 +1,108 @@
+#include "core/http/backend_frame.h"
+
+namespace {
+
+QCoro::Task<Json> sendOnBackendFrame(AuthenticatedHttpClient client, const BackendArea* area, HttpRequest request)
+{
+    const HttpResponse response = co_await client.send(std::move(request));
+    co_return backend::decode(response, area->answers);
+}
+
+} // namespace
+
+ApiPath& ApiPath::id(const QString& identifier)
+{
+    _text += QLatin1Char('/') + url::segment(identifier);
+    return *this;
+}
+
+ApiPath& ApiPath::id(qint64 identifier) { return id(QString::number(identifier)); }
+
+ApiPath& ApiPath::add(const QString& fixed)
+{
+    _text += QLatin1Char('/') + fixed;
+    return *this;
+}
+
+ApiQuery& ApiQuery::add(const QString& key, const QString& value)
+{
+    _items.append({key, value});
+    return *this;
+}
+
+ApiQuery& ApiQuery::add(const QString& key, qint64 value) { return add(key, QString::number(value)); }
+
+ApiQuery& ApiQuery::addTrimmed(const QString& key, const QString& text) { return addNonEmpty(key, text.trimmed()); }
+
+ApiQuery& ApiQuery::addNonEmpty(const QString& key, const QString& text)
+{
+    return text.isEmpty() ? *this : add(key, text);
+}
+
+ApiQuery& ApiQuery::addFlag(const QString& key, bool on) { return on ? add(key, QStringLiteral("1")) : *this; }
+
+BackendFrame::BackendFrame(AuthenticatedHttpClient client, const BackendArea& area)
+    : _client(std::move(client)), _area(&area), _base(area.base)
+{
+}
+
+BackendFrame BackendFrame::on(const AppConfig::Key& base) const
+{
+    BackendFrame other = *this;
+    other._base = &base;
+    return other;
+}
+
+QString BackendFrame::baseOf(const AppConfig::Key& key)
+{
+    return url::withoutTrailingSlash(AppConfig::_value(QString::fromLatin1(key.name), QString::fromLatin1(key.fallback)));
+}
+
+QUrl BackendFrame::url(const ApiPath& path, const ApiQuery& query) const
+{
+    QString text = base() + path.text();
+    if (!query.isEmpty()) {
+        QString encoded = url::encodeQuery(query.items());
+        if (_area->query == QueryForm::Form)
+            encoded.replace(QStringLiteral("%20"), QStringLiteral("+"));
+        text += QLatin1Char('?') + encoded;
+    }
+    return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode);
+}
+
+HttpHeaders BackendFrame::headers(bool withJsonBody) const
+{
+    HttpHeaders headers = _area->headers;
+    if (withJsonBody)
+        for (const auto& [name, value] : _area->bodyHeaders.entries())
+            headers.set(name, value);
+    return headers;
+}
+
+QCoro::Task<Json> BackendFrame::send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = url(path, query);
+    request.headers = headers(body.has_value());
+    if (body)
+        request.body = json::dump(*body);
+    return sendOnBackendFrame(_client, _area, std::move(request));
+}
+
+QCoro::Task<Json> BackendFrame::get(ApiPath path, ApiQuery query) const
+{
+    return send("GET", std::move(path), std::move(query), std::nullopt);
+}
+
+QCoro::Task<Json> BackendFrame::post(ApiPath path, std::optional<Json> body) const
+{
+    return send("POST", std::move(path), {}, std::move(body));
+}
+
+QCoro::Task<Json> BackendFrame::put(ApiPath path, Json body) const { return send("PUT", std::move(path), {}, std::move(body)); }
+
+QCoro::Task<Json> BackendFrame::del(ApiPath path, std::optional<Json> body) const
+{
+    return send("DELETE", std::move(path), {}, std::move(body));
+}

@@ -1,0 +1,205 @@
+#include "core/config/app_config.h"
+#include "core/http/backend_frame.h"
+#include "core/utils/exceptions.h"
+#include "support/fake_backend.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FrameTestFailure : public MessageException {
+public:
+    using MessageException::MessageException;
+};
+
+// An area with a table of every kind of line, as a service would write it.
+const BackendArea& frameTestArea()
+{
+    static const BackendArea area{
+        .base = &AppConfig::kRhApiBaseUrl,
+        .answers = {.messages = {backend::forStatus(403, QStringLiteral("Refusé.")), backend::firstFieldError(),
+                                 backend::messageMember(), backend::plainBody(10),
+                                 backend::statusText(QStringLiteral("Erreur %1."))},
+                    .failure = &backend::throwAs<FrameTestFailure>},
+        .headers = {{"Accept", "application/json"}},
+        .bodyHeaders = {{"Content-Type", "application/json"}},
+    };
+    return area;
+}
+
+HttpResponse frameAnswer(int status, QByteArray body) { return HttpResponse{status, {}, std::move(body), {}, {}}; }
+
+// What decode gives: the compact JSON, or "throws <kind>: <text>".
+QString frameDecoded(const backend::Rules& rules, int status, QByteArray body)
+{
+    try {
+        return QString::fromUtf8(json::dump(backend::decode(frameAnswer(status, std::move(body)), rules)));
+    } catch (const FrameTestFailure& failure) {
+        return QStringLiteral("area: ") + failure.message();
+    } catch (const FormatException& failure) {
+        return QStringLiteral("format: ") + failure.message().left(15);
+    } catch (const Exception& failure) {
+        return QStringLiteral("plain: ") + failure.message();
+    }
+}
+
+class BackendFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppConfig::loadText(QStringLiteral("RH_API_BASE_URL=%1/rh/\nDEVIS_API_BASE_URL=%1/g/\n").arg(backend.baseUrl()));
+    }
+    void TearDown() override { AppConfig::unload(); }
+
+    FakeBackend backend;
+    TestSession session;
+    BackendFrame frame{AuthenticatedHttpClient(), frameTestArea()};
+};
+
+} // namespace
+
+TEST_F(BackendFrameTest, AddressesEncodeIdentifiersAndQueries)
+{
+    // One trailing "/" is removed, only one.
+    AppConfig::loadText(QStringLiteral("RH_API_BASE_URL=%1/rh//\nDEVIS_API_BASE_URL=%1/g/\n").arg(backend.baseUrl()));
+    EXPECT_EQ(frame.base(), backend.baseUrl() + "/rh/");
+    const ApiPath path = ApiPath("/files").id(QStringLiteral("a/b ..?#é")).id(7).add("download/pdf");
+    ApiQuery query;
+    query.addTrimmed("q", "  C++ à  ").addTrimmed("skip", "   ").addNonEmpty("none", "").addFlag("on", true).addFlag("off", false);
+    query.add("page", 2).add("blank", " ");
+    const QString expectedPath = "/rh//files/a%2Fb%20..%3F%23%C3%A9/7/download/pdf";
+    EXPECT_EQ(frame.url(path, query).toEncoded(),
+              (backend.baseUrl() + expectedPath + "?q=C%2B%2B%20%C3%A0&on=1&page=2&blank=%20").toUtf8());
+
+    static const BackendArea form{.base = &AppConfig::kRhApiBaseUrl, .query = QueryForm::Form};
+    const BackendFrame formFrame(AuthenticatedHttpClient(), form);
+    EXPECT_EQ(formFrame.url("/x", query).query(QUrl::FullyEncoded), "q=C%2B%2B+%C3%A0&on=1&page=2&blank=+");
+    EXPECT_EQ(frame.on(AppConfig::kDevisApiBaseUrl).url("/y").toString(), backend.baseUrl() + "/g/y");
+}
+
+TEST_F(BackendFrameTest, SendsHeadersAndBodiesAndDecodes)
+{
+    backend.on("GET", "/rh/items", 200, R"({"data":[{"a":1}]})");
+    backend.on("POST", "/g/items/5", 422, R"({"errors":{"name":["Nom requis"]}})");
+    backend.on("DELETE", "/rh/items/5", 204, "");
+
+    const Json listed = kit::await(frame.get("/items", ApiQuery().add("page", 1)));
+    EXPECT_EQ(listed["data"][0]["a"], 1);
+    try {
+        Json body = Json::object();
+        body["name"] = "";
+        kit::await(frame.on(AppConfig::kDevisApiBaseUrl).post(ApiPath("/items").id(5), body));
+        ADD_FAILURE() << "no failure";
+    } catch (const FrameTestFailure& failure) {
+        EXPECT_EQ(failure.message(), "Nom requis");
+    }
+    EXPECT_TRUE(kit::await(frame.del(ApiPath("/items").id(5))).empty());
+
+    const auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].query, "page=1");
+    EXPECT_EQ(sent[0].header("accept"), "application/json");
+    EXPECT_FALSE(sent[0].hasHeader("content-type"));
+    EXPECT_EQ(sent[1].header("content-type"), "application/json");
+    EXPECT_EQ(sent[1].body, R"({"name":""})");
+    EXPECT_EQ(sent[2].method, "DELETE");
+    EXPECT_TRUE(sent[2].body.isEmpty());
+    EXPECT_FALSE(sent[2].hasHeader("content-type"));
+}
+
+TEST(BackendAnswer, MessageTableFirstLineThatSpeaksWins)
+{
+    const backend::Rules& rules = frameTestArea().answers;
+    const struct {
+        int status;
+        QByteArray body;
+        QString expected;
+    } cases[] = {
+        {403, R"({"message":"m"})", "area: Refusé."},
+        {422, R"({"errors":{"a":["Premier","x"],"b":["y"]},"message":"m"})", "area: Premier"},
+        {422, R"({"errors":{"a":[]},"message":" m "})", "area:  m "},
+        {422, R"({"errors":{},"message":null})", "area: Erreur 422."},
+        {500, " court ", "area: court"},
+        {500, "<b>page</b>", "area: Erreur 500."},
+        {500, "bien trop long", "area: Erreur 500."},
+        {500, "[1]", "area: Erreur 500."},
+        {503, "", "area: Erreur 503."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frameDecoded(rules, c.status, c.body), c.expected) << c.body.constData();
+
+    // A table where no line speaks falls back to the plain sentence.
+    backend::Rules silent;
+    silent.messages = {backend::forStatus(404, QStringLiteral("Absent."))};
+    EXPECT_EQ(frameDecoded(silent, 413, ""), "plain: Fichier ou contenu trop volumineux.");
+    EXPECT_NO_THROW(backend::failIfError(frameAnswer(201, "pas du json"), silent));
+    EXPECT_EQ(frameDecoded(silent, 404, "x"), "plain: Absent.");
+}
+
+TEST(BackendAnswer, EnvelopeRules)
+{
+    backend::Rules strict;
+    strict.noBody = backend::NoBody::Never;
+    strict.notAnObject = QStringLiteral("Invalide.");
+    strict.shapeFailure = &backend::throwAs<Exception>;
+    backend::Rules lenient; // blank bodies are empty, other shapes too
+    backend::Rules plain;
+    plain.noBody = backend::NoBody::Empty;
+    plain.notJson = backend::NotJson::PlainMessage;
+    plain.nullIsEmpty = true;
+    plain.notAnObject = QStringLiteral("Invalide.");
+    plain.messages = {backend::messageMember()};
+
+    const struct {
+        const backend::Rules& rules;
+        int status;
+        QByteArray body;
+        QString expected;
+    } cases[] = {
+        {strict, 200, R"({"a":[1,2.0]})", R"({"a":[1,2.0]})"},
+        {strict, 200, "", "format: [json.exception"},
+        {strict, 200, "null", "plain: Invalide."},
+        {strict, 200, "[]", "plain: Invalide."},
+        {lenient, 204, "  \n", "{}"},
+        {lenient, 200, "[1]", "{}"},
+        {lenient, 200, "nope", "format: [json.exception"},
+        {plain, 200, "", "{}"},
+        {plain, 200, "null", "{}"},
+        {plain, 200, "3", "format: Invalide."},
+        {plain, 200, "pas du json", R"({"message":"pas du json"})"},
+        {plain, 500, "<html>panne</html>", "plain: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frameDecoded(c.rules, c.status, c.body), c.expected) << c.body.constData();
+}
+
+TEST(BackendAnswer, EnvelopeReaders)
+{
+    struct Named {
+        QString name;
+        static Named fromJson(const Json& object) { return {json::text(object, "name")}; }
+    };
+    struct Page {
+        QList<Named> items;
+        int currentPage = 0, lastPage = 0, total = 0;
+    };
+    Page page;
+    page.items = backend::itemsOf<Named>(Json::parse(R"([{"name":"a"},"b",null,{"name":"c"}])"));
+    ASSERT_EQ(page.items.size(), 2);
+    EXPECT_EQ(page.items[1].name, "c");
+    EXPECT_TRUE(backend::itemsOf<Named>(Json::parse(R"({"name":"a"})")).isEmpty());
+
+    backend::readPageNumbers(page, Json::parse(R"({"current_page":"2","last_page":4.7,"total":"beaucoup"})"), 9, json::intOf);
+    EXPECT_EQ(page.currentPage, 2);
+    EXPECT_EQ(page.lastPage, 4);
+    EXPECT_EQ(page.total, 2);
+    backend::readPageNumbers(page, Json(), 9, json::intOf);
+    EXPECT_EQ(page.currentPage, 9);
+    EXPECT_EQ(page.lastPage, 9);
+
+    EXPECT_EQ(backend::messageOrErrorText(R"({"message":"","error":"x"})"), "");
+    EXPECT_EQ(backend::messageOrErrorText(R"({"error":"  x  "})"), "x");
+    EXPECT_EQ(backend::messageOrErrorText(" [1] "), "[1]");
+}
