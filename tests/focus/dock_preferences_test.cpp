@@ -2,6 +2,7 @@
 
 #include "core/utils/exceptions.h"
 
+#include "focus_families.h"
 #include "focus_test_print.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@ FocusFamily family(const char* id, QStringList moduleIds, bool withCreate = fals
     }
     f.alwaysCreate = withCreate;
     return f;
-}
-
-QStringList idsOf(const QList<FocusFamily>& families)
-{
-    QStringList ids;
-    for (const FocusFamily& f : families)
-        ids.append(f.id);
-    return ids;
 }
 
 } // namespace
@@ -56,7 +49,7 @@ TEST(DockPreferences, EmptyPreferencesKeepTableOrderWithCreateFirst)
 {
     const DockPreferences prefs;
     const QList<FocusFamily> families = {family("clients", {"clients", "stats_clients"}, true), family("rh", {"rh_paie"})};
-    EXPECT_EQ(idsOf(prefs.visibleFamilies(families)), QStringList({"clients", "rh"}));
+    EXPECT_EQ(familyIds(prefs.visibleFamilies(families)), QStringList({"clients", "rh"}));
     EXPECT_EQ(prefs.visibleEntries(families[0]), QStringList({"__create", "clients", "stats_clients"}));
     EXPECT_EQ(prefs.visibleEntries(families[1]), QStringList({"rh_paie"}));
     EXPECT_FALSE(prefs.colorOf("clients"));
@@ -72,8 +65,8 @@ TEST(DockPreferences, FamilyOrderHiddenFamiliesAndUnknownIdsKept)
         {"hidden": true}, 5, {"id": null}, {"id": 12, "hidden": "true"}
     ], "modules": {}})");
     const QList<FocusFamily> families = {family("clients", {}), family("agenda", {}), family("rh", {}), family("parametres", {})};
-    EXPECT_EQ(idsOf(prefs.orderedFamilies(families)), QStringList({"rh", "clients", "agenda", "parametres"}));
-    EXPECT_EQ(idsOf(prefs.visibleFamilies(families)), QStringList({"rh", "agenda", "parametres"}));
+    EXPECT_EQ(familyIds(prefs.orderedFamilies(families)), QStringList({"rh", "clients", "agenda", "parametres"}));
+    EXPECT_EQ(familyIds(prefs.visibleFamilies(families)), QStringList({"rh", "agenda", "parametres"}));
     ASSERT_EQ(prefs.families().size(), 5);
     EXPECT_EQ(prefs.families()[4].id, "12");
     EXPECT_FALSE(prefs.families()[4].hidden);

@@ -5,6 +5,7 @@
 #include "focus/focus_pages.h"
 #include "tiskrel_pages.h"
 
+#include "focus_families.h"
 #include "focus_test_print.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,12 @@
 
 namespace {
 
-QStringList idsOf(const FocusFamily& family)
+QStringList moduleIds(const FocusFamily& family)
 {
     QStringList ids;
     for (const FocusModule& module : family.modules)
         ids.append(module.id);
     return ids;
-}
-
-const FocusFamily& familyById(const QString& id)
-{
-    for (const FocusFamily& family : focusFamilies())
-        if (family.id == id)
-            return family;
-    throw std::runtime_error("no family " + id.toStdString());
 }
 
 const FocusModule& moduleById(const QString& id)
@@ -81,7 +74,7 @@ TEST(FocusModuleTable, SeventeenFamiliesAndEveryModuleInLayoutOrder)
     QSet<QString> seen;
     for (qsizetype i = 0; i < families.size(); ++i) {
         EXPECT_EQ(families[i].id, expected[i].first);
-        EXPECT_EQ(idsOf(families[i]), expected[i].second) << families[i].id.toStdString();
+        EXPECT_EQ(moduleIds(families[i]), expected[i].second) << families[i].id.toStdString();
         for (const FocusModule& module : families[i].modules) {
             EXPECT_FALSE(seen.contains(module.id)) << module.id.toStdString();
             seen.insert(module.id);

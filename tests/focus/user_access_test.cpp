@@ -3,6 +3,7 @@
 
 #include "core/utils/exceptions.h"
 
+#include "focus_families.h"
 #include "focus_test_print.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,6 @@ UserAccess accessOf(const char* applications)
 std::optional<QString> perm(const char* key)
 {
     return key ? std::optional<QString>(QString::fromUtf8(key)) : std::nullopt;
-}
-
-QStringList idsOf(const QList<FocusFamily>& families)
-{
-    QStringList ids;
-    for (const FocusFamily& family : families)
-        ids.append(family.id);
-    return ids;
-}
-
-const FocusFamily& familyById(const QString& id)
-{
-    for (const FocusFamily& family : focusFamilies())
-        if (family.id == id)
-            return family;
-    throw std::runtime_error("no family");
 }
 
 bool hasModule(const QList<FocusFamily>& families, const QString& id)
@@ -112,7 +97,7 @@ TEST(UserAccess, FamiliesFilteredByRightsAndFeatures)
 {
     // Empty rights, no features: everything but horeca and product-order entries.
     const QList<FocusFamily> withoutFeatures = focusAllowedFamilies(focusFamilies(), UserAccess::empty(), false, false);
-    EXPECT_FALSE(idsOf(withoutFeatures).contains("production"));
+    EXPECT_FALSE(familyIds(withoutFeatures).contains("production"));
     EXPECT_EQ(withoutFeatures.size(), 16);
     EXPECT_FALSE(hasModule(withoutFeatures, "commandes_magasin"));
     EXPECT_FALSE(hasModule(withoutFeatures, "ordre_produits"));
@@ -126,7 +111,7 @@ TEST(UserAccess, FamiliesFilteredByRightsAndFeatures)
     // The production permission does not bring the family back without horeca.
     const UserAccess production = accessOf(
         R"({"tiskrel-gestion": {"authorized": true, "permissions": ["gestion.production.view", "gestion.stores.view"]}})");
-    EXPECT_FALSE(idsOf(focusAllowedFamilies(focusFamilies(), production, false, true)).contains("production"));
+    EXPECT_FALSE(familyIds(focusAllowedFamilies(focusFamilies(), production, false, true)).contains("production"));
 
     // "ordre_produits" needs the feature and the permission.
     const UserAccess manage = accessOf(R"({"tiskrel-gestion": {"authorized": true, "permissions": ["gestion.products.manage"]}})");
@@ -154,12 +139,12 @@ TEST(UserAccess, AllowedForKeepsOrderAndDropsEmptiedFamilies)
     EXPECT_TRUE(agendaFamily.modules.isEmpty());
     ASSERT_EQ(agendaFamily.creates.size(), 1);
     EXPECT_EQ(agendaFamily.creates[0].id, "rendez_vous");
-    EXPECT_FALSE(idsOf(focusAllowedFamilies(focusFamilies(), agenda, true, true)).contains("agenda"));
+    EXPECT_FALSE(familyIds(focusAllowedFamilies(focusFamilies(), agenda, true, true)).contains("agenda"));
 
     const UserAccess noRh = accessOf(R"({"tiskrel-rh": {"authorized": true, "uses_permissions": true, "permissions": []},
                                          "tiskrel-gestion": {"authorized": false}})");
     const QList<FocusFamily> families = focusAllowedFamilies(focusFamilies(), noRh, false, false);
-    EXPECT_FALSE(idsOf(families).contains("prevention"));
-    EXPECT_FALSE(idsOf(families).contains("banque"));
-    EXPECT_TRUE(idsOf(families).contains("rh")); // "mon_pointage" has no permission
+    EXPECT_FALSE(familyIds(families).contains("prevention"));
+    EXPECT_FALSE(familyIds(families).contains("banque"));
+    EXPECT_TRUE(familyIds(families).contains("rh")); // "mon_pointage" has no permission
 }
