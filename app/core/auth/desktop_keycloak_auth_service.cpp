@@ -1,6 +1,7 @@
 #include "core/auth/desktop_keycloak_auth_service.h"
 
 #include "core/auth/id_token_validator.h"
+#include "core/auth/keycloak_auth_service.h"
 #include "core/auth/loopback_listener.h"
 #include "core/config/app_config.h"
 #include "core/platform/platform_channels.h"
@@ -20,15 +21,26 @@
 
 namespace {
 
-// An error answer of the identity server (token endpoint).
+// An error answer of the identity server (token endpoint). A refusal is an
+// answer about the request itself; a server failure (5xx, busy, an answer
+// that is not one) says nothing about it.
 class OpenIdProtocolError : public MessageException {
 public:
-    explicit OpenIdProtocolError(QString code) : MessageException(code), _code(code) {}
+    OpenIdProtocolError(QString code, bool refusal) : MessageException(code), _code(code), _refusal(refusal) {}
     const QString& code() const { return _code; }
+    bool isRefusal() const { return _refusal; }
 
 private:
     QString _code;
+    bool _refusal;
 };
+
+bool tokenAnswerIsRefusal(int status, const QString& code)
+{
+    if (status < 400 || status >= 500 || status == 408 || status == 429)
+        return false;
+    return code != u"server_error" && code != u"temporarily_unavailable";
+}
 
 // The "error" the identity server put in the redirect.
 class AuthorizationError : public MessageException {
@@ -109,10 +121,11 @@ QCoro::Task<Json> tokenRequest(QUrl tokenEndpoint, url::Query fields)
     const std::optional<Json> body = json::tryParse(answer.body);
     if (answer.status < 200 || answer.status >= 300) {
         const QString code = body ? json::text(*body, "error") : QString();
-        throw OpenIdProtocolError(code.isEmpty() ? QStringLiteral("server_error") : code);
+        throw OpenIdProtocolError(code.isEmpty() ? QStringLiteral("server_error") : code,
+                                  tokenAnswerIsRefusal(answer.status, code));
     }
     if (!body || !body->is_object())
-        throw OpenIdProtocolError(QStringLiteral("invalid_response"));
+        throw OpenIdProtocolError(QStringLiteral("invalid_response"), false);
     co_return *body;
 }
 
@@ -383,8 +396,8 @@ AuthSession DesktopKeycloakAuthService::_session(const Json& answer, const std::
 QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session)
 {
     if (!session.canRefresh())
-        throw authError("Refresh token TiskrelID manquant.");
-    bool protocolError = false;
+        throw RefreshRefused(QStringLiteral("Refresh token TiskrelID manquant."));
+    bool refused = false;
     try {
         const Json document = co_await _discoverClient();
         url::Query fields;
@@ -396,13 +409,14 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session
         if (idValue.is_string() && !idValue.get<std::string>().empty()) {
             const Json claims = co_await _validate(document, json::qstr(idValue.get<std::string>()));
             if (json::text(claims, "sub") != session.user.keycloakId)
-                throw authError("Identité TiskrelID différente au rafraîchissement.");
+                throw RefreshRefused(QStringLiteral("Identité TiskrelID différente au rafraîchissement."));
         }
         co_return _session(answer, session);
-    } catch (const OpenIdProtocolError&) {
-        protocolError = true;
+    } catch (const OpenIdProtocolError& error) {
+        refused = error.isRefusal();
     }
-    Q_ASSERT(protocolError);
+    if (refused)
+        throw RefreshRefused(QStringLiteral("Rafraîchissement TiskrelID impossible."));
     throw authError("Rafraîchissement TiskrelID impossible.");
 }
 

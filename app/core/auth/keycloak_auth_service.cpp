@@ -2,6 +2,19 @@
 
 #include "core/auth/desktop_keycloak_auth_service.h"
 
+bool isRefreshRefusal(std::exception_ptr failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RefreshRefused&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 KeycloakAuthService::KeycloakAuthService() = default;
 KeycloakAuthService::~KeycloakAuthService() = default;
 
