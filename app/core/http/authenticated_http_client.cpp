@@ -63,8 +63,10 @@ Prepared copyRequest(const HttpRequest& request, const QString& token)
     return copy;
 }
 
-// Watches one reply: the head must arrive within the head limit, then data
-// may not stall for longer than the body limit. On either, aborts the reply.
+// Watches one reply: the head must arrive within the head limit, counted
+// from the last progress of the upload (a large body takes its own time to
+// send), then data may not stall for longer than the body limit. On either,
+// aborts the reply.
 class ReplyWatch : public QObject {
 public:
     explicit ReplyWatch(QNetworkReply* reply) : _reply(reply)
@@ -74,7 +76,14 @@ public:
             _timedOut = true;
             _reply->abort();
         });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { _timer.start(AuthenticatedHttpClient::kBodyStallLimit.value()); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] {
+            if (!_headArrived)
+                _timer.start(AuthenticatedHttpClient::kResponseHeadLimit.value());
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            _headArrived = true;
+            _timer.start(AuthenticatedHttpClient::kBodyStallLimit.value());
+        });
         connect(reply, &QNetworkReply::readyRead, this, [this] { _timer.start(AuthenticatedHttpClient::kBodyStallLimit.value()); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] {
             if (_timer.isActive())
@@ -87,6 +96,7 @@ public:
 private:
     QNetworkReply* _reply;
     QTimer _timer;
+    bool _headArrived = false;
     bool _timedOut = false;
 };
 
