@@ -1,6 +1,7 @@
 // The application library's entry point, called by the engine.
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
@@ -62,8 +63,11 @@ QCoro::Task<void> appMain()
     } catch (const std::exception& error) {
         failure = stripExceptionPrefix(errorText(error));
     }
+    // Only the secure storage makes it fail: the program does not go on
+    // without it, and says so in its window.
     if (failure) {
-        engine->reportEntryFailure(*failure);
+        TiskrelTheme::apply(engine->platformDark());
+        engine->reportEntryFailure(*failure, new StartupFailurePage(*failure));
         co_return;
     }
     // 4. The root application, its company gate opening the home shell with its dock.

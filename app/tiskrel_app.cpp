@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -128,6 +129,30 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
     ring->setObjectName(QStringLiteral("progress-indicator"));
     layout->addStretch();
     layout->addWidget(ring, 0, Qt::AlignCenter);
+    layout->addStretch();
+}
+
+StartupFailurePage::StartupFailurePage(const QString& message, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("startup-failure"));
+    setWindowTitle(TiskreLApp::title());
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("startup-failure-text"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    TiskrelTheme::setTextRole(text, QStringLiteral("error"));
+    auto* close = new QPushButton(QStringLiteral("Fermer"), this);
+    close->setObjectName(QStringLiteral("startup-failure-close"));
+    TiskrelTheme::setVariant(close, QStringLiteral("filled"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addStretch();
+    layout->addWidget(text);
+    layout->addSpacing(20);
+    layout->addWidget(close, 0, Qt::AlignCenter);
     layout->addStretch();
 }
 

@@ -48,6 +48,15 @@ public:
     explicit ProgressPage(QWidget* parent = nullptr);
 };
 
+// Shown in place of the application when it cannot start without the
+// secure storage: the reason and "Fermer", which closes this page (the
+// engine then ends the program).
+class StartupFailurePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit StartupFailurePage(const QString& message, QWidget* parent = nullptr);
+};
+
 // Shows, from the session: the progress page while it is not ready or is
 // busy, the sign-in page while nobody is signed in, else the company gate.
 // A page is made anew whenever the gate switches to it.
