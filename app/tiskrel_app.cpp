@@ -127,8 +127,22 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     auto* ring = new TiskrelProgressRing(40, this);
     ring->setObjectName(QStringLiteral("progress-indicator"));
+    // A browser tab closed or a refused return would otherwise leave only
+    // the ring until the time limits run out.
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel->setObjectName(QStringLiteral("progress-cancel"));
+    TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+    QSizePolicy keepPlace = cancel->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    cancel->setSizePolicy(keepPlace);
+    connect(cancel, &QPushButton::clicked, this, [] { AppSession::instance().cancelBrowserExchange(); });
+    const auto follow = [cancel] { cancel->setVisible(AppSession::instance().isWaitingForBrowser()); };
+    connect(&AppSession::instance(), &AppSession::changed, cancel, follow);
+    follow();
     layout->addStretch();
     layout->addWidget(ring, 0, Qt::AlignCenter);
+    layout->addSpacing(16);
+    layout->addWidget(cancel, 0, Qt::AlignCenter);
     layout->addStretch();
 }
 

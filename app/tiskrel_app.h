@@ -41,7 +41,9 @@ private:
     int _diameter;
 };
 
-// A page with only a centred circular progress indicator.
+// A page with only a centred circular progress indicator; while a sign-in
+// or sign-out waits on the browser, with "Annuler" below it, which stops
+// that wait.
 class ProgressPage : public QWidget {
     Q_OBJECT
 public:

@@ -52,6 +52,24 @@ private:
     QString _code;
 };
 
+// The user stopped waiting for the browser.
+class BrowserExchangeCancelled : public AuthException {
+public:
+    BrowserExchangeCancelled() : AuthException(QStringLiteral("Connexion TiskrelID annulée.")) {}
+};
+
+// Wakes the exchange's wait on the launch when the launch ends.
+QCoro::Task<void> relayLaunchEnd(SharedTask<bool> launch, QPointer<LoopbackListener> listener)
+{
+    try {
+        co_await launch;
+    } catch (...) {
+        // The exchange reads the outcome itself.
+    }
+    if (listener)
+        emit listener->launchEnded();
+}
+
 // The loopback port cannot be bound, or the listener failed.
 class ListenerError : public MessageException {
     using MessageException::MessageException;
@@ -441,13 +459,38 @@ QCoro::Task<void> DesktopKeycloakAuthService::signOut(std::optional<AuthSession>
         query.append({QStringLiteral("state"), state});
         return withQuery(endSession, query);
     };
-    co_await _browserRoundTrip(buildUrl);
+    try {
+        co_await _browserRoundTrip(buildUrl);
+    } catch (const BrowserExchangeCancelled&) {
+        // The user stopped waiting: signed out here all the same.
+    }
 }
 
-QCoro::Task<bool> DesktopKeycloakAuthService::_launchBrowser(QUrl url)
+void DesktopKeycloakAuthService::cancelBrowserExchange()
+{
+    if (_listener)
+        _listener->cancel();
+}
+
+void DesktopKeycloakAuthService::_setBusy(bool busy)
+{
+    _busy = busy;
+    if (_observer)
+        _observer();
+}
+
+QCoro::Task<bool> DesktopKeycloakAuthService::_launchBrowser(QUrl url, QPointer<LoopbackListener> listener)
 {
     const SharedTask<bool> launch(UrlLauncher::open(url));
-    co_return co_await launch.waitFor(kBrowserLaunchLimit.value(), QStringLiteral("launch"));
+    if (!launch.isDone()) {
+        (void)relayLaunchEnd(launch, listener);
+        co_await qCoro(listener.data(), &LoopbackListener::launchEnded, kBrowserLaunchLimit.value());
+    }
+    if (!listener || listener->isCancelled())
+        throw BrowserExchangeCancelled();
+    if (!launch.isDone())
+        throw TimeoutException(QStringLiteral("launch"));
+    co_return co_await launch;
 }
 
 QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_browserRoundTrip(UrlBuilder buildUrl)
@@ -456,8 +499,9 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
         throw authError("Une connexion TiskrelID est déjà en cours.");
     if (!redirectIsLoopback(_redirectUri))
         throw authError("Le retour desktop doit utiliser http://127.0.0.1:port/chemin.");
-    _busy = true;
     LoopbackListener listener;
+    _listener = &listener;
+    _setBusy(true);
     std::optional<RoundTrip> result;
     std::exception_ptr failure;
     try {
@@ -472,13 +516,15 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
             : std::nullopt;
         listener.expect(_redirectUri.path(QUrl::FullyDecoded), state);
 
-        if (!co_await _launchBrowser(url))
+        if (!co_await _launchBrowser(url, QPointer<LoopbackListener>(&listener)))
             throw authError("Impossible d’ouvrir le navigateur pour TiskrelID.");
         if (!listener.isDone()) {
             const auto signalled = co_await qCoro(&listener, &LoopbackListener::finished, kRedirectWaitLimit.value());
             if (!signalled && !listener.isDone())
                 throw TimeoutException(QStringLiteral("wait"));
         }
+        if (listener.isCancelled())
+            throw BrowserExchangeCancelled();
         if (listener.error())
             throw ListenerError(*listener.error());
         result = RoundTrip{*listener.result(), redirectInUse};
@@ -486,7 +532,8 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
         failure = std::current_exception();
     }
     listener.close();
-    _busy = false;
+    _listener = nullptr;
+    _setBusy(false);
     if (failure) {
         try {
             std::rethrow_exception(failure);

@@ -20,9 +20,26 @@ KeycloakAuthService::~KeycloakAuthService() = default;
 
 DesktopKeycloakAuthService& KeycloakAuthService::_desktop()
 {
-    if (!_service)
+    if (!_service) {
         _service = std::make_unique<DesktopKeycloakAuthService>();
+        _service->setBrowserExchangeObserver(_observer);
+    }
     return *_service;
+}
+
+bool KeycloakAuthService::isBrowserExchangeUnderWay() const { return _service && _service->isBrowserExchangeUnderWay(); }
+
+void KeycloakAuthService::cancelBrowserExchange()
+{
+    if (_service)
+        _service->cancelBrowserExchange();
+}
+
+void KeycloakAuthService::setBrowserExchangeObserver(std::function<void()> observer)
+{
+    _observer = std::move(observer);
+    if (_service)
+        _service->setBrowserExchangeObserver(_observer);
 }
 
 QCoro::Task<AuthSession> KeycloakAuthService::signIn() { return _desktop().signIn(); }

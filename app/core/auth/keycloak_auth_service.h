@@ -35,7 +35,15 @@ public:
     virtual QCoro::Task<AuthSession> refresh(AuthSession session);
     virtual QCoro::Task<void> signOut(std::optional<AuthSession> session);
 
+    // The browser step of a sign-in or sign-out: whether one is waiting, and
+    // a way to stop it (a sign-in then fails as cancelled, a sign-out ends).
+    virtual bool isBrowserExchangeUnderWay() const;
+    virtual void cancelBrowserExchange();
+    // Told when a browser exchange starts or ends.
+    void setBrowserExchangeObserver(std::function<void()> observer);
+
 private:
     DesktopKeycloakAuthService& _desktop();
     std::unique_ptr<DesktopKeycloakAuthService> _service;
+    std::function<void()> _observer;
 };

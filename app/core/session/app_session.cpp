@@ -9,7 +9,10 @@ QString expiredMessage() { return QStringLiteral("Session TiskrelID expirée. Re
 
 } // namespace
 
-AppSession::AppSession() : _auth(std::make_unique<KeycloakAuthService>()), _store(std::make_unique<SecureAuthStore>()) {}
+AppSession::AppSession() : _auth(std::make_unique<KeycloakAuthService>()), _store(std::make_unique<SecureAuthStore>())
+{
+    _auth->setBrowserExchangeObserver([this] { _notify(); });
+}
 
 AppSession& AppSession::instance()
 {
@@ -276,6 +279,7 @@ void AppSession::resetForTesting(std::unique_ptr<KeycloakAuthService> auth, std:
     _retired.push_back(std::move(_auth));
     _retiredStores.push_back(std::move(_store));
     _auth = auth ? std::move(auth) : std::make_unique<KeycloakAuthService>();
+    _auth->setBrowserExchangeObserver([this] { _notify(); });
     _store = store ? std::move(store) : std::make_unique<SecureAuthStore>();
     _notify();
 }
