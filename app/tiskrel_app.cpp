@@ -2,7 +2,7 @@
 
 #include "core/company/company_context_gate.h"
 #include "core/session/app_session.h"
-#include "core/update/desktop_update_gate.h"
+#include "core/update/update_gate.h"
 #include "core/ui/theme.h"
 #include "engine/engine.h"
 #include "login_page.h"
@@ -54,8 +54,8 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The update gate always shows the session gate.
-    layout->addWidget(new DesktopUpdateGate(new _SessionGate, this));
+    // The update gate, where the build has one, always shows the session gate.
+    layout->addWidget(withDesktopUpdates(new _SessionGate, this));
 }
 
 void TiskreLApp::followDesktopTheme(bool dark)

@@ -3,6 +3,7 @@
 
 #include "support/fake_backend.h"
 #include "support/widget_kit.h"
+#include "tiskrel_app.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -222,4 +223,16 @@ TEST_F(DesktopUpdateTest, RefusedDownloadShowsTheStatus)
     } catch (const DesktopUpdateException& error) {
         EXPECT_EQ(error.toString(), "Le serveur a répondu 404.");
     }
+}
+
+TEST_F(DesktopUpdateTest, TheLinuxBuildHasNoUpdateGate)
+{
+    // The download site offers a Windows installer, which cannot run here.
+    serveManifest(25, kHash);
+    const ScopedTunable first(kDesktopUpdateFirstCheck, 10ms);
+    TiskreLApp app;
+    app.show();
+    EXPECT_EQ(app.findChild<DesktopUpdateGate*>(), nullptr);
+    EXPECT_NE(app.findChild<_SessionGate*>(), nullptr);
+    EXPECT_FALSE(kit::waitUntil([&] { return backend.count("GET", manifestPath) > 0; }, 300ms));
 }
