@@ -1,4 +1,5 @@
 // The application library's entry point, called by the engine.
+#include "core/auth/configured_trust.h"
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/ui/theme.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QLocale>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 
 namespace {
 
@@ -24,6 +24,8 @@ QString configurationPath()
     return file.isEmpty() ? QString::fromLatin1(AppConfig::kResourcePath) : QString::fromLocal8Bit(file);
 }
 
+// The authority is trusted for the servers of the configuration it came
+// with (identity server and backends), not for the rest of the process.
 void trustExtraAuthorities()
 {
     const QByteArray file = qgetenv("TISKREL_EXTRA_CA_FILE");
@@ -34,9 +36,13 @@ void trustExtraAuthorities()
         qWarning("TISKREL_EXTRA_CA_FILE holds no certificate.");
         return;
     }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(extra);
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    QList<QUrl> servers;
+    for (const QString& address :
+         {AppConfig::keycloakBaseUrl(), AppConfig::tiskrelApiBaseUrl(), AppConfig::vortanApiBaseUrl(), AppConfig::devisApiBaseUrl(),
+          AppConfig::clientsApiBaseUrl(), AppConfig::productsApiBaseUrl(), AppConfig::rhApiBaseUrl(),
+          AppConfig::interventionsApiBaseUrl(), AppConfig::webshopApiBaseUrl(), AppConfig::caisseApiUrl()})
+        servers.append(QUrl(address));
+    configured_trust::set(extra, servers);
 }
 
 QCoro::Task<void> appMain()
@@ -49,13 +55,13 @@ QCoro::Task<void> appMain()
     }
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // 2. The configuration delivered with the application.
-    trustExtraAuthorities();
     try {
         AppConfig::loadResource(configurationPath());
     } catch (const std::exception& error) {
         engine->reportEntryFailure(stripExceptionPrefix(errorText(error)));
         co_return;
     }
+    trustExtraAuthorities();
     // 3. The stored session and company, renewed when expired.
     std::optional<QString> failure;
     try {

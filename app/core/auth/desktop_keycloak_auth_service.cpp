@@ -1,5 +1,6 @@
 #include "core/auth/desktop_keycloak_auth_service.h"
 
+#include "core/auth/configured_trust.h"
 #include "core/auth/id_token_validator.h"
 #include "core/auth/keycloak_auth_service.h"
 #include "core/auth/loopback_listener.h"
@@ -82,8 +83,8 @@ bool isHttps(const QUrl& url) { return url.isValid() && url.scheme() == u"https"
 QUrl endpoint(const Json& document, const char* key) { return QUrl(json::text(document, key)); }
 
 // The network manager of the sign-in: plain (no bearer token), the system's
-// trust store through the default TLS configuration, alive as long as the
-// application.
+// trust store (and the configured servers' extra authorities, per request),
+// alive as long as the application.
 QNetworkAccessManager& network()
 {
     static QPointer<QNetworkAccessManager> manager;
@@ -102,6 +103,7 @@ QCoro::Task<Answer> fetch(QNetworkRequest request, std::optional<QByteArray> for
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setRawHeader("Accept", "application/json");
+    configured_trust::applyTo(request);
     QNetworkReply* raw = nullptr;
     if (form) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));

@@ -1,5 +1,6 @@
 #include "core/http/authenticated_http_client.h"
 
+#include "core/auth/configured_trust.h"
 #include "core/session/app_session.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -108,6 +109,7 @@ QNetworkReply* start(QNetworkAccessManager& manager, const Prepared& prepared)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    configured_trust::applyTo(request);
     QMap<QByteArray, QByteArray> merged;
     QList<QByteArray> order;
     for (const auto& [name, value] : prepared.headers.entries()) {
