@@ -1,6 +1,8 @@
 // The application library's entry point, called by the engine.
+#include "core/auth/configured_trust.h"
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
@@ -12,7 +14,6 @@
 #include <QApplication>
 #include <QLocale>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 
 namespace {
 
@@ -24,6 +25,8 @@ QString configurationPath()
     return file.isEmpty() ? QString::fromLatin1(AppConfig::kResourcePath) : QString::fromLocal8Bit(file);
 }
 
+// The authority is trusted for the servers of the configuration it came
+// with (identity server and backends), not for the rest of the process.
 void trustExtraAuthorities()
 {
     const QByteArray file = qgetenv("TISKREL_EXTRA_CA_FILE");
@@ -34,9 +37,13 @@ void trustExtraAuthorities()
         qWarning("TISKREL_EXTRA_CA_FILE holds no certificate.");
         return;
     }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(extra);
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    QList<QUrl> servers;
+    for (const QString& address :
+         {AppConfig::keycloakBaseUrl(), AppConfig::tiskrelApiBaseUrl(), AppConfig::vortanApiBaseUrl(), AppConfig::devisApiBaseUrl(),
+          AppConfig::clientsApiBaseUrl(), AppConfig::productsApiBaseUrl(), AppConfig::rhApiBaseUrl(),
+          AppConfig::interventionsApiBaseUrl(), AppConfig::webshopApiBaseUrl(), AppConfig::caisseApiUrl()})
+        servers.append(QUrl(address));
+    configured_trust::set(extra, servers);
 }
 
 QCoro::Task<void> appMain()
@@ -49,13 +56,13 @@ QCoro::Task<void> appMain()
     }
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     // 2. The configuration delivered with the application.
-    trustExtraAuthorities();
     try {
         AppConfig::loadResource(configurationPath());
     } catch (const std::exception& error) {
         engine->reportEntryFailure(stripExceptionPrefix(errorText(error)));
         co_return;
     }
+    trustExtraAuthorities();
     // 3. The stored session and company, renewed when expired.
     std::optional<QString> failure;
     try {
@@ -63,8 +70,11 @@ QCoro::Task<void> appMain()
     } catch (const std::exception& error) {
         failure = stripExceptionPrefix(errorText(error));
     }
+    // Only the secure storage makes it fail: the program does not go on
+    // without it, and says so in its window.
     if (failure) {
-        engine->reportEntryFailure(*failure);
+        TiskrelTheme::apply(engine->platformDark());
+        engine->reportEntryFailure(*failure, new StartupFailurePage(*failure));
         co_return;
     }
     // 4. The areas' pages, then the root application, its company gate opening

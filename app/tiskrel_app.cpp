@@ -2,7 +2,7 @@
 
 #include "core/company/company_context_gate.h"
 #include "core/session/app_session.h"
-#include "core/update/desktop_update_gate.h"
+#include "core/update/update_gate.h"
 #include "core/ui/theme.h"
 #include "engine/engine.h"
 #include "login_page.h"
@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -53,8 +54,8 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The update gate always shows the session gate.
-    layout->addWidget(new DesktopUpdateGate(new _SessionGate, this));
+    // The update gate, where the build has one, always shows the session gate.
+    layout->addWidget(withDesktopUpdates(new _SessionGate, this));
 }
 
 void TiskreLApp::followDesktopTheme(bool dark)
@@ -126,8 +127,46 @@ ProgressPage::ProgressPage(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     auto* ring = new TiskrelProgressRing(40, this);
     ring->setObjectName(QStringLiteral("progress-indicator"));
+    // A browser tab closed or a refused return would otherwise leave only
+    // the ring until the time limits run out.
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    cancel->setObjectName(QStringLiteral("progress-cancel"));
+    TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+    QSizePolicy keepPlace = cancel->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    cancel->setSizePolicy(keepPlace);
+    connect(cancel, &QPushButton::clicked, this, [] { AppSession::instance().cancelBrowserExchange(); });
+    const auto follow = [cancel] { cancel->setVisible(AppSession::instance().isWaitingForBrowser()); };
+    connect(&AppSession::instance(), &AppSession::changed, cancel, follow);
+    follow();
     layout->addStretch();
     layout->addWidget(ring, 0, Qt::AlignCenter);
+    layout->addSpacing(16);
+    layout->addWidget(cancel, 0, Qt::AlignCenter);
+    layout->addStretch();
+}
+
+StartupFailurePage::StartupFailurePage(const QString& message, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("startup-failure"));
+    setWindowTitle(TiskreLApp::title());
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    auto* text = new QLabel(message, this);
+    text->setObjectName(QStringLiteral("startup-failure-text"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    TiskrelTheme::setTextRole(text, QStringLiteral("error"));
+    auto* close = new QPushButton(QStringLiteral("Fermer"), this);
+    close->setObjectName(QStringLiteral("startup-failure-close"));
+    TiskrelTheme::setVariant(close, QStringLiteral("filled"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    layout->addStretch();
+    layout->addWidget(text);
+    layout->addSpacing(20);
+    layout->addWidget(close, 0, Qt::AlignCenter);
     layout->addStretch();
 }
 

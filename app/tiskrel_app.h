@@ -41,11 +41,22 @@ private:
     int _diameter;
 };
 
-// A page with only a centred circular progress indicator.
+// A page with only a centred circular progress indicator; while a sign-in
+// or sign-out waits on the browser, with "Annuler" below it, which stops
+// that wait.
 class ProgressPage : public QWidget {
     Q_OBJECT
 public:
     explicit ProgressPage(QWidget* parent = nullptr);
+};
+
+// Shown in place of the application when it cannot start without the
+// secure storage: the reason and "Fermer", which closes this page (the
+// engine then ends the program).
+class StartupFailurePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit StartupFailurePage(const QString& message, QWidget* parent = nullptr);
 };
 
 // Shows, from the session: the progress page while it is not ready or is

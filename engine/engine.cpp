@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QMetaObject>
 #include <QVBoxLayout>
@@ -110,10 +111,23 @@ void Engine::mountRootWidget(QWidget* root)
     scheduleFrame();
 }
 
-void Engine::reportEntryFailure(const QString& message)
+void Engine::reportEntryFailure(const QString& message, QWidget* page)
 {
     std::cerr << message.toStdString() << std::endl;
-    QCoreApplication::exit(1);
+    if (!page) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    _failurePage = page;
+    page->installEventFilter(this);
+    mountRootWidget(page);
+}
+
+bool Engine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _failurePage && event->type() == QEvent::Close)
+        QCoreApplication::exit(1);
+    return QObject::eventFilter(watched, event);
 }
 
 void Engine::scheduleFrame()

@@ -69,11 +69,18 @@ public:
 
     // Called by the application.
     void mountRootWidget(QWidget* root);
-    void reportEntryFailure(const QString& message);
+    // The application could not start: the message goes to standard error.
+    // Without a page the program ends at once with exit code 1; with one,
+    // the window shows it in place of the application, and closing the page
+    // (QWidget::close) ends the program with that code.
+    void reportEntryFailure(const QString& message, QWidget* page = nullptr);
 
 signals:
     void frameDrawn();
     void platformDarkChanged(bool dark);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleFrame();
@@ -86,6 +93,7 @@ private:
     std::vector<const char*> _argv;
     std::map<QString, std::unique_ptr<PluginRegistrar>> _registrars;
     QPointer<View> _view;
+    QPointer<QWidget> _failurePage;
     std::vector<std::function<void()>> _nextFrameCallbacks;
     bool _frameScheduled = false;
     bool _platformDark = false;

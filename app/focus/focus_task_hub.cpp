@@ -299,12 +299,13 @@ void FocusTaskFlows::_onApplicationStateChanged(Qt::ApplicationState state)
         resume();
 }
 
-bool FocusTaskFlows::_accept(quint64 request)
+void FocusTaskFlows::_show(quint64 request, bool full, const QList<ReminderItem>& tasks)
 {
-    if (request < _shownRequest)
-        return false;
-    _shownRequest = request;
-    return true;
+    (full ? _shownFull : _shownQuick) = std::max(full ? _shownFull : _shownQuick, request);
+    if (_hub->error() && request > _errorRequest)
+        _hub->clearError();
+    _hub->setTasks(tasks);
+    announceNewTasks(tasks);
 }
 
 QCoro::Task<void> FocusTaskFlows::loadTasks()
@@ -315,10 +316,8 @@ QCoro::Task<void> FocusTaskFlows::loadTasks()
             const quint64 request = _nextRequest();
             try {
                 QList<ReminderItem> quick = co_await guarded(this, service.reminders(false));
-                if (_accept(request)) {
-                    _hub->setTasks(quick);
-                    announceNewTasks(quick);
-                }
+                if (_acceptQuick(request))
+                    _show(request, false, quick);
             } catch (const Cancelled&) {
                 throw;
             } catch (...) {
@@ -329,19 +328,18 @@ QCoro::Task<void> FocusTaskFlows::loadTasks()
         std::optional<QString> failure;
         try {
             QList<ReminderItem> full = co_await guarded(this, service.reminders(true));
-            if (_accept(request)) {
-                _hub->clearError();
-                _hub->setTasks(full);
-                announceNewTasks(full);
-            }
+            if (_acceptFull(request))
+                _show(request, true, full);
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& error) {
             failure = stripExceptionPrefix(errorText(error));
         }
         // A failure older than the list shown says nothing about it.
-        if (failure && request > _shownRequest)
+        if (failure && request > _shownFull && request > _shownQuick && request > _errorRequest) {
+            _errorRequest = request;
             _hub->setError(*failure);
+        }
     } catch (const Cancelled&) {
         // The shell has gone.
     }
@@ -353,10 +351,8 @@ QCoro::Task<void> FocusTaskFlows::reloadKnownTasks()
     const quint64 request = _nextRequest();
     try {
         QList<ReminderItem> quick = co_await guarded(this, service.reminders(false));
-        if (_accept(request)) {
-            _hub->setTasks(quick);
-            announceNewTasks(quick);
-        }
+        if (_acceptQuick(request))
+            _show(request, false, quick);
     } catch (...) {
         // Silent: the next round or a full load catches up.
     }

@@ -153,8 +153,12 @@ signals:
 private:
     bool _shown() const { return _running && _page; }
     quint64 _nextRequest() { return ++_requestCounter; }
-    // True when the answer of request is not older than the one shown.
-    bool _accept(quint64 request);
+    // Loads are numbered in the order they start. A full answer gives way
+    // only to a newer full one; a quick answer to any newer list shown.
+    bool _acceptFull(quint64 request) const { return request > _shownFull; }
+    bool _acceptQuick(quint64 request) const { return request > _shownFull && request > _shownQuick; }
+    // Shows the list of request; an error older than it goes.
+    void _show(quint64 request, bool full, const QList<ReminderItem>& tasks);
     QCoro::Task<void> _act(ReminderItem task, FocusTaskOutcome outcome);
     QCoro::Task<void> _showTasksPanel(QList<ReminderItem> tasks);
     void _onApplicationStateChanged(Qt::ApplicationState state);
@@ -168,7 +172,9 @@ private:
     std::optional<QSet<qint64>> _knownIds;
     std::optional<ReminderItem> _bannerTask;
     quint64 _requestCounter = 0;
-    quint64 _shownRequest = 0;
+    quint64 _shownFull = 0;
+    quint64 _shownQuick = 0;
+    quint64 _errorRequest = 0;
     bool _running = false;
     Qt::ApplicationState _applicationState = Qt::ApplicationActive;
     bool _seenActive = false;

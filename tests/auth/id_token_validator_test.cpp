@@ -165,9 +165,11 @@ TEST_F(IdTokenValidatorTest, ForgedOrForeignTokensAreRefused)
         {"another audience", token(*rsaKey, "RS256", with("aud", "autre-client"))},
         {"several audiences, no azp", token(*rsaKey, "RS256", severalWithoutAzp)},
         {"azp of another client", token(*rsaKey, "RS256", with("azp", "autre-client"))},
-        {"expired", token(*rsaKey, "RS256", with("exp", now.toSecsSinceEpoch() - 1))},
-        {"expiring now", token(*rsaKey, "RS256", with("exp", now.toSecsSinceEpoch()))},
+        {"expired for the leeway", token(*rsaKey, "RS256", with("exp", now.toSecsSinceEpoch() - 120))},
+        {"expired long ago", token(*rsaKey, "RS256", with("exp", now.toSecsSinceEpoch() - 3600))},
         {"no expiry", token(*rsaKey, "RS256", noExpiry)},
+        {"issued beyond the leeway ahead", token(*rsaKey, "RS256", with("iat", now.toSecsSinceEpoch() + 121))},
+        {"issue time not a number", token(*rsaKey, "RS256", with("iat", "maintenant"))},
         {"another issuer", token(*rsaKey, "RS256", with("iss", "https://evil.example.test/realms/tiskrel"))},
         {"alg none unsigned", unsignedToken},
         {"alg none with a signature", noneWithSignature},
@@ -185,6 +187,26 @@ TEST_F(IdTokenValidatorTest, ForgedOrForeignTokensAreRefused)
             EXPECT_EQ(error.message(), QStringLiteral("Jeton d’identité TiskrelID invalide.")) << name;
         }
     }
+}
+
+TEST_F(IdTokenValidatorTest, ClocksApartByLessThanTheLeewayAgree)
+{
+    EXPECT_EQ(IdTokenValidator::kClockLeeway, std::chrono::seconds(120));
+    const auto at = [this](qint64 expiresIn, qint64 issuedIn) {
+        Json c = claims();
+        c["exp"] = now.toSecsSinceEpoch() + expiresIn;
+        c["iat"] = now.toSecsSinceEpoch() + issuedIn;
+        return token(*rsaKey, "RS256", c);
+    };
+    // This PC's clock runs ahead: the token has just expired by it.
+    EXPECT_EQ(check(at(-1, -301)).at("sub"), "u1");
+    EXPECT_EQ(check(at(-119, -419)).at("sub"), "u1");
+    // It runs behind: the token seems issued in the future.
+    EXPECT_EQ(check(at(420, 120)).at("sub"), "u1");
+    // No issue time is no problem.
+    Json noIssue = claims();
+    noIssue.erase("iat");
+    EXPECT_EQ(check(token(*rsaKey, "RS256", noIssue)).at("sub"), "u1");
 }
 
 TEST_F(IdTokenValidatorTest, OnlyAnnouncedAlgorithmsAreUsed)

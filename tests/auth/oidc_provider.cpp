@@ -85,6 +85,17 @@ OidcProvider::OidcProvider(const TestCertificateAuthority& authority, QStringLis
     _issuer = json::qstr(ready.at("issuer").get<std::string>());
 }
 
+void OidcProvider::failTokenRequests(int status)
+{
+    _process->write(QStringLiteral("token-status %1\n").arg(status).toLatin1());
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!_process->waitForReadyRead(10000))
+            throw std::runtime_error("the provider did not take the token status");
+        answer += _process->readAllStandardOutput();
+    }
+}
+
 OidcProvider::~OidcProvider()
 {
     // A closed stdin ends the provider; kill it if it lingers.

@@ -36,6 +36,10 @@ public:
     QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(_port); }
     QString issuer() const { return _issuer; }
 
+    // The token endpoint answers status (a server failure, no OAuth error)
+    // until called again with 0.
+    void failTokenRequests(int status);
+
     // ".env" text that points the program at this provider.
     QString envText(const QString& redirectUri = QStringLiteral("http://127.0.0.1:0/oauthredirect")) const;
 

@@ -13,6 +13,7 @@
 #include "support/widget_kit.h"
 #include "tiskrel_app.h"
 
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -255,6 +256,44 @@ TEST_F(SignInTest, ACancelledSignInShowsItsMessageOnTheSignInPage)
     kit::click(kit::byKey(&app, QStringLiteral("login-sign-in")));
     EXPECT_FALSE(AppSession::instance().lastError().has_value());
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("company-gate"), true) != nullptr; }, 30s));
+}
+
+TEST_F(SignInTest, TheProgressPageOfABrowserExchangeCancelsItBackToTheSignInPage)
+{
+    // The browser never comes back (a closed tab, a refused redirect); the
+    // time limits stay as they are.
+    const int port = freePort();
+    configure(provider->envText(QStringLiteral("http://127.0.0.1:%1/oauthredirect").arg(port)));
+    plugins.onOpen = nullptr;
+    kit::await(AppSession::instance().initialize());
+    TiskreLApp app;
+    app.resize(1200, 800);
+    app.show();
+    kit::click(kit::byKey(&app, QStringLiteral("login-sign-in")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("progress-cancel"), true) != nullptr; }, 30s));
+    auto* cancel = kit::byKey<QPushButton>(&app, QStringLiteral("progress-cancel"));
+    EXPECT_EQ(cancel->text(), QStringLiteral("Annuler"));
+    ASSERT_TRUE(kit::waitUntil([&] { return plugins.openedUrls.size() == 1; }));
+    kit::click(cancel);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("login-page"), true) != nullptr; }));
+    auto* error = kit::byKey<QLabel>(&app, QStringLiteral("login-error-text"), true);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), QStringLiteral("Connexion TiskrelID annulée."));
+    EXPECT_TRUE(portIsFree(port));
+    EXPECT_FALSE(AppSession::instance().isWaitingForBrowser());
+
+    // A sign-out waiting on the browser ends signed out, without a failure.
+    plugins.onOpen = [this](const QUrl& url) { browser.open(url); };
+    ASSERT_TRUE(signIn());
+    plugins.onOpen = nullptr;
+    auto signOut = AppSession::instance().signOut();
+    ASSERT_TRUE(kit::waitUntil([&] { return AppSession::instance().isWaitingForBrowser(); }, 30s));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("progress-cancel"), true) != nullptr; }));
+    kit::click(kit::byKey(&app, QStringLiteral("progress-cancel")));
+    EXPECT_EQ(failureOf(std::move(signOut)), QStringLiteral("(no failure)"));
+    EXPECT_FALSE(AppSession::instance().user().has_value());
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, QStringLiteral("login-page"), true) != nullptr; }));
+    EXPECT_TRUE(portIsFree(port));
 }
 
 TEST_F(SignInTest, AnIdTokenWithAnotherNonceIsRefused)

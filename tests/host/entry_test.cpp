@@ -43,6 +43,15 @@ void idleEntry(int, const char* const*)
 
 void failingEntry(int, const char* const*) { engine::Engine::current()->reportEntryFailure(QStringLiteral("Fichier .env manquant.")); }
 
+const char* const kStorageFailure = "Stockage sécurisé indisponible : aucun trousseau";
+
+void failingWithPageEntry(int, const char* const*)
+{
+    auto* page = new QLabel(QString::fromUtf8(kStorageFailure));
+    page->setObjectName(QStringLiteral("failure-page"));
+    engine::Engine::current()->reportEntryFailure(QString::fromUtf8(kStorageFailure), page);
+}
+
 class HostEntryTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -303,6 +312,26 @@ TEST_F(HostEntryTest, QtPlatformEndsWithTheCodeOfAFailedApplicationStart)
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(shown);
     EXPECT_NE(errors.find("Fichier .env manquant."), std::string::npos);
+}
+
+TEST_F(HostEntryTest, AFailedStartWithAPageShowsItAndEndsWithOneWhenItCloses)
+{
+    host::QtPlatform platform;
+    engine::Engine::setEntryOverride(&failingWithPageEntry);
+    QString shownText;
+    QObject::connect(&platform, &host::QtPlatform::windowShown, &platform, [&shownText](QWidget* window) {
+        auto* page = window->findChild<QLabel*>(QStringLiteral("failure-page"));
+        if (!page)
+            return;
+        shownText = page->text();
+        QMetaObject::invokeMethod(page, [page] { page->close(); }, Qt::QueuedConnection);
+    });
+    testing::internal::CaptureStderr();
+    const int code = host::runHost(platform);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(shownText, QString::fromUtf8(kStorageFailure));
+    EXPECT_NE(errors.find(kStorageFailure), std::string::npos);
 }
 
 } // namespace

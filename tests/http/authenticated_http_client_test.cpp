@@ -11,6 +11,13 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +284,108 @@ TEST_F(AuthenticatedHttpClientTest, ResponseHeadLimitAfterOneRetry)
     EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/slow"))),
               QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."));
     EXPECT_TRUE(kit::waitUntil([&] { return backend.requests().size() == 2; }));
+}
+
+namespace {
+
+// A loopback HTTP server that takes a request slowly: its first MiB at 2 MiB
+// a second (so at least 500 ms), with small socket buffers, then the rest at
+// once; it answers 200 when the body is complete. The client is still
+// sending during the slow part: the buffers between them hold less than the
+// MiB after it.
+class SlowReader : public QObject {
+public:
+    static constexpr qint64 kSlowPart = 1024 * 1024;
+    static constexpr qint64 kSlowRate = 2 * 1024 * 1024;
+
+    SlowReader()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int segment = 1400;
+        const int buffer = 16 * 1024;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+            || !_server.setSocketDescriptor(fd))
+            ::close(fd);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            _socket = _server.nextPendingConnection();
+            _socket->setReadBufferSize(16 * 1024);
+            connect(_socket, &QTcpSocket::readyRead, this, [this] {
+                if (_received >= kSlowPart)
+                    _take();
+            });
+            _clock.start();
+        });
+        connect(&_tick, &QTimer::timeout, this, &SlowReader::_take);
+        _tick.start(10);
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+    qint64 bodyRead() const { return _body; }
+
+private:
+    void _take()
+    {
+        if (!_socket || _answered)
+            return;
+        QByteArray chunk;
+        if (_received < kSlowPart) {
+            const qint64 allowed = std::min(kSlowPart, _clock.elapsed() * kSlowRate / 1000) - _received;
+            if (allowed > 0)
+                chunk = _socket->read(allowed);
+        } else {
+            _socket->setReadBufferSize(0);
+            chunk = _socket->readAll();
+        }
+        _received += chunk.size();
+        if (_length < 0) {
+            _head += chunk;
+            const qsizetype end = _head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            for (const QByteArray& line : _head.left(end).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    _length = line.mid(15).trimmed().toLongLong();
+            _body = _head.size() - end - 4;
+        } else {
+            _body += chunk.size();
+        }
+        if (_length >= 0 && _body >= _length) {
+            _answered = true;
+            _socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"ok\":true}");
+        }
+    }
+
+    QTcpServer _server;
+    QPointer<QTcpSocket> _socket;
+    QTimer _tick;
+    QElapsedTimer _clock;
+    QByteArray _head;
+    qint64 _received = 0;
+    qint64 _length = -1;
+    qint64 _body = 0;
+    bool _answered = false;
+};
+
+} // namespace
+
+TEST_F(AuthenticatedHttpClientTest, TheHeadLimitCountsFromTheEndOfTheUpload)
+{
+    TestSession session;
+    SlowReader server;
+    // Sending the body takes longer than the head limit; each step of it is quick.
+    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 450ms);
+    const QByteArray body(2 * 1024 * 1024, 'x');
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = kit::await(client.post(url::join(server.base(), "/upload"), body, {{"Content-Type", "application/octet-stream"}}));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(server.bodyRead(), body.size());
+    EXPECT_GT(clock.elapsed(), 450);
 }
 
 TEST_F(AuthenticatedHttpClientTest, BodyThatStallsFails)

@@ -293,14 +293,16 @@ TEST(SnackBar, NewerReplacesOlderAndGoesAway)
     auto* inner = new QLabel(QStringLiteral("page"), &window);
     window.resize(700, 500);
     window.show();
-    showSnackBar(inner, QStringLiteral("Enregistré."));
-    showSnackBar(inner, QStringLiteral("Supprimé."));
-    kit::settle();
-    const auto bars = window.findChildren<TiskrelSnackBar*>();
-    ASSERT_EQ(bars.size(), 1);
-    EXPECT_EQ(bars.first()->text(), QStringLiteral("Supprimé."));
-    EXPECT_EQ(bars.first()->objectName(), QStringLiteral("tiskrel-snack-bar"));
-    EXPECT_GT(bars.first()->y(), 400);
+    // Checked before the event loop runs: the newer bar's short life cannot end first.
+    const QPointer<TiskrelSnackBar> older = showSnackBar(inner, QStringLiteral("Enregistré."));
+    const QPointer<TiskrelSnackBar> newer = showSnackBar(inner, QStringLiteral("Supprimé."));
+    ASSERT_TRUE(older && newer);
+    EXPECT_FALSE(older->isVisible());
+    EXPECT_TRUE(newer->isVisible());
+    EXPECT_EQ(newer->text(), QStringLiteral("Supprimé."));
+    EXPECT_EQ(newer->objectName(), QStringLiteral("tiskrel-snack-bar"));
+    EXPECT_GT(newer->y(), 400);
+    EXPECT_TRUE(kit::waitUntil([&] { return !older; }));
     EXPECT_TRUE(kit::waitUntil([&] { return window.findChildren<TiskrelSnackBar*>().isEmpty(); }, std::chrono::seconds(3)));
 }
 

@@ -6,6 +6,8 @@
 
 #include <QPushButton>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -201,6 +203,41 @@ TEST_F(FocusTaskFlowsTest, AnOlderAnswerNeverReplacesANewerOne)
     kit::await(std::move(slow));
     ASSERT_TRUE(flows.hub()->tasks());
     EXPECT_EQ(flows.hub()->tasks()->size(), 2);
+}
+
+TEST_F(FocusTaskFlowsTest, AQuickAnswerBeforeASlowerFullOneNeitherDropsItNorKeepsAnOldError)
+{
+    std::atomic<int> fullAnswers{0};
+    backend.on("GET", "/reminders", [&fullAnswers](const RecordedRequest& request) {
+        if (!request.query.isEmpty())
+            return FakeResponse::json(200, taskList({1}));
+        if (++fullAnswers == 1)
+            return FakeResponse::json(500, R"({"message":"Serveur indisponible"})");
+        FakeResponse slow = FakeResponse::json(200, taskList({1, 2}));
+        slow.delayMs = 300;
+        return slow;
+    });
+    kit::await(flows.loadTasks());
+    ASSERT_TRUE(flows.hub()->error());
+
+    auto full = flows.loadTasks();
+    ASSERT_TRUE(kit::waitUntil([&] { return fullAnswers == 2; }));
+    kit::await(flows.reloadKnownTasks());
+    EXPECT_FALSE(flows.hub()->error());
+    kit::await(std::move(full));
+    ASSERT_TRUE(flows.hub()->tasks());
+    EXPECT_EQ(flows.hub()->tasks()->size(), 2);
+    EXPECT_FALSE(flows.hub()->error());
+
+    // A quick answer that started before the full one shown gives way to it.
+    QList<FakeResponse> quickThenFull{FakeResponse::json(200, taskList({1})), FakeResponse::json(200, taskList({1, 2, 3}))};
+    quickThenFull[0].delayMs = 300;
+    backend.onSequence("GET", "/reminders", quickThenFull);
+    auto quick = flows.reloadKnownTasks();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.requests("GET", "/reminders").size() == 5; }));
+    kit::await(flows.loadTasks());
+    kit::await(std::move(quick));
+    EXPECT_EQ(flows.hub()->tasks()->size(), 3);
 }
 
 TEST(FocusTaskHub, NextAfterAndOutcomes)

@@ -106,6 +106,24 @@ TEST_F(AppSessionTest, ARefusedRefreshAtStartRemovesSessionAndCompany)
     EXPECT_TRUE(plugins.storage.isEmpty());
 }
 
+TEST_F(AppSessionTest, AnUnreachableIdentityServerAtStartKeepsTheSessionAndTheCompany)
+{
+    store(sessionWith(QStringLiteral("old"), earlier()));
+    plugins.storage.insert(kCompanyKey, QStringLiteral("acme"));
+    script->refreshUnreachable = true;
+    kit::await(session().initialize());
+    ASSERT_TRUE(session().user().has_value());
+    EXPECT_EQ(session().session()->accessToken, QStringLiteral("old"));
+    EXPECT_EQ(session().activeCompanySlug(), std::optional<QString>(QStringLiteral("acme")));
+    EXPECT_TRUE(plugins.storage.contains(kSessionKey));
+    EXPECT_EQ(plugins.storage.value(kCompanyKey), QStringLiteral("acme"));
+
+    // The first token asked for tries the refresh again.
+    script->refreshResult = sessionWith(QStringLiteral("new"), later());
+    EXPECT_EQ(kit::await(session().validAccessToken()), QStringLiteral("new"));
+    EXPECT_EQ(script->refreshes, 2);
+}
+
 TEST_F(AppSessionTest, AStorageThatFailsEndsInitializeReady)
 {
     plugins.failStorage = true;
@@ -190,6 +208,29 @@ TEST_F(AppSessionTest, ARefusedRefreshSignsOut)
     EXPECT_FALSE(session().user().has_value());
     EXPECT_FALSE(session().activeCompanySlug().has_value());
     EXPECT_FALSE(plugins.storage.contains(kSessionKey));
+}
+
+TEST_F(AppSessionTest, AnUnreachableIdentityServerKeepsTheSessionAndTriesAgainNextTime)
+{
+    store(sessionWith(QStringLiteral("old"), earlier()));
+    plugins.storage.insert(kCompanyKey, QStringLiteral("acme"));
+    session().setSignedInForTesting(sessionWith(QStringLiteral("old"), earlier()), QStringLiteral("acme"));
+    int notifications = 0;
+    QObject listening;
+    QObject::connect(&session(), &AppSession::changed, &listening, [&] { ++notifications; });
+    script->refreshUnreachable = true;
+    EXPECT_EQ(tokenFailure(false, std::nullopt), QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie."));
+    EXPECT_EQ(tokenFailure(true, QStringLiteral("old")), QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie."));
+    EXPECT_EQ(script->refreshes, 2);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(session().user()->login, QStringLiteral("marie"));
+    EXPECT_EQ(session().activeCompanySlug(), std::optional<QString>(QStringLiteral("acme")));
+    EXPECT_TRUE(plugins.storage.contains(kSessionKey));
+    EXPECT_EQ(plugins.storage.value(kCompanyKey), QStringLiteral("acme"));
+
+    script->refreshResult = sessionWith(QStringLiteral("new"), later());
+    EXPECT_EQ(kit::await(session().validAccessToken()), QStringLiteral("new"));
+    EXPECT_EQ(json::parse(plugins.storage.value(kSessionKey).toUtf8()).at("access_token"), "new");
 }
 
 TEST_F(AppSessionTest, ASignOutDuringARefreshIsNotUndone)

@@ -13,6 +13,8 @@ struct AuthScript {
     QString signInFailure = QStringLiteral("Connexion TiskrelID impossible.");
     std::optional<AuthSession> refreshResult;
     QString refreshFailure = QStringLiteral("Rafraîchissement TiskrelID impossible.");
+    // The identity server cannot be reached instead of refusing.
+    bool refreshUnreachable = false;
     std::chrono::milliseconds refreshDelay{0};
     QString signOutFailure;
     int signIns = 0;
@@ -38,8 +40,10 @@ public:
         std::shared_ptr<AuthScript> script = _script;
         ++script->refreshes;
         co_await delay(script->refreshDelay);
+        if (!script->refreshResult && script->refreshUnreachable)
+            throw NetworkException(QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie."));
         if (!script->refreshResult)
-            throw AuthException(script->refreshFailure);
+            throw RefreshRefused(script->refreshFailure);
         co_return AuthSession(*script->refreshResult);
     }
     QCoro::Task<void> signOut(std::optional<AuthSession>) override

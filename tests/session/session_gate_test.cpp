@@ -209,3 +209,27 @@ TEST_F(SessionGateTest, ADesktopThemeSwitchFadesTheOldLookOut)
     EXPECT_FALSE(TiskrelTheme::isDark());
     EXPECT_TRUE(kit::byKey(&app, QStringLiteral("theme-fade"), true));
 }
+
+TEST_F(SessionGateTest, WithoutTheSecureStorageTheReasonIsShownWithAWayToClose)
+{
+    plugins.failStorage = true;
+    QString failure;
+    try {
+        kit::await(session().initialize());
+    } catch (const std::exception& error) {
+        failure = stripExceptionPrefix(errorText(error));
+    }
+    EXPECT_EQ(failure, QStringLiteral("Stockage sécurisé indisponible : Aucun trousseau disponible."));
+
+    StartupFailurePage page(failure);
+    page.resize(800, 600);
+    page.show();
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("startup-failure-text"))->text(), failure);
+    auto* close = kit::byKey<QPushButton>(&page, QStringLiteral("startup-failure-close"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->text(), QStringLiteral("Fermer"));
+    screenshot(&page, QStringLiteral("startup-failure"));
+    // Closing the page is what makes the engine end the program.
+    kit::click(close);
+    EXPECT_FALSE(page.isVisible());
+}

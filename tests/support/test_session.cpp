@@ -48,7 +48,7 @@ public:
         if (outcome.delay.count() > 0)
             co_await delay(outcome.delay);
         if (!outcome.token)
-            throw AuthException(outcome.failure);
+            throw RefreshRefused(outcome.failure);
         AuthSession renewed = session;
         renewed.accessToken = *outcome.token;
         renewed.expiresAt.reset();

@@ -3,6 +3,7 @@
 
 #include "support/fake_backend.h"
 #include "support/widget_kit.h"
+#include "tiskrel_app.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -200,14 +201,27 @@ TEST_F(DesktopUpdateTest, LaterClosesAndTheNextCheckOffersAgain)
     DesktopUpdateGate gate(new QLabel(QStringLiteral("écran")));
     gate.show();
     ASSERT_TRUE(kit::waitUntil([&] { return openDialog(&gate) != nullptr; }));
-    const int checks = backend.count("GET", manifestPath);
     kit::settle(5);
+    // No check starts while the dialog is open: the requests from here on come after "Plus tard".
+    const int checks = backend.count("GET", manifestPath);
     kit::click(kit::byKey(openDialog(&gate), "update-later"));
-    ASSERT_TRUE(kit::waitUntil([&] { return !gate.isDialogOpen(); }));
-    // While a dialog is open no second one comes; after "Plus tard" the next tick offers it again.
-    ASSERT_TRUE(kit::waitUntil([&] { return openDialog(&gate) != nullptr; }));
-    EXPECT_GT(backend.count("GET", manifestPath), checks);
-    EXPECT_EQ(gate.findChildren<QDialog*>(QStringLiteral("update-dialog")).size(), 1);
+    EXPECT_FALSE(gate.isDialogOpen());
+    // A check already on its way before the first dialog opened may offer it
+    // again at once; that one is put off too, until a check made after
+    // "Plus tard" has offered it.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        QDialog* dialog = openDialog(&gate);
+        if (dialog && backend.count("GET", manifestPath) > checks)
+            return true;
+        if (dialog)
+            kit::click(kit::byKey(dialog, "update-later"));
+        return false;
+    }));
+    // While a dialog is open no second one comes.
+    int shown = 0;
+    for (QDialog* dialog : gate.findChildren<QDialog*>(QStringLiteral("update-dialog")))
+        shown += dialog->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(DesktopUpdateTest, RefusedDownloadShowsTheStatus)
@@ -222,4 +236,16 @@ TEST_F(DesktopUpdateTest, RefusedDownloadShowsTheStatus)
     } catch (const DesktopUpdateException& error) {
         EXPECT_EQ(error.toString(), "Le serveur a répondu 404.");
     }
+}
+
+TEST_F(DesktopUpdateTest, TheLinuxBuildHasNoUpdateGate)
+{
+    // The download site offers a Windows installer, which cannot run here.
+    serveManifest(25, kHash);
+    const ScopedTunable first(kDesktopUpdateFirstCheck, 10ms);
+    TiskreLApp app;
+    app.show();
+    EXPECT_EQ(app.findChild<DesktopUpdateGate*>(), nullptr);
+    EXPECT_NE(app.findChild<_SessionGate*>(), nullptr);
+    EXPECT_FALSE(kit::waitUntil([&] { return backend.count("GET", manifestPath) > 0; }, 300ms));
 }

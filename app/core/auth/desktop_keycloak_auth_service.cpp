@@ -1,6 +1,8 @@
 #include "core/auth/desktop_keycloak_auth_service.h"
 
+#include "core/auth/configured_trust.h"
 #include "core/auth/id_token_validator.h"
+#include "core/auth/keycloak_auth_service.h"
 #include "core/auth/loopback_listener.h"
 #include "core/config/app_config.h"
 #include "core/platform/platform_channels.h"
@@ -20,15 +22,26 @@
 
 namespace {
 
-// An error answer of the identity server (token endpoint).
+// An error answer of the identity server (token endpoint). A refusal is an
+// answer about the request itself; a server failure (5xx, busy, an answer
+// that is not one) says nothing about it.
 class OpenIdProtocolError : public MessageException {
 public:
-    explicit OpenIdProtocolError(QString code) : MessageException(code), _code(code) {}
+    OpenIdProtocolError(QString code, bool refusal) : MessageException(code), _code(code), _refusal(refusal) {}
     const QString& code() const { return _code; }
+    bool isRefusal() const { return _refusal; }
 
 private:
     QString _code;
+    bool _refusal;
 };
+
+bool tokenAnswerIsRefusal(int status, const QString& code)
+{
+    if (status < 400 || status >= 500 || status == 408 || status == 429)
+        return false;
+    return code != u"server_error" && code != u"temporarily_unavailable";
+}
 
 // The "error" the identity server put in the redirect.
 class AuthorizationError : public MessageException {
@@ -39,6 +52,24 @@ public:
 private:
     QString _code;
 };
+
+// The user stopped waiting for the browser.
+class BrowserExchangeCancelled : public AuthException {
+public:
+    BrowserExchangeCancelled() : AuthException(QStringLiteral("Connexion TiskrelID annulée.")) {}
+};
+
+// Wakes the exchange's wait on the launch when the launch ends.
+QCoro::Task<void> relayLaunchEnd(SharedTask<bool> launch, QPointer<LoopbackListener> listener)
+{
+    try {
+        co_await launch;
+    } catch (...) {
+        // The exchange reads the outcome itself.
+    }
+    if (listener)
+        emit listener->launchEnded();
+}
 
 // The loopback port cannot be bound, or the listener failed.
 class ListenerError : public MessageException {
@@ -52,8 +83,8 @@ bool isHttps(const QUrl& url) { return url.isValid() && url.scheme() == u"https"
 QUrl endpoint(const Json& document, const char* key) { return QUrl(json::text(document, key)); }
 
 // The network manager of the sign-in: plain (no bearer token), the system's
-// trust store through the default TLS configuration, alive as long as the
-// application.
+// trust store (and the configured servers' extra authorities, per request),
+// alive as long as the application.
 QNetworkAccessManager& network()
 {
     static QPointer<QNetworkAccessManager> manager;
@@ -72,6 +103,7 @@ QCoro::Task<Answer> fetch(QNetworkRequest request, std::optional<QByteArray> for
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setRawHeader("Accept", "application/json");
+    configured_trust::applyTo(request);
     QNetworkReply* raw = nullptr;
     if (form) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
@@ -109,10 +141,11 @@ QCoro::Task<Json> tokenRequest(QUrl tokenEndpoint, url::Query fields)
     const std::optional<Json> body = json::tryParse(answer.body);
     if (answer.status < 200 || answer.status >= 300) {
         const QString code = body ? json::text(*body, "error") : QString();
-        throw OpenIdProtocolError(code.isEmpty() ? QStringLiteral("server_error") : code);
+        throw OpenIdProtocolError(code.isEmpty() ? QStringLiteral("server_error") : code,
+                                  tokenAnswerIsRefusal(answer.status, code));
     }
     if (!body || !body->is_object())
-        throw OpenIdProtocolError(QStringLiteral("invalid_response"));
+        throw OpenIdProtocolError(QStringLiteral("invalid_response"), false);
     co_return *body;
 }
 
@@ -383,8 +416,8 @@ AuthSession DesktopKeycloakAuthService::_session(const Json& answer, const std::
 QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session)
 {
     if (!session.canRefresh())
-        throw authError("Refresh token TiskrelID manquant.");
-    bool protocolError = false;
+        throw RefreshRefused(QStringLiteral("Refresh token TiskrelID manquant."));
+    bool refused = false;
     try {
         const Json document = co_await _discoverClient();
         url::Query fields;
@@ -396,13 +429,14 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session
         if (idValue.is_string() && !idValue.get<std::string>().empty()) {
             const Json claims = co_await _validate(document, json::qstr(idValue.get<std::string>()));
             if (json::text(claims, "sub") != session.user.keycloakId)
-                throw authError("Identité TiskrelID différente au rafraîchissement.");
+                throw RefreshRefused(QStringLiteral("Identité TiskrelID différente au rafraîchissement."));
         }
         co_return _session(answer, session);
-    } catch (const OpenIdProtocolError&) {
-        protocolError = true;
+    } catch (const OpenIdProtocolError& error) {
+        refused = error.isRefusal();
     }
-    Q_ASSERT(protocolError);
+    if (refused)
+        throw RefreshRefused(QStringLiteral("Rafraîchissement TiskrelID impossible."));
     throw authError("Rafraîchissement TiskrelID impossible.");
 }
 
@@ -427,13 +461,38 @@ QCoro::Task<void> DesktopKeycloakAuthService::signOut(std::optional<AuthSession>
         query.append({QStringLiteral("state"), state});
         return withQuery(endSession, query);
     };
-    co_await _browserRoundTrip(buildUrl);
+    try {
+        co_await _browserRoundTrip(buildUrl);
+    } catch (const BrowserExchangeCancelled&) {
+        // The user stopped waiting: signed out here all the same.
+    }
 }
 
-QCoro::Task<bool> DesktopKeycloakAuthService::_launchBrowser(QUrl url)
+void DesktopKeycloakAuthService::cancelBrowserExchange()
+{
+    if (_listener)
+        _listener->cancel();
+}
+
+void DesktopKeycloakAuthService::_setBusy(bool busy)
+{
+    _busy = busy;
+    if (_observer)
+        _observer();
+}
+
+QCoro::Task<bool> DesktopKeycloakAuthService::_launchBrowser(QUrl url, QPointer<LoopbackListener> listener)
 {
     const SharedTask<bool> launch(UrlLauncher::open(url));
-    co_return co_await launch.waitFor(kBrowserLaunchLimit.value(), QStringLiteral("launch"));
+    if (!launch.isDone()) {
+        (void)relayLaunchEnd(launch, listener);
+        co_await qCoro(listener.data(), &LoopbackListener::launchEnded, kBrowserLaunchLimit.value());
+    }
+    if (!listener || listener->isCancelled())
+        throw BrowserExchangeCancelled();
+    if (!launch.isDone())
+        throw TimeoutException(QStringLiteral("launch"));
+    co_return co_await launch;
 }
 
 QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_browserRoundTrip(UrlBuilder buildUrl)
@@ -442,8 +501,9 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
         throw authError("Une connexion TiskrelID est déjà en cours.");
     if (!redirectIsLoopback(_redirectUri))
         throw authError("Le retour desktop doit utiliser http://127.0.0.1:port/chemin.");
-    _busy = true;
     LoopbackListener listener;
+    _listener = &listener;
+    _setBusy(true);
     std::optional<RoundTrip> result;
     std::exception_ptr failure;
     try {
@@ -458,13 +518,15 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
             : std::nullopt;
         listener.expect(_redirectUri.path(QUrl::FullyDecoded), state);
 
-        if (!co_await _launchBrowser(url))
+        if (!co_await _launchBrowser(url, QPointer<LoopbackListener>(&listener)))
             throw authError("Impossible d’ouvrir le navigateur pour TiskrelID.");
         if (!listener.isDone()) {
             const auto signalled = co_await qCoro(&listener, &LoopbackListener::finished, kRedirectWaitLimit.value());
             if (!signalled && !listener.isDone())
                 throw TimeoutException(QStringLiteral("wait"));
         }
+        if (listener.isCancelled())
+            throw BrowserExchangeCancelled();
         if (listener.error())
             throw ListenerError(*listener.error());
         result = RoundTrip{*listener.result(), redirectInUse};
@@ -472,7 +534,8 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
         failure = std::current_exception();
     }
     listener.close();
-    _busy = false;
+    _listener = nullptr;
+    _setBusy(false);
     if (failure) {
         try {
             std::rethrow_exception(failure);

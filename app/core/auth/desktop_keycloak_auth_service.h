@@ -5,6 +5,7 @@
 #include "core/utils/json.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -12,6 +13,8 @@
 
 #include <functional>
 #include <optional>
+
+class LoopbackListener;
 
 // Sign-in at the identity server with the authorization-code flow and PKCE,
 // through the system browser and a one-shot listener on 127.0.0.1; token
@@ -24,6 +27,14 @@ public:
     QCoro::Task<AuthSession> signIn();
     QCoro::Task<AuthSession> refresh(AuthSession session);
     QCoro::Task<void> signOut(std::optional<AuthSession> session);
+
+    // The browser step of a sign-in or sign-out: whether one is waiting, and
+    // a way to stop it at once (its listener closes; a sign-in then fails
+    // with "Connexion TiskrelID annulée.", a sign-out ends quietly). The
+    // observer is told when an exchange starts and when it ends.
+    bool isBrowserExchangeUnderWay() const { return _busy; }
+    void cancelBrowserExchange();
+    void setBrowserExchangeObserver(std::function<void()> observer) { _observer = std::move(observer); }
 
     // Time limits (tests shorten them).
     static inline Tunable kDiscoveryLimit{std::chrono::seconds(30)};
@@ -49,11 +60,15 @@ private:
     QCoro::Task<Json> _discoverClient();
     QCoro::Task<AuthSession> _signIn(QStringList scopes);
     QCoro::Task<RoundTrip> _browserRoundTrip(UrlBuilder buildUrl);
-    QCoro::Task<bool> _launchBrowser(QUrl url);
+    // Ends early when the exchange is cancelled.
+    QCoro::Task<bool> _launchBrowser(QUrl url, QPointer<LoopbackListener> listener);
+    void _setBusy(bool busy);
     QCoro::Task<Json> _validate(Json discovery, QString idToken);
     AuthSession _session(const Json& answer, const std::optional<AuthSession>& previous) const;
 
     QString _clientId;
     QUrl _redirectUri;
     bool _busy = false;
+    QPointer<LoopbackListener> _listener;
+    std::function<void()> _observer;
 };

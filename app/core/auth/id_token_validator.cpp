@@ -264,8 +264,15 @@ Json IdTokenValidator::validate(const QString& idToken, const Json& jwks, const 
     const Json claims = decodeSegment(parts.at(1));
     if (json::text(claims, "iss") != issuer || !audienceAccepts(claims, clientId))
         invalid();
+    // A PC clock a little ahead of the server's, or behind it, still agrees
+    // with the token within the leeway.
+    const double now = double(Clock::nowUtc().toSecsSinceEpoch());
+    const double leeway = double(kClockLeeway.count());
     const Json& expiry = json::at(claims, "exp");
-    if (!expiry.is_number() || Clock::nowUtc().toSecsSinceEpoch() >= expiry.get<double>())
+    if (!expiry.is_number() || now >= expiry.get<double>() + leeway)
+        invalid();
+    const Json& issuedAt = json::at(claims, "iat");
+    if (!issuedAt.is_null() && (!issuedAt.is_number() || issuedAt.get<double>() > now + leeway))
         invalid();
     return claims;
 }

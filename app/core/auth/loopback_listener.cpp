@@ -28,6 +28,15 @@ LoopbackListener::LoopbackListener(QObject* parent) : QObject(parent)
 
 LoopbackListener::~LoopbackListener() { close(); }
 
+void LoopbackListener::cancel()
+{
+    if (isDone())
+        return;
+    _cancelled = true;
+    emit finished();
+    emit launchEnded();
+}
+
 bool LoopbackListener::listen(quint16 port) { return _server.listen(QHostAddress(QHostAddress::LocalHost), port); }
 
 void LoopbackListener::expect(QString path, std::optional<QString> state)

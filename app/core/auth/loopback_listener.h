@@ -25,7 +25,10 @@ public:
     // A request is accepted when it is a GET of path whose "state" equals state.
     void expect(QString path, std::optional<QString> state);
 
-    bool isDone() const { return _result.has_value() || _error.has_value(); }
+    bool isDone() const { return _result.has_value() || _error.has_value() || _cancelled; }
+    // The user gave up waiting: the wait ends at once.
+    void cancel();
+    bool isCancelled() const { return _cancelled; }
     const std::optional<QMap<QString, QString>>& result() const { return _result; }
     const std::optional<QString>& error() const { return _error; }
 
@@ -35,7 +38,10 @@ public:
     static QMap<QString, QString> parseQuery(const QByteArray& query);
 
 signals:
+    // An accepted request, an error of the listener, or a cancel.
     void finished();
+    // The browser's launch has ended (see DesktopKeycloakAuthService).
+    void launchEnded();
 
 private:
     void _accept();
@@ -47,4 +53,5 @@ private:
     std::optional<QString> _state;
     std::optional<QMap<QString, QString>> _result;
     std::optional<QString> _error;
+    bool _cancelled = false;
 };

@@ -1,5 +1,6 @@
 #include "core/http/authenticated_http_client.h"
 
+#include "core/auth/configured_trust.h"
 #include "core/session/app_session.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -63,8 +64,10 @@ Prepared copyRequest(const HttpRequest& request, const QString& token)
     return copy;
 }
 
-// Watches one reply: the head must arrive within the head limit, then data
-// may not stall for longer than the body limit. On either, aborts the reply.
+// Watches one reply: the head must arrive within the head limit, counted
+// from the last progress of the upload (a large body takes its own time to
+// send), then data may not stall for longer than the body limit. On either,
+// aborts the reply.
 class ReplyWatch : public QObject {
 public:
     explicit ReplyWatch(QNetworkReply* reply) : _reply(reply)
@@ -74,7 +77,14 @@ public:
             _timedOut = true;
             _reply->abort();
         });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { _timer.start(AuthenticatedHttpClient::kBodyStallLimit.value()); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] {
+            if (!_headArrived)
+                _timer.start(AuthenticatedHttpClient::kResponseHeadLimit.value());
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            _headArrived = true;
+            _timer.start(AuthenticatedHttpClient::kBodyStallLimit.value());
+        });
         connect(reply, &QNetworkReply::readyRead, this, [this] { _timer.start(AuthenticatedHttpClient::kBodyStallLimit.value()); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] {
             if (_timer.isActive())
@@ -87,6 +97,7 @@ public:
 private:
     QNetworkReply* _reply;
     QTimer _timer;
+    bool _headArrived = false;
     bool _timedOut = false;
 };
 
@@ -98,6 +109,7 @@ QNetworkReply* start(QNetworkAccessManager& manager, const Prepared& prepared)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    configured_trust::applyTo(request);
     QMap<QByteArray, QByteArray> merged;
     QList<QByteArray> order;
     for (const auto& [name, value] : prepared.headers.entries()) {

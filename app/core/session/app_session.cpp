@@ -9,7 +9,10 @@ QString expiredMessage() { return QStringLiteral("Session TiskrelID expirée. Re
 
 } // namespace
 
-AppSession::AppSession() : _auth(std::make_unique<KeycloakAuthService>()), _store(std::make_unique<SecureAuthStore>()) {}
+AppSession::AppSession() : _auth(std::make_unique<KeycloakAuthService>()), _store(std::make_unique<SecureAuthStore>())
+{
+    _auth->setBrowserExchangeObserver([this] { _notify(); });
+}
 
 AppSession& AppSession::instance()
 {
@@ -61,12 +64,28 @@ QCoro::Task<void> AppSession::initialize()
     try {
         std::optional<AuthSession> stored = co_await _store->read();
         _activeCompanySlug = co_await _store->readCompany();
+        // Only a refusal ends the session: offline, or with the identity
+        // server down, the expired session stays and its first request
+        // tries the refresh again.
+        bool renewLater = false;
         if (stored && stored->isExpired() && stored->canRefresh()) {
-            AuthSession renewed = co_await _auth->refresh(*stored);
-            co_await _store->write(renewed);
-            stored = renewed;
+            std::optional<AuthSession> renewed;
+            std::exception_ptr refreshFailure;
+            try {
+                renewed = co_await _auth->refresh(*stored);
+            } catch (...) {
+                refreshFailure = std::current_exception();
+            }
+            if (isRefreshRefusal(refreshFailure))
+                std::rethrow_exception(refreshFailure);
+            if (renewed) {
+                co_await _store->write(*renewed);
+                stored = renewed;
+            } else {
+                renewLater = true;
+            }
         }
-        if (stored && !stored->isExpired())
+        if (stored && (!stored->isExpired() || renewLater))
             _apply(*stored);
         else
             co_await _store->clear();
@@ -200,6 +219,10 @@ QCoro::Task<AuthSession> AppSession::_refreshSession(AuthSession session)
             throw StateError(absentMessage());
         co_return AuthSession(*_session);
     }
+    // A network or server failure keeps the session: the caller reports it
+    // and the next request tries again.
+    if (failure && !isRefreshRefusal(failure))
+        std::rethrow_exception(failure);
     if (!failure) {
         try {
             co_await _store->write(*renewed);
@@ -256,6 +279,7 @@ void AppSession::resetForTesting(std::unique_ptr<KeycloakAuthService> auth, std:
     _retired.push_back(std::move(_auth));
     _retiredStores.push_back(std::move(_store));
     _auth = auth ? std::move(auth) : std::make_unique<KeycloakAuthService>();
+    _auth->setBrowserExchangeObserver([this] { _notify(); });
     _store = store ? std::move(store) : std::make_unique<SecureAuthStore>();
     _notify();
 }

@@ -35,6 +35,11 @@ public:
     QCoro::Task<void> clear();
     QCoro::Task<void> selectCompany(QString slug);
 
+    // A sign-in or sign-out waiting on the browser, and a way to stop it:
+    // the sign-in then fails as cancelled, the sign-out ends signed out.
+    bool isWaitingForBrowser() const { return _auth->isBrowserExchangeUnderWay(); }
+    void cancelBrowserExchange() { _auth->cancelBrowserExchange(); }
+
     // For tests only: back to the state of a fresh process (not ready, signed
     // out, nothing under way) with the given services (the real ones when
     // null). A refresh still running from before is dropped when it ends.

@@ -6,6 +6,9 @@
 //        [--users users.json] [--access-ttl 300] [--exit-with-stdin]
 //
 // Prints one JSON line {"port": N, "issuer": "..."} on stdout once it listens.
+// With --exit-with-stdin, a line "token-status N" on stdin makes the token
+// endpoint answer N (a server failure, without an OAuth error body) until
+// "token-status 0"; each such line is acknowledged with "ok" on stdout.
 // The users file is a list of {id, username, password, given_name,
 // family_name, email, app_user_id}. Passwords are checked; the consent page
 // asks once per grant.
@@ -110,8 +113,14 @@ async function interaction(req, res, path) {
   return html(res, 400, page('Erreur', '<p>Action inconnue.</p>'));
 }
 
+// Status the token endpoint answers instead of tokens (0: none).
+let tokenFailureStatus = 0;
+
 const handler = async (req, res) => {
   try {
+    if (tokenFailureStatus && req.method === 'POST' && req.url.split('?')[0] === `${prefix}/token`) {
+      return html(res, tokenFailureStatus, page('Service indisponible', ''));
+    }
     if (req.url !== prefix && !req.url.startsWith(`${prefix}/`) && !req.url.startsWith(`${prefix}?`)) {
       return html(res, 404, page('Introuvable', ''));
     }
@@ -212,5 +221,19 @@ server.listen(Number(args.port), '127.0.0.1', () => {
 // With --exit-with-stdin it ends with its parent: a closed stdin means the test is gone.
 if (args['exit-with-stdin']) {
   process.stdin.on('end', () => process.exit(0));
+  let pending = '';
+  process.stdin.setEncoding('utf8');
+  process.stdin.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const [command, value] = pending.slice(0, end).trim().split(/\s+/);
+      pending = pending.slice(end + 1);
+      if (command === 'token-status') {
+        tokenFailureStatus = Number(value) || 0;
+        process.stdout.write('ok\n');
+      }
+    }
+  });
   process.stdin.resume();
 }

@@ -1,0 +1,64 @@
+#include "core/auth/configured_trust.h"
+
+#include <QNetworkRequest>
+#include <QSet>
+#include <QSslConfiguration>
+
+#include <optional>
+
+namespace {
+
+struct ConfiguredTrustState {
+    QList<QSslCertificate> authorities;
+    QSet<QString> origins;
+    std::optional<QSslConfiguration> configuration; // made on first use
+};
+
+ConfiguredTrustState& configuredTrustState()
+{
+    static ConfiguredTrustState state;
+    return state;
+}
+
+QString trustedOriginOf(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+        return {};
+    return QStringLiteral("https://%1:%2").arg(url.host().toLower()).arg(url.port(443));
+}
+
+} // namespace
+
+namespace configured_trust {
+
+void set(QList<QSslCertificate> authorities, const QList<QUrl>& addresses)
+{
+    ConfiguredTrustState& state = configuredTrustState();
+    state.authorities = std::move(authorities);
+    state.origins.clear();
+    for (const QUrl& address : addresses)
+        if (const QString origin = trustedOriginOf(address); !origin.isEmpty())
+            state.origins.insert(origin);
+    state.configuration.reset();
+}
+
+void clear() { set({}, {}); }
+
+void applyTo(QNetworkRequest& request)
+{
+    ConfiguredTrustState& state = configuredTrustState();
+    if (state.authorities.isEmpty() || !state.origins.contains(trustedOriginOf(request.url())))
+        return;
+    if (!state.configuration) {
+        // The system's authorities stay trusted beside the extra ones.
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setCaCertificates(configuration.caCertificates() + QSslConfiguration::systemCaCertificates()
+                                        + state.authorities);
+        state.configuration = configuration;
+    }
+    request.setSslConfiguration(*state.configuration);
+    if (!request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+} // namespace configured_trust

@@ -1,0 +1,88 @@
+// The extra certificate authority of a configuration is trusted for that
+// configuration's servers only, never process-wide.
+#include "core/auth/configured_trust.h"
+#include "core/auth/desktop_keycloak_auth_service.h"
+#include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/update/desktop_update_service.h"
+#include "core/utils/exceptions.h"
+#include "oidc_provider.h"
+#include "support/fake_plugins.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString discoveryPath() { return QStringLiteral("/realms/tiskrel/.well-known/openid-configuration"); }
+
+template <typename T>
+QString outcomeOf(QCoro::Task<T> task)
+{
+    try {
+        if constexpr (std::is_same_v<T, HttpResponse>)
+            return QString::number(kit::await(std::move(task), 30s).status);
+        else
+            kit::await(std::move(task), 30s);
+    } catch (const std::exception& error) {
+        return errorText(error);
+    }
+    return QStringLiteral("(no failure)");
+}
+
+class ConfiguredTrustTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Two servers whose certificates come from an authority this process
+        // does not trust by itself; only the first is in the configuration.
+        configured_trust::set(authority.caCertificates(), {QUrl(configured.baseUrl()), QUrl(QStringLiteral("http://127.0.0.1:1"))});
+        AppConfig::loadText(configured.envText());
+        DesktopUpdateService::setDownloadFolderForTesting(folder.path() + QStringLiteral("/update"));
+    }
+    void TearDown() override
+    {
+        configured_trust::clear();
+        AppConfig::unload();
+        DesktopUpdateService::setDownloadFolderForTesting(std::nullopt);
+    }
+
+    TestCertificateAuthority authority;
+    OidcProvider configured{authority};
+    OidcProvider other{authority};
+    FakePlugins plugins;
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST_F(ConfiguredTrustTest, OnlyTheConfiguredServersAreTrusted)
+{
+    TestSession session;
+    AuthenticatedHttpClient client;
+    EXPECT_EQ(outcomeOf(client.get(QUrl(configured.baseUrl() + discoveryPath()))), QStringLiteral("200"));
+    EXPECT_EQ(outcomeOf(client.get(QUrl(other.baseUrl() + discoveryPath()))),
+              QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."));
+
+    // The sign-in reaches the configured identity server (it then waits on a
+    // browser that never comes back).
+    ScopedTunable shortWait(DesktopKeycloakAuthService::kRedirectWaitLimit, 100ms);
+    DesktopKeycloakAuthService signIn;
+    EXPECT_EQ(outcomeOf(signIn.signIn()), QStringLiteral("Délai TiskrelID dépassé. Relancez la connexion."));
+    EXPECT_EQ(plugins.openedUrls.size(), 1);
+
+    // The update download trusts the system alone, even towards a configured server.
+    DesktopUpdate update;
+    update.build = 25;
+    update.url = QUrl(configured.baseUrl() + QStringLiteral("/telechargements/windows/setup.exe"));
+    update.sha256 = QString(64, QLatin1Char('a'));
+    EXPECT_EQ(outcomeOf(client.get(update.url)), QStringLiteral("404"));
+    const QString download = outcomeOf(DesktopUpdateService().download(update, {}));
+    EXPECT_NE(download, QStringLiteral("Le serveur a répondu 404."));
+    EXPECT_NE(download, QStringLiteral("(no failure)"));
+}
