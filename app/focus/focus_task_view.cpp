@@ -24,7 +24,7 @@ namespace {
 constexpr int kCompactBelow = 600;
 constexpr int kColumnWidth = 760;
 
-QLabel* plainLabel(const QString& text, const QColor& color, int pixelSize, int weight = QFont::Normal)
+QLabel* taskViewLabel(const QString& text, const QColor& color, int pixelSize, int weight = QFont::Normal)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -216,8 +216,8 @@ FocusTaskStats::FocusTaskStats(const ReminderItem& task, bool compact, QWidget* 
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(compact ? 10 : 16, compact ? 10 : 14, compact ? 10 : 16, compact ? 10 : 14);
         column->setSpacing(4);
-        column->addWidget(plainLabel(cell.label, palette.muted, compact ? 11 : 12));
-        QLabel* value = plainLabel(cell.value, cell.color, compact ? 14 : 16, QFont::Medium);
+        column->addWidget(taskViewLabel(cell.label, palette.muted, compact ? 11 : 12));
+        QLabel* value = taskViewLabel(cell.value, cell.color, compact ? 14 : 16, QFont::Medium);
         value->setObjectName(QStringLiteral("focus-task-stat-value"));
         column->addWidget(value);
         row->addWidget(box, 1);
@@ -327,23 +327,23 @@ void FocusTaskView::_rebuild()
     auto* icon = new TiskrelIconLabel(focusTaskIcon(_task), 18);
     icon->setFixedColor(palette.muted);
     moduleRow->addWidget(icon);
-    moduleRow->addWidget(plainLabel(focusTaskModuleLabel(_task), palette.muted, 13, QFont::Medium));
+    moduleRow->addWidget(taskViewLabel(focusTaskModuleLabel(_task), palette.muted, 13, QFont::Medium));
     moduleRow->addStretch(1);
     column->addLayout(moduleRow);
     column->addSpacing(12);
 
-    QLabel* title = plainLabel(_task.title, palette.ink, _compact ? 24 : 32, QFont::DemiBold);
+    QLabel* title = taskViewLabel(_task.title, palette.ink, _compact ? 24 : 32, QFont::DemiBold);
     title->setObjectName(QStringLiteral("focus-task-title"));
     column->addWidget(title);
     if (!_task.detail.isEmpty()) {
         column->addSpacing(8);
-        column->addWidget(plainLabel(_task.detail, palette.muted, 15));
+        column->addWidget(taskViewLabel(_task.detail, palette.muted, 15));
     }
     if (_complementInterventionId()) {
         const QString author = _task.contextText("created_by_name").value_or(QString());
         if (!author.isEmpty()) {
             column->addSpacing(10);
-            column->addWidget(plainLabel(QStringLiteral("De ") + author, palette.muted, 14));
+            column->addWidget(taskViewLabel(QStringLiteral("De ") + author, palette.muted, 14));
         }
     }
     column->addSpacing(_compact ? 18 : 26);
@@ -434,7 +434,7 @@ QWidget* FocusTaskView::_finished(FocusTaskOutcome outcome, const std::optional<
     result->setStyleSheet(QStringLiteral("#focus-task-outcome { background: %1; border-radius: 14px; }").arg(palette.tile.name()));
     auto* resultRow = new QHBoxLayout(result);
     resultRow->setContentsMargins(18, 16, 18, 16);
-    resultRow->addWidget(plainLabel(outcome == FocusTaskOutcome::done ? QStringLiteral("Tâche terminée")
+    resultRow->addWidget(taskViewLabel(outcome == FocusTaskOutcome::done ? QStringLiteral("Tâche terminée")
                                                                       : QStringLiteral("Reportée d’une heure"),
                                     palette.ink, 15, QFont::Medium));
     column->addWidget(result);
@@ -482,7 +482,7 @@ FocusTasksPanel::FocusTasksPanel(QList<ReminderItem> tasks, QWidget* parent) : Q
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (tasks.isEmpty()) {
-        QLabel* empty = plainLabel(QStringLiteral("Tout est fait"), FocusPalette::standard().muted, 15);
+        QLabel* empty = taskViewLabel(QStringLiteral("Tout est fait"), FocusPalette::standard().muted, 15);
         empty->setAlignment(Qt::AlignCenter);
         outer->addWidget(empty, 1);
         return;
