@@ -44,6 +44,6 @@ function(tiskrel_make_test_suites)
     set_target_properties(test_${name} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR}/tests)
     target_precompile_headers(test_${name} REUSE_FROM tk_test_support)
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${name};${labels}")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TISKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${name};${labels}")
   endforeach()
 endfunction()

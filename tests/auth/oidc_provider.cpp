@@ -20,9 +20,13 @@ void run(const QString& workingDirectory, const QStringList& arguments)
         throw std::runtime_error("openssl failed: " + process.readAllStandardError().toStdString());
 }
 
-// The repository: this file is tests/auth/oidc_provider.cpp in it.
+// The repository: named by CTest, else found from this file, tests/auth/oidc_provider.cpp
+// (relative when a compiler cache rewrote the paths, so the name from CTest comes first).
 QString sourceDir()
 {
+    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
+    if (!named.isEmpty())
+        return named;
     QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
     dir.cdUp();
     dir.cdUp();

@@ -6,7 +6,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "core/auth/secure_auth_store.h"
+
 #include <memory>
+
+// Where the sign-in leaves the session and the chosen company in the secure store.
+inline const QString kSessionKey = QString::fromLatin1(SecureAuthStore::kSessionKey);
+inline const QString kCompanyKey = QString::fromLatin1(SecureAuthStore::kCompanyKey);
 
 // A certificate authority made for one test run (openssl CLI, in a temporary
 // folder) and a server certificate for 127.0.0.1 that it signed. Only this

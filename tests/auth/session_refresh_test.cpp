@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kSessionKey = QString::fromLatin1(SecureAuthStore::kSessionKey);
-const QString kCompanyKey = QString::fromLatin1(SecureAuthStore::kCompanyKey);
 const QString kUnreachable = QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie.");
 const QString kRefreshFailed = QStringLiteral("Rafraîchissement TiskrelID impossible.");
 

@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kSessionKey = QString::fromLatin1(SecureAuthStore::kSessionKey);
-const QString kCompanyKey = QString::fromLatin1(SecureAuthStore::kCompanyKey);
 
 int freePort()
 {
