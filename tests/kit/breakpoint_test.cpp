@@ -11,6 +11,8 @@
 
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QPushButton>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QCborArray>
+#include <QCborMap>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "plugins/plugins.h"
 
 #include <QGeoPositionInfoSource>
+#include <QTimer>
 
 namespace {
 

@@ -89,3 +89,5 @@ TEST_F(UrlLauncherPluginTest, UnknownMethodIsMissing)
 } // namespace
 
 #include "simple_plugins_test.moc"
+#include <QCborArray>
+#include <QCborMap>

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

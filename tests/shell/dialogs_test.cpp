@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include <gtest/gtest.h>
+#include <QTest>
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "core/ui/page_stack.h"
 
 #include <QToolButton>
+#include <QTest>
 
 using View = FocusHomePage::View;
 
