@@ -30,9 +30,6 @@ QLineEdit* pinField(const QString& key)
     return field;
 }
 
-// The failure's text without a leading "Exception: ".
-QString settingsErrorText(const std::exception& error) { return stripExceptionPrefix(errorText(error)); }
-
 FocusRoute::Builder pinDialogBuilder(QWidget* context)
 {
     QPointer<QWidget> page(context);
@@ -108,7 +105,7 @@ QCoro::Task<void> MyPinDialog::_load()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        _error = settingsErrorText(error);
+        _error = settingsError(error);
     }
     _redraw();
 }
@@ -137,7 +134,7 @@ QCoro::Task<void> MyPinDialog::_run(QCoro::Task<void> action, QString success)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        _error = settingsErrorText(error);
+        _error = settingsError(error);
     }
     _busy = false;
     if (done) {

@@ -1,4 +1,5 @@
 #include "core/utils/exceptions.h"
+#include <utility>
 
 Exception::Exception(QString message) : _message(std::move(message)) {}
 
@@ -35,3 +36,7 @@ QString stripExceptionPrefix(const QString& text)
     static const QString prefix = QStringLiteral("Exception: ");
     return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
 }
+
+QString settingsError(const std::exception& error) { return stripExceptionPrefix(errorText(error)); }
+
+QString settingsError(std::exception_ptr error) { return stripExceptionPrefix(errorText(std::move(error))); }

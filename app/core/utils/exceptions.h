@@ -48,3 +48,7 @@ QString errorText(std::exception_ptr error);
 
 // The text without a leading "Exception: ".
 QString stripExceptionPrefix(const QString& text);
+
+// What most screens show of a failure: its text form without "Exception: ".
+QString settingsError(const std::exception& error);
+QString settingsError(std::exception_ptr error);
