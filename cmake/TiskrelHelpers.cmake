@@ -41,7 +41,6 @@ function(tiskrel_make_test_suites)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     add_executable(test_${name} ${sources})
     target_link_libraries(test_${name} PRIVATE ${libs} tk_test_support)
-    set_target_properties(test_${name} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_BINARY_DIR}/tests)
     target_precompile_headers(test_${name} REUSE_FROM tk_test_support)
     # One variable only: the discovery splits a list value into separate
     # properties. The test main chooses the offscreen platform itself.

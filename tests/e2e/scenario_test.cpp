@@ -119,7 +119,7 @@ TEST(ScenarioReader, ErrorsNameTheLineAndTheForms)
 
 TEST(ScenarioReader, EveryScenarioFileReads)
 {
-    const QDir folder(QStringLiteral(TISKREL_E2E_SCENARIOS));
+    const QDir folder(qEnvironmentVariable("TISKREL_SOURCE_DIR") + QStringLiteral("/tests/e2e/scenarios"));
     const QStringList files = folder.entryList({QStringLiteral("*.steps")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     for (const QString& name : files) {
