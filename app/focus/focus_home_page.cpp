@@ -9,7 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/account_page.h"
-#include "focus/company_features_service.h"
+#include "core/session/company_features_service.h"
 #include "focus/focus_company_picker.h"
 #include "focus/focus_family_view.h"
 #include "focus/focus_launcher.h"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/company/company_access_service.h"
-#include "focus/access_service.h"
+#include "core/session/access_service.h"
 #include "focus/dock_preference_service.h"
 #include "focus/dock_preferences.h"
 #include "focus/focus_module_table.h"
 #include "focus/focus_space.h"
-#include "focus/user_access.h"
+#include "core/session/user_access.h"
 
 #include <QList>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "focus/focus_catalogue.h"
 #include "focus/focus_pages.h"
-#include "focus/user_access.h"
+#include "core/session/user_access.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "focus/access_service.h"
-#include "focus/company_features_service.h"
+#include "core/session/access_service.h"
+#include "core/session/company_features_service.h"
 #include "focus/dock_preference_service.h"
 
 #include "core/config/app_config.h"

@@ -1,5 +1,5 @@
 #include "focus/focus_module_table.h"
-#include "focus/user_access.h"
+#include "core/session/user_access.h"
 
 #include "core/utils/exceptions.h"
 

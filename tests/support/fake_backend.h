@@ -16,6 +16,18 @@ struct RecordedRequest {
     QString query;  // the raw query text, as sent
     QList<QPair<QString, QString>> headers; // names in lower case
     QByteArray body;
+    QString target; // the request line's target as sent: path and query, still encoded
+    // A multipart form as the server parsed it: fields and files by field
+    // name, in the order sent within one name.
+    struct Part {
+        QString name;
+        QString fileName; // "" for a plain field
+        QString contentType;
+        QByteArray content;
+    };
+    QList<Part> parts;
+    // The query as the server's own parser read it (a "+" is a blank), by key.
+    QList<QPair<QString, QString>> params;
 
     QString header(const QString& name) const; // "" when absent
     bool hasHeader(const QString& name) const;

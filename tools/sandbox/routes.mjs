@@ -12,7 +12,8 @@
 // ctx.state.x ??= structuredClone(ctx.company.x))} and returns a body or
 // [status, body]; file(bytes, type, name) of router.mjs answers raw bytes,
 // samplePdf(...lines) makes a PDF.
-import { makeRouter } from './router.mjs';
+import { samplePng } from './images.mjs';
+import { file, makeRouter } from './router.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -25,6 +26,15 @@ export const backends = {
   WEBSHOP_API_BASE_URL: { name: 'webshop', prefix: '/webshop/api/v1/webshop' },
   CAISSE_API_URL: { name: 'caisse', prefix: '/main/api' },
 };
+
+// The stored picture paths ("produits/x.png") as addresses the program can fetch.
+const withPictureUrls = (product, ctx) => ({
+  ...product,
+  images: (product.images ?? []).map((image) => ({
+    ...image,
+    url: image.url ?? `${ctx.origin}${backends.PRODUCTS_API_BASE_URL.prefix}/images/${image.path.split('/').pop()}`,
+  })),
+});
 
 const matches = (text, query) => !query || text.toLowerCase().includes(query.toLowerCase());
 const page = (items, ctx) => {
@@ -83,10 +93,20 @@ const routes = [
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';
-    const found = ctx.company.products.filter((product) => matches(`${product.name} ${product.internal_reference ?? ''}`, q));
+    const activeOnly = ctx.query.get('active') === '1';
+    const weekday = Number(ctx.query.get('weekday') ?? 0);
+    const found = ctx.company.products
+      .filter((product) => matches(`${product.name} ${product.internal_reference ?? ''} ${product.ean ?? ''}`, q))
+      .filter((product) => !activeOnly || product.active)
+      .filter((product) => !weekday || !product.available_weekdays?.length || product.available_weekdays.includes(weekday));
     const { data, current, last, total } = page(found, ctx);
-    return { data, current_page: current, last_page: last, total };
+    return { data: data.map((product) => withPictureUrls(product, ctx)), current_page: current, last_page: last, total };
   }],
+  // Pictures are fetched without the sign-in token, as from any web address.
+  ['GET', 'produits', '/images/:name', (ctx) => {
+    const colour = ctx.data.productPictures?.[ctx.params.name];
+    return colour ? file(samplePng(colour), 'image/png') : [404, { message: 'Image introuvable.' }];
+  }, { public: true }],
 ];
 
 // The state each company starts the run with.

@@ -154,3 +154,35 @@ describe('sample data', () => {
     assert.throws(() => loadData(dir), { message: 'sandbox data: byCompany.x.products is given by both b.json and c.json' });
   });
 });
+
+describe('products', () => {
+  const products = (query) => call(`${prefix('produits')}/products?${query}`, { headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont' } })
+    .then((answer) => answer.json());
+
+  test('the list reads the search, "active", "weekday" and the page', async () => {
+    const all = await products('q=pain&page=1&per_page=100');
+    assert.deepEqual(all.data.map((p) => p.name), ['Pain de campagne', 'Pain complet', 'Pain aux noix']);
+    const active = await products('q=pain&active=1&page=1&per_page=100');
+    assert.deepEqual(active.data.map((p) => p.name), ['Pain de campagne', 'Pain complet']);
+    const monday = await products('active=1&weekday=1&page=1&per_page=100');
+    assert.ok(!monday.data.some((p) => p.name === 'Tarte au sucre'));
+    const saturday = await products('active=1&weekday=6&page=1&per_page=100');
+    assert.ok(saturday.data.some((p) => p.name === 'Tarte au sucre'));
+    const second = await products('active=1&page=2&per_page=2');
+    assert.deepEqual([second.current_page, second.last_page, second.total, second.data.length], [2, 2, 4, 2]);
+  });
+
+  test('the pictures come without a token from the addresses the list gives', async () => {
+    const [bread] = (await products('q=campagne&page=1&per_page=10')).data;
+    assert.equal(bread.prices[0].amount, 3.5);
+    assert.equal(bread.vat_rate.rate, 6);
+    const address = new URL(bread.images[0].url);
+    const picture = await call(address.pathname, { token: null });
+    assert.equal(picture.status, 200);
+    assert.equal(picture.headers.get('content-type'), 'image/png');
+    const bytes = Buffer.from(await picture.arrayBuffer());
+    assert.deepEqual([...bytes.subarray(1, 4)], [0x50, 0x4e, 0x47]);
+    const missing = await call(`${prefix('produits')}/images/nowhere.png`, { token: null });
+    assert.equal(missing.status, 404);
+  });
+});

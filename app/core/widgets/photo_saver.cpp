@@ -1,5 +1,6 @@
 #include "core/widgets/photo_saver.h"
 
+#include "core/http/photo_fetch.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
@@ -7,39 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
 
-#include <qcoro/qcoronetworkreply.h>
-
 namespace {
-
-// A plain download: no sign-in token, no company header, http(s) only, capped.
-QCoro::Task<QByteArray> fetchPhoto(QUrl address)
-{
-    if (!url::isWebAddress(address))
-        throw Exception(QStringLiteral("Adresse de photo invalide."));
-    QNetworkAccessManager network;
-    QNetworkRequest request(address);
-    request.setTransferTimeout(60000);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64) {
-        if (received > PhotoSaver::kMaxBytes)
-            raw->abort();
-    });
-    co_await raw;
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0)
-        throw NetworkException(raw->errorString());
-    if (status != 200)
-        throw Exception(QStringLiteral("Téléchargement impossible (%1)").arg(status));
-    if (raw->error() != QNetworkReply::NoError)
-        throw NetworkException(raw->errorString());
-    co_return raw->readAll();
-}
 
 void writePhoto(const QString& path, const QByteArray& bytes)
 {
@@ -67,7 +39,7 @@ QCoro::Task<void> PhotoSaver::saveFromUrl(QWidget* context, QUrl address)
 {
     const QPointer<QWidget> page(context);
     try {
-        const QByteArray bytes = co_await fetchPhoto(address);
+        const QByteArray bytes = co_await fetchPhoto(address, kMaxBytes);
         const QString name = fileNameFor(address);
         const std::optional<QString> path =
             co_await FileDialogs::savePath(QStringLiteral("Enregistrer la photo"), name, imageFilters());

@@ -1,4 +1,4 @@
-#include "focus/company_features_service.h"
+#include "core/session/company_features_service.h"
 
 #include "core/config/app_config.h"
 #include "core/utils/url_utils.h"
@@ -22,10 +22,11 @@ CompanyFeatures decodeFeatures(const HttpResponse& response)
 QCoro::Task<CompanyFeatures> CompanyFeaturesService::features() const
 {
     const AuthenticatedHttpClient client = _client;
+    const HttpHeaders headers = _headers;
     const QUrl address = url::join(AppConfig::devisApiBaseUrl(), QStringLiteral("/company/features"));
     std::optional<HttpResponse> response;
     try {
-        response = co_await client.get(address);
+        response = co_await client.get(address, headers);
     } catch (const std::exception&) {
         co_return CompanyFeatures();
     }

@@ -1,4 +1,4 @@
-#include "focus/company_features.h"
+#include "core/session/company_features.h"
 
 CompanyFeatures CompanyFeatures::fromJson(const Json& data)
 {

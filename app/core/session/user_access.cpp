@@ -1,4 +1,4 @@
-#include "focus/user_access.h"
+#include "core/session/user_access.h"
 
 #include "core/utils/exceptions.h"
 

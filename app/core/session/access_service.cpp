@@ -1,4 +1,4 @@
-#include "focus/access_service.h"
+#include "core/session/access_service.h"
 
 #include "core/config/app_config.h"
 #include "core/utils/url_utils.h"

@@ -1,19 +1,22 @@
 #pragma once
 
 #include "core/http/authenticated_http_client.h"
-#include "focus/company_features.h"
+#include "core/session/company_features.h"
 
 #include <qcoro/qcorotask.h>
 
 // Reads the company features ("/company/features" of the management backend).
+// The one reading of that answer: the products service asks through it too,
+// with its own headers.
 class CompanyFeaturesService {
 public:
-    explicit CompanyFeaturesService(AuthenticatedHttpClient client = AuthenticatedHttpClient())
-        : _client(std::move(client)) {}
+    explicit CompanyFeaturesService(AuthenticatedHttpClient client = AuthenticatedHttpClient(), HttpHeaders headers = {})
+        : _client(std::move(client)), _headers(std::move(headers)) {}
 
     // Never fails: any failure gives horeca off, product order off, resellers on.
     QCoro::Task<CompanyFeatures> features() const;
 
 private:
     AuthenticatedHttpClient _client;
+    HttpHeaders _headers;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/http/authenticated_http_client.h"
-#include "focus/user_access.h"
+#include "core/session/user_access.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,0 +1,35 @@
+#include "core/http/photo_fetch.h"
+
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+QCoro::Task<QByteArray> fetchPhoto(QUrl address, qint64 maxBytes)
+{
+    if (!url::isWebAddress(address))
+        throw Exception(QStringLiteral("Adresse de photo invalide."));
+    QNetworkAccessManager network;
+    QNetworkRequest request(address);
+    request.setTransferTimeout(kPhotoFetchLimit.ms());
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QNetworkReply* raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBytes](qint64 received, qint64) {
+        if (received > maxBytes)
+            raw->abort();
+    });
+    co_await raw;
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        throw NetworkException(raw->errorString());
+    if (status != 200)
+        throw Exception(QStringLiteral("Téléchargement impossible (%1)").arg(status));
+    if (raw->error() != QNetworkReply::NoError)
+        throw NetworkException(raw->errorString());
+    co_return raw->readAll();
+}
