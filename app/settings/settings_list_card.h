@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// A settings card listing records of some backend: the title, an add button
+// when onAdd is given, then one row per record. The owner supplies the load
+// and the rows; the card never calls a backend itself.
+class SettingsListCard : public QWidget {
+    Q_OBJECT
+public:
+    using Load = std::function<QCoro::Task<QList<Json>>()>;
+    // One row for a record; reload lets the row's own actions refresh the card.
+    using ItemBuilder = std::function<QWidget*(QWidget* context, const Json& item, std::function<void()> reload)>;
+    // The add button's action; the card reloads when it gives true.
+    using OnAdd = std::function<QCoro::Task<bool>(QWidget* context)>;
+
+    SettingsListCard(QString title, QString subtitle, Load load, ItemBuilder itemBuilder, OnAdd onAdd = {},
+                     QString addLabel = {}, QString emptyText = {}, QWidget* parent = nullptr);
+
+    const QString& title() const { return _title; }
+    const QString& subtitle() const { return _subtitle; }
+    const Load& load() const { return _load; }
+    const ItemBuilder& itemBuilder() const { return _itemBuilder; }
+    const OnAdd& onAdd() const { return _onAdd; }
+    const QString& addLabel() const { return _addLabel; }
+    const QString& emptyText() const { return _emptyText; }
+
+private:
+    QString _title;
+    QString _subtitle;
+    Load _load;
+    ItemBuilder _itemBuilder;
+    OnAdd _onAdd;
+    QString _addLabel;
+    QString _emptyText;
+};
