@@ -24,7 +24,8 @@ SettingsDialogForm::SettingsDialogForm(QList<SettingsField> fields, const Json& 
 {
     setObjectName(QStringLiteral("settings-dialog"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Room on the right for the scroll bar of a long record.
+    column->setContentsMargins(0, 0, 12, 0);
     column->setSpacing(10);
     for (const SettingsField& field : fields) {
         auto* editor = new SettingsFieldEditor(field, SettingsFieldEditor::HintPlace::placeholder, this);
@@ -52,7 +53,6 @@ SettingsDialogForm::SettingsDialogForm(QList<SettingsField> fields, const Json& 
         _editors.append(editor);
     }
     column->addStretch(1);
-    setFixedWidth(kColumnWidth);
 
     _cancel = new QPushButton(QStringLiteral("Annuler"));
     _cancel->setObjectName(QStringLiteral("settings-dialog-cancel"));
@@ -151,7 +151,7 @@ QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<Sett
 {
     auto* form = new SettingsDialogForm(std::move(fields), initial, std::move(save));
     auto* frame = new FocusDialog(title, new SettingsAppearance(form), form->actions(),
-                                  SettingsDialogForm::kColumnWidth + 2 * FocusDialog::kPadding);
+                                  SettingsDialogForm::kColumnWidth + 2 * FocusDialog::kPadding + 12);
     frame->setObjectName(QStringLiteral("settings-dialog-frame"));
     FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
     if (!context) {
