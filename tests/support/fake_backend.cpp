@@ -55,6 +55,7 @@ struct FakeBackend::Impl {
         RecordedRequest recorded;
         recorded.method = QString::fromStdString(request.method);
         recorded.path = QString::fromStdString(request.path);
+        recorded.target = QString::fromStdString(request.target);
         const auto question = request.target.find('?');
         if (question != std::string::npos)
             recorded.query = QString::fromStdString(request.target.substr(question + 1));

@@ -14,6 +14,7 @@ struct RecordedRequest {
     QString method;
     QString path;   // decoded path, without the query
     QString query;  // the raw query text, as sent
+    QString target; // the raw path and query, as sent (segments still encoded)
     QList<QPair<QString, QString>> headers; // names in lower case
     QByteArray body;
     QString target; // the request line's target as sent: path and query, still encoded

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/http/backend_frame.h"
+#include "core/utils/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Text fields of a multipart request, in order.
+using SettingsTextFields = QList<QPair<QString, QString>>;
+
+// Client of the business settings: any settings path of the management
+// backend (DEVIS_API_BASE_URL), the document designer's two multipart
+// requests, and the webshop integration settings (WEBSHOP_API_BASE_URL +
+// "/settings"). A hub makes one and hands it to all its sections. Every
+// failure is an Exception whose message is meant for the user.
+class BusinessSettingsService {
+public:
+    // Without a client, a new one of its own.
+    explicit BusinessSettingsService(AuthenticatedHttpClient client = {});
+
+    // paths start with "/" ("/settings/tax-rules"); identifiers in them are
+    // the caller's to encode (url::segment).
+    QCoro::Task<Json> gestion(QString path) const;
+    // No body sends no body at all (not "null").
+    QCoro::Task<Json> gestionWrite(QByteArray method, QString path, std::optional<Json> body = std::nullopt) const;
+    // The preview PDF of the document designer.
+    QCoro::Task<QByteArray> gestionPdf(SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
+                                       QString logoFileName = {}) const;
+    QCoro::Task<Json> gestionMultipart(SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
+                                       QString logoFileName = {}) const;
+
+    // The webshop settings; the base is read again on every call.
+    QCoro::Task<Json> webshop(QString path) const;
+    QCoro::Task<Json> webshopWrite(QByteArray method, QString path, std::optional<Json> body = std::nullopt) const;
+
+    // The one JSON exchange: the answer object ({"data": value} around an
+    // answer that is not an object), or an Exception with the French text.
+    QCoro::Task<Json> _send(QByteArray method, QUrl url, std::optional<Json> body) const;
+    // The same reading of an answer, without the request.
+    static Json _decode(const HttpResponse& response);
+    static QString _gestionBase();
+    static QString _webshop();
+
+    static constexpr qsizetype kMinimumPdfSize = 5;
+
+private:
+    AuthenticatedHttpClient _client;
+};

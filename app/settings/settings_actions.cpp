@@ -1,0 +1,21 @@
+#include "settings/settings_actions.h"
+
+#include "core/ui/snack_bar.h"
+#include "core/utils/exceptions.h"
+
+#include <QPointer>
+
+QCoro::Task<bool> runSettingsAction(QWidget* context, QCoro::Task<void> action, QString success)
+{
+    const QPointer<QWidget> alive(context);
+    try {
+        co_await std::move(action);
+    } catch (const std::exception& failure) {
+        if (alive)
+            showSnackBar(alive, settingsError(failure));
+        co_return false;
+    }
+    if (alive && !success.isEmpty())
+        showSnackBar(alive, success);
+    co_return true;
+}

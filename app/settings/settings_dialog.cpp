@@ -1,0 +1,162 @@
+#include "settings/settings_dialog.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_editors.h"
+#include "settings/settings_paths.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString settingsDialogValueText(const Json& value) { return value.is_null() ? QString() : json::textOf(value); }
+
+} // namespace
+
+SettingsDialogForm::SettingsDialogForm(QList<SettingsField> fields, const Json& initial, SettingsDialogSave save,
+                                       QWidget* parent)
+    : QWidget(parent), _save(std::move(save))
+{
+    setObjectName(QStringLiteral("settings-dialog"));
+    auto* column = new QVBoxLayout(this);
+    // Room on the right for the scroll bar of a long record.
+    column->setContentsMargins(0, 0, 12, 0);
+    column->setSpacing(10);
+    for (const SettingsField& field : fields) {
+        auto* editor = new SettingsFieldEditor(field, SettingsFieldEditor::HintPlace::placeholder, this);
+        const Json value = readPath(initial, field.key);
+        switch (field.type) {
+        case SettingsFieldType::toggle:
+            // Only the boolean true: 1 and "1" stay off here.
+            editor->setOn(value.is_boolean() && value.get<bool>());
+            break;
+        case SettingsFieldType::select: {
+            std::optional<QString> selection;
+            if (!value.is_null() && settingsHasOption(field.options, json::textOf(value)))
+                selection = json::textOf(value);
+            else if (!field.options.isEmpty())
+                selection = field.options.first().first;
+            editor->setChoices(field.options, selection);
+            break;
+        }
+        default:
+            // A password too: saving it empty would clear the stored one.
+            editor->setText(settingsDialogValueText(value));
+            break;
+        }
+        column->addWidget(editor);
+        _editors.append(editor);
+    }
+    column->addStretch(1);
+
+    _cancel = new QPushButton(QStringLiteral("Annuler"));
+    _cancel->setObjectName(QStringLiteral("settings-dialog-cancel"));
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->close();
+    });
+    _ok = new QPushButton(QStringLiteral("Enregistrer"));
+    _ok->setObjectName(QStringLiteral("settings-dialog-save"));
+    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
+    connect(_ok, &QPushButton::clicked, this, &SettingsDialogForm::_confirm);
+}
+
+QList<QWidget*> SettingsDialogForm::actions() const { return {_cancel, _ok}; }
+
+SettingsFieldEditor* SettingsDialogForm::editor(const QString& key) const
+{
+    for (SettingsFieldEditor* editor : _editors)
+        if (editor->field().key == key)
+            return editor;
+    return nullptr;
+}
+
+Json SettingsDialogForm::_result() const
+{
+    Json record = Json::object();
+    for (const SettingsFieldEditor* editor : _editors) {
+        const SettingsField& field = editor->field();
+        switch (field.type) {
+        case SettingsFieldType::toggle:
+            writePath(record, field.key, editor->isOn());
+            break;
+        case SettingsFieldType::select: {
+            const std::optional<QString> selection = editor->selection();
+            writePath(record, field.key, selection ? Json(json::str(*selection)) : Json(nullptr));
+            break;
+        }
+        case SettingsFieldType::integer: {
+            const std::optional<qint64> number = settingsWholeNumber(editor->text());
+            writePath(record, field.key, number ? Json(*number) : Json(nullptr));
+            break;
+        }
+        default: {
+            const QString text = editor->text().trimmed();
+            writePath(record, field.key, text.isEmpty() ? Json(nullptr) : Json(json::str(text)));
+            break;
+        }
+        }
+    }
+    return record;
+}
+
+void SettingsDialogForm::_confirm()
+{
+    if (_busy)
+        return;
+    Json record = _result();
+    if (!_save) {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->closeWith(std::move(record));
+        return;
+    }
+    launch(this, _saveThenClose(std::move(record)));
+}
+
+QCoro::Task<void> SettingsDialogForm::_saveThenClose(Json record)
+{
+    _busy = true;
+    _redraw();
+    const SettingsDialogSave save = _save;
+    try {
+        co_await guarded(this, save(record));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _busy = false;
+        _redraw();
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    if (FocusRoute* route = FocusRoute::of(this))
+        route->closeWith(std::move(record));
+}
+
+void SettingsDialogForm::_redraw()
+{
+    for (SettingsFieldEditor* editor : _editors)
+        editor->setEditable(!_busy);
+    _cancel->setEnabled(!_busy);
+    _ok->setEnabled(!_busy);
+}
+
+QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<SettingsField> fields, QString title,
+                                                    Json initial, SettingsDialogSave save)
+{
+    auto* form = new SettingsDialogForm(std::move(fields), initial, std::move(save));
+    auto* frame = new FocusDialog(title, new SettingsAppearance(form), form->actions(),
+                                  SettingsDialogForm::kColumnWidth + 2 * FocusDialog::kPadding + 12);
+    frame->setObjectName(QStringLiteral("settings-dialog-frame"));
+    FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
+    if (!context) {
+        delete frame;
+        co_return std::nullopt;
+    }
+    co_return co_await showFocusDialog<Json>(context, std::move(builder));
+}

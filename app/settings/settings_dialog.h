@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "settings/settings_field.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class SettingsFieldEditor;
+
+// Writes the edited record; a failure keeps the dialog open.
+using SettingsDialogSave = std::function<QCoro::Task<void>(Json record)>;
+
+// The modal record editor: one editor per field, prefilled from initial by
+// dotted path, no checks. Completes with the edited map (only the fields'
+// paths: trimmed texts, whole numbers, null for what is empty), or none when
+// cancelled or dismissed. With a save step, "Enregistrer" awaits it first:
+// on failure the dialog stays open with every value and shows the failure
+// (settingsError); it closes with the map once the save succeeded.
+QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<SettingsField> fields, QString title,
+                                                    Json initial = Json::object(), SettingsDialogSave save = {});
+
+// The dialog's body (key "settings-dialog"), its buttons "settings-dialog-cancel"
+// and "settings-dialog-save".
+class SettingsDialogForm : public QWidget {
+    Q_OBJECT
+public:
+    SettingsDialogForm(QList<SettingsField> fields, const Json& initial, SettingsDialogSave save, QWidget* parent = nullptr);
+
+    QList<QWidget*> actions() const;
+    SettingsFieldEditor* editor(const QString& key) const;
+    bool isBusy() const { return _busy; }
+    // The map the dialog gives, from what the editors hold now.
+    Json _result() const;
+
+    static constexpr int kColumnWidth = 460;
+
+private:
+    void _confirm();
+    QCoro::Task<void> _saveThenClose(Json record);
+    void _redraw();
+
+    QList<SettingsFieldEditor*> _editors;
+    SettingsDialogSave _save;
+    bool _busy = false;
+    QPushButton* _cancel;
+    QPushButton* _ok;
+};

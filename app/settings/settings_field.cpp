@@ -1,0 +1,24 @@
+#include "settings/settings_field.h"
+
+#include <QRegularExpression>
+
+std::optional<qint64> settingsWholeNumber(const QString& text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!whole.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = trimmed.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+bool settingsHasOption(const SettingsOptions& options, const QString& key)
+{
+    for (const auto& option : options)
+        if (option.first == key)
+            return true;
+    return false;
+}

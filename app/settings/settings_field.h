@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+// The editor of one settings value, and how its text is converted.
+enum class SettingsFieldType { text, multiline, email, password, integer, iban, toggle, select };
+
+// Stored value -> shown label, in display order.
+using SettingsOptions = QList<QPair<QString, QString>>;
+
+// One value of a JSON settings document, bound to a dotted path.
+struct SettingsField {
+    QString key;   // dotted path ("settings.shop_color", "active")
+    QString label;
+    SettingsFieldType type = SettingsFieldType::text;
+    SettingsOptions options{}; // select only
+    // Under the input and as a toggle's subtitle in a form; the placeholder
+    // of an empty field in the dialog ("#RRGGBB").
+    QString hint{};
+};
+
+// A whole number spelled in decimal digits with an optional sign, blanks
+// around allowed; none otherwise (also past the 64-bit range).
+std::optional<qint64> settingsWholeNumber(const QString& text);
+
+// Whether key is among the option keys.
+bool settingsHasOption(const SettingsOptions& options, const QString& key);

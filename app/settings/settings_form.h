@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "settings/settings_field.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class SettingsFieldEditor;
+class SettingsFieldsLayout;
+
+// A settings card bound to one JSON document of some backend: one editor
+// per field at its dotted path, checked on save, saved as a nested payload
+// through the owner's save, then loaded again. The form never calls a
+// backend itself. Keys: "settings-form-loading", "settings-form-error",
+// "settings-form-retry", "settings-form-save", and the editors' keys.
+class SettingsForm : public QWidget {
+    Q_OBJECT
+public:
+    // The document, which may carry "_options": field key -> {value: label}
+    // replacing the options of that select.
+    using Load = std::function<QCoro::Task<Json>()>;
+    // Stores the payload (only the declared fields), or fails with the text to show.
+    using Save = std::function<QCoro::Task<void>(Json payload)>;
+
+    SettingsForm(QString title, QString subtitle, QList<SettingsField> fields, Load load, Save save,
+                 QList<QWidget*> actions = {}, bool notifySaved = true, QWidget* parent = nullptr);
+
+    const QString& title() const { return _title; }
+    bool isLoading() const { return _loading; }
+    bool isSaving() const { return _saving; }
+    const std::optional<QString>& error() const { return _error; }
+    // The editor of a key (the first field with it), or null.
+    SettingsFieldEditor* editor(const QString& key) const;
+    const QMap<QString, SettingsOptions>& loadedOptions() const { return _loadedOptions; }
+    // Columns the fields stand in now.
+    int columns() const;
+
+    // Loads the document into the editors (on first show, "Réessayer" and after a save).
+    QCoro::Task<void> _load();
+    // Checks, then saves; nothing is sent when a check fails.
+    void _save();
+    // The payload, or none when a check fails (its message under its input).
+    std::optional<Json> _payload();
+
+    static QString integerMessage() { return QStringLiteral("Saisissez un nombre entier."); }
+    static QString emailMessage() { return QStringLiteral("Saisissez une adresse e-mail valide."); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> _saveWith(Json payload);
+    void _apply(const Json& document);
+    std::optional<QString> _check(const SettingsFieldEditor* editor) const;
+    void _redraw();
+
+    QString _title;
+    QList<SettingsField> _fields;
+    Load _loadDocument;
+    Save _saveDocument;
+    bool _notifySaved;
+
+    QList<SettingsFieldEditor*> _editors; // in field order
+    QMap<QString, SettingsOptions> _loadedOptions;
+    bool _started = false;
+    bool _loading = true;
+    bool _saving = false;
+    std::optional<QString> _error;
+
+    QWidget* _loadingView;
+    QWidget* _errorView;
+    QLabel* _errorLabel;
+    QWidget* _content;
+    QWidget* _fieldsArea;
+    SettingsFieldsLayout* _fieldsLayout;
+    QPushButton* _saveButton;
+};

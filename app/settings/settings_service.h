@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/http/backend_frame.h"
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// Everything the settings page shows, read in one go. Each map is a copy
+// owned by the data.
+struct SettingsData {
+    Json company = Json::object();      // "data" of the profile, else the active company's entry, else {}
+    QList<Json> companies;              // the accessible companies ("slug", "nom", "numero_tva")
+    Json user = Json::object();         // "meta"."user" of the profile
+    Json application = Json::object();  // field-service application settings
+    Json mobileConfig = Json::object(); // field-service mobile configuration
+    QList<Json> users;                  // the company's users (objects of the "data" list)
+    Json userAccess = Json::object();   // the user-access document
+    bool applicationLoaded = false;     // the application settings answered 200
+    bool canManageCompany = false;      // "meta"."can_manage_company" is exactly true
+    bool userAccessLoaded = false;      // the user access answered 200
+
+    // A copy with the given maps in place of the fields of that name.
+    SettingsData copyWith(std::optional<Json> application = std::nullopt,
+                          std::optional<Json> userAccess = std::nullopt) const;
+};
+
+// Client of the company, users and field-service settings: the main backend
+// (TISKREL_SERVER_API_URL) and the interventions backend
+// (INTERVENTIONS_API_BASE_URL). Holds its own authenticated client; no cache.
+// Failures are plain Exceptions carrying the server's "message" or
+// "Erreur HTTP " and the status.
+class SettingsService {
+public:
+    explicit SettingsService(bool includeInterventions = true, AuthenticatedHttpClient client = {});
+
+    bool includeInterventions() const { return _includeInterventions; }
+
+    // The company list first (a default company selected when none is
+    // active), then the five reads at once.
+    QCoro::Task<SettingsData> load() const;
+
+    // Users (main backend).
+    QCoro::Task<Json> addCompanyUser(Json payload) const;                 // 200 or 201: the whole answer
+    QCoro::Task<Json> updateUserProfile(QString userId, Json payload) const; // 200: the new user-access document
+    QCoro::Task<Json> sendUserPasswordReset(QString userId) const;
+    QCoro::Task<Json> updateUserApplicationRoles(QString applicationCode, QString userId, QStringList roles) const;
+    QCoro::Task<Json> setUserActive(bool active, QString userId) const;
+    QCoro::Task<bool> userPinEnabled(QString userId) const;
+    // No PIN removes it.
+    QCoro::Task<bool> setUserPin(QString userId, std::optional<QString> pin) const;
+    QCoro::Task<QString> setUserPassword(QString userId, QString password, bool temporary) const;
+    QCoro::Task<void> updateCompany(Json company) const;
+
+    // Field service (interventions backend). kind is one of the mobile
+    // configuration's words ("job", "work-type", "startup-question"...).
+    QCoro::Task<void> createMobileConfigEntity(QString kind, Json entity) const;
+    QCoro::Task<void> updateMobileConfigEntity(QString kind, qint64 id, Json entity) const;
+    QCoro::Task<void> deleteMobileConfigEntity(QString kind, qint64 id) const;
+    QCoro::Task<Json> updateApplicationSettings(Json values) const;
+
+    // The error text of an answer: its "message" as text, else "Erreur HTTP N".
+    static QString _message(const HttpResponse& response);
+    static QString _companyBaseUrl();
+    static QString _baseUrl();
+
+private:
+    BackendFrame _main;
+    BackendFrame _interventions;
+    bool _includeInterventions;
+};
