@@ -61,6 +61,9 @@ struct FakeBackend::Impl {
         for (const auto& [name, value] : request.headers)
             recorded.headers.append({QString::fromStdString(name).toLower(), QString::fromStdString(value)});
         recorded.body = QByteArray::fromStdString(request.body);
+        for (const auto& [name, part] : request.files)
+            recorded.parts.append({QString::fromStdString(part.name), QString::fromStdString(part.filename),
+                                   QString::fromStdString(part.content_type), QByteArray::fromStdString(part.content)});
 
         Handler handler;
         {

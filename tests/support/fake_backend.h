@@ -9,6 +9,14 @@
 #include <memory>
 #include <mutex>
 
+// One part of a multipart/form-data body, as cpp-httplib's parser took it apart.
+struct RecordedPart {
+    QString name;
+    QString fileName; // "" for a plain field
+    QString contentType;
+    QByteArray content;
+};
+
 // One request as the fake backend received it.
 struct RecordedRequest {
     QString method;
@@ -16,6 +24,7 @@ struct RecordedRequest {
     QString query;  // the raw query text, as sent
     QList<QPair<QString, QString>> headers; // names in lower case
     QByteArray body;
+    QList<RecordedPart> parts; // multipart bodies only, ordered by part name
 
     QString header(const QString& name) const; // "" when absent
     bool hasHeader(const QString& name) const;
