@@ -380,7 +380,7 @@ QWidget* ClientDetailPage::_buildSection()
 void ClientDetailPage::_redrawContent()
 {
     const int padding = ResponsiveHelper::pageHorizontalPadding(this);
-    _contentPane->layout()->setContentsMargins(padding, 0, padding, 0);
+    _contentPane->layout()->setContentsMargins(padding, 12, padding, 0);
 
     clientDropLater(_banner);
     _banner = new ClientIdentityBanner(
@@ -416,6 +416,6 @@ void ClientDetailPage::resizeEvent(QResizeEvent* event)
     TiskrelScreenScaffold::resizeEvent(event);
     if (_contentPane && _contentPane->layout()) {
         const int padding = ResponsiveHelper::pageHorizontalPadding(this);
-        _contentPane->layout()->setContentsMargins(padding, 0, padding, 0);
+        _contentPane->layout()->setContentsMargins(padding, 12, padding, 0);
     }
 }
