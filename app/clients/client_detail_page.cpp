@@ -212,12 +212,17 @@ ClientDetailPage::ClientDetailPage(qint64 id, ClientsService service, QWidget* p
 
     _emptyPane = new QWidget;
     _contentPane = new QWidget;
-    auto* centred = new TiskrelMaxWidthLayout(kMaxWidth, _contentPane);
+    // Centred, at most kMaxWidth wide, and as high as the page: the section fills what remains.
+    auto* centred = new QHBoxLayout(_contentPane);
     auto* column = new QWidget;
+    column->setMaximumWidth(kMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     _contentColumn = new QVBoxLayout(column);
     _contentColumn->setContentsMargins(0, 0, 0, 0);
     _contentColumn->setSpacing(12);
-    centred->addWidget(column);
+    centred->addStretch(0);
+    centred->addWidget(column, 1);
+    centred->addStretch(0);
 
     _states->addWidget(_progressPane);
     _states->addWidget(errorPane);

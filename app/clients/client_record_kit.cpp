@@ -176,6 +176,8 @@ ClientSectionScaffold::ClientSectionScaffold(const QString& title, const QString
     TiskrelTheme::setRole(canvas, QStringLiteral("transparent"));
     _column = new QVBoxLayout(canvas);
     _column->setSpacing(16);
+    // The column never shrinks below its content: the scroll area scrolls instead.
+    _column->setSizeConstraint(QLayout::SetMinimumSize);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* texts = new QVBoxLayout;

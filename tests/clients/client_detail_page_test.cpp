@@ -371,3 +371,16 @@ TEST_F(ClientDetailPageTest, IdentityChecksTheEmailBeforeSaving)
     EXPECT_TRUE(button("client-identity-save")->isEnabled());
     EXPECT_EQ(backend.requests("PUT", "/c/clients/42")[0].body.contains(R"("email":"")"), true);
 }
+
+TEST_F(ClientDetailPageTest, TheSectionFillsWhatRemainsOfTheWindow)
+{
+    open(kDupont, 1100);
+    page->resize(1100, 420);
+    page->_select(ClientSection::identity);
+    kit::settle(5);
+    QWidget* section = page->sectionWidget();
+    ASSERT_TRUE(section);
+    const QRect placed(section->mapTo(page.get(), QPoint(0, 0)), section->size());
+    EXPECT_LE(placed.bottom(), page->height()) << placed.bottom() << " min " << page->minimumSizeHint().height();
+}
+
