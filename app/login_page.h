@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/responsive_helper.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -11,25 +13,6 @@ class QScrollArea;
 class QVBoxLayout;
 class TiskrelIconLabel;
 class TiskrelProgressRing;
-
-// Width classes of the window, in this order.
-enum class DeviceType { mobile, tablet, desktop };
-
-// The width classes the sign-in page sizes itself with.
-class ResponsiveHelper {
-public:
-    // The logical width of the window of context.
-    static int screenWidth(const QWidget* context);
-    static DeviceType getDeviceType(const QWidget* context);
-    static bool isDesktop(const QWidget* context);
-    static double loginCardWidth(const QWidget* context);
-    static int pageHorizontalPadding(const QWidget* context);
-
-    // The same rules for a given width.
-    static DeviceType deviceTypeFor(int width);
-    static double loginCardWidthFor(int width);
-    static int pageHorizontalPaddingFor(int width);
-};
 
 // The screen of a signed-out user: one action, signing in with TiskrelID
 // through the browser, and the error of the last failed attempt. Redraws

@@ -62,7 +62,6 @@ struct FakeBackend::Impl {
         for (const auto& [name, value] : request.headers)
             recorded.headers.append({QString::fromStdString(name).toLower(), QString::fromStdString(value)});
         recorded.body = QByteArray::fromStdString(request.body);
-        recorded.target = QString::fromStdString(request.target);
         for (const auto& [key, value] : request.params)
             recorded.params.append({QString::fromStdString(key), QString::fromStdString(value)});
         for (const auto& [name, part] : request.files)

@@ -9,6 +9,14 @@
 #include <memory>
 #include <mutex>
 
+// One part of a multipart/form-data body, as cpp-httplib's parser took it apart.
+struct RecordedPart {
+    QString name;
+    QString fileName; // "" for a plain field
+    QString contentType;
+    QByteArray content;
+};
+
 // One request as the fake backend received it.
 struct RecordedRequest {
     QString method;
@@ -17,16 +25,7 @@ struct RecordedRequest {
     QString target; // the raw path and query, as sent (segments still encoded)
     QList<QPair<QString, QString>> headers; // names in lower case
     QByteArray body;
-    QString target; // the request line's target as sent: path and query, still encoded
-    // A multipart form as the server parsed it: fields and files by field
-    // name, in the order sent within one name.
-    struct Part {
-        QString name;
-        QString fileName; // "" for a plain field
-        QString contentType;
-        QByteArray content;
-    };
-    QList<Part> parts;
+    QList<RecordedPart> parts; // multipart bodies only, ordered by part name
     // The query as the server's own parser read it (a "+" is a blank), by key.
     QList<QPair<QString, QString>> params;
 

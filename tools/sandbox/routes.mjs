@@ -36,6 +36,7 @@ const withPictureUrls = (product, ctx) => ({
   })),
 });
 
+const findClient = (ctx) => ctx.state.clients.find((client) => String(client.id) === ctx.params.id);
 const matches = (text, query) => !query || text.toLowerCase().includes(query.toLowerCase());
 const page = (items, ctx) => {
   const perPage = Number(ctx.query.get('per_page') ?? 30);
@@ -86,9 +87,34 @@ const routes = [
 
   ['GET', 'clients', '/clients', (ctx) => {
     const q = ctx.query.get('q') ?? '';
-    const found = ctx.company.clients.filter((client) => matches(`${client.display_name} ${client.email ?? ''}`, q));
+    const status = ctx.query.get('status') ?? '';
+    const found = ctx.state.clients.filter((client) => matches(`${client.display_name} ${client.email ?? ''}`, q)
+      && (!status || (client.status ?? 'active') === status));
     const { data, current, last, total } = page(found, ctx);
     return { data, meta: { current_page: current, last_page: last, total } };
+  }],
+  ['GET', 'clients', '/clients/:id', (ctx) => {
+    const client = findClient(ctx);
+    return client ? { data: client } : [404, { message: 'Client introuvable.' }];
+  }],
+  ['PUT', 'clients', '/clients/:id', (ctx) => {
+    const client = findClient(ctx);
+    if (!client) return [404, { message: 'Client introuvable.' }];
+    const changes = ctx.body && typeof ctx.body === 'object' ? ctx.body : {};
+    for (const [key, value] of Object.entries(changes)) {
+      if (key === 'id' || key === 'uuid') continue;
+      if (key === 'billing' && value && typeof value === 'object') client.billing = { ...(client.billing ?? {}), ...value };
+      else client[key] = value;
+    }
+    return { data: client };
+  }],
+  ['POST', 'clients', '/clients/:id/:action', (ctx) => {
+    const client = findClient(ctx);
+    if (!client) return [404, { message: 'Client introuvable.' }];
+    if (ctx.params.action === 'archive') client.status = 'archived';
+    else if (ctx.params.action === 'restore') client.status = 'active';
+    else return [404, { message: 'Action inconnue.' }];
+    return { data: client };
   }],
 
   ['GET', 'produits', '/products', (ctx) => {
@@ -110,7 +136,9 @@ const routes = [
 ];
 
 // The state each company starts the run with.
-const freshState = (company) => ({ dock: null, pin: null, reminders: structuredClone(company.reminders ?? []) });
+const freshState = (company) => ({
+  dock: null, pin: null, reminders: structuredClone(company.reminders ?? []), clients: structuredClone(company.clients ?? []),
+});
 
 // `extra` routes come after the sandbox's own; the sandbox's own tests add
 // theirs and shorten the body limit.

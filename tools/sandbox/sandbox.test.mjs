@@ -186,3 +186,26 @@ describe('products', () => {
     assert.equal(missing.status, 404);
   });
 });
+
+describe('client records', () => {
+  const company = { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' };
+  const clients = (path, init = {}) => call(`${prefix('clients')}${path}`, { ...init, headers: { ...company, ...init.headers } });
+
+  test('a change lasts for the run and archiving takes a client out of the active list', async () => {
+    const first = await (await clients('/clients/2')).json();
+    assert.equal(first.data.company_name, 'Café du Marché SRL');
+    const saved = await clients('/clients/2', { method: 'PUT', body: JSON.stringify({ notes: 'Nouvelle note', id: 99 }) });
+    assert.equal((await saved.json()).data.notes, 'Nouvelle note');
+    assert.equal((await (await clients('/clients/2')).json()).data.id, 2);
+    assert.equal((await (await clients('/clients/2')).json()).data.notes, 'Nouvelle note');
+
+    const archived = await (await clients('/clients/2/archive', { method: 'POST' })).json();
+    assert.equal(archived.data.status, 'archived');
+    const active = await (await clients('/clients?status=active&per_page=50')).json();
+    assert.ok(!active.data.some((client) => client.id === 2));
+    assert.equal((await (await clients('/clients/2/restore', { method: 'POST' })).json()).data.status, 'active');
+
+    assert.equal((await clients('/clients/999')).status, 404);
+    assert.equal((await clients('/clients/2/merge', { method: 'POST' })).status, 404);
+  });
+});

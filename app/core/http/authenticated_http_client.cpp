@@ -255,6 +255,10 @@ HttpRequest makeRequest(const char* method, QUrl url, QByteArray body, HttpHeade
 
 int AuthenticatedHttpClient::requestsInFlight() { return g_inFlight; }
 
+QString AuthenticatedHttpClient::timeoutMessage() { return serverSilentMessage(); }
+
+QString AuthenticatedHttpClient::connectionMessage() { return ::connectionMessage(); }
+
 AuthenticatedHttpClient::AuthenticatedHttpClient() : _impl(std::make_shared<Impl>()) {}
 AuthenticatedHttpClient::~AuthenticatedHttpClient() = default;
 

@@ -33,6 +33,11 @@ public:
 
     void close();
 
+    // The texts of its own time-out and connection failures, for the few
+    // senders that cannot go through it (an upload with its own token step).
+    static QString timeoutMessage();
+    static QString connectionMessage();
+
     // Requests of every client not ended yet (tests wait for none before they end).
     static int requestsInFlight();
 

@@ -1,0 +1,426 @@
+#include "clients/client_detail_page.h"
+
+#include "clients/client_identity_section.h"
+#include "clients/client_record_kit.h"
+#include "clients/client_summary_section.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/layouts.h"
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/responsive_helper.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/notices.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace {
+
+QWidget* clientArchiveDialog(FocusRoute* route, bool archived)
+{
+    QLabel* message = plainLabel(archived ? QStringLiteral("La fiche redeviendra visible parmi les clients actifs.")
+                                          : QStringLiteral("La fiche sera conservée et pourra être restaurée plus tard."),
+                                 nullptr, "client-archive-message");
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+    cancel->setObjectName(QStringLiteral("client-archive-cancel"));
+    TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+    auto* confirm = new QPushButton(archived ? QStringLiteral("Restaurer") : QStringLiteral("Archiver"));
+    confirm->setObjectName(QStringLiteral("client-archive-confirm"));
+    TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+    QPointer<FocusRoute> guard(route);
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+        if (guard)
+            guard->closeWith(false);
+    });
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [guard] {
+        if (guard)
+            guard->closeWith(true);
+    });
+    return new FocusDialog(archived ? QStringLiteral("Restaurer ce client ?") : QStringLiteral("Archiver ce client ?"), message,
+                           {cancel, confirm});
+}
+
+// The pane of a section that a later version fills.
+QWidget* clientSectionPlaceholder(ClientSection section)
+{
+    auto* pane = new ClientSectionScaffold(client_record::sectionLabel(section), QString(),
+                                           new ClientInlineEmpty(client_record::sectionIcon(section), ModulePlaceholderPage::kMessage));
+    pane->setObjectName(QStringLiteral("client-section-placeholder"));
+    return pane;
+}
+
+// Takes a widget out of the page; it goes once the current event is done
+// (it may be the one whose click is being handled).
+void clientDropLater(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+QString clientSectionName(ClientSection section) { return toString(section).mid(QStringLiteral("ClientSection.").size()); }
+
+} // namespace
+
+ClientIdentityBanner::ClientIdentityBanner(const ClientItem& client, bool resellersEnabled, std::function<void()> onEdit,
+                                           std::function<void()> onArchiveOrRestore, QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("client-identity-banner"));
+    TiskrelTheme::setRole(this, QStringLiteral("tintTile"));
+    _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    _layout->setContentsMargins(18, 16, 18, 16);
+    _layout->setSpacing(14);
+
+    auto* identity = new QHBoxLayout;
+    identity->setSpacing(14);
+    auto* avatar = new TiskrelIconLabel(client.isCompany() ? QStringLiteral("apartment") : QStringLiteral("person"), 36,
+                                        [](const TiskrelColors& c) { return c.primary; });
+    avatar->setObjectName(QStringLiteral("client-banner-avatar"));
+    identity->addWidget(avatar, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    const bool hasCompanyName = !client.companyName.isEmpty();
+    _lines << (hasCompanyName ? client.companyName : client.displayName);
+    _lines << (client.isCompany() ? QStringLiteral("Entreprise") : QStringLiteral("Particulier")) +
+                  (client.isArchived() ? QStringLiteral(" · Archivé") : QString());
+    if (resellersEnabled) {
+        if (client.isReseller)
+            _lines << (client.resellerDiscountRate
+                           ? QStringLiteral("Revendeur · ") + client_record::_percent(*client.resellerDiscountRate)
+                           : QStringLiteral("Revendeur"));
+        else if (client.resellerClientId)
+            _lines << QStringLiteral("Client du revendeur");
+    }
+    if (hasCompanyName && client.companyName != client.displayName)
+        _lines << client.displayName;
+    for (int i = 0; i < _lines.size(); ++i) {
+        QLabel* line = plainLabel(_lines[i]);
+        line->setObjectName(QStringLiteral("client-banner-line"));
+        if (i == 0)
+            line->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::Bold));
+        else {
+            line->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+            TiskrelTheme::setTextRole(line, QStringLiteral("secondary"));
+        }
+        texts->addWidget(line);
+    }
+    identity->addLayout(texts, 1);
+    _layout->addLayout(identity, 1);
+
+    auto* actions = new QWidget;
+    auto* flow = new TiskrelFlowLayout(actions, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto* edit = new QPushButton(QStringLiteral("Modifier"));
+    edit->setObjectName(QStringLiteral("client-banner-edit"));
+    edit->setToolTip(QStringLiteral("Modifier les coordonnées"));
+    TiskrelTheme::setVariant(edit, QStringLiteral("tonal"));
+    tiskrelSetButtonIcon(edit, QStringLiteral("edit"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(edit, &QPushButton::clicked, this, [onEdit] { onEdit(); });
+    const bool archived = client.isArchived();
+    auto* archive = new QPushButton(archived ? QStringLiteral("Restaurer") : QStringLiteral("Archiver"));
+    archive->setObjectName(QStringLiteral("client-banner-archive"));
+    tiskrelSetButtonIcon(archive, archived ? QStringLiteral("unarchive") : QStringLiteral("archive"), 18,
+                         [](const TiskrelColors& c) { return c.primary; });
+    connect(archive, &QPushButton::clicked, this, [onArchiveOrRestore] { onArchiveOrRestore(); });
+    flow->addWidget(edit);
+    flow->addWidget(archive);
+    _layout->addWidget(actions, 0, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+bool ClientIdentityBanner::actionsBelow() const { return _layout->direction() == QBoxLayout::TopToBottom; }
+
+void ClientIdentityBanner::resizeEvent(QResizeEvent* event)
+{
+    _layout->setDirection(event->size().width() < kActionsBesideFrom ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    QFrame::resizeEvent(event);
+}
+
+ClientHorizontalNavigation::ClientHorizontalNavigation(const QList<ClientSection>& sections, ClientSection current,
+                                                       std::function<void(ClientSection)> onSelect, QWidget* parent)
+    : QWidget(parent), _sections(sections)
+{
+    setObjectName(QStringLiteral("client-navigation"));
+    setFixedHeight(kHeight);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TiskrelTheme::setRole(scroll, QStringLiteral("transparent"));
+    outer->addWidget(scroll);
+    auto* strip = new QWidget;
+    TiskrelTheme::setRole(strip, QStringLiteral("transparent"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(6);
+    for (const ClientSection section : sections) {
+        auto* button = new QPushButton(client_record::sectionLabel(section));
+        button->setObjectName(QStringLiteral("client-nav-") + clientSectionName(section));
+        button->setCheckable(true);
+        button->setChecked(section == current);
+        button->setAccessibleName(client_record::sectionLabel(section));
+        TiskrelTheme::setVariant(button, QStringLiteral("tab"));
+        const bool selected = section == current;
+        tiskrelSetButtonIcon(button, client_record::sectionIcon(section), 18,
+                             [selected](const TiskrelColors& c) { return selected ? c.onPrimary : c.onSurfaceVariant; });
+        connect(button, &QPushButton::clicked, this, [onSelect, section, button] {
+            button->setChecked(true);
+            onSelect(section);
+        });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    scroll->setWidget(strip);
+}
+
+ClientDetailPage::ClientDetailPage(qint64 id, ClientsService service, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Fiche client"), nullptr, parent), _id(id), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("client-detail-page"));
+    setEyebrow(QStringLiteral("Relation client"));
+
+    _states = new QStackedWidget;
+    _progressPane = new QWidget;
+    auto* progress = new QVBoxLayout(_progressPane);
+    progress->addStretch(1);
+    progress->addWidget(tiskrelBusyBar(_progressPane, "client-detail-progress"), 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+
+    auto* errorPane = new QWidget;
+    auto* errorColumn = new QVBoxLayout(errorPane);
+    _errorButton = new QPushButton;
+    _errorButton->setObjectName(QStringLiteral("client-detail-error"));
+    TiskrelTheme::setVariant(_errorButton, QStringLiteral("filled"));
+    tiskrelSetButtonIcon(_errorButton, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+    connect(_errorButton, &QPushButton::clicked, this, [this] { _load(); });
+    errorColumn->addStretch(1);
+    errorColumn->addWidget(_errorButton, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+
+    _emptyPane = new QWidget;
+    _contentPane = new QWidget;
+    // Centred, at most kMaxWidth wide, and as high as the page: the section fills what remains.
+    auto* centred = new QHBoxLayout(_contentPane);
+    auto* column = new QWidget;
+    column->setMaximumWidth(kMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    _contentColumn = new QVBoxLayout(column);
+    _contentColumn->setContentsMargins(0, 0, 0, 0);
+    _contentColumn->setSpacing(12);
+    centred->addStretch(0);
+    centred->addWidget(column, 1);
+    centred->addStretch(0);
+
+    _states->addWidget(_progressPane);
+    _states->addWidget(errorPane);
+    _states->addWidget(_emptyPane);
+    _states->addWidget(_contentPane);
+    setBody(_states);
+
+    _redraw();
+    _load();
+    launch(this, _askResellers());
+}
+
+void ClientDetailPage::_load() { launch(this, _loadTask()); }
+
+QCoro::Task<void> ClientDetailPage::_loadTask()
+{
+    const quint64 number = ++_loadNumber;
+    _loading = true;
+    _error.reset();
+    // A load starts the current section again, whatever its key.
+    clientDropLater(_sectionWidget);
+    _sectionWidget = nullptr;
+    _shownKey.clear();
+    _redraw();
+    try {
+        ClientItem client = co_await guarded(this, _service.get(_id));
+        if (number == _loadNumber)
+            _client = std::move(client);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (number == _loadNumber)
+            _error = errorText(failure);
+    }
+    if (number == _loadNumber)
+        _loading = false;
+    _redraw();
+}
+
+QCoro::Task<void> ClientDetailPage::_askResellers()
+{
+    const bool enabled = co_await guarded(this, _service.resellersEnabled());
+    _resellersEnabled = enabled;
+    _redraw();
+}
+
+void ClientDetailPage::_select(ClientSection section)
+{
+    _section = section;
+    _redraw();
+}
+
+void ClientDetailPage::_archiveOrRestore()
+{
+    if (_client)
+        launch(this, _archiveOrRestoreTask());
+}
+
+QCoro::Task<void> ClientDetailPage::_archiveOrRestoreTask()
+{
+    const bool archived = _client->isArchived();
+    const qint64 id = _client->id;
+    FocusRoute::Builder builder = [archived](FocusRoute* route) { return clientArchiveDialog(route, archived); };
+    const std::optional<bool> answer = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
+    if (!answer.value_or(false))
+        co_return;
+    try {
+        // Chosen before the await: g++ 12 mishandles a conditional inside a co_await.
+        QCoro::Task<ClientItem> request = archived ? _service.restore(id) : _service.archive(id);
+        ClientItem updated = co_await guarded(this, std::move(request));
+        _replaceClient(updated);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _toast(errorText(failure));
+    }
+}
+
+void ClientDetailPage::_toast(const QString& text) { showSnackBar(this, stripExceptionPrefix(text)); }
+
+void ClientDetailPage::_replaceClient(const ClientItem& client)
+{
+    _client = client;
+    _redraw();
+}
+
+void ClientDetailPage::_redraw()
+{
+    setTitle(_client ? _client->displayName : QStringLiteral("Fiche client"));
+    setSubtitle(!_client ? QStringLiteral("Chargement des informations du client…")
+                         : (_client->isCompany() ? QStringLiteral("Client entreprise") : QStringLiteral("Client particulier")));
+    setIcon(_client && _client->isCompany() ? QStringLiteral("apartment") : QStringLiteral("person"));
+    if (_loading) {
+        _states->setCurrentWidget(_progressPane);
+        return;
+    }
+    if (_error) {
+        _errorButton->setText(stripExceptionPrefix(*_error));
+        _states->setCurrentIndex(1);
+        return;
+    }
+    if (!_client) {
+        _states->setCurrentWidget(_emptyPane);
+        return;
+    }
+    _redrawContent();
+    _states->setCurrentWidget(_contentPane);
+}
+
+QString ClientDetailPage::_sectionKey() const
+{
+    const QString id = QString::number(_id);
+    const QString hash = QString::number(client_record::updatedHash(*_client));
+    switch (_section) {
+    case ClientSection::identity:
+        return QStringLiteral("identity-") + id + QLatin1Char('-') + hash;
+    case ClientSection::billing:
+        return QStringLiteral("billing-") + id + QLatin1Char('-') + hash;
+    case ClientSection::commercial:
+        return id;
+    case ClientSection::communications:
+        return QStringLiteral("communications-") + id;
+    case ClientSection::emails:
+        return QStringLiteral("emails-") + id;
+    case ClientSection::peppol:
+        return QStringLiteral("peppol-") + id;
+    case ClientSection::summary:
+    case ClientSection::addresses:
+    case ClientSection::contacts:
+        break;
+    }
+    // Sections that keep no state are drawn again from the record each time.
+    return {};
+}
+
+QWidget* ClientDetailPage::_buildSection()
+{
+    switch (_section) {
+    case ClientSection::summary:
+        return new ClientSummarySection(*_client, this);
+    case ClientSection::identity: {
+        QPointer<ClientDetailPage> page(this);
+        return new ClientIdentitySection(
+            *_client, _service,
+            [page](const ClientItem& saved) {
+                if (page)
+                    page->_replaceClient(saved);
+            },
+            [page](const QString& text) {
+                if (page)
+                    page->_toast(text);
+            },
+            this);
+    }
+    default:
+        return clientSectionPlaceholder(_section);
+    }
+}
+
+void ClientDetailPage::_redrawContent()
+{
+    const int padding = ResponsiveHelper::pageHorizontalPadding(this);
+    _contentPane->layout()->setContentsMargins(padding, 12, padding, 0);
+
+    clientDropLater(_banner);
+    _banner = new ClientIdentityBanner(
+        *_client, _resellersEnabled, [this] { _select(ClientSection::identity); }, [this] { _archiveOrRestore(); });
+    _contentColumn->insertWidget(0, _banner);
+
+    clientDropLater(_navigation);
+    _navigation = new ClientHorizontalNavigation(client_record::offeredSections(*_client), _section,
+                                                 [this](ClientSection section) { _select(section); });
+    _contentColumn->insertWidget(1, _navigation);
+
+    const QString key = clientSectionName(_section) + QLatin1Char(':') + _sectionKey();
+    if (_sectionWidget && !_sectionKey().isEmpty() && key == _shownKey)
+        return;
+    clientDropLater(_sectionWidget);
+    QWidget* built = _buildSection();
+    if (_section != ClientSection::summary) {
+        auto* panel = new QFrame;
+        panel->setObjectName(QStringLiteral("client-section-panel"));
+        TiskrelTheme::setRole(panel, QStringLiteral("panel"));
+        auto* inside = new QVBoxLayout(panel);
+        inside->setContentsMargins(0, 0, 0, 0);
+        inside->addWidget(built);
+        built = panel;
+    }
+    _sectionWidget = built;
+    _shownKey = key;
+    _contentColumn->addWidget(_sectionWidget, 1);
+}
+
+void ClientDetailPage::resizeEvent(QResizeEvent* event)
+{
+    TiskrelScreenScaffold::resizeEvent(event);
+    if (_contentPane && _contentPane->layout()) {
+        const int padding = ResponsiveHelper::pageHorizontalPadding(this);
+        _contentPane->layout()->setContentsMargins(padding, 12, padding, 0);
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/http/http_types.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+class AppSession;
+class QNetworkAccessManager;
+
+// Uploads a CSV export of Organilog to the clients backend's import. It goes
+// on a plain HTTP client of its own with its own token step: one resend with
+// a renewed token after a 401, no other retry.
+class ClientOrganilogImportService {
+public:
+    ClientOrganilogImportService();
+
+    // The decoded answer ("created_count", "updated_count", "skipped_count").
+    QCoro::Task<Json> importCsv(QByteArray bytes, QString fileName) const;
+
+    // The answer of the last send: its JSON object, {"status"} for an empty
+    // body, {"status", "body"} for JSON of another kind; a failed status
+    // throws its trimmed body or "Erreur import Organilog N".
+    static Json _decodeSuccess(const HttpResponse& response);
+
+    // The longest one send may take, upload and answer together.
+    static inline Tunable kUploadLimit{std::chrono::minutes(3)};
+
+private:
+    std::shared_ptr<QNetworkAccessManager> _network;
+    AppSession* _session;
+};
