@@ -194,8 +194,8 @@ QCoro::Task<bool> GestionService::_resellersEnabled(AuthenticatedHttpClient clie
     bool enabled = true;
     try {
         const HttpResponse response = co_await client.send(std::move(request));
-        const Json& data = json::at(_read(response).value, "data");
-        const Json& resellers = json::at(data, "resellers");
+        const Answer answer = _read(response);
+        const Json& resellers = json::at(json::at(answer.value, "data"), "resellers");
         enabled = !(resellers.is_boolean() && !resellers.get<bool>());
     } catch (const std::exception&) {
         // Whatever fails, the feature stays on.
