@@ -29,7 +29,7 @@ ListPeriodRange march2024()
     return {QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(0, 0))};
 }
 
-const QByteArray kList = R"({"data":[{"id":1},"skip"]})";
+const QByteArray kSearchListBody = R"({"data":[{"id":1},"skip"]})";
 
 QList<SentCase> sentCases()
 {
@@ -83,10 +83,10 @@ QList<SentCase> sentCases()
         {"invoiceTicketCustomer",
          [](auto& g, auto&) { return discard(g.invoiceTicketCustomer(QStringLiteral("11"), QStringLiteral("c-9"))); }, "POST",
          "/g/tickets/11/invoice-customer", "", R"({"client_uuid":"c-9"})"},
-        {"taxRules", [](auto& g, auto&) { return discard(g.taxRules()); }, "GET", "/g/tax-rules", "", "", kList},
-        {"quoteTypes", [](auto& g, auto&) { return discard(g.quoteTypes()); }, "GET", "/g/quote-types", "active=1", "", kList},
+        {"taxRules", [](auto& g, auto&) { return discard(g.taxRules()); }, "GET", "/g/tax-rules", "", "", kSearchListBody},
+        {"quoteTypes", [](auto& g, auto&) { return discard(g.quoteTypes()); }, "GET", "/g/quote-types", "active=1", "", kSearchListBody},
         {"searchClients", [](auto& g, auto&) { return discard(g.searchClients(QStringLiteral(" ab+ "))); }, "GET", "/g/clients/search",
-         "q=ab%2B", "", kList},
+         "q=ab%2B", "", kSearchListBody},
         {"chantiers active", [](auto& g, auto&) { return discard(g.chantiers(2, QStringLiteral(" toit "), {}, true)); }, "GET",
          "/g/chantiers", "q=toit&active=1&page=2", ""},
         {"chantiers status wins", [](auto& g, auto&) { return discard(g.chantiers(1, {}, QStringLiteral("en_cours"), true)); }, "GET",
@@ -102,7 +102,7 @@ QList<SentCase> sentCases()
         {"resellersEnabled", [](auto& g, auto&) { return discard(g.resellersEnabled()); }, "GET", "/g/company/features", "", ""},
         {"storeCaisseSettings", [](auto& g, auto&) { return discard(g.storeCaisseSettings(QStringLiteral("s?1"))); }, "GET",
          "/g/caisse/stores/s?1/settings", "", ""},
-        {"stores", [](auto& g, auto&) { return discard(g.stores()); }, "GET", "/g/stores", "per_page=100", "", kList},
+        {"stores", [](auto& g, auto&) { return discard(g.stores()); }, "GET", "/g/stores", "per_page=100", "", kSearchListBody},
         {"postalPrice", [](auto& g, auto&) { return discard(g.postalPrice(body(R"({"address_key":"k"})"))); }, "POST", "/g/postal/price", "",
          R"({"address_key":"k"})"},
         {"listInvoices bare", [](auto&, auto& d) { return discard(d.listInvoices()); }, "GET", "/g/invoices", "page=1&per_page=30", ""},
@@ -161,8 +161,8 @@ TEST_F(GestionServiceTest, DocumentPdfGoesThroughTheWorkspaceFile)
 
 TEST_F(GestionServiceTest, BaseLosesOneTrailingSlashOnly)
 {
-    backend.on("GET", "/g//tax-rules", 200, kList);
-    backend.on("GET", "/g/tax-rules", 200, kList);
+    backend.on("GET", "/g//tax-rules", 200, kSearchListBody);
+    backend.on("GET", "/g/tax-rules", 200, kSearchListBody);
     const GestionService gestion;
     kit::await(gestion.taxRules());
     AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g//\n").arg(backend.baseUrl()));
