@@ -35,3 +35,15 @@ QCoro::Task<Json> DevisService::listQuotes(QString query, QString status, int pa
         .add(QStringLiteral("per_page"), 30);
     return _backend.get(QStringLiteral("/quotes"), parameters);
 }
+
+QCoro::Task<Json> DevisService::listInvoices(int page, GestionListFilter filter) const
+{
+    ApiQuery parameters;
+    parameters.addTrimmed(QStringLiteral("q"), filter.search)
+        .addNonEmpty(QStringLiteral("status"), filter.status)
+        .addNonEmpty(QStringLiteral("locked"), filter.locked);
+    if (filter.range)
+        parameters.add(QStringLiteral("from"), isoDay(filter.range->start)).add(QStringLiteral("to"), isoDay(filter.range->end));
+    parameters.add(QStringLiteral("page"), page).add(QStringLiteral("per_page"), 30);
+    return _backend.get(QStringLiteral("/invoices"), parameters);
+}

@@ -18,6 +18,9 @@
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
+#include "gestion/gestion_error_view.h"
+#include "gestion/gestion_info_row.h"
+#include "gestion/gestion_status_chip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -252,6 +255,30 @@ QWidget* buildGallery()
                                          DetailTone::success);
     column->addWidget(stats);
     column->addWidget(new DetailColumns({main, lines, flow}, {closed, narrowFlow}, 980, 380));
+
+    column->addWidget(heading(QStringLiteral("Documents")));
+    auto* chips = new QWidget;
+    auto* chipsRow = new TiskrelFlowLayout(chips, 8, 8);
+    for (const char* status : {"draft", "pending", "paused", "issued", "paid", "completed", "cancelled", "refused", "returned", "on_hold", ""})
+        chipsRow->addWidget(new GestionStatusChip(QString::fromLatin1(status)));
+    chipsRow->addWidget(new GestionStatusChip(QStringLiteral("draft"), QStringLiteral("En réserve")));
+    chipsRow->addWidget(new GestionStatusChip(QStringLiteral("sent"), QStringLiteral("Envoyé")));
+    auto* totals = new QWidget;
+    auto* totalsLayout = new QVBoxLayout(totals);
+    totalsLayout->setContentsMargins(0, 0, 0, 0);
+    totalsLayout->setSpacing(0);
+    totalsLayout->addWidget(new GestionInfoRow(QStringLiteral("Total HTVA"), QStringLiteral("1 200,00 €")));
+    totalsLayout->addWidget(new GestionInfoRow(QStringLiteral("TVA 21 %"), QStringLiteral("252,00 €")));
+    totalsLayout->addWidget(new GestionInfoRow(QStringLiteral("Total TVAC"), QStringLiteral("1 452,00 €"), true));
+    auto* documents = new QWidget;
+    auto* documentsLayout = new QVBoxLayout(documents);
+    documentsLayout->setContentsMargins(0, 0, 0, 0);
+    documentsLayout->addWidget(chips);
+    documentsLayout->addWidget(totals);
+    auto* errorView = new GestionErrorView(QStringLiteral("Accès refusé par Gestion (permission gestion.documents.manage)."), [] {});
+    column->addWidget(new DetailColumns({new DetailSection(QStringLiteral("Statuts et montants"), QStringLiteral("receipt_long"), documents)},
+                                        {new DetailSection(QStringLiteral("Erreur"), QStringLiteral("error"), errorView, DetailTone::danger)},
+                                        980, 380));
 
     column->addWidget(new TiskrelSaveBar(QStringLiteral("Enregistrer"), [] {}, false, QStringLiteral("Les changements ne sont pas encore enregistrés."),
                                          QStringLiteral("save"), QStringLiteral("gallery-save")));

@@ -2,6 +2,8 @@
 
 #include "core/ui/icons.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -53,6 +55,21 @@ QString sansFamily()
 QColor TiskrelColors::cardOutline() const
 {
     return withAlpha(outlineVariant, 0.55);
+}
+
+QColor TiskrelColors::tertiaryContainer() const
+{
+    const qreal share = dark ? 0.32 : 0.22;
+    const QColor base = surface.isValid() ? surface : QColor(dark ? Qt::black : Qt::white);
+    return QColor::fromRgbF(float(base.redF() + (tertiary.redF() - base.redF()) * share),
+                            float(base.greenF() + (tertiary.greenF() - base.greenF()) * share),
+                            float(base.blueF() + (tertiary.blueF() - base.blueF()) * share));
+}
+
+QColor TiskrelColors::onTertiaryContainer() const
+{
+    const QColor hsl = tertiary.toHsl();
+    return QColor::fromHslF(hsl.hslHueF() < 0 ? 0 : hsl.hslHueF(), std::min(hsl.hslSaturationF(), 0.9f), dark ? 0.86f : 0.2f);
 }
 
 TiskrelColors TiskrelColors::light()

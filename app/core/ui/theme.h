@@ -10,8 +10,6 @@
 
 class QWidget;
 
-class QWidget;
-
 // The colours of one scheme (light or dark). Widgets that paint themselves
 // read them from TiskrelTheme::colors() and repaint on TiskrelThemeNotifier::changed.
 struct TiskrelColors {
@@ -35,6 +33,11 @@ struct TiskrelColors {
 
     // Outline of flat cards: outline-variant at 55 %.
     QColor cardOutline() const;
+    // The schemes have no tertiary container of their own: derived here from
+    // the tertiary colour, a soft tint of it on the surface, and text of the
+    // same hue dark enough (light enough in a dark scheme) to read on it.
+    QColor tertiaryContainer() const;
+    QColor onTertiaryContainer() const;
 
     static TiskrelColors light();
     static TiskrelColors darkScheme();

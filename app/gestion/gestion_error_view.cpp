@@ -1,0 +1,32 @@
+#include "gestion/gestion_error_view.h"
+
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+GestionErrorView::GestionErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    column->addStretch(1);
+    _message = new QLabel(message, this);
+    _message->setTextFormat(Qt::PlainText);
+    _message->setWordWrap(true);
+    _message->setAlignment(Qt::AlignCenter);
+    column->addWidget(_message);
+    column->addSpacing(14);
+    _retry = new QPushButton(QStringLiteral("Réessayer"), this);
+    TiskrelTheme::setVariant(_retry, QStringLiteral("filled"));
+    tiskrelSetButtonIcon(_retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+    _retry->setCursor(Qt::PointingHandCursor);
+    connect(_retry, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] {
+        if (onRetry)
+            onRetry();
+    });
+    column->addWidget(_retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}

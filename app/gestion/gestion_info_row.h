@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// A label and value row: the label takes the free width in the muted text
+// colour, the value stands at the end in bold (black when emphasised).
+class GestionInfoRow : public QWidget {
+    Q_OBJECT
+public:
+    GestionInfoRow(const QString& label, const QString& value, bool emphasis = false, QWidget* parent = nullptr);
+
+    QLabel* labelWidget() const { return _label; }
+    QLabel* valueWidget() const { return _value; }
+    bool emphasis() const { return _emphasis; }
+
+private:
+    QLabel* _label;
+    QLabel* _value;
+    bool _emphasis;
+};
