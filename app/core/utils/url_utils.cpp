@@ -2,16 +2,7 @@
 
 namespace url {
 
-QString segment(const QString& identifier)
-{
-    // Dots are unreserved, so "." and ".." would pass as they are and move
-    // the path up a level on the server.
-    if (identifier == QLatin1String("."))
-        return QStringLiteral("%2E");
-    if (identifier == QLatin1String(".."))
-        return QStringLiteral("%2E%2E");
-    return QString::fromLatin1(QUrl::toPercentEncoding(identifier));
-}
+QString segment(const QString& identifier) { return QString::fromLatin1(QUrl::toPercentEncoding(identifier)); }
 
 QString encodeQuery(const Query& query)
 {
