@@ -104,12 +104,13 @@ TEST(SettingsListCard, EmptyFailureRetryAndRows)
     EXPECT_NE(harness.shown("settings-list-loading"), nullptr);
     ASSERT_TRUE(harness.settled());
     EXPECT_EQ(harness.owner->loads, 1);
-    ASSERT_NE(harness.shown("settings-list-empty"), nullptr);
+    // The view is redrawn after the load ends: wait for it, not for the load.
+    ASSERT_TRUE(kit::waitUntil([&] { return harness.shown("settings-list-empty") != nullptr; }));
     EXPECT_EQ(qobject_cast<QLabel*>(harness.shown("settings-list-empty"))->text(), "Aucun journal.");
 
     harness.card->reload();
     ASSERT_TRUE(harness.settled());
-    ASSERT_NE(harness.shown("settings-list-error"), nullptr);
+    ASSERT_TRUE(kit::waitUntil([&] { return harness.shown("settings-list-error") != nullptr; }));
     EXPECT_EQ(qobject_cast<QLabel*>(harness.shown("settings-list-error"))->text(), "Liste indisponible");
     // The add button stays usable.
     EXPECT_TRUE(harness.shown("settings-list-add")->isEnabled());
