@@ -20,7 +20,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -157,8 +162,11 @@ ClientHorizontalNavigation::ClientHorizontalNavigation(const QList<ClientSection
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // No bar over the buttons: the row moves by the wheel (either direction).
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
+    _scroll = scroll;
     TiskrelTheme::setRole(scroll, QStringLiteral("transparent"));
     outer->addWidget(scroll);
     auto* strip = new QWidget;
@@ -181,9 +189,36 @@ ClientHorizontalNavigation::ClientHorizontalNavigation(const QList<ClientSection
             onSelect(section);
         });
         row->addWidget(button);
+        if (section == current)
+            _current = button;
     }
     row->addStretch(1);
     scroll->setWidget(strip);
+}
+
+QScrollBar* ClientHorizontalNavigation::scrollBar() const { return _scroll->horizontalScrollBar(); }
+
+bool ClientHorizontalNavigation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
+        const int amount = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar* bar = scrollBar();
+        bar->setValue(std::clamp(bar->value() - amount, bar->minimum(), bar->maximum()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ClientHorizontalNavigation::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The current section stays in sight once the row is laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (_current)
+            _scroll->ensureWidgetVisible(_current, 24, 0);
+    });
 }
 
 ClientDetailPage::ClientDetailPage(qint64 id, ClientsService service, QWidget* parent)
