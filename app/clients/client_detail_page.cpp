@@ -1,5 +1,8 @@
 #include "clients/client_detail_page.h"
 
+#include "clients/client_addresses_section.h"
+#include "clients/client_communications_section.h"
+#include "clients/client_contacts_section.h"
 #include "clients/client_identity_section.h"
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
@@ -412,6 +415,23 @@ QWidget* ClientDetailPage::_buildSection()
             },
             this);
     }
+    case ClientSection::addresses:
+    case ClientSection::contacts: {
+        QPointer<ClientDetailPage> page(this);
+        std::function<void()> onChanged = [page] {
+            if (page)
+                page->_load();
+        };
+        std::function<void(const QString&)> onMessage = [page](const QString& text) {
+            if (page)
+                page->_toast(text);
+        };
+        if (_section == ClientSection::addresses)
+            return new ClientAddressesSection(*_client, _service, std::move(onChanged), std::move(onMessage), this);
+        return new ClientContactsSection(*_client, _service, std::move(onChanged), std::move(onMessage), this);
+    }
+    case ClientSection::communications:
+        return new ClientCommunicationsSection(*_client);
     default:
         return clientSectionPlaceholder(_section);
     }
