@@ -1,5 +1,8 @@
 #include "clients/client_detail_page.h"
 
+#include "clients/client_addresses_section.h"
+#include "clients/client_communications_section.h"
+#include "clients/client_contacts_section.h"
 #include "clients/client_identity_section.h"
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
@@ -20,7 +23,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -157,8 +165,11 @@ ClientHorizontalNavigation::ClientHorizontalNavigation(const QList<ClientSection
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // No bar over the buttons: the row moves by the wheel (either direction).
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
+    _scroll = scroll;
     TiskrelTheme::setRole(scroll, QStringLiteral("transparent"));
     outer->addWidget(scroll);
     auto* strip = new QWidget;
@@ -181,9 +192,36 @@ ClientHorizontalNavigation::ClientHorizontalNavigation(const QList<ClientSection
             onSelect(section);
         });
         row->addWidget(button);
+        if (section == current)
+            _current = button;
     }
     row->addStretch(1);
     scroll->setWidget(strip);
+}
+
+QScrollBar* ClientHorizontalNavigation::scrollBar() const { return _scroll->horizontalScrollBar(); }
+
+bool ClientHorizontalNavigation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
+        const int amount = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar* bar = scrollBar();
+        bar->setValue(std::clamp(bar->value() - amount, bar->minimum(), bar->maximum()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ClientHorizontalNavigation::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The current section stays in sight once the row is laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (_current)
+            _scroll->ensureWidgetVisible(_current, 24, 0);
+    });
 }
 
 ClientDetailPage::ClientDetailPage(qint64 id, ClientsService service, QWidget* parent)
@@ -377,6 +415,23 @@ QWidget* ClientDetailPage::_buildSection()
             },
             this);
     }
+    case ClientSection::addresses:
+    case ClientSection::contacts: {
+        QPointer<ClientDetailPage> page(this);
+        std::function<void()> onChanged = [page] {
+            if (page)
+                page->_load();
+        };
+        std::function<void(const QString&)> onMessage = [page](const QString& text) {
+            if (page)
+                page->_toast(text);
+        };
+        if (_section == ClientSection::addresses)
+            return new ClientAddressesSection(*_client, _service, std::move(onChanged), std::move(onMessage), this);
+        return new ClientContactsSection(*_client, _service, std::move(onChanged), std::move(onMessage), this);
+    }
+    case ClientSection::communications:
+        return new ClientCommunicationsSection(*_client);
     default:
         return clientSectionPlaceholder(_section);
     }

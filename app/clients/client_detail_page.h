@@ -13,6 +13,8 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QScrollBar;
 class QStackedWidget;
 class QVBoxLayout;
 class TiskrelFlowLayout;
@@ -45,11 +47,18 @@ public:
     ClientHorizontalNavigation(const QList<ClientSection>& sections, ClientSection current,
                                std::function<void(ClientSection)> onSelect, QWidget* parent = nullptr);
     QList<ClientSection> sections() const { return _sections; }
+    QScrollBar* scrollBar() const;
 
     static constexpr int kHeight = 52;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     QList<ClientSection> _sections;
+    QScrollArea* _scroll;
+    QPointer<QPushButton> _current;
 };
 
 // The record screen of one client: the banner, the section navigation and

@@ -184,10 +184,10 @@ ClientSectionScaffold::ClientSectionScaffold(const QString& title, const QString
     texts->setSpacing(4);
     QLabel* heading = plainLabel(title, nullptr, "client-section-title");
     heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::Bold));
-    QLabel* sub = plainLabel(subtitle, nullptr, "client-section-subtitle");
-    TiskrelTheme::setTextRole(sub, QStringLiteral("secondary"));
+    _subtitle = plainLabel(subtitle, nullptr, "client-section-subtitle");
+    TiskrelTheme::setTextRole(_subtitle, QStringLiteral("secondary"));
     texts->addWidget(heading);
-    texts->addWidget(sub);
+    texts->addWidget(_subtitle);
     header->addLayout(texts, 1);
     if (action)
         header->addWidget(action, 0, Qt::AlignTop);
@@ -197,6 +197,8 @@ ClientSectionScaffold::ClientSectionScaffold(const QString& title, const QString
     _column->addStretch(1);
     scroll->setWidget(canvas);
 }
+
+void ClientSectionScaffold::setSubtitle(const QString& subtitle) { _subtitle->setText(subtitle); }
 
 void ClientSectionScaffold::resizeEvent(QResizeEvent* event)
 {

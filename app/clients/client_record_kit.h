@@ -60,6 +60,7 @@ public:
     ClientSectionScaffold(const QString& title, const QString& subtitle, QWidget* content, QWidget* action = nullptr,
                           QWidget* parent = nullptr);
     QWidget* content() const { return _content; }
+    void setSubtitle(const QString& subtitle);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -67,6 +68,7 @@ protected:
 private:
     QWidget* _content;
     QVBoxLayout* _column;
+    QLabel* _subtitle;
 };
 
 // An extra action of a data card; muted when it proposes to add what is missing.

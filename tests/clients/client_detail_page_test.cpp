@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -384,3 +387,27 @@ TEST_F(ClientDetailPageTest, TheSectionFillsWhatRemainsOfTheWindow)
     EXPECT_LE(placed.bottom(), page->height()) << placed.bottom() << " min " << page->minimumSizeHint().height();
 }
 
+
+TEST_F(ClientDetailPageTest, TheSectionBarScrollsSidewaysWithoutABar)
+{
+    open(kDupont, 520);
+    auto* navigation = page->findChild<ClientHorizontalNavigation*>();
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(navigation->height(), ClientHorizontalNavigation::kHeight);
+    QScrollBar* bar = navigation->scrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
+    // An ordinary wheel turn moves the row.
+    auto* viewport = navigation->findChild<QScrollArea*>()->viewport();
+    QWheelEvent down(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &down);
+    EXPECT_EQ(bar->value(), std::min(120, bar->maximum()));
+    // The section shown stays in sight when the bar is drawn again.
+    page->_select(ClientSection::emails);
+    kit::settle(5);
+    navigation = page->findChild<ClientHorizontalNavigation*>();
+    QWidget* current = kit::byKey(navigation, QStringLiteral("client-nav-emails"));
+    const QRect shown = current->visibleRegion().boundingRect();
+    EXPECT_EQ(shown.width(), current->width());
+}

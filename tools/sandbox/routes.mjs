@@ -37,6 +37,41 @@ const withPictureUrls = (product, ctx) => ({
 });
 
 const findClient = (ctx) => ctx.state.clients.find((client) => String(client.id) === ctx.params.id);
+// The client holding an address ("addresses") or a contact ("contacts") of that id.
+const ownerOf = (ctx, list) => ctx.state.clients.find((client) => (client[list] ?? []).some((item) => String(item.id) === ctx.params.id));
+const nextId = (ctx, list) => 1 + Math.max(0, ...ctx.state.clients.flatMap((client) => (client[list] ?? []).map((item) => Number(item.id) || 0)));
+const bodyObject = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
+// One main address and one primary contact a client: the one just saved wins.
+const keepOneFlagged = (items, saved) => {
+  for (const flag of ['is_default', 'is_primary']) {
+    if (saved[flag] === true) for (const item of items) if (item !== saved && item[flag] === true) item[flag] = false;
+  }
+};
+// One address or contact of a stored client: added, changed or archived (gone from the record).
+const clientItemRoutes = (list, single, missing) => [
+  ['POST', 'clients', `/clients/:id/${list}`, (ctx) => {
+    const client = findClient(ctx);
+    if (!client) return [404, { message: 'Client introuvable.' }];
+    const item = { ...bodyObject(ctx), id: nextId(ctx, list) };
+    client[list] = [...(client[list] ?? []), item];
+    keepOneFlagged(client[list], item);
+    return [201, { data: item }];
+  }],
+  ['PUT', 'clients', `/${single}/:id`, (ctx) => {
+    const client = ownerOf(ctx, list);
+    if (!client) return [404, { message: missing }];
+    const index = client[list].findIndex((item) => String(item.id) === ctx.params.id);
+    client[list][index] = { ...client[list][index], ...bodyObject(ctx), id: client[list][index].id };
+    keepOneFlagged(client[list], client[list][index]);
+    return { data: client[list][index] };
+  }],
+  ['POST', 'clients', `/${single}/:id/archive`, (ctx) => {
+    const client = ownerOf(ctx, list);
+    if (!client) return [404, { message: missing }];
+    client[list] = client[list].filter((item) => String(item.id) !== ctx.params.id);
+    return { data: null };
+  }],
+];
 const matches = (text, query) => !query || text.toLowerCase().includes(query.toLowerCase());
 const page = (items, ctx) => {
   const perPage = Number(ctx.query.get('per_page') ?? 30);
@@ -108,6 +143,18 @@ const routes = [
     }
     return { data: client };
   }],
+  ...clientItemRoutes('addresses', 'client-addresses', 'Adresse introuvable.'),
+  ...clientItemRoutes('contacts', 'client-contacts', 'Contact introuvable.'),
+  ['GET', 'clients', '/address-suggestions', (ctx) => {
+    const words = (ctx.query.get('q') ?? '').toLowerCase().split(/\s+/).filter(Boolean);
+    const found = ctx.data.addressPlaces.filter((place) => words.every((word) => place.label.toLowerCase().includes(word)));
+    // The search gives the label and the place id; places without one come whole.
+    return { data: found.map((place) => (place.place_id ? { label: place.label, place_id: place.place_id } : place)) };
+  }],
+  ['GET', 'clients', '/address-details', (ctx) => {
+    const place = ctx.data.addressPlaces.find((candidate) => candidate.place_id && candidate.place_id === ctx.query.get('place_id'));
+    return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
+  }],
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];
@@ -115,6 +162,15 @@ const routes = [
     else if (ctx.params.action === 'restore') client.status = 'active';
     else return [404, { message: 'Action inconnue.' }];
     return { data: client };
+  }],
+
+  ['GET', 'gestion', '/communication/messages', (ctx) => {
+    const channel = ctx.query.get('channel');
+    const clientId = ctx.query.get('client_id');
+    const found = (ctx.company.communicationMessages ?? [])
+      .filter((message) => (!clientId || String(message.client_id) === clientId) && (!channel || message.channel === channel));
+    const { data, current, last, total } = page(found, ctx);
+    return { data, meta: { current_page: current, last_page: last, total } };
   }],
 
   ['GET', 'produits', '/products', (ctx) => {

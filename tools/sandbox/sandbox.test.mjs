@@ -208,4 +208,45 @@ describe('client records', () => {
     assert.equal((await clients('/clients/999')).status, 404);
     assert.equal((await clients('/clients/2/merge', { method: 'POST' })).status, 404);
   });
+
+  test('addresses and contacts are added, changed and archived on the stored client', async () => {
+    const json = async (path, init) => (await clients(path, init)).json();
+    const added = await clients('/clients/3/addresses', { method: 'POST', body: JSON.stringify({ street: 'Rue Neuve', is_default: true }) });
+    assert.equal(added.status, 201);
+    const address = (await added.json()).data;
+    let record = (await json('/clients/3')).data;
+    assert.deepEqual(record.addresses.filter((a) => a.is_default).map((a) => a.id), [address.id]);
+    await json(`/client-addresses/${address.id}`, { method: 'PUT', body: JSON.stringify({ city: 'Namur' }) });
+    assert.equal((await json('/clients/3')).data.addresses.find((a) => a.id === address.id).city, 'Namur');
+    await json(`/client-addresses/${address.id}/archive`, { method: 'POST' });
+    assert.ok(!(await json('/clients/3')).data.addresses.some((a) => a.id === address.id));
+    assert.equal((await clients('/client-addresses/9999', { method: 'PUT', body: '{}' })).status, 404);
+
+    const contact = (await json('/clients/3/contacts', { method: 'POST', body: JSON.stringify({ display_name: 'Jo' }) })).data;
+    await json(`/client-contacts/${contact.id}`, { method: 'PUT', body: JSON.stringify({ email: 'jo@exemple.be' }) });
+    record = (await json('/clients/3')).data;
+    assert.equal(record.contacts.find((c) => c.id === contact.id).email, 'jo@exemple.be');
+    await json(`/client-contacts/${contact.id}/archive`, { method: 'POST' });
+    assert.equal((await json('/clients/3')).data.contacts.length, 0);
+  });
+
+  test('address suggestions, their details and the messages of a client', async () => {
+    const suggestions = (await (await clients('/address-suggestions?q=rue%20de%20la')).json()).data;
+    assert.ok(suggestions.length >= 2);
+    const withId = suggestions.find((s) => s.place_id);
+    assert.deepEqual(Object.keys(withId), ['label', 'place_id']);
+    const details = (await (await clients(`/address-details?place_id=${withId.place_id}`)).json()).data;
+    assert.equal(details.label, withId.label);
+    assert.ok(details.postal_code && details.latitude);
+    assert.ok((await (await clients('/address-suggestions?q=liège')).json()).data.every((s) => !s.place_id));
+
+    const gestion = (path) => call(`${prefix('gestion')}${path}`, { headers: company }).then((answer) => answer.json());
+    const first = await gestion('/communication/messages?client_id=2&page=1&per_page=30');
+    assert.equal(first.data.length, 30);
+    assert.deepEqual(first.meta, { current_page: 1, last_page: 2, total: first.meta.total });
+    const sms = await gestion('/communication/messages?client_id=2&channel=sms&per_page=30');
+    assert.ok(sms.data.length > 0 && sms.data.every((m) => m.channel === 'sms' && m.client_id === 2));
+    const all = await gestion('/communication/messages?client_id=2&per_page=100');
+    assert.equal(all.data.filter((m) => m.status === 'failed').length, 1);
+  });
 });

@@ -158,6 +158,9 @@ public:
     QWidget* body() const { return _body; }
     FocusPanelTitle* titleRow() const { return _title; }
     int maxWidth() const { return _width; }
+    // A form of a business area that needs more than kWidth (two columns of
+    // fields) takes its own width; the window still bounds it.
+    void setMaxWidth(int width) { _width = width; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

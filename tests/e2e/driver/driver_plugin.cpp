@@ -374,15 +374,33 @@ QCoro::Task<qint64> Driver::_drawn(std::chrono::milliseconds limit)
     _fail(QStringLiteral("the awaited page was never drawn"));
 }
 
-// A press and a release at the widget's centre, sent to its window, once
-// the scroll areas around it have brought it into view.
+// A press and a release in the middle of what shows of the widget, sent to
+// its window, once the scroll areas around it have brought the whole widget
+// into view (as much of it as fits). ensureWidgetVisible() is not enough: for
+// a text field it shows only the caret's line, so the middle of a tall field
+// could stay under whatever stands below its scroll area.
 void Driver::_click(QWidget* widget)
 {
-    for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(above); area && area->widget() && area->widget()->isAncestorOf(widget))
-            area->ensureWidgetVisible(widget);
+    for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(above);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(widget))
+            continue;
+        const QRect placed(widget->mapTo(area->widget(), QPoint(0, 0)), widget->size());
+        const QSize view = area->viewport()->size();
+        area->ensureVisible(placed.center().x(), placed.center().y(), std::min(placed.width(), view.width()) / 2,
+                            std::min(placed.height(), view.height()) / 2);
+    }
+    const QRect shown = widget->visibleRegion().boundingRect();
+    const QPoint middle = shown.isEmpty() ? widget->rect().center() : shown.center();
     QWidget* window = widget->window();
-    const QPoint at = widget->mapTo(window, widget->rect().center());
+    const QPoint at = widget->mapTo(window, middle);
+    // Said plainly rather than clicking something else.
+    QWidget* hit = window->childAt(at);
+    if (hit && hit != widget && !widget->isAncestorOf(hit) && !hit->isAncestorOf(widget))
+        _fail(QStringLiteral("a click on %1 at (%2, %3) would land on %4 %5")
+                  .arg(widget->objectName().isEmpty() ? QStringLiteral("« %1 »").arg(textOf(widget)) : widget->objectName(),
+                       QString::number(at.x()), QString::number(at.y()), QString::fromLatin1(hit->metaObject()->className()),
+                       hit->objectName()));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "clients/client_models.h"
+#include "clients/clients_service.h"
+#include "core/ui/focus_dialog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class TiskrelDecoratedField;
+
+// The contact dialog of the record. "Enregistrer" checks the e-mail, saves
+// the contact itself and closes with it as stored; a refused save stays open
+// with what was typed.
+class ClientContactDialog : public QWidget {
+    Q_OBJECT
+public:
+    // privateClient: the client's stored type is not "entreprise" ("Lien de
+    // parenté" in place of "Fonction").
+    ClientContactDialog(FocusRoute* route, std::optional<ClientContact> contact, bool privateClient, qint64 clientId,
+                        ClientsService service, QWidget* screen, QWidget* parent = nullptr);
+
+    QString title() const;
+    QList<QWidget*> actions() const;
+    bool isSaving() const { return _saving; }
+    const std::optional<QString>& error() const { return _error; }
+    QString emailError() const;
+
+    // The contact "Enregistrer" sends.
+    ClientContact _result() const;
+    void _save();
+
+    static constexpr int kWidth = 700;
+
+private:
+    QCoro::Task<void> _saveTask();
+    void _redraw();
+
+    FocusRoute* _route;
+    std::optional<ClientContact> _contact;
+    qint64 _clientId;
+    ClientsService _service;
+    QPointer<QWidget> _screen;
+    QString _gender;
+    bool _saving = false;
+    std::optional<QString> _error;
+
+    QComboBox* _genderBox;
+    QLineEdit* _lastName;
+    QLineEdit* _firstName;
+    QLineEdit* _relationship;
+    QLineEdit* _role;
+    QLineEdit* _email;
+    QLineEdit* _mobile;
+    QLineEdit* _fixed;
+    QPlainTextEdit* _notes;
+    QCheckBox* _primary;
+    TiskrelDecoratedField* _emailField;
+    QLabel* _errorLabel;
+    QPushButton* _cancel;
+    QPushButton* _ok;
+};
+
+// The small dialog that completes a contact's missing e-mail ("email") or
+// mobile number (any other kind): one field, Enter or "Enregistrer" saves a
+// copy of the contact that differs in that field only. An invalid e-mail
+// closes it with the rule's message; a refused save stays open.
+class ClientContactQuickAdd : public QWidget {
+    Q_OBJECT
+public:
+    ClientContactQuickAdd(FocusRoute* route, ClientContact contact, QString kind, qint64 clientId, ClientsService service,
+                          std::function<void(const QString&)> onMessage, QWidget* parent = nullptr);
+
+    QString title() const;
+    QList<QWidget*> actions() const;
+    QLineEdit* field() const { return _field; }
+    bool isSaving() const { return _saving; }
+    const std::optional<QString>& error() const { return _error; }
+
+    void _confirm();
+
+    static constexpr int kFieldWidth = 420;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> _saveTask(ClientContact changed);
+    void _redraw();
+
+    FocusRoute* _route;
+    ClientContact _contact;
+    QString _kind;
+    qint64 _clientId;
+    ClientsService _service;
+    std::function<void(const QString&)> _onMessage;
+    bool _saving = false;
+    std::optional<QString> _error;
+
+    QLineEdit* _field;
+    QLabel* _errorLabel;
+    QPushButton* _cancel;
+    QPushButton* _ok;
+};
+
+// The "Contacts" section: one card per contact of the record, "Ajouter",
+// edit in the dialog, call, mail, complete a missing e-mail or mobile,
+// archive without a question. Every change ends with onChanged.
+class ClientContactsSection : public QWidget {
+    Q_OBJECT
+public:
+    ClientContactsSection(const ClientItem& client, ClientsService service, std::function<void()> onChanged,
+                          std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
+
+    void _edit(std::optional<ClientContact> contact);
+    void _archive(const ClientContact& contact);
+    void _quickAdd(const ClientContact& contact, const QString& kind);
+
+    // "DUPONT Marie", else the display name.
+    static QString cardTitle(const ClientContact& contact);
+    // Relationship, role, e-mail and phone, those not blank, joined by " • ".
+    static QString cardSubtitle(const ClientContact& contact);
+
+private:
+    static QCoro::Task<void> _dialogTask(QPointer<QWidget> screen, FocusRoute::Builder builder, std::function<void()> onChanged);
+    static QCoro::Task<void> _archiveTask(ClientsService service, qint64 contactId, std::function<void()> onChanged,
+                                          std::function<void(const QString&)> onMessage);
+    QObject* _owner();
+
+    ClientItem _client;
+    ClientsService _service;
+    std::function<void()> _onChanged;
+    std::function<void(const QString&)> _onMessage;
+    QPointer<QWidget> _screen;
+};

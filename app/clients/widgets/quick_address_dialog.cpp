@@ -1,0 +1,167 @@
+#include "clients/widgets/quick_address_dialog.h"
+
+#include "clients/widgets/address_search_field.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/form_fields.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* quickAddressLine(const char* key, const QString& text = {})
+{
+    auto* line = new QLineEdit(text);
+    line->setObjectName(QLatin1String(key));
+    return line;
+}
+
+} // namespace
+
+QuickAddressDialog::QuickAddressDialog(FocusRoute* route, qint64 clientId, ClientsService service, QWidget* parent)
+    : QWidget(parent), _route(route), _clientId(clientId), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("quick-address-dialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    _search = new AddressSearchField(_service, [this](const AddressSuggestion& suggestion) { _apply(suggestion); });
+    column->addWidget(_search);
+
+    _street = quickAddressLine("quick-address-street");
+    _number = quickAddressLine("quick-address-number");
+    _box = quickAddressLine("quick-address-box");
+    _postalCode = quickAddressLine("quick-address-postal-code");
+    _city = quickAddressLine("quick-address-city");
+    _country = quickAddressLine("quick-address-country", QStringLiteral("Belgique"));
+    auto* first = new QHBoxLayout;
+    first->setSpacing(12);
+    first->addWidget(tiskrelInputDecoration(_street, {.label = QStringLiteral("Rue")}), 3);
+    first->addWidget(tiskrelInputDecoration(_number, {.label = QStringLiteral("N°")}), 1);
+    first->addWidget(tiskrelInputDecoration(_box, {.label = QStringLiteral("Boîte")}), 1);
+    column->addLayout(first);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(12);
+    second->addWidget(tiskrelInputDecoration(_postalCode, {.label = QStringLiteral("Code postal")}), 1);
+    second->addWidget(tiskrelInputDecoration(_city, {.label = QStringLiteral("Ville")}), 2);
+    second->addWidget(tiskrelInputDecoration(_country, {.label = QStringLiteral("Pays")}), 2);
+    column->addLayout(second);
+
+    _errorLabel = plainLabel(QString(), nullptr, "quick-address-error");
+    _errorLabel->setWordWrap(true);
+    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
+    column->addWidget(_errorLabel);
+    column->addStretch(1);
+
+    // Children until the dialog frame takes them into its row of actions.
+    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    _cancel->setObjectName(QStringLiteral("quick-address-cancel"));
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (_route)
+            _route->close();
+    });
+    _add = new QPushButton(QStringLiteral("Ajouter"), this);
+    _add->setObjectName(QStringLiteral("quick-address-add"));
+    TiskrelTheme::setVariant(_add, QStringLiteral("filled"));
+    connect(_add, &QPushButton::clicked, this, [this] { _save(); });
+    _redraw();
+}
+
+QList<QWidget*> QuickAddressDialog::actions() const { return {_cancel, _add}; }
+
+void QuickAddressDialog::_apply(const AddressSuggestion& suggestion)
+{
+    _street->setText(suggestion.street);
+    _number->setText(suggestion.number);
+    if (!suggestion.box.isEmpty())
+        _box->setText(suggestion.box);
+    _postalCode->setText(suggestion.postalCode);
+    _city->setText(suggestion.city);
+    _country->setText(suggestion.country.isEmpty() ? QStringLiteral("Belgique") : suggestion.country);
+    _province = suggestion.province;
+    _latitude = suggestion.latitude;
+    _longitude = suggestion.longitude;
+}
+
+ClientAddress QuickAddressDialog::_address() const
+{
+    ClientAddress address;
+    address.id = 0;
+    address.street = _street->text().trimmed();
+    address.number = _number->text().trimmed();
+    address.box = _box->text().trimmed();
+    address.postalCode = _postalCode->text().trimmed();
+    address.city = _city->text().trimmed();
+    address.province = _province;
+    address.country = _country->text().trimmed();
+    address.isDefault = false;
+    address.isBilling = false;
+    address.isIntervention = true;
+    address.needsReview = false;
+    address.latitude = _latitude;
+    address.longitude = _longitude;
+    return address;
+}
+
+void QuickAddressDialog::_save()
+{
+    if (_saving)
+        return;
+    if (_street->text().trimmed().isEmpty() || _city->text().trimmed().isEmpty()) {
+        _error = QStringLiteral("Indique au moins la rue et la ville.");
+        _redraw();
+        return;
+    }
+    launch(this, _saveTask());
+}
+
+QCoro::Task<void> QuickAddressDialog::_saveTask()
+{
+    _saving = true;
+    _error.reset();
+    _redraw();
+    const ClientsService service = _service;
+    try {
+        ClientAddress saved = co_await guarded(this, service.saveAddress(_clientId, _address()));
+        if (_route)
+            _route->closeWith(std::move(saved));
+        co_return;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _error = stripExceptionPrefix(errorText(failure));
+    }
+    _saving = false;
+    _redraw();
+}
+
+void QuickAddressDialog::_redraw()
+{
+    for (QLineEdit* field : {_street, _number, _box, _postalCode, _city, _country})
+        field->setEnabled(!_saving);
+    _cancel->setEnabled(!_saving);
+    _add->setEnabled(!_saving);
+    _add->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Ajouter"));
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+}
+
+QCoro::Task<std::optional<ClientAddress>> showQuickAddressDialog(QWidget* context, qint64 clientId, ClientsService service)
+{
+    FocusRoute::Builder builder = [clientId, service](FocusRoute* route) -> QWidget* {
+        auto* body = new QuickAddressDialog(route, clientId, service);
+        auto* frame = new FocusDialog(QStringLiteral("Ajouter une adresse"), body, body->actions());
+        frame->setMaxWidth(QuickAddressDialog::kWidth + 2 * FocusDialog::kPadding);
+        frame->setObjectName(QStringLiteral("quick-address-frame"));
+        return frame;
+    };
+    co_return co_await showFocusDialog<ClientAddress>(context, std::move(builder));
+}
