@@ -268,6 +268,18 @@ TEST(OwnHeader, BackButtonOnlyWhenTheNavigatorCanPop)
     kit::settle();
     kit::click(kit::byKey(guarded, QStringLiteral("tiskrel-header-back"), true));
     EXPECT_EQ(stack.top(), guarded);
+
+    // Leaving the whole stack asks every page from the top down and stops at the first refusal.
+    QStringList asked;
+    stack.setPopGuard(guarded, [&asked] { return asked << QStringLiteral("gardé"), true; });
+    stack.setPopGuard(first, [&asked] { return asked << QStringLiteral("premier"), false; });
+    EXPECT_FALSE(stack.mayLeave());
+    EXPECT_EQ(asked, (QStringList{"gardé", "premier"}));
+    asked.clear();
+    EXPECT_TRUE(stack.mayLeave(1));
+    EXPECT_EQ(asked, QStringList{"gardé"});
+    stack.setPopGuard(guarded, {});
+    stack.setPopGuard(first, {});
 }
 
 TEST(OwnHeader, LeadingReplacesBackButtonAndTile)
