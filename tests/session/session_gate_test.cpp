@@ -1,11 +1,13 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "focus/focus_home_shell.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "login_page.h"
 #include "scripted_auth.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/quiet_shell_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 #include "tiskrel_app.h"
@@ -129,6 +131,47 @@ TEST_F(SessionGateTest, TheSignInPageShowsTheLastErrorAndTheBusyButton)
     auto* snack = kit::byKey<TiskrelSnackBar>(&page, QStringLiteral("tiskrel-snack-bar"));
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->text(), QStringLiteral("Connexion TiskrelID refusée."));
+}
+
+// The account page that asked for the sign-out is gone when the identity
+// server's failure comes back: the sign-in page shows it, once.
+TEST_F(SessionGateTest, AFailedSignOutIsShownOnTheSignInPageOnce)
+{
+    serveQuietShell(companies);
+    companies.on("GET", "/vortan/me/companies", 200, R"({"data": [{"slug": "acme", "nom": "Acme"}]})");
+    registerFocusHomeShell();
+    script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+    kit::await(session().initialize());
+    ASSERT_TRUE(kit::await(session().signIn()));
+    TiskreLApp app;
+    app.resize(1000, 700);
+    app.show();
+    FocusHomePage* shell = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (shell = kit::byKey<FocusHomePage>(&app, QStringLiteral("focus-home-page"), true)); }));
+    shell->_openAccount();
+    QWidget* logout = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (logout = kit::byKey(&app, QStringLiteral("focus-logout"), true)); }));
+
+    script->signOutFailure = QStringLiteral("Déconnexion TiskrelID indisponible.");
+    kit::click(logout);
+    TiskrelSnackBar* snack = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        snack = kit::byKey<TiskrelSnackBar>(&app, QStringLiteral("tiskrel-snack-bar"), true);
+        return snack && kit::byKey(&app, QStringLiteral("login-page"), true);
+    }));
+    EXPECT_EQ(snack->text(), QStringLiteral("Déconnexion TiskrelID indisponible."));
+    EXPECT_FALSE(session().user());
+    EXPECT_FALSE(session().lastError()); // the sign-in error box stays for sign-ins
+
+    // Once: the next sign-in page has nothing to tell.
+    snack->deleteLater();
+    kit::settle();
+    LoginPage again;
+    again.show();
+    kit::settle();
+    EXPECT_FALSE(kit::byKey(&again, QStringLiteral("tiskrel-snack-bar")));
+    EXPECT_FALSE(kit::byKey(&app, QStringLiteral("tiskrel-snack-bar"), true));
+    CompanyContextGate::setShellFactory({});
 }
 
 TEST_F(SessionGateTest, WidthClasses)

@@ -117,6 +117,7 @@ QCoro::Task<bool> AppSession::signIn()
 {
     _isBusy = true;
     _lastError.reset();
+    _signOutFailure.reset();
     _notify();
 
     std::optional<QString> failure;
@@ -155,6 +156,8 @@ QCoro::Task<void> AppSession::signOut()
     }
     _forget();
     _lastError.reset();
+    if (failure || storage)
+        _signOutFailure = errorText(failure ? failure : storage);
     _isBusy = false;
     _notify();
     if (failure)
@@ -274,6 +277,7 @@ void AppSession::resetForTesting(std::unique_ptr<KeycloakAuthService> auth, std:
     _isReady = false;
     _isBusy = false;
     _lastError.reset();
+    _signOutFailure.reset();
     _refreshUnderWay.reset();
     // Operations still running may use the old services: they are kept.
     _retired.push_back(std::move(_auth));

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The process-wide state of the signed-in user: token set, user shown on
 // screens, active company, ready and busy flags, last sign-in error. Hands
@@ -30,6 +31,9 @@ public:
     QCoro::Task<bool> signIn();
     // Signs out locally in every case; then passes the identity server's failure.
     QCoro::Task<void> signOut();
+    // The text of the last sign-out's failure, handed out once: the page that
+    // asked for the sign-out is gone by then, the sign-in page shows it.
+    std::optional<QString> takeSignOutFailure() { return std::exchange(_signOutFailure, std::nullopt); }
     // rejectedToken: the access token a server has just refused.
     QCoro::Task<QString> validAccessToken(bool forceRefresh = false, std::optional<QString> rejectedToken = std::nullopt);
     QCoro::Task<void> clear();
@@ -66,6 +70,7 @@ private:
     bool _isReady = false;
     bool _isBusy = false;
     std::optional<QString> _lastError;
+    std::optional<QString> _signOutFailure;
     std::optional<QString> _activeCompanySlug;
     std::optional<SharedTask<AuthSession>> _refreshUnderWay;
     quint64 _generation = 0; // bumped by resetForTesting
