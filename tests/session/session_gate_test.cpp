@@ -1,6 +1,9 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/page_stack.h"
 #include "focus/focus_home_shell.h"
+#include "focus/focus_task_view.h"
+#include "reminders/reminder_models.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "login_page.h"
@@ -171,6 +174,55 @@ TEST_F(SessionGateTest, AFailedSignOutIsShownOnTheSignInPageOnce)
     kit::settle();
     EXPECT_FALSE(kit::byKey(&again, QStringLiteral("tiskrel-snack-bar")));
     EXPECT_FALSE(kit::byKey(&app, QStringLiteral("tiskrel-snack-bar"), true));
+    CompanyContextGate::setShellFactory({});
+}
+
+// A task's module opens as a full-screen route of the application's root
+// navigator, above the whole home shell, not inside the space; closing it
+// reloads the tasks.
+TEST_F(SessionGateTest, ATaskModuleOpensAboveTheShell)
+{
+    serveQuietShell(companies);
+    companies.on("GET", "/vortan/me/companies", 200, R"({"data": [{"slug": "acme", "nom": "Acme"}]})");
+    registerFocusHomeShell();
+    script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+    kit::await(session().initialize());
+    ASSERT_TRUE(kit::await(session().signIn()));
+    TiskreLApp app;
+    app.resize(1000, 700);
+    app.show();
+    FocusHomePage* shell = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (shell = kit::byKey<FocusHomePage>(&app, QStringLiteral("focus-home-page"), true)); }));
+    auto* routes = kit::byKey<TiskrelPageStack>(&app, QStringLiteral("tiskrel-routes"));
+    ASSERT_TRUE(routes);
+    EXPECT_EQ(routes->count(), 1);
+
+    shell->_openTask(ReminderItem::fromJson(Json::parse(R"({"id": 5, "title": "Prestation du jour",
+                                                            "context": {"action": "prestations_journalieres"}})")));
+    FocusActionButton* action = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        for (FocusActionButton* button : app.findChildren<FocusActionButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Valider la prestation"))
+                action = button;
+        return action != nullptr;
+    }));
+    TiskrelPageStack* spaceNavigator = shell->activeSpace()->navigator();
+    kit::click(action);
+    ASSERT_TRUE(kit::waitUntil([&] { return routes->count() == 2; }));
+    kit::settle();
+    EXPECT_EQ(spaceNavigator->count(), 1);
+    EXPECT_FALSE(shell->isVisible());
+    QWidget* page = routes->top();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry().size(), routes->size()); // the whole window
+    const int loads = companies.count("GET", "/main/reminders");
+
+    // Its own back button closes it; the task list is loaded again.
+    auto* back = kit::byKey(page, QStringLiteral("tiskrel-header-back"), true);
+    ASSERT_TRUE(back);
+    kit::click(back);
+    ASSERT_TRUE(kit::waitUntil([&] { return routes->count() == 1 && shell->isVisible(); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return companies.count("GET", "/main/reminders") > loads; }));
     CompanyContextGate::setShellFactory({});
 }
 
