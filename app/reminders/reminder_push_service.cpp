@@ -40,14 +40,6 @@ ReminderPushService& ReminderPushService::instance()
     return *service;
 }
 
-void ReminderPushService::resetForTesting()
-{
-    _status.reset();
-    _initializing = false;
-    _firebaseReady = false;
-    _registeredCompany.reset();
-}
-
 QCoro::Task<void> ReminderPushService::syncForActiveContext()
 {
     if (!signedInWithCompany())

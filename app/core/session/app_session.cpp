@@ -269,29 +269,3 @@ QCoro::Task<void> AppSession::selectCompany(QString slug)
     if (failure)
         std::rethrow_exception(failure);
 }
-
-void AppSession::resetForTesting(std::unique_ptr<KeycloakAuthService> auth, std::unique_ptr<SecureAuthStore> store)
-{
-    ++_generation;
-    _forget();
-    _isReady = false;
-    _isBusy = false;
-    _lastError.reset();
-    _signOutFailure.reset();
-    _refreshUnderWay.reset();
-    // Operations still running may use the old services: they are kept.
-    _retired.push_back(std::move(_auth));
-    _retiredStores.push_back(std::move(_store));
-    _auth = auth ? std::move(auth) : std::make_unique<KeycloakAuthService>();
-    _auth->setBrowserExchangeObserver([this] { _notify(); });
-    _store = store ? std::move(store) : std::make_unique<SecureAuthStore>();
-    _notify();
-}
-
-void AppSession::setSignedInForTesting(AuthSession session, std::optional<QString> companySlug)
-{
-    _activeCompanySlug = companySlug;
-    _isReady = true;
-    _isBusy = false;
-    _apply(session);
-}

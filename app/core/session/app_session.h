@@ -44,14 +44,15 @@ public:
     bool isWaitingForBrowser() const { return _auth->isBrowserExchangeUnderWay(); }
     void cancelBrowserExchange() { _auth->cancelBrowserExchange(); }
 
-    // For tests only: back to the state of a fresh process (not ready, signed
-    // out, nothing under way) with the given services (the real ones when
-    // null). A refresh still running from before is dropped when it ends.
+    // Test hooks, defined in the test kit only, never in the program.
+    // Back to the state of a fresh process (not ready, signed out, nothing
+    // under way) with the given services (the real ones when null). A
+    // refresh still running from before is dropped when it ends.
     void resetForTesting(std::unique_ptr<KeycloakAuthService> auth = nullptr,
                          std::unique_ptr<SecureAuthStore> store = nullptr);
-    // For tests only: signed in and ready with session, without storage.
+    // Signed in and ready with session, without storage.
     void setSignedInForTesting(AuthSession session, std::optional<QString> companySlug);
-    KeycloakAuthService& authServiceForTesting() { return *_auth; }
+    KeycloakAuthService& authServiceForTesting();
 
 signals:
     void changed();
