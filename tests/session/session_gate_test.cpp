@@ -11,6 +11,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/quiet_shell_backend.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 #include "tiskrel_app.h"
@@ -51,11 +52,11 @@ protected:
 // Writes the widget to $TISKREL_ARTIFACTS/name.png when that folder is set.
 void screenshot(QWidget* widget, const QString& name)
 {
+    kit::settle(); // the checks that follow look at the settled screen too
     const QString folder = qEnvironmentVariable("TISKREL_ARTIFACTS");
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    kit::settle();
     EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }
 
@@ -265,6 +266,7 @@ TEST_F(SessionGateTest, Screenshots)
             progress.resize(900, 640);
             progress.show();
             screenshot(&progress, QStringLiteral("progress-page-") + theme);
+            EXPECT_TRUE(kit::drawnWell(&progress, {"progress-indicator"}));
         }
         kit::await(session().initialize());
         script->signInFailure = QStringLiteral("Connexion TiskrelID annulée.");
@@ -273,10 +275,31 @@ TEST_F(SessionGateTest, Screenshots)
         page.resize(1200, 800);
         page.show();
         screenshot(&page, QStringLiteral("login-page-") + theme);
+        const QStringList loginKeys{"login-brand", "login-card", "login-shield", "login-title", "login-subtitle",
+                                    "login-error", "login-sign-in", "login-client"};
+        EXPECT_TRUE(kit::drawnWell(&page, loginKeys, true));
         LoginPage phone;
         phone.resize(390, 760);
         phone.show();
         screenshot(&phone, QStringLiteral("login-page-phone-") + theme);
+        EXPECT_TRUE(kit::drawnWell(&phone, loginKeys, true));
+
+        // The company chooser: each row whole, its name and VAT number uncut.
+        companies.on("GET", "/api/v1/me/companies", 200,
+                     R"({"data": [{"slug": "acme", "nom": "Acme Rénovation et Toitures", "numero_tva": "BE0123456789"},
+                                  {"slug": "beta", "nom": "Beta"}]})");
+        script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+        ASSERT_TRUE(kit::await(session().signIn()));
+        {
+            CompanyContextGate chooser;
+            chooser.resize(900, 640);
+            chooser.show();
+            ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&chooser, QStringLiteral("company-choice-beta"), true) != nullptr; }));
+            screenshot(&chooser, QStringLiteral("company-chooser-") + theme);
+            EXPECT_TRUE(kit::drawnWell(&chooser, {"company-chooser", "company-choice-acme", "company-choice-beta"}, true));
+        }
+        kit::await(session().signOut());
+        script->signInResult.reset();
     }
 }
 
@@ -324,6 +347,7 @@ TEST_F(SessionGateTest, WithoutTheSecureStorageTheReasonIsShownWithAWayToClose)
     ASSERT_TRUE(close);
     EXPECT_EQ(close->text(), QStringLiteral("Fermer"));
     screenshot(&page, QStringLiteral("startup-failure"));
+    EXPECT_TRUE(kit::drawnWell(&page, {"startup-failure-text", "startup-failure-close"}, true));
     // Closing the page is what makes the engine end the program.
     kit::click(close);
     EXPECT_FALSE(page.isVisible());
