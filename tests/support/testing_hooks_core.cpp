@@ -21,6 +21,7 @@ void AppSession::resetForTesting(std::unique_ptr<KeycloakAuthService> auth, std:
     _isBusy = false;
     _lastError.reset();
     _signOutFailure.reset();
+    _signingOut = false;
     _refreshUnderWay.reset();
     // Operations still running may use the old services: they are kept.
     _retired.push_back(std::move(_auth));

@@ -140,6 +140,8 @@ QCoro::Task<void> AppSession::signOut()
 {
     const std::optional<AuthSession> current = _session;
     _isBusy = true;
+    // A refresh that ends while this runs must neither store nor apply its tokens.
+    _signingOut = true;
     _notify();
 
     std::exception_ptr failure;
@@ -155,6 +157,7 @@ QCoro::Task<void> AppSession::signOut()
         storage = std::current_exception();
     }
     _forget();
+    _signingOut = false;
     _lastError.reset();
     if (failure || storage)
         _signOutFailure = errorText(failure ? failure : storage);
@@ -215,10 +218,10 @@ QCoro::Task<AuthSession> AppSession::_refreshSession(AuthSession session)
         co_return *renewed;
     }
     // A sign-out (or another sign-in) while the refresh ran wins over it.
-    const bool current = _session && _session->accessToken == session.accessToken
+    const bool current = !_signingOut && _session && _session->accessToken == session.accessToken
         && _session->refreshToken == session.refreshToken;
     if (!current) {
-        if (!_session)
+        if (!_session || _signingOut)
             throw StateError(absentMessage());
         co_return AuthSession(*_session);
     }

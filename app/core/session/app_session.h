@@ -70,6 +70,7 @@ private:
     std::optional<AuthSession> _session;
     bool _isReady = false;
     bool _isBusy = false;
+    bool _signingOut = false;
     std::optional<QString> _lastError;
     std::optional<QString> _signOutFailure;
     std::optional<QString> _activeCompanySlug;
