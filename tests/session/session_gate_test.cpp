@@ -109,6 +109,8 @@ TEST_F(SessionGateTest, ARefreshThatFailsBringsBackTheSignInPage)
 
 TEST_F(SessionGateTest, TheSignInPageShowsTheLastErrorAndTheBusyButton)
 {
+    // The bar must still be there when looked at, however slow the machine.
+    const ScopedTunable lastingBar(kSnackBarDuration, 60s);
     kit::await(session().initialize());
     LoginPage page;
     page.resize(1200, 800);
@@ -141,6 +143,7 @@ TEST_F(SessionGateTest, TheSignInPageShowsTheLastErrorAndTheBusyButton)
 // server's failure comes back: the sign-in page shows it, once.
 TEST_F(SessionGateTest, AFailedSignOutIsShownOnTheSignInPageOnce)
 {
+    const ScopedTunable lastingBar(kSnackBarDuration, 60s);
     serveQuietShell(companies);
     companies.on("GET", "/vortan/me/companies", 200, R"({"data": [{"slug": "acme", "nom": "Acme"}]})");
     registerFocusHomeShell();
