@@ -135,6 +135,10 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     connect(&AppSession::instance(), &AppSession::changed, this, &LoginPage::_redraw);
     _redraw();
     _relayout();
+    // A sign-out that failed at the identity server still signed the user
+    // out here; its page is gone, so this one tells (once).
+    if (const std::optional<QString> failure = AppSession::instance().takeSignOutFailure())
+        showSnackBar(this, *failure);
 }
 
 void LoginPage::_redraw()

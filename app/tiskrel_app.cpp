@@ -3,6 +3,7 @@
 #include "core/company/company_context_gate.h"
 #include "core/session/app_session.h"
 #include "core/update/update_gate.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "engine/engine.h"
 #include "login_page.h"
@@ -54,8 +55,13 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The root navigator: a full-screen route (a module opened from a task...)
+    // is pushed here, above the whole content and the home shell with it.
+    auto* routes = new TiskrelPageStack(this);
+    routes->setObjectName(QStringLiteral("tiskrel-routes"));
     // The update gate, where the build has one, always shows the session gate.
-    layout->addWidget(withDesktopUpdates(new _SessionGate, this));
+    routes->setRoot(withDesktopUpdates(new _SessionGate, routes));
+    layout->addWidget(routes);
 }
 
 void TiskreLApp::followDesktopTheme(bool dark)

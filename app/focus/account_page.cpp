@@ -153,6 +153,8 @@ QCoro::Task<void> FocusAccountPage::_signOut()
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
-    if (failure)
+    // The session gate has most likely replaced this page by the sign-in
+    // page, which shows the failure; here only while still on screen.
+    if (failure && isVisible() && AppSession::instance().takeSignOutFailure())
         showSnackBar(this, *failure);
 }

@@ -1,6 +1,7 @@
 #include "focus/dock_preference_service.h"
 
 #include "core/config/app_config.h"
+#include "core/http/backend_answer.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -17,11 +18,24 @@ HttpHeaders DockPreferenceService::_headers()
     return headers;
 }
 
+namespace {
+
+// Every failed status reads the same, whatever its body; a success must be JSON.
+const backend::Rules& dockPreferenceAnswers()
+{
+    static const backend::Rules rules{
+        .noBody = backend::NoBody::Never,
+        .notJson = backend::NotJson::Unexpected,
+        .messages = {backend::statusText(QStringLiteral("Menu non enregistré (HTTP %1)."))},
+    };
+    return rules;
+}
+
+} // namespace
+
 DockPreferences DockPreferenceService::_decode(const HttpResponse& response)
 {
-    if (!response.isSuccess())
-        throw Exception(QString::fromUtf8("Menu non enregistré (HTTP %1).").arg(response.status));
-    const Json body = json::parse(response.body);
+    const Json body = backend::decode(response, dockPreferenceAnswers());
     const Json& data = json::at(body, "data");
     if (!data.is_object())
         return DockPreferences();

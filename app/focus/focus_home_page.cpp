@@ -613,6 +613,10 @@ bool FocusHomePage::_switchTab(const FocusModule& module)
     const TiskrelValueSlot<TiskrelSectionsSlot>::Value root = space->hostSlots()->rootSections.value();
     if (!shown || shown->tabGroup != module.tabGroup || !root)
         return false;
+    // The first page stays; the pages above it go. When one of them refuses,
+    // the opening ends there and everything stays as it is.
+    if (!space->mayLeave(1))
+        return true;
     if (TiskrelPageStack* navigator = space->navigator())
         while (navigator->canPop())
             navigator->pop();
@@ -657,13 +661,13 @@ void FocusHomePage::_openFamily(const FocusFamily& family)
     launch(this, _openModule(*main));
 }
 
-void FocusHomePage::_openPage(const QString& title, const QString& icon, FocusPageBuilder builder)
+bool FocusHomePage::_openPage(const QString& title, const QString& icon, FocusPageBuilder builder)
 {
     FocusContent content;
     content.title = title;
     content.icon = icon;
     content.builder = std::move(builder);
-    _show(std::move(content));
+    return _show(std::move(content));
 }
 
 QCoro::Task<void> FocusHomePage::_startCreate(FocusFamily family)
@@ -704,9 +708,16 @@ FocusSpace* FocusHomePage::_active() const
     return _spaces.isEmpty() ? nullptr : _spaces.first();
 }
 
-void FocusHomePage::_show(FocusContent content)
+bool FocusHomePage::_mayLeave(const FocusSpace* space) const
+{
+    return !space || !space->hasContent() || space->mayLeave();
+}
+
+bool FocusHomePage::_show(FocusContent content)
 {
     FocusSpace* space = _active();
+    if (!_mayLeave(space))
+        return false;
     space->setLastUsed(++_useCounter);
     if (_view != View::space)
         _remember();
@@ -715,6 +726,7 @@ void FocusHomePage::_show(FocusContent content)
     _syncFamily(space);
     _searchOpen = false;
     _changed();
+    return true;
 }
 
 bool FocusHomePage::_showCurrent(const std::function<bool(const FocusContent&)>& test)
@@ -769,10 +781,12 @@ void FocusHomePage::_switchTo(FocusSpace* space)
     _changed();
 }
 
-void FocusHomePage::_closeSpace(FocusSpace* space)
+bool FocusHomePage::_closeSpace(FocusSpace* space)
 {
     if (!space || !_spaces.contains(space))
-        return;
+        return false;
+    if (!_mayLeave(space))
+        return false;
     const bool wasActive = space == _active();
     _spaces.removeOne(space);
     space->deleteLater(); // its pages go with it
@@ -791,6 +805,7 @@ void FocusHomePage::_closeSpace(FocusSpace* space)
         }
     }
     _changed();
+    return true;
 }
 
 QCoro::Task<void> FocusHomePage::_showSpaces()
@@ -823,7 +838,10 @@ QCoro::Task<void> FocusHomePage::_back()
             navigator->maybePop();
             co_return;
         }
-        if (std::optional<FocusContent> previous = space->takeLastHistory()) {
+        if (!space->history().isEmpty()) {
+            if (!_mayLeave(space))
+                co_return;
+            std::optional<FocusContent> previous = space->takeLastHistory();
             space->show(std::move(*previous));
             _syncFamily(space);
             _changed();
@@ -878,6 +896,10 @@ QCoro::Task<void> FocusHomePage::_chooseCompany()
         if (!confirmed)
             co_return;
     }
+    // Every page of every space goes with this shell.
+    for (const FocusSpace* space : std::as_const(_spaces))
+        if (!_mayLeave(space))
+            co_return;
     // The gate replaces this shell while it runs: nothing of it is touched afterwards.
     const SelectCompany select = _onSelectCompany;
     const CompanyChoice company = *chosen;
@@ -959,13 +981,16 @@ void FocusHomePage::_search(const QString& text)
     const QString query = text.trimmed();
     if (query.isEmpty())
         return;
+    const QString typed = _searchText;
     _searchText.clear();
     // The search page belongs to the search area, which registers it.
-    _openPage(FocusSearchField::contentTitle(query), QStringLiteral("search"),
-              [query](const FocusPageContext& context) -> QWidget* {
-                  return PageRegistry::pageOrPlaceholder(QStringLiteral("GlobalSearchPage"),
-                                                         PageArgs{{PageArg::query, query}}, context);
-              });
+    const bool shown = _openPage(FocusSearchField::contentTitle(query), QStringLiteral("search"),
+                                 [query](const FocusPageContext& context) -> QWidget* {
+                                     return PageRegistry::pageOrPlaceholder(QStringLiteral("GlobalSearchPage"),
+                                                                            PageArgs{{PageArg::query, query}}, context);
+                                 });
+    if (!shown)
+        _searchText = typed; // the page shown refused to be left: the search stays as typed
 }
 
 void FocusHomePage::setCurrentFamily(std::optional<QString> family)

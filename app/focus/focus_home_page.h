@@ -122,18 +122,26 @@ public:
     QCoro::Task<void> _openModule(FocusModule module);
     bool _switchTab(const FocusModule& module);
     void _openFamily(const FocusFamily& family);
-    void _openPage(const QString& title, const QString& icon, FocusPageBuilder builder);
+    // False when the content shown refused to be left (see _mayLeave).
+    bool _openPage(const QString& title, const QString& icon, FocusPageBuilder builder);
     QCoro::Task<void> _startCreate(FocusFamily family);
     QCoro::Task<void> _chooseCreate(QList<FocusCreate> creates, bool direct);
 
     // Spaces and the back step.
-    void _show(FocusContent content);
+    // The one question asked before the pages of a space's content are
+    // discarded (another content shown, the space closed, the shell left for
+    // another company): every page of the content may refuse, and then
+    // nothing changes.
+    bool _mayLeave(const FocusSpace* space) const;
+    // False, and nothing changed, when the content shown refused to be left.
+    bool _show(FocusContent content);
     bool _showCurrent(const std::function<bool(const FocusContent&)>& test);
     void _remember();
     void _syncFamily(const FocusSpace* space);
     void _newSpace();
     void _switchTo(FocusSpace* space);
-    void _closeSpace(FocusSpace* space);
+    // False, and the space kept, when its content refused to be left.
+    bool _closeSpace(FocusSpace* space);
     QCoro::Task<void> _showSpaces();
     QCoro::Task<void> _back();
     void _home();

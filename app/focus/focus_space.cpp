@@ -54,6 +54,11 @@ void FocusSpace::replaceContent(FocusContent content)
     emit contentChanged();
 }
 
+bool FocusSpace::mayLeave(int from) const
+{
+    return !_navigator || _navigator->mayLeave(from);
+}
+
 QWidget* FocusSpace::page(QWidget* parent)
 {
     if (!_content)

@@ -55,6 +55,11 @@ public:
     // Replaces the content without touching the history, the pages or the slots (tab switch).
     void replaceContent(FocusContent content);
 
+    // Whether the pages of the current content may be discarded: every page
+    // of its stack is asked, from the top down to the page at index `from`.
+    // A content whose page was never built has nothing to lose.
+    bool mayLeave(int from = 0) const;
+
     // The page stack of the current content, made on first use (null without content).
     TiskrelPageStack* navigator() const { return _navigator; }
     // The widget the body shows for this space: the slots' host around the

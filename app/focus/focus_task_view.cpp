@@ -3,8 +3,10 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
+#include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "focus/focus_module_table.h"
@@ -15,9 +17,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -57,25 +59,44 @@ QString kindLabel(const QString& ruleType)
     return QStringLiteral("Automatique");
 }
 
-// The outermost navigator around widget: a full-screen route covers the shell.
-TiskrelPageStack* outermostStack(QWidget* widget)
+// The navigator above the home shell: the outermost one around widget that
+// is not a space's own (those carry the space's slots).
+TiskrelPageStack* navigatorAboveTheShell(QWidget* widget)
 {
-    TiskrelPageStack* stack = TiskrelPageStack::of(widget);
-    while (stack && stack->parentWidget()) {
-        TiskrelPageStack* outer = TiskrelPageStack::of(stack->parentWidget());
-        if (!outer)
-            break;
-        stack = outer;
-    }
-    return stack;
+    TiskrelPageStack* found = nullptr;
+    for (TiskrelPageStack* stack = TiskrelPageStack::of(widget); stack;
+         stack = stack->parentWidget() ? TiskrelPageStack::of(stack->parentWidget()) : nullptr)
+        if (!stack->hostSlots())
+            found = stack;
+    return found;
 }
 
-// Shows page over everything (a route of the outermost navigator, else a
-// window of its own) and completes when it is closed.
-QCoro::Task<void> pushFullScreenRoute(QWidget* from, QWidget* page)
+// Resumes its awaiter once the route's page (alive when awaited) has gone,
+// from the event loop. Awaiting the page's destroyed signal through QCoro
+// never resumes: the page's guard is already cleared when the signal comes.
+// Only a plain pointer inside: g++ 12 mishandles awaiters with members that
+// have destructors.
+struct FullScreenRouteClosed {
+    QWidget* page;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(page, &QObject::destroyed, [handle] { QTimer::singleShot(0, [handle] { handle.resume(); }); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// Shows page over everything (a route of the navigator above the shell, else
+// a window of its own) and completes when it is closed.
+QCoro::Task<void> pushFullScreenRoute(QWidget* from, QWidget* page, QString title)
 {
+    // A module not built yet is a bare placeholder: it gets a header, whose
+    // back button closes the route.
+    if (qobject_cast<ModulePlaceholderPage*>(page))
+        page = new TiskrelScreenScaffold(title, page);
     QPointer<QWidget> alive(page);
-    if (TiskrelPageStack* stack = outermostStack(from)) {
+    if (TiskrelPageStack* stack = navigatorAboveTheShell(from)) {
         stack->push(page);
     } else {
         page->setParent(nullptr);
@@ -83,7 +104,7 @@ QCoro::Task<void> pushFullScreenRoute(QWidget* from, QWidget* page)
         page->showMaximized();
     }
     if (alive)
-        co_await qCoro(page, &QObject::destroyed);
+        co_await FullScreenRouteClosed{page};
 }
 
 } // namespace
@@ -462,7 +483,7 @@ QCoro::Task<void> FocusTaskView::_openAction(const FocusModule* module)
 {
     const FocusPageBuilder builder = module->builder ? module->builder : focusPageBuilder(module->page, module->label);
     QWidget* page = builder(FocusPageContext{module->label, nullptr});
-    co_await guarded(this, pushFullScreenRoute(this, page));
+    co_await guarded(this, pushFullScreenRoute(this, page, module->label));
     if (_hub)
         co_await guarded(this, _hub->reload());
 }
@@ -471,7 +492,7 @@ QCoro::Task<void> FocusTaskView::_openIntervention(qint64 id)
 {
     QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("InterventionDetailPage"), PageArgs{{PageArg::id, id}},
                                                     PageContext{QStringLiteral("Intervention"), nullptr});
-    co_await guarded(this, pushFullScreenRoute(this, page));
+    co_await guarded(this, pushFullScreenRoute(this, page, QStringLiteral("Intervention")));
 }
 
 // ---------------------------------------------------------------- panel

@@ -1,6 +1,7 @@
 #include "focus/my_pin_service.h"
 
 #include "core/config/app_config.h"
+#include "core/http/backend_answer.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -22,7 +23,14 @@ QUrl MyPinService::_uri() { return url::join(AppConfig::tiskrelApiBaseUrl(), QSt
 
 Json MyPinService::_decode(const HttpResponse& response)
 {
-    const Json body = json::parse(response.body);
+    // An answer that is not JSON (a proxy's HTML page...) has no message of its own.
+    const std::optional<Json> parsed = json::tryParse(response.body);
+    if (!parsed) {
+        if (response.status < 400)
+            throw FormatException(backend::unexpectedAnswer());
+        throw Exception(QStringLiteral("Le code PIN n’a pas pu être enregistré."));
+    }
+    const Json& body = *parsed;
     if (response.status < 400) {
         const Json& data = json::at(body, "data");
         if (!data.is_object())

@@ -8,6 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 #include "core/utils/url_utils.h"
+#include "reminders/reminder_service.h"
 
 namespace {
 
@@ -18,59 +19,14 @@ bool signedInWithCompany()
     return session.user().has_value() && slug && !slug->isEmpty();
 }
 
-// The reminders client's reading of an answer: a 2xx gives its object; any
-// other status its French error text.
-QString reminderErrorText(const HttpResponse& response, const std::optional<Json>& decoded)
-{
-    if (decoded) {
-        QStringList lines;
-        const Json& errors = json::at(*decoded, "errors");
-        if (errors.is_object())
-            for (const auto& [field, messages] : errors.items())
-                if (messages.is_array())
-                    for (const Json& message : messages) {
-                        const QString line = json::textOf(message).trimmed();
-                        if (!line.isEmpty())
-                            lines << line;
-                    }
-        if (!lines.isEmpty())
-            return lines.join(QLatin1Char('\n'));
-        if (const auto message = json::optText(*decoded, "message"); message && !message->trimmed().isEmpty())
-            return message->trimmed();
-    } else {
-        const QString body = response.text().trimmed();
-        if (!body.isEmpty() && !body.startsWith(QLatin1Char('<')) && body.size() <= 500)
-            return body;
-    }
-    if (response.status == 404)
-        return QStringLiteral("Ce rappel est introuvable ou appartient à une autre société.");
-    return QStringLiteral("Impossible d’enregistrer le rappel (erreur %1).").arg(response.status);
-}
-
-Json decodeReminderAnswer(const HttpResponse& response)
-{
-    std::optional<Json> decoded;
-    if (!response.body.trimmed().isEmpty()) {
-        if (response.isSuccess()) {
-            Json value = json::parse(response.body);
-            if (value.is_object())
-                decoded = std::move(value);
-        } else if (auto value = json::tryParse(response.body); value && value->is_object()) {
-            decoded = std::move(*value);
-        }
-    }
-    if (!response.isSuccess())
-        throw ApiFailure(reminderErrorText(response, decoded));
-    return decoded.value_or(Json::object());
-}
-
 // Whether the user's reminder preferences have push on ("push_enabled" true or 1).
 QCoro::Task<bool> pushEnabledInPreferences()
 {
     const AuthenticatedHttpClient client;
-    const QUrl address = url::join(AppConfig::tiskrelApiBaseUrl(), QStringLiteral("/reminder-preferences"));
+    const QUrl address = url::join(ReminderService::_base(), QStringLiteral("/reminder-preferences"));
     const HttpResponse response = co_await client.get(address);
-    const Json answer = decodeReminderAnswer(response);
+    // The reminders client's own reading, so that both speak alike.
+    const Json answer = ReminderService::_decode(response);
     const Json& enabled = json::at(json::at(answer, "data"), "push_enabled");
     const bool on = (enabled.is_boolean() && enabled.get<bool>()) || (enabled.is_number() && enabled == 1);
     co_return on;
@@ -82,14 +38,6 @@ ReminderPushService& ReminderPushService::instance()
 {
     static ReminderPushService* service = new ReminderPushService();
     return *service;
-}
-
-void ReminderPushService::resetForTesting()
-{
-    _status.reset();
-    _initializing = false;
-    _firebaseReady = false;
-    _registeredCompany.reset();
 }
 
 QCoro::Task<void> ReminderPushService::syncForActiveContext()

@@ -35,7 +35,7 @@ public:
     // How many syncs are still running (tests wait for them to end).
     int syncsUnderWay() const { return _syncsUnderWay; }
 
-    // Back to a fresh process, for tests.
+    // Back to a fresh process: a test hook, defined in the test kit only.
     void resetForTesting();
 
 signals:

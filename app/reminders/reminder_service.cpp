@@ -14,6 +14,7 @@ const BackendArea& remindersArea()
     static const BackendArea area{
         .base = &AppConfig::kTiskrelServerApiUrl,
         .answers = {.noBody = backend::NoBody::Blank,
+                    .notJson = backend::NotJson::Unexpected,
                     .messages = {backend::allFieldErrors(QStringLiteral("\n")), backend::trimmedMessage(),
                                  // A plain-text answer is shown as it stands; JSON without
                                  // a usable text and HTML pages never are.

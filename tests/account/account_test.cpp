@@ -69,7 +69,10 @@ TEST(MyPinDecode, Texts)
     EXPECT_EQ(decodeFailure(403, R"({"message":"Interdit"})"), "Interdit");
     EXPECT_EQ(decodeFailure(500, R"({"errors":{}})"), "Le code PIN n’a pas pu être enregistré.");
     EXPECT_EQ(decodeFailure(200, R"({"data":[]})"), "Réponse du code PIN invalide.");
-    EXPECT_THROW(MyPinService::_decode(answer(500, "<html>")), FormatException);
+    // A proxy's page is no message: the fixed text for an error, one French text for a success.
+    EXPECT_EQ(decodeFailure(502, "<html><body>Bad gateway</body></html>"), "Le code PIN n’a pas pu être enregistré.");
+    EXPECT_EQ(decodeFailure(200, "<html>"), "Réponse inattendue du serveur.");
+    EXPECT_EQ(decodeFailure(204, ""), "Réponse inattendue du serveur.");
     EXPECT_EQ(MyPinService::_decode(answer(200, R"({"data":{"pin_enabled":true}})"))["pin_enabled"], true);
 }
 

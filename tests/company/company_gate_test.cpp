@@ -181,7 +181,12 @@ TEST_F(CompanyGateTest, NoCompanyAndFailuresShowTheCardWithRetry)
     serve("<html>oops</html>", 500);
     kit::click(kit::byText(&gate, "Réessayer"));
     ASSERT_TRUE(kit::waitUntil([&] { return errorText(gate) == "Impossible de charger les sociétés (HTTP 500)."; }));
-    EXPECT_EQ(backend.count("GET", "/api/v1/me/companies"), 3);
+
+    // A proxy's page with a success status: no parser text in English.
+    serve("<html>oops</html>", 200);
+    kit::click(kit::byText(&gate, "Réessayer"));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorText(gate) == "Réponse inattendue du serveur."; }));
+    EXPECT_EQ(backend.count("GET", "/api/v1/me/companies"), 4);
 }
 
 TEST_F(CompanyGateTest, ChoosingSwitchesToAFreshShell)
@@ -240,6 +245,14 @@ TEST_F(CompanyGateTest, PushSyncNeedsAUserAndACompanyAndPushOn)
     backend.on("GET", "/main/reminder-preferences", 500, R"({"message": "Préférences indisponibles."})");
     kit::await(ReminderPushService::instance().syncForActiveContext());
     EXPECT_EQ(ReminderPushService::instance().status(), "Préférences indisponibles.");
+
+    // The reminders client's own reading of answers, not a second copy of it.
+    backend.on("GET", "/main/reminder-preferences", 200, "<html>proxy</html>");
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    EXPECT_EQ(ReminderPushService::instance().status(), "Réponse inattendue du serveur.");
+    backend.on("GET", "/main/reminder-preferences", 422, R"({"errors": {"a": ["Un"], "b": ["Deux"]}})");
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    EXPECT_EQ(ReminderPushService::instance().status(), "Un\nDeux");
 }
 
 TEST(GestionWebPageTest, UrlFor)

@@ -180,7 +180,11 @@ TEST_F(FocusServicesTest, DockPreferencesFailures)
     backend.on("GET", "/dock-preferences", 200, R"([1, 2])");
     EXPECT_TRUE(kit::await(service.load()).isEmpty());
     backend.on("GET", "/dock-preferences", 204, "");
-    EXPECT_THROW(kit::await(service.load()), FormatException);
+    EXPECT_EQ(failureOf(service.load()), "Réponse inattendue du serveur.");
+    backend.on("GET", "/dock-preferences", 200, "<html><body>Proxy</body></html>");
+    EXPECT_EQ(failureOf(service.load()), "Réponse inattendue du serveur.");
+    backend.on("GET", "/dock-preferences", 502, "<html><body>Bad gateway</body></html>");
+    EXPECT_EQ(failureOf(service.load()), QString::fromUtf8("Exception: Menu non enregistré (HTTP 502)."));
     backend.on("GET", "/dock-preferences", 200, R"({"data": {"families": "rh"}})");
     EXPECT_THROW(kit::await(service.load()), FormatException);
 }

@@ -276,10 +276,12 @@ TEST_F(AuthenticatedHttpClientTest, ResponseHeadLimitAfterOneRetry)
     TestSession session;
     backend.on(QStringLiteral("GET"), QStringLiteral("/slow"), [](const RecordedRequest&) {
         FakeResponse r{200, "{}"};
-        r.delayMs = 400;
+        r.delayMs = 1500;
         return r;
     });
-    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 50ms);
+    // Long enough for each attempt to reach the server on a loaded machine
+    // (at 50 ms an attempt could end before its request was even sent).
+    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 300ms);
     ScopedTunable quick(AuthenticatedHttpClient::kRetryDelay, 1ms);
     EXPECT_EQ(failureOf(client.get(url::join(backend.baseUrl(), "/slow"))),
               QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."));

@@ -151,6 +151,9 @@ TEST(BackendAnswer, EnvelopeRules)
     plain.nullIsEmpty = true;
     plain.notAnObject = QStringLiteral("Invalide.");
     plain.messages = {backend::messageMember()};
+    backend::Rules unexpected;
+    unexpected.notJson = backend::NotJson::Unexpected;
+    unexpected.messages = {backend::messageMember(), backend::statusText(QStringLiteral("Échec (%1)."))};
 
     const struct {
         const backend::Rules& rules;
@@ -170,6 +173,9 @@ TEST(BackendAnswer, EnvelopeRules)
         {plain, 200, "3", "format: Invalide."},
         {plain, 200, "pas du json", R"({"message":"pas du json"})"},
         {plain, 500, "<html>panne</html>", "plain: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+        {unexpected, 200, "<html>proxy</html>", "format: Réponse inatten"},
+        {unexpected, 502, "<html>proxy</html>", "plain: Échec (502)."},
+        {unexpected, 200, " ", "{}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frameDecoded(c.rules, c.status, c.body), c.expected) << c.body.constData();

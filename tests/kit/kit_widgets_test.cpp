@@ -8,6 +8,7 @@
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
+#include "support/screen_checks.h"
 #include "support/widget_kit.h"
 
 #include <QComboBox>
@@ -353,4 +354,49 @@ TEST(ElidedLabel, TwoLinesBreakBetweenWordsAndCutWhatIsLeft)
     EXPECT_EQ(lines[0], QStringLiteral("Prévention &"));
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
     EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(lines[1]), label.contentsRect().width());
+}
+
+// The checks of the screenshot tests find what the eye would.
+TEST(ScreenChecks, FindCutHiddenOverlappingWidgetsAndCutTexts)
+{
+    TiskrelTheme::apply(false);
+    QWidget window;
+    window.resize(300, 220);
+    auto* row = new QWidget(&window);
+    row->setObjectName(QStringLiteral("row"));
+    row->setGeometry(10, 10, 200, 30);
+    auto* badge = new QWidget(row);
+    badge->setObjectName(QStringLiteral("badge"));
+    badge->setGeometry(5, 5, 40, 40); // taller than its row: cut at the bottom
+    auto* other = new QWidget(&window);
+    other->setObjectName(QStringLiteral("other"));
+    other->setGeometry(100, 30, 50, 50);
+    auto* name = new QLabel(QStringLiteral("Société des très longs noms"), &window);
+    name->setObjectName(QStringLiteral("name"));
+    name->setGeometry(10, 100, 60, 30);
+    auto* elided = new TiskrelElidedLabel(QStringLiteral("Un texte qui ne tient pas"), &window);
+    elided->setObjectName(QStringLiteral("elided"));
+    elided->setGeometry(10, 150, 60, 30);
+    window.show();
+    kit::settle();
+
+    const QStringList cut = kit::cutOrHidden(&window, row);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_TRUE(cut.first().contains(QStringLiteral("\"badge\" is cut"))) << cut.first().toStdString();
+    badge->setGeometry(5, 5, 40, 20);
+    EXPECT_TRUE(kit::cutOrHidden(&window, row).isEmpty());
+    EXPECT_EQ(kit::overlapping(&window, {row, other}).size(), 1);
+    EXPECT_TRUE(kit::overlapping(&window, {row, badge}).isEmpty()); // a widget and its holder
+
+    const QStringList texts = kit::cutTexts(&window);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().contains(QStringLiteral("\"name\""))) << texts.first().toStdString();
+    EXPECT_EQ(kit::cutTexts(&window, true).size(), 2); // the ellipsis counts where the whole text must show
+    name->setGeometry(10, 100, 280, 30);
+    EXPECT_TRUE(kit::cutTexts(&window).isEmpty());
+
+    other->hide();
+    EXPECT_FALSE(kit::cutOrHidden(&window, other).isEmpty());
+    EXPECT_FALSE(kit::drawnWell(&window, {"row", "other"}));
+    EXPECT_TRUE(kit::drawnWell(&window, {"row", "name"}));
 }

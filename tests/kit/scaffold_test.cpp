@@ -7,7 +7,12 @@
 #include "core/ui/theme.h"
 #include "support/widget_kit.h"
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -268,6 +273,18 @@ TEST(OwnHeader, BackButtonOnlyWhenTheNavigatorCanPop)
     kit::settle();
     kit::click(kit::byKey(guarded, QStringLiteral("tiskrel-header-back"), true));
     EXPECT_EQ(stack.top(), guarded);
+
+    // Leaving the whole stack asks every page from the top down and stops at the first refusal.
+    QStringList asked;
+    stack.setPopGuard(guarded, [&asked] { return asked << QStringLiteral("gardé"), true; });
+    stack.setPopGuard(first, [&asked] { return asked << QStringLiteral("premier"), false; });
+    EXPECT_FALSE(stack.mayLeave());
+    EXPECT_EQ(asked, (QStringList{"gardé", "premier"}));
+    asked.clear();
+    EXPECT_TRUE(stack.mayLeave(1));
+    EXPECT_EQ(asked, QStringList{"gardé"});
+    stack.setPopGuard(guarded, {});
+    stack.setPopGuard(first, {});
 }
 
 TEST(OwnHeader, LeadingReplacesBackButtonAndTile)
@@ -334,6 +351,45 @@ TEST(SectionTabsOwnBar, TapReportsIndexAndChangesNothing)
         EXPECT_FALSE(kit::byKey<QPushButton>(&tabs, QStringLiteral("tiskrel-section-tab-%1").arg(i))->isChecked());
     tabs.setTabs({});
     EXPECT_EQ(kit::byKey(&tabs, QStringLiteral("tiskrel-section-tab-0")), nullptr);
+}
+
+// At a narrow width no scroll bar covers the tabs: the row moves by wheel and drag.
+TEST(SectionTabsOwnBar, NarrowRowScrollsByWheelAndDragWithoutABar)
+{
+    TiskrelTheme::apply(false);
+    QList<int> picked;
+    TiskrelSectionTabs tabs({{QStringLiteral("Vue RH"), QStringLiteral("dashboard"), {}},
+                             {QStringLiteral("Travailleurs"), QStringLiteral("people"), {}},
+                             {QStringLiteral("Absences et congés"), QStringLiteral("event_busy"), {}},
+                             {QStringLiteral("Documents"), QStringLiteral("description"), {}}},
+                            0, [&](int i) { picked << i; });
+    tabs.resize(220, 60);
+    tabs.show();
+    kit::settle();
+    QScrollArea* area = tabs.scrollArea();
+    QScrollBar* bar = area->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    EXPECT_FALSE(bar->isVisible());
+    auto* second = kit::byKey<QPushButton>(&tabs, QStringLiteral("tiskrel-section-tab-1"), true);
+    ASSERT_TRUE(second);
+    EXPECT_GE(area->viewport()->height(), second->height()); // the tabs are not cut at the bottom
+
+    QWheelEvent down(QPointF(10, 10), area->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area->viewport(), &down);
+    EXPECT_EQ(bar->value(), 120);
+
+    const QPoint start = second->rect().center();
+    QTest::mousePress(second, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(60, 0)), second->mapToGlobal(QPointF(start + QPoint(60, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(second, &move);
+    EXPECT_EQ(bar->value(), 60);
+    QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, start + QPoint(60, 0));
+    kit::settle();
+    EXPECT_TRUE(picked.isEmpty()); // a drag is no tap
+    kit::click(second);
+    EXPECT_EQ(picked, QList<int>{1});
 }
 
 TEST(OwnHeader, CompactUnder440ShrinksActionsToTheirIcons)

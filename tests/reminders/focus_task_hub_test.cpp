@@ -5,6 +5,7 @@
 #include "support/widget_kit.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <atomic>
 
@@ -73,8 +74,11 @@ TEST_F(FocusTaskFlowsTest, FirstLoadIsQuietThenNewTasksAreAnnounced)
     std::unique_ptr<FocusTaskBadge> badge(flows.tasksBadge(false));
     EXPECT_EQ(badge->text(), "·");
 
+    // Both answers of the first load shown (the quick one, then the full
+    // one): a full answer that came late would set the known tasks back.
+    QSignalSpy shown(flows.hub(), &FocusTaskHub::changed);
     flows.start();
-    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1 && flows.hub()->tasks(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return fullLoads() == 1 && shown.size() >= 2; }));
     kit::settle();
     EXPECT_EQ(backend.requests("GET", "/reminders").first().query, "refresh=0");
     EXPECT_FALSE(bannerShown());

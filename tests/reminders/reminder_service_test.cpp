@@ -61,6 +61,7 @@ TEST(ReminderDecode, ErrorTexts)
     EXPECT_TRUE(ReminderService::_decode(answer(200, "")).empty());
     EXPECT_TRUE(ReminderService::_decode(answer(204, "[1, 2]")).empty());
     EXPECT_THROW(ReminderService::_decode(answer(200, "not json")), FormatException);
+    EXPECT_EQ(decodeFailure(200, "<html><body>Proxy</body></html>"), "Réponse inattendue du serveur.");
 }
 
 TEST_F(ReminderServiceTest, RemindersQuickAndFullForms)

@@ -249,6 +249,18 @@ TEST_F(AppSessionTest, ASignOutDuringARefreshIsNotUndone)
     }
     EXPECT_FALSE(session().user().has_value());
     EXPECT_FALSE(plugins.storage.contains(kSessionKey));
+
+    // The refresh ends while the identity server still handles the sign-out:
+    // its tokens are neither stored nor handed out.
+    session().setSignedInForTesting(sessionWith(QStringLiteral("old"), earlier()), std::nullopt);
+    script->refreshDelay = 10ms;
+    script->signOutDelay = 150ms;
+    token = session().validAccessToken();
+    auto signingOut = session().signOut();
+    EXPECT_THROW(kit::await(std::move(token)), StateError);
+    kit::await(std::move(signingOut));
+    EXPECT_FALSE(session().user().has_value());
+    EXPECT_FALSE(plugins.storage.contains(kSessionKey));
 }
 
 TEST_F(AppSessionTest, SelectCompanyTrimsAndBlanksRemove)

@@ -17,6 +17,7 @@ struct AuthScript {
     bool refreshUnreachable = false;
     std::chrono::milliseconds refreshDelay{0};
     QString signOutFailure;
+    std::chrono::milliseconds signOutDelay{1};
     int signIns = 0;
     int refreshes = 0;
     int signOuts = 0;
@@ -50,7 +51,7 @@ public:
     {
         std::shared_ptr<AuthScript> script = _script;
         ++script->signOuts;
-        co_await delay(std::chrono::milliseconds(1));
+        co_await delay(script->signOutDelay);
         if (!script->signOutFailure.isEmpty())
             throw AuthException(script->signOutFailure);
     }

@@ -1,11 +1,17 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/page_stack.h"
+#include "focus/focus_home_shell.h"
+#include "focus/focus_task_view.h"
+#include "reminders/reminder_models.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "login_page.h"
 #include "scripted_auth.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/quiet_shell_backend.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 #include "tiskrel_app.h"
@@ -46,11 +52,11 @@ protected:
 // Writes the widget to $TISKREL_ARTIFACTS/name.png when that folder is set.
 void screenshot(QWidget* widget, const QString& name)
 {
+    kit::settle(); // the checks that follow look at the settled screen too
     const QString folder = qEnvironmentVariable("TISKREL_ARTIFACTS");
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    kit::settle();
     EXPECT_TRUE(widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png"))));
 }
 
@@ -103,6 +109,8 @@ TEST_F(SessionGateTest, ARefreshThatFailsBringsBackTheSignInPage)
 
 TEST_F(SessionGateTest, TheSignInPageShowsTheLastErrorAndTheBusyButton)
 {
+    // The bar must still be there when looked at, however slow the machine.
+    const ScopedTunable lastingBar(kSnackBarDuration, 60s);
     kit::await(session().initialize());
     LoginPage page;
     page.resize(1200, 800);
@@ -129,6 +137,97 @@ TEST_F(SessionGateTest, TheSignInPageShowsTheLastErrorAndTheBusyButton)
     auto* snack = kit::byKey<TiskrelSnackBar>(&page, QStringLiteral("tiskrel-snack-bar"));
     ASSERT_TRUE(snack);
     EXPECT_EQ(snack->text(), QStringLiteral("Connexion TiskrelID refusée."));
+}
+
+// The account page that asked for the sign-out is gone when the identity
+// server's failure comes back: the sign-in page shows it, once.
+TEST_F(SessionGateTest, AFailedSignOutIsShownOnTheSignInPageOnce)
+{
+    const ScopedTunable lastingBar(kSnackBarDuration, 60s);
+    serveQuietShell(companies);
+    companies.on("GET", "/vortan/me/companies", 200, R"({"data": [{"slug": "acme", "nom": "Acme"}]})");
+    registerFocusHomeShell();
+    script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+    kit::await(session().initialize());
+    ASSERT_TRUE(kit::await(session().signIn()));
+    TiskreLApp app;
+    app.resize(1000, 700);
+    app.show();
+    FocusHomePage* shell = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (shell = kit::byKey<FocusHomePage>(&app, QStringLiteral("focus-home-page"), true)); }));
+    shell->_openAccount();
+    QWidget* logout = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (logout = kit::byKey(&app, QStringLiteral("focus-logout"), true)); }));
+
+    script->signOutFailure = QStringLiteral("Déconnexion TiskrelID indisponible.");
+    kit::click(logout);
+    TiskrelSnackBar* snack = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        snack = kit::byKey<TiskrelSnackBar>(&app, QStringLiteral("tiskrel-snack-bar"), true);
+        return snack && kit::byKey(&app, QStringLiteral("login-page"), true);
+    }));
+    EXPECT_EQ(snack->text(), QStringLiteral("Déconnexion TiskrelID indisponible."));
+    EXPECT_FALSE(session().user());
+    EXPECT_FALSE(session().lastError()); // the sign-in error box stays for sign-ins
+
+    // Once: the next sign-in page has nothing to tell.
+    snack->deleteLater();
+    kit::settle();
+    LoginPage again;
+    again.show();
+    kit::settle();
+    EXPECT_FALSE(kit::byKey(&again, QStringLiteral("tiskrel-snack-bar")));
+    EXPECT_FALSE(kit::byKey(&app, QStringLiteral("tiskrel-snack-bar"), true));
+    CompanyContextGate::setShellFactory({});
+}
+
+// A task's module opens as a full-screen route of the application's root
+// navigator, above the whole home shell, not inside the space; closing it
+// reloads the tasks.
+TEST_F(SessionGateTest, ATaskModuleOpensAboveTheShell)
+{
+    serveQuietShell(companies);
+    companies.on("GET", "/vortan/me/companies", 200, R"({"data": [{"slug": "acme", "nom": "Acme"}]})");
+    registerFocusHomeShell();
+    script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+    kit::await(session().initialize());
+    ASSERT_TRUE(kit::await(session().signIn()));
+    TiskreLApp app;
+    app.resize(1000, 700);
+    app.show();
+    FocusHomePage* shell = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (shell = kit::byKey<FocusHomePage>(&app, QStringLiteral("focus-home-page"), true)); }));
+    auto* routes = kit::byKey<TiskrelPageStack>(&app, QStringLiteral("tiskrel-routes"));
+    ASSERT_TRUE(routes);
+    EXPECT_EQ(routes->count(), 1);
+
+    shell->_openTask(ReminderItem::fromJson(Json::parse(R"({"id": 5, "title": "Prestation du jour",
+                                                            "context": {"action": "prestations_journalieres"}})")));
+    FocusActionButton* action = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        for (FocusActionButton* button : app.findChildren<FocusActionButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Valider la prestation"))
+                action = button;
+        return action != nullptr;
+    }));
+    TiskrelPageStack* spaceNavigator = shell->activeSpace()->navigator();
+    kit::click(action);
+    ASSERT_TRUE(kit::waitUntil([&] { return routes->count() == 2; }));
+    kit::settle();
+    EXPECT_EQ(spaceNavigator->count(), 1);
+    EXPECT_FALSE(shell->isVisible());
+    QWidget* page = routes->top();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry().size(), routes->size()); // the whole window
+    const int loads = companies.count("GET", "/main/reminders");
+
+    // Its own back button closes it; the task list is loaded again.
+    auto* back = kit::byKey(page, QStringLiteral("tiskrel-header-back"), true);
+    ASSERT_TRUE(back);
+    kit::click(back);
+    ASSERT_TRUE(kit::waitUntil([&] { return routes->count() == 1 && shell->isVisible(); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return companies.count("GET", "/main/reminders") > loads; }));
+    CompanyContextGate::setShellFactory({});
 }
 
 TEST_F(SessionGateTest, WidthClasses)
@@ -170,6 +269,7 @@ TEST_F(SessionGateTest, Screenshots)
             progress.resize(900, 640);
             progress.show();
             screenshot(&progress, QStringLiteral("progress-page-") + theme);
+            EXPECT_TRUE(kit::drawnWell(&progress, {"progress-indicator"}));
         }
         kit::await(session().initialize());
         script->signInFailure = QStringLiteral("Connexion TiskrelID annulée.");
@@ -178,10 +278,31 @@ TEST_F(SessionGateTest, Screenshots)
         page.resize(1200, 800);
         page.show();
         screenshot(&page, QStringLiteral("login-page-") + theme);
+        const QStringList loginKeys{"login-brand", "login-card", "login-shield", "login-title", "login-subtitle",
+                                    "login-error", "login-sign-in", "login-client"};
+        EXPECT_TRUE(kit::drawnWell(&page, loginKeys, true));
         LoginPage phone;
         phone.resize(390, 760);
         phone.show();
         screenshot(&phone, QStringLiteral("login-page-phone-") + theme);
+        EXPECT_TRUE(kit::drawnWell(&phone, loginKeys, true));
+
+        // The company chooser: each row whole, its name and VAT number uncut.
+        companies.on("GET", "/api/v1/me/companies", 200,
+                     R"({"data": [{"slug": "acme", "nom": "Acme Rénovation et Toitures", "numero_tva": "BE0123456789"},
+                                  {"slug": "beta", "nom": "Beta"}]})");
+        script->signInResult = sessionWith(QStringLiteral("a"), std::nullopt);
+        ASSERT_TRUE(kit::await(session().signIn()));
+        {
+            CompanyContextGate chooser;
+            chooser.resize(900, 640);
+            chooser.show();
+            ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&chooser, QStringLiteral("company-choice-beta"), true) != nullptr; }));
+            screenshot(&chooser, QStringLiteral("company-chooser-") + theme);
+            EXPECT_TRUE(kit::drawnWell(&chooser, {"company-chooser", "company-choice-acme", "company-choice-beta"}, true));
+        }
+        kit::await(session().signOut());
+        script->signInResult.reset();
     }
 }
 
@@ -229,6 +350,7 @@ TEST_F(SessionGateTest, WithoutTheSecureStorageTheReasonIsShownWithAWayToClose)
     ASSERT_TRUE(close);
     EXPECT_EQ(close->text(), QStringLiteral("Fermer"));
     screenshot(&page, QStringLiteral("startup-failure"));
+    EXPECT_TRUE(kit::drawnWell(&page, {"startup-failure-text", "startup-failure-close"}, true));
     // Closing the page is what makes the engine end the program.
     kit::click(close);
     EXPECT_FALSE(page.isVisible());

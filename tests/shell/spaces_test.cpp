@@ -194,3 +194,110 @@ TEST_F(ShellTest, TheSystemBackActionRunsTheBackStepAwayFromHome)
     QApplication::sendEvent(&home, &back);
     ASSERT_TRUE(kit::waitUntil([&] { return home.view() == View::home; }));
 }
+
+// Every way of replacing or dropping a content asks its pages first; a page
+// that refuses keeps the content, its page and its state.
+TEST_F(ShellTest, APageThatRefusesToBeLeftKeepsItsContent)
+{
+    FocusHomePage& home = make({acme(), beta()});
+    home._openPage("A", "article", plainPage("a"));
+    home._openPage("B", "article", plainPage("b"));
+    FocusSpace* space = home.activeSpace();
+    const QPointer<QWidget> built = space->builtPage();
+    TiskrelPageStack* navigator = space->navigator();
+    ASSERT_NE(navigator, nullptr);
+    int asked = 0;
+    bool agrees = false;
+    navigator->setPopGuard(navigator->top(), [&] {
+        ++asked;
+        return agrees;
+    });
+    const auto keptB = [&] {
+        kit::settle();
+        return home.activeSpace() == space && contentTitle() == "B" && built && space->builtPage() == built
+            && space->history().size() == 1 && home.spaces().size() == 1;
+    };
+
+    EXPECT_FALSE(home._openPage("C", "article", plainPage("c")));
+    EXPECT_TRUE(keptB());
+    kit::await(home._openModule(pageModule("clients")));
+    EXPECT_TRUE(keptB());
+    FocusCreate create;
+    create.id = QStringLiteral("client");
+    create.label = QStringLiteral("Nouveau client");
+    create.module = QStringLiteral("clients");
+    create.builder = plainPage("creating");
+    kit::await(home._chooseCreate({create}, true));
+    EXPECT_TRUE(keptB());
+    home.openSearch();
+    home.setSearchText(QStringLiteral("Dupont"));
+    home._search(QStringLiteral("Dupont"));
+    EXPECT_TRUE(keptB());
+    EXPECT_EQ(home.searchText(), "Dupont");
+    kit::await(home._back()); // the history step would bring "A" back
+    EXPECT_TRUE(keptB());
+    EXPECT_FALSE(home._closeSpace(space));
+    EXPECT_TRUE(keptB());
+    // From the launcher too: the space keeps its page behind it.
+    home._home();
+    kit::await(home._openModule(pageModule("produits")));
+    EXPECT_TRUE(keptB());
+    EXPECT_EQ(home.view(), View::home);
+    EXPECT_EQ(asked, 7);
+
+    // The company switch: confirmed, then refused by the page.
+    auto asking = home._chooseCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-company-beta", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "focus-confirm", true) != nullptr; }));
+    kit::click(kit::byKey(&home, "focus-confirm", true));
+    kit::await(std::move(asking));
+    EXPECT_TRUE(selected.isEmpty());
+    EXPECT_EQ(asked, 8);
+
+    // Once the page agrees, the content goes.
+    agrees = true;
+    EXPECT_TRUE(home._openPage("C", "article", plainPage("c")));
+    EXPECT_EQ(contentTitle(), "C");
+    EXPECT_EQ(asked, 9);
+}
+
+TEST_F(ShellTest, ATabSwitchAsksThePagesAboveTheFirst)
+{
+    FocusHomePage& home = make();
+    const FocusModule* stock = focusModuleById(QStringLiteral("stock"));
+    const FocusModule* damaged = focusModuleById(QStringLiteral("abimes"));
+    ASSERT_TRUE(stock && damaged && stock->tabGroup && stock->tabGroup == damaged->tabGroup);
+    FocusModule first = *stock;
+    first.builder = plainPage("stock");
+    kit::await(home._openModule(first));
+    FocusSpace* space = home.activeSpace();
+    QList<int> selectedTabs;
+    auto root = std::make_shared<TiskrelSectionsSlot>();
+    root->ownerId = 77;
+    root->tabs = {{"Stock", "inventory_2", {}}, {"Abîmés", "broken_image", {}}};
+    root->onSelected = [&selectedTabs](int index) { selectedTabs << index; };
+    space->hostSlots()->rootSections.setValue(root);
+    TiskrelPageStack* navigator = space->navigator();
+    ASSERT_NE(navigator, nullptr);
+    int firstAsked = 0;
+    navigator->setPopGuard(navigator->top(), [&] { return ++firstAsked, false; }); // the first page stays anyway
+    auto* editor = new QLabel("éditeur");
+    navigator->push(editor);
+    bool agrees = false;
+    navigator->setPopGuard(editor, [&] { return agrees; });
+
+    FocusModule second = *damaged;
+    kit::await(home._openModule(second));
+    EXPECT_EQ(navigator->top(), editor);
+    EXPECT_TRUE(selectedTabs.isEmpty());
+    EXPECT_EQ(space->content()->moduleId, "stock");
+    EXPECT_TRUE(space->history().isEmpty()); // not opened as a new content either
+
+    agrees = true;
+    kit::await(home._openModule(second));
+    EXPECT_EQ(navigator->count(), 1);
+    EXPECT_EQ(selectedTabs, QList<int>{*damaged->tabIndex});
+    EXPECT_EQ(space->content()->moduleId, "abimes");
+    EXPECT_EQ(firstAsked, 0);
+}

@@ -97,7 +97,11 @@ struct FakeBackend::Impl {
 
 FakeBackend::FakeBackend() : _impl(std::make_unique<Impl>())
 {
-    _impl->server.set_keep_alive_timeout(0);
+    // One request per connection, so the server stops at once. The timeout
+    // is how long a new connection may take to send that request: with 0 the
+    // server drops any connection whose request comes more than ~10 ms after
+    // it was accepted, which a loaded machine's client easily misses.
+    _impl->server.set_keep_alive_timeout(2);
     _impl->server.set_keep_alive_max_count(1);
     auto dispatch = [impl = _impl.get()](const httplib::Request& request, httplib::Response& response) {
         impl->handle(request, response);

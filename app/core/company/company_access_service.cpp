@@ -1,6 +1,7 @@
 #include "core/company/company_access_service.h"
 
 #include "core/config/app_config.h"
+#include "core/http/backend_answer.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -59,7 +60,10 @@ QString CompanyAccessService::_message(const QByteArray& body, int status)
 
 QList<CompanyChoice> CompanyAccessService::_decode(const QByteArray& body)
 {
-    const Json decoded = json::parse(body);
+    const std::optional<Json> parsed = json::tryParse(body);
+    if (!parsed)
+        throw FormatException(backend::unexpectedAnswer());
+    const Json& decoded = *parsed;
     QList<CompanyChoice> out;
     if (!decoded.is_object())
         return out;

@@ -64,11 +64,15 @@ const Json& Answer::object() const
 
 QString Answer::text() const { return QString::fromUtf8(body).trimmed(); }
 
+QString unexpectedAnswer() { return QStringLiteral("Réponse inattendue du serveur."); }
+
 Json decode(const HttpResponse& response, const Rules& rules)
 {
     Answer answer = readBackendAnswer(response, rules);
     if (!response.isSuccess())
         raiseAnswerFailure(answer, rules);
+    if (!answer.value && rules.notJson == NotJson::Unexpected)
+        throw FormatException(unexpectedAnswer());
     // Not JSON: parsing once more throws the parser's own error.
     Json value = answer.value ? std::move(*answer.value) : json::parse(response.body);
     if (value.is_object())

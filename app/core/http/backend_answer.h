@@ -52,7 +52,12 @@ enum class NoBody {
 enum class NotJson {
     Fails,        // a success answer fails with the parser's error; an error answer has no value
     PlainMessage, // {"message": plainErrorMessage(status, body)}, then read like any answer
+    Unexpected,   // a success answer fails with unexpectedAnswer(); an error answer has no value
 };
+
+// The failure text of a success answer whose body cannot be read (an HTML
+// page from a proxy...): the parser's own error is English and says nothing to a user.
+QString unexpectedAnswer();
 
 struct Rules {
     NoBody noBody = NoBody::Blank;

@@ -117,6 +117,7 @@ QCoro::Task<bool> AppSession::signIn()
 {
     _isBusy = true;
     _lastError.reset();
+    _signOutFailure.reset();
     _notify();
 
     std::optional<QString> failure;
@@ -139,6 +140,8 @@ QCoro::Task<void> AppSession::signOut()
 {
     const std::optional<AuthSession> current = _session;
     _isBusy = true;
+    // A refresh that ends while this runs must neither store nor apply its tokens.
+    _signingOut = true;
     _notify();
 
     std::exception_ptr failure;
@@ -154,7 +157,10 @@ QCoro::Task<void> AppSession::signOut()
         storage = std::current_exception();
     }
     _forget();
+    _signingOut = false;
     _lastError.reset();
+    if (failure || storage)
+        _signOutFailure = errorText(failure ? failure : storage);
     _isBusy = false;
     _notify();
     if (failure)
@@ -212,10 +218,10 @@ QCoro::Task<AuthSession> AppSession::_refreshSession(AuthSession session)
         co_return *renewed;
     }
     // A sign-out (or another sign-in) while the refresh ran wins over it.
-    const bool current = _session && _session->accessToken == session.accessToken
+    const bool current = !_signingOut && _session && _session->accessToken == session.accessToken
         && _session->refreshToken == session.refreshToken;
     if (!current) {
-        if (!_session)
+        if (!_session || _signingOut)
             throw StateError(absentMessage());
         co_return AuthSession(*_session);
     }
@@ -265,29 +271,4 @@ QCoro::Task<void> AppSession::selectCompany(QString slug)
     _notify();
     if (failure)
         std::rethrow_exception(failure);
-}
-
-void AppSession::resetForTesting(std::unique_ptr<KeycloakAuthService> auth, std::unique_ptr<SecureAuthStore> store)
-{
-    ++_generation;
-    _forget();
-    _isReady = false;
-    _isBusy = false;
-    _lastError.reset();
-    _refreshUnderWay.reset();
-    // Operations still running may use the old services: they are kept.
-    _retired.push_back(std::move(_auth));
-    _retiredStores.push_back(std::move(_store));
-    _auth = auth ? std::move(auth) : std::make_unique<KeycloakAuthService>();
-    _auth->setBrowserExchangeObserver([this] { _notify(); });
-    _store = store ? std::move(store) : std::make_unique<SecureAuthStore>();
-    _notify();
-}
-
-void AppSession::setSignedInForTesting(AuthSession session, std::optional<QString> companySlug)
-{
-    _activeCompanySlug = companySlug;
-    _isReady = true;
-    _isBusy = false;
-    _apply(session);
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The process-wide state of the signed-in user: token set, user shown on
 // screens, active company, ready and busy flags, last sign-in error. Hands
@@ -30,6 +31,9 @@ public:
     QCoro::Task<bool> signIn();
     // Signs out locally in every case; then passes the identity server's failure.
     QCoro::Task<void> signOut();
+    // The text of the last sign-out's failure, handed out once: the page that
+    // asked for the sign-out is gone by then, the sign-in page shows it.
+    std::optional<QString> takeSignOutFailure() { return std::exchange(_signOutFailure, std::nullopt); }
     // rejectedToken: the access token a server has just refused.
     QCoro::Task<QString> validAccessToken(bool forceRefresh = false, std::optional<QString> rejectedToken = std::nullopt);
     QCoro::Task<void> clear();
@@ -40,14 +44,15 @@ public:
     bool isWaitingForBrowser() const { return _auth->isBrowserExchangeUnderWay(); }
     void cancelBrowserExchange() { _auth->cancelBrowserExchange(); }
 
-    // For tests only: back to the state of a fresh process (not ready, signed
-    // out, nothing under way) with the given services (the real ones when
-    // null). A refresh still running from before is dropped when it ends.
+    // Test hooks, defined in the test kit only, never in the program.
+    // Back to the state of a fresh process (not ready, signed out, nothing
+    // under way) with the given services (the real ones when null). A
+    // refresh still running from before is dropped when it ends.
     void resetForTesting(std::unique_ptr<KeycloakAuthService> auth = nullptr,
                          std::unique_ptr<SecureAuthStore> store = nullptr);
-    // For tests only: signed in and ready with session, without storage.
+    // Signed in and ready with session, without storage.
     void setSignedInForTesting(AuthSession session, std::optional<QString> companySlug);
-    KeycloakAuthService& authServiceForTesting() { return *_auth; }
+    KeycloakAuthService& authServiceForTesting();
 
 signals:
     void changed();
@@ -65,7 +70,9 @@ private:
     std::optional<AuthSession> _session;
     bool _isReady = false;
     bool _isBusy = false;
+    bool _signingOut = false;
     std::optional<QString> _lastError;
+    std::optional<QString> _signOutFailure;
     std::optional<QString> _activeCompanySlug;
     std::optional<SharedTask<AuthSession>> _refreshUnderWay;
     quint64 _generation = 0; // bumped by resetForTesting

@@ -95,6 +95,16 @@ void TiskrelPageStack::setPopGuard(QWidget* page, std::function<bool()> guard)
         _guards.remove(page);
 }
 
+bool TiskrelPageStack::mayLeave(int from) const
+{
+    for (int i = count() - 1; i >= std::max(from, 0); --i) {
+        const auto guard = _guards.value(pageAt(i));
+        if (guard && !guard())
+            return false;
+    }
+    return true;
+}
+
 void TiskrelPageStack::setHostSlots(TiskrelHostSlots* spaceSlots)
 {
     _slots = spaceSlots;

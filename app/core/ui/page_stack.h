@@ -44,8 +44,14 @@ public:
     QWidget* pageAt(int index) const;
     int indexOf(const QWidget* page) const;
 
-    // A page may refuse to be popped (unsaved changes...): the guard answers false.
+    // A page may refuse to be left (unsaved changes...): the guard answers
+    // false. It is asked before the page is popped, and before the content
+    // it belongs to is replaced or closed (mayLeave).
     void setPopGuard(QWidget* page, std::function<bool()> guard);
+    // Whether the pages from the top down to the one at index `from` may all
+    // be discarded: their guards are asked in that order, and the first one
+    // that refuses ends the question.
+    bool mayLeave(int from = 0) const;
 
     // Slots of the space this stack belongs to, when it is a space of the shell.
     void setHostSlots(TiskrelHostSlots* spaceSlots);

@@ -1,5 +1,6 @@
 #include "core/ui/section_tabs.h"
 
+#include "core/ui/drag_scroll.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
@@ -26,7 +27,6 @@ TiskrelSectionTabs::TiskrelSectionTabs(const QList<TiskrelSectionTab>& tabs, int
     _scroll->setObjectName(QStringLiteral("tiskrel-section-tabs-scroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"));
@@ -37,6 +37,8 @@ TiskrelSectionTabs::TiskrelSectionTabs(const QList<TiskrelSectionTab>& tabs, int
     _rowLayout->addStretch(1);
     _scroll->setWidget(_row);
     _scroll->viewport()->setAutoFillBackground(false);
+    // No scroll bar over the tabs at narrow widths: the row moves by wheel and drag.
+    _sideways = new TiskrelSidewaysScroll(_scroll);
     barLayout->addWidget(_scroll);
     outer->addWidget(_bar);
 
@@ -121,6 +123,7 @@ void TiskrelSectionTabs::_rebuildButtons()
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         TiskrelTheme::setVariant(button, QStringLiteral("tab"));
+        _sideways->watch(button);
         connect(button, &QPushButton::clicked, this, [this, i] {
             if (_onSelected)
                 _onSelected(i);

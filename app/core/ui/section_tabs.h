@@ -7,6 +7,7 @@
 
 class QHBoxLayout;
 class QScrollArea;
+class TiskrelSidewaysScroll;
 
 // The tabs of a page divided into sections. Inside a space of the shell it
 // draws nothing and publishes its tabs (the shell's dock shows them); outside
@@ -27,6 +28,7 @@ public:
     int selectedIndex() const { return _selected; }
     // The own bar (null or hidden inside a space).
     QWidget* bar() const { return _bar; }
+    QScrollArea* scrollArea() const { return _scroll; }
 
 protected:
     void build() override;
@@ -42,6 +44,7 @@ private:
 
     QWidget* _bar;
     QScrollArea* _scroll;
+    TiskrelSidewaysScroll* _sideways;
     QWidget* _row;
     QHBoxLayout* _rowLayout;
     QList<QPushButton*> _buttons;

@@ -16,22 +16,16 @@
 
 #include <cmath>
 
-namespace {
-
-std::function<void(int)>& exitHook()
+std::function<void(int)>& DesktopUpdateGate::_exitHook()
 {
     static std::function<void(int)> hook;
     return hook;
 }
 
-} // namespace
-
-void DesktopUpdateGate::setExitHookForTesting(std::function<void(int)> hook) { exitHook() = std::move(hook); }
-
 void DesktopUpdateGate::exitProgram(int code)
 {
-    if (exitHook())
-        exitHook()(code);
+    if (_exitHook())
+        _exitHook()(code);
     else
         QCoreApplication::exit(code);
 }

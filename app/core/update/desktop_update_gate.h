@@ -26,11 +26,13 @@ public:
 
     void _check();
 
-    // How the program ends once the installer runs; tests keep their process.
+    // How the program ends once the installer runs; tests keep their
+    // process (a test hook, defined in the test kit only).
     static void setExitHookForTesting(std::function<void(int)> hook);
     static void exitProgram(int code);
 
 private:
+    static std::function<void(int)>& _exitHook();
     QCoro::Task<void> _runCheck();
     void _startPeriodic();
 

@@ -17,24 +17,6 @@
 
 namespace {
 
-std::optional<QUrl>& manifestOverride()
-{
-    static std::optional<QUrl> value;
-    return value;
-}
-
-std::optional<QString>& folderOverride()
-{
-    static std::optional<QString> value;
-    return value;
-}
-
-std::optional<QUrl>& plainHttpOrigin()
-{
-    static std::optional<QUrl> value;
-    return value;
-}
-
 // Nobody needs more than this for a manifest.
 constexpr qint64 kManifestMaxBytes = 1 << 20;
 
@@ -87,6 +69,24 @@ std::optional<DesktopUpdate> DesktopUpdate::fromManifest(const Json& value, cons
     return update;
 }
 
+std::optional<QUrl>& DesktopUpdateService::_manifestOverride()
+{
+    static std::optional<QUrl> value;
+    return value;
+}
+
+std::optional<QString>& DesktopUpdateService::_folderOverride()
+{
+    static std::optional<QString> value;
+    return value;
+}
+
+std::optional<QUrl>& DesktopUpdateService::_plainHttpOrigin()
+{
+    static std::optional<QUrl> value;
+    return value;
+}
+
 DesktopUpdateService::DesktopUpdateService(QUrl manifestUrl)
     : _manifestUrl(std::move(manifestUrl)), _network(std::make_shared<QNetworkAccessManager>())
 {
@@ -94,31 +94,25 @@ DesktopUpdateService::DesktopUpdateService(QUrl manifestUrl)
 
 QUrl DesktopUpdateService::manifestAddress()
 {
-    return manifestOverride().value_or(QUrl(QString::fromLatin1(kDefaultManifestUrl)));
+    return _manifestOverride().value_or(QUrl(QString::fromLatin1(kDefaultManifestUrl)));
 }
-
-void DesktopUpdateService::setManifestAddressForTesting(std::optional<QUrl> address) { manifestOverride() = std::move(address); }
 
 QString DesktopUpdateService::downloadFolder()
 {
-    if (folderOverride())
-        return *folderOverride();
+    if (_folderOverride())
+        return *_folderOverride();
     QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (base.isEmpty())
         base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     return base + QStringLiteral("/tiskrel-update");
 }
 
-void DesktopUpdateService::setDownloadFolderForTesting(std::optional<QString> folder) { folderOverride() = std::move(folder); }
-
-void DesktopUpdateService::setPlainHttpOriginForTesting(std::optional<QUrl> origin) { plainHttpOrigin() = std::move(origin); }
-
 bool DesktopUpdateService::passesSchemeRule(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == u"https")
         return true;
-    const auto& origin = plainHttpOrigin();
+    const auto& origin = _plainHttpOrigin();
     return origin && scheme == u"http" && origin->scheme() == u"http" &&
            url.host().compare(origin->host(), Qt::CaseInsensitive) == 0 && url.port() == origin->port();
 }

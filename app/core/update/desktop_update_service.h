@@ -80,8 +80,13 @@ public:
     // the scheme rule is relaxed; host and digest checks stay.
     static void setPlainHttpOriginForTesting(std::optional<QUrl> origin);
     static bool passesSchemeRule(const QUrl& url);
+    // (The three ForTesting hooks are defined in the test kit only, never in the program.)
 
 private:
+    static std::optional<QUrl>& _manifestOverride();
+    static std::optional<QString>& _folderOverride();
+    static std::optional<QUrl>& _plainHttpOrigin();
+
     QUrl _manifestUrl;
     std::shared_ptr<QNetworkAccessManager> _network;
 };

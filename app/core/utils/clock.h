@@ -10,8 +10,12 @@ class Clock {
 public:
     static QDateTime nowUtc();
     static QDateTime now() { return nowUtc().toLocalTime(); }
+    // Test hooks: defined in the test kit only, never in the program.
     static void setForTesting(std::optional<QDateTime> now);
     static void advanceForTesting(std::chrono::milliseconds by);
+
+private:
+    static std::optional<QDateTime>& _fixed();
 };
 
 // A named time limit or delay. Each owner declares its own

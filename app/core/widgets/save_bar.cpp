@@ -16,21 +16,11 @@
 
 namespace {
 
-std::optional<qreal> gTestInset;
-
 // Every live instance, so a test's keyboard change reaches them all.
 QList<QPointer<TiskrelHideWhileTyping>>& instances()
 {
     static QList<QPointer<TiskrelHideWhileTyping>> all;
     return all;
-}
-
-qreal keyboardInset()
-{
-    if (gTestInset)
-        return *gTestInset;
-    QInputMethod* method = QGuiApplication::inputMethod();
-    return method && method->isVisible() ? method->keyboardRectangle().height() : 0;
 }
 
 QPixmap ring(int size, const QColor& color, int step)
@@ -49,6 +39,27 @@ QPixmap ring(int size, const QColor& color, int step)
 }
 
 } // namespace
+
+std::optional<qreal>& TiskrelHideWhileTyping::_insetStandIn()
+{
+    static std::optional<qreal> inset;
+    return inset;
+}
+
+void TiskrelHideWhileTyping::_recomputeAll()
+{
+    for (const QPointer<TiskrelHideWhileTyping>& hider : instances())
+        if (hider)
+            hider->_recompute();
+}
+
+qreal TiskrelHideWhileTyping::_keyboardInset()
+{
+    if (_insetStandIn())
+        return *_insetStandIn();
+    QInputMethod* method = QGuiApplication::inputMethod();
+    return method && method->isVisible() ? method->keyboardRectangle().height() : 0;
+}
 
 bool tiskrelKeyboardCrowds(const QSizeF& windowSize, qreal keyboardInset)
 {
@@ -72,14 +83,6 @@ TiskrelHideWhileTyping::~TiskrelHideWhileTyping()
 {
     instances().removeAll(this);
     instances().removeAll(nullptr);
-}
-
-void TiskrelHideWhileTyping::setKeyboardInsetForTesting(std::optional<qreal> inset)
-{
-    gTestInset = inset;
-    for (const QPointer<TiskrelHideWhileTyping>& hider : instances())
-        if (hider)
-            hider->_recompute();
 }
 
 void TiskrelHideWhileTyping::showEvent(QShowEvent* event)
@@ -111,7 +114,7 @@ bool TiskrelHideWhileTyping::eventFilter(QObject* watched, QEvent* event)
 void TiskrelHideWhileTyping::_recompute()
 {
     const QWidget* window = this->window();
-    const bool crowded = tiskrelKeyboardCrowds(window ? QSizeF(window->size()) : QSizeF(), keyboardInset());
+    const bool crowded = tiskrelKeyboardCrowds(window ? QSizeF(window->size()) : QSizeF(), _keyboardInset());
     if (crowded == _crowded)
         return;
     _crowded = crowded;

@@ -27,7 +27,8 @@ public:
     bool crowded() const { return _crowded; }
     QWidget* child() const { return _child; }
 
-    // Tests stand in for the on-screen keyboard (nullopt: the real one again).
+    // Tests stand in for the on-screen keyboard (nullopt: the real one
+    // again). A test hook, defined in the test kit only.
     static void setKeyboardInsetForTesting(std::optional<qreal> inset);
 
 protected:
@@ -37,6 +38,9 @@ protected:
 private:
     void _watchWindow();
     void _recompute();
+    static qreal _keyboardInset();
+    static std::optional<qreal>& _insetStandIn();
+    static void _recomputeAll();
 
     QPointer<QWidget> _child;
     QPointer<QWidget> _window;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+// What a screenshot test checks of what it drew, besides writing the picture:
+// the controls that matter are on screen, whole, apart from each other, and
+// their texts fit. Every check gives one line per problem (empty when all
+// holds), naming the widget by its key, its class and its text.
+//
+//   EXPECT_TRUE(kit::drawnWell(&home, {"focus-home", "focus-orb", "focus-dock"}));
+namespace kit {
+
+// Where widget lies, in root's coordinates.
+QRect rectIn(const QWidget* root, const QWidget* widget);
+// The part of widget that it and its ancestors up to root let show; empty
+// when widget or one of them is hidden.
+QRect shownPart(const QWidget* root, const QWidget* widget);
+
+// widget is shown, not empty, and no ancestor up to root cuts any of it;
+// the same for every shown widget below it, except what lies inside a scroll
+// area's viewport (it scrolls: only the area itself is checked).
+QStringList cutOrHidden(const QWidget* root, const QWidget* widget);
+// The pairs of widgets whose rectangles overlap (touching edges do not); a
+// widget and one that holds it are not compared.
+QStringList overlapping(const QWidget* root, const QList<QWidget*>& widgets);
+// The shown labels below root (root included) whose text does not fit in
+// them. A label that cuts its text with an ellipsis on purpose counts only
+// when strict; then its whole text must show.
+QStringList cutTexts(const QWidget* root, bool strict = false);
+// The same for the labels below widget, placed in root's coordinates.
+QStringList cutTextsBelow(const QWidget* root, const QWidget* widget, bool strict = false);
+
+// All of the above for the widgets of the given keys below root: each is
+// found shown, none is cut or hidden, no two overlap, and the texts below
+// them fit (elided ones included when strict).
+::testing::AssertionResult drawnWell(QWidget* root, const QStringList& keys, bool strict = false);
+
+} // namespace kit

@@ -1,0 +1,8 @@
+// The test hooks of the screen kit (see testing_hooks_core.cpp).
+#include "core/widgets/save_bar.h"
+
+void TiskrelHideWhileTyping::setKeyboardInsetForTesting(std::optional<qreal> inset)
+{
+    _insetStandIn() = inset;
+    _recomputeAll();
+}
