@@ -158,6 +158,12 @@ public:
     QWidget* body() const { return _body; }
     FocusPanelTitle* titleRow() const { return _title; }
     int maxWidth() const { return _width; }
+    // Lets a dialog that needs it be wider than kWidth (still within the window).
+    void setMaxWidth(int width)
+    {
+        _width = width;
+        updateGeometry();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
