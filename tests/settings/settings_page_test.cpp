@@ -94,6 +94,8 @@ TEST(SettingsPage, TheSectionTableAndTheHrPanels)
     EXPECT_EQ(table[0].subtitle, "Société active");
     EXPECT_EQ(table[9].title, "Intervention");
     EXPECT_EQ(table[20].subtitle, "Boutiques, statuts, SAV, impression");
+    EXPECT_EQ(ModuleBadge(true).text(), "Activé");
+    EXPECT_EQ(ModuleBadge(false).text(), "Non activé");
 
     SettingsPageFixture f;
     f.open(SettingsArea::rh);
