@@ -4,7 +4,9 @@
 #include "devis/devis_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
+#include "rh/rh_pages.h"
 #include "search/search_pages.h"
+#include "settings/settings_pages.h"
 
 // One line per area: an area's pages reach the shell and the other areas only
 // through the registry, so the shell links no area and no area another's screens.
@@ -15,4 +17,6 @@ void registerTiskrelPages()
     registerDevisPages();
     registerRemindersPages();
     registerSearchPages();
+    registerSettingsPages();
+    registerRhPages();
 }

@@ -78,7 +78,13 @@ struct ListHarness {
         window.show();
     }
 
-    bool settled() { return kit::waitUntil([this] { return !card->isLoading(); }); }
+    // Loaded, and the new rows shown (a widget added to a shown one shows on the next turn).
+    bool settled()
+    {
+        const bool done = kit::waitUntil([this] { return !card->isLoading(); });
+        kit::settle();
+        return done;
+    }
     QStringList rowNames() const
     {
         QStringList names;

@@ -1,9 +1,15 @@
 #include "core/ui/theme.h"
 #include "settings/settings_dialog.h"
 
+#include "settings/settings_color_picker.h"
+#include "settings/settings_rows.h"
 #include "settings_form_fixture.h"
+#include "settings_page_fixture.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -94,6 +100,87 @@ TEST_P(SettingsScreenshots, FormAndDialog)
     kit::click(kit::byKey(&window, QStringLiteral("settings-dialog-cancel")));
     kit::await(std::move(dialog));
     std::cout << "Screenshots in " << settingsShotsFolder().toStdString() << std::endl;
+}
+
+
+TEST_P(SettingsScreenshots, CompanyAreaDialogAndRows)
+{
+    SettingsPageFixture f;
+    FakeResponse logo;
+    {
+        QImage image(240, 160, QImage::Format_RGB32);
+        image.fill(QColor(0xF4, 0xEF, 0xE6));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(0xC8, 0x86, 0x2E));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRect(30, 30, 180, 100));
+        painter.end();
+        QBuffer buffer(&logo.body);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        logo.contentType = "image/png";
+    }
+    f.backend.on("GET", "/logo.png", [logo](const RecordedRequest&) { return logo; });
+    f.profile(QByteArray(R"({"slug":"acme","nom":"Boulangerie Dupont","email":"contact@dupont.be","ville":"Bruxelles","pays":"BE","logo_url":")" +
+                         f.backend.url("/logo.png").toUtf8() + R"("})")
+                  .constData());
+    f.window.resize(1200, 820);
+    f.open(SettingsArea::company);
+    ASSERT_TRUE(f.loaded());
+    kit::waitUntil([&] { return f.content()->companySection()->logo()->showsPicture(); });
+    EXPECT_TRUE(saveSettingsShot(&f.window, "company-wide-" + scheme()));
+
+    kit::click(f.shown(QStringLiteral("settings-company-edit")));
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(QStringLiteral("settings-company-editor")) != nullptr; }));
+    kit::settle(10);
+    EXPECT_TRUE(saveSettingsShot(&f.window, "company-dialog-" + scheme()));
+    kit::click(f.shown(QStringLiteral("settings-company-cancel")));
+    kit::settle(5);
+
+    f.window.resize(720, 820);
+    kit::settle(5);
+    EXPECT_TRUE(saveSettingsShot(&f.window, "company-narrow-" + scheme()));
+
+    QWidget rows;
+    rows.resize(760, 900);
+    auto* column = new QVBoxLayout(&rows);
+    const SettingsAction none;
+    const SettingsAction some = [] {};
+    column->addWidget(new SettingsCrudHeader(QStringLiteral("Métiers et sous-métiers"), some));
+    column->addWidget(new SettingsGroup({
+        new SettingsSwitchRow(QStringLiteral("restaurant"), QStringLiteral("Déduire la pause de midi"), true, true, [](bool) {}),
+        new SettingsSliderRow(QStringLiteral("timer"), QStringLiteral("Durée de pause"), 200, 0, 180, 36, QStringLiteral("min"), true, {}, {}),
+        new SettingsDoubleSliderRow(QStringLiteral("directions_car"), QStringLiteral("Prix du kilomètre"), 0.42, 0, 5, 100,
+                                    QStringLiteral("€/km"), true, {}, {}),
+        new SettingsTimeRow(QStringLiteral("schedule"), QStringLiteral("Heure de la pause"), QStringLiteral("12:00"), true, {}),
+        new SettingsValueRow(QStringLiteral("info"), QStringLiteral("Titre avant démarrage"), QStringLiteral("Bonne journée !")),
+    }));
+    auto* trade = new SettingsExpandableCrudRow(
+        QStringLiteral("engineering"), QColor(0x5C6BC0), QStringLiteral("Menuiserie"), QStringLiteral("Atelier"), some, some,
+        {new SettingsInlineCrudChild(QStringLiteral("Châssis"), QStringLiteral("Pose et réglage"), some, some)},
+        QStringLiteral("+ sous-métier"), some);
+    trade->setExpanded(true);
+    auto* sheet = new SettingsJobSheetCrudChild(
+        QStringLiteral("Sécurité du chantier"), QString(), {Json::parse(R"({"label":"Casque porté ?"})")},
+        [](const Json& q) { return json::text(q, "label"); }, [](const Json&) { return QStringLiteral("Oui / non"); }, some, some,
+        some, [](const Json&) {}, {});
+    sheet->setExpanded(true);
+    column->addWidget(new SettingsGroup({new SettingsCrudRow(QStringLiteral("category"), QColor(0x8E24AA), true, QStringLiteral("Entretien"),
+                                                             QStringLiteral("Type de travail"), some, none),
+                                         trade}));
+    column->addWidget(sheet);
+    SettingsTextController colour(QStringLiteral("#2E8B57"));
+    column->addWidget(new SettingsColorPickerField(&colour, {}, true));
+    column->addStretch(1);
+    rows.show();
+    EXPECT_TRUE(saveSettingsShot(&rows, "rows-" + scheme()));
+
+    kit::click(kit::byKey(&rows, QStringLiteral("settings-color-field")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&rows, QStringLiteral("settings-hsv-picker"), true) != nullptr; }));
+    EXPECT_TRUE(saveSettingsShot(&rows, "color-picker-" + scheme()));
+    kit::click(kit::byKey(&rows, QStringLiteral("settings-color-cancel"), true));
+    kit::settle(5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SettingsScreenshots, ::testing::Values(false, true),

@@ -12,6 +12,8 @@
 // ctx.state.x ??= structuredClone(ctx.company.x))} and returns a body or
 // [status, body]; file(bytes, type, name) of router.mjs answers raw bytes,
 // samplePdf(...lines) makes a PDF.
+import { readFileSync } from 'node:fs';
+
 import { samplePng } from './images.mjs';
 import { file, makeRouter } from './router.mjs';
 
@@ -80,6 +82,49 @@ const page = (items, ctx) => {
   return { data: items.slice((current - 1) * perPage, current * perPage), current, last, total: items.length };
 };
 
+// The company settings: the profile with its logo, and the company's users,
+// who are the sample users of users.json.
+const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
+const PROFILE_KEYS = ['nom', 'numero_tva', 'email', 'telephone', 'adresse', 'code_postal', 'ville', 'pays'];
+const MAX_LOGO_BYTES = 2 * 1024 * 1024;
+const logoTypes = [
+  { type: 'image/png', ext: 'png', test: (b) => b.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) },
+  { type: 'image/jpeg', ext: 'jpg', test: (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff },
+  { type: 'image/webp', ext: 'webp', test: (b) => b.subarray(0, 4).toString('latin1') === 'RIFF' && b.subarray(8, 12).toString('latin1') === 'WEBP' },
+];
+// Logos are fetched without the company header, like any picture: kept per
+// data set (one per sandbox run) and company.
+const logoStores = new WeakMap();
+const logosOf = (data) => {
+  if (!logoStores.has(data)) {
+    const logos = new Map();
+    for (const [slug, company] of Object.entries(data.byCompany ?? {})) {
+      if (company.companyLogoColour) logos.set(slug, { bytes: samplePng(company.companyLogoColour, 240, 160), ...logoTypes[0], version: 1 });
+    }
+    logoStores.set(data, logos);
+  }
+  return logoStores.get(data);
+};
+const profileOf = (ctx) => {
+  ctx.state.profile ??= structuredClone(ctx.company.companyProfile ?? {});
+  const logo = logosOf(ctx.data).get(ctx.state.profile.slug);
+  const logoUrl = logo ? `${ctx.origin}${backends.TISKREL_SERVER_API_URL.prefix}/company-logos/${ctx.state.profile.slug}/${logo.version}.${logo.ext}` : null;
+  return { ...ctx.state.profile, logo_url: logoUrl };
+};
+const companyUser = (entry, active = true) => {
+  const user = sampleUsers.find((u) => u.username === entry.username) ?? {};
+  return {
+    id: user.app_user_id ?? null, keycloak_id: user.id, prenom: user.given_name ?? '', nom: user.family_name ?? '',
+    email: user.email ?? '', telephone: entry.telephone ?? '', couleur: entry.couleur ?? '', principal: Boolean(entry.principal),
+    actif: active, applications: entry.applications ?? {},
+  };
+};
+const profileAnswer = (ctx) => ({
+  data: profileOf(ctx),
+  // The tokens say nobody's name: the company's first user stands for the one signed in.
+  meta: { user: ctx.company.companyUsers?.[0] ? companyUser(ctx.company.companyUsers[0]) : null, can_manage_company: true },
+});
+
 // Every route answers for the company named in the request's company header.
 const routes = [
   ['GET', 'comptes', '/me/companies', (ctx) => ({ data: ctx.data.companies })],
@@ -109,6 +154,37 @@ const routes = [
     } else return [404, { message: 'Action inconnue.' }];
     return { data: reminder };
   }],
+  ['GET', 'main', '/company/profile', (ctx) => profileAnswer(ctx)],
+  ['PUT', 'main', '/company/profile', (ctx) => {
+    const body = ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {};
+    if (!String(body.nom ?? '').trim()) return [422, { message: 'Le nom de la société est obligatoire.', errors: { nom: ['Le nom de la société est obligatoire.'] } }];
+    profileOf(ctx);
+    for (const key of PROFILE_KEYS) if (key in body) ctx.state.profile[key] = String(body[key] ?? '');
+    const logos = logosOf(ctx.data);
+    if (typeof body.logo_base64 === 'string' && body.logo_base64) {
+      const bytes = Buffer.from(body.logo_base64, 'base64');
+      if (bytes.length > MAX_LOGO_BYTES) return [422, { message: 'Le logo ne peut pas dépasser 2 Mo.' }];
+      const kind = logoTypes.find((t) => t.test(bytes));
+      if (!kind) return [422, { message: 'Le logo doit être une image PNG, JPEG ou WebP.' }];
+      const version = (logos.get(ctx.state.profile.slug)?.version ?? 0) + 1;
+      logos.set(ctx.state.profile.slug, { bytes, ...kind, version, filename: String(body.logo_filename ?? '') });
+    } else if (body.remove_logo === true) {
+      logos.delete(ctx.state.profile.slug);
+    }
+    return profileAnswer(ctx);
+  }],
+  ['GET', 'main', '/company-logos/:slug/:file', (ctx) => {
+    const logo = logosOf(ctx.data).get(ctx.params.slug);
+    return logo ? file(logo.bytes, logo.type) : [404, { message: 'Logo introuvable.' }];
+  }, { public: true }],
+  ['GET', 'main', '/company/users', (ctx) => ({ data: (ctx.company.companyUsers ?? []).map((u) => companyUser(u)) })],
+  ['GET', 'main', '/company/user-access', (ctx) => ({
+    data: {
+      utilisateurs: (ctx.company.companyUsers ?? []).map((u) => companyUser(u)),
+      utilisateurs_desactives: (ctx.company.disabledUsers ?? []).map((u) => companyUser(u, false)),
+      applications: ctx.data.userApplications ?? [],
+    },
+  })],
   ['GET', 'main', '/reminder-preferences', (ctx) => ({ data: ctx.data.reminderPreferences })],
   ['GET', 'main', '/reminders/statistics', () => ({ data: { total: 0, series: [] } })],
 
@@ -171,6 +247,15 @@ const routes = [
       .filter((message) => (!clientId || String(message.client_id) === clientId) && (!channel || message.channel === channel));
     const { data, current, last, total } = page(found, ctx);
     return { data, meta: { current_page: current, last_page: last, total } };
+  }],
+
+  ['GET', 'interventions', '/settings/application', (ctx) => {
+    ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});
+    return { data: ctx.state.interventionSettings };
+  }],
+  ['GET', 'interventions', '/settings/mobile-config', (ctx) => {
+    ctx.state.mobileConfig ??= structuredClone(ctx.company.mobileConfig ?? {});
+    return { data: ctx.state.mobileConfig };
   }],
 
   ['GET', 'produits', '/products', (ctx) => {

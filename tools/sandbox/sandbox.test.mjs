@@ -250,3 +250,46 @@ describe('client records', () => {
     assert.equal(all.data.filter((m) => m.status === 'failed').length, 1);
   });
 });
+
+describe('company settings', () => {
+  const headers = (slug) => ({ 'X-Vortan-Company-Slug': slug, 'Content-Type': 'application/json' });
+  const main = (path, slug, init = {}) => call(`${prefix('main')}${path}`, { ...init, headers: { ...headers(slug), ...init.headers } });
+
+  test('the profile keeps its changes and a logo of 2 MiB, served without a token', async () => {
+    const first = await (await main('/company/profile', 'boulangerie-dupont')).json();
+    assert.equal(first.data.nom, 'Boulangerie Dupont');
+    assert.equal(first.meta.can_manage_company, true);
+    assert.equal(first.meta.user.email, 'marie.dupont@example.test');
+    const sample = await call(new URL(first.data.logo_url).pathname, { token: null });
+    assert.equal(sample.headers.get('content-type'), 'image/png');
+
+    // A 2 MiB logo is past the old 1 MiB body limit once in base64.
+    const logo = Buffer.concat([png, randomBytes(2 * 1024 * 1024 - png.length)]);
+    const body = { nom: 'Boulangerie Dupont SRL', ville: 'Ixelles', logo_base64: logo.toString('base64'), logo_filename: 'logo.png' };
+    const saved = await (await main('/company/profile', 'boulangerie-dupont', { method: 'PUT', body: JSON.stringify(body) })).json();
+    assert.equal(saved.data.nom, 'Boulangerie Dupont SRL');
+    assert.equal(saved.data.numero_tva, 'BE0123456789');
+    const served = await call(new URL(saved.data.logo_url).pathname, { token: null });
+    assert.equal(sha256(Buffer.from(await served.arrayBuffer())), sha256(logo));
+
+    const refused = await main('/company/profile', 'boulangerie-dupont', { method: 'PUT', body: JSON.stringify({ nom: ' ' }) });
+    assert.equal(refused.status, 422);
+    assert.equal((await refused.json()).message, 'Le nom de la société est obligatoire.');
+    const removed = await (await main('/company/profile', 'boulangerie-dupont', { method: 'PUT', body: JSON.stringify({ nom: 'B', remove_logo: true }) })).json();
+    assert.equal(removed.data.logo_url, null);
+    // The other company is untouched.
+    assert.equal((await (await main('/company/profile', 'menuiserie-martin')).json()).data.nom, 'Menuiserie Martin');
+  });
+
+  test('the users are the sample users, with their applications and roles', async () => {
+    const access = (await (await main('/company/user-access', 'boulangerie-dupont')).json()).data;
+    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'sophie@example.test']);
+    assert.deepEqual(access.utilisateurs[0].applications, { gestion: ['admin'], interventions: ['manager'] });
+    assert.equal(access.utilisateurs_desactives[0].prenom, 'Jean');
+    assert.deepEqual(access.applications.map((a) => a.code), ['gestion', 'interventions']);
+    const users = (await (await main('/company/users', 'boulangerie-dupont')).json()).data;
+    assert.equal(users[0].keycloak_id, '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b');
+    const settings = await (await call(`${prefix('interventions')}/settings/application`, { headers: headers('boulangerie-dupont') })).json();
+    assert.equal(settings.data.lunch_break_minutes, 30);
+  });
+});

@@ -160,7 +160,11 @@ public:
     int maxWidth() const { return _width; }
     // A form of a business area that needs more than kWidth (two columns of
     // fields) takes its own width; the window still bounds it.
-    void setMaxWidth(int width) { _width = width; }
+    void setMaxWidth(int width)
+    {
+        _width = width;
+        updateGeometry();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "rh/rh_service.h"
+
+#include <QWidget>
+
+// The HR panel of the absence types. It says it is not part of this
+// version yet; its screen comes with the HR area.
+class AbsenceTypesPanel : public QWidget {
+    Q_OBJECT
+public:
+    AbsenceTypesPanel(RhService service, bool embedded, QWidget* parent = nullptr);
+
+    const RhService& service() const { return _service; }
+    bool isEmbedded() const { return _embedded; }
+
+private:
+    RhService _service;
+    bool _embedded;
+};

@@ -1,0 +1,378 @@
+#include "settings/settings_company.h"
+
+#include "core/http/photo_fetch.h"
+#include "core/platform/platform_channels.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/url_utils.h"
+#include "core/widgets/form_fields.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_rows.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString settingsCompanyValue(const Json& company, const char* key)
+{
+    const Json& value = json::at(company, key);
+    return value.is_null() ? QString() : json::textOf(value);
+}
+
+QLabel* settingsCompanyText(const QString& text, QWidget* parent, const char* key)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(key));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+SettingsLogoBox::SettingsLogoBox(int height, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settings-logo"));
+    setFixedHeight(height);
+    setMinimumWidth(height);
+}
+
+void SettingsLogoBox::showIcon()
+{
+    ++_request;
+    _picture = {};
+    update();
+}
+
+void SettingsLogoBox::showBytes(const QByteArray& bytes)
+{
+    ++_request;
+    _picture = QPixmap::fromImage(QImage::fromData(bytes));
+    update();
+}
+
+void SettingsLogoBox::showAddress(const QString& address)
+{
+    showIcon();
+    if (!address.trimmed().isEmpty())
+        launch(this, _fetch(address.trimmed(), _request));
+}
+
+QCoro::Task<void> SettingsLogoBox::_fetch(QString address, quint64 request)
+{
+    QByteArray bytes;
+    try {
+        bytes = co_await guarded(this, fetchPhoto(QUrl(address), kMaxFetchedBytes));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return; // the icon stays
+    }
+    if (request != _request)
+        co_return;
+    _picture = QPixmap::fromImage(QImage::fromData(bytes));
+    update();
+}
+
+void SettingsLogoBox::paintEvent(QPaintEvent*)
+{
+    const TiskrelColors light = TiskrelColors::light();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(box, 14, 14);
+    painter.fillPath(path, Qt::white);
+    painter.setPen(QPen(QColor::fromRgba(SettingsSurface::kBorder), 1));
+    painter.drawPath(path);
+    if (_picture.isNull()) {
+        const int size = std::min(height(), width()) / 2;
+        painter.drawPixmap(QPointF((width() - size) / 2.0, (height() - size) / 2.0),
+                           materialPixmap(QStringLiteral("apartment"), size, light.primary, devicePixelRatioF()));
+        return;
+    }
+    const QRectF inner = box.adjusted(8, 8, -8, -8);
+    const QSizeF scaled = QSizeF(_picture.size()).scaled(inner.size(), Qt::KeepAspectRatio);
+    const QRectF target(inner.center().x() - scaled.width() / 2, inner.center().y() - scaled.height() / 2, scaled.width(),
+                        scaled.height());
+    painter.setClipPath(path);
+    painter.drawPixmap(target, _picture, QRectF(_picture.rect()));
+}
+
+SettingsCompanySection::SettingsCompanySection(std::function<void(QString)> onSelectCompany, std::function<void(Json)> onEdit,
+                                               QWidget* parent)
+    : QWidget(parent), _onSelectCompany(std::move(onSelectCompany)), _onEdit(std::move(onEdit))
+{
+    setObjectName(QStringLiteral("settings-company-section"));
+
+    _selectBox = new QWidget();
+    auto* selectColumn = new QVBoxLayout(_selectBox);
+    selectColumn->setContentsMargins(0, 0, 0, 0);
+    _select = new QComboBox();
+    _select->setObjectName(QStringLiteral("settings-company-select"));
+    _select->setAccessibleName(QStringLiteral("Société active"));
+    selectColumn->addWidget(tiskrelInputDecoration(_select, {.label = QStringLiteral("Société active")}));
+    connect(_select, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        const QString slug = _select->itemData(index).toString();
+        const QString current = json::text(_company, "slug");
+        if (slug.isEmpty()) {
+            // Nothing to switch to: the active company stays shown.
+            _select->setCurrentIndex(_select->findData(current));
+            return;
+        }
+        if (slug != current && _onSelectCompany)
+            _onSelectCompany(slug);
+    });
+
+    auto* identity = new QWidget();
+    auto* line = new QHBoxLayout(identity);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(16);
+    _logo = new SettingsLogoBox(64);
+    _logo->setFixedWidth(64);
+    line->addWidget(_logo, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    texts->addWidget(settingsTitleLabel(QStringLiteral("Identité et logo de l’entreprise")));
+    QLabel* note = settingsCompanyText(QStringLiteral("Le même logo que dans les autres applications de la société."), identity,
+                                       "settings-company-note");
+    TiskrelTheme::setTextRole(note, QStringLiteral("secondary"));
+    texts->addWidget(note);
+    line->addLayout(texts, 1);
+    _edit = new QPushButton(QStringLiteral("Modifier"));
+    _edit->setObjectName(QStringLiteral("settings-company-edit"));
+    TiskrelTheme::setVariant(_edit, QStringLiteral("outlined"));
+    tiskrelSetButtonIcon(_edit, QStringLiteral("edit"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(_edit, &QPushButton::clicked, this, [this] {
+        if (_onEdit)
+            _onEdit(_company);
+    });
+    line->addWidget(_edit, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new SettingsSurface(new SettingsDetailCard({_selectBox, identity})));
+}
+
+void SettingsCompanySection::setData(const Json& company, const QList<Json>& companies, bool canManage, bool busy)
+{
+    _company = company;
+    _companies = companies;
+    {
+        const QSignalBlocker blocker(_select);
+        _select->clear();
+        for (const Json& entry : companies) {
+            const QString slug = json::text(entry, "slug");
+            const QString name = json::text(entry, "nom");
+            _select->addItem(name.isEmpty() ? slug : name, slug);
+        }
+        _select->setCurrentIndex(_select->findData(json::text(company, "slug")));
+    }
+    _selectBox->setVisible(companies.size() > 1);
+    _edit->setEnabled(canManage && !busy);
+    const QString logo = json::text(company, "logo_url").trimmed();
+    if (logo != _shownLogo || logo.isEmpty()) {
+        _shownLogo = logo;
+        _logo->showAddress(logo);
+    }
+}
+
+const QList<std::pair<const char*, QString>>& SettingsCompanyEditor::fields()
+{
+    static const QList<std::pair<const char*, QString>> list{
+        {"nom", QStringLiteral("Nom")},
+        {"numero_tva", QStringLiteral("N° entreprise / TVA")},
+        {"email", QStringLiteral("E-mail")},
+        {"telephone", QStringLiteral("Téléphone")},
+        {"adresse", QStringLiteral("Adresse")},
+        {"code_postal", QStringLiteral("Code postal")},
+        {"ville", QStringLiteral("Ville")},
+        {"pays", QStringLiteral("Pays (BE, FR...)")},
+    };
+    return list;
+}
+
+SettingsCompanyEditor::SettingsCompanyEditor(const Json& company, SettingsCompanySave save, QWidget* parent)
+    : QWidget(parent), _save(std::move(save)), _currentLogo(json::text(company, "logo_url").trimmed())
+{
+    setObjectName(QStringLiteral("settings-company-editor"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 12, 0);
+    column->setSpacing(12);
+
+    _logo = new SettingsLogoBox(92);
+    _logo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(_logo);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    _choose = new QPushButton(QStringLiteral("Choisir un logo"));
+    _choose->setObjectName(QStringLiteral("settings-company-logo-choose"));
+    TiskrelTheme::setVariant(_choose, QStringLiteral("outlined"));
+    tiskrelSetButtonIcon(_choose, QStringLiteral("upload"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(_choose, &QPushButton::clicked, this, [this] { launch(this, _chooseLogo()); });
+    buttons->addWidget(_choose);
+    _remove = new QPushButton(QStringLiteral("Retirer"));
+    _remove->setObjectName(QStringLiteral("settings-company-logo-remove"));
+    TiskrelTheme::setVariant(_remove, QStringLiteral("text"));
+    tiskrelSetButtonIcon(_remove, QStringLiteral("delete_outline"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(_remove, &QPushButton::clicked, this, &SettingsCompanyEditor::_removeLogo);
+    buttons->addWidget(_remove);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    QLabel* hint = settingsCompanyText(QStringLiteral("PNG, JPEG ou WebP · maximum 2 Mo"), this, "settings-company-logo-hint");
+    TiskrelTheme::setTextRole(hint, QStringLiteral("secondary"));
+    column->addWidget(hint);
+
+    for (const auto& [key, label] : fields()) {
+        auto* edit = new QLineEdit(settingsCompanyValue(company, key));
+        edit->setObjectName(QStringLiteral("settings-company-field-") + QString::fromLatin1(key));
+        edit->setAccessibleName(label);
+        column->addWidget(tiskrelInputDecoration(edit, {.label = label}));
+        _fields.append(edit);
+    }
+
+    _cancel = new QPushButton(QStringLiteral("Annuler"));
+    _cancel->setObjectName(QStringLiteral("settings-company-cancel"));
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->close();
+    });
+    _ok = new QPushButton(QStringLiteral("Enregistrer"));
+    _ok->setObjectName(QStringLiteral("settings-company-save"));
+    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
+    connect(_ok, &QPushButton::clicked, this, [this] {
+        if (!_busy)
+            launch(this, _saveThenClose(_body()));
+    });
+    _redraw();
+}
+
+QLineEdit* SettingsCompanyEditor::field(const QString& key) const
+{
+    for (QLineEdit* edit : _fields)
+        if (edit->objectName() == QStringLiteral("settings-company-field-") + key)
+            return edit;
+    return nullptr;
+}
+
+Json SettingsCompanyEditor::_body() const
+{
+    Json body = Json::object();
+    for (int i = 0; i < _fields.size(); ++i)
+        body[fields()[i].first] = json::str(_fields[i]->text().trimmed());
+    if (_newLogo) {
+        body["logo_base64"] = _newLogo->toBase64().toStdString();
+        body["logo_filename"] = json::str(_newLogoName);
+    } else if (_removeMark) {
+        body["remove_logo"] = true;
+    }
+    return body;
+}
+
+bool SettingsCompanyEditor::_takeLogo(const QString& path)
+{
+    QFile file(path);
+    if (file.exists() && file.size() > kMaxLogoBytes) {
+        showSnackBar(this, QStringLiteral("Le logo ne peut pas dépasser 2 Mo."));
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        showSnackBar(this, QStringLiteral("Impossible de lire ce fichier."));
+        return false;
+    }
+    // One byte past the limit tells a file that grew since it was measured.
+    const QByteArray bytes = file.read(kMaxLogoBytes + 1);
+    if (bytes.size() > kMaxLogoBytes) {
+        showSnackBar(this, QStringLiteral("Le logo ne peut pas dépasser 2 Mo."));
+        return false;
+    }
+    _newLogo = bytes;
+    // Only the name of the file leaves the machine, never its folders.
+    _newLogoName = url::baseName(path);
+    _removeMark = false;
+    _redraw();
+    return true;
+}
+
+void SettingsCompanyEditor::_removeLogo()
+{
+    _newLogo.reset();
+    _newLogoName.clear();
+    _removeMark = true;
+    _redraw();
+}
+
+QCoro::Task<void> SettingsCompanyEditor::_chooseLogo()
+{
+    // Made before the await: g++ 12 mishandles a braced list inside one.
+    const QStringList filters{QStringLiteral("Images (*.png *.jpg *.jpeg *.webp)")};
+    QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(QStringLiteral("Choisir un logo"), filters);
+    const std::optional<QString> path = co_await guarded(this, std::move(asked));
+    if (path && !path->isEmpty())
+        _takeLogo(*path);
+}
+
+QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
+{
+    _busy = true;
+    _redraw();
+    const SettingsCompanySave save = _save;
+    try {
+        if (save)
+            co_await guarded(this, save(body));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // The owner told the user; what was typed stays for another try.
+        _busy = false;
+        _redraw();
+        co_return;
+    }
+    if (FocusRoute* route = FocusRoute::of(this))
+        route->closeWith(true);
+}
+
+void SettingsCompanyEditor::_redraw()
+{
+    if (_newLogo)
+        _logo->showBytes(*_newLogo);
+    else if (_removeMark || _currentLogo.isEmpty())
+        _logo->showIcon();
+    else if (!_logo->showsPicture())
+        _logo->showAddress(_currentLogo);
+    _remove->setVisible(_newLogo.has_value() || !_currentLogo.isEmpty());
+    for (QLineEdit* edit : _fields)
+        edit->setEnabled(!_busy);
+    _choose->setEnabled(!_busy);
+    _remove->setEnabled(!_busy);
+    _cancel->setEnabled(!_busy);
+    _ok->setEnabled(!_busy);
+}
+
+QCoro::Task<bool> showSettingsCompanyDialog(QWidget* context, Json company, SettingsCompanySave save)
+{
+    if (!context)
+        co_return false;
+    auto* editor = new SettingsCompanyEditor(company, std::move(save));
+    auto* frame = new FocusDialog(QStringLiteral("Mon entreprise"), new SettingsAppearance(editor), editor->actions());
+    frame->setMaxWidth(SettingsCompanyEditor::kDialogWidth);
+    frame->setObjectName(QStringLiteral("settings-company-dialog"));
+    FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
+    const std::optional<bool> saved = co_await showFocusDialog<bool>(context, std::move(builder));
+    co_return saved.value_or(false);
+}

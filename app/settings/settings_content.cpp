@@ -1,0 +1,245 @@
+#include "settings/settings_content.h"
+
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
+#include "settings/settings_company.h"
+#include "settings/settings_workspace.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// The sections the company and users areas share, in order.
+const QList<TiskrelSectionTab>& settingsCompanyTabs()
+{
+    static const QList<TiskrelSectionTab> tabs{
+        {QStringLiteral("Mon entreprise"), QStringLiteral("apartment"), {}},
+        {QStringLiteral("Peppol"), QStringLiteral("verified"), {}},
+        {QStringLiteral("Mentions légales"), QStringLiteral("gavel"), {}},
+        {QStringLiteral("Utilisateurs"), QStringLiteral("manage_accounts"), {}},
+        {QStringLiteral("Profils"), QStringLiteral("admin_panel_settings"), {}},
+        {QStringLiteral("Traductions"), QStringLiteral("translate"), {}},
+        {QStringLiteral("Modules"), QStringLiteral("view_module"), {}},
+        {QStringLiteral("Menu"), QStringLiteral("menu"), {}},
+    };
+    return tabs;
+}
+
+// The HR panel of each HR section, by page class.
+QString settingsRhPanelClass(SettingsSectionId id)
+{
+    switch (id) {
+    case SettingsSectionId::rhFeatures:
+        return QStringLiteral("RhSettingsPanel");
+    case SettingsSectionId::rhKiosks:
+        return QStringLiteral("KioskDevicesPanel");
+    case SettingsSectionId::rhAbsenceTypes:
+        return QStringLiteral("AbsenceTypesPanel");
+    case SettingsSectionId::rhTimeRules:
+        return QStringLiteral("TimeRulesPanel");
+    case SettingsSectionId::rhNotifications:
+        return QStringLiteral("NotificationSettingsPanel");
+    default:
+        return {};
+    }
+}
+
+QWidget* settingsEmptyElement()
+{
+    auto* empty = new QWidget();
+    empty->setObjectName(QStringLiteral("settings-empty-section"));
+    return empty;
+}
+
+// A column of the given parts, one under the other.
+QWidget* settingsSectionColumn(const QList<QWidget*>& parts)
+{
+    auto* column = new QWidget();
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    for (QWidget* part : parts)
+        layout->addWidget(part);
+    return column;
+}
+
+void settingsDropWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
+SettingsContent::SettingsContent(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data,
+                                 bool busy, SettingsContentOperations operations, QWidget* parent)
+    : QWidget(parent),
+      _area(area),
+      _initialTab(initialTab),
+      _data(std::move(data)),
+      _busy(busy),
+      _operations(std::move(operations)),
+      _tab(initialTab.value_or(_firstTab(area))),
+      _rhService(AuthenticatedHttpClient())
+{
+    setObjectName(QStringLiteral("settings-content"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _showSection();
+}
+
+QList<TiskrelSectionTab> SettingsContent::_tabs() const
+{
+    QList<TiskrelSectionTab> tabs;
+    switch (_area) {
+    case SettingsArea::company:
+    case SettingsArea::users:
+        return settingsCompanyTabs();
+    case SettingsArea::chantiers:
+        for (const SettingsSection& section : settingsInterventionSections())
+            tabs.append(section.tab());
+        break;
+    case SettingsArea::rh:
+        for (const SettingsSection& section : settingsRhSections())
+            tabs.append(section.tab());
+        break;
+    }
+    return tabs;
+}
+
+void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data, bool busy)
+{
+    const bool areaChanged = area != _area;
+    const bool alone = initialTab.has_value();
+    const bool layoutChanged = areaChanged || alone != _initialTab.has_value();
+    const int previousTab = _tab;
+    if (areaChanged)
+        _tab = _firstTab(area);
+    else if (initialTab && initialTab != _initialTab)
+        _tab = *initialTab;
+    _area = area;
+    _initialTab = initialTab;
+    _data = std::move(data);
+    _busy = busy;
+    if (layoutChanged) {
+        settingsDropWidget(_workspace);
+        _workspace = nullptr;
+        settingsDropWidget(_frameWidget);
+        _showSection();
+    } else if (_tab != previousTab) {
+        _showSection();
+    } else {
+        _refreshSection();
+    }
+}
+
+void SettingsContent::_select(int tab)
+{
+    if (tab == _tab)
+        return;
+    _tab = tab;
+    _showSection();
+}
+
+void SettingsContent::_showSection()
+{
+    _companySection = nullptr;
+    QWidget* section = _buildSection();
+    _sectionWidget = section;
+    QWidget* frame = _frame(section);
+    if (_initialTab) {
+        settingsDropWidget(_frameWidget);
+        _frameWidget = frame;
+        layout()->addWidget(frame);
+        return;
+    }
+    _frameWidget = frame;
+    if (!_workspace) {
+        _workspace = new SettingsWorkspace(QStringLiteral("Paramètres"), {}, _tabs(), _tab, [this](int index) { _select(index); },
+                                           frame, this);
+        layout()->addWidget(_workspace);
+    } else {
+        _workspace->setSelectedIndex(_tab);
+        _workspace->setChild(frame);
+    }
+    _refreshSection();
+}
+
+void SettingsContent::_refreshSection()
+{
+    if (_companySection && _data)
+        _companySection->setData(_data->company, _data->companies, _data->canManageCompany, _busy);
+}
+
+QWidget* SettingsContent::_buildSection()
+{
+    const QList<TiskrelSectionTab> tabs = _tabs();
+    if (_tab < 0 || _tab >= tabs.size())
+        return settingsEmptyElement();
+    switch (_area) {
+    case SettingsArea::company:
+    case SettingsArea::users: {
+        if (_tab == 0) {
+            const SettingsContentOperations operations = _operations;
+            _companySection = new SettingsCompanySection(
+                [operations](QString slug) {
+                    if (operations.selectCompany)
+                        operations.selectCompany(std::move(slug));
+                },
+                [operations](Json company) {
+                    if (operations.editCompany)
+                        operations.editCompany(std::move(company));
+                });
+            return settingsSectionColumn({_companySection, new ModulePlaceholderPage(QStringLiteral("Coordonnées de la société"))});
+        }
+        return new ModulePlaceholderPage(tabs[_tab].label);
+    }
+    case SettingsArea::chantiers:
+        return new ModulePlaceholderPage(tabs[_tab].label);
+    case SettingsArea::rh: {
+        const SettingsSection section = settingsRhSections()[_tab];
+        const PageArgs args{{RhPageArg::service, QVariant::fromValue(_rhService)}, {RhPageArg::embedded, true}};
+        return PageRegistry::pageOrPlaceholder(settingsRhPanelClass(section.id), args, PageContext{section.title, nullptr});
+    }
+    }
+    return settingsEmptyElement();
+}
+
+QWidget* SettingsContent::_frame(QWidget* section) const
+{
+    section->setMaximumWidth(kMaxWidth);
+    auto* centred = new QWidget();
+    auto* row = new QHBoxLayout(centred);
+    row->setSpacing(0);
+    row->addStretch(0);
+    row->addWidget(section, 1);
+    row->addStretch(0);
+    // The HR panels scroll by themselves and fill the height.
+    if (_area == SettingsArea::rh) {
+        centred->setObjectName(QStringLiteral("settings-section-frame"));
+        row->setContentsMargins(20, 12, 20, 20);
+        return centred;
+    }
+    row->setContentsMargins(20, 12, 20, 28);
+    auto* inner = new QWidget();
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(centred);
+    column->addStretch(1);
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("settings-section-frame"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(inner);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#settings-section-frame { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    return scroll;
+}

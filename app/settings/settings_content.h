@@ -1,0 +1,79 @@
+#pragma once
+
+#include "rh/rh_service.h"
+#include "settings/settings_sections.h"
+#include "settings/settings_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+class SettingsCompanySection;
+class SettingsWorkspace;
+
+// The page operations the content calls; each is the page's to carry out.
+struct SettingsContentOperations {
+    std::function<void(Json company)> editCompany;
+    std::function<void(QString slug)> selectCompany;
+};
+
+// The sections of one area of the settings page. With a section index it
+// shows that section alone; otherwise the sections stand in a workspace
+// titled "Paramètres". The section shown (_tab) starts on the given index,
+// else on "Utilisateurs" for the users area, else on the first section. The
+// content never calls a backend itself; the HR panels it embeds do, through
+// its one HR service.
+class SettingsContent : public QWidget {
+    Q_OBJECT
+public:
+    SettingsContent(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data, bool busy,
+                    SettingsContentOperations operations, QWidget* parent = nullptr);
+
+    // The page's new inputs: another area opens on its first section
+    // ("Utilisateurs" for users), a new index on that section.
+    void update(SettingsArea area, std::optional<int> initialTab, std::shared_ptr<const SettingsData> data, bool busy);
+
+    SettingsArea area() const { return _area; }
+    int tab() const { return _tab; }
+    bool isBusy() const { return _busy; }
+    const std::shared_ptr<const SettingsData>& data() const { return _data; }
+    // The area's sections, as the workspace lists them.
+    QList<TiskrelSectionTab> _tabs() const;
+    // Null when a section index is given.
+    SettingsWorkspace* workspace() const { return _workspace; }
+    // The content of the section shown.
+    QWidget* sectionWidget() const { return _sectionWidget; }
+    SettingsCompanySection* companySection() const { return _companySection; }
+    const RhService& rhService() const { return _rhService; }
+
+    void _select(int tab);
+    static const SettingsSection& _section(SettingsSectionId id) { return settingsSectionOf(id); }
+
+    static constexpr int kMaxWidth = 1100;
+    // Where "Utilisateurs" stands among the company and users sections.
+    static constexpr int kUsersTab = 3;
+
+private:
+    static int _firstTab(SettingsArea area) { return area == SettingsArea::users ? kUsersTab : 0; }
+    void _showSection();
+    void _refreshSection();
+    QWidget* _buildSection();
+    QWidget* _frame(QWidget* section) const;
+
+    SettingsArea _area;
+    std::optional<int> _initialTab;
+    std::shared_ptr<const SettingsData> _data;
+    bool _busy;
+    SettingsContentOperations _operations;
+    int _tab;
+    RhService _rhService;
+
+    SettingsWorkspace* _workspace = nullptr;
+    QPointer<QWidget> _sectionWidget;
+    QPointer<QWidget> _frameWidget;
+    QPointer<SettingsCompanySection> _companySection;
+};

@@ -1,0 +1,252 @@
+#include "settings/settings_page.h"
+
+#include "core/session/app_session.h"
+#include "core/ui/icons.h"
+#include "core/ui/page_stack.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/notices.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_company.h"
+#include "settings/settings_content.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+SettingsLoadErrorView::SettingsLoadErrorView(std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settings-load-error"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* icon = new TiskrelIconLabel(QStringLiteral("warning_amber"), 64, {}, this);
+    icon->setFixedColor(QColor(0xFFFFA000));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* title = new QLabel(QStringLiteral("Impossible de charger les réglages"), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 600));
+    column->addWidget(title);
+    _text = new QLabel(this);
+    _text->setObjectName(QStringLiteral("settings-load-error-text"));
+    _text->setTextFormat(Qt::PlainText);
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setWordWrap(true);
+    TiskrelTheme::setTextRole(_text, QStringLiteral("secondary"));
+    column->addWidget(_text);
+    auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
+    retry->setObjectName(QStringLiteral("settings-load-retry"));
+    TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
+    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+    connect(retry, &QPushButton::clicked, this, [onRetry] {
+        if (onRetry)
+            onRetry();
+    });
+    column->addSpacing(4);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void SettingsLoadErrorView::setError(const QString& text) { _text->setText(text); }
+
+QString SettingsLoadErrorView::errorText() const { return _text->text(); }
+
+ModuleBadge::ModuleBadge(bool enabled, QWidget* parent) : QWidget(parent), _enabled(enabled)
+{
+    setObjectName(QStringLiteral("settings-module-badge"));
+    setAccessibleName(text());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString ModuleBadge::text() const { return _enabled ? QStringLiteral("Activé") : QStringLiteral("Non activé"); }
+
+QSize ModuleBadge::sizeHint() const
+{
+    const QFontMetrics metrics(TiskrelTheme::font(TiskrelTextStyle::bodySmall, 600));
+    return {metrics.horizontalAdvance(text()) + 24, metrics.height() + 10};
+}
+
+void ModuleBadge::paintEvent(QPaintEvent*)
+{
+    const TiskrelColors& c = TiskrelTheme::colors(this);
+    const QColor tone = _enabled ? c.primary : c.error;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = tone;
+    fill.setAlphaF(0.12);
+    QColor border = tone;
+    border.setAlphaF(0.35);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.setPen(tone);
+    painter.setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall, 600));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+SettingsPage::SettingsPage(SettingsArea area, std::optional<int> section, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Paramètres"), nullptr, parent), _area(area), _sectionIndex(section)
+{
+    setObjectName(QStringLiteral("settings-page"));
+    setEyebrow(settingsAreaLabel(area));
+    setIcon(settingsAreaIcon(area));
+
+    _states = new QStackedWidget();
+    _progress = new QWidget();
+    auto* progress = new QVBoxLayout(_progress);
+    progress->addStretch(1);
+    progress->addWidget(tiskrelBusyBar(_progress, "settings-page-progress"), 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+    _errorView = new SettingsLoadErrorView([this] { reload(true); });
+    _states->addWidget(_progress);
+    _states->addWidget(_errorView);
+    setBody(new SettingsAppearance(_states));
+
+    _redraw();
+    reload(true);
+}
+
+QList<TiskrelSectionTab> SettingsPage::interventionTabs()
+{
+    QList<TiskrelSectionTab> tabs;
+    for (const SettingsSection& section : _interventionSections())
+        tabs.append(section.tab());
+    return tabs;
+}
+
+const SettingsService& SettingsPage::service()
+{
+    if (!_service)
+        _service.emplace(_area == SettingsArea::chantiers);
+    return *_service;
+}
+
+void SettingsPage::reload(bool showLoader) { launch(this, _reload(showLoader)); }
+
+QCoro::Task<void> SettingsPage::_reload(bool showLoader)
+{
+    const quint64 number = ++_loadNumber;
+    if (showLoader) {
+        _loading = true;
+        _error.reset();
+        _redraw();
+    }
+    const SettingsService loader = service();
+    try {
+        SettingsData loaded = co_await guarded(this, loader.load());
+        // A later load took over: its answer is the one kept.
+        if (number != _loadNumber)
+            co_return;
+        _data = std::make_shared<const SettingsData>(std::move(loaded));
+        _error.reset();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (number != _loadNumber)
+            co_return;
+        // The sections loaded before stay on screen.
+        _error = errorText(failure);
+    }
+    _loading = false;
+    _redraw();
+}
+
+void SettingsPage::_redraw()
+{
+    if (!_data) {
+        if (_loading) {
+            _states->setCurrentWidget(_progress);
+        } else {
+            _errorView->setError(_error.value_or(QString()));
+            _states->setCurrentWidget(_errorView);
+        }
+        return;
+    }
+    if (!_content) {
+        const QPointer<SettingsPage> self(this);
+        SettingsContentOperations operations;
+        operations.editCompany = [self](Json company) {
+            if (self)
+                launch(self, self->_editCompany(std::move(company)));
+        };
+        operations.selectCompany = [self](QString slug) {
+            if (self)
+                launch(self, self->_selectCompany(std::move(slug)));
+        };
+        _content = new SettingsContent(_area, _sectionIndex, _data, _saving, std::move(operations));
+        _states->addWidget(_content);
+    } else {
+        _content->update(_area, _sectionIndex, _data, _saving);
+    }
+    _states->setCurrentWidget(_content);
+}
+
+QCoro::Task<void> SettingsPage::_editCompany(Json company)
+{
+    const QPointer<SettingsPage> self(this);
+    SettingsCompanySave save = [self](Json body) { return SettingsPage::_saveCompany(self, std::move(body)); };
+    const bool saved = co_await guarded(this, showSettingsCompanyDialog(this, std::move(company), std::move(save)));
+    if (!saved)
+        co_return;
+    showSnackBar(this, QStringLiteral("Entreprise enregistrée."));
+    co_await _reload(false);
+}
+
+QCoro::Task<void> SettingsPage::_saveCompany(QPointer<SettingsPage> page, Json body)
+{
+    if (!page)
+        throw Cancelled();
+    page->_saving = true;
+    page->_redraw();
+    const SettingsService writer = page->service();
+    std::exception_ptr failure;
+    try {
+        co_await writer.updateCompany(std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (page) {
+        page->_saving = false;
+        page->_redraw();
+        if (failure)
+            showSnackBar(page, stripExceptionPrefix(errorText(failure)));
+    }
+    // The dialog stays open on a failure, with what was typed.
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SettingsPage::_selectCompany(QString slug)
+{
+    if (slug.isEmpty())
+        co_return;
+    try {
+        co_await guarded(this, AppSession::instance().selectCompany(slug));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, stripExceptionPrefix(errorText(failure)));
+        co_return;
+    }
+    // The shell usually makes way for the new company and this page is gone
+    // by now; while it stands, a fresh page of the company area replaces it.
+    const TiskrelRoute route = TiskrelPageStack::routeOf(this);
+    if (!route.stack || route.stack->top() != route.page)
+        co_return;
+    auto* fresh = new SettingsPage(SettingsArea::company);
+    if (route.stack->canPop()) {
+        route.stack->pop();
+        route.stack->push(fresh);
+    } else {
+        route.stack->setRoot(fresh);
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/ui/screen_scaffold.h"
+#include "settings/settings_sections.h"
+#include "settings/settings_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class SettingsContent;
+
+// The load error view: a warning, "Impossible de charger les réglages", the
+// failure's text as it is ("settings-load-error-text") and "Réessayer"
+// ("settings-load-retry").
+class SettingsLoadErrorView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsLoadErrorView(std::function<void()> onRetry, QWidget* parent = nullptr);
+    void setError(const QString& text);
+    QString errorText() const;
+
+private:
+    QLabel* _text;
+};
+
+// "Activé" in the primary colour or "Non activé" in the error colour, on a pill of that colour.
+class ModuleBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModuleBadge(bool enabled, QWidget* parent = nullptr);
+    bool isOn() const { return _enabled; }
+    QString text() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _enabled;
+};
+
+// The company settings page for one area ("Paramètres", the area's label
+// and icon in its header). It loads everything once through its own
+// SettingsService (the field-service reads only for the chantiers area) and
+// shows the area's content, or the error view while it has nothing. With a
+// section index it shows that section alone. One busy flag covers its writes.
+class SettingsPage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    explicit SettingsPage(SettingsArea area, std::optional<int> section = std::nullopt, QWidget* parent = nullptr);
+
+    // The field-service sections as tabs (label and icon), in their order.
+    static QList<TiskrelSectionTab> interventionTabs();
+    static QList<SettingsSection> _interventionSections() { return settingsInterventionSections(); }
+    static SettingsSection _dailyServiceSection() { return settingsDailyServiceSection(); }
+
+    SettingsArea area() const { return _area; }
+    std::optional<int> section() const { return _sectionIndex; }
+    bool isLoading() const { return _loading; }
+    bool isSaving() const { return _saving; }
+    const std::shared_ptr<const SettingsData>& data() const { return _data; }
+    const std::optional<QString>& error() const { return _error; }
+    SettingsContent* content() const { return _content; }
+    const SettingsService& service();
+
+    // Loads again; with showLoader, the progress shows while nothing is loaded.
+    QCoro::Task<void> _reload(bool showLoader = false);
+    void reload(bool showLoader = false);
+    // The company dialog, then the save and a reload.
+    QCoro::Task<void> _editCompany(Json company);
+    // Another active company; this page gives way to a new one when still shown.
+    QCoro::Task<void> _selectCompany(QString slug);
+
+private:
+    static QCoro::Task<void> _saveCompany(QPointer<SettingsPage> page, Json body);
+    void _redraw();
+
+    SettingsArea _area;
+    std::optional<int> _sectionIndex;
+    std::optional<SettingsService> _service;
+    std::shared_ptr<const SettingsData> _data;
+    std::optional<QString> _error;
+    bool _loading = true;
+    bool _saving = false;
+    quint64 _loadNumber = 0;
+
+    QStackedWidget* _states;
+    QWidget* _progress;
+    SettingsLoadErrorView* _errorView;
+    SettingsContent* _content = nullptr;
+};
