@@ -125,6 +125,25 @@ const profileAnswer = (ctx) => ({
   meta: { user: ctx.company.companyUsers?.[0] ? companyUser(ctx.company.companyUsers[0]) : null, can_manage_company: true },
 });
 
+// The company's products as this run changed them.
+const productsOf = (ctx) => (ctx.state.products ??= structuredClone(ctx.company.products ?? []));
+
+// The display order: the categories holding active products, each with its
+// products; by name until an order is saved, then in the saved order.
+const catalogOrder = (ctx) => {
+  const saved = ctx.state.productOrder ?? { categories: {}, products: {} };
+  const byName = (a, b) => a.name.localeCompare(b.name, 'fr');
+  const rank = (table, id) => table[id] ?? Number.MAX_SAFE_INTEGER;
+  const categories = new Map();
+  for (const product of productsOf(ctx).filter((p) => p.active && !p.archived && p.category)) {
+    if (!categories.has(product.category.id)) categories.set(product.category.id, { id: product.category.id, name: product.category.name, products: [] });
+    categories.get(product.category.id).products.push({ id: product.id, name: product.name });
+  }
+  const ordered = [...categories.values()].sort((a, b) => rank(saved.categories, a.id) - rank(saved.categories, b.id) || byName(a, b));
+  for (const category of ordered) category.products.sort((a, b) => rank(saved.products, a.id) - rank(saved.products, b.id) || byName(a, b));
+  return ordered;
+};
+
 // Every route answers for the company named in the request's company header.
 const routes = [
   ['GET', 'comptes', '/me/companies', (ctx) => ({ data: ctx.data.companies })],
@@ -262,12 +281,41 @@ const routes = [
     const q = ctx.query.get('q') ?? '';
     const activeOnly = ctx.query.get('active') === '1';
     const weekday = Number(ctx.query.get('weekday') ?? 0);
-    const found = ctx.company.products
+    const found = productsOf(ctx)
       .filter((product) => matches(`${product.name} ${product.internal_reference ?? ''} ${product.ean ?? ''}`, q))
-      .filter((product) => !activeOnly || product.active)
+      .filter((product) => !activeOnly || (product.active && !product.archived))
       .filter((product) => !weekday || !product.available_weekdays?.length || product.available_weekdays.includes(weekday));
     const { data, current, last, total } = page(found, ctx);
     return { data: data.map((product) => withPictureUrls(product, ctx)), current_page: current, last_page: last, total };
+  }],
+  ['DELETE', 'produits', '/products/:id', (ctx) => {
+    const product = productsOf(ctx).find((p) => String(p.id) === ctx.params.id);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    product.archived = true;
+    return { data: product };
+  }],
+  // The points of sale of the company; a company without any is refused, as
+  // the backend refuses a user without the right.
+  ['GET', 'gestion', '/product-store-availability', (ctx) => {
+    const stores = ctx.company.productStores;
+    if (!stores) return [403, { message: 'Accès refusé.', permission: 'gestion.stores.view' }];
+    const uuid = ctx.query.get('product_uuid');
+    const chosen = uuid ? (ctx.company.productStoreAvailability?.[uuid] ?? {}) : {};
+    const data = stores.map((store) => ({ ...store, ...(chosen[store.store_uuid] ?? {}) }));
+    return { data, can_manage: true };
+  }],
+  ['GET', 'gestion', '/products/order', (ctx) => ({ data: catalogOrder(ctx) })],
+  ['PUT', 'gestion', '/products/order', (ctx) => {
+    const categories = ctx.body?.categories;
+    const products = ctx.body?.products;
+    if (!Array.isArray(categories) || !Array.isArray(products)) {
+      return [422, { message: 'Ordre invalide.', errors: { categories: ['La liste des catégories est requise.'] } }];
+    }
+    ctx.state.productOrder = {
+      categories: Object.fromEntries(categories.map((row) => [row.id, row.position])),
+      products: Object.fromEntries(products.map((row) => [row.id, row.display_order])),
+    };
+    return { data: catalogOrder(ctx) };
   }],
   // Pictures are fetched without the sign-in token, as from any web address.
   ['GET', 'produits', '/images/:name', (ctx) => {

@@ -185,6 +185,41 @@ describe('products', () => {
     const missing = await call(`${prefix('produits')}/images/nowhere.png`, { token: null });
     assert.equal(missing.status, 404);
   });
+  const as = (slug, init = {}) => ({ ...init, headers: { 'X-Vortan-Company-Slug': slug, 'Content-Type': 'application/json', ...init.headers } });
+
+  test('the points of sale: two stores for one company, refused for the other', async () => {
+    const all = await (await call(`${prefix('gestion')}/product-store-availability`, as('boulangerie-dupont'))).json();
+    assert.equal(all.can_manage, true);
+    assert.deepEqual(all.data.map((s) => s.reseller), [false, true]);
+    const one = await call(`${prefix('gestion')}/product-store-availability?product_uuid=p0000000-0000-4000-8000-000000000001`,
+      as('boulangerie-dupont'));
+    assert.deepEqual((await one.json()).data[1], { ...all.data[1], available: true, min_quantity: 6 });
+    const refused = await call(`${prefix('gestion')}/product-store-availability`, as('menuiserie-martin'));
+    assert.equal(refused.status, 403);
+  });
+
+  test('the display order lists active categories and keeps a saved order', async () => {
+    const path = `${prefix('gestion')}/products/order`;
+    const before = (await (await call(path, as('menuiserie-martin'))).json()).data;
+    assert.deepEqual(before.map((c) => [c.name, c.products.map((p) => p.name)]),
+      [['Escaliers', ['Escalier quart tournant']], ['Portes', ['Porte intérieure chêne']]]);
+    const body = { categories: [{ id: 21, position: 1 }, { id: 22, position: 2 }], products: [{ id: 11, display_order: 1 }, { id: 12, display_order: 1 }] };
+    const saved = await call(path, as('menuiserie-martin', { method: 'PUT', body: JSON.stringify(body) }));
+    assert.deepEqual((await saved.json()).data.map((c) => c.id), [21, 22]);
+    assert.deepEqual((await (await call(path, as('menuiserie-martin'))).json()).data.map((c) => c.id), [21, 22]);
+  });
+
+  test('archiving a product marks it archived and leaves the active list', async () => {
+    const archived = await call(`${prefix('produits')}/products/12`, as('menuiserie-martin', { method: 'DELETE' }));
+    assert.equal((await archived.json()).data.archived, true);
+    const list = (active) => call(`${prefix('produits')}/products?active=${active}&page=1&per_page=50`, as('menuiserie-martin'))
+      .then((answer) => answer.json());
+    assert.deepEqual((await list(1)).data.map((p) => p.id), [11]);
+    assert.equal((await list(0)).data.find((p) => p.id === 12).archived, true);
+    const order = (await (await call(`${prefix('gestion')}/products/order`, as('menuiserie-martin'))).json()).data;
+    assert.deepEqual(order.map((c) => c.id), [21]);
+    assert.equal((await call(`${prefix('produits')}/products/999`, as('menuiserie-martin', { method: 'DELETE' }))).status, 404);
+  });
 });
 
 describe('client records', () => {

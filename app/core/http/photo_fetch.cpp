@@ -1,5 +1,6 @@
 #include "core/http/photo_fetch.h"
 
+#include "core/auth/configured_trust.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -17,6 +18,8 @@ QCoro::Task<QByteArray> fetchPhoto(QUrl address, qint64 maxBytes)
     QNetworkAccessManager network;
     QNetworkRequest request(address);
     request.setTransferTimeout(kPhotoFetchLimit.ms());
+    // A picture served by a configured backend is trusted as that backend is; any other host is not.
+    configured_trust::applyTo(request);
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     QNetworkReply* raw = reply.get();
     QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, maxBytes](qint64 received, qint64) {
