@@ -97,6 +97,16 @@ std::optional<qint64> optionalTruncated(const Json& object, const char* key)
     return qint64(truncated);
 }
 
+std::optional<bool> optionalBool(const Json& object, const char* key)
+{
+    const Json* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_boolean())
+        wrongKind(key);
+    return value->get<bool>();
+}
+
 Json optionalList(const Json& object, const char* key)
 {
     const Json* value = member(object, key);

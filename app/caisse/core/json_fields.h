@@ -33,6 +33,9 @@ std::optional<qint64> optionalTruncated(const Json& object, const char* key);
 // Any JSON number, as a real number.
 std::optional<double> optionalNumber(const Json& object, const char* key);
 
+// A JSON boolean.
+std::optional<bool> optionalBool(const Json& object, const char* key);
+
 // The list or object under key; an empty one when absent or null.
 Json optionalList(const Json& object, const char* key);
 Json optionalObject(const Json& object, const char* key);

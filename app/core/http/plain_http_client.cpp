@@ -12,16 +12,17 @@ struct PlainHttpClient::Impl {
 
 namespace {
 
-QCoro::Task<HttpResponse> sendPlainRequest(std::shared_ptr<PlainHttpClient::Impl> impl, HttpRequest request)
+// Counts the request while it runs.
+QCoro::Task<HttpResponse> countPlainRequest(QCoro::Task<HttpResponse> exchange)
 {
     const http_exchange::InFlight counted;
-    if (impl->closed)
-        throw NetworkException(QStringLiteral("Client HTTP fermé."));
-    http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
-                                     request.headLimit.value_or(PlainHttpClient::kResponseHeadLimit.value()),
-                                     PlainHttpClient::kBodyStallLimit.value()};
-    co_return co_await http_exchange::sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager>(impl, &impl->manager),
-                                                             std::move(prepared), PlainHttpClient::kMaxRedirects);
+    co_return co_await std::move(exchange);
+}
+
+QCoro::Task<HttpResponse> plainClosedFailure()
+{
+    throw NetworkException(QStringLiteral("Client HTTP fermé."));
+    co_return HttpResponse{};
 }
 
 } // namespace
@@ -29,7 +30,15 @@ QCoro::Task<HttpResponse> sendPlainRequest(std::shared_ptr<PlainHttpClient::Impl
 PlainHttpClient::PlainHttpClient() : _impl(std::make_shared<Impl>()) {}
 PlainHttpClient::~PlainHttpClient() = default;
 
-QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const { return sendPlainRequest(_impl, std::move(request)); }
+QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
+{
+    if (_impl->closed)
+        return plainClosedFailure();
+    http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
+                                     request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value()};
+    return countPlainRequest(http_exchange::sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager>(_impl, &_impl->manager),
+                                                                   std::move(prepared), kMaxRedirects));
+}
 
 void PlainHttpClient::close()
 {

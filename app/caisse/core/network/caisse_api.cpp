@@ -63,11 +63,10 @@ Json caisseAnswerOf(const HttpResponse& response)
 QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
 {
     try {
-        HttpResponse response;
-        if (asDevice)
-            response = co_await device.send(std::move(request));
-        else
-            response = co_await http.send(std::move(request));
+        // The task in a statement of its own: g++ 12 destroys the temporaries
+        // of a co_await expression inside a try block twice.
+        QCoro::Task<HttpResponse> sending = asDevice ? device.send(std::move(request)) : http.send(std::move(request));
+        const HttpResponse response = co_await std::move(sending);
         co_return caisseAnswerOf(response);
     } catch (const ApiFailure&) {
         throw;
