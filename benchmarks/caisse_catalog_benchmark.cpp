@@ -156,8 +156,11 @@ int main(int argc, char** argv)
         list.push_back(product.toJson());
     const std::string snapshot = json::dump(Json{{"data", list}, {"version", "bench-1"}}).toStdString();
     httplib::Server server;
-    server.Get("/api/v1/terminal/catalog/snapshot",
-               [&snapshot](const httplib::Request&, httplib::Response& response) { response.set_content(snapshot, "application/json"); });
+    // A content type that the server does not compress: its gzip of 15 MB
+    // takes close to a minute (the client asks for gzip, as Qt always does).
+    server.Get("/api/v1/terminal/catalog/snapshot", [&snapshot](const httplib::Request&, httplib::Response& response) {
+        response.set_content(snapshot, "application/octet-stream");
+    });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
     while (!server.is_running())
