@@ -12,6 +12,7 @@
 // ctx.state.x ??= structuredClone(ctx.company.x))} and returns a body or
 // [status, body]; file(bytes, type, name) of router.mjs answers raw bytes,
 // samplePdf(...lines) makes a PDF.
+import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
 import { samplePng } from './images.mjs';
@@ -144,7 +145,66 @@ const catalogOrder = (ctx) => {
   return ordered;
 };
 
-// Every route answers for the company named in the request's company header.
+// The terminal API's pricing of a cart's lines against the company's till
+// catalog (data/caisse.json). The sandbox knows no promotion and no tax
+// rule: a line costs its catalog price times its quantity, less its
+// discount, rounded to the cent.
+const quoteOf = (ctx) => {
+  const catalog = ctx.company.caisse?.catalog ?? [];
+  if (!Array.isArray(ctx.body?.lines)) {
+    return [422, { message: 'Le panier est illisible.', errors: { lines: ['Les lignes du panier sont requises.'] } }];
+  }
+  const priced = [];
+  const refused = [];
+  ctx.body.lines.forEach((line, i) => {
+    const product = catalog.find((p) => p.uuid === line?.product_uuid);
+    const quantity = Number(line?.quantity);
+    const rate = Number(line?.discount_rate ?? 0);
+    if (!product || !(quantity > 0) || !(rate >= 0 && rate <= 100)) {
+      refused.push(`Ligne ${i + 1} : produit inconnu, quantité ou remise invalide.`);
+      return;
+    }
+    const kept = 1 - rate / 100;
+    const full = Math.round(product.unit_ttc_minor * quantity);
+    const ttc = Math.round(product.unit_ttc_minor * quantity * kept);
+    const ht = Math.round(product.unit_ht_minor * quantity * kept);
+    priced.push({
+      full,
+      line: {
+        product_uuid: product.uuid, reference: product.reference ?? '', description: product.name, quantity,
+        unit_ht_minor: product.unit_ht_minor, line_ht_minor: ht, line_ttc_minor: ttc, tax_minor: ttc - ht,
+        vat_rate: product.vat_rate ?? 0, promo_minor: 0, free_qty: 0,
+      },
+    });
+  });
+  if (refused.length) return [422, { message: 'Certaines lignes ne peuvent pas être chiffrées.', errors: { lines: refused } }];
+  const sum = (values) => values.reduce((a, b) => a + b, 0);
+  const rates = [...new Set(priced.map((p) => p.line.vat_rate))].sort((a, b) => a - b);
+  const subtotal = sum(priced.map((p) => p.full));
+  const total = sum(priced.map((p) => p.line.line_ttc_minor));
+  return {
+    data: {
+      quote_uuid: randomUUID(),
+      version: '1',
+      currency: 'EUR',
+      totals: {
+        subtotal_minor: subtotal,
+        discount_minor: subtotal - total,
+        tax_minor: sum(priced.map((p) => p.line.tax_minor)),
+        total_minor: total,
+        promo_minor: 0,
+        tax_breakdown: rates.map((rate) => ({
+          vat_rate: rate, tax_minor: sum(priced.filter((p) => p.line.vat_rate === rate).map((p) => p.line.tax_minor)),
+        })),
+      },
+      lines: priced.map((p) => p.line),
+      promotions: [],
+    },
+  };
+};
+
+// Every route answers for the company named in the request's company header
+// (the till's seller calls name none: the first company of the set).
 const routes = [
   ['GET', 'comptes', '/me/companies', (ctx) => ({ data: ctx.data.companies })],
 
@@ -322,6 +382,8 @@ const routes = [
     const colour = ctx.data.productPictures?.[ctx.params.name];
     return colour ? file(samplePng(colour), 'image/png') : [404, { message: 'Image introuvable.' }];
   }, { public: true }],
+
+  ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
 ];
 
 // The state each company starts the run with.

@@ -134,6 +134,36 @@ describe('request bodies', () => {
   }
 });
 
+describe('terminal API', () => {
+  const quote = (body) => call(`${prefix('caisse')}/v1/terminal/sales/quote`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': 'sandbox-till' }, body: JSON.stringify(body),
+  });
+
+  test('prices a cart against the till catalog', async () => {
+    const answer = await quote({ lines: [
+      { product_uuid: 'p0000000-0000-4000-8000-000000000001', quantity: 2.0 },
+      { product_uuid: 'p0000000-0000-4000-8000-000000000002', quantity: 1.5, discount_rate: 10.0 },
+    ] });
+    assert.equal(answer.status, 200);
+    const { data } = await answer.json();
+    assert.match(data.quote_uuid, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(data.lines.map((l) => l.line_ttc_minor), [700, 162]);
+    assert.equal(data.totals.subtotal_minor, 880);
+    assert.equal(data.totals.discount_minor, 18);
+    assert.equal(data.totals.total_minor, 862);
+    assert.deepEqual(data.totals.tax_breakdown, [{ vat_rate: 6, tax_minor: data.totals.tax_minor }]);
+    assert.deepEqual(data.promotions, []);
+  });
+
+  test('refuses a line it cannot price', async () => {
+    const answer = await quote({ lines: [{ product_uuid: 'nowhere', quantity: 1 }] });
+    assert.equal(answer.status, 422);
+    const body = await answer.json();
+    assert.equal(body.message, 'Certaines lignes ne peuvent pas être chiffrées.');
+    assert.equal(body.errors.lines.length, 1);
+  });
+});
+
 describe('sample data', () => {
   test('every company of the set has its data from the area files', () => {
     const data = loadData(dataDir);

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <optional>
+
 // Header list with names compared without regard to case; order kept.
 class HttpHeaders {
 public:
@@ -34,6 +37,8 @@ struct HttpRequest {
     // Content-Type (with the boundary) in headers and marks it multipart.
     QByteArray body;
     bool multipart = false;
+    // How long to wait for the head of the answer; the client's own limit when none.
+    std::optional<std::chrono::milliseconds> headLimit;
 };
 
 struct HttpResponse {

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 // The one failure hierarchy. A plain Exception reads "Exception: " + message
 // (screens strip that prefix where they show it); the others read as their
@@ -28,9 +32,27 @@ public:
 };
 
 class AuthException : public MessageException { using MessageException::MessageException; };
-class ApiFailure : public MessageException { using MessageException::MessageException; };
+// A refused or unusable answer of a backend. status is the HTTP status when
+// a usable answer came (none after a timeout, a network failure or an
+// unreadable answer); errors holds field name -> texts of a 422 answer.
+class ApiFailure : public MessageException {
+public:
+    explicit ApiFailure(QString message, std::optional<int> status = std::nullopt, QMap<QString, QStringList> errors = {})
+        : MessageException(std::move(message)), _status(status), _errors(std::move(errors))
+    {
+    }
+    std::optional<int> status() const { return _status; }
+    const QMap<QString, QStringList>& errors() const { return _errors; }
+
+private:
+    std::optional<int> _status;
+    QMap<QString, QStringList> _errors;
+};
 class TimeoutException : public MessageException { using MessageException::MessageException; };
 class StateError : public MessageException { using MessageException::MessageException; };
+// A value handed to an operation that it refuses (an amount out of range, a
+// product that does not fit).
+class ArgumentError : public MessageException { using MessageException::MessageException; };
 // The connection failed (refused, reset, lost, aborted) before an answer came.
 class NetworkException : public MessageException { using MessageException::MessageException; };
 class FormatException : public MessageException { using MessageException::MessageException; };

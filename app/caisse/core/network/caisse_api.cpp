@@ -1,0 +1,116 @@
+#include "caisse/core/network/caisse_api.h"
+
+#include "core/config/app_config.h"
+#include "core/utils/exceptions.h"
+
+namespace {
+
+QString caisseSilentText() { return QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."); }
+QString caisseOfflineText() { return QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin."); }
+QString caisseUnreadableText() { return QStringLiteral("Réponse du serveur illisible."); }
+QString caisseRefusedText() { return QStringLiteral("Requête refusée."); }
+
+// The answer's "message" when the body is an object holding a text there.
+QString caisseFailureMessage(const Json& decoded)
+{
+    if (decoded.is_object()) {
+        const auto found = decoded.find("message");
+        if (found != decoded.end() && found->is_string())
+            return json::qstr(found->get<std::string>());
+    }
+    return caisseRefusedText();
+}
+
+QMap<QString, QStringList> caisseFieldErrors(const Json& decoded)
+{
+    QMap<QString, QStringList> errors;
+    const auto found = decoded.find("errors");
+    if (found == decoded.end() || !found->is_object())
+        return errors;
+    for (const auto& [field, texts] : found->items()) {
+        QStringList list;
+        if (texts.is_array()) {
+            for (const Json& text : texts)
+                list.append(json::textOf(text));
+        } else if (!texts.is_null()) {
+            list.append(json::textOf(texts));
+        }
+        errors.insert(json::qstr(field), list);
+    }
+    return errors;
+}
+
+// Steps 5 to 8: the answer as the caller gets it, or its ApiFailure.
+Json caisseAnswerOf(const HttpResponse& response)
+{
+    if (response.status == 304)
+        return Json{{"not_modified", true}};
+    // The body is decoded before the status is looked at: a 502 page of a
+    // proxy reads as unreadable, without status.
+    const std::optional<Json> decoded = json::tryParse(response.body);
+    if (!decoded)
+        throw ApiFailure(caisseUnreadableText());
+    if (response.status < 400) {
+        if (!decoded->is_object())
+            throw ApiFailure(caisseUnreadableText());
+        return *decoded;
+    }
+    if (response.status == 422 && decoded->is_object())
+        throw ApiFailure(caisseFailureMessage(*decoded), 422, caisseFieldErrors(*decoded));
+    throw ApiFailure(caisseFailureMessage(*decoded), response.status);
+}
+
+QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
+{
+    try {
+        // The task in a statement of its own: g++ 12 destroys the temporaries
+        // of a co_await expression inside a try block twice.
+        QCoro::Task<HttpResponse> sending = asDevice ? device.send(std::move(request)) : http.send(std::move(request));
+        const HttpResponse response = co_await std::move(sending);
+        co_return caisseAnswerOf(response);
+    } catch (const ApiFailure&) {
+        throw;
+    } catch (const TimeoutException&) {
+        throw ApiFailure(caisseSilentText());
+    } catch (const NetworkException&) {
+        throw ApiFailure(caisseOfflineText());
+    } catch (const FormatException&) {
+        throw ApiFailure(caisseUnreadableText());
+    }
+}
+
+} // namespace
+
+CaisseApi::CaisseApi(PlainHttpClient http, AuthenticatedHttpClient device)
+    : CaisseApi(std::move(http), std::move(device), AppConfig::caisseApiUrl())
+{
+}
+
+CaisseApi::CaisseApi(PlainHttpClient http, AuthenticatedHttpClient device, const QString& configuredBase)
+    : _http(std::move(http)), _device(std::move(device)), _baseUri(_base(configuredBase))
+{
+}
+
+QUrl CaisseApi::_base(const QString& configured)
+{
+    return QUrl(configured.endsWith(u'/') ? configured : configured + u'/');
+}
+
+QCoro::Task<Json> CaisseApi::call(QString path, CaisseCall options) const
+{
+    // Everything is read now: a token set or cleared later affects only later calls.
+    HttpRequest request;
+    request.method = options.method.toUpper();
+    request.url = _baseUri.resolved(QUrl(path));
+    request.headers = options.headers;
+    request.headers.set("Accept", "application/json");
+    request.headers.set("Content-Type", options.body ? "application/json; charset=utf-8" : "application/json");
+    if (_instanceId)
+        request.headers.set("X-Caisse-Instance-Id", _instanceId->toUtf8());
+    if (!options.asDevice && _accessToken)
+        request.headers.set("Authorization", "Bearer " + _accessToken->toUtf8());
+    if (options.body)
+        request.body = json::dump(*options.body);
+    request.headLimit = options.timeout.value_or(kDefaultTimeout.value());
+    return sendCaisseCall(_http, _device, std::move(request), options.asDevice);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "caisse/core/storage/cash_transaction.h"
+#include "caisse/features/printing/print_job_state.h"
+#include "caisse/features/printing/ticket.h"
+#include "caisse/features/sales/domain/cart.h"
+#include "caisse/features/sales/domain/product.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// A row of the print queue as the print service receives it.
+struct PrintQueueData {
+    QString saleUuid;
+    QString scope;
+    QString payload; // the receipt's JSON
+    PrintJobState state = PrintJobState::queued;
+    qint64 attempts = 0;
+    QDateTime createdAt; // local, whole seconds
+    QDateTime updatedAt;
+};
+
+// The till's local SQLite file: unfinished carts, the catalog of each
+// till, the receipt print queue and the cash-machine operations, every row
+// filed under the scope key of its till. The one road to that file.
+//
+// Every operation returns at once: its statements run on one connection
+// served by a worker thread of this object, one at a time, in the order
+// issued. The file is opened by the first operation; a second AppDatabase
+// (the quick order-taking screen) may have the same file open. SQLite's
+// failures reach the caller unchanged.
+class AppDatabase {
+public:
+    static constexpr int kSchemaVersion = 3;
+    // How long a statement waits for the other connection's write lock.
+    static constexpr int kBusyTimeoutMs = 30'000;
+
+    // The user's Documents folder, or the empty text when it is unknown.
+    static QString documentsFolder();
+    static QString fileName() { return QStringLiteral("tiskrel_caisse.sqlite"); }
+
+    // The file lies in folder; without a folder every operation fails.
+    explicit AppDatabase(QString folder = documentsFolder());
+    // Lets the statements already issued finish, then closes the connection.
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    QString filePath() const;
+
+    // After it, every operation fails.
+    QCoro::Task<void> close();
+
+    // Carts and catalog.
+    QCoro::Task<void> saveCart(Cart cart);
+    QCoro::Task<QList<Cart>> carts(QString scope);
+    QCoro::Task<void> replaceCatalog(QString scope, QList<Product> products);
+    QCoro::Task<qint64> catalogCount(QString scope);
+    QCoro::Task<QList<Product>> searchProducts(QString scope, QString query);
+    QCoro::Task<QList<Product>> barcodeProducts(QString scope, QString barcode);
+    QCoro::Task<QMap<QString, Product>> productsByUuid(QString scope, QStringList uuids);
+
+    // Print queue.
+    QCoro::Task<void> enqueuePrintJob(QString scope, Ticket ticket);
+    QCoro::Task<std::optional<PrintJobState>> printJobState(QString saleUuid);
+    QCoro::Task<void> updatePrintJob(QString saleUuid, PrintJobState state, std::optional<qint64> attempts = std::nullopt);
+    QCoro::Task<QList<PrintQueueData>> pendingPrintJobs(QString scope);
+
+    // Cash-machine operations.
+    QCoro::Task<void> saveCashTransaction(CashTransaction transaction);
+    QCoro::Task<std::optional<CashTransaction>> cashTransactionByAlias(QString aliasId);
+    QCoro::Task<QList<CashTransaction>> unresolvedCashTransactions(QString scope);
+    QCoro::Task<QList<CashTransaction>> cashTransactionsAwaitingMachineImport(QString scope);
+    QCoro::Task<QList<CashTransaction>> cashTransactionsOfSale(QString saleUuid);
+
+    // The search text of a product: name, reference and barcode joined by
+    // single spaces, lower-cased.
+    static QString searchTextOf(const Product& product);
+    // A query made into the LIKE pattern: trimmed, lower-cased, "\", "%" and "_" escaped, between "%".
+    static QString likePatternOf(const QString& query);
+
+    struct Worker;
+
+private:
+    std::unique_ptr<Worker> _worker;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QString>
+
+// The connection settings of a CashDro cash machine. The password is a
+// secret: never logged, never shown back.
+struct CashdroConfig {
+    QString host;
+    qint64 port = 80;
+    bool useHttps = false;
+    QString username;
+    QString password;
+    QString posId;
+    qint64 timeoutSeconds = 4;
+    bool allowManualCash = false;
+
+    // A member of another kind throws FormatException.
+    static CashdroConfig fromJson(const Json& object);
+
+    bool operator==(const CashdroConfig&) const = default;
+};

@@ -1,0 +1,62 @@
+#include "caisse/features/shifts/shift_format.h"
+
+#include "caisse/features/shifts/shift.h"
+
+#include <cmath>
+
+QString formatMinor(qint64 cents)
+{
+    // Unsigned, so that the most negative amount has an absolute value too.
+    const quint64 magnitude = cents < 0 ? 0 - quint64(cents) : quint64(cents);
+    return QStringLiteral("%1%2,%3 \u20AC")
+        .arg(cents < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 100)
+        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<qint64> parseMinorAmount(const QString& text)
+{
+    QString compact;
+    for (const QChar c : text.trimmed())
+        if (!c.isSpace())
+            compact.append(c == u',' ? QChar(u'.') : c);
+    bool ok = false;
+    // QString::toDouble reads the C locale's form, whatever the user's locale.
+    const double value = compact.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value > 9999999999.0)
+        return std::nullopt;
+    return qint64(std::round(value * 100.0));
+}
+
+QString shiftSummary(const Shift& shift)
+{
+    if (shift.isOpen())
+        return QStringLiteral("Session ouverte · espèces théoriques ") + formatMinor(shift.expectedCashMinor);
+    const qint64 variance = shift.varianceMinor.value_or(0);
+    return QStringLiteral("Session clôturée · écart ") + (variance == 0 ? QStringLiteral("nul") : formatMinor(variance));
+}
+
+QString paymentMethodLabel(const QString& method)
+{
+    if (method == u"cash")
+        return QStringLiteral("Espèces");
+    if (method == u"bancontact")
+        return QStringLiteral("Bancontact");
+    if (method == u"gift_card")
+        return QStringLiteral("Carte cadeau");
+    if (method == u"exchange")
+        return QStringLiteral("Échange");
+    if (method == u"card")
+        return QStringLiteral("Carte bancaire");
+    if (method == u"cashdro")
+        return QStringLiteral("Monnayeur (CashDro)");
+    return method;
+}
+
+QString vatRateText(std::optional<double> rate)
+{
+    if (!rate)
+        return QStringLiteral("Taux inconnu");
+    const bool whole = std::isfinite(*rate) && *rate == std::trunc(*rate);
+    return QString::number(*rate, 'f', whole ? 0 : 1) + QStringLiteral(" %");
+}

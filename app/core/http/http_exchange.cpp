@@ -1,0 +1,168 @@
+#include "core/http/http_exchange.h"
+
+#include "core/auth/configured_trust.h"
+#include "core/utils/exceptions.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace http_exchange {
+
+namespace {
+
+const QByteArray kExchangeAuthorization = "Authorization";
+const QByteArray kExchangeCompanyHeader = "X-Vortan-Company-Slug";
+
+bool isExchangeRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+bool sameExchangeOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+// Watches one reply: the head must arrive within the head limit, counted
+// from the last progress of the upload (a large body takes its own time to
+// send), then data may not stall for longer than the body limit. On either,
+// aborts the reply.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply* reply, std::chrono::milliseconds headLimit, std::chrono::milliseconds bodyLimit)
+        : _reply(reply), _headLimit(headLimit), _bodyLimit(bodyLimit)
+    {
+        _timer.setSingleShot(true);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            _timedOut = true;
+            _reply->abort();
+        });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] {
+            if (!_headArrived)
+                _timer.start(_headLimit);
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            _headArrived = true;
+            _timer.start(_bodyLimit);
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { _timer.start(_bodyLimit); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] {
+            if (_timer.isActive())
+                _timer.start(_bodyLimit);
+        });
+        _timer.start(_headLimit);
+    }
+    bool timedOut() const { return _timedOut; }
+
+private:
+    QNetworkReply* _reply;
+    std::chrono::milliseconds _headLimit;
+    std::chrono::milliseconds _bodyLimit;
+    QTimer _timer;
+    bool _headArrived = false;
+    bool _timedOut = false;
+};
+
+QNetworkReply* startExchange(QNetworkAccessManager& manager, const Prepared& prepared)
+{
+    QNetworkRequest request(prepared.url);
+    // Redirects are followed by hand so that credentials never leave their origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    configured_trust::applyTo(request);
+    QMap<QByteArray, QByteArray> merged;
+    QList<QByteArray> order;
+    for (const auto& [name, value] : prepared.headers.entries()) {
+        const QByteArray key = name.toLower();
+        if (!merged.contains(key)) {
+            order.append(name);
+            merged.insert(key, value);
+        } else {
+            merged[key] += ", " + value;
+        }
+    }
+    for (const QByteArray& name : order)
+        request.setRawHeader(name, merged.value(name.toLower()));
+    if (prepared.method == "GET" && prepared.body.isEmpty())
+        return manager.get(request);
+    if (prepared.method == "HEAD")
+        return manager.head(request);
+    return manager.sendCustomRequest(request, prepared.method, prepared.body);
+}
+
+HttpResponse exchangeResponseOf(QNetworkReply* reply, const QByteArray& body)
+{
+    HttpResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.add(name, value);
+    response.body = body;
+    response.url = reply->url();
+    return response;
+}
+
+// One exchange, no redirect followed.
+QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared)
+{
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startExchange(*manager, prepared),
+                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+    ReplyWatch watch(reply.get(), prepared.headLimit, prepared.bodyStallLimit);
+    QByteArray body;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &watch, [&body, raw = reply.get()] { body += raw->readAll(); });
+    co_await qCoro(reply.get()).waitForFinished();
+    if (reply->isOpen())
+        body += reply->readAll();
+    if (watch.timedOut())
+        throw TimeoutException(serverSilentMessage());
+    // No status: the connection failed (refused, reset, lost, aborted, TLS).
+    // A connection cut after the head leaves a truncated body: a failure too.
+    const int code = int(reply->error());
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || (code > 0 && code < 200))
+        throw NetworkException(connectionMessage());
+    co_return exchangeResponseOf(reply.get(), body);
+}
+
+int g_requestsInFlight = 0;
+
+} // namespace
+
+QString serverSilentMessage() { return QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."); }
+QString connectionMessage() { return QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."); }
+
+QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
+                                                 int maxRedirects)
+{
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = co_await exchangeOnce(manager, prepared);
+        const QByteArray location = response.headers.value("Location");
+        if (!isExchangeRedirect(response.status) || location.isEmpty())
+            co_return response;
+        const QUrl next = prepared.url.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
+            co_return response;
+        if (hop >= maxRedirects)
+            throw NetworkException(QStringLiteral("Trop de redirections depuis le serveur."));
+        const int status = response.status;
+        if (status == 303 || ((status == 301 || status == 302) && prepared.method != "GET" && prepared.method != "HEAD")) {
+            if (prepared.method != "HEAD")
+                prepared.method = "GET";
+            prepared.body.clear();
+            prepared.headers.remove("Content-Type");
+        }
+        if (!sameExchangeOrigin(prepared.url, next)) {
+            prepared.headers.remove(kExchangeAuthorization);
+            prepared.headers.remove(kExchangeCompanyHeader);
+        }
+        prepared.url = next;
+    }
+}
+
+InFlight::InFlight() { ++g_requestsInFlight; }
+InFlight::~InFlight() { --g_requestsInFlight; }
+int requestsInFlight() { return g_requestsInFlight; }
+
+} // namespace http_exchange

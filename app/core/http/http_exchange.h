@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/http/http_types.h"
+
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+// What the application's HTTP clients share below their own policies
+// (token, retries): one request on the wire, watched by its time limits,
+// following redirects by hand so that credentials never leave their origin.
+namespace http_exchange {
+
+// One request ready to go: what an attempt sends.
+struct Prepared {
+    QByteArray method;
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    // The head of the answer must arrive within headLimit (counted from the
+    // end of the upload); then its body may not stall for longer than bodyStallLimit.
+    std::chrono::milliseconds headLimit;
+    std::chrono::milliseconds bodyStallLimit;
+};
+
+// Texts of the failures of one exchange.
+QString serverSilentMessage();
+QString connectionMessage();
+
+// One attempt, following at most maxRedirects redirects; a redirect to
+// another origin carries neither "Authorization" nor the company header.
+// Throws TimeoutException when a limit passes and NetworkException when the
+// connection fails before a whole answer came.
+QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
+                                                 int maxRedirects);
+
+// Counts a request from its start to its end, however it ends; every client
+// of the application counts its requests here.
+struct InFlight {
+    InFlight();
+    ~InFlight();
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+int requestsInFlight();
+
+} // namespace http_exchange

@@ -1,0 +1,47 @@
+#include "core/http/plain_http_client.h"
+
+#include "core/http/http_exchange.h"
+#include "core/utils/exceptions.h"
+
+#include <QNetworkAccessManager>
+
+struct PlainHttpClient::Impl {
+    QNetworkAccessManager manager;
+    bool closed = false;
+};
+
+namespace {
+
+// Counts the request while it runs.
+QCoro::Task<HttpResponse> countPlainRequest(QCoro::Task<HttpResponse> exchange)
+{
+    const http_exchange::InFlight counted;
+    co_return co_await std::move(exchange);
+}
+
+QCoro::Task<HttpResponse> plainClosedFailure()
+{
+    throw NetworkException(QStringLiteral("Client HTTP fermé."));
+    co_return HttpResponse{};
+}
+
+} // namespace
+
+PlainHttpClient::PlainHttpClient() : _impl(std::make_shared<Impl>()) {}
+PlainHttpClient::~PlainHttpClient() = default;
+
+QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
+{
+    if (_impl->closed)
+        return plainClosedFailure();
+    http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
+                                     request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value()};
+    return countPlainRequest(http_exchange::sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager>(_impl, &_impl->manager),
+                                                                   std::move(prepared), kMaxRedirects));
+}
+
+void PlainHttpClient::close()
+{
+    _impl->closed = true;
+    _impl->manager.clearConnectionCache();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/http/http_types.h"
+#include "core/utils/clock.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// An HTTP client without the session: no bearer token, no company header,
+// no retry; the request goes out with the caller's headers alone. It shares
+// the time limits and the redirect rule of AuthenticatedHttpClient (a
+// redirect to another origin drops "Authorization").
+//
+// A cheap handle like AuthenticatedHttpClient: copies share one inner
+// client, and a request in flight keeps it alive.
+class PlainHttpClient {
+public:
+    PlainHttpClient();
+    ~PlainHttpClient();
+    PlainHttpClient(const PlainHttpClient&) = default;
+    PlainHttpClient& operator=(const PlainHttpClient&) = default;
+
+    // One attempt; the body of the response is read whole. The head of the
+    // answer is awaited for request.headLimit, else kResponseHeadLimit.
+    QCoro::Task<HttpResponse> send(HttpRequest request) const;
+
+    // Later requests fail with NetworkException.
+    void close();
+
+    static inline Tunable kResponseHeadLimit{std::chrono::seconds(20)};
+    static inline Tunable kBodyStallLimit{std::chrono::seconds(20)};
+    static constexpr int kMaxRedirects = 5;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> _impl;
+};

@@ -1,0 +1,233 @@
+// The till's local catalog with 50,000 generated products, beside the
+// sqlite3 tool on the same table, the same pragmas and the same folder:
+//  (1) CatalogSync::refresh from a snapshot served on loopback, and
+//      AppDatabase::replaceCatalog alone, in rows per second, beside the
+//      tool's ".import --csv" of the same rows;
+//  (2) AppDatabase::searchProducts (empty query, a frequent word, a rare
+//      one, no hit), median milliseconds, beside the same SELECT in the tool.
+// Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/core/storage/app_database.h"
+#include "caisse/features/sales/data/catalog_sync.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kProducts = 50'000;
+constexpr int kRounds = 5;
+constexpr int kSearchRounds = 21;
+const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
+
+template <typename T>
+T awaitBench(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr failure;
+    bool done = false;
+    auto drive = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* error, bool* finished) -> QCoro::Task<void> {
+        try {
+            out->emplace(co_await std::move(inner));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *finished = true;
+    };
+    QCoro::Task<void> running = drive(std::move(task), &value, &failure, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*value);
+}
+
+void awaitBench(QCoro::Task<void> task)
+{
+    auto wrapped = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    (void)awaitBench<bool>(wrapped(std::move(task)));
+}
+
+QList<Product> generatedProducts()
+{
+    static const QStringList words{"pain", "croissant", "tarte", "baguette", "brioche", "éclair", "gâteau", "cookie"};
+    QList<Product> products;
+    for (int i = 1; i <= kProducts; ++i) {
+        Product product;
+        product.uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
+        product.name = QStringLiteral("%1 %2 n°%3").arg(words[i % words.size()], words[(i / 8) % words.size()]).arg(i);
+        if (i == 4242)
+            product.name = QStringLiteral("Zéphyr aux amandes");
+        product.reference = QStringLiteral("REF-%1").arg(i);
+        product.barcode = QStringLiteral("54%1").arg(i, 11, 10, QChar('0'));
+        product.category = words[i % 5];
+        product.unitHtMinor = 100 + i % 900;
+        product.unitTtcMinor = product.unitHtMinor * 106 / 100;
+        product.availableQty = double(i % 40);
+        product.categoryPaths = {CategoryPath{QStringLiteral("magasin"), {QStringLiteral("Boulangerie"), words[i % 5]}}};
+        products.append(product);
+    }
+    return products;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString runTool(const QString& file, const QString& input)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file});
+    tool.write(input.toUtf8());
+    tool.closeWriteChannel();
+    tool.waitForFinished(-1);
+    if (tool.exitCode() != 0)
+        std::fprintf(stderr, "sqlite3: %s\n", tool.readAllStandardError().constData());
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString csvField(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// The rows of the table, as the tool's .import reads them.
+void writeCsv(const QString& path, const QList<Product>& products)
+{
+    QFile csv(path);
+    csv.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (const Product& product : products) {
+        const QString line = QStringList{csvField(kBenchScope), csvField(product.uuid), csvField(AppDatabase::searchTextOf(product)),
+                                         csvField(product.barcode), csvField(QString::fromUtf8(json::dump(product.toJson())))}
+                                 .join(u',');
+        csv.write(line.toUtf8() + "\n");
+    }
+}
+
+// The tool's median "Run Time: real" of the same SELECT on the same file.
+double toolSearchMs(const QString& file, const QString& pattern, bool limited)
+{
+    QString statement = QStringLiteral("SELECT payload FROM catalog_entries WHERE scope = '%1' AND search_text LIKE '%2' ESCAPE '\\' "
+                                       "ORDER BY search_text %3;\n")
+                            .arg(QString(kBenchScope).replace(u'\'', QStringLiteral("''")), QString(pattern).replace(u'\'', QStringLiteral("''")),
+                                 limited ? QStringLiteral("LIMIT 80") : QString());
+    QString input = QStringLiteral(".timer on\n");
+    for (int i = 0; i < kSearchRounds; ++i)
+        input += statement;
+    static const QRegularExpression runTime(QStringLiteral(R"(Run Time: real ([0-9.]+))"));
+    std::vector<double> times;
+    const QString output = runTool(file, input);
+    for (auto match = runTime.globalMatch(output); match.hasNext();)
+        times.push_back(match.next().captured(1).toDouble() * 1000.0);
+    return times.empty() ? -1 : median(times);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir folder;
+    const QList<Product> products = generatedProducts();
+
+    // The snapshot, served on loopback.
+    Json list = Json::array();
+    for (const Product& product : products)
+        list.push_back(product.toJson());
+    const std::string snapshot = json::dump(Json{{"data", list}, {"version", "bench-1"}}).toStdString();
+    httplib::Server server;
+    // A content type that the server does not compress: its gzip of 15 MB
+    // takes close to a minute (the client asks for gzip, as Qt always does).
+    server.Get("/api/v1/terminal/catalog/snapshot", [&snapshot](const httplib::Request&, httplib::Response& response) {
+        response.set_content(snapshot, "application/octet-stream");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api(http, device, QStringLiteral("http://127.0.0.1:%1/api").arg(port));
+    AppDatabase database(folder.path());
+    CatalogSync sync(api, database);
+
+    std::vector<double> refreshRates, replaceRates, importRates;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        // Without a stored version (no secure storage here) every refresh downloads the whole snapshot.
+        awaitBench(sync.refresh(kBenchScope));
+        refreshRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
+        clock.restart();
+        awaitBench(database.replaceCatalog(kBenchScope, products));
+        replaceRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
+    }
+
+    const QString csv = folder.filePath(QStringLiteral("rows.csv"));
+    writeCsv(csv, products);
+    for (int round = 0; round < kRounds; ++round) {
+        const QString importFile = folder.filePath(QStringLiteral("import-%1.sqlite").arg(round));
+        runTool(importFile, QStringLiteral("PRAGMA journal_mode = WAL;\n"
+                                           "CREATE TABLE catalog_entries (scope TEXT NOT NULL, uuid TEXT NOT NULL, search_text TEXT NOT NULL, "
+                                           "barcode TEXT NOT NULL, payload TEXT NOT NULL, PRIMARY KEY (scope, uuid));\n"));
+        QElapsedTimer clock;
+        clock.start();
+        runTool(importFile, QStringLiteral("PRAGMA synchronous = FULL;\n.import --csv %1 catalog_entries\n").arg(csv));
+        importRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
+    }
+    std::printf("catalog of %d products (medians of %d rounds)\n", kProducts, kRounds);
+    std::printf("  CatalogSync.refresh (loopback snapshot)   %10.0f rows/s\n", median(refreshRates));
+    std::printf("  AppDatabase.replaceCatalog                %10.0f rows/s\n", median(replaceRates));
+    std::printf("  sqlite3 .import --csv (same table, pragmas) %8.0f rows/s\n", median(importRates));
+
+    awaitBench(database.close());
+    const QString file = folder.filePath(AppDatabase::fileName());
+    AppDatabase searching(folder.path());
+    struct Query {
+        const char* name;
+        QString text;
+    };
+    const QList<Query> queries{{"empty query", QString()}, {"frequent word", QStringLiteral("pain")},
+                               {"rare word", QStringLiteral("zéphyr")}, {"no hit", QStringLiteral("xyzzy")}};
+    std::printf("searchProducts over %d products, median of %d (ms)   ours   sqlite3 tool\n", kProducts, kSearchRounds);
+    for (const Query& query : queries) {
+        std::vector<double> times;
+        int found = 0;
+        for (int i = 0; i < kSearchRounds; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            found = int(awaitBench(searching.searchProducts(kBenchScope, query.text)).size());
+            times.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        const bool limited = !query.text.trimmed().isEmpty();
+        std::printf("  %-14s (%5d found)                   %8.2f   %8.2f\n", query.name, found, median(times),
+                    toolSearchMs(file, AppDatabase::likePatternOf(query.text), limited));
+    }
+    awaitBench(searching.close());
+    http.close();
+    device.close();
+    server.stop();
+    serving.join();
+    return 0;
+}

@@ -1,0 +1,205 @@
+#include "caisse/features/sales/data/catalog_sync.h"
+#include "caisse_storage_kit.h"
+#include "core/utils/exceptions.h"
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace caisse_kit;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
+
+QByteArray productsJson(const QString& prefix, int count)
+{
+    Json list = Json::array();
+    for (int i = 1; i <= count; ++i)
+        list.push_back(sampleProduct(QStringLiteral("%1-%2").arg(prefix).arg(i), QStringLiteral("%1 %2").arg(prefix).arg(i)).toJson());
+    return json::dump(list);
+}
+
+class CatalogSyncTest : public ::testing::Test {
+protected:
+    CatalogSyncTest() : api(http, device, backend.url("/api")), database(folder.path()), sync(api, database)
+    {
+        // Three pages of two products each.
+        backend.on("GET", "/api/v1/terminal/catalog", [](const RecordedRequest& request) {
+            const QString page = request.queryValue("page");
+            return FakeResponse::json(200, "{\"data\":" + productsJson("page" + page, 2) + ",\"last_page\":3}");
+        });
+    }
+    ~CatalogSyncTest() override
+    {
+        http.close();
+        device.close();
+    }
+
+    void snapshotAnswers(FakeResponse answer)
+    {
+        backend.on("GET", "/api/v1/terminal/catalog/snapshot", [answer](const RecordedRequest&) { return answer; });
+    }
+    QStringList pagesAsked() const
+    {
+        QStringList pages;
+        for (const RecordedRequest& request : backend.requests("GET", "/api/v1/terminal/catalog"))
+            pages.append(request.queryValue("page"));
+        return pages;
+    }
+    QStringList storedNames()
+    {
+        QStringList names;
+        for (const Product& product : kit::await(database.searchProducts(kScope, "")))
+            names.append(product.name);
+        return names;
+    }
+
+    FakePlugins plugins;
+    FakeBackend backend;
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+    QTemporaryDir folder;
+    AppDatabase database;
+    CatalogSync sync;
+};
+
+} // namespace
+
+TEST_F(CatalogSyncTest, SnapshotVersionsAndNotModified)
+{
+    const QString key = CatalogSync::versionKey(kScope);
+    plugins.storage[key] = "v0"; // from an earlier life of the scope, whose catalog is gone
+    snapshotAnswers(FakeResponse::json(200, "{\"data\":" + productsJson("snap", 2) + ",\"version\":\"v1\"}"));
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+    EXPECT_FALSE(backend.requests().constLast().hasHeader("if-none-match"));
+    EXPECT_EQ(backend.requests().constLast().header("accept"), "application/json");
+    EXPECT_EQ(storedNames(), (QStringList{"snap 1", "snap 2"}));
+    EXPECT_EQ(plugins.storage.value(key), "v1");
+    EXPECT_TRUE(kit::await(sync.hasLocal(kScope)));
+
+    snapshotAnswers(FakeResponse::json(304, ""));
+    EXPECT_FALSE(kit::await(sync.refresh(kScope)));
+    EXPECT_EQ(backend.requests().constLast().header("if-none-match"), "\"v1\"");
+    EXPECT_EQ(storedNames(), (QStringList{"snap 1", "snap 2"}));
+    EXPECT_EQ(plugins.storage.value(key), "v1");
+
+    // No version: the stored one goes, and the next refresh asks for the whole snapshot.
+    snapshotAnswers(FakeResponse::json(200, "{\"data\":" + productsJson("bare", 1) + "}"));
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+    EXPECT_FALSE(plugins.storage.contains(key));
+    EXPECT_EQ(storedNames(), QStringList{"bare 1"});
+    kit::await(sync.refresh(kScope));
+    EXPECT_FALSE(backend.requests().constLast().hasHeader("if-none-match"));
+
+    // An empty snapshot empties the catalog.
+    snapshotAnswers(FakeResponse::json(200, R"({"data":[],"version":"v2"})"));
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+    EXPECT_FALSE(kit::await(sync.hasLocal(kScope)));
+    EXPECT_TRUE(pagesAsked().isEmpty());
+}
+
+TEST_F(CatalogSyncTest, SnapshotFailuresLeadToPagesOrFail)
+{
+    FakeResponse silent = FakeResponse::json(200, R"({"data":[]})");
+    silent.delayMs = 1500;
+    struct Case {
+        const char* name;
+        FakeResponse answer;
+        bool paged;
+    };
+    const std::vector<Case> cases{
+        {"404", FakeResponse::json(404, R"({"message":"absent"})"), true},
+        {"500", FakeResponse::json(500, R"({"message":"panne"})"), true},
+        {"unreadable 502", FakeResponse{502, "<html>proxy</html>", "text/html"}, true},
+        {"no answer in time", silent, true},
+        {"401", FakeResponse::json(401, R"({"message":"Session vendeur expirée."})"), false},
+        {"403", FakeResponse::json(403, "{}"), false},
+        {"409", FakeResponse::json(409, "{}"), false},
+        {"422", FakeResponse::json(422, "{}"), false},
+    };
+    const QString key = CatalogSync::versionKey(kScope);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::await(database.replaceCatalog(kScope, {sampleProduct("old", "old")}));
+        plugins.storage[key] = "kept";
+        backend.clearRequests();
+        snapshotAnswers(c.answer);
+        // Only the silent snapshot meets a shortened limit.
+        ScopedTunable snapshotLimit(CatalogSync::kSnapshotTimeout, c.answer.delayMs > 0 ? 300ms : 90s);
+        if (c.paged) {
+            EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+            EXPECT_EQ(pagesAsked(), (QStringList{"1", "2", "3"}));
+            EXPECT_EQ(storedNames(), (QStringList{"page1 1", "page1 2", "page2 1", "page2 2", "page3 1", "page3 2"}));
+        } else {
+            try {
+                kit::await(sync.refresh(kScope));
+                ADD_FAILURE() << "refresh succeeded";
+            } catch (const ApiFailure& failure) {
+                EXPECT_EQ(failure.status(), QString(c.name).toInt());
+            }
+            EXPECT_TRUE(pagesAsked().isEmpty());
+            EXPECT_EQ(storedNames(), QStringList{"old"});
+        }
+        EXPECT_EQ(plugins.storage.value(key), "kept");
+    }
+}
+
+TEST_F(CatalogSyncTest, FailuresWriteNothing)
+{
+    kit::await(database.replaceCatalog(kScope, {sampleProduct("old", "old")}));
+    snapshotAnswers(FakeResponse::json(503, "{}"));
+    backend.on("GET", "/api/v1/terminal/catalog", [](const RecordedRequest& request) {
+        if (request.queryValue("page") == "2")
+            return FakeResponse::json(500, R"({"message":"page perdue"})");
+        return FakeResponse::json(200, "{\"data\":" + productsJson("p", 2) + ",\"last_page\":3}");
+    });
+    EXPECT_EQ(failureOf(sync.refresh(kScope)), "page perdue");
+    EXPECT_EQ(storedNames(), QStringList{"old"});
+
+    for (const char* body : {R"({"data":{"uuid":"x"}})", R"({"data":[{"uuid":"x","name":"sans prix"}]})",
+                             R"({"data":[{"uuid":"d","name":"A","unit_ht_minor":1,"unit_ttc_minor":1},)"
+                             R"({"uuid":"d","name":"B","unit_ht_minor":1,"unit_ttc_minor":1}],"version":"v9"})"}) {
+        snapshotAnswers(FakeResponse::json(200, body));
+        EXPECT_NE(failureOf(sync.refresh(kScope)), "(no failure)") << body;
+        EXPECT_EQ(storedNames(), QStringList{"old"});
+        EXPECT_FALSE(plugins.storage.contains(CatalogSync::versionKey(kScope)));
+    }
+}
+
+TEST_F(CatalogSyncTest, PagesWithoutALastPageAndStorageThatFails)
+{
+    backend.on("GET", "/api/v1/terminal/catalog", 200, "{\"data\":" + productsJson("only", 1) + "}");
+    snapshotAnswers(FakeResponse::json(404, "{}"));
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+    EXPECT_EQ(pagesAsked(), QStringList{"1"});
+
+    // A version that cannot be stored (or read) is ignored.
+    plugins.failStorage = true;
+    snapshotAnswers(FakeResponse::json(200, "{\"data\":" + productsJson("snap", 1) + ",\"version\":\"v1\"}"));
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+    EXPECT_FALSE(backend.requests().constLast().hasHeader("if-none-match"));
+    EXPECT_EQ(storedNames(), QStringList{"snap 1"});
+    snapshotAnswers(FakeResponse::json(200, R"({"data":[],"version":7})"));
+    plugins.failStorage = false;
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+}
+
+TEST(CaisseCatalogVersionKey, UrlSafeBase64OfTheScope)
+{
+    const QString scope = QStringLiteral(R"(["acme","magasin été","caisse ?>1"])");
+    QProcess basenc;
+    basenc.start("basenc", {"--base64url", "-w0"});
+    basenc.write(scope.toUtf8());
+    basenc.closeWriteChannel();
+    ASSERT_TRUE(basenc.waitForFinished(10'000));
+    const QString expected = QString::fromLatin1(basenc.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(CatalogSync::versionKey(scope), "caisse_catalog_version_" + expected);
+    EXPECT_EQ(expected, "WyJhY21lIiwibWFnYXNpbiDDqXTDqSIsImNhaXNzZSA_PjEiXQ==");
+    EXPECT_NE(CatalogSync::versionKey(scope), CatalogSync::versionKey(kScope));
+}

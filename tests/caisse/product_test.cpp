@@ -1,0 +1,145 @@
+#include "caisse/features/sales/domain/product.h"
+#include "core/utils/exceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Json minimalProduct() { return Json::parse(R"({"uuid":"p-1","name":"Baguette","unit_ht_minor":113,"unit_ttc_minor":120})"); }
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+} // namespace
+
+TEST(CaisseProduct, TheFourKeyObjectReadsWithDefaultsAndWritesEightKeys)
+{
+    const Product product = Product::fromJson(minimalProduct());
+    EXPECT_EQ(product.reference, "");
+    EXPECT_EQ(product.barcode, "");
+    EXPECT_EQ(product.category, "");
+    EXPECT_EQ(product.currency, "EUR");
+    EXPECT_EQ(product.saleMode, "piece");
+    EXPECT_TRUE(product.categoryPaths.isEmpty());
+    EXPECT_FALSE(product.composable);
+    EXPECT_EQ(product.imageUrl, std::nullopt);
+
+    const Json written = product.toJson();
+    EXPECT_EQ(keysOf(written), (std::vector<std::string>{"uuid", "name", "reference", "barcode", "category", "currency",
+                                                         "unit_ht_minor", "unit_ttc_minor"}));
+    EXPECT_EQ(Product::fromJson(written), product);
+}
+
+TEST(CaisseProduct, EveryKeyWrittenInItsOrderAndReadBack)
+{
+    const Json full = Json::parse(R"({
+        "display_order": 4, "uuid": "p-2", "name": "Tarte", "reference": "T1", "barcode": "5400000000001",
+        "category": "Pâtisserie", "currency": "EUR", "image_url": "https://img/t.png", "description": "<b>Fine</b>",
+        "unit_ht_minor": 1800, "unit_ttc_minor": 1908, "available_qty": 2.5,
+        "category_paths": [{"integration": "shop", "path": ["Sucré", "Tartes"]}], "composable": true,
+        "order_min_quantity": 1, "order_multiple": 0.5, "order_lead_time_hours": 24, "sale_mode": "weight",
+        "price_per_kg_minor": 2000, "grams_per_person": 150, "weight_min_kg": 0.5, "weight_max_kg": 3,
+        "persons_min": 2, "persons_max": 12, "category_position": 3})");
+    const Product product = Product::fromJson(full);
+    const Json written = product.toJson();
+    EXPECT_EQ(keysOf(written),
+              (std::vector<std::string>{"uuid", "name", "reference", "barcode", "category", "image_url", "description",
+                                        "available_qty", "category_paths", "currency", "composable", "order_min_quantity",
+                                        "order_multiple", "order_lead_time_hours", "sale_mode", "price_per_kg_minor",
+                                        "grams_per_person", "weight_min_kg", "weight_max_kg", "persons_min", "persons_max",
+                                        "category_position", "display_order", "unit_ht_minor", "unit_ttc_minor"}));
+    EXPECT_EQ(Product::fromJson(written), product);
+    EXPECT_EQ(written["sale_mode"], "weight");
+    EXPECT_EQ(written["category_paths"], full["category_paths"]);
+}
+
+TEST(CaisseProduct, KindsOfTheValues)
+{
+    struct Case {
+        const char* name;
+        const char* key;
+        Json value;
+    };
+    // Each of these makes the read fail.
+    const std::vector<Case> refused{
+        {"real unit price", "unit_ttc_minor", Json::parse("201.0")},
+        {"real excl. VAT price", "unit_ht_minor", 12.5},
+        {"null unit price", "unit_ht_minor", nullptr},
+        {"text price", "unit_ht_minor", "120"},
+        {"number as name", "name", 7},
+        {"text where a number goes", "available_qty", "3"},
+        {"text as grams", "grams_per_person", "150"},
+        {"object as reference", "reference", Json::object()},
+        {"text as category paths", "category_paths", "shop"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        Json object = minimalProduct();
+        object[c.key] = c.value;
+        EXPECT_THROW(Product::fromJson(object), FormatException);
+    }
+    for (const char* required : {"uuid", "name", "unit_ht_minor", "unit_ttc_minor"}) {
+        Json object = minimalProduct();
+        object.erase(required);
+        EXPECT_THROW(Product::fromJson(object), FormatException) << required;
+    }
+
+    Json object = minimalProduct();
+    object["grams_per_person"] = 150.7;
+    object["display_order"] = -2.9;
+    object["composable"] = "true";
+    object["currency"] = nullptr;
+    object["description"] = nullptr;
+    const Product product = Product::fromJson(object);
+    EXPECT_EQ(product.gramsPerPerson, 150);
+    EXPECT_EQ(product.displayOrder, -2);
+    EXPECT_FALSE(product.composable);
+    EXPECT_EQ(product.currency, "EUR");
+    EXPECT_EQ(product.description, std::nullopt);
+}
+
+TEST(CaisseProduct, CategoryPaths)
+{
+    Json object = minimalProduct();
+    object["category_paths"] = Json::parse(R"([{"integration":"shop","path":["Pains",7]},"Pains"])");
+    const Product product = Product::fromJson(object);
+    ASSERT_EQ(product.categoryPaths.size(), 1);
+    EXPECT_EQ(product.categoryPaths[0].integration, "shop");
+    EXPECT_EQ(product.categoryPaths[0].path, (QStringList{"Pains", "7"}));
+    EXPECT_EQ(CategoryPath::fromJson(Json::object()), CategoryPath{});
+}
+
+TEST(CaisseProduct, PriceGetters)
+{
+    Json object = minimalProduct();
+    object["price_per_kg_minor"] = 1000;
+    object["unit_ht_minor"] = 500;
+    object["unit_ttc_minor"] = 530;
+    Product product = Product::fromJson(object);
+    EXPECT_EQ(product.pricePerKgTtcMinor(), 1060);
+    EXPECT_EQ(product.pricePerPersonTtcMinor(), std::nullopt); // no grams per person
+
+    EXPECT_EQ(product.withUnitPrices(0, 530).pricePerKgTtcMinor(), std::nullopt);
+    object.erase("price_per_kg_minor");
+    EXPECT_EQ(Product::fromJson(object).pricePerKgTtcMinor(), std::nullopt);
+
+    // 1061 a kilogram, 150 grams a person: 159.15 gives 159.
+    product.pricePerKgMinor = 1061;
+    product.unitHtMinor = 100;
+    product.unitTtcMinor = 100;
+    product.gramsPerPerson = 150;
+    EXPECT_EQ(product.pricePerKgTtcMinor(), 1061);
+    EXPECT_EQ(product.pricePerPersonTtcMinor(), 159);
+    // Halves away from zero: 1061 at the ratio 1.5 is 1591.5.
+    EXPECT_EQ(product.withUnitPrices(200, 300).pricePerKgTtcMinor(), 1592);
+
+    const Product repriced = product.withUnitPrices(2000, 2120);
+    EXPECT_EQ(repriced.unitHtMinor, 2000);
+    EXPECT_EQ(repriced.unitTtcMinor, 2120);
+    EXPECT_EQ(repriced.uuid, product.uuid);
+}
