@@ -54,8 +54,9 @@ endfunction()
 # path: each batch here names them relative to itself, so a fresh clone in
 # another folder produces the same batches and hits the compiler cache.
 # Sources that include their own moc output are left alone, and so are
-# sources that another target of the same folder compiles too: whether a file
-# is compiled is a property of the folder, not of the target.
+# sources marked SKIP_UNITY_BUILD_INCLUSION (each must stay an object of its
+# own) and sources that another target of the same folder compiles too:
+# whether a file is compiled is a property of the folder, not of the target.
 function(tiskrel_batch_target target shared)
   get_target_property(type ${target} TYPE)
   if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
@@ -76,7 +77,8 @@ function(tiskrel_batch_target target shared)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
     get_source_file_property(header_only ${path} TARGET_DIRECTORY ${target} HEADER_FILE_ONLY)
     get_source_file_property(generated ${path} TARGET_DIRECTORY ${target} GENERATED)
-    if(header_only OR generated OR NOT EXISTS ${path} OR path IN_LIST shared)
+    get_source_file_property(apart ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(header_only OR generated OR apart OR NOT EXISTS ${path} OR path IN_LIST shared)
       continue()
     endif()
     file(STRINGS ${path} own_moc REGEX "#include \"[^\"]+\\.moc\"")

@@ -104,9 +104,9 @@ HttpRequest makeRequest(const char* method, QUrl url, QByteArray body, HttpHeade
 
 int AuthenticatedHttpClient::requestsInFlight() { return http_exchange::requestsInFlight(); }
 
-QString AuthenticatedHttpClient::timeoutMessage() { return serverSilentMessage(); }
+QString AuthenticatedHttpClient::timeoutMessage() { return http_exchange::serverSilentMessage(); }
 
-QString AuthenticatedHttpClient::connectionMessage() { return ::connectionMessage(); }
+QString AuthenticatedHttpClient::connectionMessage() { return http_exchange::connectionMessage(); }
 
 AuthenticatedHttpClient::AuthenticatedHttpClient() : _impl(std::make_shared<Impl>()) {}
 AuthenticatedHttpClient::~AuthenticatedHttpClient() = default;
