@@ -13,17 +13,9 @@ namespace {
 constexpr int kProductPhotoKept = 48;
 constexpr int kProductPhotoSide = 512;
 
-struct ProductPhotoStore {
-    QHash<QString, SharedTask<QImage>> tasks;
-    QList<QString> order; // oldest first
-    int started = 0;
-};
+using ProductPhotoStore = product_photos::Store;
 
-ProductPhotoStore& productPhotoStore()
-{
-    static ProductPhotoStore store;
-    return store;
-}
+ProductPhotoStore& productPhotoStore() { return product_photos::store(); }
 
 void productPhotoForget(const QString& address, const SharedTask<QImage>& task)
 {
@@ -68,12 +60,10 @@ SharedTask<QImage> load(const QString& address)
 
 int downloadsStarted() { return productPhotoStore().started; }
 
-void clearForTesting()
+Store& store()
 {
-    ProductPhotoStore& store = productPhotoStore();
-    store.tasks.clear();
-    store.order.clear();
-    store.started = 0;
+    static Store photos;
+    return photos;
 }
 
 } // namespace product_photos

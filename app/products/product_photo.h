@@ -2,7 +2,9 @@
 
 #include "core/utils/async.h"
 
+#include <QHash>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -47,5 +49,14 @@ namespace product_photos {
 SharedTask<QImage> load(const QString& address);
 // How many downloads were started (tests).
 int downloadsStarted();
+
+// The pictures kept and being fetched, by address.
+struct Store {
+    QHash<QString, SharedTask<QImage>> tasks;
+    QList<QString> order; // oldest first
+    int started = 0;
+};
+Store& store();
+// Forgets every picture (a test hook, defined in the test kit only).
 void clearForTesting();
 } // namespace product_photos

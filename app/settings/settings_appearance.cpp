@@ -9,7 +9,6 @@
 
 namespace {
 
-std::optional<double> gSettingsTextScale;
 
 QString settingsCss(const QColor& color) { return color.name(QColor::HexArgb); }
 
@@ -112,9 +111,13 @@ QLabel* settingsTitleLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-double settingsTextScale() { return gSettingsTextScale.value_or(1.0); }
+std::optional<double>& settingsTextScaleStandIn()
+{
+    static std::optional<double> scale;
+    return scale;
+}
 
-void setSettingsTextScaleForTesting(std::optional<double> scale) { gSettingsTextScale = scale; }
+double settingsTextScale() { return settingsTextScaleStandIn().value_or(1.0); }
 
 SettingsSwitch::SettingsSwitch(bool on, QWidget* parent) : QAbstractButton(parent)
 {

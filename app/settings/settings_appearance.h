@@ -62,6 +62,9 @@ QLabel* settingsTitleLabel(const QString& text, QWidget* parent = nullptr);
 // The user's text scale. Qt has none on the desktop (the kit's fonts are
 // fixed pixel sizes): 1 unless a test sets another.
 double settingsTextScale();
+// The scale a test stands in (none: 1). A test hook sets it, defined in the
+// test kit only.
+std::optional<double>& settingsTextScaleStandIn();
 void setSettingsTextScaleForTesting(std::optional<double> scale);
 
 // An on/off switch (checkable), drawn in the theme's primary colour when on.

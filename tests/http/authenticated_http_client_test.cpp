@@ -297,8 +297,8 @@ namespace {
 // MiB after it.
 class SlowReader : public QObject {
 public:
-    static constexpr qint64 kSlowPart = 1024 * 1024;
-    static constexpr qint64 kSlowRate = 2 * 1024 * 1024;
+    static constexpr qint64 kSlowPart = 7 * 256 * 1024;
+    static constexpr qint64 kSlowRate = 1024 * 1024;
 
     SlowReader()
     {
@@ -380,14 +380,15 @@ TEST_F(AuthenticatedHttpClientTest, TheHeadLimitCountsFromTheEndOfTheUpload)
     TestSession session;
     SlowReader server;
     // Sending the body takes longer than the head limit; each step of it is quick.
-    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 450ms);
+    // The limit leaves room for a loaded machine between two steps.
+    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 900ms);
     const QByteArray body(2 * 1024 * 1024, 'x');
     QElapsedTimer clock;
     clock.start();
     const HttpResponse response = kit::await(client.post(url::join(server.base(), "/upload"), body, {{"Content-Type", "application/octet-stream"}}));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(server.bodyRead(), body.size());
-    EXPECT_GT(clock.elapsed(), 450);
+    EXPECT_GT(clock.elapsed(), 900);
 }
 
 TEST_F(AuthenticatedHttpClientTest, BodyThatStallsFails)
