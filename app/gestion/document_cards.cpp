@@ -15,23 +15,23 @@
 
 namespace {
 
-TiskrelColorPick errorInk()
+TiskrelColorPick docCardErrorInk()
 {
     return [](const TiskrelColors& c) { return c.error; };
 }
 
-TiskrelColorPick primaryInk()
+TiskrelColorPick docCardPrimaryInk()
 {
     return [](const TiskrelColors& c) { return c.primary; };
 }
 
-TiskrelColorPick secondaryInk()
+TiskrelColorPick docCardSecondaryInk()
 {
     return [](const TiskrelColors& c) { return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface; };
 }
 
 // An elevated card, 16 inside and 12 below; its column is returned.
-QVBoxLayout* elevatedCard(QWidget* owner, int spacing)
+QVBoxLayout* docCardElevatedCard(QWidget* owner, int spacing)
 {
     auto* outer = new QVBoxLayout(owner);
     outer->setContentsMargins(0, 0, 0, 12);
@@ -45,11 +45,11 @@ QVBoxLayout* elevatedCard(QWidget* owner, int spacing)
 }
 
 // Icon, title taking the free width, and a state text, all on one row.
-QLabel* cardHeader(QVBoxLayout* column, QWidget* card, const QString& icon, const QString& title, const QString& state)
+QLabel* docCardCardHeader(QVBoxLayout* column, QWidget* card, const QString& icon, const QString& title, const QString& state)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new TiskrelIconLabel(icon, 22, primaryInk(), card));
+    row->addWidget(new TiskrelIconLabel(icon, 22, docCardPrimaryInk(), card));
     row->addWidget(docview::text(title, card, TiskrelTextStyle::titleMedium, 700), 1);
     auto* stateLabel = docview::text(state, card, TiskrelTextStyle::bodyMedium, 700, false);
     row->addWidget(stateLabel);
@@ -77,13 +77,13 @@ QString PeppolTransmissionCard::statusLabel(const Json& status)
 PeppolTransmissionCard::PeppolTransmissionCard(const Json& peppol, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("peppol-card"));
-    QVBoxLayout* column = elevatedCard(this, 6);
+    QVBoxLayout* column = docCardElevatedCard(this, 6);
     QWidget* card = column->parentWidget();
     const Json& status = json::at(peppol, "status");
     const bool failed = !status.is_null() && json::textOf(status) == u"failed";
-    _status = cardHeader(column, card, QStringLiteral("hub"), QStringLiteral("Transmission Peppol"), statusLabel(status));
+    _status = docCardCardHeader(column, card, QStringLiteral("hub"), QStringLiteral("Transmission Peppol"), statusLabel(status));
     _status->setObjectName(QStringLiteral("peppol-status"));
-    docview::tint(_status, failed ? errorInk() : primaryInk());
+    docview::tint(_status, failed ? docCardErrorInk() : docCardPrimaryInk());
 
     const auto line = [&](const QString& text, TiskrelColorPick ink, const char* key) {
         auto* label = docview::text(text, card);
@@ -93,21 +93,21 @@ PeppolTransmissionCard::PeppolTransmissionCard(const Json& peppol, QWidget* pare
     };
     const QString participant = doc::text(peppol, "participant_id");
     if (!participant.isEmpty())
-        line(QStringLiteral("Destinataire : ") + participant, secondaryInk(), "peppol-participant");
+        line(QStringLiteral("Destinataire : ") + participant, docCardSecondaryInk(), "peppol-participant");
     const Json& attachments = json::at(peppol, "attachments");
     if (attachments.is_array() && !attachments.empty()) {
         QStringList names;
         for (const Json& name : attachments)
             names << json::textOf(name);
-        line(QStringLiteral("Joint au document Peppol : ") + names.join(QStringLiteral(", ")), secondaryInk(), "peppol-attachments");
+        line(QStringLiteral("Joint au document Peppol : ") + names.join(QStringLiteral(", ")), docCardSecondaryInk(), "peppol-attachments");
     }
     const Json& problems = json::at(peppol, "attachment_problems");
     if (problems.is_array())
         for (const Json& problem : problems)
-            line(json::textOf(problem), errorInk(), "peppol-attachment-problem");
+            line(json::textOf(problem), docCardErrorInk(), "peppol-attachment-problem");
     if (failed) {
         const QString reason = doc::trimmed(peppol, "error", QStringLiteral("raison non communiquée par le réseau."));
-        line(QStringLiteral("Envoi refusé : ") + reason, errorInk(), "peppol-refusal");
+        line(QStringLiteral("Envoi refusé : ") + reason, docCardErrorInk(), "peppol-refusal");
     }
 }
 
@@ -132,15 +132,15 @@ SettlementCard::SettlementCard(const Json& settlement, bool refund, const QStrin
     else
         state = QStringLiteral("Reste ") + gestionMoney(json::at(settlement, "balance_minor"), currency);
 
-    QVBoxLayout* column = elevatedCard(this, 8);
+    QVBoxLayout* column = docCardElevatedCard(this, 8);
     QWidget* card = column->parentWidget();
-    _state = cardHeader(column, card, QStringLiteral("payments"), refund ? QStringLiteral("Remboursements") : QStringLiteral("Paiements"),
+    _state = docCardCardHeader(column, card, QStringLiteral("payments"), refund ? QStringLiteral("Remboursements") : QStringLiteral("Paiements"),
                         state);
     _state->setObjectName(QStringLiteral("settlement-state"));
     if (_settled)
         docview::tintFixed(_state, kSettledColor);
     else
-        docview::tint(_state, primaryInk());
+        docview::tint(_state, docCardPrimaryInk());
 
     for (const Json& line : doc::list(settlement, "lines")) {
         auto* row = new QHBoxLayout;
@@ -206,9 +206,7 @@ PostalSendsCard::PostalSendsCard(const Json& sends, QWidget* parent) : QWidget(p
         return;
     }
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = docview::column(content, 0);
     for (const Json& send : items) {
         auto* entry = new QWidget(content);
         entry->setObjectName(QStringLiteral("postal-send"));
@@ -231,7 +229,7 @@ PostalSendsCard::PostalSendsCard(const Json& sends, QWidget* parent) : QWidget(p
         if (doc::text(send, "status") == u"failed" && !error.isEmpty()) {
             auto* label = docview::text(error, entry, TiskrelTextStyle::bodySmall);
             label->setObjectName(QStringLiteral("postal-send-error"));
-            docview::tint(label, errorInk());
+            docview::tint(label, docCardErrorInk());
             lines->addWidget(label);
         }
         column->addWidget(entry);

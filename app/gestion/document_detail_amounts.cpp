@@ -24,41 +24,11 @@
 namespace {
 
 // A decoded picture bigger than this many pixels is not loaded.
-constexpr qint64 kMaxPicturePixels = 4096LL * 4096LL;
+constexpr qint64 kDocViewMaxPicturePixels = 4096LL * 4096LL;
 
-QString twoDigitsOf(int value)
+QString docViewTwoDigitsOf(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-QWidget* amountsColumn(QVBoxLayout*& column)
-{
-    auto* content = new QWidget;
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    return content;
-}
-
-// A framed white square showing the picture fitted inside (an empty frame
-// when the picture is null).
-QWidget* pictureFrame(const QImage& picture, QSize box, const QString& accessibleName, const char* key)
-{
-    auto* frame = new QLabel;
-    frame->setObjectName(QString::fromLatin1(key));
-    frame->setFixedSize(box + QSize(2, 2));
-    frame->setAlignment(Qt::AlignCenter);
-    frame->setAccessibleName(accessibleName);
-    frame->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border: 1px solid #D5D8E0; border-radius: 8px; }"));
-    if (!picture.isNull()) {
-        const qreal ratio = frame->devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(
-            picture.scaled((QSizeF(box) * ratio).toSize(), Qt::KeepAspectRatio,
-                           picture.width() <= box.width() / 2 ? Qt::FastTransformation : Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(ratio);
-        frame->setPixmap(pixmap);
-    }
-    return frame;
 }
 
 } // namespace
@@ -95,7 +65,7 @@ std::optional<QImage> DocumentDetailView::_dataUriPicture(const QString& dataUri
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)
+    if (size.isValid() && qint64(size.width()) * size.height() > kDocViewMaxPicturePixels)
         return QImage();
     QImage image;
     if (!reader.read(&image))
@@ -112,8 +82,8 @@ QString DocumentDetailView::_dateTime(const Json& value)
     const QDateTime local = when->toLocalTime();
     const QDate day = local.date();
     const QTime time = local.time();
-    return twoDigitsOf(day.day()) + QLatin1Char('/') + twoDigitsOf(day.month()) + QLatin1Char('/') + QString::number(day.year()) +
-           QLatin1Char(' ') + twoDigitsOf(time.hour()) + QLatin1Char(':') + twoDigitsOf(time.minute());
+    return docViewTwoDigitsOf(day.day()) + QLatin1Char('/') + docViewTwoDigitsOf(day.month()) + QLatin1Char('/') + QString::number(day.year()) +
+           QLatin1Char(' ') + docViewTwoDigitsOf(time.hour()) + QLatin1Char(':') + docViewTwoDigitsOf(time.minute());
 }
 
 QString DocumentDetailView::_eventLabel(const Json& event)
@@ -182,8 +152,8 @@ QWidget* DocumentDetailView::_amountsSection()
         vatByRate[key] += vat;
     }
 
-    QVBoxLayout* column = nullptr;
-    QWidget* content = amountsColumn(column);
+    auto* content = new QWidget;
+    QVBoxLayout* column = docview::column(content, 2);
     const auto row = [&](const QString& label, const QString& value, bool emphasis = false) {
         auto* r = new GestionInfoRow(label, value, emphasis, content);
         if (emphasis) {
@@ -301,9 +271,7 @@ QList<QWidget*> DocumentDetailView::_paymentRequestSection()
     if (communication.isEmpty() && iban.isEmpty())
         return {};
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = docview::column(content, 6);
     const auto copier = [this](const QString& text) { return [this, text] { launch(this, _copy(text)); }; };
     if (!communication.isEmpty()) {
         QWidget* r = _paymentRow(QStringLiteral("Communication structurée"), copier(communication), communication, true);
@@ -318,7 +286,7 @@ QList<QWidget*> DocumentDetailView::_paymentRequestSection()
     }
     if (const std::optional<QImage> qr = _dataUriPicture(doc::text(payment, "qr_image"))) {
         column->addSpacing(6);
-        column->addWidget(pictureFrame(*qr, QSize(168, 168), QStringLiteral("QR code de paiement SEPA"), "document-payment-qr"), 0,
+        column->addWidget(docview::pictureFrame(*qr, QSize(170, 170), QSize(168, 168), QStringLiteral("QR code de paiement SEPA"), "document-payment-qr"), 0,
                           Qt::AlignHCenter);
         auto* caption = docview::text(QStringLiteral("Le client scanne ce code : montant, IBAN et communication sont préremplis."), content,
                                       TiskrelTextStyle::bodySmall);
@@ -340,9 +308,7 @@ QList<QWidget*> DocumentDetailView::_paymentsSection()
     if (payments.isEmpty())
         return {};
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = docview::column(content, 4);
     for (const Json& payment : payments) {
         const Json& date = json::at(payment, "payment_date");
         const QString title = gestionDate(date.is_null() ? json::at(payment, "allocated_at") : date);
@@ -402,9 +368,7 @@ QList<QWidget*> DocumentDetailView::_historySection()
     if (events.isEmpty() && emails.isEmpty())
         return {};
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = docview::column(content, 4);
     for (const Json& email : emails) {
         QStringList parts{doc::text(email, "recipient"), _dateTime(json::at(email, "sent_at")), doc::text(email, "status")};
         parts.removeIf([](const QString& part) { return part.isEmpty(); });

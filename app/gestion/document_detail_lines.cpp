@@ -13,43 +13,35 @@
 
 namespace {
 
-const QStringList& layoutLineTypes()
+const QStringList& docViewLayoutLineTypes()
 {
     static const QStringList types{QStringLiteral("title"), QStringLiteral("subtotal"), QStringLiteral("page_break"),
                                    QStringLiteral("text"), QStringLiteral("comment")};
     return types;
 }
 
-bool isOptionLine(const Json& line)
+bool docViewIsOptionLine(const Json& line)
 {
     const Json& metadata = json::at(line, "metadata");
     return metadata.is_object() && doc::isTrue(metadata, "is_option");
 }
 
 // The section a line belongs to: its "commercial_document_section_id", else its "section_id".
-Json sectionOfLine(const Json& line)
+Json docViewSectionOfLine(const Json& line)
 {
     const Json& current = json::at(line, "commercial_document_section_id");
     return current.is_null() ? json::at(line, "section_id") : current;
 }
 
 // A number written in its shortest decimal form with a comma; whole ones without decimals.
-QString shortDecimal(double value)
+QString docViewShortDecimal(double value)
 {
     if (value == std::trunc(value) && std::abs(value) < 1e15)
         return QString::number(qint64(value));
     return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QVBoxLayout* bareColumn(QWidget* widget, int spacing = 0)
-{
-    auto* column = new QVBoxLayout(widget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
-
-QLabel* groupHeading(const QString& text, QWidget* parent)
+QLabel* docViewGroupHeading(const QString& text, QWidget* parent)
 {
     auto* heading = docview::text(text, parent, TiskrelTextStyle::titleSmall, 800);
     heading->setContentsMargins(0, 14, 0, 4);
@@ -62,7 +54,7 @@ QString DocumentDetailView::_quantity(const Json& line)
 {
     const Json& value = json::at(line, "quantity");
     const double quantity = value.is_null() ? 1 : doc::number(value).value_or(1);
-    return (shortDecimal(quantity) + QLatin1Char(' ') + doc::text(line, "unit")).trimmed();
+    return (docViewShortDecimal(quantity) + QLatin1Char(' ') + doc::text(line, "unit")).trimmed();
 }
 
 QString DocumentDetailView::_taxRate(const Json& line)
@@ -96,7 +88,7 @@ QHash<QString, qint64> DocumentDetailView::_subtotals(const QList<Json>& lines)
             running = 0;
             continue;
         }
-        if (layoutLineTypes().contains(type) || isOptionLine(line))
+        if (docViewLayoutLineTypes().contains(type) || docViewIsOptionLine(line))
             continue;
         const auto cents = [&](const char* key) { return qint64(std::trunc(doc::number(line, key).value_or(0))); };
         running += cents("subtotal_minor") - cents("discount_minor");
@@ -112,14 +104,14 @@ QList<QWidget*> DocumentDetailView::_lines()
     QList<QPair<QString, QList<Json>>> groups;
     QList<Json> unsectioned;
     for (const Json& line : lines)
-        if (sectionOfLine(line).is_null())
+        if (docViewSectionOfLine(line).is_null())
             unsectioned << line;
     groups.append({QString(), unsectioned});
     for (const Json& section : sections) {
         const Json& id = json::at(section, "id");
         QList<Json> members;
         for (const Json& line : lines) {
-            const Json section = sectionOfLine(line);
+            const Json section = docViewSectionOfLine(line);
             if (!section.is_null() && section == id)
                 members << line;
         }
@@ -131,12 +123,12 @@ QList<QWidget*> DocumentDetailView::_lines()
     const auto bodyOf = [&](bool wide) {
         auto* body = new QWidget;
         body->setObjectName(QString::fromLatin1(wide ? "document-lines-wide" : "document-lines-compact"));
-        QVBoxLayout* column = bareColumn(body);
+        QVBoxLayout* column = docview::column(body);
         if (wide && !lines.isEmpty())
             column->addWidget(_lineHeader());
         for (const auto& [heading, members] : groups) {
             if (!heading.isEmpty())
-                column->addWidget(groupHeading(heading, body));
+                column->addWidget(docViewGroupHeading(heading, body));
             for (const Json& line : members) {
                 QWidget* row = _layoutLine(line, subtotals);
                 if (!row)
@@ -148,7 +140,7 @@ QList<QWidget*> DocumentDetailView::_lines()
     };
 
     auto* content = new QWidget;
-    QVBoxLayout* column = bareColumn(content);
+    QVBoxLayout* column = docview::column(content);
     if (lines.isEmpty()) {
         auto* none = docview::text(QStringLiteral("Aucune ligne."), content);
         none->setObjectName(QStringLiteral("document-lines-empty"));
@@ -170,7 +162,7 @@ QWidget* DocumentDetailView::_layoutLine(const Json& line, const QHash<QString, 
 {
     const QString type = doc::text(line, "line_type");
     if (type == u"title") {
-        auto* title = groupHeading(doc::text(line, "description"), nullptr);
+        auto* title = docViewGroupHeading(doc::text(line, "description"), nullptr);
         title->setObjectName(QStringLiteral("document-line-title"));
         return title;
     }
@@ -237,7 +229,7 @@ QWidget* DocumentDetailView::_wideLine(const Json& line)
     row->setSpacing(8);
 
     auto* designation = new QWidget(rowWidget);
-    QVBoxLayout* texts = bareColumn(designation, 2);
+    QVBoxLayout* texts = docview::column(designation, 2);
     texts->addWidget(docview::text(doc::text(line, "description", QStringLiteral("Ligne")), designation, TiskrelTextStyle::bodyMedium, 600));
     if (const std::optional<QString> discount = _discount(line)) {
         auto* label = docview::text(*discount, designation, TiskrelTextStyle::bodySmall);
@@ -269,7 +261,7 @@ QWidget* DocumentDetailView::_compactLine(const Json& line)
     row->setContentsMargins(0, 10, 0, 10);
     row->setSpacing(8);
     auto* left = new QWidget(rowWidget);
-    QVBoxLayout* texts = bareColumn(left, 2);
+    QVBoxLayout* texts = docview::column(left, 2);
     texts->addWidget(docview::text(doc::text(line, "description", QStringLiteral("Ligne")), left, TiskrelTextStyle::bodyMedium, 600));
     QStringList parts{_quantity(line) + QStringLiteral(" × ") + _money(json::at(line, "unit_price_minor")),
                       QStringLiteral("TVA ") + _taxRate(line)};

@@ -3,6 +3,7 @@
 #include "core/ui/icons.h"
 
 #include <QFontMetrics>
+#include <QPixmap>
 #include <QPainter>
 
 namespace docview {
@@ -28,10 +29,38 @@ void tintFixed(QLabel* label, const QColor& color)
     label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
 }
 
+QVBoxLayout* column(QWidget* widget, int spacing)
+{
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 void selectable(QLabel* label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
+}
+
+QLabel* pictureFrame(const QImage& picture, QSize frame, QSize inner, const QString& accessibleName, const char* key)
+{
+    auto* box = new QLabel;
+    box->setObjectName(QString::fromLatin1(key));
+    box->setFixedSize(frame);
+    box->setAlignment(Qt::AlignCenter);
+    box->setAccessibleName(accessibleName);
+    box->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border: 1px solid #D5D8E0; border-radius: 8px; }"));
+    if (!picture.isNull()) {
+        const qreal ratio = box->devicePixelRatioF();
+        // Small codes are scaled without blur so that their modules stay sharp.
+        const bool sharp = picture.width() * 2 <= inner.width();
+        QPixmap pixmap = QPixmap::fromImage(picture.scaled((QSizeF(inner) * ratio).toSize(), Qt::KeepAspectRatio,
+                                                           sharp ? Qt::FastTransformation : Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        box->setPixmap(pixmap);
+    }
+    return box;
 }
 
 // ---- pill

@@ -3,8 +3,10 @@
 #include "core/ui/theme.h"
 
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -19,8 +21,14 @@ QLabel* text(const QString& content, QWidget* parent, TiskrelTextStyle style = T
 // Gives a label a colour of the scheme that follows theme switches.
 void tint(QLabel* label, TiskrelColorPick color);
 void tintFixed(QLabel* label, const QColor& color);
+// A vertical layout on widget with no margins and the given spacing.
+QVBoxLayout* column(QWidget* widget, int spacing = 0);
 // Lets the text be selected and copied.
 void selectable(QLabel* label);
+
+// A white framed box of the given size showing the picture fitted inside
+// the inner size, centred; an empty frame when the picture is null.
+QLabel* pictureFrame(const QImage& picture, QSize frame, QSize inner, const QString& accessibleName, const char* key);
 
 // A rounded pill with a label (12 px, weight 800), an optional small icon or
 // coloured dot before it, drawn on its background.

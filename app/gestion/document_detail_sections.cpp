@@ -130,9 +130,7 @@ QList<QWidget*> DocumentDetailView::_signatureSection()
     outer->addLayout(split);
 
     auto* left = new QWidget(card);
-    auto* column = new QVBoxLayout(left);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = docview::column(left, 10);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
     heading->addWidget(new DetailIconBadge(QStringLiteral("verified"), DetailTone::success, 32, left));
@@ -155,19 +153,8 @@ QList<QWidget*> DocumentDetailView::_signatureSection()
 
     const QString image = doc::text(_p.document, "signature_image");
     if (const std::optional<QImage> picture = _dataUriPicture(image)) {
-        auto* frame = new QLabel(card);
-        frame->setObjectName(QStringLiteral("quote-signature-image"));
-        frame->setFixedSize(280, 120);
-        frame->setAlignment(Qt::AlignCenter);
-        frame->setAccessibleName(QStringLiteral("Signature du client"));
-        frame->setStyleSheet(QStringLiteral("QLabel { background: #FFFFFF; border: 1px solid #D5D8E0; border-radius: 8px; }"));
-        if (!picture->isNull()) {
-            const qreal ratio = frame->devicePixelRatioF();
-            QPixmap pixmap = QPixmap::fromImage(picture->scaled((QSizeF(276, 116) * ratio).toSize(), Qt::KeepAspectRatio,
-                                                                Qt::SmoothTransformation));
-            pixmap.setDevicePixelRatio(ratio);
-            frame->setPixmap(pixmap);
-        }
+        QWidget* frame = docview::pictureFrame(*picture, QSize(280, 120), QSize(276, 116), QStringLiteral("Signature du client"),
+                                               "quote-signature-image");
         split->addWidget(frame);
     }
     auto* spaced = new QWidget;
@@ -190,9 +177,7 @@ QWidget* DocumentDetailView::_orderProgress()
     const bool stopped = status == u"cancelled" || status == u"returned";
 
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto* column = docview::column(content, 14);
     auto* progress = new DetailProgress({{QStringLiteral("Confirmée"), QStringLiteral("thumb_up")},
                                          {QStringLiteral("En préparation"), QStringLiteral("inventory_2")},
                                          {QStringLiteral("Prête"), QStringLiteral("check_box")},
@@ -240,9 +225,7 @@ QList<QWidget*> DocumentDetailView::_linkedSection()
     if (items.isEmpty() && invoiceNumber.is_null())
         return {};
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = docview::column(content, 4);
     for (const Json& item : items) {
         const QString type = doc::text(item, "document_type");
         const Json& number = json::at(item, "document_number");
@@ -308,9 +291,7 @@ QList<QWidget*> DocumentDetailView::_attachmentsSection()
     if (items.isEmpty())
         return {};
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = docview::column(content, 4);
     for (const Json& item : items) {
         std::function<void()> open;
         if (_p.onOpenAttachment)

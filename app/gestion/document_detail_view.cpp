@@ -20,7 +20,7 @@
 
 namespace {
 
-QProgressBar* thinProgress(QWidget* parent, const char* key)
+QProgressBar* docViewThinProgress(QWidget* parent, const char* key)
 {
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QString::fromLatin1(key));
@@ -35,10 +35,8 @@ QProgressBar* thinProgress(QWidget* parent, const char* key)
 DocumentDetailView::DocumentDetailView(DocumentDetailParams params, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("document-detail-view"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* refreshBar = thinProgress(this, "document-refresh-bar");
+    auto* layout = docview::column(this, 0);
+    auto* refreshBar = docViewThinProgress(this, "document-refresh-bar");
     refreshBar->hide();
     layout->addWidget(refreshBar);
     _scroll = new QScrollArea(this);
@@ -130,7 +128,7 @@ void DocumentDetailView::_rebuild()
     column->setSpacing(12);
 
     if (_p.busy)
-        column->addWidget(thinProgress(body, "document-busy-bar"));
+        column->addWidget(docViewThinProgress(body, "document-busy-bar"));
     if (doc::isTrue(_p.document, "locked"))
         column->addWidget(_lockBanner());
 
@@ -345,9 +343,7 @@ QWidget* DocumentDetailView::_hero()
     split->setContentsMargins(20, 18, 20, 18);
 
     auto* titles = new QWidget(card);
-    auto* titleColumn = new QVBoxLayout(titles);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    titleColumn->setSpacing(4);
+    auto* titleColumn = docview::column(titles, 4);
     auto* kickerLabel = docview::text(kicker, titles, TiskrelTextStyle::labelLarge, 700);
     kickerLabel->setObjectName(QStringLiteral("document-hero-kicker"));
     TiskrelTheme::setTextRole(kickerLabel, QStringLiteral("secondary"));
@@ -363,9 +359,7 @@ QWidget* DocumentDetailView::_hero()
 
     auto* totals = new QWidget(card);
     totals->setObjectName(QStringLiteral("document-hero-totals"));
-    auto* totalsColumn = new QVBoxLayout(totals);
-    totalsColumn->setContentsMargins(0, 0, 0, 0);
-    totalsColumn->setSpacing(2);
+    auto* totalsColumn = docview::column(totals, 2);
     auto* caption = docview::text(QStringLiteral("Total TTC"), totals, TiskrelTextStyle::labelMedium, 700, false);
     TiskrelTheme::setTextRole(caption, QStringLiteral("secondary"));
     auto* total = docview::text(_money(json::at(_p.document, "total_minor")), totals, TiskrelTextStyle::headlineLarge, 900, false);
