@@ -19,6 +19,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -480,6 +482,17 @@ TEST_F(DocumentView, CollapsibleSectionsKeepTheirStateAcrossRebuilds)
         EXPECT_FALSE(section("document-history")->isOpen()) << busy;
         EXPECT_TRUE(shows("Merci pour votre confiance."));
     }
+    // A rebuild leaves the page where the user had scrolled it.
+    view->resize(600, 500);
+    kit::settle();
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300);
+    bar->setValue(300);
+    p.busy = false;
+    view->setParams(p);
+    kit::settle();
+    EXPECT_EQ(bar->value(), 300);
+
     // A new view handed the page's states opens them the same way.
     show(p);
     EXPECT_TRUE(section("document-texts")->isOpen());
