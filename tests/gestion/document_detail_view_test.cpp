@@ -605,3 +605,45 @@ TEST_F(DocumentView, ExtraSectionsStandAfterThePayments)
     EXPECT_GT(card->y(), payments->y());
     EXPECT_LT(card->y(), key("document-internal-note")->y());
 }
+
+TEST_F(DocumentView, HeroTitlesPillsAndBannerByKind)
+{
+    struct Case {
+        const char* document;
+        const char* typeLabel;
+        const char* kicker;
+        const char* title;
+    };
+    const Case cases[] = {
+        {R"({"document_type": "quote", "document_number": null, "title": " Terrasse "})", "Devis", "Devis", "Terrasse"},
+        {R"({"document_type": "quote", "document_number": null, "title": "  "})", "Devis", "Devis", "Devis"},
+        {R"({"document_type": "quote", "document_number": "D-9", "title": "Terrasse"})", "Devis", "D-9", "Terrasse"},
+        {R"({"document_number": null, "metadata": {"order_number": " CMD-77 "}})", "Bon de commande", "Bon de commande", "CMD-77"},
+        {R"({"document_type": "delivery_note", "document_number": "BL-3", "metadata": {"order_number": "CMD-77"}})", "Bon de livraison",
+         "Bon de livraison", "BL-3"},
+        {R"({"document_type": "ticket"})", "Ticket de caisse", "Ticket de caisse", "Ticket de caisse brouillon"},
+    };
+    for (const Case& c : cases) {
+        show(paramsOf(json::parse(QByteArray(c.document)), QString::fromUtf8(c.typeLabel), "order"));
+        EXPECT_EQ(labelText("document-hero-kicker"), QString::fromUtf8(c.kicker)) << c.document;
+        EXPECT_EQ(labelText("document-hero-title"), QString::fromUtf8(c.title)) << c.document;
+    }
+
+    // A malformed colour gives the plain chip; a "locked" text is no lock; an order's version and a till's source.
+    show(paramsOf(json::parse(R"({"document_type": "order", "status": null, "current_version": 4, "source": "caisse", "locked": "true",
+        "lock_message": "ignoré", "external_status_label": "Expédition partielle", "external_status_color": "#12345"})"),
+                  "Bon de commande", "order"));
+    EXPECT_EQ(kit::byKey<GestionStatusChip>(view->body(), "document-status-pill")->text(), "—");
+    auto* external = kit::byKey<GestionStatusChip>(view->body(), "document-external-status");
+    ASSERT_TRUE(external);
+    EXPECT_EQ(external->text(), "Expédition partielle");
+    EXPECT_FALSE(key("document-version-pill"));
+    EXPECT_EQ(kit::byKey<docview::Pill>(view->body(), "document-source-pill")->text(), "Caisse");
+    EXPECT_FALSE(key("document-lock-banner"));
+
+    show(paramsOf(json::parse(R"({"status": "to_validate", "locked": true, "lock_message": " Clôture comptable de mars. ",
+        "source": "store_daily"})"), "Devis", "quote"));
+    EXPECT_EQ(kit::byKey<GestionStatusChip>(view->body(), "document-status-pill")->text(), "À valider");
+    EXPECT_EQ(labelText("document-lock-text"), "Clôture comptable de mars.");
+    EXPECT_FALSE(key("document-source-pill"));
+}
