@@ -694,9 +694,11 @@ TEST_P(BillingPeppolScreenshots, BillingPeppolAndDirectory)
                  "peppol_status":"mismatch","peppol_suggested_id":"0208:0403019261","peppol_checked_at":"2026-03-05T10:00:00+01:00",
                  "peppol_directory":{"name":"Dupont SA","country":"BE","registered_on":"2024-01-10","invoice":true,"credit_note":false}}})";
     open(ClientSection::billing, record);
+    page->resize(1100, 1900);
     billing();
     kit::settle(5);
     EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/billing-%1.png").arg(scheme)));
+    page->resize(1100, 900);
     page->_select(ClientSection::peppol);
     ASSERT_TRUE(kit::waitUntil([&] { return peppol() && !peppol()->isLoadingDocuments(); }));
     kit::settle(5);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -72,7 +73,6 @@ PeppolSearchDialog::PeppolSearchDialog(FocusRoute* route, ClientsService service
     : QWidget(parent), _route(route), _service(std::move(service))
 {
     setObjectName(QStringLiteral("peppol-search-dialog"));
-    setMinimumWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -188,8 +188,11 @@ void PeppolSearchDialog::_redraw()
     }
     for (const PeppolDirectoryMatch& match : _results)
         _rows->addWidget(peppolMatchRow(match, [this, match] { _choose(match); }));
-    if (_route)
-        _route->relayout();
+    // Once the new rows are laid out, the dialog takes their height.
+    QTimer::singleShot(0, this, [this] {
+        if (_route)
+            _route->relayout();
+    });
 }
 
 QCoro::Task<std::optional<PeppolDirectoryMatch>> showPeppolSearchDialog(QWidget* context, QString companyName,
