@@ -108,7 +108,7 @@ ClientResellerSettings::ClientResellerSettings(const ClientItem& client, Clients
         _isReseller = on;
         _redraw();
     });
-    column->addWidget(_switch);
+    column->addWidget(_switch, 0, Qt::AlignLeft);
 
     _discount = billingLine("client-reseller-discount",
                             client.resellerDiscountRate ? _discountText(*client.resellerDiscountRate) : QString());
@@ -465,7 +465,7 @@ void ClientBillingSection::_redrawRates()
         box->setObjectName(QStringLiteral("client-billing-rate-") + code);
         box->setChecked(_allowedRates.contains(code));
         connect(box, &QCheckBox::toggled, this, [this, code](bool on) { _setRateAllowed(code, on); });
-        _ratesColumn->addWidget(box);
+        _ratesColumn->addWidget(box, 0, Qt::AlignLeft);
     }
 }
 
