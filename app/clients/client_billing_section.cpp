@@ -65,6 +65,18 @@ QPushButton* billingSaveButton(const char* key)
     return button;
 }
 
+// The small ring shown beside a button while its work runs.
+QWidget* billingRing(const char* key)
+{
+    auto* ring = new QProgressBar;
+    ring->setObjectName(QLatin1String(key));
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(16, 16);
+    ring->hide();
+    return ring;
+}
+
 double billingRateOf(const Json& rule) { return json::doubleOf(json::at(rule, "rate")).value_or(0.0); }
 
 // Two ASCII letters first, in either case.
@@ -279,13 +291,16 @@ ClientBillingSection::ClientBillingSection(const ClientItem& client, ClientsServ
     _searchVat = new QPushButton(QStringLiteral("Rechercher via la TVA"));
     _searchVat->setObjectName(QStringLiteral("client-billing-peppol-vat"));
     TiskrelTheme::setVariant(_searchVat, QStringLiteral("tonal"));
+    tiskrelSetButtonIcon(_searchVat, QStringLiteral("search"), 18, [](const TiskrelColors& c) { return c.primary; });
     connect(_searchVat, &QPushButton::clicked, this, [this] { _searchByVat(); });
     _directory = new QPushButton(QStringLiteral("Annuaire Peppol"));
     _directory->setObjectName(QStringLiteral("client-billing-peppol-directory"));
     TiskrelTheme::setVariant(_directory, QStringLiteral("tonal"));
     tiskrelSetButtonIcon(_directory, QStringLiteral("travel_explore"), 18, [](const TiskrelColors& c) { return c.primary; });
     connect(_directory, &QPushButton::clicked, this, [this] { _openDirectory(); });
+    _searchRing = billingRing("client-billing-peppol-progress");
     peppolButtons->addWidget(_searchVat);
+    peppolButtons->addWidget(_searchRing);
     peppolButtons->addWidget(_directory);
     peppolButtons->addStretch(1);
     peppolCard->addLayout(peppolButtons);
@@ -485,8 +500,7 @@ void ClientBillingSection::_redrawButtons()
     _saveButton->setEnabled(!_saving);
     _searchVat->setEnabled(!_searching);
     _directory->setEnabled(!_searching);
-    tiskrelSetButtonIcon(_searchVat, _searching ? QStringLiteral("hourglass_empty") : QStringLiteral("search"), 18,
-                         [](const TiskrelColors& c) { return c.primary; });
+    _searchRing->setVisible(_searching);
 }
 
 std::optional<Json> ClientBillingSection::_saveBody()

@@ -135,6 +135,7 @@ private:
     QLineEdit* _vat;
     TiskrelDecoratedField* _vatField;
     QPushButton* _searchVat;
+    QWidget* _searchRing;
     QPushButton* _directory;
     QLineEdit* _peppol;
     QVBoxLayout* _ratesColumn;

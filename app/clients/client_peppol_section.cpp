@@ -189,11 +189,24 @@ ClientPeppolSection::ClientPeppolSection(const ClientItem& client, ClientsServic
     _verifyButton = new QPushButton(QStringLiteral("Vérifier maintenant"));
     _verifyButton->setObjectName(QStringLiteral("client-peppol-verify"));
     TiskrelTheme::setVariant(_verifyButton, QStringLiteral("tonal"));
+    tiskrelSetButtonIcon(_verifyButton, QStringLiteral("sync"), 18, [](const TiskrelColors& c) { return c.primary; });
     connect(_verifyButton, &QPushButton::clicked, this, [this] { _verify(); });
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ClientSectionScaffold(QStringLiteral("Peppol"), QString(), content, _verifyButton));
+    auto* action = new QWidget;
+    auto* actionRow = new QHBoxLayout(action);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(8);
+    auto* ring = new QProgressBar;
+    ring->setObjectName(QStringLiteral("client-peppol-progress"));
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setFixedSize(16, 16);
+    _busyRing = ring;
+    actionRow->addWidget(_busyRing);
+    actionRow->addWidget(_verifyButton);
+    outer->addWidget(new ClientSectionScaffold(QStringLiteral("Peppol"), QString(), content, action));
     _redraw();
     _redrawDocuments();
     launch(this, _loadDocuments());
@@ -297,8 +310,7 @@ void ClientPeppolSection::_redraw()
 {
     peppolClearLayout(_recordColumn);
     _verifyButton->setEnabled(!_busy);
-    tiskrelSetButtonIcon(_verifyButton, _busy ? QStringLiteral("hourglass_empty") : QStringLiteral("sync"), 18,
-                         [](const TiskrelColors& c) { return c.primary; });
+    _busyRing->setVisible(_busy);
     const ClientBilling& billing = *_client.billing;
     const PeppolStatusRow status = peppolStatusRow(billing.peppolStatus);
 

@@ -87,6 +87,7 @@ private:
     std::optional<QString> _documentsError;
 
     QPushButton* _verifyButton;
+    QWidget* _busyRing;
     QVBoxLayout* _recordColumn;
     QVBoxLayout* _documentsColumn;
 };

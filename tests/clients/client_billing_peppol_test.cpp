@@ -516,6 +516,7 @@ TEST_F(BillingPeppolTest, CheckingNowIsGuardedAndTellsTheWindowAfterTheSectionWa
     kit::click(find("client-peppol-verify"));
     EXPECT_TRUE(section->isBusy());
     EXPECT_FALSE(find<QPushButton>("client-peppol-verify")->isEnabled());
+    EXPECT_TRUE(find("client-peppol-progress"));
     kit::click(find("client-peppol-verify"));
     ASSERT_TRUE(kit::waitUntil([&] { return !section->isBusy(); }));
     EXPECT_EQ(backend.count("POST", "/c/clients/5/peppol/verify"), 1);
