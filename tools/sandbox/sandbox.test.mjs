@@ -314,6 +314,32 @@ describe('client records', () => {
     const all = await gestion('/communication/messages?client_id=2&per_page=100');
     assert.equal(all.data.filter((m) => m.status === 'failed').length, 1);
   });
+
+  test('billing references, the Peppol directory, its check and the documents sent over Peppol', async () => {
+    const gestion = (path, init = {}) => call(`${prefix('gestion')}${path}`, { ...init, headers: { ...company, ...init.headers } })
+      .then((answer) => answer.json());
+    const rules = (await gestion('/tax-rules')).data;
+    for (const country of ['be-', 'fr-', 'nl-']) assert.ok(rules.some((rule) => rule.code.startsWith(country)), country);
+    assert.ok(rules.some((rule) => rule.rate === undefined));
+    assert.ok((await (await clients('/client-references')).json()).data.payment_terms.length > 0);
+
+    const search = (body) => gestion('/clients/peppol/search', { method: 'POST', body: JSON.stringify(body) });
+    const byVat = (await search({ mode: 'vat', country: 'BE', vat_number: 'BE 0403.019.261' })).data;
+    assert.deepEqual(byVat.map((match) => match.participant_id), ['0208:0403019261', '']);
+    assert.ok((await search({ mode: 'name', country: 'BE', name: 'tilleuls' })).data.length === 1);
+    assert.equal((await search({ mode: 'name', country: 'FR', name: 'tilleuls' })).data.length, 0);
+
+    const verified = (await (await clients('/clients/4/peppol/verify', { method: 'POST' })).json()).data;
+    assert.equal(verified.billing.peppol_status, 'registered');
+    assert.equal(verified.billing.peppol_participant_id, '9925:be0202239951');
+    assert.ok(verified.billing.peppol_checked_at);
+
+    const invoices = await gestion('/invoices?client_uuid=2&peppol=1&per_page=30');
+    assert.ok(invoices.data.length === 2 && invoices.data.every((d) => d.document_type === 'invoice'));
+    assert.equal((await gestion('/credit-notes?client_uuid=2&peppol=1&per_page=30')).data.length, 1);
+    const resellers = await (await clients('/clients?is_reseller=1&per_page=200')).json();
+    assert.ok(resellers.data.every((client) => client.is_reseller === true));
+  });
 });
 
 describe('company settings', () => {
