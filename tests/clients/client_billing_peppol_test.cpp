@@ -188,8 +188,9 @@ TEST_F(BillingPeppolTest, AllowedRatesAreNullWhenAllAreTickedTheSetOtherwiseAndA
         ASSERT_TRUE(block.is_object());
         EXPECT_EQ(block.contains("allowed_vat_rule_codes") ? block["allowed_vat_rule_codes"].dump() : std::string("absent"),
                   c.expected);
-        if (std::string(c.expected) == "absent")
+        if (std::string(c.expected) == "absent") {
             EXPECT_TRUE(kit::byText(section, QStringLiteral("Aucun taux de TVA configuré dans Gestion.")));
+        }
     }
 }
 
