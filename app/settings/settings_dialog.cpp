@@ -160,3 +160,34 @@ QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<Sett
     }
     co_return co_await showFocusDialog<Json>(context, std::move(builder));
 }
+
+QCoro::Task<std::optional<Json>> showSettingsModal(QWidget* context, QString title, QWidget* body, QList<QWidget*> actions,
+                                                   int width)
+{
+    if (!context) {
+        delete body;
+        qDeleteAll(actions);
+        co_return std::nullopt;
+    }
+    auto* frame = new FocusDialog(title, new SettingsAppearance(body), actions);
+    frame->setMaxWidth(width + 2 * FocusDialog::kPadding);
+    frame->setObjectName(QStringLiteral("settings-modal-frame"));
+    FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
+    co_return co_await showFocusDialog<Json>(context, std::move(builder));
+}
+
+QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy)
+{
+    if (!write) {
+        if (FocusRoute* route = FocusRoute::of(dialog))
+            route->closeWith(std::move(result));
+        co_return;
+    }
+    busy(true);
+    const bool written = co_await guarded(dialog, write(result));
+    busy(false);
+    if (!written)
+        co_return;
+    if (FocusRoute* route = FocusRoute::of(dialog))
+        route->closeWith(std::move(result));
+}
