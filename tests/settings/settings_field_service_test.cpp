@@ -574,3 +574,18 @@ TEST(SettingsStartupTexts, TitleWarningAndRemarkAreRequired)
     ASSERT_TRUE(texts.has_value());
     EXPECT_EQ(dumped(*texts), R"({"day_start_title":"Bonjour","day_start_incomplete_alert":"Complète","day_start_incomplete_remark":"Pourquoi ?","day_start_contact_label":"","day_start_contact_phone":"+32 2"})");
 }
+
+TEST(SettingsFieldService, ASectionShownAloneSavesLikeItsTab)
+{
+    // The agenda hub shows one field-service section by its index.
+    FieldServicePage f;
+    f.open(SettingsArea::chantiers, 3);
+    ASSERT_TRUE(f.loaded());
+    ASSERT_NE(f.section(), nullptr);
+    EXPECT_EQ(f.section()->id(), SettingsSectionId::lateness);
+    EXPECT_EQ(kit::byKey(&f.window, "settings-sidebar"), nullptr);
+    kit::click(f.control("settings-switch-assistant_late_question_enabled"));
+    ASSERT_TRUE(f.waitSnack("Réglages enregistrés."));
+    ASSERT_EQ(f.puts().size(), 1);
+    EXPECT_EQ(f.puts()[0]["assistant_late_question_enabled"], false);
+}
