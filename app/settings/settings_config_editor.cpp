@@ -71,15 +71,6 @@ QString configStoredText(const Json& row, const char* key)
     return value.is_null() ? QString() : json::textOf(value);
 }
 
-// Owned by the dialog's body until the dialog frame takes it.
-QPushButton* configButton(const QString& text, const char* key, const char* variant, QWidget* owner)
-{
-    auto* button = new QPushButton(text, owner);
-    button->setObjectName(QString::fromUtf8(key));
-    TiskrelTheme::setVariant(button, QString::fromUtf8(variant));
-    return button;
-}
-
 } // namespace
 
 std::optional<double> settingsConfigDecimal(const QString& text)
@@ -221,12 +212,8 @@ SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row
     }
     column->addStretch(1);
 
-    _cancel = configButton(QStringLiteral("Annuler"), "config-editor-cancel", "text", this);
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->close();
-    });
-    _ok = configButton(QStringLiteral("Enregistrer"), "config-editor-save", "filled", this);
+    _cancel = settingsCancelButton(QStringLiteral("config-editor-cancel"), this);
+    _ok = settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("config-editor-save"), QStringLiteral("filled"), this);
     connect(_ok, &QPushButton::clicked, this, &SettingsConfigEditor::_confirm);
     _redraw();
 }
@@ -352,13 +339,9 @@ QCoro::Task<bool> confirmSettingsDelete(QWidget* context, QString label)
     body->setObjectName(QStringLiteral("config-delete-text"));
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
-    QPushButton* no = configButton(QStringLiteral("Annuler"), "config-delete-cancel", "text", body);
-    QPushButton* yes = configButton(QStringLiteral("Supprimer"), "config-delete-confirm", "tonal", body);
+    QPushButton* no = settingsCancelButton(QStringLiteral("config-delete-cancel"), body);
+    QPushButton* yes = settingsDialogButton(QStringLiteral("Supprimer"), QStringLiteral("config-delete-confirm"), QStringLiteral("tonal"), body);
     tiskrelSetButtonIcon(yes, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.primary; });
-    QObject::connect(no, &QPushButton::clicked, body, [body] {
-        if (FocusRoute* route = FocusRoute::of(body))
-            route->close();
-    });
     QObject::connect(yes, &QPushButton::clicked, body, [body] {
         if (FocusRoute* route = FocusRoute::of(body))
             route->closeWith(Json(true));
@@ -396,12 +379,8 @@ SettingsStartupTextsDialog::SettingsStartupTextsDialog(const Json& application, 
     column->addLayout(contact);
     column->addStretch(1);
 
-    _cancel = configButton(QStringLiteral("Annuler"), "startup-texts-cancel", "text", this);
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->close();
-    });
-    _ok = configButton(QStringLiteral("Enregistrer"), "startup-texts-save", "filled", this);
+    _cancel = settingsCancelButton(QStringLiteral("startup-texts-cancel"), this);
+    _ok = settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("startup-texts-save"), QStringLiteral("filled"), this);
     connect(_ok, &QPushButton::clicked, this, &SettingsStartupTextsDialog::_confirm);
 }
 

@@ -191,3 +191,21 @@ QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep writ
     if (FocusRoute* route = FocusRoute::of(dialog))
         route->closeWith(std::move(result));
 }
+
+QPushButton* settingsDialogButton(const QString& text, const QString& key, const QString& variant, QWidget* owner)
+{
+    auto* button = new QPushButton(text, owner);
+    button->setObjectName(key);
+    TiskrelTheme::setVariant(button, variant);
+    return button;
+}
+
+QPushButton* settingsCancelButton(const QString& key, QWidget* owner)
+{
+    QPushButton* cancel = settingsDialogButton(QStringLiteral("Annuler"), key, QStringLiteral("text"), owner);
+    QObject::connect(cancel, &QPushButton::clicked, owner, [owner] {
+        if (FocusRoute* route = FocusRoute::of(owner))
+            route->close();
+    });
+    return cancel;
+}

@@ -64,6 +64,11 @@ using SettingsWriteStep = std::function<QCoro::Task<bool>(Json result)>;
 QCoro::Task<std::optional<Json>> showSettingsModal(QWidget* context, QString title, QWidget* body, QList<QWidget*> actions,
                                                    int width);
 
+// A button of a field-service dialog, owned by owner until the dialog frame
+// takes it; settingsCancelButton closes the dialog without a result.
+QPushButton* settingsDialogButton(const QString& text, const QString& key, const QString& variant, QWidget* owner);
+QPushButton* settingsCancelButton(const QString& key, QWidget* owner);
+
 // The write of a dialog that checked its input: busy(true), the write, then
 // busy(false); the dialog closes with result only once the write succeeded.
 QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy);

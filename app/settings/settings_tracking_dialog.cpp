@@ -187,16 +187,8 @@ TrackingSettingsDialog::TrackingSettingsDialog(Json settings, SettingsWriteStep 
     column->addWidget(_errorLabel);
     column->addStretch(1);
 
-    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    _cancel->setObjectName(QStringLiteral("tracking-cancel"));
-    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->close();
-    });
-    _ok = new QPushButton(QStringLiteral("Enregistrer"), this);
-    _ok->setObjectName(QStringLiteral("tracking-save"));
-    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
+    _cancel = settingsCancelButton(QStringLiteral("tracking-cancel"), this);
+    _ok = settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("tracking-save"), QStringLiteral("filled"), this);
     connect(_ok, &QPushButton::clicked, this, &TrackingSettingsDialog::_confirm);
     _redraw();
 }
