@@ -421,6 +421,18 @@ TEST(SettingsFieldService, TradesAndJobSheetsAreGroupedByTrade)
     EXPECT_EQ(jobs->findChildren<SettingsInlineCrudChild*>().size(), 1);
     EXPECT_NE(kit::byText(jobs, "+ sous-métier", false), nullptr);
 
+    // "+ sous-métier" of a trade opens the editor with that trade chosen.
+    SettingsExpandableCrudRow* second = jobs->findChildren<SettingsExpandableCrudRow*>()[1];
+    second->setExpanded(true);
+    kit::settle();
+    kit::click(kit::byText(second, "+ sous-métier"));
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.shown("config-editor") != nullptr; }));
+    auto* editor = kit::byKey<SettingsConfigEditor>(&f.window, "config-editor");
+    EXPECT_EQ(editor->kind(), "job-subtype");
+    EXPECT_EQ(editor->editor("job_id")->selection(), "2");
+    kit::click(f.shown("config-editor-cancel"));
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.shown("config-editor") == nullptr; }));
+
     f.content()->_select(7);
     kit::settle();
     SettingsFieldServiceSection* sheets = f.section();
