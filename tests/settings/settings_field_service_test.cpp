@@ -488,6 +488,12 @@ TEST(SettingsFieldService, ARefusedWriteKeepsTheEditorAndADeleteIsConfirmedFirst
     kit::click(f.section()->findChildren<QWidget*>("settings-row-delete")[1]);
     kit::settle();
     EXPECT_EQ(f.shown("config-delete-text"), nullptr);
+    // ... and is saved as a new one.
+    f.backend.on("POST", "/int/settings/mobile-config/work-type", 201, "{}");
+    kit::click(f.section()->findChildren<QWidget*>("settings-row-edit")[1]);
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.shown("config-editor-save") != nullptr; }));
+    kit::click(f.shown("config-editor-save"));
+    ASSERT_TRUE(kit::waitUntil([&f] { return f.backend.count("POST", "/int/settings/mobile-config/work-type") == 1; }));
 }
 
 // ------------------------------------------------------------ tracking and start of day
