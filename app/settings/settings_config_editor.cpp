@@ -179,6 +179,7 @@ SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row
     if (_kind == QLatin1String("job-sheet")) {
         place(_add("description", QStringLiteral("Description"), int(SettingsFieldType::multiline)));
         editor("description")->setText(_first(item, {"description", "help"}));
+        editor("description")->setLineRange(3, 3);
     }
     if (_kind == QLatin1String("job-sheet-question")) {
         place(_add("response_type", QStringLiteral("Type de réponse"), int(SettingsFieldType::select)));
@@ -188,6 +189,7 @@ SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row
         editor("response_type")->setChoices(configResponseTypes(), type);
         place(_add("help", QStringLiteral("Aide"), int(SettingsFieldType::multiline)));
         editor("help")->setText(_first(item, {"description", "help"}));
+        editor("help")->setLineRange(2, 2);
         place(_add("options", QStringLiteral("Options"), int(SettingsFieldType::multiline), QStringLiteral("Une option par ligne")));
         QStringList options;
         const Json& stored = json::at(item, "options");
@@ -195,6 +197,7 @@ SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row
             for (const Json& option : stored)
                 options << json::textOf(option);
         editor("options")->setText(options.join('\n'));
+        editor("options")->setLineRange(4, 4);
     }
     if (_kind == QLatin1String("job-sheet-question") || _kind == QLatin1String("startup-question")) {
         place(_add("required", QStringLiteral("Obligatoire"), int(SettingsFieldType::toggle)));
@@ -368,8 +371,12 @@ SettingsStartupTextsDialog::SettingsStartupTextsDialog(const Json& application, 
         return editor;
     };
     column->addWidget(add("day_start_title", QStringLiteral("Titre"), SettingsFieldType::text));
-    column->addWidget(add("day_start_incomplete_alert", QStringLiteral("Avertissement si un point manque"), SettingsFieldType::multiline));
-    column->addWidget(add("day_start_incomplete_remark", QStringLiteral("Demande de remarque"), SettingsFieldType::multiline));
+    SettingsFieldEditor* alert = add("day_start_incomplete_alert", QStringLiteral("Avertissement si un point manque"), SettingsFieldType::multiline);
+    alert->setLineRange(4, 7);
+    column->addWidget(alert);
+    SettingsFieldEditor* remark = add("day_start_incomplete_remark", QStringLiteral("Demande de remarque"), SettingsFieldType::multiline);
+    remark->setLineRange(3, 6);
+    column->addWidget(remark);
     auto* contact = new QHBoxLayout();
     contact->setSpacing(12);
     contact->addWidget(add("day_start_contact_label", QStringLiteral("Libellé du contact"), SettingsFieldType::text), 1);

@@ -674,7 +674,7 @@ QCoro::Task<void> SettingsFieldService::_openConfigEditor(QString kind, std::opt
             return writes.updateConfigEntity(kind, *id, std::move(body));
         return writes.createConfigEntity(kind, std::move(body));
     };
-    co_await showSettingsConfigEditor(_context, kind, row, parent, _data->mobileConfig, std::move(write));
+    co_await guarded(this, showSettingsConfigEditor(_context, kind, row, parent, _data->mobileConfig, std::move(write)));
 }
 
 QCoro::Task<void> SettingsFieldService::_deleteEntity(QString kind, Json item)
@@ -682,22 +682,23 @@ QCoro::Task<void> SettingsFieldService::_deleteEntity(QString kind, Json item)
     const std::optional<qint64> id = _rowId(item);
     if (!id || !_context)
         co_return;
-    const bool confirmed = co_await confirmSettingsDelete(_context, _configLabel(item));
+    // The section may be gone by the answer: guarded stops here then.
+    const bool confirmed = co_await guarded(this, confirmSettingsDelete(_context, _configLabel(item)));
     if (!confirmed || !_writes.deleteConfigEntity)
         co_return;
-    co_await _writes.deleteConfigEntity(kind, *id);
+    co_await guarded(this, _writes.deleteConfigEntity(kind, *id));
 }
 
 QCoro::Task<void> SettingsFieldService::_editTracking()
 {
     if (!_context || !_data || !_loaded() || _busy)
         co_return;
-    co_await showTrackingSettingsDialog(_context, _data->application, _writes.saveApplication);
+    co_await guarded(this, showTrackingSettingsDialog(_context, _data->application, _writes.saveApplication));
 }
 
 QCoro::Task<void> SettingsFieldService::_editStartupTexts()
 {
     if (!_context || !_data || !_loaded() || _busy)
         co_return;
-    co_await showSettingsStartupTexts(_context, _data->application, _writes.saveApplication);
+    co_await guarded(this, showSettingsStartupTexts(_context, _data->application, _writes.saveApplication));
 }
