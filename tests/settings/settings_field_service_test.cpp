@@ -222,6 +222,16 @@ TEST(SettingsFieldService, AChangeDuringARunningSaveIsSentAfterItAndStaysOnScree
     f.hold = true;
     kit::click(f.control("settings-switch-deduct_lunch_break_enabled"));
     ASSERT_TRUE(kit::waitUntil([&f] { return f.page->isSaving() && f.puts().size() == 1; }));
+    // While it runs, the lists stay usable and the tracking dialog waits.
+    f.content()->_select(4);
+    kit::settle();
+    EXPECT_TRUE(f.control("settings-crud-add")->isEnabled());
+    f.content()->_select(1);
+    kit::settle();
+    EXPECT_FALSE(f.control("settings-tracking-edit")->isEnabled());
+    f.content()->_select(2);
+    kit::settle();
+    EXPECT_FALSE(f.control<QAbstractButton>("settings-switch-deduct_lunch_break_enabled")->isChecked());
     auto* detect = f.control<QAbstractButton>("settings-switch-lunch_break_auto_detect");
     kit::click(detect);
     EXPECT_TRUE(detect->isChecked());
