@@ -17,6 +17,7 @@ import { readFileSync } from 'node:fs';
 
 import { samplePng } from './images.mjs';
 import { file, makeRouter } from './router.mjs';
+import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -389,6 +390,7 @@ const routes = [
     ctx.state.mobileConfig ??= structuredClone(ctx.company.mobileConfig ?? {});
     return { data: ctx.state.mobileConfig };
   }],
+  ...fieldServiceSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';

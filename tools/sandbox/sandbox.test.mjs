@@ -383,4 +383,24 @@ describe('company settings', () => {
     const settings = await (await call(`${prefix('interventions')}/settings/application`, { headers: headers('boulangerie-dupont') })).json();
     assert.equal(settings.data.lunch_break_minutes, 30);
   });
+
+  test('the field-service settings keep their changes for the run', async () => {
+    const fieldService = (path, init = {}) => call(`${prefix('interventions')}${path}`, { ...init, headers: headers('boulangerie-dupont') });
+    const saved = await (await fieldService('/settings/application', { method: 'PUT', body: JSON.stringify({ lunch_break_minutes: 45 }) })).json();
+    assert.equal(saved.data.lunch_break_minutes, 45);
+    assert.equal(saved.data.daily_target_minutes, 480);
+    const created = await fieldService('/settings/mobile-config/job-subtype', { method: 'POST', body: JSON.stringify({ label: 'Vitrine', job_id: 2, active: true }) });
+    assert.equal(created.status, 201);
+    const { id } = (await created.json()).data;
+    assert.equal((await fieldService(`/settings/mobile-config/job-subtype/${id}`, { method: 'PUT', body: JSON.stringify({ label: 'Vitrines', job_id: 1 }) })).status, 200);
+    let config = (await (await fieldService('/settings/mobile-config')).json()).data;
+    assert.deepEqual(config.jobs[1].sub_types, []);
+    assert.equal(config.jobs[0].sub_types.at(-1).label, 'Vitrines');
+    assert.equal((await fieldService('/settings/mobile-config/work-type/21', { method: 'DELETE' })).status, 200);
+    assert.equal((await fieldService('/settings/mobile-config/work-type/21', { method: 'DELETE' })).status, 404);
+    assert.equal((await fieldService('/settings/mobile-config/gadget', { method: 'POST', body: '{"label":"x"}' })).status, 404);
+    config = (await (await fieldService('/settings/mobile-config')).json()).data;
+    assert.equal(config.work_types.some((type) => type.id === 21), false);
+    assert.equal(config.job_sheets.find((sheet) => sheet.job_id === 0).label, 'Remarques générales');
+  });
 });
