@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QPushButton;
+
+// A row or tile that is tapped as a whole: its children lay themselves out
+// inside, a faint fill shows the hover, an optional rounded outline frames it.
+class CatalogTapArea : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CatalogTapArea(QWidget* parent = nullptr, int radius = 0, bool outlined = false);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _radius;
+    bool _outlined;
+};
+
+// A small rounded tag with a text ("Actif", an integration).
+QLabel* catalogChip(const QString& text, QWidget* parent = nullptr, bool muted = false);
+// A checkable choice chip (filters).
+QPushButton* catalogChoiceChip(const QString& text, bool selected, QWidget* parent = nullptr);
+// A flat icon button with a tooltip.
+QPushButton* catalogIconButton(const QString& icon, const QString& tooltip, QWidget* parent = nullptr);
+
+// A confirmation with "Annuler" and "Supprimer" (in the error colour when
+// danger): true only for "Supprimer".
+QCoro::Task<bool> catalogConfirmDelete(QWidget* context, QString title, QString message, bool danger = false);
