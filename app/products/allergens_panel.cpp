@@ -47,14 +47,6 @@ QString allergenOptText(const Json& allergen, const char* key)
     return catalogText(allergen, key);
 }
 
-void allergenClearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 } // namespace
 
 int allergenGridColumns(int width)
@@ -516,7 +508,7 @@ void AllergensSettingsPanel::_redraw()
         return;
     }
     _stack->setCurrentIndex(2);
-    allergenClearLayout(_bannerHolder);
+    catalogClearLayout(_bannerHolder);
     if (!_missing.isEmpty())
         _bannerHolder->addWidget(_banner(_scroll->widget()));
     const int total = int(_allergens.size());
@@ -524,7 +516,7 @@ void AllergensSettingsPanel::_redraw()
     _tools->setVisible(!_allergens.isEmpty());
     for (int i = 0; i < _filterButtons.size(); ++i)
         _filterButtons[i]->setChecked(int(_filter) == i);
-    allergenClearLayout(_grid->layout());
+    catalogClearLayout(_grid->layout());
     const QList<Json> shown = visibleAllergens();
     if (_allergens.isEmpty()) {
         _empty->setText(QStringLiteral("Aucun allergène au référentiel."));

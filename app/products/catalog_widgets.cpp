@@ -47,6 +47,18 @@ void CatalogTapArea::paintEvent(QPaintEvent*)
     }
 }
 
+void catalogClearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 QLabel* catalogChip(const QString& text, QWidget* parent, bool muted)
 {
     auto* chip = new QLabel(text, parent);

@@ -25,6 +25,12 @@ private:
     bool _outlined;
 };
 
+class QLayout;
+
+// Empties a layout that is redrawn: its widgets leave at once and are
+// deleted later, so a button may redraw the layout that holds it.
+void catalogClearLayout(QLayout* layout);
+
 // A small rounded tag with a text ("Actif", an integration).
 QLabel* catalogChip(const QString& text, QWidget* parent = nullptr, bool muted = false);
 // A checkable choice chip (filters).

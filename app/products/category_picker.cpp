@@ -197,10 +197,7 @@ void CategoryPickerDialog::_redraw()
 
     if (_chipsRow) {
         auto* row = static_cast<QHBoxLayout*>(_chipsRow->layout());
-        while (QLayoutItem* item = row->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        catalogClearLayout(row);
         QList<std::optional<QString>> values{std::nullopt};
         for (const QString& integration : _tree.integrations())
             values.append(integration);
@@ -213,10 +210,7 @@ void CategoryPickerDialog::_redraw()
     }
 
     QLayout* selection = _selectionBox->layout();
-    while (QLayoutItem* item = selection->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    catalogClearLayout(selection);
     bool anyChip = false;
     if (!_single) {
         for (qint64 id : std::as_const(_selected)) {
@@ -229,10 +223,7 @@ void CategoryPickerDialog::_redraw()
     _selectionBox->setContentsMargins(0, anyChip ? 10 : 0, 0, 0);
     _selectionBox->setVisible(anyChip);
 
-    while (QLayoutItem* item = _rowsColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    catalogClearLayout(_rowsColumn);
     QWidget* list = _scroll->widget();
     const QList<Row> shown = rows();
     if (shown.isEmpty()) {
