@@ -384,7 +384,9 @@ QCoro::Task<void> AllergensSettingsPanel::_edit(std::optional<Json> allergen)
             if (guard)
                 guard->closeWith(done);
         });
-        return new FocusDialog(body->title(), body, body->actions(), AllergenDialog::kWidth + 2 * FocusDialog::kPadding);
+        auto* dialog = new FocusDialog(body->title(), body, body->actions());
+        dialog->setMaxWidth(AllergenDialog::kWidth + 2 * FocusDialog::kPadding);
+        return dialog;
     };
     // A tap outside does not close this one: only its buttons do.
     const std::optional<bool> done = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
@@ -535,7 +537,6 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
     : QWidget(parent), _service(std::move(service)), _allergen(std::move(allergen)), _close(std::move(close))
 {
     setObjectName(QStringLiteral("allergen-dialog"));
-    setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

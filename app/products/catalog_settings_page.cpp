@@ -219,7 +219,8 @@ QCoro::Task<void> CatalogSettingsPage::_edit(std::optional<Json> entity)
             if (guard)
                 guard->closeWith(saved);
         });
-        auto* dialog = new FocusDialog(body->title(), body, body->actions(), CatalogEntityDialog::kWidth);
+        auto* dialog = new FocusDialog(body->title(), body, body->actions());
+        dialog->setMaxWidth(CatalogEntityDialog::kWidth);
         return dialog;
     };
     const std::optional<bool> saved = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));

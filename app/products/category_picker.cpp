@@ -36,7 +36,9 @@ CategoryPickerDialog::CategoryPickerDialog(QList<ProductRef> categories, QList<q
     : QWidget(parent), _tree(categories), _selected(std::move(selected)), _single(single), _close(std::move(close))
 {
     setObjectName(QStringLiteral("category-picker"));
-    setFixedSize(kWidth, kHeight);
+    // 620 by 560 where the window allows; the shell's dialog frame may take some height.
+    setFixedWidth(kWidth);
+    setMinimumHeight(320);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -290,8 +292,8 @@ QCoro::Task<std::optional<QList<qint64>>> pickCategories(QWidget* context, QList
             else
                 guard->close();
         });
-        auto* dialog = new FocusDialog(QStringLiteral("Catégories"), body, body->actions(),
-                                       CategoryPickerDialog::kWidth + 2 * FocusDialog::kPadding);
+        auto* dialog = new FocusDialog(QStringLiteral("Catégories"), body, body->actions());
+        dialog->setMaxWidth(CategoryPickerDialog::kWidth + 2 * FocusDialog::kPadding);
         return dialog;
     };
     co_return co_await showFocusDialog<QList<qint64>>(context, std::move(builder));

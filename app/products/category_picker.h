@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -46,6 +47,7 @@ public:
     QList<Row> rows() const;
 
     QList<QWidget*> actions() const;
+    QSize sizeHint() const override { return {kWidth, kHeight}; }
     const QList<qint64>& selection() const { return _selected; }
     const products::CategoryTree& tree() const { return _tree; }
     QString searchText() const { return _search; }
