@@ -1,9 +1,13 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/ui/page_registry.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/settings_section_picker.h"
 #include "products/catalog_settings_page.h"
+#include "products/products_page.h"
+#include "products/products_pages.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -333,4 +337,25 @@ TEST_F(CatalogSettingsPageTest, ALoadFailureKeepsItsPrefix)
     ASSERT_TRUE(page->error());
     EXPECT_TRUE(kit::byText(page.get(), *page->error()));
     EXPECT_TRUE(page->error()->endsWith("Panne.")) << page->error()->toStdString();
+}
+
+TEST_F(CatalogSettingsPageTest, TheProductListOpensItAndReloadsWhenItCloses)
+{
+    registerProductsPages();
+    backend.on("GET", "/p/products", 200, catalogPage({catalogProduct(1, QStringLiteral("Pain"))}));
+    backend.on("GET", "/p/categories", 200, R"({"data":[{"id":1,"name":"Boulangerie"}]})");
+    TiskrelPageStack stack;
+    auto* page = new ProductsPage(QString(), false);
+    stack.push(page);
+    stack.resize(1100, 760);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading(); }));
+    kit::click(kit::byKey(page, QStringLiteral("products-catalog-settings")));
+    ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2 && qobject_cast<CatalogSettingsPage*>(stack.top()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(stack.top(), "catalog-row-1", true) != nullptr; }));
+    stack.pop();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/p/products") == 2; }));
+    PageRegistry::unregisterPage(QStringLiteral("CatalogSettingsPage"));
+    PageRegistry::unregisterPage(QStringLiteral("ProductsPage"));
+    PageRegistry::unregisterPage(QStringLiteral("ProductOrderPage"));
 }
