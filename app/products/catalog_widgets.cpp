@@ -97,22 +97,23 @@ QPushButton* catalogIconButton(const QString& icon, const QString& tooltip, QWid
     return button;
 }
 
-QCoro::Task<bool> catalogConfirmDelete(QWidget* context, QString title, QString message, bool danger)
+QCoro::Task<bool> catalogConfirm(QWidget* context, CatalogConfirm confirm)
 {
-    FocusRoute::Builder builder = [title, message, danger](FocusRoute* route) -> QWidget* {
-        auto* body = new QLabel(message);
+    FocusRoute::Builder builder = [confirm](FocusRoute* route) -> QWidget* {
+        auto* body = new QLabel(confirm.message);
+        body->setObjectName(confirm.key + QStringLiteral("-message"));
         body->setTextFormat(Qt::PlainText);
         body->setWordWrap(true);
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-        cancel->setObjectName(QStringLiteral("catalog-delete-cancel"));
+        cancel->setObjectName(confirm.key + QStringLiteral("-cancel"));
         TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-        auto* confirm = new QPushButton(QStringLiteral("Supprimer"));
-        confirm->setObjectName(QStringLiteral("catalog-delete-confirm"));
-        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-        if (danger) {
-            TiskrelTheme::keepFresh(confirm, [confirm] {
-                const TiskrelColors& c = TiskrelTheme::colors(confirm);
-                confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }").arg(c.error.name(), c.onError.name()));
+        auto* accept = new QPushButton(confirm.confirmLabel);
+        accept->setObjectName(confirm.key + QStringLiteral("-confirm"));
+        TiskrelTheme::setVariant(accept, QStringLiteral("filled"));
+        if (confirm.danger) {
+            TiskrelTheme::keepFresh(accept, [accept] {
+                const TiskrelColors& c = TiskrelTheme::colors(accept);
+                accept->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }").arg(c.error.name(), c.onError.name()));
             });
         }
         QPointer<FocusRoute> guard(route);
@@ -120,12 +121,18 @@ QCoro::Task<bool> catalogConfirmDelete(QWidget* context, QString title, QString 
             if (guard)
                 guard->closeWith(false);
         });
-        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard] {
+        QObject::connect(accept, &QPushButton::clicked, accept, [guard] {
             if (guard)
                 guard->closeWith(true);
         });
-        return new FocusDialog(title, body, {cancel, confirm});
+        return new FocusDialog(confirm.title, body, {cancel, accept});
     };
     const std::optional<bool> answer = co_await showFocusDialog<bool>(context, std::move(builder));
     co_return answer.value_or(false);
+}
+
+QCoro::Task<bool> catalogConfirmDelete(QWidget* context, QString title, QString message, bool danger)
+{
+    return catalogConfirm(context, CatalogConfirm{std::move(title), std::move(message), QStringLiteral("Supprimer"),
+                                                  QStringLiteral("catalog-delete"), danger});
 }

@@ -38,6 +38,16 @@ QPushButton* catalogChoiceChip(const QString& text, bool selected, QWidget* pare
 // A flat icon button with a tooltip.
 QPushButton* catalogIconButton(const QString& icon, const QString& tooltip, QWidget* parent = nullptr);
 
-// A confirmation with "Annuler" and "Supprimer" (in the error colour when
-// danger): true only for "Supprimer".
+// A confirmation of the catalog screens: "Annuler" (key "<key>-cancel") and
+// the filled confirm button ("<key>-confirm", in the error colour when
+// danger); the message's label is "<key>-message". True only for the confirm.
+struct CatalogConfirm {
+    QString title;
+    QString message;
+    QString confirmLabel;
+    QString key;
+    bool danger = false;
+};
+QCoro::Task<bool> catalogConfirm(QWidget* context, CatalogConfirm confirm);
+// "Supprimer" under the key "catalog-delete".
 QCoro::Task<bool> catalogConfirmDelete(QWidget* context, QString title, QString message, bool danger = false);
