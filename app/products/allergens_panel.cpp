@@ -380,6 +380,7 @@ QCoro::Task<void> AllergensSettingsPanel::_edit(std::optional<Json> allergen)
     const ProductsService service = _service;
     FocusRoute::Builder builder = [service, allergen](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
+        catalogKeepOpenOnBarrierTap(route);
         auto* body = new AllergenDialog(service, allergen, [guard](bool done) {
             if (guard)
                 guard->closeWith(done);
@@ -388,7 +389,6 @@ QCoro::Task<void> AllergensSettingsPanel::_edit(std::optional<Json> allergen)
         dialog->setMaxWidth(AllergenDialog::kWidth + 2 * FocusDialog::kPadding);
         return dialog;
     };
-    // A tap outside does not close this one: only its buttons do.
     const std::optional<bool> done = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
     if (done.value_or(false))
         co_await _load();
@@ -722,23 +722,7 @@ QCoro::Task<void> AllergenDialog::_save()
         co_return;
     }
     _nameField->setErrorText(QString());
-    _busy = true;
-    _error.reset();
-    _redraw();
-    const Json body = _body();
-    const std::optional<qint64> id = _allergen ? std::optional<qint64>(catalogInteger(json::at(*_allergen, "id"))) : std::nullopt;
-    const ProductsService service = _service;
-    try {
-        co_await guarded(this, service.saveCatalogEntity(QStringLiteral("allergens"), id, body));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _busy = false;
-        _error = settingsError(std::current_exception());
-        _redraw();
-        co_return;
-    }
-    _close(true);
+    co_await _submit(_body());
 }
 
 QCoro::Task<void> AllergenDialog::_delete()
@@ -749,12 +733,21 @@ QCoro::Task<void> AllergenDialog::_delete()
     const bool confirmed = co_await guarded(this, catalogConfirmDelete(this, title, QStringLiteral("Il disparaît définitivement du référentiel."), true));
     if (!confirmed)
         co_return;
+    co_await _submit(std::nullopt);
+}
+
+QCoro::Task<void> AllergenDialog::_submit(std::optional<Json> body)
+{
     _busy = true;
+    _error.reset();
     _redraw();
+    const std::optional<qint64> id = _allergen ? std::optional<qint64>(catalogInteger(json::at(*_allergen, "id"))) : std::nullopt;
     const ProductsService service = _service;
-    const qint64 id = catalogInteger(json::at(*_allergen, "id"));
     try {
-        co_await guarded(this, service.deleteCatalogEntity(QStringLiteral("allergens"), id));
+        if (body)
+            co_await guarded(this, service.saveCatalogEntity(QStringLiteral("allergens"), id, *body));
+        else
+            co_await guarded(this, service.deleteCatalogEntity(QStringLiteral("allergens"), id.value_or(0)));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

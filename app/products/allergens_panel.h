@@ -166,6 +166,8 @@ public:
     static constexpr int kWidth = 460;
 
 private:
+    // Saves the body, or deletes without one; closes with true once done.
+    QCoro::Task<void> _submit(std::optional<Json> body);
     void _redraw();
     int _productsCount() const;
 

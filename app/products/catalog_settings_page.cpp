@@ -215,6 +215,7 @@ QCoro::Task<void> CatalogSettingsPage::_edit(std::optional<Json> entity)
     const CatalogDefinition definition = *_selected;
     FocusRoute::Builder builder = [service, definition, entity](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
+        catalogKeepOpenOnBarrierTap(route);
         auto* body = new CatalogEntityDialog(service, definition, entity, [guard](bool saved) {
             if (guard)
                 guard->closeWith(saved);

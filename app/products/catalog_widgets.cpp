@@ -4,7 +4,9 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +47,36 @@ void CatalogTapArea::paintEvent(QPaintEvent*)
         painter.setPen(QPen(c.cardOutline(), 1));
         painter.drawPath(shape);
     }
+}
+
+namespace {
+
+class CatalogBarrierGuard : public QObject {
+public:
+    explicit CatalogBarrierGuard(FocusRoute* route) : QObject(route), _route(route) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _route && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (!_route->contentGeometry().contains(at))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    FocusRoute* _route;
+};
+
+} // namespace
+
+void catalogKeepOpenOnBarrierTap(FocusRoute* route)
+{
+    if (!route)
+        return;
+    route->installEventFilter(new CatalogBarrierGuard(route));
 }
 
 void catalogClearLayout(QLayout* layout)

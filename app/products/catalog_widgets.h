@@ -38,6 +38,12 @@ QPushButton* catalogChoiceChip(const QString& text, bool selected, QWidget* pare
 // A flat icon button with a tooltip.
 QPushButton* catalogIconButton(const QString& icon, const QString& tooltip, QWidget* parent = nullptr);
 
+class FocusRoute;
+
+// Makes a tap on the dimmed barrier around a route's dialog do nothing (a
+// form that keeps its input until "Annuler"); Escape still dismisses it.
+void catalogKeepOpenOnBarrierTap(FocusRoute* route);
+
 // A confirmation of the catalog screens: "Annuler" (key "<key>-cancel") and
 // the filled confirm button ("<key>-confirm", in the error colour when
 // danger); the message's label is "<key>-message". True only for the confirm.

@@ -1,5 +1,6 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/screen_scaffold.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -254,6 +256,14 @@ TEST_F(CatalogSettingsPageTest, ANewWarehouseStartsAsAShop)
     kit::settle(3);
     EXPECT_EQ(dialog->fieldError("code"), "Champ obligatoire");
     EXPECT_EQ(backend.count("POST", "/p/warehouses"), 0);
+    // A tap on the barrier keeps the form and what was typed.
+    QPointer<FocusRoute> route = FocusRoute::of(dialog);
+    ASSERT_TRUE(route);
+    QTest::mouseClick(route, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    kit::settle(5);
+    ASSERT_TRUE(route);
+    EXPECT_FALSE(route->isClosed());
+    EXPECT_TRUE(page->window()->findChild<CatalogEntityDialog*>());
 }
 
 TEST_F(CatalogSettingsPageTest, FramesByKind)
