@@ -1,5 +1,6 @@
 #include "products/allergens_panel.h"
 
+#include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -472,10 +473,10 @@ QWidget* AllergensSettingsPanel::_tile(const Json& allergen, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString nameText = allergenOptText(allergen, "name");
-    auto* name = new QLabel(nameText.isEmpty() ? QStringLiteral("Sans nom") : nameText, tile);
-    name->setTextFormat(Qt::PlainText);
+    auto* name = new TiskrelElidedLabel(nameText.isEmpty() ? QStringLiteral("Sans nom") : nameText, tile);
+    name->setObjectName(QStringLiteral("allergen-tile-name"));
+    name->setMaximumLines(1);
     name->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (!active)
         TiskrelTheme::setTextRole(name, QStringLiteral("secondary"));
     texts->addWidget(name);

@@ -91,20 +91,50 @@ void catalogClearLayout(QLayout* layout)
     }
 }
 
+namespace {
+
+// A label on a rounded tint of its own.
+class CatalogChipLabel : public QLabel {
+public:
+    CatalogChipLabel(const QString& text, bool muted, QWidget* parent) : QLabel(text, parent), _muted(muted)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(TiskrelTheme::font(TiskrelTextStyle::labelSmall));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setContentsMargins(8, 2, 8, 2);
+        TiskrelTheme::keepFresh(this, [this] {
+            QPalette palette = this->palette();
+            const TiskrelColors& c = TiskrelTheme::colors(this);
+            palette.setColor(QPalette::WindowText, _muted ? c.onSurfaceVariant : c.onPrimaryContainer);
+            setPalette(palette);
+            update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            const TiskrelColors& c = TiskrelTheme::colors(this);
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(_muted ? c.surfaceContainerHigh : c.primaryContainer);
+            const qreal radius = height() / 2.0;
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    bool _muted;
+};
+
+} // namespace
+
 QLabel* catalogChip(const QString& text, QWidget* parent, bool muted)
 {
-    auto* chip = new QLabel(text, parent);
-    chip->setTextFormat(Qt::PlainText);
-    chip->setFont(TiskrelTheme::font(TiskrelTextStyle::labelSmall));
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    TiskrelTheme::keepFresh(chip, [chip, muted] {
-        const TiskrelColors& c = TiskrelTheme::colors(chip);
-        const QColor fill = muted ? c.surfaceContainerHigh : c.primaryContainer;
-        const QColor ink = muted ? c.onSurfaceVariant : c.onPrimaryContainer;
-        chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 2px 8px; }")
-                                .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-    });
-    return chip;
+    return new CatalogChipLabel(text, muted, parent);
 }
 
 QPushButton* catalogChoiceChip(const QString& text, bool selected, QWidget* parent)
