@@ -108,6 +108,13 @@ CategoryPickerDialog::CategoryPickerDialog(QList<ProductRef> categories, QList<q
     _redraw();
 }
 
+void CategoryPickerDialog::mousePressEvent(QMouseEvent* event)
+{
+    // A tap beside the search field takes the keyboard away from it.
+    _searchField->clearFocus();
+    QWidget::mousePressEvent(event);
+}
+
 QList<QWidget*> CategoryPickerDialog::actions() const
 {
     return {_cancel, _single ? static_cast<QWidget*>(_all) : static_cast<QWidget*>(_validate)};

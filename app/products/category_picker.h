@@ -14,6 +14,7 @@
 #include <optional>
 
 class QLineEdit;
+class QMouseEvent;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -59,6 +60,9 @@ public:
 
     static constexpr int kWidth = 620;
     static constexpr int kHeight = 560;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     bool _visible(const ProductRef& category) const;
