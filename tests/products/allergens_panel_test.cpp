@@ -237,10 +237,12 @@ TEST_F(AllergensPanelTest, BannerWordsFollowTheCount)
     EXPECT_TRUE(kit::byText(panel.get(), "Aucun allergène au référentiel."));
     launch(panel.get(), panel->_load());
     ASSERT_TRUE(kit::waitUntil([&] { return !panel->isLoading() && backend.count("GET", "/p/allergen-standards") == 2; }));
+    kit::settle(2); // new widgets show from the event loop
     EXPECT_TRUE(kit::byText(panel.get(), "3 allergènes réglementaires manquants"));
     // A failed list of standards only drops the banner.
     launch(panel.get(), panel->_load());
     ASSERT_TRUE(kit::waitUntil([&] { return !panel->isLoading() && backend.count("GET", "/p/allergen-standards") == 3; }));
+    kit::settle(2);
     EXPECT_FALSE(panel->error());
     EXPECT_FALSE(kit::byKey<QWidget>(panel.get(), "allergen-standards"));
 }
