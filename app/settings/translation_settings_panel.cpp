@@ -559,14 +559,13 @@ void TranslationSettingsPanel::_redrawPage()
         }
         delete entry;
     }
+    // Shown at once, not on the next round of the event loop.
+    const auto place = [this](QWidget* widget) {
+        _pageLayout->addWidget(widget);
+        widget->show();
+    };
     if (_pageState == PageState::loading) {
-        auto* holder = new QWidget(_pageArea);
-        auto* line = new QHBoxLayout(holder);
-        line->setContentsMargins(24, 24, 24, 24);
-        QProgressBar* bar = tiskrelBusyBar(holder, "translation-loading");
-        bar->setFixedSize(140, 4);
-        line->addWidget(bar, 0, Qt::AlignCenter);
-        _pageLayout->addWidget(holder);
+        place(settingsLoadingRow(_pageArea, "translation-loading"));
         return;
     }
     if (_pageState == PageState::failed) {
@@ -581,18 +580,18 @@ void TranslationSettingsPanel::_redrawPage()
         TiskrelTheme::setVariant(retry, QStringLiteral("text"));
         connect(retry, &QPushButton::clicked, this, [this] { _reload(); });
         line->addWidget(retry);
-        _pageLayout->addWidget(row);
+        place(row);
         return;
     }
     if (_page->items.isEmpty()) {
         QLabel* empty = translationPlainLabel(QStringLiteral("Aucune clé ne correspond à ces filtres."), _pageArea);
         empty->setObjectName(QStringLiteral("translation-empty"));
         TiskrelTheme::setTextRole(empty, QStringLiteral("secondary"));
-        _pageLayout->addWidget(empty);
+        place(empty);
         return;
     }
     for (const TranslationItem& item : _page->items)
-        _pageLayout->addWidget(_itemCard(item));
+        place(_itemCard(item));
     if (_page->lastPage > 1) {
         auto* pager = new QWidget(_pageArea);
         pager->setObjectName(QStringLiteral("translation-pager"));
@@ -614,6 +613,6 @@ void TranslationSettingsPanel::_redrawPage()
         next->setEnabled(current < _page->lastPage);
         connect(next, &QToolButton::clicked, this, [this, current] { _goToPage(current + 1); });
         line->addWidget(next);
-        _pageLayout->addWidget(pager);
+        place(pager);
     }
 }

@@ -384,13 +384,7 @@ void UserProfilesPanel::_redraw()
         connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
         column->addWidget(new UserProfilesMessage(*_loadError, retry, view));
     } else if (!_data) {
-        auto* holder = new QWidget(view);
-        auto* line = new QHBoxLayout(holder);
-        line->setContentsMargins(24, 24, 24, 24);
-        QProgressBar* bar = tiskrelBusyBar(holder, "user-profiles-loading");
-        bar->setFixedSize(140, 4);
-        line->addWidget(bar, 0, Qt::AlignCenter);
-        column->addWidget(holder);
+        column->addWidget(settingsLoadingRow(view, "user-profiles-loading"));
     } else {
         if (_manage) {
             auto* buttons = new QHBoxLayout();
@@ -427,5 +421,7 @@ void UserProfilesPanel::_redraw()
     }
     column->addStretch(1);
     _column->addWidget(view);
+    // At once, not on the next round of the event loop.
+    view->show();
     _view = view;
 }

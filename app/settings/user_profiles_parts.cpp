@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/widgets/notices.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -100,6 +102,17 @@ QLabel* settingsInfoChip(const QString& text, bool struckThrough, QWidget* paren
                                 .arg(rightsCss(c.outlineVariant), rightsCss(c.onSurfaceVariant), rightsCss(c.surfaceContainerLow)));
     });
     return chip;
+}
+
+QWidget* settingsLoadingRow(QWidget* parent, const char* key)
+{
+    auto* holder = new QWidget(parent);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(24, 24, 24, 24);
+    QProgressBar* bar = tiskrelBusyBar(holder, key);
+    bar->setFixedSize(140, 4);
+    line->addWidget(bar, 0, Qt::AlignCenter);
+    return holder;
 }
 
 UserProfilesMessage::UserProfilesMessage(const QString& text, QPushButton* button, QWidget* parent) : QWidget(parent)

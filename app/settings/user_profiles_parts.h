@@ -28,6 +28,9 @@ private:
 // A small passive chip (a role of a profile), struck through when asked.
 QLabel* settingsInfoChip(const QString& text, bool struckThrough = false, QWidget* parent = nullptr);
 
+// A centred progress indicator with 24 pixels around it; the bar has the key.
+QWidget* settingsLoadingRow(QWidget* parent, const char* key);
+
 // The message pane of a failed load: a cloud-off icon, the text centred
 // below it ("user-profiles-message-text"), then the given button.
 class UserProfilesMessage : public QWidget {

@@ -313,12 +313,7 @@ void UserRightsCard::_redraw()
     }
     QWidget* view = nullptr;
     if (!_data) {
-        view = new QWidget(this);
-        auto* line = new QHBoxLayout(view);
-        line->setContentsMargins(24, 24, 24, 24);
-        QProgressBar* bar = tiskrelBusyBar(view, "rights-loading");
-        bar->setFixedSize(140, 4);
-        line->addWidget(bar, 0, Qt::AlignCenter);
+        view = settingsLoadingRow(this, "rights-loading");
     } else {
         view = _buildCard();
         view->setParent(this);

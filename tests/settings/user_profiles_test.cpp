@@ -44,6 +44,17 @@ const char* const kRightsData = R"({
 
 Json rightsData() { return Json::parse(kRightsData); }
 
+// The data with other rights for u-1 (its later record); none keeps that part.
+Json rightsWithUser(const char* profiles, const char* roles = nullptr)
+{
+    Json data = rightsData();
+    if (profiles)
+        data["utilisateurs"][2]["profils"] = Json::parse(profiles);
+    if (roles)
+        data["utilisateurs"][2]["roles"] = Json::parse(roles);
+    return data;
+}
+
 // {"data": data} with the given "meta"."erreurs".
 QByteArray rightsAnswer(const Json& data, const char* errors = nullptr)
 {
@@ -421,13 +432,9 @@ protected:
 
 TEST_F(RightsCardTest, ProfilesApplyOnceChosenAndReplaceUnsentRoles)
 {
-    Json answer = rightsData();
-    answer["utilisateurs"][2]["profils"] = Json::parse("[1, 2]");
-    answer["utilisateurs"][2]["roles"] = Json::parse(R"({"rh":["pointage"]})");
-    Json loaded = rightsData();
-    loaded["utilisateurs"][2]["profils"] = Json::array();
-    h.backend.on("GET", "/main/company/user-profiles", 200, rightsAnswer(loaded));
-    h.backend.on("PUT", "/main/company/users/u-1/profiles", 200, rightsAnswer(answer, R"({"rh":true})"));
+    h.backend.on("GET", "/main/company/user-profiles", 200, rightsAnswer(rightsWithUser("[]")));
+    h.backend.on("PUT", "/main/company/users/u-1/profiles", 200,
+                 rightsAnswer(rightsWithUser("[1, 2]", R"({"rh":["pointage"]})"), R"({"rh":true})"));
     // The user whose record is missing starts with nothing chosen.
     open(QStringLiteral("u-9"));
     ASSERT_TRUE(isLoaded());
@@ -461,14 +468,10 @@ TEST_F(RightsCardTest, ProfilesApplyOnceChosenAndReplaceUnsentRoles)
 
 TEST_F(RightsCardTest, CopiesAColleagueAndSavesEveryApplication)
 {
-    Json copied = rightsData();
-    copied["utilisateurs"][2]["profils"] = Json::parse("[2]");
-    copied["utilisateurs"][2]["roles"] = Json::parse(R"({"gestion":["vendeur"]})");
-    Json cleared = rightsData();
-    cleared["utilisateurs"][2]["roles"] = Json::object();
     h.backend.on("GET", "/main/company/user-profiles", 200, rightsAnswer(rightsData()));
-    h.backend.on("POST", "/main/company/users/u-1/copy-rights", 200, rightsAnswer(copied));
-    h.backend.on("PUT", "/main/company/users/u-1/roles", 200, rightsAnswer(cleared));
+    h.backend.on("POST", "/main/company/users/u-1/copy-rights", 200,
+                 rightsAnswer(rightsWithUser("[2]", R"({"gestion":["vendeur"]})")));
+    h.backend.on("PUT", "/main/company/users/u-1/roles", 200, rightsAnswer(rightsWithUser(nullptr, "{}")));
     open();
     ASSERT_TRUE(isLoaded());
     openSection("rights-copy-section");
