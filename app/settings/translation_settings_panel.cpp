@@ -55,7 +55,8 @@ QToolButton* translationIconButton(const QString& icon, const QString& tooltip, 
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(button, QStringLiteral("icon"));
-    tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    // The card keeps its light fill in the dark theme.
+    tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors&) { return TiskrelColors::light().onSurfaceVariant; });
     return button;
 }
 
@@ -493,7 +494,7 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
     code->setTextFormat(Qt::PlainText);
     code->setFont(TiskrelTheme::font(TiskrelTextStyle::labelSmall, 700));
     code->setFixedWidth(34);
-    line->addWidget(code, 0, Qt::AlignTop);
+    line->addWidget(code, 0, Qt::AlignVCenter);
     line->addWidget(translationTwoLines(value.value, row), 1);
     auto* status = new QLabel(translationStatusLabel(value.status), row);
     status->setObjectName(QStringLiteral("translation-status"));
