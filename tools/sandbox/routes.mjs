@@ -16,6 +16,7 @@ import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
 import { samplePng } from './images.mjs';
+import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 
 export const backends = {
@@ -384,6 +385,7 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...rightsRoutes,
 ];
 
 // The state each company starts the run with.
