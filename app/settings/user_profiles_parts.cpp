@@ -302,9 +302,12 @@ QString UserProfileCard::subtitle() const { return _subtitle->text(); }
 
 bool UserProfileCard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _header && event->type() == QEvent::MouseButtonRelease &&
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (watched == _header && (press || event->type() == QEvent::MouseButtonRelease) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        setExpanded(!isExpanded());
+        // The press is taken so that the release comes here too.
+        if (!press)
+            setExpanded(!isExpanded());
         return true;
     }
     return QWidget::eventFilter(watched, event);
