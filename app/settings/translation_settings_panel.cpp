@@ -276,14 +276,6 @@ TranslationSettingsPanel::TranslationSettingsPanel(QWidget* parent) : QWidget(pa
     flow->setContentsMargins(0, 0, 0, 0);
     _search = new QLineEdit();
     _search->setObjectName(QStringLiteral("translation-search"));
-    _search->setPlaceholderText(QStringLiteral("Rechercher"));
-    _search->setFixedWidth(280);
-    TiskrelTheme::keepFresh(_search, [this] {
-        const QList<QAction*> old = _search->actions();
-        for (QAction* action : old)
-            _search->removeAction(action);
-        _search->addAction(materialIcon(QStringLiteral("search"), 18, QColor(0xFF69718B)), QLineEdit::LeadingPosition);
-    });
     // Every change goes back to page 1 and fetches at once.
     connect(_search, &QLineEdit::textChanged, this, [this] {
         _query.search = _search->text();
@@ -294,11 +286,14 @@ TranslationSettingsPanel::TranslationSettingsPanel(QWidget* parent) : QWidget(pa
         _query.page = 1;
         _fetch();
     });
-    flow->addWidget(_search);
+    const auto addFilter = [flow](QWidget* field, const TiskrelInputDecoration& decoration, int width) {
+        QWidget* decorated = tiskrelInputDecoration(field, decoration);
+        decorated->setFixedWidth(width);
+        flow->addWidget(decorated);
+    };
+    addFilter(_search, {.label = QStringLiteral("Rechercher"), .prefixIcon = QStringLiteral("search")}, 280);
 
     _localeFilter = new QComboBox();
-    _localeFilter->setFixedWidth(190);
-    _localeFilter->setToolTip(QStringLiteral("Langue"));
     _localeFilter->addItem(QStringLiteral("Toutes les langues"), QString());
     for (const auto& [code, name] : translationLanguages())
         _localeFilter->addItem(name, code);
@@ -306,11 +301,9 @@ TranslationSettingsPanel::TranslationSettingsPanel(QWidget* parent) : QWidget(pa
         const QString code = _localeFilter->itemData(index).toString();
         _filter(code.isEmpty() ? std::nullopt : std::optional<QString>(code), code.isEmpty(), std::nullopt, false);
     });
-    flow->addWidget(_localeFilter);
+    addFilter(_localeFilter, {.label = QStringLiteral("Langue")}, 190);
 
     _statusFilter = new QComboBox();
-    _statusFilter->setFixedWidth(190);
-    _statusFilter->setToolTip(QStringLiteral("Statut"));
     _statusFilter->addItem(QStringLiteral("Tous les statuts"), QString());
     for (const auto& [code, label] : translationStatuses())
         _statusFilter->addItem(label, code);
@@ -318,7 +311,7 @@ TranslationSettingsPanel::TranslationSettingsPanel(QWidget* parent) : QWidget(pa
         const QString code = _statusFilter->itemData(index).toString();
         _filter(std::nullopt, false, code.isEmpty() ? std::nullopt : std::optional<QString>(code), code.isEmpty());
     });
-    flow->addWidget(_statusFilter);
+    addFilter(_statusFilter, {.label = QStringLiteral("Statut")}, 190);
     column->addWidget(filters);
 
     _pageArea = new QWidget(content);
@@ -506,6 +499,8 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
         auto* approve = new QPushButton(QStringLiteral("Valider"), row);
         approve->setObjectName(QStringLiteral("translation-approve-") + value.locale);
         TiskrelTheme::setVariant(approve, QStringLiteral("text"));
+        // As low as the row's texts, so that every row keeps one height.
+        approve->setStyleSheet(QStringLiteral("QPushButton { min-height: 26px; max-height: 26px; padding: 0px 10px; }"));
         approve->setEnabled(!_busy);
         const TranslationItem copy = item;
         const QString locale = value.locale;
