@@ -529,3 +529,21 @@ TEST_F(RightsCardTest, AFailedChangeKeepsTheChoices)
     EXPECT_TRUE(card->chosenProfiles().contains(2));
     EXPECT_TRUE(button("rights-profile-2")->isChecked());
 }
+
+TEST(UserProfilesTab, ManagedOnlyWhenTheUserAccessWasRead)
+{
+    for (const int accessStatus : {200, 403}) {
+        SettingsPageFixture f;
+        f.backend.on("GET", "/main/company/user-profiles", 200, rightsAnswer(rightsData()));
+        f.backend.on("GET", "/main/company/user-access", accessStatus, R"({"data":{"utilisateurs":[],"applications":[]}})");
+        f.open(SettingsArea::users);
+        ASSERT_TRUE(f.loaded());
+        kit::settle();
+        kit::click(f.shown("settings-sidebar-row-4"));
+        auto* panel = qobject_cast<UserProfilesPanel*>(f.content()->sectionWidget());
+        ASSERT_NE(panel, nullptr) << accessStatus;
+        EXPECT_EQ(panel->manage(), accessStatus == 200);
+        ASSERT_TRUE(kit::waitUntil([&] { return f.shown("user-profile-2") != nullptr; })) << accessStatus;
+        EXPECT_EQ(f.shown("user-profiles-new") != nullptr, accessStatus == 200);
+    }
+}
