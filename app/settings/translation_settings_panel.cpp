@@ -149,16 +149,8 @@ TranslationEditor::TranslationEditor(std::optional<TranslationItem> item, std::o
     column->addWidget(_error);
     column->addStretch(1);
 
-    _cancel = new QPushButton(QStringLiteral("Annuler"));
-    _cancel->setObjectName(QStringLiteral("translation-cancel"));
-    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->close();
-    });
-    _ok = new QPushButton(QStringLiteral("Enregistrer"));
-    _ok->setObjectName(QStringLiteral("translation-save"));
-    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
+    _cancel = settingsCancelButton(QStringLiteral("translation-cancel"), this);
+    _ok = settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("translation-save"), QStringLiteral("filled"), this);
     connect(_ok, &QPushButton::clicked, this, &TranslationEditor::_submit);
 }
 
@@ -211,30 +203,16 @@ void TranslationEditor::_submit()
     std::optional<Json> result = _result();
     if (!result)
         return;
-    if (!_save) {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->closeWith(std::move(*result));
-        return;
-    }
-    launch(this, _saveThenClose(std::move(*result)));
-}
-
-QCoro::Task<void> TranslationEditor::_saveThenClose(Json result)
-{
-    _busy = true;
     _error->hide();
-    _redraw();
-    const Save save = _save;
-    const std::optional<QString> failure = co_await guarded(this, save(result));
-    _busy = false;
-    _redraw();
-    if (failure) {
-        _error->setText(*failure);
+    // The dialog closes only once the write succeeded; a refusal stays here.
+    SettingsWriteStep write = settingsWriteShowingError(this, _save, [this](QString text) {
+        _error->setText(text);
         _error->show();
-        co_return;
-    }
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(std::move(result));
+    });
+    launch(this, settingsWriteThenClose(this, std::move(write), std::move(*result), [this](bool busy) {
+               _busy = busy;
+               _redraw();
+           }));
 }
 
 void TranslationEditor::_redraw()
@@ -447,11 +425,7 @@ QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<Translatio
     const QPointer<TranslationSettingsPanel> self(this);
     TranslationEditor::Save save = [self, id](Json result) { return TranslationSettingsPanel::_writeFor(self, id, std::move(result)); };
     auto* editor = new TranslationEditor(std::move(item), _query.locale, std::move(save));
-    auto* frame = new FocusDialog(title, new SettingsAppearance(editor), editor->actions());
-    frame->setObjectName(QStringLiteral("translation-editor-frame"));
-    frame->setMaxWidth(TranslationEditor::kWidth);
-    FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
-    co_await guarded(this, showFocusDialog<Json>(this, std::move(builder)));
+    co_await guarded(this, showSettingsModal(this, title, editor, editor->actions(), TranslationEditor::kWidth - 2 * FocusDialog::kPadding));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QString locale)

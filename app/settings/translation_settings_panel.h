@@ -2,6 +2,7 @@
 
 #include "settings/business_settings_service.h"
 #include "settings/translation_settings_data.h"
+#include "settings/user_profiles_parts.h"
 
 #include <QPointer>
 #include <QString>
@@ -27,7 +28,7 @@ class TranslationEditor : public QWidget {
     Q_OBJECT
 public:
     // Gives the failure text, or none once written.
-    using Save = std::function<QCoro::Task<std::optional<QString>>(Json result)>;
+    using Save = SettingsSaveShowingError;
 
     // locale is the panel's language filter, if any.
     TranslationEditor(std::optional<TranslationItem> item, std::optional<QString> locale, Save save, QWidget* parent = nullptr);
@@ -47,7 +48,6 @@ public:
     static constexpr int kWidth = 620;
 
 private:
-    QCoro::Task<void> _saveThenClose(Json result);
     void _redraw();
 
     std::optional<TranslationItem> _item;

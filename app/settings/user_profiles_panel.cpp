@@ -126,16 +126,8 @@ UserProfileEditor::UserProfileEditor(std::optional<Json> profile, QList<Json> ap
     column->addWidget(_error);
     column->addStretch(1);
 
-    _cancel = new QPushButton(QStringLiteral("Annuler"));
-    _cancel->setObjectName(QStringLiteral("profile-editor-cancel"));
-    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->close();
-    });
-    _ok = new QPushButton(QStringLiteral("Enregistrer"));
-    _ok->setObjectName(QStringLiteral("profile-editor-save"));
-    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
+    _cancel = settingsCancelButton(QStringLiteral("profile-editor-cancel"), this);
+    _ok = settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("profile-editor-save"), QStringLiteral("filled"), this);
     connect(_ok, &QPushButton::clicked, this, &UserProfileEditor::_submit);
     _redraw();
 }
@@ -191,28 +183,12 @@ void UserProfileEditor::_submit()
     if (!profile)
         return;
     _setError(QString());
-    if (!_save) {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->closeWith(std::move(*profile));
-        return;
-    }
-    launch(this, _saveThenClose(std::move(*profile)));
-}
-
-QCoro::Task<void> UserProfileEditor::_saveThenClose(Json profile)
-{
-    _busy = true;
-    _redraw();
-    const Save save = _save;
-    const std::optional<QString> failure = co_await guarded(this, save(profile));
-    _busy = false;
-    _redraw();
-    if (failure) {
-        _setError(*failure);
-        co_return;
-    }
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(std::move(profile));
+    // The dialog closes only once the save succeeded; a refusal stays here.
+    SettingsWriteStep write = settingsWriteShowingError(this, _save, [this](QString text) { _setError(text); });
+    launch(this, settingsWriteThenClose(this, std::move(write), std::move(*profile), [this](bool busy) {
+               _busy = busy;
+               _redraw();
+           }));
 }
 
 void UserProfileEditor::_redraw()
@@ -238,11 +214,7 @@ QCoro::Task<std::optional<Json>> showUserProfileEditor(QWidget* context, std::op
         co_return std::nullopt;
     const QString title = profile ? QStringLiteral("Modifier le profil") : QStringLiteral("Nouveau profil");
     auto* editor = new UserProfileEditor(std::move(profile), std::move(applications), std::move(save));
-    auto* frame = new FocusDialog(title, new SettingsAppearance(editor), editor->actions());
-    frame->setObjectName(QStringLiteral("profile-editor-frame"));
-    frame->setMaxWidth(UserProfileEditor::kWidth);
-    FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
-    co_return co_await showFocusDialog<Json>(context, std::move(builder));
+    co_return co_await showSettingsModal(context, title, editor, editor->actions(), UserProfileEditor::kWidth - 2 * FocusDialog::kPadding);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "settings/user_profiles_parts.h"
 #include "settings/user_profiles_service.h"
 
 #include <QPointer>
@@ -29,7 +30,7 @@ class UserProfileEditor : public QWidget {
     Q_OBJECT
 public:
     // Gives the failure text, or none once saved.
-    using Save = std::function<QCoro::Task<std::optional<QString>>(Json profile)>;
+    using Save = SettingsSaveShowingError;
 
     UserProfileEditor(std::optional<Json> profile, QList<Json> applications, Save save, QWidget* parent = nullptr);
 
@@ -45,7 +46,6 @@ public:
     static constexpr int kWidth = 620;
 
 private:
-    QCoro::Task<void> _saveThenClose(Json profile);
     void _setError(const QString& text);
     void _redraw();
 

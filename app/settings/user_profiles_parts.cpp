@@ -313,30 +313,40 @@ bool UserProfileCard::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+QCoro::Task<bool> rightsWriteShowingError(QPointer<QWidget> dialog, SettingsSaveShowingError save,
+                                          std::function<void(QString)> showError, Json result)
+{
+    const std::optional<QString> failure = co_await save(std::move(result));
+    if (failure && dialog && showError)
+        showError(*failure);
+    co_return !failure.has_value();
+}
+
+} // namespace
+
+SettingsWriteStep settingsWriteShowingError(QWidget* dialog, SettingsSaveShowingError save, std::function<void(QString)> showError)
+{
+    if (!save)
+        return {};
+    const QPointer<QWidget> guard(dialog);
+    return [guard, save, showError](Json result) { return rightsWriteShowingError(guard, save, showError, std::move(result)); };
+}
+
 QCoro::Task<bool> askSettingsConfirmation(QWidget* context, QString title, QString question, QString confirmLabel)
 {
-    FocusRoute::Builder builder = [title, question, confirmLabel](FocusRoute* route) -> QWidget* {
-        QLabel* body = rightsPlainLabel(question, nullptr);
-        body->setObjectName(QStringLiteral("settings-confirm-question"));
-        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-        cancel->setObjectName(QStringLiteral("settings-confirm-cancel"));
-        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-        auto* confirm = new QPushButton(confirmLabel);
-        confirm->setObjectName(QStringLiteral("settings-confirm-ok"));
-        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-        QPointer<FocusRoute> guard(route);
-        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
-            if (guard)
-                guard->closeWith(false);
-        });
-        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard] {
-            if (guard)
-                guard->closeWith(true);
-        });
-        return new FocusDialog(title, body, {cancel, confirm});
-    };
-    if (!context)
-        co_return false;
-    const std::optional<bool> answer = co_await showFocusDialog<bool>(context, std::move(builder));
-    co_return answer.value_or(false);
+    QLabel* body = rightsPlainLabel(question, nullptr);
+    body->setObjectName(QStringLiteral("settings-confirm-question"));
+    QPushButton* cancel = settingsCancelButton(QStringLiteral("settings-confirm-cancel"), body);
+    QPushButton* confirm = settingsDialogButton(confirmLabel, QStringLiteral("settings-confirm-ok"), QStringLiteral("filled"), body);
+    QObject::connect(confirm, &QPushButton::clicked, body, [body] {
+        if (FocusRoute* route = FocusRoute::of(body))
+            route->closeWith(Json(true));
+    });
+    QList<QWidget*> actions;
+    actions << cancel << confirm;
+    const int width = FocusDialog::kWidth - 2 * FocusDialog::kPadding;
+    const std::optional<Json> answer = co_await showSettingsModal(context, title, body, std::move(actions), width);
+    co_return answer.has_value();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "settings/settings_dialog.h"
 #include "settings/user_profiles_service.h"
 
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -83,6 +85,13 @@ private:
     QToolButton* _arrow;
     QLabel* _subtitle;
 };
+
+// The write of an editor that shows its failures itself: the failure text,
+// or none once written.
+using SettingsSaveShowingError = std::function<QCoro::Task<std::optional<QString>>(Json result)>;
+// That write as a dialog's write step: a failure goes to showError (while
+// the dialog lives) and keeps the dialog open. No save gives no step.
+SettingsWriteStep settingsWriteShowingError(QWidget* dialog, SettingsSaveShowingError save, std::function<void(QString)> showError);
 
 // A dialog with the question and the buttons "Annuler" ("settings-confirm-cancel")
 // and the confirm button ("settings-confirm-ok"). Only the confirm button
