@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { catalogRoutes } from './catalog.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
@@ -440,6 +441,7 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...catalogRoutes,
   ...rightsRoutes,
 ];
 

@@ -404,3 +404,30 @@ describe('company settings', () => {
     assert.equal(config.job_sheets.find((sheet) => sheet.job_id === 0).label, 'Remarques générales');
   });
 });
+
+describe('catalog reference entities', () => {
+  const as = (init = {}) => ({ ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers } });
+  const path = (kind) => `${prefix('produits')}/${kind}`;
+
+  test('each kind lists, creates, changes and deletes; a used one is refused', async () => {
+    const categories = (await (await call(`${path('categories')}?per_page=500&sort=name`, as())).json()).data;
+    assert.equal(categories.find((c) => c.id === 11).products_count, 3);
+    const created = await call(path('units'), as({ method: 'POST', body: JSON.stringify({ active: true, code: 'L', name: 'Litre', symbol: null }) }));
+    assert.equal(created.status, 201);
+    const { id } = (await created.json()).data;
+    const changed = await call(`${path('units')}/${id}`, as({ method: 'PUT', body: JSON.stringify({ symbol: 'l' }) }));
+    assert.equal((await changed.json()).data.symbol, 'l');
+    assert.equal((await call(`${path('units')}/${id}`, as({ method: 'DELETE' }))).status, 200);
+    const refused = await call(`${path('allergens')}/1`, as({ method: 'DELETE' }));
+    assert.equal(refused.status, 422);
+    assert.match((await refused.json()).message, /encore utilisé par 5 produits/);
+  });
+
+  test('allergens carry data pictograms and the standards say which are present', async () => {
+    const register = (await (await call(path('allergens'), as())).json()).data;
+    assert.ok(register.every((a) => a.image_url.startsWith('data:image/png;base64,')));
+    const standards = (await (await call(`${prefix('produits')}/allergen-standards`, as())).json()).data;
+    assert.equal(standards.length, 14);
+    assert.equal(standards.filter((s) => s.present).length, 3);
+  });
+});
