@@ -3,6 +3,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/settings_company.h"
+#include "settings/settings_rights_sections.h"
 #include "settings/settings_workspace.h"
 
 #include <QHBoxLayout>
@@ -203,6 +204,8 @@ QWidget* SettingsContent::_buildSection()
                 });
             return settingsSectionColumn({_companySection, new ModulePlaceholderPage(QStringLiteral("Coordonnées de la société"))});
         }
+        if (QWidget* panel = settingsRightsSection(tabs[_tab].label, _data && _data->userAccessLoaded))
+            return panel;
         return new ModulePlaceholderPage(tabs[_tab].label);
     }
     case SettingsArea::chantiers:

@@ -2,6 +2,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "settings/settings_company.h"
 #include "settings/settings_workspace.h"
+#include "settings/translation_settings_panel.h"
 
 #include "settings_page_fixture.h"
 
@@ -56,7 +57,7 @@ TEST(SettingsPage, AreasOpenOnTheirFirstSection)
     kit::click(f.shown("settings-sidebar-row-5"));
     EXPECT_EQ(f.content()->tab(), 5);
     EXPECT_EQ(f.content()->workspace()->selectedIndex(), 5);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Traductions"});
+    EXPECT_NE(qobject_cast<TranslationSettingsPanel*>(f.content()->sectionWidget()), nullptr);
 }
 
 TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)

@@ -17,6 +17,7 @@ import { readFileSync } from 'node:fs';
 
 import { catalogRoutes } from './catalog.mjs';
 import { samplePng } from './images.mjs';
+import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 
@@ -441,6 +442,7 @@ const routes = [
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
   ...catalogRoutes,
+  ...rightsRoutes,
 ];
 
 // The state each company starts the run with.
