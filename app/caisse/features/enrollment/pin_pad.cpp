@@ -99,6 +99,8 @@ PinPad::PinPad(std::function<void(QString)> onSubmit, bool compact, QWidget* par
     auto* grid = new QGridLayout();
     grid->setSpacing(compact ? 6 : 10);
     const int keyHeight = compact ? 48 : 72;
+    // The sheet sizes the content box: the 1-pixel border lies around it.
+    const QString keySheet = QStringLiteral("QPushButton { min-height: %1px; max-height: %1px; padding: 0px; }").arg(keyHeight - 2);
     QFont keyFont = TiskrelTheme::font(TiskrelTextStyle::headlineSmall, QFont::Bold);
     const auto makeKey = [&](int digit) {
         auto* key = new QPushButton(QString::number(digit), this);
@@ -106,7 +108,7 @@ PinPad::PinPad(std::function<void(QString)> onSubmit, bool compact, QWidget* par
         key->setFixedHeight(keyHeight);
         key->setFont(keyFont);
         key->setFocusPolicy(Qt::NoFocus);
-        key->setStyleSheet(QStringLiteral("min-height: %1px;").arg(keyHeight));
+        key->setStyleSheet(keySheet);
         connect(key, &QPushButton::clicked, this, [this, digit] { press(digit); });
         _keys.append(key);
         return key;
@@ -119,7 +121,7 @@ PinPad::PinPad(std::function<void(QString)> onSubmit, bool compact, QWidget* par
     eraseKey->setToolTip(QStringLiteral("Effacer"));
     eraseKey->setFixedHeight(keyHeight);
     eraseKey->setFocusPolicy(Qt::NoFocus);
-    eraseKey->setStyleSheet(QStringLiteral("min-height: %1px;").arg(keyHeight));
+    eraseKey->setStyleSheet(keySheet);
     tiskrelSetButtonIcon(eraseKey, QStringLiteral("backspace"), 26, [](const TiskrelColors& c) { return c.onSurface; });
     connect(eraseKey, &QPushButton::clicked, this, &PinPad::erase);
     _keys.append(eraseKey);

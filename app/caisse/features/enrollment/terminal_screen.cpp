@@ -21,8 +21,13 @@ TerminalScreen::TerminalScreen(CaisseProviders& providers, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget();
-    auto* column = new TiskrelMaxWidthLayout(960, inner);
-    column->setContentsMargins(20, 12, 20, 20);
+    auto* outer = new QVBoxLayout(inner);
+    outer->setContentsMargins(20, 12, 20, 20);
+    auto* holder = new QWidget(inner);
+    auto* column = new TiskrelMaxWidthLayout(960, holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(holder);
+    outer->addStretch(1);
     CaisseRouter* router = &providers.router();
     _panel = new SellerUnlockPanel(providers.terminal(), false, std::nullopt,
                                    [router](Json unlockData) { router->go(QStringLiteral("/caisse"), std::move(unlockData)); });
