@@ -60,7 +60,10 @@ QString caisseTheme(const TiskrelColors& c)
                         " border: none; font-size: 15px; font-weight: 700; }\n");
     s += QStringLiteral("QPushButton { min-height: 52px; min-width: 48px; border-radius: 14px; border: 1px solid %1; color: %2; }\n")
              .arg(caisseCss(c.outlineVariant), caisseCss(c.onSurface));
-    s += QStringLiteral("QPushButton[tkVariant=\"filled\"] { border: none; color: %1; }\n").arg(caisseCss(c.onPrimary));
+    s += QStringLiteral("QPushButton[tkVariant=\"filled\"] { border: none; color: %1; background-color: %2; }\n")
+             .arg(caisseCss(c.onPrimary), caisseCss(c.primary));
+    s += QStringLiteral("QPushButton[tkVariant=\"filled\"]:disabled { color: %1; background-color: %2; }\n")
+             .arg(caisseCss(c.onSurfaceVariant), caisseCss(c.surfaceContainerHigh));
     s += QStringLiteral("QPushButton[tkVariant=\"text\"] { min-height: 48px; min-width: 48px; border: none; color: %1; }\n")
              .arg(caisseCss(c.primary));
     s += QStringLiteral("*[tkRole=\"snackBar\"] { border-radius: 14px; }\n");
