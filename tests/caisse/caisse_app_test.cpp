@@ -260,3 +260,28 @@ TEST_F(CaisseAppTest, TheModuleOpensTheTill)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Votre nom"); }));
     delete page;
 }
+
+TEST_F(CaisseAppTest, AnUnlockedSellerGoesToTheTillChoice)
+{
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
+    backend.on("POST", "/api/v1/terminal/unlock", 200, caisse_kit::unlockAnswer());
+    backend.on("GET", "/api/v1/terminal/tills", 200, R"({"data":[]})");
+    host.resize(900, 600); // a short screen: the compact pad
+    CaisseApp* app = openTill();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&host, "caisse-seller-s-1", true); }));
+    auto* terminal = qobject_cast<TerminalScreen*>(app->router().view()->top());
+    ASSERT_TRUE(terminal);
+    kit::click(kit::byKey(&host, "caisse-seller-s-1", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&host, "pin-key-1", true); }));
+    EXPECT_EQ(kit::byKey(&host, "pin-key-1", true)->height(), 48);
+    for (int i = 0; i < 6; ++i)
+        kit::click(kit::byKey(&host, "pin-key-1", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->router().location() == "/caisse"; }));
+    EXPECT_EQ(app->providers()->api().accessToken(), QStringLiteral("seller-token"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Aucune caisse n’est encore associée à ce magasin."); }));
+    const QList<RecordedRequest> tills = backend.requests("GET", "/api/v1/terminal/tills");
+    ASSERT_EQ(tills.size(), 1);
+    EXPECT_EQ(tills[0].header("authorization"), "Bearer seller-token");
+    EXPECT_FALSE(tills[0].hasHeader("x-vortan-company-slug"));
+    delete app;
+}

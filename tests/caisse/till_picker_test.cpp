@@ -62,7 +62,9 @@ protected:
                 ++positionQuestions;
                 const QCborMap position{{QStringLiteral("latitude"), 50.85}, {QStringLiteral("longitude"), 4.35},
                                         {QStringLiteral("accuracy"), 5.0}, {QStringLiteral("timestamp"), 0}};
-                if (holdPosition)
+                if (refusePosition)
+                    result.error(QStringLiteral("permission_denied"), QStringLiteral("l’accès à la position a été refusé"));
+                else if (holdPosition)
                     heldAnswers.append([result, position] { result.success(position); });
                 else
                     result.success(position);
@@ -88,6 +90,7 @@ protected:
     QWidget window;
     int positionQuestions = 0;
     bool holdPosition = false;
+    bool refusePosition = false;
     QList<std::function<void()>> heldAnswers;
 };
 
@@ -208,4 +211,16 @@ TEST_F(TillPickerTest, FailuresEmptyListAndLockingOffline)
     ASSERT_TRUE(kit::waitUntil([&] { return away->router().location() == "/"; }));
     EXPECT_EQ(away->api().accessToken(), std::nullopt);
     kit::await(away->dispose());
+}
+
+TEST_F(TillPickerTest, WithoutAPositionTheServersOrderStays)
+{
+    refusePosition = true;
+    backend.on("GET", "/api/v1/terminal/tills", 200, tillsAnswer({till("b1", "B", 2400), till("a1", "A", 120)}));
+    TillPickerScreen* picker = openPicker();
+    ASSERT_TRUE(kit::waitUntil([&] { return positionQuestions == 1 && picker->tills().has_value(); }));
+    kit::settle(5);
+    EXPECT_EQ((*picker->tills())[0]["id"], "b1");
+    EXPECT_EQ(detailOf("b1"), "Magasin B");
+    EXPECT_EQ(detailOf("a1"), "Magasin A");
 }
