@@ -88,6 +88,8 @@ SettingsContent::SettingsContent(SettingsArea area, std::optional<int> initialTa
       _rhService(AuthenticatedHttpClient())
 {
     setObjectName(QStringLiteral("settings-content"));
+    _fieldService = new SettingsFieldService(this, _operations.fieldService);
+    _fieldService->setData(_data, _busy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -127,6 +129,7 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     _initialTab = initialTab;
     _data = std::move(data);
     _busy = busy;
+    _fieldService->setData(_data, _busy);
     if (layoutChanged) {
         settingsDropWidget(_workspace);
         _workspace = nullptr;
@@ -175,6 +178,8 @@ void SettingsContent::_refreshSection()
 {
     if (_companySection && _data)
         _companySection->setData(_data->company, _data->companies, _data->canManageCompany, _busy);
+    if (_area == SettingsArea::chantiers && _sectionWidget)
+        _fieldService->refresh(_sectionWidget);
 }
 
 QWidget* SettingsContent::_buildSection()
@@ -201,7 +206,7 @@ QWidget* SettingsContent::_buildSection()
         return new ModulePlaceholderPage(tabs[_tab].label);
     }
     case SettingsArea::chantiers:
-        return new ModulePlaceholderPage(tabs[_tab].label);
+        return _fieldService->build(settingsInterventionSections()[_tab].id);
     case SettingsArea::rh: {
         const SettingsSection section = settingsRhSections()[_tab];
         const PageArgs args{{RhPageArg::service, QVariant::fromValue(_rhService)}, {RhPageArg::embedded, true}};

@@ -253,8 +253,9 @@ TEST(SettingsForm, ColumnsFollowWidthAndTextScale)
 
 TEST(SettingsForm, GoneWhileLoadingOrSavingChangesNothing)
 {
+    // Answers slow enough that a loaded machine still deletes the form first.
     auto owner = std::make_shared<FormOwner>();
-    owner->wait = std::chrono::milliseconds(40);
+    owner->wait = std::chrono::milliseconds(400);
     QWidget window;
     auto* form = new SettingsForm(QStringLiteral("T"), {}, {field("name", SettingsFieldType::text)},
                                   [owner] { return formOwnerLoad(owner); },
@@ -263,14 +264,15 @@ TEST(SettingsForm, GoneWhileLoadingOrSavingChangesNothing)
     kit::settle();
     EXPECT_TRUE(form->isLoading());
     delete form;
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(80));
+    kit::waitUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_EQ(owner->loads, 1);
 
     FormHarness harness({field("name", SettingsFieldType::text)}, Json::object());
-    harness.owner->wait = std::chrono::milliseconds(40);
+    harness.owner->wait = std::chrono::milliseconds(400);
     kit::click(kit::byKey(&harness.window, QStringLiteral("settings-form-save")));
     delete harness.form.data();
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(80));
+    EXPECT_TRUE(kit::waitUntil([&] { return harness.owner->saved.size() == 1; }, std::chrono::seconds(5)));
+    kit::settle();
     EXPECT_EQ(harness.owner->saved.size(), 1);
     EXPECT_EQ(harness.snack(), QString());
 }

@@ -66,7 +66,10 @@ TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)
     ASSERT_TRUE(f.loaded());
     EXPECT_EQ(f.content()->workspace(), nullptr);
     EXPECT_EQ(kit::byKey(&f.window, "settings-sidebar"), nullptr);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Prestations journalières"});
+    auto* daily = qobject_cast<SettingsFieldServiceSection*>(f.content()->sectionWidget());
+    ASSERT_NE(daily, nullptr);
+    EXPECT_EQ(daily->id(), SettingsSectionId::interventions);
+    EXPECT_NE(kit::byText(daily, "Déduire la pause de midi", false), nullptr);
     EXPECT_EQ(f.backend.count("GET", "/int/settings/application"), 1);
     EXPECT_EQ(f.backend.count("GET", "/int/settings/mobile-config"), 1);
 
@@ -81,7 +84,10 @@ TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)
 
     // A new index from the page shows that section.
     f.content()->update(SettingsArea::chantiers, 4, f.page->data(), false);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Métiers"});
+    auto* jobs = qobject_cast<SettingsFieldServiceSection*>(f.content()->sectionWidget());
+    ASSERT_NE(jobs, nullptr);
+    EXPECT_EQ(jobs->id(), SettingsSectionId::jobs);
+    EXPECT_NE(kit::byText(jobs, "Métiers et sous-métiers", false), nullptr);
 }
 
 TEST(SettingsPage, TheSectionTableAndTheHrPanels)

@@ -63,8 +63,9 @@ TEST(SettingsPaths, Write)
         Json map = settingsParsed(c.before);
         writePath(map, QString::fromUtf8(c.path), settingsParsed(c.value));
         EXPECT_EQ(map.dump(), settingsParsed(c.after).dump()) << c.path;
-        if (std::string(c.value) == "null")
+        if (std::string(c.value) == "null") {
             EXPECT_TRUE(map.contains("a"));
+        }
     }
 }
 

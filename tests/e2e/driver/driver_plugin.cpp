@@ -93,11 +93,15 @@ QWidget* visibleByKey(const QString& key)
 }
 
 // The widget a step names, by key or by text; with enabled, only one that takes input.
+bool namedBy(const QWidget* widget, const E2eStep& step)
+{
+    return step.key.isEmpty() ? textOf(widget) == step.text : widget->objectName() == step.key;
+}
+
 QWidget* visibleTarget(const E2eStep& step, bool enabled = false)
 {
     for (QWidget* widget : visibleWidgets()) {
-        const bool named = step.key.isEmpty() ? textOf(widget) == step.text : widget->objectName() == step.key;
-        if (named && (!enabled || widget->isEnabled()))
+        if (namedBy(widget, step) && (!enabled || widget->isEnabled()))
             return widget;
     }
     return nullptr;
@@ -301,7 +305,9 @@ QCoro::Task<QWidget*> Driver::_waitKey(QString key, std::chrono::milliseconds li
 }
 
 // The widget the step names once it takes input and has stayed in place for
-// 100 ms: not while it slides in, nor the one a rebuild is about to replace.
+// 100 ms: not while it slides in, nor the one a rebuild is about to replace
+// (a rebuild may also give the same widget another key, as the dock's cells
+// take the looks of a new arrangement in place).
 QCoro::Task<QWidget*> Driver::_steady(E2eStep step, std::chrono::milliseconds limit)
 {
     QPointer<QWidget> widget = co_await _waitFor(step, true, limit);
@@ -311,7 +317,7 @@ QCoro::Task<QWidget*> Driver::_steady(E2eStep step, std::chrono::milliseconds li
     int still = 0;
     while (still < 5 && timer.elapsed() < 3000) {
         co_await QCoro::sleepFor(20ms);
-        if (!widget || !widget->isVisible() || !widget->isEnabled()) {
+        if (!widget || !widget->isVisible() || !widget->isEnabled() || !namedBy(widget, step)) {
             widget = co_await _waitFor(step, true, limit);
             still = 0;
             continue;
