@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { caisseRoutes } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
@@ -441,6 +442,7 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...caisseRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
 ];

@@ -162,6 +162,38 @@ describe('terminal API', () => {
     assert.equal(body.message, 'Certaines lignes ne peuvent pas être chiffrées.');
     assert.equal(body.errors.lines.length, 1);
   });
+
+  test('unlocks a seller with a PIN, lists and claims the tills, locks', async () => {
+    const asDevice = (path, init = {}, instance = 'poste-a') => call(`${prefix('caisse')}${path}`, {
+      ...init, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance, 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+    });
+    const asSeller = (path, token, init = {}, instance = 'poste-a') => call(`${prefix('caisse')}${path}`, {
+      ...init, token, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance },
+    });
+    const sellers = (await (await asDevice('/v1/terminal/users')).json()).data;
+    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined]]);
+    const unlock = (pin) => asDevice('/v1/terminal/unlock', { method: 'POST', body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin }) });
+    assert.equal((await unlock('000000')).status, 422);
+    const unlocked = await unlock('123456');
+    assert.equal(unlocked.status, 200);
+    const { data } = await unlocked.json();
+    assert.equal(data.societe.slug, 'boulangerie-dupont');
+
+    const tills = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
+    assert.equal(new Set(tills.map((t) => t.store_uuid)).size, 2);
+    assert.ok(tills.every((t) => typeof t.store_latitude === 'number' && t.bound_to_terminal === false));
+    const claim = (instance) => asSeller('/v1/terminal/tills/claim', data.access_token, { method: 'POST', body: JSON.stringify({ till_id: tills[0].id }) }, instance);
+    assert.equal((await claim('poste-a')).status, 200);
+    assert.equal((await claim('poste-b')).status, 409);
+    const again = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
+    assert.equal(again[0].bound_to_terminal, true);
+    assert.equal((await asSeller('/v1/terminal/lock', data.access_token, { method: 'POST' })).status, 200);
+    assert.equal((await asSeller('/v1/terminal/tills', data.access_token)).status, 401);
+
+    // Five wrong PINs in a row, then the seller must wait.
+    for (let i = 0; i < 5; i += 1) assert.equal((await unlock('999999')).status, 422);
+    assert.equal((await unlock('123456')).status, 429);
+  });
 });
 
 describe('sample data', () => {
