@@ -111,10 +111,12 @@ TEST_F(SellerUnlockTest, LayoutsFollowTheWidthAndTheNumberOfSellers)
         const std::unique_ptr<SellerUnlockPanel> panel = openPanel(c.width);
         EXPECT_EQ(panel->isSideBySide(), c.sideBySide);
         EXPECT_TRUE(kit::byKey(panel.get(), c.choice, true)) << kit::visibleTexts(panel.get()).join(" | ").toStdString();
-        if (auto* tiles = kit::byKey<QScrollArea>(panel.get(), "caisse-seller-tiles"))
+        if (auto* tiles = kit::byKey<QScrollArea>(panel.get(), "caisse-seller-tiles")) {
             EXPECT_EQ(tiles->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, c.sellers > 8);
-        if (c.sellers == 0)
+        }
+        if (c.sellers == 0) {
             EXPECT_TRUE(kit::byText(panel.get(), "Aucun vendeur n’a de code PIN dans cette société. Chacun le définit dans Mon compte › Mon code PIN."));
+        }
     }
 }
 

@@ -38,9 +38,10 @@ CaisseApi& CaisseProviders::api()
 
 TerminalIdentity& CaisseProviders::terminal()
 {
-    if (!_terminal)
+    if (!_terminal) {
         api();
         _terminal = std::make_unique<TerminalIdentity>(_api);
+    }
     return *_terminal;
 }
 

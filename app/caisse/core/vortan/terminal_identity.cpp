@@ -56,7 +56,9 @@ QCoro::Task<void> TerminalIdentity::lock()
     const std::shared_ptr<CaisseApi> api = _api;
     std::exception_ptr failure;
     try {
-        QCoro::Task<Json> sending = api->call(QStringLiteral("v1/terminal/lock"), {.method = "POST"});
+        CaisseCall lock;
+        lock.method = "POST";
+        QCoro::Task<Json> sending = api->call(QStringLiteral("v1/terminal/lock"), std::move(lock));
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
