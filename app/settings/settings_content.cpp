@@ -3,6 +3,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/settings_company.h"
+#include "settings/settings_module_panels.h"
 #include "settings/settings_workspace.h"
 
 #include <QHBoxLayout>
@@ -190,6 +191,10 @@ QWidget* SettingsContent::_buildSection()
     switch (_area) {
     case SettingsArea::company:
     case SettingsArea::users: {
+        if (_tab == 6)
+            return new ModulesSettingsPanel();
+        if (_tab == 7)
+            return new MenuSettingsPanel();
         if (_tab == 0) {
             const SettingsContentOperations operations = _operations;
             _companySection = new SettingsCompanySection(
