@@ -18,6 +18,7 @@ import { readFileSync } from 'node:fs';
 import { samplePng } from './images.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
+import { moduleSettingsRoutes } from './module_settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -391,6 +392,7 @@ const routes = [
     return { data: ctx.state.mobileConfig };
   }],
   ...fieldServiceSettingsRoutes,
+  ...moduleSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';
