@@ -71,6 +71,7 @@ StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsServic
                                                  "commande les trouvent toujours."),
                                   [this](bool show) { launch(this, _save(show)); }, this);
     _row->setObjectName(QStringLiteral("settings-show-store-customers"));
+    _row->control()->setObjectName(QStringLiteral("settings-show-store-customers-switch"));
     column->addWidget(_row);
     _errorLabel = new QLabel(this);
     _errorLabel->setObjectName(QStringLiteral("settings-store-customers-error"));
@@ -148,7 +149,7 @@ const QString ProductOrderSettingsSection::kDisabledText = QStringLiteral("Ordre
 ProductOrderSettingsSection::ProductOrderSettingsSection(std::shared_ptr<const ProductsService> service, QWidget* parent)
     : QWidget(parent), _service(std::move(service))
 {
-    setObjectName(QStringLiteral("settings-product-order"));
+    setObjectName(QStringLiteral("settings-product-order-section"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -159,7 +160,8 @@ ProductOrderSettingsSection::ProductOrderSettingsSection(std::shared_ptr<const P
                                                  "de commande et le Portail rangent alors les produits dans cet ordre, catégorie par "
                                                  "catégorie, au lieu de l’ordre alphabétique."),
                                   [this](bool enabled) { launch(this, _set(enabled)); }, this);
-    _row->setObjectName(QStringLiteral("settings-product-order-switch"));
+    _row->setObjectName(QStringLiteral("settings-product-order"));
+    _row->control()->setObjectName(QStringLiteral("settings-product-order-switch"));
     column->addWidget(_row);
     _errorLabel = new QLabel(this);
     _errorLabel->setObjectName(QStringLiteral("settings-product-order-error"));
