@@ -149,6 +149,7 @@ ModulesSettingsPanel::ModulesSettingsPanel(QWidget* parent) : QWidget(parent)
     TiskrelTheme::setTextRole(outro, QStringLiteral("secondary"));
     column->addWidget(outro);
     outer->addWidget(new SettingsSurface(card));
+    outer->addStretch(1);
     _reload();
 }
 
@@ -206,7 +207,10 @@ QWidget* ModulesSettingsPanel::_moduleRow(const Json& module)
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
     line->setSpacing(12);
-    line->addWidget(new TiskrelIconLabel(_iconFor(key), 22, {}, row), 0, Qt::AlignVCenter);
+    // The card keeps its light fill in the dark theme: so does the icon's ink.
+    auto* icon = new TiskrelIconLabel(_iconFor(key), 22, {}, row);
+    icon->setFixedColor(settingsTitleStyle(row).color);
+    line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const Json& label = json::at(module, "label");
