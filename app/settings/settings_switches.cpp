@@ -64,7 +64,6 @@ StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsServic
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     _progress = tiskrelBusyBar(this, "settings-store-customers-progress");
-    column->addSpacing(0);
     column->addWidget(_progress, 0, Qt::AlignHCenter);
     _row = new SettingsSwitchLine(QStringLiteral("Afficher les clients des magasins et revendeurs"),
                                   QStringLiteral("Dans la liste Clients, avec un filtre par origine. La caisse et la prise de "
