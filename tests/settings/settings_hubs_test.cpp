@@ -4,6 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
 #include "focus/dock_customisation_page.h"
+#include "focus/focus_pages.h"
 #include "settings/settings_appearance.h"
 #include "settings/settings_hubs.h"
 #include "settings/settings_module_panels.h"
@@ -13,6 +14,7 @@
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "tiskrel_pages.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -482,4 +484,13 @@ TEST_F(HubsTest, LeavingDuringAProductOrderWriteShowsOnlyAFailure)
         if (auto* bar = kit::byKey<TiskrelSnackBar>(&window, QStringLiteral("tiskrel-snack-bar")))
             delete bar;
     }
+}
+
+TEST(SettingsHubRegistration, TheModulesSettingsEntriesOpenTheirHubs)
+{
+    registerTiskrelPages();
+    const QStringList onPlaceholder = focusModulesOnPlaceholder();
+    for (const char* id : {"param_facturation", "param_achats", "param_devis", "caisse_parametres", "param_produits", "param_rappels",
+                           "param_webshop"})
+        EXPECT_FALSE(onPlaceholder.contains(QString::fromLatin1(id))) << id;
 }
