@@ -21,6 +21,7 @@ import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
+import { moduleSettingsRoutes } from './module_settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -394,6 +395,7 @@ const routes = [
     return { data: ctx.state.mobileConfig };
   }],
   ...fieldServiceSettingsRoutes,
+  ...moduleSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';
