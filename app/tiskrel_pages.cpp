@@ -2,6 +2,7 @@
 
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
+#include "gestion/gestion_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
 #include "rh/rh_pages.h"
@@ -15,6 +16,7 @@ void registerTiskrelPages()
     registerClientsPages();
     registerProductsPages();
     registerDevisPages();
+    registerGestionPages();
     registerRemindersPages();
     registerSearchPages();
     registerSettingsPages();
