@@ -21,11 +21,11 @@ QWidget* choiceDialogContent(FocusRoute* route, const QString& title, const QLis
         auto* row = new QPushButton(choice.label, list);
         row->setObjectName(QStringLiteral("choice-") + choice.value);
         TiskrelTheme::setVariant(row, QStringLiteral("text"));
-        row->setStyleSheet(QStringLiteral("text-align: left;"));
+        // The theme's rules set the weight of buttons: a rule of the row's own wins.
+        const bool heavy = choice.value == current;
+        row->setStyleSheet(QStringLiteral("text-align: left; font-weight: %1;").arg(heavy ? 700 : 400));
+        row->setProperty("tkCurrent", heavy);
         row->setCursor(Qt::PointingHandCursor);
-        QFont font = row->font();
-        font.setWeight(choice.value == current ? QFont::Bold : QFont::Normal);
-        row->setFont(font);
         const QString value = choice.value;
         QObject::connect(row, &QPushButton::clicked, row, [guard, value] {
             if (guard)
