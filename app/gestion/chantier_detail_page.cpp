@@ -33,7 +33,7 @@ QLabel* chantierDetailText(const QString& text, QWidget* parent, int weight = QF
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
     if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
+        gestionScaleFont(font, scale);
     label->setFont(font);
     return label;
 }
@@ -206,9 +206,7 @@ QWidget* ChantierDetailPage::_header(QWidget* parent)
     });
     connect(chip, &QPushButton::clicked, this, [this, status] { launch(this, _changeStatus(status)); });
     layout->addWidget(chip, 0, Qt::AlignLeft);
-    auto* divider = new QFrame(column);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    QFrame* divider = gestionDivider(column);
     layout->addWidget(divider);
     const QString client = chantier::clientName(site);
     QLabel* clientLabel = chantierDetailText(client.isEmpty() ? QStringLiteral("Client non renseigné") : client, column, QFont::Bold);

@@ -9,8 +9,10 @@
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantier_record.h"
 #include "gestion/gestion_formats.h"
+#include "gestion/gestion_info_row.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +30,7 @@ QLabel* chantiersPlainText(const QString& text, QWidget* parent, int weight = QF
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
     if (small)
-        font.setPointSizeF(font.pointSizeF() * 0.85);
+        gestionScaleFont(font, 0.85);
     label->setFont(font);
     return label;
 }
@@ -87,6 +89,7 @@ ChantiersPage::ChantiersPage(bool create, GestionService service, QWidget* paren
     column->addWidget(_panel);
     column->addWidget(_list, 1);
     setBody(body);
+    body->installEventFilter(this);
     _sizeFilters();
 }
 
@@ -105,17 +108,20 @@ void ChantiersPage::showEvent(QShowEvent* event)
         QTimer::singleShot(0, this, [this] { launch(this, _create()); });
 }
 
-void ChantiersPage::resizeEvent(QResizeEvent* event)
+bool ChantiersPage::eventFilter(QObject* watched, QEvent* event)
 {
-    TiskrelScreenScaffold::resizeEvent(event);
-    _sizeFilters();
+    // The break follows the panel's width.
+    if (watched == body() && event->type() == QEvent::Resize)
+        _sizeFilters();
+    return TiskrelScreenScaffold::eventFilter(watched, event);
 }
 
 void ChantiersPage::_sizeFilters()
 {
-    const int width = _panel->width();
+    // The panel's width from the body's, which the fixed fields do not widen.
+    const int width = body() ? body()->width() - 32 : 0;
     if (width < kPanelBreak) {
-        const int whole = std::max(120, width - 24);
+        const int whole = std::max(120, width - 28);
         _search->setFixedWidth(whole);
         _statusBox->setFixedWidth(whole);
     } else {

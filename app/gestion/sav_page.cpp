@@ -10,10 +10,12 @@
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
+#include "gestion/gestion_info_row.h"
 #include "gestion/intervention_detail_hook.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,7 +38,7 @@ QLabel* savText(const QString& text, QWidget* parent, int weight = QFont::Normal
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
     if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
+        gestionScaleFont(font, scale);
     label->setFont(font);
     if (key)
         label->setObjectName(QString::fromLatin1(key));
@@ -192,9 +194,7 @@ public:
             column->addWidget(caption);
             column->addWidget(savText(text, this));
         }
-        auto* divider = new QFrame(this);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
+        QFrame* divider = gestionDivider(this);
         column->addWidget(divider);
         auto* measures = new QWidget(this);
         auto* flow = new TiskrelFlowLayout(measures, 24, 10);
@@ -208,6 +208,7 @@ public:
             auto* link = new QHBoxLayout;
             QLabel* text = savText(QStringLiteral("Voir l’intervention #") + QString::number(_interventionId), this, QFont::DemiBold, 1.0,
                                    "sav-card-link");
+            text->setWordWrap(false);
             TiskrelTheme::keepFresh(text, [text] { text->setStyleSheet(QStringLiteral("color: %1;").arg(TiskrelTheme::colors(text).primary.name())); });
             link->addWidget(text);
             link->addWidget(savIcon(QStringLiteral("arrow_forward"), 18, this, [](const TiskrelColors& c) { return c.primary; }));
@@ -326,6 +327,8 @@ SavPage::SavPage(GestionService service, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(new TiskrelWorkspace(inner));
+    scroll->viewport()->installEventFilter(this);
+    _viewport = scroll->viewport();
     setBody(scroll);
 
     _redrawFilters();
@@ -477,17 +480,20 @@ void SavPage::_sizeTechnicians()
 {
     if (!_technicianBox)
         return;
-    const int width = _panel->width();
+    // The panel's width from the viewport's, which the fixed drop-down does not widen.
+    const int width = _viewport ? std::min(_viewport->width(), 1240) - 32 : 0;
     if (width < kTechnicianBreak)
         _technicianBox->setFixedWidth(std::max(160, width - 28));
     else
         _technicianBox->setFixedWidth(260);
 }
 
-void SavPage::resizeEvent(QResizeEvent* event)
+bool SavPage::eventFilter(QObject* watched, QEvent* event)
 {
-    TiskrelScreenScaffold::resizeEvent(event);
-    _sizeTechnicians();
+    // The break follows the panel's width.
+    if (watched == _viewport && event->type() == QEvent::Resize)
+        _sizeTechnicians();
+    return TiskrelScreenScaffold::eventFilter(watched, event);
 }
 
 // Loading.

@@ -45,7 +45,7 @@ public:
     static constexpr int kTechnicianBreak = 600;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> _load();
@@ -67,6 +67,7 @@ private:
     std::optional<QString> _error;
 
     TiskrelFilterPanel* _panel;
+    QWidget* _viewport = nullptr;
     QWidget* _filterRow;
     QComboBox* _technicianBox = nullptr;
     QString _technicianKey;
