@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { chantierRoutes } from './chantiers.mjs';
 import { samplePng } from './images.mjs';
 import { file, makeRouter } from './router.mjs';
 
@@ -384,6 +385,7 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...chantierRoutes,
 ];
 
 // The state each company starts the run with.
