@@ -100,11 +100,11 @@ public:
         _layout->setSpacing(12);
         const Json& count = json::at(totals, "count");
         _layout->addWidget(_tile(QStringLiteral("handyman"), QStringLiteral("Interventions SAV"),
-                                 count.is_null() ? QStringLiteral("0") : json::textOf(count), false, "sav-summary-count"));
+                                 count.is_null() ? QStringLiteral("0") : json::textOf(count), false, "sav-summary-count"), 1);
         _layout->addWidget(_tile(QStringLiteral("schedule"), QStringLiteral("Temps total"), SavPage::_minutes(json::at(totals, "total_minutes")),
-                                 false, "sav-summary-minutes"));
+                                 false, "sav-summary-minutes"), 1);
         _layout->addWidget(_tile(QStringLiteral("euro"), QStringLiteral("Coût du SAV"), SavPage::_euro(json::at(totals, "cost")), true,
-                                 "sav-summary-cost"));
+                                 "sav-summary-cost"), 1);
     }
 
     bool isOneRow() const { return _layout->direction() == QBoxLayout::LeftToRight; }
