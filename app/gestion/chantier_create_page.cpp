@@ -12,8 +12,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-Q_DECLARE_METATYPE(Json)
-
 ChantierCreatePage::ChantierCreatePage(GestionService service, QWidget* parent)
     : TiskrelScreenScaffold(QStringLiteral("Nouveau chantier"), nullptr, parent), _service(std::move(service))
 {
