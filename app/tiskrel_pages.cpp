@@ -1,5 +1,6 @@
 #include "tiskrel_pages.h"
 
+#include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
 #include "gestion/gestion_pages.h"
@@ -21,4 +22,5 @@ void registerTiskrelPages()
     registerSearchPages();
     registerSettingsPages();
     registerRhPages();
+    registerCaissePages();
 }
