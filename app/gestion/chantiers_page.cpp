@@ -76,6 +76,8 @@ ChantiersPage::ChantiersPage(bool create, GestionService service, QWidget* paren
     connect(apply, &QPushButton::clicked, this, &ChantiersPage::_reload);
 
     _panel = new TiskrelFilterPanel({_search, _statusBox, apply});
+    // Its fields are sized from the body's width: their fixed widths must not hold the page wider.
+    _panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     _list = new PagedList([this](int page) { return _loadPage(page); },
                           [this](const Json& item, QWidget* parent) { return _card(item, parent); },

@@ -67,6 +67,7 @@ protected:
         page.resize(width, 900);
         page.show();
         kit::settle(10);
+        EXPECT_EQ(page.width(), width) << name;
         EXPECT_TRUE(kit::drawnWell(&page, keys)) << name;
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(chantierShotsFolder(), QString::fromLatin1(name),
                                                                    GetParam() ? QStringLiteral("dark") : QStringLiteral("light"))
