@@ -2,6 +2,7 @@
 
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
@@ -9,8 +10,45 @@
 #include "gestion/widgets/gestion_client_field.h"
 
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The save button while the request runs: disabled, a small turning arc in place of its icon.
+QWidget* chantierSavingButton(QWidget* parent)
+{
+    auto* button = new QPushButton(QStringLiteral("Créer le chantier"), parent);
+    TiskrelTheme::setVariant(button, QStringLiteral("filled"));
+    auto* timer = new QTimer(button);
+    auto angle = std::make_shared<int>(0);
+    const auto paint = [button, angle] {
+        const qreal ratio = button->devicePixelRatioF();
+        QPixmap frame(QSize(18, 18) * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(TiskrelTheme::colors(button).onPrimary, 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(2, 2, 14, 14), -*angle * 16, 270 * 16);
+        painter.end();
+        button->setIcon(QIcon(frame));
+        *angle = (*angle + 30) % 360;
+    };
+    QObject::connect(timer, &QTimer::timeout, button, paint);
+    paint();
+    timer->start(80);
+    return button;
+}
+
+} // namespace
 
 ChantierCreatePage::ChantierCreatePage(GestionService service, QWidget* parent)
     : TiskrelScreenScaffold(QStringLiteral("Nouveau chantier"), nullptr, parent), _service(std::move(service))
@@ -64,12 +102,15 @@ Json ChantierCreatePage::body(const Json& client, const QString& title, const QS
 
 void ChantierCreatePage::_publishActions()
 {
-    setActions({{.key = QStringLiteral("chantier-save"),
-                 .icon = _saving ? QStringLiteral("hourglass_top") : QStringLiteral("check"),
-                 .label = QStringLiteral("Créer le chantier"),
-                 .onPressed = [this] { launch(this, _save()); },
-                 .enabled = !_saving,
-                 .filled = true}});
+    TiskrelHeaderAction save{.key = QStringLiteral("chantier-save"),
+                             .icon = QStringLiteral("check"),
+                             .label = QStringLiteral("Créer le chantier"),
+                             .onPressed = [this] { launch(this, _save()); },
+                             .enabled = !_saving,
+                             .filled = true};
+    if (_saving)
+        save.build = &chantierSavingButton;
+    setActions({save});
 }
 
 void ChantierCreatePage::_setSaving(bool saving)
