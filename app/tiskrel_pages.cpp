@@ -3,6 +3,7 @@
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
+#include "gestion/gestion_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
 #include "rh/rh_pages.h"
@@ -16,6 +17,7 @@ void registerTiskrelPages()
     registerClientsPages();
     registerProductsPages();
     registerDevisPages();
+    registerGestionPages();
     registerRemindersPages();
     registerSearchPages();
     registerSettingsPages();

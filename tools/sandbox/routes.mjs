@@ -17,6 +17,7 @@ import { readFileSync } from 'node:fs';
 
 import { caisseRoutes } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
+import { chantierRoutes } from './chantiers.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
@@ -447,6 +448,7 @@ const routes = [
   ...caisseRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
+  ...chantierRoutes,
 ];
 
 // The state each company starts the run with.

@@ -463,3 +463,42 @@ describe('catalog reference entities', () => {
     assert.equal(standards.filter((s) => s.present).length, 3);
   });
 });
+
+describe('work sites and after-sales', () => {
+  const gestion = (path, init = {}) => call(`${prefix('gestion')}${path}`, {
+    ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers },
+  });
+  const json = async (path, init) => (await gestion(path, init)).json();
+
+  test('the list filters by "active", "status" and "q"; a status change and a creation last for the run', async () => {
+    assert.deepEqual((await json('/chantiers?active=1&page=1')).data.map((s) => s.id), [1, 2]);
+    assert.deepEqual((await json('/chantiers?page=1')).meta, { current_page: 1, last_page: 1, total: 4 });
+    assert.deepEqual((await json('/chantiers?status=termine&page=1')).data.map((s) => s.title), ['Terrasse du salon de thé']);
+    assert.deepEqual((await json('/chantiers?q=caf%C3%A9&page=1')).data.map((s) => s.id), [1, 4]);
+    assert.equal((await json('/chantiers/1')).data.quotes.data.length, 1);
+    const put = await gestion('/chantiers/2', { method: 'PUT', body: JSON.stringify({ status: 'en_cours' }) });
+    assert.equal(put.status, 200);
+    assert.equal((await json('/chantiers/2')).data.status, 'en_cours');
+    const refused = await gestion('/chantiers', { method: 'POST', body: JSON.stringify({ title: ' ' }) });
+    assert.equal(refused.status, 422);
+    const created = await gestion('/chantiers', {
+      method: 'POST', body: JSON.stringify({ client_uuid: 'u-1', client_snapshot: { display_name: 'Claire' }, title: ' Four ' }),
+    });
+    assert.equal(created.status, 201);
+    assert.equal((await created.json()).data.title, 'Four');
+    assert.equal((await json('/chantiers?page=1')).meta.total, 5);
+  });
+
+  test('the client search and the after-sales report by technician and period', async () => {
+    assert.deepEqual((await json('/clients/search?q=march')).data.map((c) => c.display_name), ['Café du Marché']);
+    assert.deepEqual((await json('/clients/search?q=c')).data, []);
+    const all = await json('/sav');
+    assert.equal(all.rows.length, 3);
+    assert.equal(all.totals.count, 3);
+    assert.equal(all.technicians.length, 2);
+    assert.equal(all.rows[0].intervention_id, 12);
+    assert.equal((await json('/sav?keycloak_id=kc-anne')).rows.length, 1);
+    const today = all.rows[0].date;
+    assert.equal((await json(`/sav?from=${today}&to=${today}`)).rows.length, 1);
+  });
+});
