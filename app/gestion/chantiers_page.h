@@ -17,7 +17,7 @@ class TiskrelFilterPanel;
 class ChantiersPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    explicit ChantiersPage(bool create = false, GestionService service = {}, QWidget* parent = nullptr);
+    explicit ChantiersPage(bool create = false, GestionService service = GestionService(), QWidget* parent = nullptr);
 
     PagedList* list() const { return _list; }
     // The count line's text for a total.

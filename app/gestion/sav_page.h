@@ -19,7 +19,7 @@ class TiskrelFilterPanel;
 class SavPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    explicit SavPage(GestionService service = {}, QWidget* parent = nullptr);
+    explicit SavPage(GestionService service = GestionService(), QWidget* parent = nullptr);
 
     // Formats of the page's figures (any JSON value).
     static double _number(const Json& value);
