@@ -107,9 +107,9 @@ ClientRow::ClientRow(const ClientItem& client, QWidget* parent) : QAbstractButto
     line->addLayout(texts, 1);
 
     if (client.isReseller)
-        line->addWidget(clientsListPill(QStringLiteral("Revendeur"), palette.accent, this));
+        line->addWidget(clientsListPill(QStringLiteral("Revendeur"), palette.accent, this), 0, Qt::AlignVCenter);
     if (client.isProvisional())
-        line->addWidget(clientsListPill(QStringLiteral("À vérifier"), QColor(0xB26A00), this));
+        line->addWidget(clientsListPill(QStringLiteral("À vérifier"), QColor(0xB26A00), this), 0, Qt::AlignVCenter);
     line->addWidget(new TiskrelIconLabel(QStringLiteral("chevron_right"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, this));
 }
 
@@ -126,11 +126,12 @@ void ClientRow::paintEvent(QPaintEvent*)
 
 // ---- Alphabet rail -------------------------------------------------------------
 
-AlphabetLetterButton::AlphabetLetterButton(const QString& letter, QWidget* parent) : QPushButton(letter, parent), _letter(letter)
+AlphabetLetterButton::AlphabetLetterButton(const QString& letter, QWidget* parent) : QAbstractButton(parent), _letter(letter)
 {
     setObjectName(QStringLiteral("clients-letter-") + letter);
+    setText(letter);
     setFixedSize(28, 18);
-    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(letter);
 }
@@ -177,17 +178,17 @@ AlphabetRail::AlphabetRail(std::function<void(const QString&)> onLetter, QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(3, 4, 3, 4);
     column->setSpacing(0);
-    column->addStretch();
+    column->addStretch(1);
     for (const QString& letter : letters()) {
         auto* button = new AlphabetLetterButton(letter, this);
         button->setEnabled(false);
-        connect(button, &QPushButton::clicked, this, [onLetter, letter] { onLetter(letter); });
+        connect(button, &QAbstractButton::clicked, this, [onLetter, letter] { onLetter(letter); });
         column->addWidget(button, 0, Qt::AlignHCenter);
         _buttons.append(button);
     }
     auto* arrow = new TiskrelIconLabel(QStringLiteral("arrow_downward"), 14, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, this);
     column->addWidget(arrow, 0, Qt::AlignHCenter);
-    column->addStretch();
+    column->addStretch(1);
 }
 
 void AlphabetRail::setIndexed(const QHash<QString, int>& indexes)
@@ -421,7 +422,7 @@ bool ClientsList::eventFilter(QObject* watched, QEvent* event)
     // The 1-pixel dividers between the rows built, drawn under them.
     if (watched == _view->viewport() && event->type() == QEvent::Paint) {
         QPainter painter(_view->viewport());
-        const QColor line = FocusPalette::of(this).line;
+        const QColor line = TiskrelTheme::colors(this).outlineVariant;
         for (int i = 0; i + 1 < _model->rowCount(); ++i)
             if (QWidget* row = _view->rowWidget(i))
                 painter.fillRect(row->x(), row->geometry().bottom() + 1, row->width(), 1, line);

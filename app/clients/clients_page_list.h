@@ -49,7 +49,7 @@ private:
 
 // A letter of the rail: bold in the primary colour when a loaded client
 // has it, dimmed and inert otherwise.
-class AlphabetLetterButton : public QPushButton {
+class AlphabetLetterButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit AlphabetLetterButton(const QString& letter, QWidget* parent = nullptr);

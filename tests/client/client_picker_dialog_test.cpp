@@ -2,11 +2,13 @@
 #include "clients/clients_page_route.h"
 #include "core/config/app_config.h"
 #include "core/ui/page_registry.h"
+#include "core/ui/theme.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -223,3 +225,39 @@ TEST(ClientPickerItemTest, FromClientItemTakesTheGivenOrTheDefaultAddress)
     EXPECT_TRUE(item.address.compact.isEmpty());
     EXPECT_FALSE(item.hasPhone());
 }
+
+// Renders the picker with a client chosen to PNG files for a look by eye.
+class ClientPickerScreenshots : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override
+    {
+        AppConfig::unload();
+        TiskrelTheme::apply(false);
+    }
+    FakeBackend backend;
+    TestSession session;
+    FakePlugins plugins;
+};
+
+TEST_P(ClientPickerScreenshots, AClientWithItsAddresses)
+{
+    const bool dark = GetParam();
+    TiskrelTheme::apply(dark);
+    AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=%1/c\n").arg(backend.baseUrl()));
+    backend.on("GET", "/c/clients", 200, kClients);
+    ClientPickerItem bois = pickerItem(6, 12, QStringLiteral("Bois Martin"));
+    bois.email = QStringLiteral("contact@boismartin.example.test");
+    bois.vatNumber = QStringLiteral("BE0403019261");
+    ClientPickerDialog dialog(bois);
+    dialog.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog.isLoading(); }));
+    dialog._select(dialog.items().at(1));
+    kit::settle(5);
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-client-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/clients");
+    QDir().mkpath(base);
+    EXPECT_TRUE(dialog.grab().save(base + QStringLiteral("/client-picker-%1.png").arg(dark ? "dark" : "light")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ClientPickerScreenshots, ::testing::Values(false, true));

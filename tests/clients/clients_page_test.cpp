@@ -273,9 +273,9 @@ TEST_F(ClientsPageTest, ALetterScrollsToItsFirstClientOrToTheEnd)
         backend.on("GET", "/c/clients", 200, clientsPage(names, 1));
         open();
         PagedListView* view = page->list()->view();
-        auto* letter = button(QStringLiteral("clients-letter-B"));
+        auto* letter = kit::byKey<QAbstractButton>(page.get(), QStringLiteral("clients-letter-B"), true);
         ASSERT_TRUE(letter);
-        EXPECT_FALSE(button(QStringLiteral("clients-letter-C"))->isEnabled());
+        EXPECT_FALSE(kit::byKey<QAbstractButton>(page.get(), QStringLiteral("clients-letter-C"))->isEnabled());
         kit::click(letter);
         kit::settle();
         const int end = view->verticalScrollBar()->maximum();

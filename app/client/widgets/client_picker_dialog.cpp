@@ -66,6 +66,7 @@ public:
         texts->addWidget(title);
         auto* compact = pickerLabel(item.address.compact, this);
         TiskrelTheme::setTextRole(compact, QStringLiteral("secondary"));
+        compact->setVisible(!item.address.compact.isEmpty());
         texts->addWidget(compact);
         line->addLayout(texts, 1);
         if (selected) {
@@ -82,17 +83,17 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const FocusPalette& palette = FocusPalette::of(this);
+        const TiskrelColors& colors = TiskrelTheme::colors(this);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, _selected ? palette.accentSoft : (underMouse() ? palette.hover : palette.tile));
-        painter.setPen(_selected ? palette.accent : palette.line);
+        painter.fillPath(path, _selected ? colors.primaryContainer : (underMouse() ? colors.surfaceContainerHigh : colors.surfaceContainerLow));
+        painter.setPen(_selected ? colors.primary : colors.outlineVariant);
         painter.drawPath(path);
         const QRectF badge(12, (height() - 32) / 2.0, 32, 32);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(_selected ? palette.accent : palette.hover);
+        painter.setBrush(_selected ? colors.primary : colors.surfaceContainerHigh);
         painter.drawEllipse(badge);
-        painter.setPen(_selected ? palette.onAccent : palette.ink);
+        painter.setPen(_selected ? colors.onPrimary : colors.onSurface);
         QFont face = font();
         face.setBold(true);
         painter.setFont(face);
@@ -244,10 +245,11 @@ ClientPickerDialog::ClientPickerDialog(std::optional<ClientPickerItem> initialCl
     auto* detailScroll = new QScrollArea;
     detailScroll->setWidgetResizable(true);
     detailScroll->setFrameShape(QFrame::NoFrame);
+    detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _detail = new QWidget;
     _detail->setObjectName(QStringLiteral("client-picker-detail"));
     _detailColumn = new QVBoxLayout(_detail);
-    _detailColumn->setContentsMargins(16, 0, 0, 0);
+    _detailColumn->setContentsMargins(16, 0, 8, 0);
     _detailColumn->setSpacing(8);
     detailScroll->setWidget(_detail);
     focusSeeThroughScrollArea(detailScroll);
