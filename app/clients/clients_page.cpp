@@ -238,15 +238,7 @@ QCoro::Task<void> ClientsPage::_load(bool more, bool silent)
         if (number != _requestCounter)
             co_return;
         if (more) {
-            QSet<qint64> listed;
-            listed.reserve(_clients.size() + answer.items.size());
-            for (const ClientItem& client : std::as_const(_clients))
-                listed.insert(client.id);
-            for (ClientItem& client : answer.items)
-                if (!listed.contains(client.id)) {
-                    listed.insert(client.id);
-                    _clients.append(std::move(client));
-                }
+            _appendUnseen(_clients, std::move(answer.items));
         } else {
             _clients = std::move(answer.items);
             ++_generation;
@@ -268,6 +260,19 @@ QCoro::Task<void> ClientsPage::_load(bool more, bool silent)
     _loadingMore = false;
     _firstPageRunning = false;
     _redraw();
+}
+
+void ClientsPage::_appendUnseen(QList<ClientItem>& listed, QList<ClientItem> page)
+{
+    QSet<qint64> ids;
+    ids.reserve(listed.size() + page.size());
+    for (const ClientItem& client : std::as_const(listed))
+        ids.insert(client.id);
+    for (ClientItem& client : page)
+        if (!ids.contains(client.id)) {
+            ids.insert(client.id);
+            listed.append(std::move(client));
+        }
 }
 
 QCoro::Task<void> ClientsPage::_detectResellers()

@@ -60,6 +60,8 @@ public:
     QCoro::Task<void> _detectResellers();
     QCoro::Task<void> _detectStoreCustomers();
 
+    // Appends, in order, the clients of page whose id is not listed yet.
+    static void _appendUnseen(QList<ClientItem>& listed, QList<ClientItem> page);
     // The import's counts read as the answer gives them; 0 when missing or null.
     static QString importCount(const Json& answer, const char* key);
 
