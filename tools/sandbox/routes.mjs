@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { clientsListRoutes } from './clients_list_routes.mjs';
 import { samplePng } from './images.mjs';
 import { file, makeRouter } from './router.mjs';
 
@@ -275,6 +276,7 @@ const routes = [
     return { data, meta: { current_page: current, last_page: last, total } };
   }],
 
+  ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {
     const q = ctx.query.get('q') ?? '';
     const status = ctx.query.get('status') ?? '';
