@@ -349,7 +349,7 @@ QCoro::Task<void> ClientsPage::_importOrganilog()
     QFile file(*path);
     QByteArray bytes;
     if (!file.open(QIODevice::ReadOnly)) {
-        showSnackBar(this, QStringLiteral("Import Organilog impossible : ") + file.errorString());
+        showSnackBar(this, QStringLiteral("Import Organilog impossible : le fichier ") + name + QStringLiteral(" ne peut pas être lu."));
         co_return;
     }
     bytes = file.readAll();
