@@ -2,13 +2,16 @@
 #include "clients/clients_page_route.h"
 #include "core/config/app_config.h"
 #include "core/ui/page_registry.h"
+#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/async.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -261,3 +264,46 @@ TEST_P(ClientPickerScreenshots, AClientWithItsAddresses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ClientPickerScreenshots, ::testing::Values(false, true));
+
+TEST_F(ClientPickerDialogTest, LinksThatCannotOpenSaySo)
+{
+    plugins.launchResult = false;
+    ClientPickerItem item = pickerItem(99, 7);
+    item.email = QStringLiteral("zoe+devis@exemple.be");
+    open(item);
+    kit::click(kit::byKey<QPushButton>(dialog.get(), QStringLiteral("client-picker-phone"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->findChild<TiskrelSnackBar*>() != nullptr; }));
+    EXPECT_EQ(dialog->findChild<TiskrelSnackBar*>()->text(), "Impossible d’appeler +32470123456");
+    kit::click(kit::byKey<QPushButton>(dialog.get(), QStringLiteral("client-picker-email"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return plugins.openedUrls.size() == 2; }));
+    EXPECT_EQ(plugins.openedUrls.last().scheme(), "mailto");
+    EXPECT_EQ(plugins.openedUrls.last().path(), "zoe+devis@exemple.be");
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->findChild<TiskrelSnackBar*>()->text() == u"Impossible d’ouvrir le lien"; }));
+}
+
+TEST_F(ClientPickerDialogTest, AFailedSearchOffersARetryAndOnlyTheLatestAnswerCounts)
+{
+    backend.onSequence("GET", "/c/clients", {FakeResponse::json(500, R"({"message":"Base indisponible"})"), FakeResponse::json(200, kClients)});
+    open();
+    EXPECT_EQ(dialog->error(), "Exception: Base indisponible");
+    EXPECT_EQ(kit::byKey<QLabel>(dialog.get(), QStringLiteral("client-picker-error-text"), true)->text(), "Exception: Base indisponible");
+    kit::click(kit::byKey<QPushButton>(dialog.get(), QStringLiteral("client-picker-retry"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isLoading() && dialog->items().size() == 3; }));
+
+    // A slow search overtaken by a newer one leaves the newer list.
+    backend.on("GET", "/c/clients", [](const RecordedRequest& request) {
+        FakeResponse response = FakeResponse::json(200, R"({"data":[{"id":1,"display_name":"Lent"}]})");
+        if (request.queryValue(QStringLiteral("q")) == u"vite")
+            response.body = R"({"data":[{"id":2,"display_name":"Vite"}]})";
+        else
+            response.delayMs = 500;
+        return response;
+    });
+    dialog->searchField()->setText(QStringLiteral("lent"));
+    launch(dialog.get(), dialog->_loadClients());
+    dialog->searchField()->setText(QStringLiteral("vite"));
+    kit::await(dialog->_loadClients());
+    kit::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    ASSERT_EQ(dialog->items().size(), 1);
+    EXPECT_EQ(dialog->items().first().displayName, "Vite");
+}

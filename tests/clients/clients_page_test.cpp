@@ -371,3 +371,83 @@ TEST_F(ClientsPageTest, TheRecordAlwaysReloadsAndTheCreationOnlyWithAClient)
     record->close();
     ASSERT_TRUE(kit::waitUntil([&] { return listRequests().size() == 1 && !page->isLoading(); }));
 }
+
+TEST_F(ClientsPageTest, TheResellersChipShowsOnlyWhenResellersExist)
+{
+    struct Case {
+        const char* features;
+        const char* resellers;
+        bool shown;
+    };
+    const Case cases[] = {
+        {R"({"data":{"resellers":true}})", R"({"data":[{"id":9,"display_name":"Revendeur SA"}]})", true},
+        {R"({"data":{"resellers":true}})", R"({"data":[]})", false},
+        {R"({"data":{"resellers":false}})", R"({"data":[{"id":9,"display_name":"Revendeur SA"}]})", false},
+        {R"({"data":{"resellers":true}})", R"({"message":"Base indisponible"})", false},
+    };
+    for (const Case& c : cases) {
+        backend.on("GET", "/g/company/features", 200, c.features);
+        const QByteArray resellers = c.resellers;
+        backend.on("GET", "/c/clients", [resellers](const RecordedRequest& request) {
+            if (request.queryValue(QStringLiteral("is_reseller")) == u"1")
+                return FakeResponse::json(resellers.contains("message") ? 500 : 200, resellers);
+            return FakeResponse::json(200, clientsPage({QStringLiteral("Anne")}, 1));
+        });
+        backend.clearRequests();
+        open();
+        kit::waitUntil([&] { return page->resellersAvailable(); }, std::chrono::milliseconds(400));
+        EXPECT_EQ(page->resellersAvailable(), c.shown) << c.features << c.resellers;
+        EXPECT_EQ(button(QStringLiteral("clients-resellers")) != nullptr, c.shown) << c.features << c.resellers;
+    }
+}
+
+TEST_F(ClientsPageTest, ANarrowWindowGivesTheSearchTheWholeWidth)
+{
+    backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Anne")}, 1));
+    open(1100);
+    EXPECT_EQ(page->searchField()->width(), 420);
+    page->resize(600, 800);
+    kit::settle();
+    EXPECT_EQ(page->searchField()->width(), 600 - 2 * 16);
+}
+
+TEST_F(ClientsPageTest, OpenedToCreateItPushesTheCreationPageOnceShown)
+{
+    backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Anne")}, 1));
+    static int made = 0;
+    made = 0;
+    PageRegistry::registerPage(QStringLiteral("ClientCreatePage"), [](const PageArgs&, const PageContext&) -> QWidget* {
+        ++made;
+        auto* widget = new QWidget;
+        widget->setObjectName(QStringLiteral("fake-client-create"));
+        return widget;
+    });
+    page = std::make_unique<ClientsPage>(QStringLiteral("  Dupont"), true);
+    EXPECT_EQ(made, 0);
+    page->show();
+    ASSERT_TRUE(kit::waitUntil([&] { return made == 1; }));
+    EXPECT_EQ(page->searchField()->text(), "  Dupont");
+    ASSERT_TRUE(kit::waitUntil([&] { return listRequests().size() == 1; }));
+    EXPECT_EQ(listRequests().first().queryValue(QStringLiteral("q")), "Dupont");
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == u"fake-client-create")
+            top->close();
+}
+
+TEST_F(ClientsPageTest, AFailedImportSaysWhy)
+{
+    backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Anne")}, 1));
+    backend.on("POST", "/c/clients/import", 422, "  Colonne nom manquante.  ");
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("export.csv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a;b\n");
+    file.close();
+    open();
+    backend.clearRequests();
+    plugins.openFileAnswers = {file.fileName()};
+    kit::await(page->_importOrganilog());
+    EXPECT_EQ(snackText(), "Import Organilog impossible : Exception: Colonne nom manquante.");
+    EXPECT_FALSE(page->isImporting());
+    EXPECT_EQ(listRequests().size(), 0);
+}
