@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -306,4 +307,30 @@ TEST_F(ClientPickerDialogTest, AFailedSearchOffersARetryAndOnlyTheLatestAnswerCo
     kit::waitUntil([] { return false; }, std::chrono::milliseconds(800));
     ASSERT_EQ(dialog->items().size(), 1);
     EXPECT_EQ(dialog->items().first().displayName, "Vite");
+}
+
+TEST_F(ClientPickerDialogTest, ShownModallyItGivesTheChoiceOrNothing)
+{
+    for (const char* key : {"client-picker-cancel", "client-picker-confirm"}) {
+        const QString button = QString::fromLatin1(key);
+        QTimer::singleShot(0, [button] {
+            kit::waitUntil([] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* picker = qobject_cast<ClientPickerDialog*>(top); picker && picker->isVisible() && !picker->isLoading())
+                        return true;
+                return false;
+            });
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* picker = qobject_cast<ClientPickerDialog*>(top))
+                    kit::click(kit::byKey<QPushButton>(picker, button));
+        });
+        const std::optional<ClientPickerItem> chosen = kit::await(showClientPickerDialog(nullptr, pickerItem(99, 7)));
+        if (button == u"client-picker-cancel") {
+            EXPECT_FALSE(chosen);
+        } else {
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(chosen->id, 99);
+            EXPECT_EQ(chosen->address.id, 7);
+        }
+    }
 }
