@@ -1,9 +1,11 @@
 #include "clients/client_detail_page.h"
 
 #include "clients/client_addresses_section.h"
+#include "clients/client_billing_section.h"
 #include "clients/client_communications_section.h"
 #include "clients/client_contacts_section.h"
 #include "clients/client_identity_section.h"
+#include "clients/client_peppol_section.h"
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
 #include "core/ui/focus_dialog.h"
@@ -401,19 +403,27 @@ QWidget* ClientDetailPage::_buildSection()
     switch (_section) {
     case ClientSection::summary:
         return new ClientSummarySection(*_client, this);
-    case ClientSection::identity: {
+    case ClientSection::identity:
+    case ClientSection::billing: {
         QPointer<ClientDetailPage> page(this);
-        return new ClientIdentitySection(
-            *_client, _service,
-            [page](const ClientItem& saved) {
-                if (page)
-                    page->_replaceClient(saved);
-            },
-            [page](const QString& text) {
-                if (page)
-                    page->_toast(text);
-            },
-            this);
+        std::function<void(const ClientItem&)> onSaved = [page](const ClientItem& saved) {
+            if (page)
+                page->_replaceClient(saved);
+        };
+        std::function<void(const QString&)> onMessage = [page](const QString& text) {
+            if (page)
+                page->_toast(text);
+        };
+        if (_section == ClientSection::billing)
+            return new ClientBillingSection(*_client, _service, std::move(onSaved), std::move(onMessage), this);
+        return new ClientIdentitySection(*_client, _service, std::move(onSaved), std::move(onMessage), this);
+    }
+    case ClientSection::peppol: {
+        QPointer<ClientDetailPage> page(this);
+        return new ClientPeppolSection(*_client, _service, [page](const ClientItem& changed) {
+            if (page)
+                page->_replaceClient(changed);
+        });
     }
     case ClientSection::addresses:
     case ClientSection::contacts: {
@@ -453,8 +463,12 @@ void ClientDetailPage::_redrawContent()
     _contentColumn->insertWidget(1, _navigation);
 
     const QString key = clientSectionName(_section) + QLatin1Char(':') + _sectionKey();
-    if (_sectionWidget && !_sectionKey().isEmpty() && key == _shownKey)
+    if (_sectionWidget && !_sectionKey().isEmpty() && key == _shownKey) {
+        // Kept, but drawn from the current record.
+        if (auto* peppol = _sectionWidget->findChild<ClientPeppolSection*>())
+            peppol->setClient(*_client);
         return;
+    }
     clientDropLater(_sectionWidget);
     QWidget* built = _buildSection();
     if (_section != ClientSection::summary) {

@@ -3,7 +3,11 @@
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/plain_label.h"
+#include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -156,6 +160,22 @@ void _openMaps(QWidget* screen, const QString& text) { _launchClientUri(screen, 
 void _openEmail(QWidget* screen, const QString& address) { _launchClientUri(screen, emailUrl(address)); }
 
 void _openPhone(QWidget* screen, const QString& number) { _launchClientUri(screen, phoneUrl(number)); }
+
+void _pushPage(QWidget* from, const QString& pageClass, const QVariantMap& args, const QString& title)
+{
+    QWidget* page = PageRegistry::pageOrPlaceholder(pageClass, args, PageContext{title, nullptr});
+    // A bare placeholder gets a header, whose back button closes the route.
+    if (qobject_cast<ModulePlaceholderPage*>(page))
+        page = new TiskrelScreenScaffold(title, page);
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(from)) {
+        stack->push(page);
+        return;
+    }
+    page->setParent(nullptr);
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(1000, 720);
+    page->show();
+}
 
 } // namespace client_record
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
@@ -48,6 +49,11 @@ void _launchClientUri(QWidget* screen, QUrl url);
 void _openMaps(QWidget* screen, const QString& text);
 void _openEmail(QWidget* screen, const QString& address);
 void _openPhone(QWidget* screen, const QString& number);
+
+// Opens another area's page by its class and arguments (PageArg::variant,
+// PageArg::id...) over the navigator that holds from, or in a window of its
+// own outside one; the placeholder page, under title, while the class is not built.
+void _pushPage(QWidget* from, const QString& pageClass, const QVariantMap& args, const QString& title);
 
 } // namespace client_record
 

@@ -113,8 +113,9 @@ TEST_P(ClientRecordScreenshots, AddressesContactsCommunicationsAndTheAddressDial
         {ClientSection::addresses, "addresses"}, {ClientSection::contacts, "contacts"}, {ClientSection::communications, "communications"}};
     for (const auto& [section, name] : sections) {
         page._select(section);
-        if (section == ClientSection::communications)
+        if (section == ClientSection::communications) {
             ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("Votre facture F-2026-0142")) != nullptr; }));
+        }
         kit::settle(5);
         EXPECT_TRUE(page.grab().save(clientShotsFolder() + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), scheme)));
     }

@@ -38,11 +38,6 @@ const char* kRecord = R"({"id":5,"type":"particulier","display_name":"Marie Dupo
   "contacts":[{"id":71,"first_name":"Paul","last_name":"DUPONT","phone_fixed":"02 123 45 67","relationship":"fils"},
               {"id":72,"display_name":"Standard"}]})";
 
-const char* kSuggestions = R"({"data":[
-  {"label":"Rue de la Loi 16, 1000 Bruxelles","place_id":"p16"},
-  {"label":"Rue de la Loi 200, 1040 Etterbeek","street":"Rue de la Loi","number":"200","postal_code":"1040","city":"Etterbeek",
-   "province":"Bruxelles-Capitale","country":"","latitude":50.84,"longitude":4.38}]})";
-
 const char* kDetails = R"({"data":{"label":"Rue de la Loi 16, 1000 Bruxelles","street":"Rue de la Loi","number":"16","box":"",
   "postal_code":"1000","city":"Bruxelles","province":"Bruxelles-Capitale","country":"Belgique","latitude":50.8466,"longitude":4.3658}})";
 

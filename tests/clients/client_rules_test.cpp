@@ -133,8 +133,9 @@ TEST(ClientRules, EmailValidation)
     for (const auto& [text, ok] : cases) {
         const std::optional<QString> message = validateClientEmail(QString::fromUtf8(text));
         EXPECT_EQ(!message.has_value(), ok) << text;
-        if (message)
+        if (message) {
             EXPECT_EQ(*message, "Indique une adresse e-mail valide (ex. marie.dupont@exemple.be).");
+        }
     }
     EXPECT_EQ(&clientEmailPattern(), &clientEmailPattern());
 }

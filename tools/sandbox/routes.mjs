@@ -15,9 +15,13 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { caisseRoutes } from './caisse_routes.mjs';
+import { catalogRoutes } from './catalog.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { samplePng } from './images.mjs';
+import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
+import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -206,6 +210,57 @@ const quoteOf = (ctx) => {
 
 // Every route answers for the company named in the request's company header
 // (the till's seller calls name none: the first company of the set).
+// A client's billing: the company's VAT rules and the clients' reference
+// lists, the Peppol directory (by VAT number or by name; one entry has no
+// participant id), the check of a client against it, and the documents
+// already sent over Peppol (data/clients.json).
+const peppolLettersAndDigits = (text) => String(text ?? '').replace(/[^0-9A-Za-z]/g, '').toUpperCase();
+const clientBillingRoutes = [
+  ['GET', 'gestion', '/tax-rules', (ctx) => ({ data: ctx.company.taxRules ?? [] })],
+  ['GET', 'clients', '/client-references', (ctx) => ({ data: ctx.company.clientReferences ?? {} })],
+  ['POST', 'gestion', '/clients/peppol/search', (ctx) => {
+    const body = bodyObject(ctx);
+    const country = String(body.country ?? '').toUpperCase();
+    const entries = (ctx.company.peppolDirectory ?? []).filter((entry) => !country || entry.country === country);
+    const found = body.mode === 'vat'
+      ? entries.filter((entry) => peppolLettersAndDigits(entry.vat_number) === peppolLettersAndDigits(body.vat_number))
+      : entries.filter((entry) => matches(entry.name, String(body.name ?? '')));
+    return { data: found.map((entry) => ({ participant_id: entry.participant_id, name: entry.name, country: entry.country, location: entry.location })) };
+  }],
+  ['POST', 'clients', '/clients/:id/peppol/verify', (ctx) => {
+    const client = findClient(ctx);
+    if (!client) return [404, { message: 'Client introuvable.' }];
+    const billing = { ...(client.billing ?? {}) };
+    const vat = peppolLettersAndDigits(billing.vat_number || client.vat_number);
+    const entry = (ctx.company.peppolDirectory ?? []).find((candidate) => candidate.participant_id && peppolLettersAndDigits(candidate.vat_number) === vat);
+    if (!entry) {
+      billing.peppol_status = 'not_registered';
+    } else {
+      billing.peppol_directory = { name: entry.name, country: entry.country, registered_on: entry.registered_on, invoice: true, credit_note: true };
+      if (!billing.peppol_participant_id || billing.peppol_participant_id === entry.participant_id) {
+        if (!billing.peppol_participant_id) billing.peppol_directory.filled_automatically_at = new Date().toISOString();
+        billing.peppol_participant_id = entry.participant_id;
+        billing.peppol_status = 'registered';
+        billing.peppol_suggested_id = null;
+      } else {
+        billing.peppol_status = 'mismatch';
+        billing.peppol_suggested_id = entry.participant_id;
+      }
+    }
+    billing.peppol_checked_at = new Date().toISOString();
+    client.billing = billing;
+    return { data: client };
+  }],
+  ...['invoices', 'credit-notes'].map((kind) => ['GET', 'gestion', `/${kind}`, (ctx) => {
+    const clientUuid = ctx.query.get('client_uuid');
+    const peppolOnly = ctx.query.get('peppol') === '1';
+    const found = (ctx.company.peppolDocuments ?? []).filter((document) => (document.document_type === 'credit_note') === (kind === 'credit-notes')
+      && (!clientUuid || String(document.client_uuid) === clientUuid) && (!peppolOnly || document.metadata));
+    const { data, current, last, total } = page(found, ctx);
+    return { data, meta: { current_page: current, last_page: last, total } };
+  }]),
+];
+
 const routes = [
   ['GET', 'comptes', '/me/companies', (ctx) => ({ data: ctx.data.companies })],
 
@@ -280,8 +335,9 @@ const routes = [
   ['GET', 'clients', '/clients', (ctx) => {
     const q = ctx.query.get('q') ?? '';
     const status = ctx.query.get('status') ?? '';
+    const resellersOnly = ctx.query.get('is_reseller') === '1';
     const found = ctx.state.clients.filter((client) => matches(`${client.display_name} ${client.email ?? ''}`, q)
-      && (!status || (client.status ?? 'active') === status));
+      && (!status || (client.status ?? 'active') === status) && (!resellersOnly || client.is_reseller === true));
     const { data, current, last, total } = page(found, ctx);
     return { data, meta: { current_page: current, last_page: last, total } };
   }],
@@ -312,6 +368,7 @@ const routes = [
     const place = ctx.data.addressPlaces.find((candidate) => candidate.place_id && candidate.place_id === ctx.query.get('place_id'));
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
+  ...clientBillingRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];
@@ -338,6 +395,7 @@ const routes = [
     ctx.state.mobileConfig ??= structuredClone(ctx.company.mobileConfig ?? {});
     return { data: ctx.state.mobileConfig };
   }],
+  ...fieldServiceSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';
@@ -386,6 +444,9 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...caisseRoutes,
+  ...catalogRoutes,
+  ...rightsRoutes,
 ];
 
 // The state each company starts the run with.
