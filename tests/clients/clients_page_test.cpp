@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -450,4 +451,25 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     EXPECT_EQ(snackText(), "Import Organilog impossible : Exception: Colonne nom manquante.");
     EXPECT_FALSE(page->isImporting());
     EXPECT_EQ(listRequests().size(), 0);
+}
+
+TEST_F(ClientsPageTest, TypingSearchesOnceAfterThePauseAndEnterAtOnce)
+{
+    const ScopedTunable pause(kClientsSearchDebounce, std::chrono::milliseconds(120));
+    backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Dupont")}, 1));
+    open();
+    backend.clearRequests();
+    kit::typeText(page->searchField(), QStringLiteral("du"));
+    EXPECT_EQ(listRequests().size(), 0);
+    ASSERT_TRUE(kit::waitUntil([&] { return listRequests().size() == 1 && !page->isLoading(); }));
+    kit::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    ASSERT_EQ(listRequests().size(), 1);
+    EXPECT_EQ(listRequests().first().queryValue(QStringLiteral("q")), "du");
+
+    backend.clearRequests();
+    const ScopedTunable longPause(kClientsSearchDebounce, std::chrono::seconds(30));
+    kit::typeText(page->searchField(), QStringLiteral("p"));
+    QTest::keyClick(page->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(kit::waitUntil([&] { return listRequests().size() == 1; }));
+    EXPECT_EQ(listRequests().first().queryValue(QStringLiteral("q")), "dup");
 }
