@@ -18,6 +18,7 @@ import { readFileSync } from 'node:fs';
 import { caisseRoutes } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
+import { clientsListRoutes } from './clients_list_routes.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
@@ -332,6 +333,7 @@ const routes = [
     return { data, meta: { current_page: current, last_page: last, total } };
   }],
 
+  ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {
     const q = ctx.query.get('q') ?? '';
     const status = ctx.query.get('status') ?? '';
