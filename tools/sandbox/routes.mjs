@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { file, makeRouter } from './router.mjs';
 
@@ -363,6 +364,7 @@ const routes = [
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
   ...clientBillingRoutes,
+  ...clientWorkspaceRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];
