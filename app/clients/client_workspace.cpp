@@ -195,11 +195,9 @@ QString ClientWorkspace::vatNumber() const
 
 int ClientWorkspace::navigationWidth() const { return _scroll->viewport()->width() - 2 * kMargin; }
 
-void ClientWorkspace::toast(const QString& text)
-{
-    if (isVisible() || window())
-        showSnackBar(this, text);
-}
+// Callers hold the workspace alive (guarded awaits, QPointer): once it is
+// gone nothing reaches here.
+void ClientWorkspace::toast(const QString& text) { showSnackBar(this, text); }
 
 // ---- loading
 

@@ -1,3 +1,4 @@
+#include "clients/client_detail_page.h"
 #include "clients/client_workspace.h"
 #include "clients/client_workspace_form.h"
 #include "core/config/app_config.h"
@@ -14,6 +15,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QCalendarWidget>
 #include <QCborMap>
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -726,4 +729,95 @@ TEST_F(WorkspaceTest, Screenshots)
         }
     }
     TiskrelTheme::apply(false);
+}
+
+// ---- the form and the record screen
+
+namespace {
+
+QCoro::Task<void> workspaceHeldSave(std::shared_ptr<bool> release, std::shared_ptr<Json> seen, Json values)
+{
+    *seen = values;
+    while (!*release)
+        co_await delay(1ms);
+}
+
+QCoro::Task<void> workspaceRunForm(QWidget* context, WorkspaceFormSpec spec, WorkspaceFormSave save, std::shared_ptr<std::optional<Json>> out,
+                                   std::shared_ptr<bool> done)
+{
+    *out = co_await workspaceForm(context, std::move(spec), std::move(save));
+    *done = true;
+}
+
+} // namespace
+
+TEST_F(WorkspaceTest, TheFormBlocksLeavingWhileSavingAndDatesComeFromThePicker)
+{
+    auto host = std::make_unique<QWidget>();
+    host->resize(900, 700);
+    host->show();
+    WorkspaceFormSpec spec;
+    spec.title = QStringLiteral("Essai");
+    spec.fields = {{QStringLiteral("due_date"), QStringLiteral("Échéance")}, {QStringLiteral("note"), QStringLiteral("Note")}};
+    spec.initial["due_date"] = "2026-03-05T10:00:00";
+    auto release = std::make_shared<bool>(false);
+    auto seen = std::make_shared<Json>();
+    WorkspaceFormSave save = [release, seen](Json values) { return workspaceHeldSave(release, seen, std::move(values)); };
+    auto out = std::make_shared<std::optional<Json>>();
+    auto done = std::make_shared<bool>(false);
+    launch(host.get(), workspaceRunForm(host.get(), spec, save, out, done));
+    WorkspaceFormDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host->findChild<WorkspaceFormDialog*>()); }));
+    kit::settle();
+    auto* date = qobject_cast<QLineEdit*>(dialog->input(QStringLiteral("due_date")));
+    ASSERT_TRUE(date);
+    EXPECT_TRUE(date->isReadOnly());
+    kit::click(date);
+    QCalendarWidget* calendar = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (calendar = dialog->findChild<QCalendarWidget*>()); }));
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 5));
+    EXPECT_EQ(calendar->minimumDate(), QDate(1900, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2200, 1, 1));
+    emit calendar->clicked(QDate(2026, 4, 30));
+    EXPECT_EQ(date->text(), "2026-04-30");
+
+    FocusRoute* route = FocusRoute::of(dialog);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
+    kit::settle();
+    EXPECT_FALSE(route->isClosed()); // a tap outside does not close the form
+    dialog->_save();
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->isSaving(); }));
+    QTest::keyClick(route, Qt::Key_Escape);
+    kit::settle();
+    EXPECT_FALSE(route->isClosed());
+    EXPECT_FALSE(host->findChild<QPushButton*>(QStringLiteral("workspace-form-cancel"))->isEnabled());
+    *release = true;
+    ASSERT_TRUE(kit::waitUntil([&] { return *done; }));
+    ASSERT_TRUE(out->has_value());
+    EXPECT_EQ(**out, Json::parse(R"({"due_date":"2026-04-30","note":""})"));
+    EXPECT_EQ(*seen, **out);
+}
+
+TEST_F(WorkspaceTest, TheOpenClientCallbackReplacesTheRecordScreenInItsStack)
+{
+    AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=%1/c\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+    backend.on("GET", "/c/clients/5", 200, R"({"data":{"id":5,"type":"entreprise","display_name":"Dupont SA"}})");
+    backend.on("GET", "/c/clients/9", 200, R"({"data":{"id":9,"type":"entreprise","display_name":"Dupont Group"}})");
+    backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":true}})");
+    stack = std::make_unique<TiskrelPageStack>();
+    stack->push(new QWidget);
+    auto* record = new ClientDetailPage(5);
+    stack->push(record);
+    stack->resize(1100, 800);
+    stack->show();
+    ASSERT_TRUE(kit::waitUntil([&] { return record->client().has_value(); }));
+    record->_select(ClientSection::commercial);
+    ASSERT_TRUE(kit::waitUntil([&] { return record->findChild<ClientWorkspace*>(); }));
+    EXPECT_EQ(record->findChild<ClientWorkspace*>()->clientId(), 5);
+    clientRecordReplacer(record, ClientsService())(9);
+    EXPECT_EQ(stack->count(), 2);
+    auto* next = qobject_cast<ClientDetailPage*>(stack->top());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->clientId(), 9);
+    kit::settle(5);
 }
