@@ -1,5 +1,6 @@
 #include "tiskrel_pages.h"
 
+#include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
 #include "products/products_pages.h"
@@ -19,4 +20,5 @@ void registerTiskrelPages()
     registerSearchPages();
     registerSettingsPages();
     registerRhPages();
+    registerCaissePages();
 }

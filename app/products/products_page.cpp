@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/widgets/workspace.h"
+#include "products/catalog_widgets.h"
 #include "products/product_format.h"
 #include "products/product_segments.h"
 #include "products/product_stores_tab.h"
@@ -30,35 +31,10 @@ namespace {
 // The page arguments of the product screens opened from the list.
 const QString kProductsReadOnlyArg = QStringLiteral("readOnly");
 
-QWidget* productsArchiveDialog(FocusRoute* route, const QString& name)
-{
-    auto* body = new QLabel(name);
-    body->setObjectName(QStringLiteral("products-archive-name"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-    cancel->setObjectName(QStringLiteral("products-archive-cancel"));
-    TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-    auto* confirm = new QPushButton(QStringLiteral("Archiver"));
-    confirm->setObjectName(QStringLiteral("products-archive-confirm"));
-    TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-    QPointer<FocusRoute> guard(route);
-    QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
-        if (guard)
-            guard->closeWith(false);
-    });
-    QObject::connect(confirm, &QPushButton::clicked, confirm, [guard] {
-        if (guard)
-            guard->closeWith(true);
-    });
-    return new FocusDialog(QStringLiteral("Archiver le produit ?"), body, {cancel, confirm});
-}
-
 QCoro::Task<bool> productsConfirmArchive(QWidget* context, QString name)
 {
-    FocusRoute::Builder builder = [name](FocusRoute* route) { return productsArchiveDialog(route, name); };
-    const std::optional<bool> answer = co_await showFocusDialog<bool>(context, std::move(builder));
-    co_return answer.value_or(false);
+    return catalogConfirm(context, CatalogConfirm{QStringLiteral("Archiver le produit ?"), std::move(name), QStringLiteral("Archiver"),
+                                                  QStringLiteral("products-archive")});
 }
 
 // Written in the background: the switch does not wait, and a failure only

@@ -1,6 +1,7 @@
 #include "products/products_pages.h"
 
 #include "core/ui/page_registry.h"
+#include "products/catalog_settings_page.h"
 #include "products/product_order_page.h"
 #include "products/products_page.h"
 
@@ -14,5 +15,12 @@ void registerProductsPages()
     });
     PageRegistry::registerPage(QStringLiteral("ProductOrderPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new ProductOrderPage(context.parent);
+    });
+    // The reference entities: one kind fixed by "variant" (the product form
+    // opens it on "allergens"), else the kind picker; "embedded" drops the frame.
+    PageRegistry::registerPage(QStringLiteral("CatalogSettingsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QString kind = args.value(PageArg::variant).toString();
+        return new CatalogSettingsPage(ProductsService(), args.value(QStringLiteral("embedded")).toBool(),
+                                       kind.isEmpty() ? std::nullopt : std::optional<QString>(kind), context.parent);
     });
 }

@@ -3,6 +3,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/settings_company.h"
+#include "settings/settings_rights_sections.h"
 #include "settings/settings_workspace.h"
 
 #include <QHBoxLayout>
@@ -88,6 +89,8 @@ SettingsContent::SettingsContent(SettingsArea area, std::optional<int> initialTa
       _rhService(AuthenticatedHttpClient())
 {
     setObjectName(QStringLiteral("settings-content"));
+    _fieldService = new SettingsFieldService(this, _operations.fieldService);
+    _fieldService->setData(_data, _busy);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -127,6 +130,7 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     _initialTab = initialTab;
     _data = std::move(data);
     _busy = busy;
+    _fieldService->setData(_data, _busy);
     if (layoutChanged) {
         settingsDropWidget(_workspace);
         _workspace = nullptr;
@@ -175,6 +179,8 @@ void SettingsContent::_refreshSection()
 {
     if (_companySection && _data)
         _companySection->setData(_data->company, _data->companies, _data->canManageCompany, _busy);
+    if (_area == SettingsArea::chantiers && _sectionWidget)
+        _fieldService->refresh(_sectionWidget);
 }
 
 QWidget* SettingsContent::_buildSection()
@@ -198,10 +204,12 @@ QWidget* SettingsContent::_buildSection()
                 });
             return settingsSectionColumn({_companySection, new ModulePlaceholderPage(QStringLiteral("Coordonnées de la société"))});
         }
+        if (QWidget* panel = settingsRightsSection(tabs[_tab].label, _data && _data->userAccessLoaded))
+            return panel;
         return new ModulePlaceholderPage(tabs[_tab].label);
     }
     case SettingsArea::chantiers:
-        return new ModulePlaceholderPage(tabs[_tab].label);
+        return _fieldService->build(settingsInterventionSections()[_tab].id);
     case SettingsArea::rh: {
         const SettingsSection section = settingsRhSections()[_tab];
         const PageArgs args{{RhPageArg::service, QVariant::fromValue(_rhService)}, {RhPageArg::embedded, true}};

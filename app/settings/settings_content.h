@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rh/rh_service.h"
+#include "settings/settings_field_service.h"
 #include "settings/settings_sections.h"
 #include "settings/settings_service.h"
 
@@ -19,6 +20,7 @@ class SettingsWorkspace;
 struct SettingsContentOperations {
     std::function<void(Json company)> editCompany;
     std::function<void(QString slug)> selectCompany;
+    SettingsFieldServiceWrites fieldService;
 };
 
 // The sections of one area of the settings page. With a section index it
@@ -49,6 +51,8 @@ public:
     QWidget* sectionWidget() const { return _sectionWidget; }
     SettingsCompanySection* companySection() const { return _companySection; }
     const RhService& rhService() const { return _rhService; }
+    // The field-service state and sections (the chantiers area).
+    SettingsFieldService* fieldService() const { return _fieldService; }
 
     void _select(int tab);
     static const SettingsSection& _section(SettingsSectionId id) { return settingsSectionOf(id); }
@@ -71,6 +75,7 @@ private:
     SettingsContentOperations _operations;
     int _tab;
     RhService _rhService;
+    SettingsFieldService* _fieldService;
 
     SettingsWorkspace* _workspace = nullptr;
     QPointer<QWidget> _sectionWidget;

@@ -160,3 +160,52 @@ QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<Sett
     }
     co_return co_await showFocusDialog<Json>(context, std::move(builder));
 }
+
+QCoro::Task<std::optional<Json>> showSettingsModal(QWidget* context, QString title, QWidget* body, QList<QWidget*> actions,
+                                                   int width)
+{
+    if (!context) {
+        delete body;
+        qDeleteAll(actions);
+        co_return std::nullopt;
+    }
+    auto* frame = new FocusDialog(title, new SettingsAppearance(body), actions);
+    frame->setMaxWidth(width + 2 * FocusDialog::kPadding);
+    frame->setObjectName(QStringLiteral("settings-modal-frame"));
+    FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
+    co_return co_await showFocusDialog<Json>(context, std::move(builder));
+}
+
+QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy)
+{
+    if (!write) {
+        if (FocusRoute* route = FocusRoute::of(dialog))
+            route->closeWith(std::move(result));
+        co_return;
+    }
+    busy(true);
+    const bool written = co_await guarded(dialog, write(result));
+    busy(false);
+    if (!written)
+        co_return;
+    if (FocusRoute* route = FocusRoute::of(dialog))
+        route->closeWith(std::move(result));
+}
+
+QPushButton* settingsDialogButton(const QString& text, const QString& key, const QString& variant, QWidget* owner)
+{
+    auto* button = new QPushButton(text, owner);
+    button->setObjectName(key);
+    TiskrelTheme::setVariant(button, variant);
+    return button;
+}
+
+QPushButton* settingsCancelButton(const QString& key, QWidget* owner)
+{
+    QPushButton* cancel = settingsDialogButton(QStringLiteral("Annuler"), key, QStringLiteral("text"), owner);
+    QObject::connect(cancel, &QPushButton::clicked, owner, [owner] {
+        if (FocusRoute* route = FocusRoute::of(owner))
+            route->close();
+    });
+    return cancel;
+}

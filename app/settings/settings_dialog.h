@@ -53,3 +53,22 @@ private:
     QPushButton* _cancel;
     QPushButton* _ok;
 };
+
+// Writes what a field-service dialog gives; false when the write was
+// refused (the page has told the user), so that the dialog stays open.
+using SettingsWriteStep = std::function<QCoro::Task<bool>(Json result)>;
+
+// Opens body with its actions in the shell's dialog frame, width wide
+// (the window still bounds it), and completes with the Json it is closed
+// with, or none when cancelled or dismissed.
+QCoro::Task<std::optional<Json>> showSettingsModal(QWidget* context, QString title, QWidget* body, QList<QWidget*> actions,
+                                                   int width);
+
+// A button of a field-service dialog, owned by owner until the dialog frame
+// takes it; settingsCancelButton closes the dialog without a result.
+QPushButton* settingsDialogButton(const QString& text, const QString& key, const QString& variant, QWidget* owner);
+QPushButton* settingsCancelButton(const QString& key, QWidget* owner);
+
+// The write of a dialog that checked its input: busy(true), the write, then
+// busy(false); the dialog closes with result only once the write succeeded.
+QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy);

@@ -17,7 +17,8 @@
 
 namespace {
 
-// A text input as high as its text: 3 lines at least, 8 at most, then it scrolls.
+// A text input as high as its text: 3 lines at least, 8 at most (unless
+// told otherwise), then it scrolls.
 class SettingsLinesEdit : public QPlainTextEdit {
 public:
     explicit SettingsLinesEdit(QWidget* parent = nullptr) : QPlainTextEdit(parent)
@@ -25,6 +26,13 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setTabChangesFocus(true);
         connect(this, &QPlainTextEdit::textChanged, this, [this] { _fitHeight(); });
+        _fitHeight();
+    }
+
+    void setLineRange(int minimum, int maximum)
+    {
+        _minLines = minimum;
+        _maxLines = std::max(minimum, maximum);
         _fitHeight();
     }
 
@@ -41,12 +49,15 @@ protected:
 private:
     void _fitHeight()
     {
-        const int lines = std::clamp(int(document()->documentLayout()->documentSize().height()), kMinLines, kMaxLines);
+        const int lines = std::clamp(int(document()->documentLayout()->documentSize().height()), _minLines, _maxLines);
         // The padding and border of the settings inputs, and the document's margin.
         const int height = lines * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + 2 * 14 + 2;
         if (this->height() != height || minimumHeight() != height)
             setFixedHeight(height);
     }
+
+    int _minLines = kMinLines;
+    int _maxLines = kMaxLines;
 };
 
 QLabel* settingsEditorLabel(const QString& text, const QString& role, QWidget* parent)
@@ -165,6 +176,12 @@ void SettingsFieldEditor::setText(const QString& text)
         _line->setText(text);
     else if (_lines)
         _lines->setPlainText(text);
+}
+
+void SettingsFieldEditor::setLineRange(int minimum, int maximum)
+{
+    if (_lines)
+        static_cast<SettingsLinesEdit*>(_lines)->setLineRange(minimum, maximum);
 }
 
 bool SettingsFieldEditor::isOn() const { return _switch && _switch->isChecked(); }

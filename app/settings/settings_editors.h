@@ -47,6 +47,8 @@ public:
     void setErrorText(std::optional<QString> error);
     const std::optional<QString>& errorText() const { return _error; }
     void setEditable(bool editable);
+    // A multi-line input's height, in lines (3 to 8 unless set).
+    void setLineRange(int minimum, int maximum);
 
     // The line edit, text edit, switch or drop-down.
     QWidget* input() const { return _input; }

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/notices.h"
+#include "settings/settings_actions.h"
 #include "settings/settings_appearance.h"
 #include "settings/settings_company.h"
 #include "settings/settings_content.h"
@@ -182,6 +183,26 @@ void SettingsPage::_redraw()
             if (self)
                 launch(self, self->_selectCompany(std::move(slug)));
         };
+        operations.fieldService.saveApplication = [self](Json values) -> QCoro::Task<bool> {
+            if (!self)
+                return SettingsPage::_refused();
+            return self->_saveApplication(std::move(values));
+        };
+        operations.fieldService.createConfigEntity = [self](QString kind, Json body) -> QCoro::Task<bool> {
+            if (!self)
+                return SettingsPage::_refused();
+            return self->_createConfigEntity(std::move(kind), std::move(body));
+        };
+        operations.fieldService.updateConfigEntity = [self](QString kind, qint64 id, Json body) -> QCoro::Task<bool> {
+            if (!self)
+                return SettingsPage::_refused();
+            return self->_updateConfigEntity(std::move(kind), id, std::move(body));
+        };
+        operations.fieldService.deleteConfigEntity = [self](QString kind, qint64 id) -> QCoro::Task<bool> {
+            if (!self)
+                return SettingsPage::_refused();
+            return self->_deleteConfigEntity(std::move(kind), id);
+        };
         _content = new SettingsContent(_area, _sectionIndex, _data, _saving, std::move(operations));
         _states->addWidget(_content);
     } else {
@@ -249,4 +270,68 @@ QCoro::Task<void> SettingsPage::_selectCompany(QString slug)
     } else {
         route.stack->setRoot(fresh);
     }
+}
+
+QCoro::Task<bool> SettingsPage::_refused() { co_return false; }
+
+QCoro::Task<bool> SettingsPage::_saveApplication(Json values)
+{
+    _saving = true;
+    _redraw();
+    const SettingsService writer = service();
+    const QPointer<SettingsPage> self(this);
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await writer.updateApplicationSettings(std::move(values));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (answer && _data)
+        _data = std::make_shared<const SettingsData>(_data->copyWith(std::move(*answer)));
+    _saving = false;
+    _redraw();
+    if (failure) {
+        showSnackBar(this, settingsError(failure));
+        co_return false;
+    }
+    showSnackBar(this, QStringLiteral("Réglages enregistrés."));
+    co_return true;
+}
+
+QCoro::Task<bool> SettingsPage::_mutateConfig(QCoro::Task<void> action)
+{
+    _saving = true;
+    _redraw();
+    const QPointer<SettingsPage> self(this);
+    const bool done = co_await runSettingsAction(this, std::move(action), QStringLiteral("Modification enregistrée."));
+    if (!self)
+        co_return false;
+    if (done)
+        co_await _reload(false);
+    if (self) {
+        _saving = false;
+        _redraw();
+    }
+    co_return done;
+}
+
+QCoro::Task<bool> SettingsPage::_createConfigEntity(QString kind, Json body)
+{
+    const SettingsService writer = service();
+    co_return co_await _mutateConfig(writer.createMobileConfigEntity(std::move(kind), std::move(body)));
+}
+
+QCoro::Task<bool> SettingsPage::_updateConfigEntity(QString kind, qint64 id, Json body)
+{
+    const SettingsService writer = service();
+    co_return co_await _mutateConfig(writer.updateMobileConfigEntity(std::move(kind), id, std::move(body)));
+}
+
+QCoro::Task<bool> SettingsPage::_deleteConfigEntity(QString kind, qint64 id)
+{
+    const SettingsService writer = service();
+    co_return co_await _mutateConfig(writer.deleteMobileConfigEntity(std::move(kind), id));
 }

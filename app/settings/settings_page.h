@@ -77,8 +77,19 @@ public:
     // Another active company; this page gives way to a new one when still shown.
     QCoro::Task<void> _selectCompany(QString slug);
 
+    // Saves some keys of the field-service application settings; the answer
+    // becomes the data's application ("Réglages enregistrés."). False when refused.
+    QCoro::Task<bool> _saveApplication(Json values);
+    // The mobile-configuration writes: "Modification enregistrée." and a
+    // reload without the loader on success. False when refused.
+    QCoro::Task<bool> _createConfigEntity(QString kind, Json body);
+    QCoro::Task<bool> _updateConfigEntity(QString kind, qint64 id, Json body);
+    QCoro::Task<bool> _deleteConfigEntity(QString kind, qint64 id);
+    QCoro::Task<bool> _mutateConfig(QCoro::Task<void> action);
+
 private:
     static QCoro::Task<void> _saveCompany(QPointer<SettingsPage> page, Json body);
+    static QCoro::Task<bool> _refused();
     void _redraw();
 
     SettingsArea _area;

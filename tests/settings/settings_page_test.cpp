@@ -2,6 +2,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "settings/settings_company.h"
 #include "settings/settings_workspace.h"
+#include "settings/translation_settings_panel.h"
 
 #include "settings_page_fixture.h"
 
@@ -56,7 +57,7 @@ TEST(SettingsPage, AreasOpenOnTheirFirstSection)
     kit::click(f.shown("settings-sidebar-row-5"));
     EXPECT_EQ(f.content()->tab(), 5);
     EXPECT_EQ(f.content()->workspace()->selectedIndex(), 5);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Traductions"});
+    EXPECT_NE(qobject_cast<TranslationSettingsPanel*>(f.content()->sectionWidget()), nullptr);
 }
 
 TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)
@@ -66,7 +67,10 @@ TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)
     ASSERT_TRUE(f.loaded());
     EXPECT_EQ(f.content()->workspace(), nullptr);
     EXPECT_EQ(kit::byKey(&f.window, "settings-sidebar"), nullptr);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Prestations journalières"});
+    auto* daily = qobject_cast<SettingsFieldServiceSection*>(f.content()->sectionWidget());
+    ASSERT_NE(daily, nullptr);
+    EXPECT_EQ(daily->id(), SettingsSectionId::interventions);
+    EXPECT_NE(kit::byText(daily, "Déduire la pause de midi", false), nullptr);
     EXPECT_EQ(f.backend.count("GET", "/int/settings/application"), 1);
     EXPECT_EQ(f.backend.count("GET", "/int/settings/mobile-config"), 1);
 
@@ -81,7 +85,10 @@ TEST(SettingsPage, ASectionIndexShowsThatSectionAlone)
 
     // A new index from the page shows that section.
     f.content()->update(SettingsArea::chantiers, 4, f.page->data(), false);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Métiers"});
+    auto* jobs = qobject_cast<SettingsFieldServiceSection*>(f.content()->sectionWidget());
+    ASSERT_NE(jobs, nullptr);
+    EXPECT_EQ(jobs->id(), SettingsSectionId::jobs);
+    EXPECT_NE(kit::byText(jobs, "Métiers et sous-métiers", false), nullptr);
 }
 
 TEST(SettingsPage, TheSectionTableAndTheHrPanels)

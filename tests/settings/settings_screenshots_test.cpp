@@ -183,5 +183,51 @@ TEST_P(SettingsScreenshots, CompanyAreaDialogAndRows)
     kit::settle(5);
 }
 
+TEST_P(SettingsScreenshots, FieldServiceSectionsAndTrackingDialog)
+{
+    SettingsPageFixture f;
+    f.backend.on("GET", "/int/settings/application", 200, R"({"data":{"assistant_enabled":true,"lunch_break_minutes":45,
+        "billing_km_rate":"0,42","office_name":"Fournil","office_address":"Rue du Marché 12, 1000 Bruxelles",
+        "office_latitude":50.8503,"office_longitude":4.3517,"detection_min_duration_minutes":10,"detection_radius_meters":120.5,
+        "intervention_pdf_email_enabled":true,"intervention_pdf_email_recipient":"atelier@dupont.be"}})");
+    f.backend.on("GET", "/int/settings/mobile-config", 200, R"({"data":{
+        "jobs":[{"id":1,"label":"Four et fournil","authorized_roles":["tech"],"sub_types":[{"id":11,"label":"Entretien du four"},
+                {"id":12,"label":"Pétrin","active":false}]},{"id":2,"label":"Livraison","description":"Tournées du matin"}],
+        "job_roles":[{"code":"tech","label":"Technicien","description":"Interventions sur site"},{"code":"chef","label":"Responsable"}],
+        "job_sheets":[{"id":41,"label":"Contrôle du four","job_id":1,"questions":[{"id":411,"label":"Température atteinte ?","response_type":"oui_non"}]},
+                      {"id":43,"label":"Remarques générales","job_id":0}]}})");
+    f.window.resize(1200, 860);
+    f.open(SettingsArea::chantiers);
+    ASSERT_TRUE(f.loaded());
+    kit::settle(5);
+    EXPECT_TRUE(saveSettingsShot(&f.window, "field-service-general-" + scheme()));
+    const QList<std::pair<int, const char*>> tabs{{2, "daily-service"}, {4, "trades"}, {7, "job-sheets"}};
+    for (const auto& [tab, name] : tabs) {
+        f.content()->_select(tab);
+        kit::settle(5);
+        for (auto* row : f.content()->sectionWidget()->findChildren<SettingsExpandableCrudRow*>())
+            row->setExpanded(true);
+        for (auto* row : f.content()->sectionWidget()->findChildren<SettingsJobSheetCrudChild*>())
+            row->setExpanded(true);
+        EXPECT_TRUE(saveSettingsShot(&f.window, QStringLiteral("field-service-%1-").arg(name) + scheme()));
+    }
+    f.content()->_select(4);
+    kit::settle(5);
+    kit::click(f.content()->sectionWidget()->findChildren<QWidget*>("settings-row-edit")[0]);
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(QStringLiteral("config-editor")) != nullptr; }));
+    EXPECT_TRUE(saveSettingsShot(&f.window, "field-service-trade-editor-" + scheme()));
+    kit::click(f.shown(QStringLiteral("config-editor-cancel")));
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(QStringLiteral("config-editor")) == nullptr; }));
+
+    f.content()->_select(1);
+    kit::settle(5);
+    kit::click(f.shown(QStringLiteral("settings-tracking-edit")));
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(QStringLiteral("tracking-settings-dialog")) != nullptr; }));
+    EXPECT_TRUE(saveSettingsShot(&f.window, "field-service-tracking-dialog-" + scheme()));
+    kit::click(f.shown(QStringLiteral("tracking-cancel")));
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(QStringLiteral("tracking-settings-dialog")) == nullptr; }));
+    EXPECT_TRUE(saveSettingsShot(&f.window, "field-service-tracking-" + scheme()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, SettingsScreenshots, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "dark" : "light"; });

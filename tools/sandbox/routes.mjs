@@ -15,9 +15,13 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { caisseRoutes } from './caisse_routes.mjs';
+import { catalogRoutes } from './catalog.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
+import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
+import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -391,6 +395,7 @@ const routes = [
     ctx.state.mobileConfig ??= structuredClone(ctx.company.mobileConfig ?? {});
     return { data: ctx.state.mobileConfig };
   }],
+  ...fieldServiceSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';
@@ -439,6 +444,9 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...caisseRoutes,
+  ...catalogRoutes,
+  ...rightsRoutes,
 ];
 
 // The state each company starts the run with.

@@ -162,6 +162,38 @@ describe('terminal API', () => {
     assert.equal(body.message, 'Certaines lignes ne peuvent pas être chiffrées.');
     assert.equal(body.errors.lines.length, 1);
   });
+
+  test('unlocks a seller with a PIN, lists and claims the tills, locks', async () => {
+    const asDevice = (path, init = {}, instance = 'poste-a') => call(`${prefix('caisse')}${path}`, {
+      ...init, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance, 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+    });
+    const asSeller = (path, token, init = {}, instance = 'poste-a') => call(`${prefix('caisse')}${path}`, {
+      ...init, token, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance },
+    });
+    const sellers = (await (await asDevice('/v1/terminal/users')).json()).data;
+    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined]]);
+    const unlock = (pin) => asDevice('/v1/terminal/unlock', { method: 'POST', body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin }) });
+    assert.equal((await unlock('000000')).status, 422);
+    const unlocked = await unlock('123456');
+    assert.equal(unlocked.status, 200);
+    const { data } = await unlocked.json();
+    assert.equal(data.societe.slug, 'boulangerie-dupont');
+
+    const tills = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
+    assert.equal(new Set(tills.map((t) => t.store_uuid)).size, 2);
+    assert.ok(tills.every((t) => typeof t.store_latitude === 'number' && t.bound_to_terminal === false));
+    const claim = (instance) => asSeller('/v1/terminal/tills/claim', data.access_token, { method: 'POST', body: JSON.stringify({ till_id: tills[0].id }) }, instance);
+    assert.equal((await claim('poste-a')).status, 200);
+    assert.equal((await claim('poste-b')).status, 409);
+    const again = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
+    assert.equal(again[0].bound_to_terminal, true);
+    assert.equal((await asSeller('/v1/terminal/lock', data.access_token, { method: 'POST' })).status, 200);
+    assert.equal((await asSeller('/v1/terminal/tills', data.access_token)).status, 401);
+
+    // Five wrong PINs in a row, then the seller must wait.
+    for (let i = 0; i < 5; i += 1) assert.equal((await unlock('999999')).status, 422);
+    assert.equal((await unlock('123456')).status, 429);
+  });
 });
 
 describe('sample data', () => {
@@ -382,6 +414,53 @@ describe('company settings', () => {
     assert.equal(users[0].keycloak_id, '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b');
     const settings = await (await call(`${prefix('interventions')}/settings/application`, { headers: headers('boulangerie-dupont') })).json();
     assert.equal(settings.data.lunch_break_minutes, 30);
+  });
+
+  test('the field-service settings keep their changes for the run', async () => {
+    const fieldService = (path, init = {}) => call(`${prefix('interventions')}${path}`, { ...init, headers: headers('boulangerie-dupont') });
+    const saved = await (await fieldService('/settings/application', { method: 'PUT', body: JSON.stringify({ lunch_break_minutes: 45 }) })).json();
+    assert.equal(saved.data.lunch_break_minutes, 45);
+    assert.equal(saved.data.daily_target_minutes, 480);
+    const created = await fieldService('/settings/mobile-config/job-subtype', { method: 'POST', body: JSON.stringify({ label: 'Vitrine', job_id: 2, active: true }) });
+    assert.equal(created.status, 201);
+    const { id } = (await created.json()).data;
+    assert.equal((await fieldService(`/settings/mobile-config/job-subtype/${id}`, { method: 'PUT', body: JSON.stringify({ label: 'Vitrines', job_id: 1 }) })).status, 200);
+    let config = (await (await fieldService('/settings/mobile-config')).json()).data;
+    assert.deepEqual(config.jobs[1].sub_types, []);
+    assert.equal(config.jobs[0].sub_types.at(-1).label, 'Vitrines');
+    assert.equal((await fieldService('/settings/mobile-config/work-type/21', { method: 'DELETE' })).status, 200);
+    assert.equal((await fieldService('/settings/mobile-config/work-type/21', { method: 'DELETE' })).status, 404);
+    assert.equal((await fieldService('/settings/mobile-config/gadget', { method: 'POST', body: '{"label":"x"}' })).status, 404);
+    config = (await (await fieldService('/settings/mobile-config')).json()).data;
+    assert.equal(config.work_types.some((type) => type.id === 21), false);
+    assert.equal(config.job_sheets.find((sheet) => sheet.job_id === 0).label, 'Remarques générales');
+  });
+});
+
+describe('catalog reference entities', () => {
+  const as = (init = {}) => ({ ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers } });
+  const path = (kind) => `${prefix('produits')}/${kind}`;
+
+  test('each kind lists, creates, changes and deletes; a used one is refused', async () => {
+    const categories = (await (await call(`${path('categories')}?per_page=500&sort=name`, as())).json()).data;
+    assert.equal(categories.find((c) => c.id === 11).products_count, 3);
+    const created = await call(path('units'), as({ method: 'POST', body: JSON.stringify({ active: true, code: 'L', name: 'Litre', symbol: null }) }));
+    assert.equal(created.status, 201);
+    const { id } = (await created.json()).data;
+    const changed = await call(`${path('units')}/${id}`, as({ method: 'PUT', body: JSON.stringify({ symbol: 'l' }) }));
+    assert.equal((await changed.json()).data.symbol, 'l');
+    assert.equal((await call(`${path('units')}/${id}`, as({ method: 'DELETE' }))).status, 200);
+    const refused = await call(`${path('allergens')}/1`, as({ method: 'DELETE' }));
+    assert.equal(refused.status, 422);
+    assert.match((await refused.json()).message, /encore utilisé par 5 produits/);
+  });
+
+  test('allergens carry data pictograms and the standards say which are present', async () => {
+    const register = (await (await call(path('allergens'), as())).json()).data;
+    assert.ok(register.every((a) => a.image_url.startsWith('data:image/png;base64,')));
+    const standards = (await (await call(`${prefix('produits')}/allergen-standards`, as())).json()).data;
+    assert.equal(standards.length, 14);
+    assert.equal(standards.filter((s) => s.present).length, 3);
   });
 });
 

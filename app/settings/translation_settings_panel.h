@@ -1,0 +1,125 @@
+#pragma once
+
+#include "settings/business_settings_service.h"
+#include "settings/translation_settings_data.h"
+#include "settings/user_profiles_parts.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// The editor of one key in one language ("translation-key", "-source",
+// "-context", "-locale", "-value"). "Enregistrer" does nothing while the
+// key, the source or the translation is empty; otherwise the save step runs
+// and the dialog closes only once it succeeded, else it shows the failure.
+class TranslationEditor : public QWidget {
+    Q_OBJECT
+public:
+    // Gives the failure text, or none once written.
+    using Save = SettingsSaveShowingError;
+
+    // locale is the panel's language filter, if any.
+    TranslationEditor(std::optional<TranslationItem> item, std::optional<QString> locale, Save save, QWidget* parent = nullptr);
+
+    QList<QWidget*> actions() const;
+    const QString& locale() const { return _locale; }
+    QString errorText() const;
+
+    // The language the editor opens on: the filter, else the key's first
+    // language, else Dutch; one that cannot be edited gives Dutch.
+    static QString _initialLocale(const std::optional<TranslationItem>& item, const std::optional<QString>& filter);
+    // The five members, or none while a required text is empty.
+    std::optional<Json> _result() const;
+    void _submit();
+    void _chooseLocale(const QString& locale);
+
+    static constexpr int kWidth = 620;
+
+private:
+    void _redraw();
+
+    std::optional<TranslationItem> _item;
+    Save _save;
+    QString _locale;
+    bool _busy = false;
+
+    QLineEdit* _key;
+    QPlainTextEdit* _source;
+    QLineEdit* _context;
+    QComboBox* _language;
+    QPlainTextEdit* _value;
+    QLabel* _error;
+    QPushButton* _cancel;
+    QPushButton* _ok;
+};
+
+// The translations tab of the company settings: the management backend's
+// keys a page at a time, filtered by search, language and status, with
+// their editor, validation and deletion. Keys "translation-create",
+// "translation-search", "translation-filter-locale-" / "-status-" + the
+// filter, "translation-" + key for each card.
+class TranslationSettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TranslationSettingsPanel(QWidget* parent = nullptr);
+
+    enum class PageState { loading, failed, loaded };
+    PageState pageState() const { return _pageState; }
+    const std::optional<TranslationPageData>& page() const { return _page; }
+    const TranslationQuery& query() const { return _query; }
+    bool isBusy() const { return _busy; }
+
+    // A new fetch of the current filters and page; the latest one started is shown.
+    void _fetch();
+    void _reload() { _fetch(); }
+    void _goToPage(int page);
+    // With reset, that filter goes; else a given value replaces it. Back to page 1.
+    void _filter(std::optional<QString> locale, bool resetLocale, std::optional<QString> status, bool resetStatus);
+    // Runs one write: the snack bar tells the outcome, a success reloads.
+    // Gives the failure text, or none.
+    QCoro::Task<std::optional<QString>> _mutate(QCoro::Task<Json> write, QString successText);
+    QCoro::Task<void> _openEditor(std::optional<TranslationItem> item);
+    QCoro::Task<void> _approve(TranslationItem item, QString locale);
+    QCoro::Task<void> _delete(TranslationItem item);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    static QCoro::Task<void> _fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request);
+    static QCoro::Task<std::optional<QString>> _writeFor(QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
+                                                         Json result);
+    BusinessSettingsService& _ensureService();
+    QWidget* _itemCard(const TranslationItem& item);
+    QWidget* _translationRow(const TranslationItem& item, const TranslationValue& value);
+    void _redrawPage();
+    void _redrawFilters();
+
+    std::optional<BusinessSettingsService> _service;
+    TranslationQuery _query;
+    PageState _pageState = PageState::loading;
+    std::optional<TranslationPageData> _page;
+    QString _pageError;
+    quint64 _fetchNumber = 0;
+    bool _busy = false;
+    bool _started = false;
+
+    QPushButton* _create;
+    QLineEdit* _search;
+    QComboBox* _localeFilter;
+    QComboBox* _statusFilter;
+    QWidget* _pageArea;
+    QVBoxLayout* _pageLayout;
+};

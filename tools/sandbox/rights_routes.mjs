@@ -1,0 +1,178 @@
+// The company's rights profiles (main backend) and the management texts'
+// translations (gestion backend), on each company's state for the run.
+// Sample data: data/rights.json ("rights" and "translations" of a company);
+// the applications are the set's "userApplications".
+import { readFileSync } from 'node:fs';
+
+const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
+const bodyOf = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
+const nextId = (items) => 1 + Math.max(0, ...items.map((item) => Number(item.id) || 0));
+
+// --- Rights profiles -------------------------------------------------------
+
+const rightsOf = (ctx) => (ctx.state.rights ??= structuredClone(ctx.company.rights ?? { profiles: [], templates: [], customizable: [], users: [] }));
+const applicationsOf = (ctx) => ctx.data.userApplications ?? [];
+const userOf = (username) => sampleUsers.find((u) => u.username === username) ?? {};
+const nameOf = (username) => {
+  const user = userOf(username);
+  return [user.given_name, user.family_name].filter(Boolean).join(' ') || user.email || username;
+};
+const sameRoles = (a, b) => JSON.stringify([...a].map((r) => `${r.application}/${r.role}`).sort())
+  === JSON.stringify([...b].map((r) => `${r.application}/${r.role}`).sort());
+// Roles as the editor sends them ({application: [codes]}) to the stored pairs.
+const rolePairs = (roles) => Object.entries(roles && typeof roles === 'object' ? roles : {})
+  .flatMap(([application, codes]) => (Array.isArray(codes) ? codes : []).map((role) => ({ application, role: String(role) })));
+
+const rightsAnswer = (ctx, errors) => {
+  const rights = rightsOf(ctx);
+  const applications = applicationsOf(ctx);
+  const exists = (pair) => applications.some((a) => a.code === pair.application && (a.roles ?? []).some((r) => r.code === pair.role));
+  const profils = rights.profiles.map((profile) => {
+    const template = rights.templates.find((t) => t.modele === profile.modele);
+    return {
+      ...profile,
+      roles: profile.roles.map((pair) => ({ ...pair, disponible: exists(pair) })),
+      utilisateurs: rights.users.filter((u) => u.profils.includes(profile.id)).length,
+      modele: profile.modele ?? null,
+      conforme_au_modele: template ? template.nom === profile.nom && template.tous_les_acces === profile.tous_les_acces
+        && sameRoles(template.roles, profile.roles) : null,
+    };
+  });
+  const answer = {
+    data: {
+      profils,
+      applications,
+      applications_personnalisables: applications.filter((a) => rights.customizable.includes(a.code)),
+      utilisateurs: rights.users.map((u) => ({ keycloak_id: userOf(u.username).id, personnalise: u.personnalise, roles: u.roles, profils: u.profils })),
+    },
+  };
+  if (errors) answer.meta = { erreurs: errors };
+  return answer;
+};
+
+const findProfile = (ctx) => rightsOf(ctx).profiles.find((p) => String(p.id) === ctx.params.id);
+const checkedProfile = (ctx) => {
+  const body = bodyOf(ctx);
+  const nom = String(body.nom ?? '').trim();
+  if (!nom) return [422, { message: 'Le nom du profil est obligatoire.', errors: { nom: ['Le nom du profil est obligatoire.'] } }];
+  const allAccess = body.tous_les_acces === true;
+  const roles = allAccess ? [] : rolePairs(body.roles);
+  if (!allAccess && !roles.length) return [422, { message: 'Choisis au moins un rôle.', errors: { roles: ['Choisis au moins un rôle.'] } }];
+  return { nom, description: body.description ?? null, tous_les_acces: allAccess, roles };
+};
+// The users holding a profile take its roles again; customised users keep
+// theirs and are reported by name.
+const updateHolders = (ctx, profile) => {
+  const errors = {};
+  for (const user of rightsOf(ctx).users.filter((u) => u.profils.includes(profile.id))) {
+    if (user.personnalise) {
+      errors[nameOf(user.username)] = 'Droits personnalisés : à revoir à la main.';
+      continue;
+    }
+    const roles = Object.create(null);
+    for (const pair of profile.roles) (roles[pair.application] ??= []).push(pair.role);
+    user.roles = roles;
+  }
+  return errors;
+};
+
+// --- Translations ----------------------------------------------------------
+
+const translationsOf = (ctx) => (ctx.state.translations ??= structuredClone(ctx.company.translations ?? []));
+const findKey = (ctx) => translationsOf(ctx).find((t) => String(t.id) === ctx.params.id);
+const EDITABLE = ['nl', 'en', 'es'];
+
+export const rightsRoutes = [
+  ['GET', 'main', '/company/user-profiles', (ctx) => rightsAnswer(ctx)],
+  ['POST', 'main', '/company/user-profiles/templates', (ctx) => {
+    const rights = rightsOf(ctx);
+    for (const template of rights.templates) {
+      if (!rights.profiles.some((p) => p.modele === template.modele)) rights.profiles.push({ ...structuredClone(template), id: nextId(rights.profiles) });
+    }
+    return rightsAnswer(ctx, {});
+  }],
+  ['POST', 'main', '/company/user-profiles', (ctx) => {
+    const checked = checkedProfile(ctx);
+    if (Array.isArray(checked)) return checked;
+    const rights = rightsOf(ctx);
+    rights.profiles.push({ id: nextId(rights.profiles), modele: null, ...checked });
+    return [201, rightsAnswer(ctx, {})];
+  }],
+  ['PUT', 'main', '/company/user-profiles/:id', (ctx) => {
+    const profile = findProfile(ctx);
+    if (!profile) return [404, { message: 'Profil introuvable.' }];
+    const checked = checkedProfile(ctx);
+    if (Array.isArray(checked)) return checked;
+    Object.assign(profile, checked);
+    return rightsAnswer(ctx, bodyOf(ctx).mettre_a_jour_utilisateurs === true ? updateHolders(ctx, profile) : {});
+  }],
+  ['DELETE', 'main', '/company/user-profiles/:id', (ctx) => {
+    const profile = findProfile(ctx);
+    if (!profile) return [404, { message: 'Profil introuvable.' }];
+    const rights = rightsOf(ctx);
+    rights.profiles = rights.profiles.filter((p) => p !== profile);
+    // Those who had it keep their current rights.
+    for (const user of rights.users) user.profils = user.profils.filter((id) => id !== profile.id);
+    return rightsAnswer(ctx, {});
+  }],
+  ['POST', 'main', '/company/user-profiles/:id/reset', (ctx) => {
+    const profile = findProfile(ctx);
+    const template = profile && rightsOf(ctx).templates.find((t) => t.modele === profile.modele);
+    if (!template) return [404, { message: 'Ce profil ne vient d’aucun modèle.' }];
+    Object.assign(profile, structuredClone({ nom: template.nom, description: template.description, tous_les_acces: template.tous_les_acces, roles: template.roles }));
+    return rightsAnswer(ctx, bodyOf(ctx).mettre_a_jour_utilisateurs === true ? updateHolders(ctx, profile) : {});
+  }],
+
+  ['GET', 'gestion', '/settings/translations', (ctx) => {
+    const q = (ctx.query.get('q') ?? '').toLowerCase();
+    const locale = ctx.query.get('locale');
+    const status = ctx.query.get('status');
+    const values = (item) => Object.values(item.translations ?? {});
+    const found = translationsOf(ctx).filter((item) => (!q || [item.key, item.source_text, ...values(item).map((v) => v.value)]
+      .some((text) => String(text ?? '').toLowerCase().includes(q)))
+      && (!locale || locale === 'fr' || locale in (item.translations ?? {}))
+      && (!status || values(item).some((v) => v.status === status && (!locale || locale === 'fr' || v.locale === locale))));
+    const perPage = Number(ctx.query.get('per_page') ?? 50);
+    const current = Number(ctx.query.get('page') ?? 1);
+    const last = Math.max(1, Math.ceil(found.length / perPage));
+    return { data: found.slice((current - 1) * perPage, current * perPage), meta: { current_page: current, last_page: last, total: found.length } };
+  }],
+  ['POST', 'gestion', '/settings/translations', (ctx) => {
+    const body = bodyOf(ctx);
+    const key = String(body.key ?? '').trim();
+    if (!/^[A-Za-z0-9._-]+$/.test(key)) return [422, { message: 'Clé invalide.', errors: { key: ['La clé ne peut contenir que des lettres, chiffres, points, tirets et _.'] } }];
+    if (translationsOf(ctx).some((t) => t.key === key)) return [422, { message: 'Clé déjà utilisée.', errors: { key: ['Cette clé existe déjà.'] } }];
+    if (!String(body.source_text ?? '').trim()) return [422, { message: 'Texte source requis.', errors: { source_text: ['Le texte source est requis.'] } }];
+    const locale = EDITABLE.includes(body.locale) ? body.locale : 'nl';
+    const item = {
+      id: nextId(translationsOf(ctx)), key, source_text: String(body.source_text).trim(), context: body.context ?? null,
+      translations: { [locale]: { locale, value: String(body.value ?? ''), status: 'review' } },
+    };
+    translationsOf(ctx).push(item);
+    return [201, { data: item }];
+  }],
+  ['PUT', 'gestion', '/settings/translations/:id/:locale', (ctx) => {
+    const item = findKey(ctx);
+    if (!item) return [404, { message: 'Clé de traduction introuvable.' }];
+    if (!EDITABLE.includes(ctx.params.locale)) return [422, { message: 'Langue non modifiable.' }];
+    const body = bodyOf(ctx);
+    if (String(body.source_text ?? '').trim()) item.source_text = String(body.source_text).trim();
+    if ('context' in body) item.context = body.context;
+    // A saved translation always goes back to review.
+    item.translations = { ...item.translations, [ctx.params.locale]: { locale: ctx.params.locale, value: String(body.value ?? ''), status: 'review' } };
+    return { data: item };
+  }],
+  ['PUT', 'gestion', '/settings/translations/:id/:locale/review', (ctx) => {
+    const translations = findKey(ctx)?.translations ?? {};
+    const value = Object.hasOwn(translations, ctx.params.locale) ? translations[ctx.params.locale] : null;
+    if (!value) return [404, { message: 'Traduction introuvable.' }];
+    value.status = 'approved';
+    return { data: findKey(ctx) };
+  }],
+  ['DELETE', 'gestion', '/settings/translations/:id', (ctx) => {
+    const item = findKey(ctx);
+    if (!item) return [404, { message: 'Clé de traduction introuvable.' }];
+    ctx.state.translations = translationsOf(ctx).filter((t) => t !== item);
+    return { data: null };
+  }],
+];
