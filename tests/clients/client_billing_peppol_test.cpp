@@ -452,8 +452,8 @@ TEST_F(BillingPeppolTest, ANeverVerifiedOrUnknownStatusShowsTheEmptyStatus)
     const QUrl url = peppol()->_directoryUrl();
     EXPECT_EQ(url.toString(QUrl::FullyEncoded), "https://annuaire.example.test/public/locale-fr_FR/menuitem-search?q=BE0403019261");
     ASSERT_TRUE(kit::waitUntil([&] { return !peppol()->isLoadingDocuments(); }));
-    kit::settle();
-    EXPECT_TRUE(kit::byText(peppol(), QStringLiteral("Aucun document envoyé par Peppol à ce client.")));
+    // The empty pane shows once the event loop has run after the answer.
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(peppol(), QStringLiteral("Aucun document envoyé par Peppol à ce client.")); }));
     EXPECT_EQ(backend.requests("GET", "/g/invoices")[0].queryValue("client_uuid"), "5");
     EXPECT_EQ(backend.requests("GET", "/g/credit-notes")[0].queryValue("peppol"), "1");
 }

@@ -64,12 +64,14 @@ export const chantierRoutes = [
     sites.unshift(site);
     return [201, { data: site }];
   }],
-  // The management backend's client search: name, e-mail or phone.
+  // The management backend's client search: name, reference, e-mail or
+  // phone, archived clients left out (a merged client is gone).
   ['GET', 'gestion', '/clients/search', (ctx) => {
     const q = (ctx.query.get('q') ?? '').trim();
     if (q.length < 2) return { data: [] };
     const data = (ctx.state.clients ?? [])
-      .filter((client) => ['display_name', 'email', 'phone_mobile', 'phone'].some((key) => includes(client[key], q)))
+      .filter((client) => client.status !== 'archived')
+      .filter((client) => ['display_name', 'reference', 'email', 'phone_mobile', 'phone'].some((key) => includes(client[key], q)))
       .slice(0, 20)
       .map(({ id, uuid, display_name, company_name, email, phone_mobile, phone }) => ({ id, uuid, display_name, company_name, email, phone_mobile, phone }));
     return { data };

@@ -19,6 +19,7 @@ import { caisseRoutes } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
+import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
@@ -371,6 +372,7 @@ const routes = [
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
   ...clientBillingRoutes,
+  ...clientWorkspaceRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];

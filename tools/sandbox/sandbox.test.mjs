@@ -502,3 +502,42 @@ describe('work sites and after-sales', () => {
     assert.equal((await json(`/sav?from=${today}&to=${today}`)).rows.length, 1);
   });
 });
+
+describe('client workspace', () => {
+  const company = { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' };
+  const gestion = (path, init = {}) => call(`${prefix('gestion')}${path}`, { ...init, headers: { ...company, ...init.headers } });
+  const json = async (path, init) => (await gestion(path, init)).json();
+
+  test('the file of a client, its history page by page and its attachments as bytes', async () => {
+    const workspace = (await json('/clients/2/workspace')).data;
+    assert.equal(workspace.sections[0], 'surveys');
+    assert.equal(workspace.statistics.due_minor, null);
+    assert.ok(workspace.can_manage && workspace.can_create_gift_card && workspace.client.contacts.length > 0);
+    const first = await json('/clients/2/history?section=invoices&page=1');
+    assert.deepEqual(first.meta, { current_page: 1, last_page: 2, total: 4 });
+    assert.equal((await json('/clients/2/history?section=invoices&page=2')).data.length, 1);
+    assert.ok((await json('/clients/2/history?section=surveys&page=1')).data.some((row) => !row.id));
+    const pdf = await gestion('/quotes/41/attachments/a-1');
+    assert.equal(pdf.headers.get('content-type'), 'application/pdf');
+    assert.equal(Buffer.from(await pdf.arrayBuffer()).subarray(0, 4).toString(), '%PDF');
+    const text = await gestion('/quotes/41/attachments/a-2');
+    assert.match(text.headers.get('content-type'), /^text\/plain/);
+    assert.equal((await gestion('/quotes/42/attachments/a-2')).status, 404);
+  });
+
+  test('the client actions, one gift card a reference, and a merge into another client', async () => {
+    const post = (path, body) => json(path, { method: 'POST', body: JSON.stringify(body ?? {}) });
+    assert.equal((await post('/clients/2/vies')).data.status, 'valid');
+    assert.match((await post('/clients/2/supplier')).message, /Café du Marché/);
+    const contact = (await json('/clients/2/workspace')).data.client.contacts[0];
+    assert.equal((await post(`/clients/2/contacts/${contact.id}/portal-invitation`, { email: 'a@b.be' })).data.sent, true);
+    const [shop] = (await json('/clients/2/shops')).data;
+    assert.match((await post('/clients/2/voucher', { integration_uuid: shop.uuid, amount: 10, valid_months: 12 })).data.code, /^PROMO-/);
+    const card = { integration_uuid: (await json('/clients/2/gift-card-shops')).data[0].uuid, amount: 25, reference: 'r-1' };
+    const once = (await post('/clients/2/gift-cards', card)).data;
+    assert.deepEqual((await post('/clients/2/gift-cards', card)).data, once);
+    assert.ok((await json('/clients/search?q=lambert')).data.some((client) => client.id === 1));
+    assert.equal((await post('/clients/3/merge', { target_client_id: 1 })).data.target_client_id, 1);
+    assert.ok(!(await json('/clients/search?q=peeters')).data.length);
+  });
+});
