@@ -44,6 +44,8 @@ protected:
     void waitLoads(SavPage& page, int count)
     {
         ASSERT_TRUE(kit::waitUntil([&] { return loads().size() == count && !page.isLoading(); }));
+        // What a layout takes on a shown page appears on the next turn of the loop.
+        kit::settle();
     }
 
     static inline const QByteArray kAnswer =

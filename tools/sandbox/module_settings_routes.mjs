@@ -13,13 +13,4 @@ export const moduleSettingsRoutes = [
     ctx.state.productOrder = flagOf(ctx, 'manage_product_order');
     return { data: { manage_product_order: ctx.state.productOrder } };
   }],
-  ['GET', 'clients', '/settings', (ctx) => {
-    ctx.state.clientsSettings ??= structuredClone(ctx.company.clientsSettings ?? { show_store_customers: false });
-    return { data: ctx.state.clientsSettings };
-  }],
-  ['PUT', 'clients', '/settings', (ctx) => {
-    ctx.state.clientsSettings ??= structuredClone(ctx.company.clientsSettings ?? {});
-    ctx.state.clientsSettings.show_store_customers = flagOf(ctx, 'show_store_customers');
-    return { data: ctx.state.clientsSettings };
-  }],
 ];
