@@ -168,7 +168,10 @@ TEST_F(CaisseAppTest, RoutesWithoutTheirValueShowTheUnlock)
 
 TEST_F(CaisseAppTest, DialogsReadTheContainerOfTheirScreen)
 {
+    // The seller list answered first, so no request is left running at the end.
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
     CaisseApp* app = openTill();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&host, QStringLiteral("caisse-seller-tiles"), true) != nullptr; }));
     QWidget* screen = app->router().view()->top();
     CaisseApi* seen = nullptr;
     bool lookedUp = false;

@@ -147,7 +147,13 @@ TEST_F(TranslationPanelTest, SearchFiltersAndPagesShapeTheQuery)
     kit::typeText(h.shown("translation-search"), QStringLiteral("fa"));
     ASSERT_TRUE(kit::waitUntil([&] { return h.backend.count("GET", "/gestion/settings/translations") == before + 2; }));
     ASSERT_TRUE(loaded());
-    EXPECT_EQ(lastQuery(), "q=fa&locale=nl&status=review&page=1&per_page=50");
+    // Two connections: the server may take the second search first.
+    QStringList typed;
+    for (const RecordedRequest& request : h.backend.requests("GET", "/gestion/settings/translations").mid(before))
+        typed << request.query;
+    typed.sort();
+    EXPECT_EQ(typed.join(QStringLiteral(" | ")),
+              "q=f&locale=nl&status=review&page=1&per_page=50 | q=fa&locale=nl&status=review&page=1&per_page=50");
     choose("translation-filter-locale-nl", 0);
     ASSERT_TRUE(loaded());
     EXPECT_EQ(lastQuery(), "q=fa&status=review&page=1&per_page=50");
