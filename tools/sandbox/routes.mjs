@@ -17,6 +17,7 @@ import { readFileSync } from 'node:fs';
 
 import { catalogRoutes } from './catalog.mjs';
 import { samplePng } from './images.mjs';
+import { productFormRoutes } from './product_form.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 
@@ -416,7 +417,7 @@ const routes = [
     const stores = ctx.company.productStores;
     if (!stores) return [403, { message: 'Accès refusé.', permission: 'gestion.stores.view' }];
     const uuid = ctx.query.get('product_uuid');
-    const chosen = uuid ? (ctx.company.productStoreAvailability?.[uuid] ?? {}) : {};
+    const chosen = uuid ? (ctx.state.storeChoices?.[uuid] ?? ctx.company.productStoreAvailability?.[uuid] ?? {}) : {};
     const data = stores.map((store) => ({ ...store, ...(chosen[store.store_uuid] ?? {}) }));
     return { data, can_manage: true };
   }],
@@ -441,6 +442,7 @@ const routes = [
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
   ...catalogRoutes,
+  ...productFormRoutes,
 ];
 
 // The state each company starts the run with.
