@@ -8,7 +8,10 @@ const findProduct = (ctx) => productsOf(ctx).find((p) => String(p.id) === ctx.pa
 const refOf = (ctx, kind, id) => {
   if (id == null) return null;
   const entity = (ctx.state.catalogEntities?.[kind] ?? ctx.company.catalogEntities?.[kind] ?? []).find((e) => e.id === id);
-  return entity ? { id: entity.id, name: entity.name } : { id, name: `#${id}` };
+  if (!entity) return { id, name: `#${id}` };
+  const { rate, symbol, parent_id: parent } = entity;
+  return { id: entity.id, name: entity.name, ...(rate == null ? {} : { rate }), ...(symbol == null ? {} : { symbol }),
+    ...(parent == null ? {} : { parent_id: parent }) };
 };
 
 // The product record as the backend answers it (the object itself, no
