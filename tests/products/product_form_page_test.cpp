@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/clock.h"
 #include "core/widgets/detail_kit.h"
 #include "products/product_form_page.h"
 #include "products/product_store_availability.h"
@@ -8,6 +9,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -462,4 +464,42 @@ TEST_F(ProductFormPageTest, ManagingAllergensDropsVanishedOnes)
     }));
     settings->close();
     ASSERT_TRUE(kit::waitUntil([&] { return page->selectedAllergens() == QList<qint64>{31}; }));
+}
+
+TEST_F(ProductFormPageTest, LeavingMidSaveLetsTheChainFinishWithoutTheStores)
+{
+    backend.on("POST", "/p/products", [](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(200, kFormCreated);
+        answer.delayMs = 300;
+        return answer;
+    });
+    backend.on("POST", "/p/stock-movements", 200, "{}");
+    auto* page = make();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->warehouses().size() == 2 && !page->storeAvailability()->state().loading; }));
+    type(page, "product-name", "Tarte");
+    type(page, "initial-stock-2", "4");
+    save(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/products") == 1; }));
+    delete page;
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/stock-movements") == 1; }));
+    kit::settle(5);
+    EXPECT_EQ(calls(), (QStringList{"POST /p/products", "POST /p/stock-movements"}));
+}
+
+TEST_F(ProductFormPageTest, ThePeriodDatesArePickedWithinTheirBounds)
+{
+    Clock::setForTesting(QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
+    auto* page = make();
+    kit::click(kit::byText(page, "Période"));
+    kit::click(kit::byKey<QWidget>(page, "available-until"));
+    QCalendarWidget* calendar = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(page->window(), "product-date-calendar")) != nullptr; }));
+    EXPECT_EQ(calendar->minimumDate(), QDate(2024, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2031, 1, 1));
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 6, 15));
+    emit calendar->clicked(QDate(2026, 9, 30));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->_body()["available_until"] == "2026-09-30"; }));
+    EXPECT_NE(kit::byText(page, "30/09/2026"), nullptr);
+    EXPECT_TRUE(page->_body()["available_from"].is_null());
+    Clock::setForTesting(std::nullopt);
 }
