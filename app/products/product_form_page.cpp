@@ -88,17 +88,25 @@ QPlainTextEdit* productFormText(const QString& text, int lines)
     return entry;
 }
 
-TiskrelDecoratedField* productFormField(QWidget* entry, const QString& label, const QString& help = {})
+TiskrelDecoratedField* productFormField(QWidget* entry, const QString& label)
 {
-    return tiskrelInputDecoration(entry, {.label = label, .hintText = help});
+    return tiskrelInputDecoration(entry, {.label = label});
 }
 
-QLabel* productFormNote(const QString& text)
+QLabel* productFormNote(const QString& text, bool muted = false)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    if (muted)
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(TiskrelTheme::colors().hint.name()));
     return label;
+}
+
+// A field with its help line under it.
+QWidget* productFormHelped(QWidget* entry, const QString& label, QLabel* help)
+{
+    return productFormColumn({productFormField(entry, label), help}, 4);
 }
 
 // A prefilled price: the shortest text that reads back as the number, with a
@@ -306,13 +314,15 @@ void ProductFormPage::_build()
     });
 
     // Prix.
-    _saleTtcField = productFormField(_saleTtc, QStringLiteral("Prix de vente TTC"));
-    _perKgTtcField = productFormField(_perKgTtc, QStringLiteral("Prix au kilo TTC"));
+    _saleTtcHint = productFormNote(QStringLiteral("Choisissez la TVA"), true);
+    _perKgTtcHint = productFormNote(QStringLiteral("Choisissez la TVA"), true);
+    QWidget* saleTtcField = productFormHelped(_saleTtc, QStringLiteral("Prix de vente TTC"), _saleTtcHint);
+    QWidget* perKgTtcField = productFormHelped(_perKgTtc, QStringLiteral("Prix au kilo TTC"), _perKgTtcHint);
     _marginTile = new DetailStatTile(QStringLiteral("trending_up"), QStringLiteral("Marge"), QStringLiteral("—"));
     _marginTile->setObjectName(QStringLiteral("product-margin"));
     _marginValue = _marginTile->valueLabel();
     auto* prices = productFormColumn({
-        productFormPair({productFormField(_salePrice, QStringLiteral("Prix de vente HT")), _saleTtcField}),
+        productFormPair({productFormField(_salePrice, QStringLiteral("Prix de vente HT")), saleTtcField}),
         productFormField(_purchasePrice, QStringLiteral("Prix d’achat HT")),
         productFormPair({productFormField(_unitCombo, QStringLiteral("Unité de vente")), productFormField(_vatCombo, QStringLiteral("TVA"))}),
         new DetailStatRow({_marginTile}, 160),
@@ -344,7 +354,7 @@ void ProductFormPage::_build()
     _gramsField = productFormField(_gramsPerPerson, QStringLiteral("Grammes par personne"));
     _weightBlock = productFormColumn({
         productFormNote(QStringLiteral("Appliqué par la prise de commande ; le total reste indicatif.")),
-        productFormPair({productFormField(_pricePerKg, QStringLiteral("Prix au kilo HT")), _perKgTtcField, _gramsField}),
+        productFormPair({productFormField(_pricePerKg, QStringLiteral("Prix au kilo HT")), perKgTtcField, _gramsField}),
         productFormPair({productFormField(_weightMin, QStringLiteral("Poids min. par ligne (kg)")),
                          productFormField(_weightMax, QStringLiteral("Poids max. par ligne (kg)"))}),
     });
@@ -360,16 +370,18 @@ void ProductFormPage::_build()
     _allergenBox = new QVBoxLayout(allergens);
     _allergenBox->setContentsMargins(0, 0, 0, 0);
     auto* horeca = productFormColumn({
-        productFormField(_shelfLife, QStringLiteral("Durée de conservation (jours)"),
-                         QStringLiteral("L’étiquette en déduit la DLC. Vide : aucune DLC.")),
+        productFormHelped(_shelfLife, QStringLiteral("Durée de conservation (jours)"),
+                          productFormNote(QStringLiteral("L’étiquette en déduit la DLC. Vide : aucune DLC."), true)),
         new DetailStatRow({bestBefore}, 170),
-        productFormField(_ingredients, QStringLiteral("Ingrédients"), QStringLiteral("Dans l’ordre décroissant, tel qu’il figure sur l’étiquette.")),
+        productFormHelped(_ingredients, QStringLiteral("Ingrédients"),
+                          productFormNote(QStringLiteral("Dans l’ordre décroissant, tel qu’il figure sur l’étiquette."), true)),
         productFormPair({productFormField(_orderMin, QStringLiteral("Quantité minimum")),
                          productFormField(_orderMultiple, QStringLiteral("Par multiple de"))}),
         productFormNote(QStringLiteral("Vente au poids ou à la personne")),
         _saleModeSegments,
         _weightBlock,
-        productFormField(_leadTime, QStringLiteral("Délai de commande (heures)"), QStringLiteral("Vide = délai de la société (72 h par défaut).")),
+        productFormHelped(_leadTime, QStringLiteral("Délai de commande (heures)"),
+                          productFormNote(QStringLiteral("Vide = délai de la société (72 h par défaut)."), true)),
         allergenHead,
         allergens,
     });
@@ -597,9 +609,9 @@ void ProductFormPage::_refresh()
     _errorLabel->setVisible(_error.has_value());
 
     const bool hasRate = _vatRate().has_value();
-    for (auto [entry, field] : {std::pair{_saleTtc, _saleTtcField}, std::pair{_perKgTtc, _perKgTtcField}}) {
+    for (auto [entry, hint] : {std::pair{_saleTtc, _saleTtcHint}, std::pair{_perKgTtc, _perKgTtcHint}}) {
         entry->setEnabled(hasRate);
-        field->setErrorText(hasRate ? QString() : QStringLiteral("Choisissez la TVA"));
+        hint->setVisible(!hasRate);
     }
     const QString margin = _margin();
     _marginValue->setText(margin);
@@ -632,6 +644,10 @@ void ProductFormPage::_refresh()
     const bool available = productAvailableOn(_availableFrom, _availabilityMode, _availableUntil, _weekdays);
     _todayValue->setText(available ? QStringLiteral("Disponible") : QStringLiteral("Indisponible"));
     productFormSetTone(_todayValue, available ? DetailTone::success : DetailTone::danger);
+
+    // The status card's tone follows the switch: its badge carries the tone.
+    if (auto* badge = _statusSection->header()->findChild<DetailIconBadge*>())
+        badge->setTone(_active->isChecked() ? DetailTone::success : DetailTone::secondary);
 
     _chooseButton->setEnabled(!_loadingCategories && !_saving);
     _chooseButton->setText(_loadingCategories ? QStringLiteral("…") : QStringLiteral("Choisir"));

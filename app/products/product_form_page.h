@@ -163,7 +163,8 @@ private:
     QPushButton* _galleryButton = nullptr;
     QPushButton* _removeImageButton = nullptr;
     QPushButton* _pickDocumentsButton = nullptr;
-    TiskrelDecoratedField *_nameField, *_saleTtcField, *_perKgTtcField, *_gramsField;
+    TiskrelDecoratedField *_nameField, *_gramsField;
+    QLabel *_saleTtcHint = nullptr, *_perKgTtcHint = nullptr;
     DetailSection *_stockSection = nullptr, *_horecaSection = nullptr, *_statusSection = nullptr;
     DetailStatTile* _marginTile = nullptr;
     QLabel *_marginValue = nullptr, *_bestBeforeValue = nullptr, *_todayValue = nullptr;

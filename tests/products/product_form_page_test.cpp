@@ -10,6 +10,7 @@
 #include "support/widget_kit.h"
 
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -445,6 +446,18 @@ TEST_F(ProductFormPageTest, HorecaAndAvailabilityFollowTheirControls)
 
     kit::click(kit::byKey<QWidget>(page, "allergen-31-chip"));
     EXPECT_EQ(page->_body()["allergen_ids"].dump(), "[31]");
+
+    // The status card turns from success to secondary with the switch.
+    auto* active = kit::byKey<QCheckBox>(page, "product-active");
+    QList<DetailIconBadge*> badges;
+    for (auto* badge : page->findChildren<DetailIconBadge*>())
+        if (badge->iconName() == u"toggle_on")
+            badges.append(badge);
+    ASSERT_EQ(badges.size(), 1);
+    EXPECT_EQ(badges.first()->tone(), DetailTone::success);
+    active->setChecked(false);
+    EXPECT_EQ(badges.first()->tone(), DetailTone::secondary);
+    EXPECT_EQ(page->_body()["active"], false);
 }
 
 TEST_F(ProductFormPageTest, ManagingAllergensDropsVanishedOnes)
