@@ -516,3 +516,33 @@ TEST_F(ProductFormPageTest, ThePeriodDatesArePickedWithinTheirBounds)
     EXPECT_TRUE(page->_body()["available_from"].is_null());
     Clock::setForTesting(std::nullopt);
 }
+
+TEST_F(ProductFormPageTest, DocumentsAreRetypedAndRemovedOnlyAtTheSave)
+{
+    backend.on("PUT", "/p/products/9", 200, R"({"id":9,"uuid":"u-9","name":"Pain"})");
+    backend.on("DELETE", "/p/product-documents/5/file", 204, "");
+    backend.onSequence("PUT", "/p/product-documents/4",
+                       {FakeResponse::json(500, R"({"message":"Indisponible"})"), FakeResponse::json(200, "{}")});
+    auto* page = make(formProductOf(R"({"id":9,"uuid":"u-9","name":"Pain","documents":[
+        {"id":4,"title":"Fiche","type":"datasheet"},{"id":5,"title":"Vieille notice","type":"bizarre"},{"id":6,"type":"bizarre"}]})"));
+    EXPECT_EQ(kit::byKey<QComboBox>(page, "product-document-type-5")->currentText(), "Autre");
+    EXPECT_NE(kit::byText(page, "Document"), nullptr);
+    auto* type = kit::byKey<QComboBox>(page, "product-document-type-4");
+    type->setCurrentIndex(1);
+    emit type->activated(1);
+    kit::click(kit::byKey<QWidget>(page, "product-document-delete-5"));
+    EXPECT_EQ(kit::byText(page, "Vieille notice"), nullptr);
+    EXPECT_EQ(backend.count("DELETE", "/p/product-documents/5/file"), 0);
+
+    save(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->errorText().has_value(); }));
+    EXPECT_EQ(*page->errorText(), "Exception: Indisponible");
+    QPointer<ProductFormPage> alive(page);
+    save(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return !alive; }));
+    EXPECT_EQ(calls(), (QStringList{"PUT /p/products/9", "PUT /g/product-store-availability/u-9", "DELETE /p/product-documents/5/file",
+                                    "PUT /p/product-documents/4", "PUT /p/products/9", "PUT /g/product-store-availability/u-9",
+                                    "PUT /p/product-documents/4"}))
+        << calls().join(", ").toStdString();
+    EXPECT_EQ(Json::parse(backend.requests("PUT", "/p/product-documents/4").last().body.toStdString())["category"], "user_manual");
+}
