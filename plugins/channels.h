@@ -15,6 +15,7 @@ inline constexpr const char* kUrlLauncherPlugin = "url_launcher";
 inline constexpr const char* kSharePlugin = "share";
 
 // File dialogs. "openFile" {title, filters: [text], initialDirectory} -> path or null;
+// "openFiles" {title, filters, initialDirectory} -> [path] (empty when cancelled);
 // "getSavePath" {title, suggestedName, initialDirectory, filters} -> path or null.
 inline constexpr const char* kFileSelector = "tiskrel/file_selector";
 // Firebase core. "initializeApp" -> fails: the desktop build has no push configuration.

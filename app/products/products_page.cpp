@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/widgets/workspace.h"
 #include "products/catalog_widgets.h"
+#include "products/product_form_page.h"
 #include "products/product_format.h"
 #include "products/product_segments.h"
 #include "products/product_stores_tab.h"
@@ -414,8 +415,8 @@ QCoro::Task<void> ProductsPage::_readAccess()
     }
 }
 
-// Screens opened from the list. The form, the detail page, the suppliers
-// page and the reference data open as the placeholder page until they exist.
+// Screens opened from the list. The detail page, the suppliers page and the
+// reference data open as the placeholder page until they exist.
 
 QCoro::Task<void> ProductsPage::_open(ProductItem product)
 {
@@ -426,13 +427,16 @@ QCoro::Task<void> ProductsPage::_open(ProductItem product)
 
 QCoro::Task<void> ProductsPage::_edit(ProductItem product)
 {
-    const PageArgs args{{PageArg::id, product.id}};
-    co_await guarded(this, productsOpenRoute(this, QStringLiteral("ProductFormPage"), args, product.name));
+    const std::optional<ProductItem> saved = co_await guarded(this, ProductFormPage::open(this, _service, std::move(product)));
+    if (saved)
+        co_await _load();
 }
 
 QCoro::Task<void> ProductsPage::_create()
 {
-    co_await guarded(this, productsOpenRoute(this, QStringLiteral("ProductFormPage"), PageArgs{}, QStringLiteral("Nouveau produit")));
+    const std::optional<ProductItem> saved = co_await guarded(this, ProductFormPage::open(this, _service, std::nullopt));
+    if (saved)
+        co_await _load();
 }
 
 QCoro::Task<void> ProductsPage::_openSuppliers()

@@ -3,6 +3,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
+#include "products/product_form_page.h"
 #include "products/product_list.h"
 #include "products/product_segments.h"
 #include "products/products_page.h"
@@ -467,7 +468,7 @@ TEST_F(ProductsPageTest, OpenedWithTheCreateFlagItShowsTheFormAndReloadsOnlyOnAn
     stack.resize(1000, 700);
     stack.show();
     ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2; }));
-    EXPECT_NE(kit::byKey(stack.top(), QStringLiteral("focus-module-placeholder")), nullptr);
+    EXPECT_NE(qobject_cast<ProductFormPage*>(stack.top()), nullptr);
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading(); }));
     stack.pop(); // the form closed without a product: no reload
     kit::settle(10);

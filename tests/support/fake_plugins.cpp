@@ -46,6 +46,13 @@ FakePlugins::FakePlugins()
         result.notImplemented();
     });
     channel(channels::kFileSelector).setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
+        if (call.method == u"openFiles") {
+            QCborArray paths;
+            if (!openFilesAnswers.isEmpty())
+                for (const QString& path : openFilesAnswers.takeFirst())
+                    paths.append(path);
+            return result.success(paths);
+        }
         auto& queue = call.method == u"openFile" ? openFileAnswers : savePathAnswers;
         if (call.method != u"openFile" && call.method != u"getSavePath")
             return result.notImplemented();

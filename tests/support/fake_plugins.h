@@ -31,6 +31,8 @@ public:
     // File dialogs answer from these queues (none = cancelled).
     QList<std::optional<QString>> openFileAnswers;
     QList<std::optional<QString>> savePathAnswers;
+    // "openFiles" answers from this queue (empty = cancelled).
+    QList<QStringList> openFilesAnswers;
 
     // Printing: the PDFs handed over.
     QList<QByteArray> printedPdfs;

@@ -22,6 +22,7 @@ import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
+import { productFormRoutes } from './product_form.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -425,7 +426,7 @@ const routes = [
     const stores = ctx.company.productStores;
     if (!stores) return [403, { message: 'Accès refusé.', permission: 'gestion.stores.view' }];
     const uuid = ctx.query.get('product_uuid');
-    const chosen = uuid ? (ctx.company.productStoreAvailability?.[uuid] ?? {}) : {};
+    const chosen = uuid ? (ctx.state.storeChoices?.[uuid] ?? ctx.company.productStoreAvailability?.[uuid] ?? {}) : {};
     const data = stores.map((store) => ({ ...store, ...(chosen[store.store_uuid] ?? {}) }));
     return { data, can_manage: true };
   }],
@@ -453,6 +454,7 @@ const routes = [
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,
+  ...productFormRoutes,
 ];
 
 // The state each company starts the run with.

@@ -541,3 +541,50 @@ describe('client workspace', () => {
     assert.ok(!(await json('/clients/search?q=peeters')).data.length);
   });
 });
+
+describe('product form', () => {
+  const as = (init = {}) => ({ ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', ...init.headers } });
+  const json = (method, body) => as({ method, body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } });
+  const base = () => prefix('produits');
+
+  test('creates a product, then its picture, documents, store choices and first stock', async () => {
+    const created = await call(`${base()}/products`, json('POST', { name: 'Éclair', sale_price: 2.5, vat_rate_id: 2, category_ids: [], image_url: null }));
+    assert.equal(created.status, 201);
+    const product = await created.json();
+    assert.equal(product.name, 'Éclair');
+    assert.deepEqual(product.prices.map((p) => [p.type, p.amount]), [['sale', 2.5]]);
+    const refused = await call(`${base()}/products`, json('POST', { name: '  ' }));
+    assert.equal(refused.status, 422);
+
+    const photo = new FormData();
+    photo.append('image_file', new Blob([png], { type: 'image/png' }), 'eclair.png');
+    const pictured = await (await call(`${base()}/products/${product.id}/image`, as({ method: 'POST', body: photo }))).json();
+    assert.equal(pictured.images[0].path, `products/${product.id}/eclair.png`);
+
+    const pdfs = new FormData();
+    pdfs.append('document_type', 'datasheet');
+    pdfs.append('document_files[]', new Blob([Buffer.from('%PDF-1.4')], { type: 'application/pdf' }), 'fiche.pdf');
+    pdfs.append('document_files[]', new Blob([Buffer.from('%PDF-1.4')], { type: 'application/pdf' }), 'notice.pdf');
+    const added = await (await call(`${base()}/products/${product.id}/documents`, as({ method: 'POST', body: pdfs }))).json();
+    assert.deepEqual(added.data.map((d) => [d.title, d.type]), [['fiche.pdf', 'datasheet'], ['notice.pdf', 'datasheet']]);
+    const retyped = await (await call(`${base()}/product-documents/${added.data[1].id}`, json('PUT', { category: 'user_manual' }))).json();
+    assert.equal(retyped.data.type, 'user_manual');
+    assert.equal((await call(`${base()}/product-documents/${added.data[0].id}/file`, as({ method: 'DELETE' }))).status, 204);
+
+    const stores = await call(`${prefix('gestion')}/product-store-availability/${product.uuid}`,
+      json('PUT', { store_availability: [{ store_uuid: 's-x', available: true, min_quantity: 2 }] }));
+    assert.equal(stores.status, 200);
+
+    const warehouses = await (await call(`${base()}/warehouses?per_page=100`, as())).json();
+    assert.ok(warehouses.data.length >= 2);
+    const movement = { product_id: product.id, warehouse_id: 1, type: 'inventory_adjustment', quantity: 5, reference_id: `initial-stock:${product.uuid}:1` };
+    assert.equal((await call(`${base()}/stock-movements`, json('POST', movement))).status, 201);
+    assert.equal((await call(`${base()}/stock-movements`, json('POST', movement))).status, 200);
+    assert.equal((await call(`${base()}/stock-movements`, json('POST', { ...movement, quantity: 0 }))).status, 422);
+
+    const updated = await (await call(`${base()}/products/${product.id}`, json('PUT', { name: 'Éclair au café', category_ids: [] }))).json();
+    assert.equal(updated.name, 'Éclair au café');
+    const suppliers = await (await call(`${base()}/suppliers?active=1`, as())).json();
+    assert.deepEqual(suppliers.data.map((s) => s.name), ['Moulins de Wavre', 'Laiterie du Brabant']);
+  });
+});

@@ -121,6 +121,29 @@ QCoro::Task<std::optional<QString>> FileDialogs::openFile(QString title, QString
                     kFilePrefix);
 }
 
+namespace {
+
+QCoro::Task<QStringList> callTextList(const char* channelName, QString method, QCborMap arguments, QString prefix)
+{
+    const QCborValue value = co_await call(channelName, method, arguments, prefix);
+    QStringList texts;
+    for (const QCborValue& item : value.toArray())
+        if (item.isString())
+            texts.append(item.toString());
+    co_return texts;
+}
+
+} // namespace
+
+QCoro::Task<QStringList> FileDialogs::openFiles(QString title, QStringList filters, QString initialDirectory)
+{
+    return callTextList(channels::kFileSelector, QStringLiteral("openFiles"),
+                        QCborMap{{QStringLiteral("title"), title},
+                                 {QStringLiteral("filters"), toArray(filters)},
+                                 {QStringLiteral("initialDirectory"), initialDirectory}},
+                        kFilePrefix);
+}
+
 QCoro::Task<std::optional<QString>> FileDialogs::savePath(QString title, QString suggestedName, QStringList filters,
                                                           QString initialDirectory)
 {

@@ -30,6 +30,8 @@ public:
     // The chosen path, or none when the user cancelled.
     static QCoro::Task<std::optional<QString>> openFile(QString title, QStringList filters = {},
                                                         QString initialDirectory = {});
+    // The chosen paths, in order; empty when the user cancelled.
+    static QCoro::Task<QStringList> openFiles(QString title, QStringList filters = {}, QString initialDirectory = {});
     static QCoro::Task<std::optional<QString>> savePath(QString title, QString suggestedName,
                                                         QStringList filters = {}, QString initialDirectory = {});
 };

@@ -9,7 +9,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-std::optional<GalleryImage> galleryImageFromFile(const QString& path, QSize maxSize)
+std::optional<GalleryImage> galleryImageFromFile(const QString& path, QSize maxSize, int quality)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -31,12 +31,12 @@ std::optional<GalleryImage> galleryImageFromFile(const QString& path, QSize maxS
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (scaled.save(&buffer, format.constData()))
+    if (scaled.save(&buffer, format.constData(), quality))
         image.bytes = bytes;
     return image;
 }
 
-QCoro::Task<std::optional<GalleryImage>> pickGalleryImage(QSize maxSize)
+QCoro::Task<std::optional<GalleryImage>> pickGalleryImage(QSize maxSize, int quality)
 {
     // Made before the await: g++ 12 mishandles a braced list inside one.
     const QStringList filters{QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"), QStringLiteral("Tous les fichiers (*)")};
@@ -44,5 +44,5 @@ QCoro::Task<std::optional<GalleryImage>> pickGalleryImage(QSize maxSize)
     const std::optional<QString> path = co_await std::move(asked);
     if (!path || path->isEmpty())
         co_return std::nullopt;
-    co_return galleryImageFromFile(*path, maxSize);
+    co_return galleryImageFromFile(*path, maxSize, quality);
 }

@@ -18,8 +18,9 @@ struct GalleryImage {
 
 // Reads a picture file, scaled down within maxSize (aspect kept) when it is
 // larger and its format can be written back; other files come unchanged.
-std::optional<GalleryImage> galleryImageFromFile(const QString& path, QSize maxSize);
+// quality (0 to 100, -1 for the format's default) applies to a scaled picture.
+std::optional<GalleryImage> galleryImageFromFile(const QString& path, QSize maxSize, int quality = -1);
 
 // The file dialog on pictures (this platform has no camera), then
 // galleryImageFromFile; none when the user picks nothing.
-QCoro::Task<std::optional<GalleryImage>> pickGalleryImage(QSize maxSize);
+QCoro::Task<std::optional<GalleryImage>> pickGalleryImage(QSize maxSize, int quality = -1);

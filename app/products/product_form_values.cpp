@@ -1,0 +1,277 @@
+// The product form's reading of numbers, its request body and its save chain.
+
+#include "products/product_form_page.h"
+
+#include "core/utils/async.h"
+#include "core/widgets/form_fields.h"
+#include "products/product_store_availability.h"
+#include "stock/stock_service.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+Json productFormNullable(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? Json(nullptr) : Json(trimmed.toStdString());
+}
+
+Json productFormNumber(std::optional<double> value) { return value ? Json(*value) : Json(nullptr); }
+
+Json productFormInteger(std::optional<qint64> value) { return value ? Json(*value) : Json(nullptr); }
+
+Json productFormId(std::optional<qint64> value) { return productFormInteger(value); }
+
+Json productFormQuantity(std::optional<double> value) { return value && *value > 0 ? Json(*value) : Json(nullptr); }
+
+Json productFormIsoDate(const std::optional<QDate>& date)
+{
+    return date && date->isValid() ? Json(date->toString(QStringLiteral("yyyy-MM-dd")).toStdString()) : Json(nullptr);
+}
+
+} // namespace
+
+std::optional<double> ProductFormPage::_decimal(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString normal = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    if (!plain.match(normal).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = normal.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString ProductFormPage::_plain(double value, int decimals)
+{
+    const double factor = std::pow(10.0, decimals);
+    double rounded = std::round(value * factor) / factor;
+    if (rounded == 0)
+        rounded = 0; // no "-0"
+    QString text = QString::number(rounded, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+std::optional<double> ProductFormPage::_rateInName(const QString& name)
+{
+    static const QRegularExpression number(QStringLiteral("\\d+([.,]\\d+)?"));
+    const QRegularExpressionMatch match = number.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(0).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+}
+
+std::optional<qint64> ProductFormPage::_roundHalfAway(std::optional<double> value)
+{
+    if (!value)
+        return std::nullopt;
+    return qint64(std::round(*value)); // std::round takes halves away from zero
+}
+
+std::optional<double> ProductFormPage::_vatRate() const
+{
+    if (!_vatId)
+        return std::nullopt;
+    for (const ProductRef& entry : _vatList)
+        if (entry.id == *_vatId)
+            return _rateInName(entry.name);
+    return std::nullopt;
+}
+
+QPair<QDate, QDate> ProductFormPage::availabilityDateBounds(QDate today)
+{
+    return {QDate(today.year() - 2, 1, 1), QDate(today.year() + 5, 1, 1)};
+}
+
+Json ProductFormPage::_body() const
+{
+    const bool piece = _saleMode == u"piece";
+    Json body = Json::object();
+    body["name"] = _name->text().trimmed().toStdString();
+    body["internal_reference"] = productFormNullable(_internalReference->text());
+    body["manufacturer_reference"] = productFormNullable(_manufacturerReference->text());
+    body["supplier_reference"] = productFormNullable(_supplierReference->text());
+    body["ean"] = productFormNullable(_ean->text());
+    body["sku"] = productFormNullable(_sku->text());
+    body["short_description"] = productFormNullable(_shortDescription->text());
+    body["long_description"] = productFormNullable(_longDescription->toPlainText());
+    body["ingredients"] = productFormNullable(_ingredients->toPlainText());
+    body["shelf_life_days"] = productFormInteger(_roundHalfAway(_decimal(_shelfLife->text())));
+    body["order_min_quantity"] = productFormQuantity(_decimal(_orderMin->text()));
+    body["order_multiple"] = productFormQuantity(_decimal(_orderMultiple->text()));
+    body["order_lead_time_hours"] = productFormInteger(_roundHalfAway(_decimal(_leadTime->text())));
+    body["sale_mode"] = _saleMode.toStdString();
+    body["price_per_kg"] = piece ? Json(nullptr) : productFormNumber(_decimal(_pricePerKg->text()));
+    body["grams_per_person"] = _saleMode == u"weight_or_persons" ? productFormInteger(_roundHalfAway(_decimal(_gramsPerPerson->text())))
+                                                                 : Json(nullptr);
+    body["weight_min_kg"] = piece ? Json(nullptr) : productFormNumber(_decimal(_weightMin->text()));
+    body["weight_max_kg"] = piece ? Json(nullptr) : productFormNumber(_decimal(_weightMax->text()));
+    Json allergens = Json::array();
+    for (qint64 id : _allergens)
+        allergens.push_back(id);
+    body["allergen_ids"] = allergens;
+    body["availability_mode"] = _availabilityMode.toStdString();
+    body["available_from"] = productFormIsoDate(_availableFrom);
+    body["available_until"] = productFormIsoDate(_availableUntil);
+    QList<int> days = _weekdays.values();
+    std::sort(days.begin(), days.end());
+    Json weekdays = Json::array();
+    for (int day : days)
+        weekdays.push_back(day);
+    body["available_weekdays"] = weekdays;
+    body["category_id"] = _categories.isEmpty() ? Json(nullptr) : Json(_categories.first());
+    Json categories = Json::array();
+    for (qint64 id : _categories)
+        categories.push_back(id);
+    body["category_ids"] = categories;
+    body["brand_id"] = productFormId(_brandId);
+    body["manufacturer_id"] = productFormId(_manufacturerId);
+    body["unit_id"] = productFormId(_unitId);
+    body["vat_rate_id"] = productFormId(_vatId);
+    body["supplier_id"] = productFormId(_supplierId);
+    body["purchase_price"] = productFormNumber(_decimal(_purchasePrice->text()));
+    body["sale_price"] = productFormNumber(_decimal(_salePrice->text()));
+    body["currency"] = "EUR";
+    const QString address = _imageUrl->text().trimmed();
+    if (_imageRemoved)
+        body["image_url"] = nullptr;
+    else if (address != _initialImageUrl)
+        body["image_url"] = productFormNullable(address);
+    body["active"] = _active->isChecked();
+    body["composable"] = _composable->isChecked();
+    return body;
+}
+
+// One run of the save chain. It holds all it needs by value or shared
+// pointer, so it goes on to its end when the page is closed meanwhile; it
+// only touches the page while the page lives.
+struct ProductFormSaveRun {
+    QPointer<ProductFormPage> page;
+    ProductsService service;
+    std::shared_ptr<ProductFormSaveState> state;
+    Json body;
+    std::optional<qint64> givenId;
+    bool creating = false;
+    QList<QPair<qint64, QString>> stock; // depot id and its entry's text, in entry order
+
+    static QCoro::Task<void> run(ProductFormSaveRun self);
+};
+
+QCoro::Task<void> ProductFormSaveRun::run(ProductFormSaveRun self)
+{
+    std::shared_ptr<ProductFormSaveState> state = self.state;
+    try {
+        const std::optional<qint64> id = state->saved ? std::optional<qint64>(state->saved->id) : self.givenId;
+        if (id)
+            state->saved = co_await self.service.update(*id, self.body);
+        else
+            state->saved = co_await self.service.create(self.body);
+
+        if (state->pendingPhoto) {
+            state->saved = co_await self.service.uploadImage(state->saved->id, *state->pendingPhoto);
+            state->pendingPhoto.reset();
+        }
+
+        // The per-store choices went with the page when it closed.
+        if (self.page && self.page->_storeAvailability) {
+            const ProductStoreAvailabilityState choices = self.page->_storeAvailability->state();
+            co_await choices.save(state->saved->uuid);
+        }
+
+        while (!state->deletions.isEmpty()) {
+            co_await self.service.deleteDocument(state->deletions.first());
+            state->deletions.removeFirst();
+        }
+        for (qsizetype index = 0; index < state->documents.size(); ++index) {
+            const Json document = state->documents.at(index);
+            const std::optional<qint64> documentId = json::intOf(json::at(document, "id"));
+            if (!documentId)
+                continue;
+            const QString type = json::optText(document, "type").value_or(QStringLiteral("other"));
+            const QString former = json::optText(document, "original_type").value_or(type);
+            if (type == former)
+                continue;
+            co_await self.service.updateDocument(*documentId, type);
+            if (index < state->documents.size())
+                state->documents[index]["original_type"] = type.toStdString();
+        }
+        if (!state->pendingDocuments.isEmpty()) {
+            co_await self.service.uploadDocuments(state->saved->id, state->pendingDocuments, state->newDocumentType);
+            state->pendingDocuments.clear();
+        }
+
+        if (self.creating) {
+            const StockService stock{AuthenticatedHttpClient()};
+            for (const auto& [warehouse, text] : self.stock) {
+                const std::optional<double> quantity = ProductFormPage::_decimal(text);
+                if (!quantity || *quantity <= 0 || state->sentStock.contains(warehouse))
+                    continue;
+                co_await stock.setInitialStock(state->saved->id, state->saved->uuid, warehouse, *quantity);
+                state->sentStock.insert(warehouse);
+                if (self.page)
+                    self.page->_redrawStock();
+            }
+        }
+    } catch (const std::exception& failure) {
+        if (ProductFormPage* page = self.page) {
+            page->_saving = false;
+            page->_error = ::errorText(failure);
+            page->_redrawStock();
+            page->_refresh();
+        }
+        co_return;
+    }
+    if (ProductFormPage* page = self.page)
+        page->_finish(*state->saved);
+}
+
+bool ProductFormPage::_validate()
+{
+    bool valid = true;
+    const bool nameMissing = _name->text().trimmed().isEmpty();
+    _nameField->setErrorText(nameMissing ? QStringLiteral("Obligatoire") : QString());
+    valid = !nameMissing;
+    for (auto it = _stockEntries.cbegin(); it != _stockEntries.cend(); ++it) {
+        const QString text = it.value()->text().trimmed();
+        const std::optional<double> quantity = _decimal(text);
+        const bool wrong = !text.isEmpty() && (!quantity || *quantity < 0);
+        if (auto* field = qobject_cast<TiskrelDecoratedField*>(it.value()->parentWidget()))
+            field->setErrorText(wrong ? QStringLiteral("Quantité invalide") : QString());
+        valid = valid && !wrong;
+    }
+    if (_storeAvailability && !_storeAvailability->validate())
+        valid = false;
+    return valid;
+}
+
+QCoro::Task<void> ProductFormPage::_save()
+{
+    if (_saving || !_validate())
+        co_return;
+    _saving = true;
+    _error.reset();
+    _refresh();
+    ProductFormSaveRun run{this, _service, _state, _body(), _product ? std::optional<qint64>(_product->id) : std::nullopt,
+                           !_product, {}};
+    for (const Json& warehouse : _warehouses) {
+        const qint64 id = *json::intOf(json::at(warehouse, "id"));
+        if (QLineEdit* entry = _stockEntries.value(id))
+            run.stock.append({id, entry->text()});
+    }
+    // Not tied to the page: a user who leaves mid-save does not stop it.
+    launch(QCoreApplication::instance(), ProductFormSaveRun::run(std::move(run)));
+}
