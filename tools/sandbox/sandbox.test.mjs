@@ -374,14 +374,34 @@ describe('company settings', () => {
 
   test('the users are the sample users, with their applications and roles', async () => {
     const access = (await (await main('/company/user-access', 'boulangerie-dupont')).json()).data;
-    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'sophie@example.test']);
+    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'jean.martin@example.test', 'sophie@example.test']);
     assert.deepEqual(access.utilisateurs[0].applications, { gestion: ['admin'], interventions: ['manager'] });
-    assert.equal(access.utilisateurs_desactives[0].prenom, 'Jean');
-    assert.deepEqual(access.applications.map((a) => a.code), ['gestion', 'interventions']);
+    assert.equal(access.utilisateurs_desactives[0].prenom, 'Luc');
+    assert.deepEqual(access.applications.map((a) => a.code), ['gestion', 'interventions', 'caisse']);
     const users = (await (await main('/company/users', 'boulangerie-dupont')).json()).data;
     assert.equal(users[0].keycloak_id, '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b');
     const settings = await (await call(`${prefix('interventions')}/settings/application`, { headers: headers('boulangerie-dupont') })).json();
     assert.equal(settings.data.lunch_break_minutes, 30);
+  });
+
+  test('the user writes answer the new user access, and an invitation tells its outcome', async () => {
+    const send = async (method, path, body) => (await main(path, 'boulangerie-dupont', { method, body: body === undefined ? undefined : JSON.stringify(body) })).json();
+    const jean = '7c8d9e0f-1a2b-4c3d-9e4f-5a6b7c8d9e0f';
+    const created = await send('POST', '/company/users', { email: ' Zoe@Example.test ', prenom: 'Zoé', nom: '', telephone: '', roles: { gestion: ['vendeur'] } });
+    assert.deepEqual([created.meta.status, created.meta.invitation_sent], ['created', true]);
+    assert.equal(created.data.utilisateurs.at(-1).email, 'zoe@example.test');
+    assert.equal((await send('POST', '/company/users', { email: 'sophie@example.test', roles: {} })).meta.status, 'already_member');
+    const roles = await send('PUT', `/company/users/${jean}/applications/caisse/roles`, { roles: ['caissier'] });
+    assert.deepEqual(roles.data.utilisateurs[1].applications.caisse, ['caissier']);
+    assert.equal((await send('PUT', `/company/users/${jean}/profile`, { telephone: '0470' })).data.utilisateurs[1].telephone, '0470');
+    assert.equal((await send('PUT', `/company/users/${jean}/pin`, { pin: '123456', pin_confirmation: '123456' })).data.pin_enabled, true);
+    assert.equal((await send('GET', `/company/users/${jean}/pin`)).data.pin_enabled, true);
+    assert.equal((await send('PUT', `/company/users/${jean}/pin`, { pin: null, pin_confirmation: null })).data.pin_enabled, false);
+    assert.equal((await send('POST', `/company/users/${jean}/password-reset`)).email, 'jean.martin@example.test');
+    const off = await send('PUT', `/company/users/${jean}/active`, { actif: false });
+    assert.ok(off.data.utilisateurs_desactives.some((u) => u.keycloak_id === jean));
+    const on = await send('PUT', `/company/users/${jean}/active`, { actif: true });
+    assert.ok(on.data.utilisateurs.some((u) => u.keycloak_id === jean));
   });
 
   test('the field-service settings keep their changes for the run', async () => {
