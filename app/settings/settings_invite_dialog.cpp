@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -426,6 +427,10 @@ void AddCompanyUserDialog::_redraw()
     if (FocusRoute* route = FocusRoute::of(this))
         for (auto* close : route->findChildren<FocusCloseButton*>())
             close->setEnabled(!_busy);
+    QTimer::singleShot(0, this, [this] {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->relayout();
+    });
 }
 
 QCoro::Task<std::optional<Json>> showAddCompanyUserDialog(QWidget* context, AddCompanyUserDialog* dialog)

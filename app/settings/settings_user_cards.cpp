@@ -323,6 +323,16 @@ public:
     QList<QWidget*> actions() const { return {_cancel, _ok}; }
 
 private:
+    // The frame takes the new height once the error line is laid out.
+    void _showError(const QString& text)
+    {
+        _confirm->setErrorText(text);
+        QTimer::singleShot(0, this, [this] {
+            if (FocusRoute* route = FocusRoute::of(this))
+                route->relayout();
+        });
+    }
+
     void _setBusy(bool busy)
     {
         _first->setEnabled(!busy);
@@ -336,15 +346,15 @@ private:
     void _submit()
     {
         if (const std::optional<QString> error = _check(_first->text(), _second->text())) {
-            _confirm->setErrorText(*error);
+            _showError(*error);
             return;
         }
-        _confirm->setErrorText(QString());
+        _showError(QString());
         const QString secret = _first->text();
         const bool flag = _temporary && _temporary->isChecked();
         Send send = _send;
         SettingsSaveShowingError save = [send, secret, flag](Json) { return send(secret, flag); };
-        SettingsWriteStep write = settingsWriteShowingError(this, std::move(save), [this](QString text) { _confirm->setErrorText(text); });
+        SettingsWriteStep write = settingsWriteShowingError(this, std::move(save), [this](QString text) { _showError(text); });
         // The secret itself never goes into the dialog's result.
         launch(this, settingsWriteThenClose(this, std::move(write), Json::object(), [this](bool busy) { _setBusy(busy); }));
     }
