@@ -201,7 +201,8 @@ AddCompanyUserDialog::AddCompanyUserDialog(QString companyName, QList<Json> appl
 {
     setObjectName(QStringLiteral("invite-dialog"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Room for the scroll bar beside the fields.
+    column->setContentsMargins(0, 0, 12, 0);
     column->setSpacing(14);
 
     auto* head = new QHBoxLayout();

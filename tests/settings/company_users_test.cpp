@@ -156,6 +156,25 @@ TEST_F(CompanyUsersTest, FailedDeactivationClosesTheDetailToo)
     EXPECT_TRUE(f.shown("user-row-u2"));
 }
 
+TEST(CompanyUsersUnavailableTest, WithoutTheUserAccessTheSectionOnlyShows)
+{
+    SettingsPageFixture f;
+    f.backend.on("GET", "/main/company/profile", 200, R"({"data":{"nom":"Acme"},"meta":{"user":{"keycloak_id":"u1"}}})");
+    f.backend.on("GET", "/main/company/user-access", 500, R"({"message":"Non."})");
+    f.backend.on("GET", "/main/company/users", 200, R"({"data":[{"keycloak_id":"u1","prenom":"Marie"},{"keycloak_id":"u2","prenom":"Jean"}]})");
+    f.open(SettingsArea::users);
+    ASSERT_TRUE(f.loaded());
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown("user-row-u2") != nullptr; }));
+    EXPECT_FALSE(f.shown("users-invite")->isEnabled());
+    kit::click(f.shown("user-row-u2"));
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown("user-header") != nullptr; }));
+    EXPECT_FALSE(f.shown("security-u2"));
+    EXPECT_FALSE(f.shown("rights-u2"));
+    EXPECT_FALSE(f.shown("user-deactivate"));
+    EXPECT_FALSE(f.shown("user-profile-prenom")->isEnabled());
+    EXPECT_TRUE(kit::byText(&f.window, QStringLiteral("Aucun module disponible")));
+}
+
 TEST_F(CompanyUsersTest, AddUserOutcomeTexts)
 {
     const struct {
