@@ -230,6 +230,11 @@ AddCompanyUserDialog::AddCompanyUserDialog(QString companyName, QList<Json> appl
     column->addWidget(new TiskrelFieldGrid({makeField("prenom", QStringLiteral("Prénom")), makeField("nom", QStringLiteral("Nom"))}, 272, this));
     column->addWidget(makeField("telephone", QStringLiteral("Téléphone")));
     _fields.value(QStringLiteral("telephone"))->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    // Return in the address moves on to the first name.
+    connect(_fields.value(QStringLiteral("email")), &QLineEdit::returnPressed, this, [this] {
+        if (QLineEdit* next = _fields.value(QStringLiteral("prenom")))
+            next->setFocus();
+    });
     _color = new SettingsTextController(QString(), this);
     auto* colorField = new SettingsColorPickerField(_color, [] {}, true, this);
     _inputs.append(colorField);

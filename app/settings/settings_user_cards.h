@@ -50,6 +50,7 @@ public:
     bool isSaving() const { return _saving; }
     bool isSaved() const { return _saved; }
     bool hasPendingTimer() const { return _timer.isActive(); }
+    int remainingDelayMs() const { return _timer.remainingTime(); }
     const std::optional<QString>& error() const { return _error; }
     const QMap<QString, QString>& lastSaved() const { return _lastSaved; }
     QLineEdit* field(const QString& key) const;

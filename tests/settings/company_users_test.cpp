@@ -364,7 +364,7 @@ protected:
         co_return;
     }
 
-    ScopedTunable quick{kUserProfileSaveDelay, std::chrono::milliseconds(80)};
+    ScopedTunable quick{kUserProfileSaveDelay, std::chrono::milliseconds(200)};
     RightsHarness h;
     QList<Json> saves;
     int saveTime = 0;
@@ -378,8 +378,10 @@ TEST_F(ProfileCardTest, ChangesCloseTogetherGiveOneSave)
     EXPECT_EQ(c->statusText(), QStringLiteral("Enregistré automatiquement"));
     EXPECT_EQ(c->lastSaved().value("couleur"), QStringLiteral("#3157A4"));
     c->field("prenom")->setText("Jeanne");
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(40));
+    // The second change comes once most of the delay has gone by.
+    ASSERT_TRUE(kit::waitUntil([&] { return c->hasPendingTimer() && c->remainingDelayMs() < 120; }));
     c->field("telephone")->setText("0470");
+    EXPECT_TRUE(saves.isEmpty());
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 1 && c->isSaved(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne","telephone":"0470"})"));
 }
@@ -412,6 +414,22 @@ TEST_F(ProfileCardTest, InvalidEmailSendsNothingAndFailuresResend)
     c->field("prenom")->setText("Jean ");
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 2 && c->isSaved(); }));
     EXPECT_EQ(saves[1], Json::parse(R"({"email":"jean@acme.com"})"));
+}
+
+TEST_F(ProfileCardTest, ANewRecordIsTakenOnlyWhenIdle)
+{
+    VortanUserProfileCard* c = card();
+    const Json renamed = Json::parse(R"({"keycloak_id":"u2","prenom":"Jeannot","nom":"Martin","email":"jean@acme.be"})");
+    c->field("nom")->setText("Durand");
+    ASSERT_TRUE(c->hasPendingTimer());
+    c->setUser(renamed);
+    EXPECT_EQ(c->field("prenom")->text(), QStringLiteral("Jean"));
+    ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 1 && c->isSaved(); }));
+    c->setUser(renamed);
+    EXPECT_EQ(c->field("prenom")->text(), QStringLiteral("Jeannot"));
+    EXPECT_EQ(c->field("nom")->text(), QStringLiteral("Martin"));
+    // Taking it starts no save.
+    EXPECT_FALSE(c->hasPendingTimer());
 }
 
 TEST_F(ProfileCardTest, ReadOnlyCardSavesNothing)
