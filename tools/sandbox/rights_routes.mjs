@@ -43,7 +43,7 @@ const rightsAnswer = (ctx, errors) => {
       profils,
       applications,
       applications_personnalisables: applications.filter((a) => rights.customizable.includes(a.code)),
-      utilisateurs: rights.users.map((u) => ({ keycloak_id: userOf(u.username).id, personnalise: u.personnalise, roles: u.roles, profils: u.profils })),
+      utilisateurs: rights.users.map((u) => ({ keycloak_id: userOf(u.username).id ?? u.keycloak_id, personnalise: u.personnalise, roles: u.roles, profils: u.profils })),
     },
   };
   if (errors) answer.meta = { erreurs: errors };
@@ -189,8 +189,70 @@ const userRoutes = [
   }],
 ];
 
+// The rights card's writes: the user's rights entry (made when missing),
+// and the same roles in the user access.
+const rightsUserOf = (ctx) => {
+  const rights = rightsOf(ctx);
+  let user = rights.users.find((u) => (userOf(u.username).id ?? u.keycloak_id) === ctx.params.id);
+  if (!user) {
+    const sample = sampleUsers.find((u) => u.id === ctx.params.id);
+    user = { ...(sample ? { username: sample.username } : { keycloak_id: ctx.params.id }), personnalise: false, roles: {}, profils: [] };
+    rights.users.push(user);
+  }
+  return user;
+};
+const giveRoles = (ctx, user, roles) => {
+  user.roles = structuredClone(roles);
+  const entry = findUser(ctx);
+  if (entry) entry.applications = { ...entry.applications, ...structuredClone(roles) };
+};
+const profileRoles = (ctx, ids) => {
+  const roles = Object.create(null);
+  for (const profile of rightsOf(ctx).profiles.filter((p) => ids.includes(p.id))) {
+    const pairs = profile.tous_les_acces
+      ? applicationsOf(ctx).flatMap((a) => (a.roles ?? []).map((r) => ({ application: a.code, role: r.code })))
+      : profile.roles;
+    for (const pair of pairs) if (!(roles[pair.application] ??= []).includes(pair.role)) roles[pair.application].push(pair.role);
+  }
+  return roles;
+};
+
+const rightsCardRoutes = [
+  ['PUT', 'main', '/company/users/:id/roles', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const user = rightsUserOf(ctx);
+    const roles = Object.fromEntries(rolePairs(bodyOf(ctx).roles).reduce((map, pair) => map.set(pair.application, [...(map.get(pair.application) ?? []), pair.role]), new Map()));
+    for (const code of rightsOf(ctx).customizable) roles[code] ??= [];
+    giveRoles(ctx, user, roles);
+    user.personnalise = true;
+    return rightsAnswer(ctx, {});
+  }],
+  ['POST', 'main', '/company/users/:id/copy-rights', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const source = usersStateOf(ctx).active.find((u) => keycloakIdOf(u) === bodyOf(ctx).copier_de);
+    if (!source) return [422, { message: 'Collègue introuvable.' }];
+    const fromRights = rightsOf(ctx).users.find((u) => (userOf(u.username).id ?? u.keycloak_id) === keycloakIdOf(source));
+    const user = rightsUserOf(ctx);
+    giveRoles(ctx, user, fromRights?.roles ?? source.applications ?? {});
+    user.profils = [...(fromRights?.profils ?? [])];
+    user.personnalise = fromRights?.personnalise ?? false;
+    return rightsAnswer(ctx, {});
+  }],
+  ['PUT', 'main', '/company/users/:id/profiles', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const ids = (Array.isArray(bodyOf(ctx).profils) ? bodyOf(ctx).profils : []).map(Number);
+    if (!ids.length || ids.some((id) => !rightsOf(ctx).profiles.some((p) => p.id === id))) return [422, { message: 'Choisis au moins un profil existant.' }];
+    const user = rightsUserOf(ctx);
+    user.profils = ids;
+    user.personnalise = false;
+    giveRoles(ctx, user, profileRoles(ctx, ids));
+    return rightsAnswer(ctx, {});
+  }],
+];
+
 export const rightsRoutes = [
   ...userRoutes,
+  ...rightsCardRoutes,
   ['GET', 'main', '/company/user-profiles', (ctx) => rightsAnswer(ctx)],
   ['POST', 'main', '/company/user-profiles/templates', (ctx) => {
     const rights = rightsOf(ctx);

@@ -404,6 +404,22 @@ describe('company settings', () => {
     assert.ok(on.data.utilisateurs.some((u) => u.keycloak_id === jean));
   });
 
+  test('the rights card gives profiles, copies a colleague and sets roles', async () => {
+    const send = async (method, path, body) => (await main(path, 'boulangerie-dupont', { method, body: JSON.stringify(body) })).json();
+    const jean = '7c8d9e0f-1a2b-4c3d-9e4f-5a6b7c8d9e0f';
+    const rightsOfJean = (answer) => answer.data.utilisateurs.find((u) => u.keycloak_id === jean);
+    const given = await send('PUT', `/company/users/${jean}/profiles`, { profils: [2] });
+    assert.deepEqual(rightsOfJean(given).profils, [2]);
+    assert.deepEqual(rightsOfJean(given).roles.gestion, ['vendeur', 'caissier']);
+    const copied = await send('POST', `/company/users/${jean}/copy-rights`, { copier_de: '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b' });
+    assert.deepEqual(rightsOfJean(copied).roles, { gestion: ['admin'], interventions: ['manager'] });
+    const set = await send('PUT', `/company/users/${jean}/roles`, { roles: { gestion: ['vendeur'] } });
+    assert.deepEqual(rightsOfJean(set).roles, { gestion: ['vendeur'], interventions: [] });
+    assert.equal(rightsOfJean(set).personnalise, true);
+    const access = (await (await main('/company/user-access', 'boulangerie-dupont')).json()).data;
+    assert.deepEqual(access.utilisateurs.find((u) => u.keycloak_id === jean).applications.gestion, ['vendeur']);
+  });
+
   test('the field-service settings keep their changes for the run', async () => {
     const fieldService = (path, init = {}) => call(`${prefix('interventions')}${path}`, { ...init, headers: headers('boulangerie-dupont') });
     const saved = await (await fieldService('/settings/application', { method: 'PUT', body: JSON.stringify({ lunch_break_minutes: 45 }) })).json();
