@@ -309,9 +309,9 @@ public:
         _confirm = tiskrelInputDecoration(_second, {.label = QStringLiteral("Confirmer")});
         column->addWidget(_confirm);
         if (!pin) {
-            _temporary = new QCheckBox(QStringLiteral("À changer à la prochaine connexion"), this);
+            _temporary = new SettingsSwitchRow(QStringLiteral("lock_clock"), QStringLiteral("À changer à la prochaine connexion"), true, true,
+                                               [this](bool on) { _temporaryOn = on; }, this);
             _temporary->setObjectName(QStringLiteral("user-password-temporary"));
-            _temporary->setChecked(true);
             column->addWidget(_temporary);
         }
         _cancel = settingsCancelButton(QStringLiteral("user-secret-cancel"), this);
@@ -351,7 +351,7 @@ private:
         }
         _showError(QString());
         const QString secret = _first->text();
-        const bool flag = _temporary && _temporary->isChecked();
+        const bool flag = _temporary && _temporaryOn;
         Send send = _send;
         SettingsSaveShowingError save = [send, secret, flag](Json) { return send(secret, flag); };
         SettingsWriteStep write = settingsWriteShowingError(this, std::move(save), [this](QString text) { _showError(text); });
@@ -364,7 +364,8 @@ private:
     QLineEdit* _first;
     QLineEdit* _second;
     TiskrelDecoratedField* _confirm;
-    QCheckBox* _temporary = nullptr;
+    SettingsSwitchRow* _temporary = nullptr;
+    bool _temporaryOn = true;
     QPushButton* _cancel;
     QPushButton* _ok;
 };

@@ -529,6 +529,21 @@ TEST(UserSecurityTest, PasswordIsSentAsTypedWithTheSwitch)
     ASSERT_TRUE(h.waitSnackBar(QStringLiteral("Mot de passe défini.")));
     EXPECT_EQ(json::parse(h.backend.requests("PUT", "/main/company/users/u2/password")[0].body),
               Json::parse(R"({"password":" secret 1","password_confirmation":" secret 1","temporary":true})"));
+
+    // Too short, then the switch off.
+    ASSERT_TRUE(kit::waitUntil([&] { return !h.shown("user-password-field") && h.shown("user-password-set")->isEnabled(); }));
+    kit::click(h.shown("user-password-set"));
+    field = static_cast<QLineEdit*>(h.waitShown("user-password-field"));
+    ASSERT_TRUE(field);
+    field->setText("1234567");
+    kit::click(h.shown("user-secret-save"));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&h.window, QStringLiteral("8 caractères minimum.")) != nullptr; }));
+    field->setText("12345678");
+    static_cast<QLineEdit*>(h.shown("user-password-confirm"))->setText("12345678");
+    kit::click(kit::byKey<QWidget>(h.shown("user-password-temporary"), "settings-switch", true));
+    kit::click(h.shown("user-secret-save"));
+    ASSERT_TRUE(kit::waitUntil([&] { return h.backend.count("PUT", "/main/company/users/u2/password") == 2; }));
+    EXPECT_EQ(json::parse(h.backend.requests("PUT", "/main/company/users/u2/password")[1].body)["temporary"], false);
 }
 
 } // namespace
