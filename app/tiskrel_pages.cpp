@@ -1,7 +1,9 @@
 #include "tiskrel_pages.h"
 
+#include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
+#include "gestion/gestion_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
 #include "rh/rh_pages.h"
@@ -15,8 +17,10 @@ void registerTiskrelPages()
     registerClientsPages();
     registerProductsPages();
     registerDevisPages();
+    registerGestionPages();
     registerRemindersPages();
     registerSearchPages();
     registerSettingsPages();
     registerRhPages();
+    registerCaissePages();
 }

@@ -69,6 +69,18 @@ function(tiskrel_batch_target target shared)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
+  # Moc runs again only when a header it saw last time changes: a header
+  # added to the target since would get no moc output in an incremental
+  # build. A changed source list makes it run again.
+  string(SHA1 listed "${sources}")
+  set(listed_file ${binary_dir}/CMakeFiles/${target}_sources.sha1)
+  if(EXISTS ${listed_file})
+    file(READ ${listed_file} listed_before)
+    if(NOT listed_before STREQUAL listed)
+      file(REMOVE ${binary_dir}/${target}_autogen/timestamp)
+    endif()
+  endif()
+  file(WRITE ${listed_file} ${listed})
   set(batchable)
   foreach(source IN LISTS sources)
     if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$")

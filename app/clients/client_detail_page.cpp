@@ -8,6 +8,7 @@
 #include "clients/client_peppol_section.h"
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
+#include "clients/client_workspace.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -442,6 +443,8 @@ QWidget* ClientDetailPage::_buildSection()
     }
     case ClientSection::communications:
         return new ClientCommunicationsSection(*_client);
+    case ClientSection::commercial:
+        return new ClientWorkspace(_client->id, clientRecordReplacer(this, _service));
     default:
         return clientSectionPlaceholder(_section);
     }

@@ -1,6 +1,7 @@
 #include "clients/clients_pages.h"
 
 #include "clients/client_detail_page.h"
+#include "clients/clients_page.h"
 #include "core/ui/page_registry.h"
 
 void registerClientsPages()
@@ -8,5 +9,11 @@ void registerClientsPages()
     // The record of one client, by its id ("id": a number or its text).
     PageRegistry::registerPage(QStringLiteral("ClientDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ClientDetailPage(args.value(PageArg::id).toLongLong(), ClientsService(), context.parent);
+    });
+    // The list: the search text it starts with (the global search's heading,
+    // "variant" from the module table), and the creation page opened at once.
+    PageRegistry::registerPage(QStringLiteral("ClientsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QString text = args.contains(PageArg::query) ? args.value(PageArg::query).toString() : args.value(PageArg::variant).toString();
+        return new ClientsPage(text.trimmed(), args.value(PageArg::create).toBool(), context.parent);
     });
 }

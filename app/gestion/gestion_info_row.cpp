@@ -2,6 +2,7 @@
 
 #include "core/ui/theme.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -22,4 +23,21 @@ GestionInfoRow::GestionInfoRow(const QString& label, const QString& value, bool 
     _value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(_label, 1);
     row->addWidget(_value, 0, Qt::AlignRight);
+}
+
+QFrame* gestionDivider(QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(120,120,140,0.25); border: none;"));
+    return divider;
+}
+
+void gestionScaleFont(QFont& font, qreal factor)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
 }

@@ -20,3 +20,10 @@ private:
     QLabel* _value;
     bool _emphasis;
 };
+
+class QFont;
+class QFrame;
+// A one-pixel soft line between blocks of a card.
+QFrame* gestionDivider(QWidget* parent = nullptr);
+// Scales a font, whether its size is in points or in pixels.
+void gestionScaleFont(QFont& font, qreal factor);

@@ -3,6 +3,8 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/settings_company.h"
+#include "settings/settings_hub.h"
+#include "settings/settings_module_panels.h"
 #include "settings/settings_rights_sections.h"
 #include "settings/settings_workspace.h"
 
@@ -194,6 +196,10 @@ QWidget* SettingsContent::_buildSection()
     switch (_area) {
     case SettingsArea::company:
     case SettingsArea::users: {
+        if (_tab == 6)
+            return new ModulesSettingsPanel();
+        if (_tab == 7)
+            return new MenuSettingsPanel();
         if (_tab == 0) {
             const SettingsContentOperations operations = _operations;
             _companySection = new SettingsCompanySection(
@@ -229,33 +235,6 @@ QWidget* SettingsContent::_buildSection()
 
 QWidget* SettingsContent::_frame(QWidget* section) const
 {
-    section->setMaximumWidth(kMaxWidth);
-    auto* centred = new QWidget();
-    auto* row = new QHBoxLayout(centred);
-    row->setSpacing(0);
-    row->addStretch(0);
-    row->addWidget(section, 1);
-    row->addStretch(0);
     // The HR panels scroll by themselves and fill the height.
-    if (_area == SettingsArea::rh) {
-        centred->setObjectName(QStringLiteral("settings-section-frame"));
-        row->setContentsMargins(20, 12, 20, 20);
-        return centred;
-    }
-    row->setContentsMargins(20, 12, 20, 28);
-    auto* inner = new QWidget();
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(centred);
-    column->addStretch(1);
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("settings-section-frame"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#settings-section-frame { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    return scroll;
+    return settingsCentredFrame(section, _area != SettingsArea::rh, kMaxWidth);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rh/rh_service.h"
+#include "settings/settings_company.h"
 #include "settings/settings_field_service.h"
 #include "settings/settings_sections.h"
 #include "settings/settings_service.h"
@@ -14,7 +15,6 @@
 #include <optional>
 
 class QScrollArea;
-class SettingsCompanySection;
 class SettingsWorkspace;
 
 // The page operations the content calls; each is the page's to carry out.

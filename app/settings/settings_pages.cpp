@@ -1,6 +1,7 @@
 #include "settings/settings_pages.h"
 
 #include "core/ui/page_registry.h"
+#include "settings/settings_hubs.h"
 #include "settings/settings_page.h"
 
 void registerSettingsPages()
@@ -14,4 +15,9 @@ void registerSettingsPages()
             section = args.value(PageArg::tab).toInt();
         return new SettingsPage(area, section, context.parent);
     });
+    // The settings hub of each business module, by its page class.
+    for (const SettingsHub hub : settingsHubs())
+        PageRegistry::registerPage(settingsHubTable(hub).pageClass, [hub](const PageArgs&, const PageContext& context) -> QWidget* {
+            return new SettingsModuleHub(hub, context.parent);
+        });
 }

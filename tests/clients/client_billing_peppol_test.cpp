@@ -96,6 +96,8 @@ protected:
         auto* section = page->findChild<ClientBillingSection*>();
         EXPECT_TRUE(section);
         EXPECT_TRUE(kit::waitUntil([&] { return !section->isLoadingReferences(); }));
+        // Widgets a layout takes on a shown page appear on the next turn of the loop.
+        kit::settle();
         return section;
     }
     ClientPeppolSection* peppol() const { return page->findChild<ClientPeppolSection*>(); }
@@ -450,7 +452,8 @@ TEST_F(BillingPeppolTest, ANeverVerifiedOrUnknownStatusShowsTheEmptyStatus)
     const QUrl url = peppol()->_directoryUrl();
     EXPECT_EQ(url.toString(QUrl::FullyEncoded), "https://annuaire.example.test/public/locale-fr_FR/menuitem-search?q=BE0403019261");
     ASSERT_TRUE(kit::waitUntil([&] { return !peppol()->isLoadingDocuments(); }));
-    EXPECT_TRUE(kit::byText(peppol(), QStringLiteral("Aucun document envoyé par Peppol à ce client.")));
+    // The empty pane shows once the event loop has run after the answer.
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(peppol(), QStringLiteral("Aucun document envoyé par Peppol à ce client.")); }));
     EXPECT_EQ(backend.requests("GET", "/g/invoices")[0].queryValue("client_uuid"), "5");
     EXPECT_EQ(backend.requests("GET", "/g/credit-notes")[0].queryValue("peppol"), "1");
 }
@@ -483,6 +486,7 @@ TEST_F(BillingPeppolTest, DocumentTilesAndAFailedLoad)
         "issued_at":"2026-03-10","total_minor":-2500,"metadata":{"peppol_status":"failed"}}]})");
     open(ClientSection::peppol, R"({"id":5,"vat_number":"BE0403019261"})");
     ASSERT_TRUE(kit::waitUntil([&] { return !peppol()->isLoadingDocuments(); }));
+    kit::settle();
     const QList<PeppolDocumentTile*> tiles = peppol()->findChildren<PeppolDocumentTile*>();
     ASSERT_EQ(tiles.size(), 3);
     EXPECT_EQ(tiles[0]->title(), "Note de crédit NC-3");
@@ -499,6 +503,7 @@ TEST_F(BillingPeppolTest, DocumentTilesAndAFailedLoad)
     backend.on("GET", "/g/credit-notes", 503, R"({"message":"Gestion en maintenance"})");
     open(ClientSection::peppol, R"({"id":5,"vat_number":"BE0403019261"})");
     ASSERT_TRUE(kit::waitUntil([&] { return !peppol()->isLoadingDocuments(); }));
+    kit::settle();
     EXPECT_EQ(peppol()->documentsError().value_or(QString()), "Gestion en maintenance");
     EXPECT_TRUE(kit::byText(peppol(), QStringLiteral("Gestion en maintenance")));
     EXPECT_FALSE(kit::byText(peppol(), QStringLiteral("Aucun document envoyé par Peppol à ce client.")));
@@ -520,6 +525,7 @@ TEST_F(BillingPeppolTest, CheckingNowIsGuardedAndTellsTheWindowAfterTheSectionWa
     EXPECT_TRUE(find("client-peppol-progress"));
     kit::click(find("client-peppol-verify"));
     ASSERT_TRUE(kit::waitUntil([&] { return !section->isBusy(); }));
+    kit::settle();
     EXPECT_EQ(backend.count("POST", "/c/clients/5/peppol/verify"), 1);
     EXPECT_EQ(snackText(), "Inscrit sur Peppol");
     // Redrawn from the page's new record, not started again.
@@ -550,10 +556,11 @@ TEST_F(BillingPeppolTest, UsingTheSuggestionShowsTheStoredIdEvenWhenTheCheckFail
     EXPECT_TRUE(kit::byText(peppol(), QStringLiteral("Identifiant trouvé dans l’annuaire : 0208:0403019261")));
     kit::click(find("client-peppol-use-suggestion"));
     ASSERT_TRUE(kit::waitUntil([&] { return !peppol()->isBusy() && !snackText().isEmpty(); }));
+    kit::settle();
     EXPECT_EQ(lastUpdate().dump(), R"({"billing":{"peppol_participant_id":"0208:0403019261"}})");
     EXPECT_EQ(snackText(), ClientPeppolSection::kFailure);
     EXPECT_EQ(page->client()->billing->peppolParticipantId, "0208:0403019261");
-    EXPECT_TRUE(kit::byText(peppol(), QStringLiteral("0208:0403019261")));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(peppol(), QStringLiteral("0208:0403019261")) != nullptr; }));
 
     // Both steps failing leave the record as it was, with the same message.
     backend.on("PUT", "/c/clients/5", 500, R"({"message":"Erreur"})");

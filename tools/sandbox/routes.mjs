@@ -15,11 +15,16 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { caisseRoutes } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
+import { chantierRoutes } from './chantiers.mjs';
+import { clientsListRoutes } from './clients_list_routes.mjs';
+import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
+import { moduleSettingsRoutes } from './module_settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -322,6 +327,7 @@ const routes = [
     return { data, meta: { current_page: current, last_page: last, total } };
   }],
 
+  ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {
     const q = ctx.query.get('q') ?? '';
     const status = ctx.query.get('status') ?? '';
@@ -359,6 +365,7 @@ const routes = [
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
   ...clientBillingRoutes,
+  ...clientWorkspaceRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];
@@ -386,6 +393,7 @@ const routes = [
     return { data: ctx.state.mobileConfig };
   }],
   ...fieldServiceSettingsRoutes,
+  ...moduleSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';
@@ -434,8 +442,10 @@ const routes = [
   }, { public: true }],
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ...caisseRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
+  ...chantierRoutes,
 ];
 
 // The state each company starts the run with.

@@ -162,6 +162,38 @@ describe('terminal API', () => {
     assert.equal(body.message, 'Certaines lignes ne peuvent pas être chiffrées.');
     assert.equal(body.errors.lines.length, 1);
   });
+
+  test('unlocks a seller with a PIN, lists and claims the tills, locks', async () => {
+    const asDevice = (path, init = {}, instance = 'poste-a') => call(`${prefix('caisse')}${path}`, {
+      ...init, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance, 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+    });
+    const asSeller = (path, token, init = {}, instance = 'poste-a') => call(`${prefix('caisse')}${path}`, {
+      ...init, token, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance },
+    });
+    const sellers = (await (await asDevice('/v1/terminal/users')).json()).data;
+    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined]]);
+    const unlock = (pin) => asDevice('/v1/terminal/unlock', { method: 'POST', body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin }) });
+    assert.equal((await unlock('000000')).status, 422);
+    const unlocked = await unlock('123456');
+    assert.equal(unlocked.status, 200);
+    const { data } = await unlocked.json();
+    assert.equal(data.societe.slug, 'boulangerie-dupont');
+
+    const tills = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
+    assert.equal(new Set(tills.map((t) => t.store_uuid)).size, 2);
+    assert.ok(tills.every((t) => typeof t.store_latitude === 'number' && t.bound_to_terminal === false));
+    const claim = (instance) => asSeller('/v1/terminal/tills/claim', data.access_token, { method: 'POST', body: JSON.stringify({ till_id: tills[0].id }) }, instance);
+    assert.equal((await claim('poste-a')).status, 200);
+    assert.equal((await claim('poste-b')).status, 409);
+    const again = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
+    assert.equal(again[0].bound_to_terminal, true);
+    assert.equal((await asSeller('/v1/terminal/lock', data.access_token, { method: 'POST' })).status, 200);
+    assert.equal((await asSeller('/v1/terminal/tills', data.access_token)).status, 401);
+
+    // Five wrong PINs in a row, then the seller must wait.
+    for (let i = 0; i < 5; i += 1) assert.equal((await unlock('999999')).status, 422);
+    assert.equal((await unlock('123456')).status, 429);
+  });
 });
 
 describe('sample data', () => {
@@ -465,5 +497,83 @@ describe('catalog reference entities', () => {
     const standards = (await (await call(`${prefix('produits')}/allergen-standards`, as())).json()).data;
     assert.equal(standards.length, 14);
     assert.equal(standards.filter((s) => s.present).length, 3);
+  });
+});
+
+describe('work sites and after-sales', () => {
+  const gestion = (path, init = {}) => call(`${prefix('gestion')}${path}`, {
+    ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers },
+  });
+  const json = async (path, init) => (await gestion(path, init)).json();
+
+  test('the list filters by "active", "status" and "q"; a status change and a creation last for the run', async () => {
+    assert.deepEqual((await json('/chantiers?active=1&page=1')).data.map((s) => s.id), [1, 2]);
+    assert.deepEqual((await json('/chantiers?page=1')).meta, { current_page: 1, last_page: 1, total: 4 });
+    assert.deepEqual((await json('/chantiers?status=termine&page=1')).data.map((s) => s.title), ['Terrasse du salon de thé']);
+    assert.deepEqual((await json('/chantiers?q=caf%C3%A9&page=1')).data.map((s) => s.id), [1, 4]);
+    assert.equal((await json('/chantiers/1')).data.quotes.data.length, 1);
+    const put = await gestion('/chantiers/2', { method: 'PUT', body: JSON.stringify({ status: 'en_cours' }) });
+    assert.equal(put.status, 200);
+    assert.equal((await json('/chantiers/2')).data.status, 'en_cours');
+    const refused = await gestion('/chantiers', { method: 'POST', body: JSON.stringify({ title: ' ' }) });
+    assert.equal(refused.status, 422);
+    const created = await gestion('/chantiers', {
+      method: 'POST', body: JSON.stringify({ client_uuid: 'u-1', client_snapshot: { display_name: 'Claire' }, title: ' Four ' }),
+    });
+    assert.equal(created.status, 201);
+    assert.equal((await created.json()).data.title, 'Four');
+    assert.equal((await json('/chantiers?page=1')).meta.total, 5);
+  });
+
+  test('the client search and the after-sales report by technician and period', async () => {
+    assert.deepEqual((await json('/clients/search?q=march')).data.map((c) => c.display_name), ['Café du Marché']);
+    assert.deepEqual((await json('/clients/search?q=c')).data, []);
+    const all = await json('/sav');
+    assert.equal(all.rows.length, 3);
+    assert.equal(all.totals.count, 3);
+    assert.equal(all.technicians.length, 2);
+    assert.equal(all.rows[0].intervention_id, 12);
+    assert.equal((await json('/sav?keycloak_id=kc-anne')).rows.length, 1);
+    const today = all.rows[0].date;
+    assert.equal((await json(`/sav?from=${today}&to=${today}`)).rows.length, 1);
+  });
+});
+
+describe('client workspace', () => {
+  const company = { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' };
+  const gestion = (path, init = {}) => call(`${prefix('gestion')}${path}`, { ...init, headers: { ...company, ...init.headers } });
+  const json = async (path, init) => (await gestion(path, init)).json();
+
+  test('the file of a client, its history page by page and its attachments as bytes', async () => {
+    const workspace = (await json('/clients/2/workspace')).data;
+    assert.equal(workspace.sections[0], 'surveys');
+    assert.equal(workspace.statistics.due_minor, null);
+    assert.ok(workspace.can_manage && workspace.can_create_gift_card && workspace.client.contacts.length > 0);
+    const first = await json('/clients/2/history?section=invoices&page=1');
+    assert.deepEqual(first.meta, { current_page: 1, last_page: 2, total: 4 });
+    assert.equal((await json('/clients/2/history?section=invoices&page=2')).data.length, 1);
+    assert.ok((await json('/clients/2/history?section=surveys&page=1')).data.some((row) => !row.id));
+    const pdf = await gestion('/quotes/41/attachments/a-1');
+    assert.equal(pdf.headers.get('content-type'), 'application/pdf');
+    assert.equal(Buffer.from(await pdf.arrayBuffer()).subarray(0, 4).toString(), '%PDF');
+    const text = await gestion('/quotes/41/attachments/a-2');
+    assert.match(text.headers.get('content-type'), /^text\/plain/);
+    assert.equal((await gestion('/quotes/42/attachments/a-2')).status, 404);
+  });
+
+  test('the client actions, one gift card a reference, and a merge into another client', async () => {
+    const post = (path, body) => json(path, { method: 'POST', body: JSON.stringify(body ?? {}) });
+    assert.equal((await post('/clients/2/vies')).data.status, 'valid');
+    assert.match((await post('/clients/2/supplier')).message, /Café du Marché/);
+    const contact = (await json('/clients/2/workspace')).data.client.contacts[0];
+    assert.equal((await post(`/clients/2/contacts/${contact.id}/portal-invitation`, { email: 'a@b.be' })).data.sent, true);
+    const [shop] = (await json('/clients/2/shops')).data;
+    assert.match((await post('/clients/2/voucher', { integration_uuid: shop.uuid, amount: 10, valid_months: 12 })).data.code, /^PROMO-/);
+    const card = { integration_uuid: (await json('/clients/2/gift-card-shops')).data[0].uuid, amount: 25, reference: 'r-1' };
+    const once = (await post('/clients/2/gift-cards', card)).data;
+    assert.deepEqual((await post('/clients/2/gift-cards', card)).data, once);
+    assert.ok((await json('/clients/search?q=lambert')).data.some((client) => client.id === 1));
+    assert.equal((await post('/clients/3/merge', { target_client_id: 1 })).data.target_client_id, 1);
+    assert.ok(!(await json('/clients/search?q=peeters')).data.length);
   });
 });

@@ -26,6 +26,7 @@ void TiskrelPageStack::push(QWidget* page)
     _layout->setCurrentWidget(page);
     connect(page, &QObject::destroyed, this, [this, page] {
         _guards.remove(page);
+        _popRefused.remove(page);
         const qsizetype before = _pages.size();
         _pages.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
         if (_pages.size() != before) {
@@ -39,7 +40,7 @@ void TiskrelPageStack::push(QWidget* page)
 
 bool TiskrelPageStack::maybePop()
 {
-    if (!canPop())
+    if (!canPop() || _popRefused.contains(top()))
         return false;
     const auto guard = _guards.value(top());
     if (guard && !guard())
@@ -95,6 +96,14 @@ void TiskrelPageStack::setPopGuard(QWidget* page, std::function<bool()> guard)
         _guards.remove(page);
 }
 
+void TiskrelPageStack::refuseGenericPops(QWidget* page, bool refuse)
+{
+    if (refuse)
+        _popRefused.insert(page);
+    else
+        _popRefused.remove(page);
+}
+
 bool TiskrelPageStack::mayLeave(int from) const
 {
     for (int i = count() - 1; i >= std::max(from, 0); --i) {
@@ -138,6 +147,7 @@ TiskrelRoute TiskrelPageStack::routeOf(const QWidget* widget)
 void TiskrelPageStack::_removePage(QWidget* page)
 {
     _guards.remove(page);
+    _popRefused.remove(page);
     _layout->removeWidget(page);
     page->hide();
     page->deleteLater();

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -52,6 +53,10 @@ public:
     // be discarded: their guards are asked in that order, and the first one
     // that refuses ends the question.
     bool mayLeave(int from = 0) const;
+    // A whole application hosted as a page (the till) handles the back action
+    // itself: maybePop() never removes it. Replacing or closing the content
+    // it belongs to is not concerned.
+    void refuseGenericPops(QWidget* page, bool refuse = true);
 
     // Slots of the space this stack belongs to, when it is a space of the shell.
     void setHostSlots(TiskrelHostSlots* spaceSlots);
@@ -71,5 +76,6 @@ private:
     QStackedLayout* _layout;
     QList<QPointer<QWidget>> _pages;
     QHash<const QWidget*, std::function<bool()>> _guards;
+    QSet<const QWidget*> _popRefused;
     QPointer<TiskrelHostSlots> _slots;
 };

@@ -1,0 +1,106 @@
+#include "caisse/caisse_app.h"
+
+#include "caisse/core/caisse_router.h"
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/core/theme/caisse_theme.h"
+#include "caisse/core/vortan/register_context.h"
+#include "caisse/core/vortan/terminal_identity.h"
+#include "caisse/features/enrollment/terminal_screen.h"
+#include "caisse/features/enrollment/till_picker_screen.h"
+#include "caisse/features/sales/presentation/sale_screen.h"
+#include "core/ui/page_stack.h"
+#include "core/utils/async.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<bool> caisseBack(std::weak_ptr<CaisseProviders> weak)
+{
+    const std::shared_ptr<CaisseProviders> providers = weak.lock();
+    if (!providers || providers->isDisposed())
+        co_return false;
+    CaisseRouter& router = providers->router();
+    if (!router.canPop())
+        co_return false;
+    router.pop();
+    co_return true;
+}
+
+// Runs after the till's widgets are gone; owns the container until the lock ends.
+QCoro::Task<void> caisseClose(std::shared_ptr<CaisseProviders> providers)
+{
+    if (providers->hasApi() && providers->api().accessToken()) {
+        try {
+            QCoro::Task<void> locking = providers->terminal().lock();
+            co_await std::move(locking);
+        } catch (...) {
+            // Closing goes on: the token is gone on this device.
+        }
+    }
+    co_await providers->dispose();
+}
+
+} // namespace
+
+CaisseApp::CaisseApp(QWidget* parent)
+    : CaisseProviderScope(std::make_shared<CaisseProviders>(caisseOverridesStandIn().value_or(CaisseOverrides{})), parent)
+{
+    setObjectName(QStringLiteral("caisse-app"));
+    addRoutes(*providers());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(providers()->router().view());
+    applyCaisseTheme(this);
+    const std::weak_ptr<CaisseProviders> weak = providers();
+    _backHandler = std::make_shared<const TiskrelBackHandler>([weak] { return caisseBack(weak); });
+}
+
+CaisseApp::~CaisseApp()
+{
+    if (_hostSlots && _hostSlots->backHandler.value() == _backHandler)
+        _hostSlots->backHandler.clear();
+    launch(nullptr, caisseClose(providers()));
+}
+
+void CaisseApp::addRoutes(CaisseProviders& providers)
+{
+    CaisseProviders* shared = &providers;
+    CaisseRouter& router = providers.router();
+    router.addRoute(QStringLiteral("/"), [shared](const std::any&) -> QWidget* { return new TerminalScreen(*shared); });
+    router.addRoute(QStringLiteral("/caisse"), [shared](const std::any& extra) -> QWidget* {
+        const Json* unlockData = std::any_cast<Json>(&extra);
+        if (!unlockData || !unlockData->is_object())
+            return nullptr;
+        return new TillPickerScreen(*shared, *unlockData);
+    });
+    router.addRoute(QStringLiteral("/vente"), [shared](const std::any& extra) -> QWidget* {
+        const RegisterContext* context = std::any_cast<RegisterContext>(&extra);
+        return context ? new SaleScreen(*shared, *context) : nullptr;
+    });
+}
+
+CaisseRouter& CaisseApp::router() const { return providers()->router(); }
+
+QCoro::Task<bool> CaisseApp::handleBack() { return (*_backHandler)(); }
+
+bool CaisseApp::event(QEvent* event)
+{
+    const bool handled = CaisseProviderScope::event(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        _dependenciesChanged();
+    return handled;
+}
+
+void CaisseApp::_dependenciesChanged()
+{
+    if (TiskrelHostSlots* found = TiskrelHeaderHost::maybeOf(this); found && found != _hostSlots) {
+        _hostSlots = found;
+        found->backHandler.setValue(_backHandler);
+    }
+    // The shell's generic back never removes the till; its back handler does the popping.
+    const TiskrelRoute route = TiskrelPageStack::routeOf(this);
+    if (route.stack && route.page == this)
+        route.stack->refuseGenericPops(this);
+}

@@ -1,0 +1,52 @@
+#include "caisse/core/ui/caisse_dialog.h"
+
+#include "caisse/core/providers.h"
+#include "caisse/core/theme/caisse_theme.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// Keeps taps on the barrier from dismissing the route; taps on the content pass.
+class CaisseBarrierHold : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* route = static_cast<FocusRoute*>(watched);
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (!route->content() || !route->content()->geometry().contains(press->position().toPoint())) {
+                event->accept();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+FocusRoute* caisse_dialog_detail::open(QWidget* context, std::function<QWidget*(FocusRoute*)> builder, bool barrierDismissible)
+{
+    std::shared_ptr<CaisseProviders> providers = CaisseProviders::sharedOf(context);
+    FocusRoute* route = FocusRoute::open(context, FocusRoute::Kind::dialog, [providers, builder](FocusRoute* r) -> QWidget* {
+        QWidget* content = builder ? builder(r) : nullptr;
+        if (!content || !providers)
+            return content;
+        // Under the same container as the screen that opened it.
+        auto* scope = new CaisseProviderScope(providers);
+        scope->setObjectName(QStringLiteral("caisse-dialog-scope"));
+        auto* layout = new QVBoxLayout(scope);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+        applyCaisseTheme(scope);
+        return scope;
+    });
+    if (route && !barrierDismissible)
+        route->installEventFilter(new CaisseBarrierHold(route));
+    return route;
+}

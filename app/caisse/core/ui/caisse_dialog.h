@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/ui/focus_dialog.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace caisse_dialog_detail {
+// Opens the route; the content is built under the till's container found
+// above context, when there is one, and in the till's look.
+FocusRoute* open(QWidget* context, std::function<QWidget*(FocusRoute*)> builder, bool barrierDismissible);
+} // namespace caisse_dialog_detail
+
+// A modal dialog of the till above the whole window; completes with the
+// value it is closed with (FocusRoute::closeWith), none when dismissed. A tap
+// outside it dismisses it unless barrierDismissible is false. A dialog
+// opened from a till screen reads the same container as the screen; opened
+// elsewhere it works without one.
+template <typename T>
+QCoro::Task<std::optional<T>> showCaisseDialog(std::function<QWidget*(FocusRoute*)> builder, QWidget* context,
+                                               bool barrierDismissible = true)
+{
+    FocusRoute* route = caisse_dialog_detail::open(context, std::move(builder), barrierDismissible);
+    FocusRouteAwaiter waiter{route ? route->state() : nullptr};
+    std::any value = co_await waiter;
+    if (const T* found = std::any_cast<T>(&value))
+        co_return *found;
+    co_return std::nullopt;
+}

@@ -1,0 +1,211 @@
+// The client actions of the workspace: VIES, supplier, merge, portal
+// invitation, promo code and gift card.
+#include "clients/client_workspace.h"
+
+#include "clients/client_record_kit.h"
+#include "clients/client_workspace_form.h"
+#include "core/ui/page_registry.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+// The text under the first present (not null) key, else the empty text.
+QString workspaceActionText(const Json& object, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (std::optional<QString> text = json::optText(object, key))
+            return *text;
+    return {};
+}
+
+QList<Json> workspaceObjects(const Json& list)
+{
+    QList<Json> objects;
+    for (const Json& item : list)
+        if (item.is_object())
+            objects.append(item);
+    return objects;
+}
+
+QCoro::Task<void> workspaceMergeSave(WorkspaceService api, QString base, Json targetId)
+{
+    Json body = Json::object();
+    body["target_client_id"] = std::move(targetId);
+    co_await api.request("POST", ApiPath(base + QStringLiteral("/merge")), std::move(body));
+}
+
+QCoro::Task<void> workspaceInviteSave(WorkspaceService api, ApiPath path, Json values)
+{
+    co_await api.request("POST", std::move(path), std::move(values));
+}
+
+QCoro::Task<void> workspaceVoucherSave(WorkspaceService api, QString base, QPointer<ClientWorkspace> workspace, Json values)
+{
+    const Json answer = co_await api.request("POST", ApiPath(base + QStringLiteral("/voucher")), std::move(values));
+    if (workspace)
+        workspace->toast(QStringLiteral("Code : ") + json::text(json::objectAt(answer, "data"), "code"));
+}
+
+QCoro::Task<void> workspaceGiftCardSave(WorkspaceService api, QString base, QString reference, std::shared_ptr<std::optional<Json>> kept,
+                                        Json values)
+{
+    values["reference"] = json::str(reference);
+    const Json answer = co_await api.request("POST", ApiPath(base + QStringLiteral("/gift-cards")), std::move(values));
+    const Json& data = json::at(answer, "data");
+    if (data.is_object())
+        *kept = data;
+}
+
+} // namespace
+
+void ClientWorkspace::action(const QString& key) { launch(this, _action(key)); }
+
+QCoro::Task<void> ClientWorkspace::_action(QString key)
+{
+    const WorkspaceService api = _api();
+    const QString base = _base();
+    try {
+        if (key == u"vies") {
+            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base + QStringLiteral("/vies"))));
+            const QString status = json::text(json::objectAt(answer, "data"), "status");
+            toast(QStringLiteral("VIES : ") + (status.isEmpty() ? QStringLiteral("indisponible") : status));
+        } else if (key == u"supplier") {
+            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base + QStringLiteral("/supplier"))));
+            const QString message = json::text(answer, "message");
+            toast(message.isEmpty() ? QStringLiteral("Fournisseur créé dans Produits.") : message);
+        } else if (key == u"merge") {
+            co_await _merge();
+        } else if (key == u"invite") {
+            co_await _invite();
+        } else if (key == u"voucher" || key == u"gift_card") {
+            co_await _voucher(key == u"gift_card");
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        toast(settingsError(failure));
+    }
+}
+
+QCoro::Task<void> ClientWorkspace::_merge()
+{
+    const WorkspaceService api = _api();
+    const QString base = _base();
+    WorkspaceFormSpec search;
+    search.title = QStringLiteral("Rechercher le client cible");
+    search.fields = {{QStringLiteral("q"), QStringLiteral("Nom ou référence")}};
+    search.requiredFields = {QStringLiteral("q")};
+    const std::optional<Json> typed = co_await guarded(this, workspaceForm(this, search));
+    if (!typed)
+        co_return;
+    const url::Query query{{QStringLiteral("q"), json::text(*typed, "q")}};
+    const Json answer = co_await guarded(this, api.request("GET", ApiPath("/clients/search"), std::nullopt, query));
+    QList<Json> targets;
+    QStringList labels;
+    for (const Json& candidate : workspaceObjects(json::listAt(answer, "data"))) {
+        // The client cannot be merged into itself.
+        if (json::text(candidate, "id") == QString::number(_clientId))
+            continue;
+        targets.append(candidate);
+        labels.append(workspaceActionText(candidate, {"display_name", "name"}));
+    }
+    const std::optional<int> chosen = co_await guarded(this, workspaceChoice(this, QStringLiteral("Fusionner vers"), labels));
+    if (!chosen || *chosen < 0 || *chosen >= targets.size())
+        co_return;
+    const Json target = targets[*chosen];
+    const Json targetId = json::at(target, "id");
+    WorkspaceFormSpec confirm;
+    confirm.title = QStringLiteral("Fusionner ce client vers ") + workspaceActionText(target, {"display_name", "name"}) +
+                    QStringLiteral(" ? Les contacts, adresses et documents seront rattachés au client cible.");
+    WorkspaceFormSave save = [api, base, targetId](Json) { return workspaceMergeSave(api, base, targetId); };
+    const std::optional<Json> merged = co_await guarded(this, workspaceForm(this, confirm, std::move(save)));
+    if (!merged)
+        co_return;
+    const QString idText = json::textOf(targetId).trimmed();
+    bool whole = false;
+    const qint64 id = idText.toLongLong(&whole);
+    if (!whole)
+        throw Exception(QStringLiteral("Identifiant de client invalide : ") + idText);
+    if (_onOpenClient)
+        _onOpenClient(id);
+}
+
+QCoro::Task<void> ClientWorkspace::_invite()
+{
+    const WorkspaceService api = _api();
+    const QString base = _base();
+    const QList<Json> contacts =
+        _workspace ? workspaceObjects(json::listAt(json::objectAt(*_workspace, "client"), "contacts")) : QList<Json>();
+    QStringList labels;
+    for (const Json& contact : contacts)
+        labels.append(workspaceActionText(contact, {"display_name", "first_name"}) + QLatin1Char(' ') + json::text(contact, "last_name") +
+                      QStringLiteral(" · ") + json::text(contact, "email"));
+    const std::optional<int> chosen = co_await guarded(
+        this, workspaceChoice(this, QStringLiteral("Inviter un contact au portail"), labels, QStringLiteral("Ajoutez d’abord un contact.")));
+    if (!chosen || *chosen < 0 || *chosen >= contacts.size())
+        co_return;
+    const Json contact = contacts[*chosen];
+    WorkspaceFormSpec form;
+    form.title = QStringLiteral("Invitation au portail");
+    form.fields = {{QStringLiteral("email"), QStringLiteral("Adresse e-mail")}};
+    form.requiredFields = {QStringLiteral("email")};
+    form.initial["email"] = json::str(json::text(contact, "email"));
+    // The contact's id comes from the server: one segment of the path.
+    ApiPath path = ApiPath(base + QStringLiteral("/contacts")).id(json::text(contact, "id")).add(QStringLiteral("portal-invitation"));
+    WorkspaceFormSave save = [api, path](Json values) { return workspaceInviteSave(api, path, std::move(values)); };
+    co_await guarded(this, workspaceForm(this, form, std::move(save)));
+}
+
+QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
+{
+    const WorkspaceService api = _api();
+    const QString base = _base();
+    const Json answer =
+        co_await guarded(this, api.request("GET", ApiPath(base + (giftCard ? QStringLiteral("/gift-card-shops") : QStringLiteral("/shops")))));
+    QList<WorkspaceChoice> sources;
+    for (const Json& source : workspaceObjects(json::listAt(answer, "data")))
+        sources.append({json::text(source, "uuid"), json::text(source, "name")});
+    if (sources.isEmpty()) {
+        toast(giftCard ? QStringLiteral("Aucune source d’émission disponible.") : QStringLiteral("Aucune source active liée à ce client."));
+        co_return;
+    }
+    WorkspaceFormSpec form;
+    form.title = giftCard ? QStringLiteral("Créer une carte cadeau") : QStringLiteral("Créer un code promo nominatif");
+    form.fields = {{QStringLiteral("integration_uuid"), QStringLiteral("Source")},
+                   {QStringLiteral("amount"), QStringLiteral("Montant (€)")},
+                   {QStringLiteral("description"), QStringLiteral("Description")},
+                   {QStringLiteral("valid_months"), QStringLiteral("Validité (mois)")}};
+    form.choices.insert(QStringLiteral("integration_uuid"), sources);
+    form.initial["integration_uuid"] = json::str(sources.first().first);
+    form.initial["valid_months"] = 12;
+    form.numeric = {QStringLiteral("amount"), QStringLiteral("valid_months")};
+    form.requiredFields = {QStringLiteral("integration_uuid"), QStringLiteral("amount")};
+    if (!giftCard) {
+        QPointer<ClientWorkspace> self(this);
+        WorkspaceFormSave save = [api, base, self](Json values) { return workspaceVoucherSave(api, base, self, std::move(values)); };
+        co_await guarded(this, workspaceForm(this, form, std::move(save)));
+        co_return;
+    }
+    // One reference for every attempt: a repeated save is one card for the backend.
+    const QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto kept = std::make_shared<std::optional<Json>>();
+    WorkspaceFormSave save = [api, base, reference, kept](Json values) {
+        return workspaceGiftCardSave(api, base, reference, kept, std::move(values));
+    };
+    co_await guarded(this, workspaceForm(this, form, std::move(save)));
+    if (!*kept)
+        co_return;
+    const QString invoiceId = json::text(**kept, "invoice_id");
+    if (!invoiceId.isEmpty())
+        client_record::_pushPage(this, QStringLiteral("CommercialDetailPage"),
+                                 {{PageArg::variant, QStringLiteral("invoices")}, {PageArg::id, invoiceId}}, QStringLiteral("Facture"));
+    else
+        toast(QStringLiteral("Carte ") + json::text(**kept, "code") + QStringLiteral(" créée."));
+}

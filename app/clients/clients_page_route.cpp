@@ -1,0 +1,86 @@
+#include "clients/clients_page_route.h"
+
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
+#include "core/ui/page_stack.h"
+#include "core/ui/screen_scaffold.h"
+
+#include <QDynamicPropertyChangeEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+
+#include <coroutine>
+#include <memory>
+
+namespace {
+
+// Resumes once the page has gone, from the event loop. Only a plain pointer
+// inside: g++ 12 mishandles awaiters with members that have destructors.
+struct ClientsRouteClosed {
+    QObject* page;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(page, &QObject::destroyed, [handle] { QTimer::singleShot(0, [handle] { handle.resume(); }); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// Keeps the created client as soon as the page sets it, since the page is
+// gone by the time the opener resumes.
+class ClientCreatedCatcher : public QObject {
+public:
+    ClientCreatedCatcher(QObject* page, std::shared_ptr<std::optional<ClientItem>> slot) : QObject(page), _slot(std::move(slot))
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange
+            && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kClientCreatedProperty) {
+            const QVariant value = watched->property(kClientCreatedProperty);
+            if (value.canConvert<ClientItem>())
+                *_slot = value.value<ClientItem>();
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<std::optional<ClientItem>> _slot;
+};
+
+} // namespace
+
+QCoro::Task<void> clientsPushRoute(QWidget* from, QWidget* page)
+{
+    QPointer<QWidget> alive(page);
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(from)) {
+        stack->push(page);
+    } else {
+        page->setParent(nullptr);
+        page->setAttribute(Qt::WA_DeleteOnClose);
+        page->resize(1000, 720);
+        page->show();
+    }
+    if (!alive)
+        co_return;
+    ClientsRouteClosed closed{page};
+    co_await closed;
+}
+
+QCoro::Task<std::optional<ClientItem>> openClientCreatePage(QWidget* from)
+{
+    const QString title = QStringLiteral("Nouveau client");
+    QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("ClientCreatePage"), PageArgs{}, PageContext{title, nullptr});
+    // A bare placeholder gets a header, whose back button closes the route.
+    if (qobject_cast<ModulePlaceholderPage*>(page))
+        page = new TiskrelScreenScaffold(title, page);
+    auto created = std::make_shared<std::optional<ClientItem>>();
+    new ClientCreatedCatcher(page, created);
+    co_await clientsPushRoute(from, page);
+    co_return *created;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDate>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QWidget;
+
+// A span of calendar days, both ends included.
+struct TiskrelDateRange {
+    QDate start;
+    QDate end;
+
+    bool operator==(const TiskrelDateRange& other) const { return start == other.start && end == other.end; }
+    bool operator!=(const TiskrelDateRange& other) const { return !(*this == other); }
+};
+
+// A dialog with two calendars, "Du" (key "date-range-start") and "Au" (key
+// "date-range-end"), limited to firstDate..lastDate and starting on
+// `initial` (else today, within the limits); "Valider" (key
+// "date-range-confirm") gives the range, an end before the start being
+// brought to the start. Closed any other way, it gives none.
+QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std::optional<TiskrelDateRange> initial,
+                                                           QDate firstDate, QDate lastDate);

@@ -1,0 +1,145 @@
+#include "gestion/chantier_create_page.h"
+
+#include "core/ui/page_route.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/form_fields.h"
+#include "core/widgets/workspace.h"
+#include "gestion/widgets/gestion_client_field.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The save button while the request runs: disabled, a small turning arc in place of its icon.
+QWidget* chantierSavingButton(QWidget* parent)
+{
+    auto* button = new QPushButton(QStringLiteral("Créer le chantier"), parent);
+    TiskrelTheme::setVariant(button, QStringLiteral("filled"));
+    auto* timer = new QTimer(button);
+    auto angle = std::make_shared<int>(0);
+    const auto paint = [button, angle] {
+        const qreal ratio = button->devicePixelRatioF();
+        QPixmap frame(QSize(18, 18) * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(TiskrelTheme::colors(button).onPrimary, 2.2);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(2, 2, 14, 14), -*angle * 16, 270 * 16);
+        painter.end();
+        button->setIcon(QIcon(frame));
+        *angle = (*angle + 30) % 360;
+    };
+    QObject::connect(timer, &QTimer::timeout, button, paint);
+    paint();
+    timer->start(80);
+    return button;
+}
+
+} // namespace
+
+ChantierCreatePage::ChantierCreatePage(GestionService service, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Nouveau chantier"), nullptr, parent), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("chantier-create-page"));
+    setEyebrow(QStringLiteral("Chantiers"));
+    setIcon(QStringLiteral("add_business"));
+
+    _clientField = new GestionClientField(_service, std::nullopt, [this](std::optional<Json> client) {
+        _client = std::move(client);
+        _clientField->setValue(_client);
+    });
+    _title = new QLineEdit;
+    _title->setObjectName(QStringLiteral("chantier-title"));
+    _title->setPlaceholderText(QStringLiteral("Intitulé du chantier"));
+    _reference = new QLineEdit;
+    _reference->setObjectName(QStringLiteral("chantier-reference"));
+    _reference->setPlaceholderText(QStringLiteral("Facultatif"));
+
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->addWidget(new TiskrelFormRow(QStringLiteral("Client"), _clientField, QStringLiteral("person")));
+    column->addWidget(new TiskrelFormRow(QStringLiteral("Intitulé"), _title, QStringLiteral("construction")));
+    column->addWidget(new TiskrelFormRow(QStringLiteral("Référence"), _reference, QStringLiteral("sell")));
+
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(16, 16, 16, 24);
+    innerColumn->addWidget(new TiskrelWorkspace(new TiskrelFormCard(rows), 860));
+    innerColumn->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inner);
+    setBody(scroll);
+    _publishActions();
+}
+
+Json ChantierCreatePage::body(const Json& client, const QString& title, const QString& reference)
+{
+    Json body = Json::object();
+    body["client_uuid"] = json::str(GestionClientField::uuidOf(client));
+    body["client_snapshot"] = client;
+    body["title"] = json::str(title.trimmed());
+    if (!reference.trimmed().isEmpty())
+        body["reference"] = json::str(reference.trimmed());
+    return body;
+}
+
+void ChantierCreatePage::_publishActions()
+{
+    TiskrelHeaderAction save{.key = QStringLiteral("chantier-save"),
+                             .icon = QStringLiteral("check"),
+                             .label = QStringLiteral("Créer le chantier"),
+                             .onPressed = [this] { launch(this, _save()); },
+                             .enabled = !_saving,
+                             .filled = true};
+    if (_saving)
+        save.build = &chantierSavingButton;
+    setActions({save});
+}
+
+void ChantierCreatePage::_setSaving(bool saving)
+{
+    _saving = saving;
+    _publishActions();
+}
+
+QCoro::Task<void> ChantierCreatePage::_save()
+{
+    if (_saving)
+        co_return;
+    if (!_client || _title->text().trimmed().isEmpty()) {
+        showSnackBar(this, QStringLiteral("Choisis un client et donne un intitulé."));
+        co_return;
+    }
+    _setSaving(true);
+    const Json request = body(*_client, _title->text(), _reference->text());
+    const GestionService service = _service;
+    Json created;
+    try {
+        created = co_await guarded(this, service.createChantier(request));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _setSaving(false);
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    _setSaving(false);
+    closePageWithResult(this, QVariant::fromValue(created));
+}

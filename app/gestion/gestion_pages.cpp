@@ -1,0 +1,21 @@
+#include "gestion/gestion_pages.h"
+
+#include "core/ui/page_registry.h"
+#include "gestion/chantier_detail_page.h"
+#include "gestion/chantiers_page.h"
+#include "gestion/sav_page.h"
+
+void registerGestionPages()
+{
+    // The work sites; with "create", the creation page opens at once (the create entry).
+    PageRegistry::registerPage(QStringLiteral("ChantiersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new ChantiersPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
+    });
+    // One work site, by its id ("id": a number or its text).
+    PageRegistry::registerPage(QStringLiteral("ChantierDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new ChantierDetailPage(args.value(PageArg::id).toString(), GestionService(), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new SavPage(GestionService(), context.parent);
+    });
+}

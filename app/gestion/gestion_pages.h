@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the work-site and after-sales pages with the page registry.
+void registerGestionPages();

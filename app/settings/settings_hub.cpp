@@ -1,0 +1,85 @@
+#include "settings/settings_hub.h"
+
+#include "settings/settings_appearance.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+QWidget* settingsCentredFrame(QWidget* section, bool scrollable, int maxWidth)
+{
+    section->setMaximumWidth(maxWidth);
+    auto* centred = new QWidget();
+    auto* row = new QHBoxLayout(centred);
+    row->setSpacing(0);
+    row->addStretch(0);
+    row->addWidget(section, 1);
+    row->addStretch(0);
+    if (!scrollable) {
+        centred->setObjectName(QStringLiteral("settings-section-frame"));
+        row->setContentsMargins(20, 12, 20, 20);
+        return centred;
+    }
+    row->setContentsMargins(20, 12, 20, 28);
+    auto* inner = new QWidget();
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(centred);
+    column->addStretch(1);
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("settings-section-frame"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(inner);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#settings-section-frame { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    return scroll;
+}
+
+SettingsHubPage::SettingsHubPage(QString hubTitle, QList<SettingsHubSection> sections, int initialIndex, SettingsGroups groups,
+                                 QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Paramètres"), nullptr, parent),
+      _hubTitle(std::move(hubTitle)),
+      _sections(std::move(sections)),
+      _groups(std::move(groups))
+{
+    setObjectName(QStringLiteral("settings-hub"));
+    setEyebrow(_hubTitle);
+    setIcon(QStringLiteral("settings"));
+    if (_sections.isEmpty()) {
+        auto* empty = new QWidget();
+        empty->setObjectName(QStringLiteral("settings-hub-empty"));
+        setBody(empty);
+        return;
+    }
+    _index = std::clamp(initialIndex, 0, int(_sections.size()) - 1);
+    QList<TiskrelSectionTab> tabs;
+    for (const SettingsHubSection& section : _sections)
+        tabs.append({section.label, section.icon, {}});
+    _workspace = new SettingsWorkspace(_hubTitle, _groups, tabs, _index, [this](int index) { _select(index); }, _build());
+    setBody(_workspace);
+}
+
+void SettingsHubPage::_select(int index)
+{
+    if (!_workspace || index < 0 || index >= _sections.size() || index == _index)
+        return;
+    _index = index;
+    _workspace->setSelectedIndex(_index);
+    _workspace->setChild(_build());
+}
+
+QWidget* SettingsHubPage::_build()
+{
+    const SettingsHubSection& section = _sections[_index];
+    QWidget* built = section.builder ? section.builder() : nullptr;
+    if (!built)
+        built = new QWidget();
+    _content = built;
+    _frame = settingsCentredFrame(new SettingsAppearance(built), section.scrollable);
+    return _frame;
+}

@@ -1,0 +1,231 @@
+#include "settings/settings_switches.h"
+
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/notices.h"
+#include "settings/settings_appearance.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* settingsSwitchText(const QString& text, TiskrelTextStyle style, int weight, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(TiskrelTheme::font(style, weight));
+    return label;
+}
+
+} // namespace
+
+SettingsSwitchLine::SettingsSwitchLine(const QString& title, const QString& subtitle, std::function<void(bool)> onFlip,
+                                       QWidget* parent)
+    : QWidget(parent), _onFlip(std::move(onFlip))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout();
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(settingsSwitchText(title, TiskrelTextStyle::bodyLarge, 500, this));
+    QLabel* second = settingsSwitchText(subtitle, TiskrelTextStyle::bodyMedium, 400, this);
+    TiskrelTheme::setTextRole(second, QStringLiteral("secondary"));
+    texts->addWidget(second);
+    row->addLayout(texts, 1);
+    _switch = new SettingsSwitch(false, this);
+    _switch->setObjectName(QStringLiteral("settings-switch"));
+    row->addWidget(_switch, 0, Qt::AlignVCenter);
+    connect(_switch, &QAbstractButton::clicked, this, [this](bool checked) {
+        _switch->setChecked(_value);
+        if (_onFlip)
+            _onFlip(checked);
+    });
+}
+
+void SettingsSwitchLine::setValue(bool value)
+{
+    _value = value;
+    _switch->setChecked(value);
+}
+
+StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsService> service, QWidget* parent)
+    : QWidget(parent), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("settings-store-customers"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    _progress = tiskrelBusyBar(this, "settings-store-customers-progress");
+    column->addWidget(_progress, 0, Qt::AlignHCenter);
+    _row = new SettingsSwitchLine(QStringLiteral("Afficher les clients des magasins et revendeurs"),
+                                  QStringLiteral("Dans la liste Clients, avec un filtre par origine. La caisse et la prise de "
+                                                 "commande les trouvent toujours."),
+                                  [this](bool show) { launch(this, _save(show)); }, this);
+    _row->setObjectName(QStringLiteral("settings-show-store-customers"));
+    _row->control()->setObjectName(QStringLiteral("settings-show-store-customers-switch"));
+    column->addWidget(_row);
+    _errorLabel = new QLabel(this);
+    _errorLabel->setObjectName(QStringLiteral("settings-store-customers-error"));
+    _errorLabel->setTextFormat(Qt::PlainText);
+    _errorLabel->setWordWrap(true);
+    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
+    column->addWidget(_errorLabel);
+    _retry = new QPushButton(QStringLiteral("Réessayer"), this);
+    _retry->setObjectName(QStringLiteral("settings-store-customers-retry"));
+    TiskrelTheme::setVariant(_retry, QStringLiteral("text"));
+    connect(_retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
+    column->addWidget(_retry, 0, Qt::AlignLeft);
+    _redraw();
+}
+
+void StoreCustomersSetting::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    launch(this, _load());
+}
+
+QCoro::Task<void> StoreCustomersSetting::_load()
+{
+    _error.reset();
+    _redraw();
+    const std::shared_ptr<const ClientsService> service = _service;
+    try {
+        const Json settings = co_await guarded(this, service->settings());
+        const auto found = settings.is_object() ? settings.find("show_store_customers") : settings.end();
+        _value = found != settings.end() && found->is_boolean() && found->get<bool>();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _error = errorText(failure);
+    }
+    _redraw();
+}
+
+QCoro::Task<void> StoreCustomersSetting::_save(bool show)
+{
+    _saving = true;
+    _error.reset();
+    _redraw();
+    const std::shared_ptr<const ClientsService> service = _service;
+    try {
+        _value = co_await guarded(this, service->setShowStoreCustomers(show));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _error = errorText(failure);
+    }
+    _saving = false;
+    _redraw();
+}
+
+void StoreCustomersSetting::_redraw()
+{
+    _progress->setVisible(!_value && !_error);
+    _row->setVisible(_value.has_value());
+    if (_value)
+        _row->setValue(*_value);
+    _row->control()->setEnabled(!_saving);
+    _errorLabel->setVisible(_error.has_value());
+    _errorLabel->setText(_error.value_or(QString()));
+    _retry->setVisible(_error.has_value());
+}
+
+const QString ProductOrderSettingsSection::kEnabledText =
+    QStringLiteral("Ordre des produits activé : réglez-le dans Produits › Ordre des produits.");
+const QString ProductOrderSettingsSection::kDisabledText = QStringLiteral("Ordre des produits désactivé : les produits sont rangés par nom.");
+
+ProductOrderSettingsSection::ProductOrderSettingsSection(std::shared_ptr<const ProductsService> service, QWidget* parent)
+    : QWidget(parent), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("settings-product-order-section"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _progress = tiskrelBusyBar(this, "settings-product-order-progress");
+    column->addWidget(_progress, 0, Qt::AlignHCenter);
+    _row = new SettingsSwitchLine(QStringLiteral("Gérer l’ordre des produits"),
+                                  QStringLiteral("Ajoute la page Produits › Ordre des produits. La production, les caisses, la prise "
+                                                 "de commande et le Portail rangent alors les produits dans cet ordre, catégorie par "
+                                                 "catégorie, au lieu de l’ordre alphabétique."),
+                                  [this](bool enabled) { launch(this, _set(enabled)); }, this);
+    _row->setObjectName(QStringLiteral("settings-product-order"));
+    _row->control()->setObjectName(QStringLiteral("settings-product-order-switch"));
+    column->addWidget(_row);
+    _errorLabel = new QLabel(this);
+    _errorLabel->setObjectName(QStringLiteral("settings-product-order-error"));
+    _errorLabel->setTextFormat(Qt::PlainText);
+    _errorLabel->setWordWrap(true);
+    column->addWidget(_errorLabel);
+    _redraw();
+}
+
+void ProductOrderSettingsSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    launch(this, _load());
+}
+
+QCoro::Task<void> ProductOrderSettingsSection::_load()
+{
+    const std::shared_ptr<const ProductsService> service = _service;
+    try {
+        _value = co_await guarded(this, service->productOrderEnabled());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _error = settingsError(failure);
+    }
+    _redraw();
+}
+
+QCoro::Task<void> ProductOrderSettingsSection::_set(bool enabled)
+{
+    _saving = true;
+    _redraw();
+    // The message of a failure still goes out once the section has gone.
+    const QPointer<QWidget> window(this->window());
+    const QPointer<ProductOrderSettingsSection> alive(this);
+    const std::shared_ptr<const ProductsService> service = _service;
+    std::optional<QString> failed;
+    try {
+        const bool answer = co_await service->setProductOrderEnabled(enabled);
+        if (!alive)
+            co_return;
+        _value = answer;
+        _redraw();
+        showSnackBar(this, answer ? kEnabledText : kDisabledText);
+    } catch (const std::exception& failure) {
+        failed = settingsError(failure);
+    }
+    if (failed && window)
+        showSnackBar(window, *failed);
+    if (alive) {
+        _saving = false;
+        _redraw();
+    }
+}
+
+void ProductOrderSettingsSection::_redraw()
+{
+    _errorLabel->setVisible(_error.has_value());
+    _errorLabel->setText(_error.value_or(QString()));
+    _progress->setVisible(!_error && !_value);
+    _row->setVisible(!_error && _value.has_value());
+    if (_value)
+        _row->setValue(*_value);
+    _row->control()->setEnabled(!_saving);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "clients/clients_service.h"
+#include "products/products_service.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProgressBar;
+class SettingsSwitch;
+
+// A title, its second line and a switch at the end, with no inner spacing.
+// The switch only moves when the owner sets the value: a flip asks onFlip
+// with the wanted value and waits for the answer.
+class SettingsSwitchLine : public QWidget {
+    Q_OBJECT
+public:
+    SettingsSwitchLine(const QString& title, const QString& subtitle, std::function<void(bool)> onFlip, QWidget* parent = nullptr);
+    void setValue(bool value);
+    bool value() const { return _value; }
+    SettingsSwitch* control() const { return _switch; }
+
+private:
+    bool _value = false;
+    std::function<void(bool)> _onFlip;
+    SettingsSwitch* _switch;
+};
+
+// "Clients" of the sales hub: whether the client list also shows the
+// customers the stores and resellers created. The value is what the backend
+// last answered; a failure shows its text form (with its "Exception: "
+// prefix) under the switch, with "Réessayer" that reads again.
+class StoreCustomersSetting : public QWidget {
+    Q_OBJECT
+public:
+    explicit StoreCustomersSetting(std::shared_ptr<const ClientsService> service, QWidget* parent = nullptr);
+
+    const std::shared_ptr<const ClientsService>& service() const { return _service; }
+    const std::optional<bool>& value() const { return _value; }
+    bool isSaving() const { return _saving; }
+    const std::optional<QString>& error() const { return _error; }
+    SettingsSwitchLine* row() const { return _row; }
+
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _save(bool show);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _redraw();
+
+    std::shared_ptr<const ClientsService> _service;
+    std::optional<bool> _value;
+    bool _saving = false;
+    std::optional<QString> _error;
+    bool _started = false;
+
+    QProgressBar* _progress;
+    SettingsSwitchLine* _row;
+    QLabel* _errorLabel;
+    QPushButton* _retry;
+};
+
+// "Général" of the products hub: the manual display order of products. A
+// failed read replaces the section for good; a write tells its outcome in a
+// 4-second snack bar, and a failed one still does after the section went.
+class ProductOrderSettingsSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProductOrderSettingsSection(std::shared_ptr<const ProductsService> service, QWidget* parent = nullptr);
+
+    const std::shared_ptr<const ProductsService>& service() const { return _service; }
+    const std::optional<bool>& value() const { return _value; }
+    bool isSaving() const { return _saving; }
+    const std::optional<QString>& error() const { return _error; }
+    SettingsSwitchLine* row() const { return _row; }
+
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _set(bool enabled);
+
+    static const QString kEnabledText;
+    static const QString kDisabledText;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _redraw();
+
+    std::shared_ptr<const ProductsService> _service;
+    std::optional<bool> _value;
+    bool _saving = false;
+    std::optional<QString> _error;
+    bool _started = false;
+
+    QProgressBar* _progress;
+    SettingsSwitchLine* _row;
+    QLabel* _errorLabel;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers of the till's screen tests: a fake terminal API with sellers and
+// tills, the till's container pointed at it and at a folder of the test.
+
+#include "caisse/core/providers.h"
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace caisse_kit {
+
+// Sellers s-1..s-count named "Prénom<i> Nom<i>".
+inline QByteArray sellersAnswer(int count)
+{
+    Json data = Json::array();
+    for (int i = 1; i <= count; ++i)
+        data.push_back({{"keycloak_id", QStringLiteral("s-%1").arg(i).toStdString()},
+                        {"prenom", QStringLiteral("Prénom%1").arg(i).toStdString()},
+                        {"nom", QStringLiteral("Nom%1").arg(i).toStdString()}});
+    return json::dump(Json{{"data", data}});
+}
+
+inline QByteArray unlockAnswer(const char* token = "seller-token")
+{
+    return json::dump(Json{{"data",
+                            {{"access_token", token},
+                             {"utilisateur", {{"prenom", "Marie"}, {"nom", "Dupont"}}},
+                             {"societe", {{"slug", "boulangerie-dupont"}}}}}});
+}
+
+inline Json sampleUnlockData() { return Json::parse(unlockAnswer())["data"]; }
+
+// The fake terminal API under "/api" with its FakePlugins and a signed-in user.
+class CaisseScreenTest : public ::testing::Test {
+protected:
+    CaisseScreenTest() : session(QStringLiteral("user-token"), QStringLiteral("boulangerie-dupont"))
+    {
+        caisseOverridesStandIn() = CaisseOverrides{.databaseFolder = folder.path(), .apiBase = backend.url("/api"), .cashMachine = {}};
+    }
+    ~CaisseScreenTest() override { caisseOverridesStandIn().reset(); }
+
+    std::shared_ptr<CaisseProviders> makeProviders()
+    {
+        return std::make_shared<CaisseProviders>(*caisseOverridesStandIn());
+    }
+
+    FakePlugins plugins;
+    TestSession session;
+    QTemporaryDir folder;
+    FakeBackend backend;
+};
+
+// The source tree (for the Node checks).
+inline QString caisseSourceDir()
+{
+    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
+    if (!named.isEmpty())
+        return named;
+    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
+    dir.cdUp();
+    dir.cdUp();
+    return dir.absolutePath();
+}
+
+// Runs a Node script of this folder with arguments; what it printed.
+inline QByteArray runCaisseNode(const QString& script, const QStringList& arguments)
+{
+    const QString root = caisseSourceDir();
+    if (!QDir(root + QStringLiteral("/node_modules/haversine")).exists())
+        throw std::runtime_error("node_modules is missing: run npm ci at the repository root");
+    QProcess node;
+    node.start(QStringLiteral("node"), QStringList{root + QStringLiteral("/tests/caisse/") + script} + arguments);
+    if (!node.waitForFinished(30000) || node.exitCode() != 0)
+        throw std::runtime_error("node check failed: " + node.readAllStandardError().toStdString());
+    return node.readAllStandardOutput();
+}
+
+} // namespace caisse_kit

@@ -1,0 +1,287 @@
+#include "caisse/caisse_app.h"
+#include "caisse/caisse_pages.h"
+#include "caisse/core/caisse_router.h"
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/core/storage/app_database.h"
+#include "caisse/core/vortan/terminal_identity.h"
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/cash_machine/cash_machine.h"
+#include "caisse/features/enrollment/terminal_screen.h"
+#include "caisse/features/printing/print_service.h"
+#include "caisse_app_kit.h"
+#include "caisse_storage_kit.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/ui/host_slots.h"
+#include "core/ui/page_registry.h"
+#include "core/ui/page_stack.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeCashMachine : public CashMachine {};
+
+// The till opened as the shell opens a module: the root page of a space's
+// stack under a header host with its slots.
+class CaisseAppTest : public caisse_kit::CaisseScreenTest {
+protected:
+    CaisseAppTest() : host(&spaceSlots)
+    {
+        stack = new TiskrelPageStack();
+        host.setChild(stack);
+        host.resize(900, 700);
+        host.show();
+    }
+
+    CaisseApp* openTill()
+    {
+        auto* app = new CaisseApp();
+        stack->push(app);
+        kit::settle();
+        return app;
+    }
+
+    TiskrelHostSlots spaceSlots;
+    TiskrelHeaderHost host;
+    TiskrelPageStack* stack;
+};
+
+} // namespace
+
+TEST_F(CaisseAppTest, ClosingWithoutASellerSendsNothing)
+{
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
+    CaisseApp* app = openTill();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/users") == 1; }));
+    EXPECT_EQ(app->router().location(), "/");
+    ASSERT_EQ(spaceSlots.backHandler.value(), app->backHandler());
+    const std::weak_ptr<CaisseProviders> container = app->providers();
+    delete app;
+    EXPECT_TRUE(spaceSlots.backHandler.isEmpty());
+    ASSERT_TRUE(kit::waitUntil([&] { return container.expired(); }));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 0);
+}
+
+TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
+{
+    for (const int lockStatus : {200, 500}) {
+        SCOPED_TRACE(lockStatus);
+        backend.clearRequests();
+        backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
+        FakeResponse slowLock = FakeResponse::json(lockStatus, R"({"message":"Serveur en panne."})");
+        slowLock.delayMs = 200;
+        backend.on("POST", "/api/v1/terminal/lock", [slowLock](const RecordedRequest&) { return slowLock; });
+        CaisseApp* app = openTill();
+        std::shared_ptr<CaisseProviders> providers = app->providers();
+        providers->api().setAccessToken(QStringLiteral("seller-token"));
+        AppDatabase& database = providers->database();
+        kit::await(database.saveCart(caisse_kit::sampleCart("scope", "c-1")));
+        // Another page took the slot meanwhile: it is left alone.
+        const auto other = std::make_shared<const TiskrelBackHandler>([]() -> QCoro::Task<bool> { co_return false; });
+        if (lockStatus == 500)
+            spaceSlots.backHandler.setValue(other);
+        const CaisseApi apiCopy = providers->api(); // shares the container's two clients
+        const std::weak_ptr<CaisseProviders> container = providers;
+        CaisseProviders* raw = providers.get();
+        providers.reset();
+        delete app;
+        EXPECT_EQ(spaceSlots.backHandler.value(), lockStatus == 500 ? other : nullptr);
+        // The container lives on while the lock runs.
+        EXPECT_FALSE(container.expired());
+        EXPECT_FALSE(raw->isDisposed());
+        ASSERT_TRUE(kit::waitUntil([&] { return container.expired(); }));
+        const QList<RecordedRequest> locks = backend.requests("POST", "/api/v1/terminal/lock");
+        ASSERT_EQ(locks.size(), 1);
+        EXPECT_EQ(locks[0].header("authorization"), "Bearer seller-token");
+        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        EXPECT_EQ(caisse_kit::failureOf(apiCopy.call("v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+        spaceSlots.backHandler.clear();
+    }
+}
+
+TEST_F(CaisseAppTest, DisposingClosesTheDatabaseAndBothClients)
+{
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(1));
+    const std::shared_ptr<CaisseProviders> providers = makeProviders();
+    AppDatabase& database = providers->database();
+    kit::await(database.saveCart(caisse_kit::sampleCart("scope", "c-1")));
+    CaisseApi api = providers->api(); // a copy shares both clients
+    kit::await(providers->dispose());
+    EXPECT_TRUE(providers->isDisposed());
+    EXPECT_NE(caisse_kit::failureOf(database.carts("scope")), "(no failure)");
+    EXPECT_EQ(caisse_kit::failureOf(api.call("v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+    TestSession stillSignedIn;
+    EXPECT_EQ(caisse_kit::failureOf(api.call("v1/terminal/users", {.asDevice = true})),
+              "Connexion indisponible. Vérifie le réseau du magasin.");
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/users"), 0);
+}
+
+TEST_F(CaisseAppTest, TheBackActionPopsOnlyPushedPages)
+{
+    CaisseApp* app = openTill();
+    CaisseRouter& router = app->router();
+    EXPECT_FALSE(kit::await(app->handleBack()));
+    EXPECT_EQ(router.location(), "/");
+
+    auto* payment = new QLabel(QStringLiteral("Encaissement"));
+    std::optional<std::any> result;
+    const auto waitFor = [](CaisseRouter& r, QWidget* page, std::optional<std::any>& out) -> QCoro::Task<void> {
+        out = co_await r.push(QStringLiteral("/encaissement"), page);
+    };
+    QCoro::Task<void> pushing = waitFor(router, payment, result);
+    EXPECT_EQ(router.topName(), "/encaissement");
+    // The shell's generic back never removes the till itself.
+    EXPECT_FALSE(stack->maybePop());
+    EXPECT_TRUE(kit::await(app->handleBack()));
+    kit::await(std::move(pushing));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(router.topName(), "");
+
+    // A page popped with a value gives it back.
+    QCoro::Task<void> again = waitFor(router, new QLabel(QStringLiteral("Étape client")), result);
+    router.pop(std::any(QStringLiteral("client-7")));
+    kit::await(std::move(again));
+    EXPECT_EQ(std::any_cast<QString>(*result), "client-7");
+    delete app;
+}
+
+TEST_F(CaisseAppTest, RoutesWithoutTheirValueShowTheUnlock)
+{
+    CaisseApp* app = openTill();
+    CaisseRouter& router = app->router();
+    for (const std::any& wrong : {std::any(), std::any(Json::array()), std::any(QStringLiteral("x"))}) {
+        router.go(QStringLiteral("/caisse"), wrong);
+        EXPECT_EQ(router.location(), "/");
+        EXPECT_TRUE(qobject_cast<TerminalScreen*>(router.view()->top()));
+        router.go(QStringLiteral("/vente"), wrong);
+        EXPECT_EQ(router.location(), "/");
+    }
+    delete app;
+}
+
+TEST_F(CaisseAppTest, DialogsReadTheContainerOfTheirScreen)
+{
+    CaisseApp* app = openTill();
+    QWidget* screen = app->router().view()->top();
+    CaisseApi* seen = nullptr;
+    bool lookedUp = false;
+    const auto builder = [&](FocusRoute*) -> QWidget* {
+        auto* content = new QLabel(QStringLiteral("Dialogue de la caisse"));
+        QMetaObject::invokeMethod(content, [&, content] {
+            lookedUp = true;
+            if (CaisseProviders* providers = CaisseProviders::of(content))
+                seen = &providers->api();
+        }, Qt::QueuedConnection);
+        return content;
+    };
+    QCoro::Task<std::optional<int>> fromTill = showCaisseDialog<int>(builder, screen);
+    ASSERT_TRUE(kit::waitUntil([&] { return lookedUp; }));
+    EXPECT_EQ(seen, &app->providers()->api());
+    FocusRoute::of(kit::byText(&host, "Dialogue de la caisse"))->closeWith(7);
+    EXPECT_EQ(kit::await(std::move(fromTill)), 7);
+
+    // From a page with no till above it, the dialog works without a container.
+    QWidget backOffice;
+    backOffice.show();
+    lookedUp = false;
+    seen = nullptr;
+    QCoro::Task<std::optional<int>> outside = showCaisseDialog<int>(builder, &backOffice, false);
+    ASSERT_TRUE(kit::waitUntil([&] { return lookedUp; }));
+    EXPECT_EQ(seen, nullptr);
+    // Not dismissed by a tap outside it.
+    FocusRoute* route = FocusRoute::of(kit::byText(&backOffice, "Dialogue de la caisse"));
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
+    kit::settle();
+    EXPECT_FALSE(route->isClosed());
+    route->close();
+    EXPECT_EQ(kit::await(std::move(outside)), std::nullopt);
+    delete app;
+}
+
+TEST_F(CaisseAppTest, SharedObjectsOfTheContainer)
+{
+    caisseOverridesStandIn()->cashMachine = [](const CashMachineSettings&, PlainHttpClient, AppDatabase&) {
+        return std::make_unique<FakeCashMachine>();
+    };
+    const std::shared_ptr<CaisseProviders> providers = makeProviders();
+    EXPECT_EQ(&providers->api(), &providers->terminal().api());
+    EXPECT_EQ(providers->cashMachine(), nullptr);
+    CashMachineSettingsNotifier& settings = providers->cashMachineSettings();
+    CashdroConfig config;
+    config.host = QStringLiteral("10.0.0.5");
+    config.username = QStringLiteral("caisse");
+    settings.applyRemote(config, QStringLiteral("CashDro"));
+    EXPECT_EQ(settings.state().kind, CashMachineKind::none); // no password: no machine
+    config.password = QStringLiteral("secret");
+    settings.applyRemote(config, QStringLiteral("CashDro"));
+    EXPECT_EQ(settings.state().kind, CashMachineKind::cashdro);
+    CashMachine* machine = providers->cashMachine();
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(providers->cashMachine(), machine);
+
+    QWidget outside;
+    CaisseProviderScope scope(providers);
+    auto* screen = new QWidget(&scope);
+    EXPECT_EQ(readCashMachineStation(screen), std::nullopt); // no station yet
+    providers->cashStation().setState(CashStation{"scope", "Marie", "t-1"});
+    const std::optional<CashMachineStation> station = readCashMachineStation(screen);
+    ASSERT_TRUE(station);
+    EXPECT_EQ(station->machine, machine);
+    EXPECT_EQ(station->station.tillId, "t-1");
+    EXPECT_EQ(readCashMachineStation(&outside), std::nullopt);
+    settings.applyRemote(std::nullopt, std::nullopt);
+    EXPECT_EQ(providers->cashMachine(), nullptr);
+
+    // Receipts are queued; the till has no usable network printer.
+    PrintService& printing = providers->printService();
+    const Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}, {"total", 1250}});
+    EXPECT_EQ(kit::await(printing.printTicket(QStringLiteral("scope"), ticket)), TicketPrintOutcome::noPrinter);
+    EXPECT_EQ(kit::await(providers->database().printJobState(QStringLiteral("sale-1"))), PrintJobState::queued);
+    EXPECT_EQ(caisse_kit::failureOf(printing.reprintTicket(ticket)), "Aucune imprimante réseau configurée pour ce poste.");
+    EXPECT_EQ(caisse_kit::failureOf(printing.printReport(QStringLiteral("X"), {})), "Aucune imprimante réseau configurée pour ce poste.");
+    kit::await(printing.markPrinted(ticket));
+    EXPECT_EQ(kit::await(providers->database().printJobState(QStringLiteral("sale-1"))), PrintJobState::printed);
+    kit::await(providers->dispose());
+}
+
+TEST_F(CaisseAppTest, TheModuleOpensTheTill)
+{
+    registerCaissePages();
+    QWidget* page = PageRegistry::createPage(QStringLiteral("CaisseApp"), {}, {QStringLiteral("Lancer la caisse"), nullptr});
+    ASSERT_TRUE(qobject_cast<CaisseApp*>(page));
+    stack->push(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Votre nom"); }));
+    delete page;
+}
+
+TEST_F(CaisseAppTest, AnUnlockedSellerGoesToTheTillChoice)
+{
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
+    backend.on("POST", "/api/v1/terminal/unlock", 200, caisse_kit::unlockAnswer());
+    backend.on("GET", "/api/v1/terminal/tills", 200, R"({"data":[]})");
+    host.resize(900, 600); // a short screen: the compact pad
+    CaisseApp* app = openTill();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&host, "caisse-seller-s-1", true); }));
+    auto* terminal = qobject_cast<TerminalScreen*>(app->router().view()->top());
+    ASSERT_TRUE(terminal);
+    kit::click(kit::byKey(&host, "caisse-seller-s-1", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&host, "pin-key-1", true); }));
+    EXPECT_EQ(kit::byKey(&host, "pin-key-1", true)->height(), 48);
+    for (int i = 0; i < 6; ++i)
+        kit::click(kit::byKey(&host, "pin-key-1", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->router().location() == "/caisse"; }));
+    EXPECT_EQ(app->providers()->api().accessToken(), QStringLiteral("seller-token"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Aucune caisse n’est encore associée à ce magasin."); }));
+    const QList<RecordedRequest> tills = backend.requests("GET", "/api/v1/terminal/tills");
+    ASSERT_EQ(tills.size(), 1);
+    EXPECT_EQ(tills[0].header("authorization"), "Bearer seller-token");
+    EXPECT_FALSE(tills[0].hasHeader("x-vortan-company-slug"));
+    delete app;
+}

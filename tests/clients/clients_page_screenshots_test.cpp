@@ -1,0 +1,80 @@
+#include "clients/clients_page.h"
+#include "core/config/app_config.h"
+#include "core/ui/theme.h"
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QDir>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+// Renders the clients list, wide and narrow, to PNG files for a look by eye:
+// under $TISKREL_ARTIFACTS/clients when set, else the temporary folder.
+namespace {
+
+QString clientsListShotsFolder()
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-client-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/clients");
+    QDir().mkpath(base);
+    return base;
+}
+
+const char* kShotList = R"({"data":[
+  {"id":1,"type":"entreprise","display_name":"Atelier Lambert","company_name":"Atelier Lambert SRL","phone_mobile":"+32 470 11 22 33",
+   "addresses":[{"street":"Rue Haute","number":"12","postal_code":"1000","city":"Bruxelles","is_default":true}],"is_reseller":true},
+  {"id":2,"display_name":"Émilie Dubois","phone_fixed":"02 512 34 56","needs_review":true},
+  {"id":3,"type":"entreprise","display_name":"Boulangerie du Coin","company_name":"Boulangerie du Coin",
+   "addresses":[{"line":"Place Communale 4","postal_code":"1300","city":"Wavre"}]},
+  {"id":4,"display_name":"Chantal Peeters","phone_mobile":"0475 98 76 54","quality_status":"provisional"},
+  {"id":5,"display_name":"3D Print Studio","addresses":[{"street":"Avenue Louise","number":"200","postal_code":"1050","city":"Ixelles"}]},
+  {"id":6,"display_name":"Zoé Martin"}],
+  "meta":{"current_page":1,"last_page":3,"total":154}})";
+
+} // namespace
+
+class ClientsPageScreenshots : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override
+    {
+        AppConfig::unload();
+        TiskrelTheme::apply(false);
+    }
+    FakeBackend backend;
+    TestSession session;
+    FakePlugins plugins;
+};
+
+TEST_P(ClientsPageScreenshots, TheListWithTheOriginSegments)
+{
+    const bool dark = GetParam();
+    TiskrelTheme::apply(dark);
+    AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=%1/c\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+    backend.on("GET", "/c/clients", [](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("is_reseller")) == u"1")
+            return FakeResponse::json(200, R"({"data":[{"id":1,"display_name":"Atelier Lambert"}]})");
+        FakeResponse response = FakeResponse::json(200, kShotList);
+        // The next page stays on its way, so the progress row shows.
+        if (request.queryValue(QStringLiteral("page")) == u"2")
+            response.delayMs = 3000;
+        return response;
+    });
+    backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":true}})");
+    backend.on("GET", "/c/settings", 200, R"({"data":{"show_store_customers":true}})");
+    const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (const int width : {1200, 560}) {
+        ClientsPage page;
+        page.resize(width, 820);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && page.showStoreCustomers() && page.resellersAvailable(); }));
+        kit::settle(5);
+        const QString size = width > 600 ? QStringLiteral("wide") : QStringLiteral("narrow");
+        EXPECT_TRUE(page.grab().save(clientsListShotsFolder() + QStringLiteral("/clients-list-%1-%2.png").arg(size, scheme)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ClientsPageScreenshots, ::testing::Values(false, true));

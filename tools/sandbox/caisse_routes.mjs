@@ -1,0 +1,105 @@
+// The terminal API of the till: its sellers, the unlock with a PIN, the
+// tills of the company's stores and their claim by a device.
+//
+// The seller list and the unlock are device calls (the signed-in user's
+// token and company header); every later call carries only the seller's
+// token, which the sandbox maps to the company it was issued for. A seller's
+// PIN is the one set through "/me/pin" for the company's first user (who
+// stands for the one signed in), else the sample PIN of data/caisse.json.
+import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+
+const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
+const MAX_WRONG_PINS = 5;
+
+// Per data set (one per sandbox run): seller tokens, wrong PINs in a row, claimed tills.
+const terminals = new WeakMap();
+const terminalOf = (data) => {
+  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map() });
+  return terminals.get(data);
+};
+
+const sellersOf = (company) => (company.companyUsers ?? []).map((entry) => {
+  const user = sampleUsers.find((u) => u.username === entry.username) ?? {};
+  return { username: entry.username, keycloak_id: user.id, prenom: user.given_name, nom: user.family_name };
+});
+const withoutAbsent = (object) => Object.fromEntries(Object.entries(object).filter(([, value]) => value !== undefined));
+const bearerOf = (ctx) => (ctx.req.headers.authorization ?? '').replace(/^Bearer /, '');
+
+// The company of a seller call, from its token; none when the token is not a seller's.
+const sellerCompany = (ctx) => {
+  const slug = terminalOf(ctx.data).tokens.get(bearerOf(ctx));
+  return slug === undefined ? null : { slug, company: ctx.data.byCompany?.[slug] ?? {} };
+};
+const sellerGone = [401, { message: 'Session vendeur expirée. Déverrouille la caisse à nouveau.' }];
+const tillsOf = (company) => {
+  const stores = company.caisse?.stores ?? [];
+  return (company.caisse?.tills ?? []).map((till) => ({ till, store: stores.find((s) => s.uuid === till.store_uuid) ?? {} }));
+};
+const claimKey = (slug, tillId) => `${slug}/${tillId}`;
+
+export const caisseRoutes = [
+  ['GET', 'caisse', '/v1/terminal/users', (ctx) => {
+    const storeUuid = ctx.query.get('store_uuid');
+    const store = (ctx.company.caisse?.stores ?? []).find((s) => s.uuid === storeUuid);
+    const sellers = sellersOf(ctx.company).filter((s) => !storeUuid || !store?.sellers || store.sellers.includes(s.username));
+    return { data: sellers.map(({ username, ...seller }) => withoutAbsent(seller)) };
+  }],
+  ['POST', 'caisse', '/v1/terminal/unlock', (ctx) => {
+    const slug = ctx.req.headers['x-vortan-company-slug'] ?? ctx.data.companies?.[0]?.slug;
+    const id = String(ctx.body?.utilisateur_keycloak_id ?? '');
+    const sellers = sellersOf(ctx.company);
+    const seller = sellers.find((s) => s.keycloak_id === id);
+    if (!seller) return [422, { message: 'Vendeur inconnu dans cette société.', errors: { utilisateur_keycloak_id: ['Vendeur inconnu.'] } }];
+    const terminal = terminalOf(ctx.data);
+    const key = `${slug}/${id}`;
+    const wrong = terminal.wrongPins.get(key) ?? 0;
+    if (wrong >= MAX_WRONG_PINS) return [429, { message: 'Trop d’essais. Réessaie plus tard.' }];
+    const expected = seller === sellers[0] && ctx.state.pin ? ctx.state.pin : String(ctx.company.caisse?.samplePin ?? '');
+    if (String(ctx.body?.pin ?? '') !== expected) {
+      terminal.wrongPins.set(key, wrong + 1);
+      return [422, { message: 'PIN incorrect.', errors: { pin: ['PIN incorrect.'] } }];
+    }
+    terminal.wrongPins.delete(key);
+    const token = `vendeur-${randomUUID()}`;
+    terminal.tokens.set(token, slug);
+    const profile = ctx.data.companies?.find((c) => c.slug === slug) ?? {};
+    return {
+      data: {
+        access_token: token,
+        utilisateur: withoutAbsent({ keycloak_id: seller.keycloak_id, prenom: seller.prenom, nom: seller.nom }),
+        societe: { slug, nom: profile.nom ?? slug },
+      },
+    };
+  }],
+  ['POST', 'caisse', '/v1/terminal/lock', (ctx) => {
+    if (!terminalOf(ctx.data).tokens.delete(bearerOf(ctx))) return sellerGone;
+    return { data: null };
+  }],
+  ['GET', 'caisse', '/v1/terminal/tills', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const instance = ctx.req.headers['x-caisse-instance-id'] ?? '';
+    const { claims } = terminalOf(ctx.data);
+    return {
+      data: tillsOf(seller.company).map(({ till, store }) => withoutAbsent({
+        id: till.id, name: till.name, store_uuid: till.store_uuid, store_name: store.name,
+        store_latitude: store.latitude, store_longitude: store.longitude,
+        bound_to_terminal: Boolean(instance) && claims.get(claimKey(seller.slug, till.id)) === instance,
+      })),
+    };
+  }],
+  ['POST', 'caisse', '/v1/terminal/tills/claim', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const tillId = String(ctx.body?.till_id ?? '');
+    const found = tillsOf(seller.company).find(({ till }) => till.id === tillId);
+    if (!found) return [404, { message: 'Caisse introuvable.' }];
+    const instance = String(ctx.req.headers['x-caisse-instance-id'] ?? '');
+    const { claims } = terminalOf(ctx.data);
+    const holder = claims.get(claimKey(seller.slug, tillId));
+    if (holder && holder !== instance) return [409, { message: 'Cette caisse est utilisée par un autre poste.' }];
+    claims.set(claimKey(seller.slug, tillId), instance);
+    return { data: { till_id: tillId, store_uuid: found.till.store_uuid } };
+  }],
+];
