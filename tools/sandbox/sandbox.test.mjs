@@ -171,7 +171,7 @@ describe('terminal API', () => {
       ...init, token, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance },
     });
     const sellers = (await (await asDevice('/v1/terminal/users')).json()).data;
-    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined]]);
+    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined], ['Jean', 'Martin']]);
     const unlock = (pin) => asDevice('/v1/terminal/unlock', { method: 'POST', body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin }) });
     assert.equal((await unlock('000000')).status, 422);
     const unlocked = await unlock('123456');
@@ -406,7 +406,7 @@ describe('company settings', () => {
 
   test('the users are the sample users, with their applications and roles', async () => {
     const access = (await (await main('/company/user-access', 'boulangerie-dupont')).json()).data;
-    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'jean.martin@example.test', 'sophie@example.test']);
+    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'sophie@example.test', 'jean.martin@example.test']);
     assert.deepEqual(access.utilisateurs[0].applications, { gestion: ['admin'], interventions: ['manager'] });
     assert.equal(access.utilisateurs_desactives[0].prenom, 'Luc');
     assert.deepEqual(access.applications.map((a) => a.code), ['gestion', 'interventions', 'caisse']);
@@ -424,8 +424,8 @@ describe('company settings', () => {
     assert.equal(created.data.utilisateurs.at(-1).email, 'zoe@example.test');
     assert.equal((await send('POST', '/company/users', { email: 'sophie@example.test', roles: {} })).meta.status, 'already_member');
     const roles = await send('PUT', `/company/users/${jean}/applications/caisse/roles`, { roles: ['caissier'] });
-    assert.deepEqual(roles.data.utilisateurs[1].applications.caisse, ['caissier']);
-    assert.equal((await send('PUT', `/company/users/${jean}/profile`, { telephone: '0470' })).data.utilisateurs[1].telephone, '0470');
+    assert.deepEqual(roles.data.utilisateurs.find((u) => u.keycloak_id === jean).applications.caisse, ['caissier']);
+    assert.equal((await send('PUT', `/company/users/${jean}/profile`, { telephone: '0470' })).data.utilisateurs.find((u) => u.keycloak_id === jean).telephone, '0470');
     assert.equal((await send('PUT', `/company/users/${jean}/pin`, { pin: '123456', pin_confirmation: '123456' })).data.pin_enabled, true);
     assert.equal((await send('GET', `/company/users/${jean}/pin`)).data.pin_enabled, true);
     assert.equal((await send('PUT', `/company/users/${jean}/pin`, { pin: null, pin_confirmation: null })).data.pin_enabled, false);
