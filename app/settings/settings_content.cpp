@@ -156,6 +156,7 @@ void SettingsContent::_select(int tab)
 void SettingsContent::_showSection()
 {
     _companySection = nullptr;
+    _usersSection = nullptr;
     QWidget* section = _buildSection();
     _sectionWidget = section;
     QWidget* frame = _frame(section);
@@ -181,6 +182,8 @@ void SettingsContent::_refreshSection()
 {
     if (_companySection && _data)
         _companySection->setData(_data->company, _data->companies, _data->canManageCompany, _busy);
+    if (_usersSection && _data)
+        _usersSection->setData(_data, _busy);
     if (_area == SettingsArea::chantiers && _sectionWidget)
         _fieldService->refresh(_sectionWidget);
 }
@@ -209,6 +212,11 @@ QWidget* SettingsContent::_buildSection()
                         operations.editCompany(std::move(company));
                 });
             return settingsSectionColumn({_companySection, new ModulePlaceholderPage(QStringLiteral("Coordonnées de la société"))});
+        }
+        if (tabs[_tab].label == u"Utilisateurs") {
+            _usersSection = new SettingsUsersSection(_operations.users);
+            _usersSection->setData(_data, _busy);
+            return _usersSection;
         }
         if (QWidget* panel = settingsRightsSection(tabs[_tab].label, _data && _data->userAccessLoaded))
             return panel;

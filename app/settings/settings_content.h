@@ -5,6 +5,7 @@
 #include "settings/settings_field_service.h"
 #include "settings/settings_sections.h"
 #include "settings/settings_service.h"
+#include "settings/settings_users_section.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,7 @@ struct SettingsContentOperations {
     std::function<void(Json company)> editCompany;
     std::function<void(QString slug)> selectCompany;
     SettingsFieldServiceWrites fieldService;
+    SettingsUserWrites users;
 };
 
 // The sections of one area of the settings page. With a section index it
@@ -50,6 +52,7 @@ public:
     // The content of the section shown.
     QWidget* sectionWidget() const { return _sectionWidget; }
     SettingsCompanySection* companySection() const { return _companySection; }
+    SettingsUsersSection* usersSection() const { return _usersSection; }
     const RhService& rhService() const { return _rhService; }
     // The field-service state and sections (the chantiers area).
     SettingsFieldService* fieldService() const { return _fieldService; }
@@ -81,4 +84,5 @@ private:
     QPointer<QWidget> _sectionWidget;
     QPointer<QWidget> _frameWidget;
     QPointer<SettingsCompanySection> _companySection;
+    QPointer<SettingsUsersSection> _usersSection;
 };

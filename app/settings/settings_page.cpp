@@ -203,6 +203,7 @@ void SettingsPage::_redraw()
                 return SettingsPage::_refused();
             return self->_deleteConfigEntity(std::move(kind), id);
         };
+        operations.users = _userWrites();
         _content = new SettingsContent(_area, _sectionIndex, _data, _saving, std::move(operations));
         _states->addWidget(_content);
     } else {

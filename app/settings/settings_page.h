@@ -3,6 +3,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "settings/settings_sections.h"
 #include "settings/settings_service.h"
+#include "settings/settings_users_section.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -87,9 +88,18 @@ public:
     QCoro::Task<bool> _deleteConfigEntity(QString kind, qint64 id);
     QCoro::Task<bool> _mutateConfig(QCoro::Task<void> action);
 
+    // The users section's writes; each answer becomes the data's user access.
+    QCoro::Task<Json> _addCompanyUser(Json payload);
+    QCoro::Task<void> _updateUserProfile(QString userId, Json changes);
+    QCoro::Task<void> _sendUserPasswordReset(QString userId);
+    QCoro::Task<void> _updateUserRoles(QString userId, QString applicationCode, QStringList roles);
+    QCoro::Task<void> _setCompanyUserActive(QString userId, bool active);
+    SettingsUserWrites _userWrites();
+
 private:
     static QCoro::Task<void> _saveCompany(QPointer<SettingsPage> page, Json body);
     static QCoro::Task<bool> _refused();
+    void _adoptUserAccess(Json userAccess);
     void _redraw();
 
     SettingsArea _area;

@@ -37,7 +37,7 @@ TEST(SettingsPage, AreasOpenOnTheirFirstSection)
     EXPECT_EQ(f.content()->tab(), SettingsContent::kUsersTab);
     ASSERT_NE(f.content()->workspace(), nullptr);
     EXPECT_EQ(f.content()->workspace()->selectedIndex(), 3);
-    EXPECT_EQ(placeholderTitles(f.content()->sectionWidget()), QStringList{"Utilisateurs"});
+    EXPECT_EQ(f.content()->sectionWidget()->objectName(), "settings-users-section");
     QStringList labels;
     for (const TiskrelSectionTab& tab : f.content()->_tabs())
         labels << tab.label;

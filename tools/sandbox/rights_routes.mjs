@@ -43,7 +43,7 @@ const rightsAnswer = (ctx, errors) => {
       profils,
       applications,
       applications_personnalisables: applications.filter((a) => rights.customizable.includes(a.code)),
-      utilisateurs: rights.users.map((u) => ({ keycloak_id: userOf(u.username).id, personnalise: u.personnalise, roles: u.roles, profils: u.profils })),
+      utilisateurs: rights.users.map((u) => ({ keycloak_id: userOf(u.username).id ?? u.keycloak_id, personnalise: u.personnalise, roles: u.roles, profils: u.profils })),
     },
   };
   if (errors) answer.meta = { erreurs: errors };
@@ -82,7 +82,177 @@ const translationsOf = (ctx) => (ctx.state.translations ??= structuredClone(ctx.
 const findKey = (ctx) => translationsOf(ctx).find((t) => String(t.id) === ctx.params.id);
 const EDITABLE = ['nl', 'en', 'es'];
 
+// --- Company users ---------------------------------------------------------
+// The users of a company as the run changed them: "active" and "disabled"
+// entries naming a sample user (or carrying their own names), their roles
+// per application, and the PINs set (only whether one is set is kept).
+
+const usersStateOf = (ctx) => (ctx.state.companyUsers ??= {
+  active: structuredClone(ctx.company.companyUsers ?? []),
+  disabled: structuredClone(ctx.company.disabledUsers ?? []),
+  pins: new Set(),
+});
+const keycloakIdOf = (entry) => userOf(entry.username).id ?? entry.keycloak_id;
+export const companyUserOf = (entry, active = true) => {
+  const user = userOf(entry.username);
+  return {
+    id: user.app_user_id ?? null, keycloak_id: keycloakIdOf(entry), prenom: entry.prenom ?? user.given_name ?? '',
+    nom: entry.nom ?? user.family_name ?? '', email: entry.email ?? user.email ?? '', telephone: entry.telephone ?? '',
+    couleur: entry.couleur ?? '', principal: Boolean(entry.principal), actif: active, applications: entry.applications ?? {},
+  };
+};
+export const userAccessOf = (ctx) => {
+  const users = usersStateOf(ctx);
+  return {
+    utilisateurs: users.active.map((u) => companyUserOf(u)),
+    utilisateurs_desactives: users.disabled.map((u) => companyUserOf(u, false)),
+    applications: applicationsOf(ctx),
+  };
+};
+const findUser = (ctx, list = 'active') => usersStateOf(ctx)[list].find((u) => keycloakIdOf(u) === ctx.params.id);
+const unknownUser = [404, { message: 'Utilisateur introuvable.' }];
+const validEmail = (text) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(text);
+
+const userRoutes = [
+  ['GET', 'main', '/company/users', (ctx) => ({ data: userAccessOf(ctx).utilisateurs })],
+  ['GET', 'main', '/company/user-access', (ctx) => ({ data: userAccessOf(ctx) })],
+  ['POST', 'main', '/company/users', (ctx) => {
+    const body = bodyOf(ctx);
+    const email = String(body.email ?? '').trim().toLowerCase();
+    if (!validEmail(email)) return [422, { message: 'Adresse e-mail invalide.', errors: { email: ['Adresse e-mail invalide.'] } }];
+    const users = usersStateOf(ctx);
+    const known = users.active.find((u) => companyUserOf(u).email.toLowerCase() === email);
+    const roles = body.roles && typeof body.roles === 'object' ? body.roles : {};
+    if (known) {
+      known.applications = { ...known.applications, ...roles };
+      return { data: userAccessOf(ctx), meta: { status: 'already_member', utilisateur: companyUserOf(known) } };
+    }
+    const sample = sampleUsers.find((u) => u.email === email);
+    const entry = sample ? { username: sample.username } : { keycloak_id: `invite-${users.active.length + users.disabled.length + 1}`, email };
+    Object.assign(entry, { prenom: String(body.prenom ?? '') || undefined, nom: String(body.nom ?? '') || undefined,
+      telephone: String(body.telephone ?? ''), couleur: String(body.couleur ?? ''), principal: false, applications: roles });
+    if (typeof body.copier_de === 'string') {
+      const source = users.active.find((u) => keycloakIdOf(u) === body.copier_de);
+      entry.applications = structuredClone(source?.applications ?? {});
+    }
+    users.disabled = users.disabled.filter((u) => keycloakIdOf(u) !== keycloakIdOf(entry));
+    users.active.push(entry);
+    return [201, { data: userAccessOf(ctx), meta: { status: sample ? 'attached' : 'created', invitation_sent: !sample, utilisateur: companyUserOf(entry) } }];
+  }],
+  ['PUT', 'main', '/company/users/:id/profile', (ctx) => {
+    const user = findUser(ctx);
+    if (!user) return unknownUser;
+    const body = bodyOf(ctx);
+    if ('email' in body && !validEmail(String(body.email))) return [422, { message: 'Adresse e-mail invalide.' }];
+    for (const key of ['prenom', 'nom', 'email', 'telephone', 'couleur']) if (key in body) user[key] = String(body[key] ?? '');
+    return { data: userAccessOf(ctx) };
+  }],
+  ['PUT', 'main', '/company/users/:id/active', (ctx) => {
+    const users = usersStateOf(ctx);
+    const active = bodyOf(ctx).actif === true;
+    const user = findUser(ctx, active ? 'disabled' : 'active');
+    if (!user) return unknownUser;
+    if (!active && users.active.indexOf(user) === 0) return [422, { message: 'Vous ne pouvez pas vous désactiver vous-même.' }];
+    users[active ? 'disabled' : 'active'] = users[active ? 'disabled' : 'active'].filter((u) => u !== user);
+    users[active ? 'active' : 'disabled'].push(user);
+    return { data: userAccessOf(ctx) };
+  }],
+  ['PUT', 'main', '/company/users/:id/applications/:code/roles', (ctx) => {
+    const user = findUser(ctx);
+    if (!user) return unknownUser;
+    const application = applicationsOf(ctx).find((a) => a.code === ctx.params.code);
+    if (!application) return [404, { message: 'Module introuvable.' }];
+    const roles = Array.isArray(bodyOf(ctx).roles) ? bodyOf(ctx).roles.map(String) : [];
+    if (roles.some((code) => !(application.roles ?? []).some((r) => r.code === code))) return [422, { message: 'Rôle inconnu pour ce module.' }];
+    user.applications = { ...user.applications, [ctx.params.code]: roles };
+    return { data: userAccessOf(ctx) };
+  }],
+  ['GET', 'main', '/company/users/:id/pin', (ctx) => (findUser(ctx) ? { data: { pin_enabled: usersStateOf(ctx).pins.has(ctx.params.id) } } : unknownUser)],
+  ['PUT', 'main', '/company/users/:id/pin', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const { pin, pin_confirmation: confirmation } = bodyOf(ctx);
+    const pins = usersStateOf(ctx).pins;
+    if (pin === null || pin === undefined) pins.delete(ctx.params.id);
+    else if (!/^\d{6}$/.test(String(pin)) || pin !== confirmation) return [422, { message: 'Le code PIN doit compter 6 chiffres.' }];
+    else pins.add(ctx.params.id);
+    return { data: { pin_enabled: pins.has(ctx.params.id) } };
+  }],
+  ['PUT', 'main', '/company/users/:id/password', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const { password, password_confirmation: confirmation } = bodyOf(ctx);
+    if (typeof password !== 'string' || password.length < 8 || password !== confirmation) return [422, { message: 'Mot de passe refusé.' }];
+    return { message: bodyOf(ctx).temporary === true ? 'Mot de passe défini, à changer à la prochaine connexion.' : 'Mot de passe défini.' };
+  }],
+  ['POST', 'main', '/company/users/:id/password-reset', (ctx) => {
+    const user = findUser(ctx);
+    return user ? { email: companyUserOf(user).email } : unknownUser;
+  }],
+];
+
+// The rights card's writes: the user's rights entry (made when missing),
+// and the same roles in the user access.
+const rightsUserOf = (ctx) => {
+  const rights = rightsOf(ctx);
+  let user = rights.users.find((u) => (userOf(u.username).id ?? u.keycloak_id) === ctx.params.id);
+  if (!user) {
+    const sample = sampleUsers.find((u) => u.id === ctx.params.id);
+    user = { ...(sample ? { username: sample.username } : { keycloak_id: ctx.params.id }), personnalise: false, roles: {}, profils: [] };
+    rights.users.push(user);
+  }
+  return user;
+};
+const giveRoles = (ctx, user, roles) => {
+  user.roles = structuredClone(roles);
+  const entry = findUser(ctx);
+  if (entry) entry.applications = { ...entry.applications, ...structuredClone(roles) };
+};
+const profileRoles = (ctx, ids) => {
+  const roles = Object.create(null);
+  for (const profile of rightsOf(ctx).profiles.filter((p) => ids.includes(p.id))) {
+    const pairs = profile.tous_les_acces
+      ? applicationsOf(ctx).flatMap((a) => (a.roles ?? []).map((r) => ({ application: a.code, role: r.code })))
+      : profile.roles;
+    for (const pair of pairs) if (!(roles[pair.application] ??= []).includes(pair.role)) roles[pair.application].push(pair.role);
+  }
+  return roles;
+};
+
+const rightsCardRoutes = [
+  ['PUT', 'main', '/company/users/:id/roles', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const user = rightsUserOf(ctx);
+    const roles = Object.fromEntries(rolePairs(bodyOf(ctx).roles).reduce((map, pair) => map.set(pair.application, [...(map.get(pair.application) ?? []), pair.role]), new Map()));
+    for (const code of rightsOf(ctx).customizable) roles[code] ??= [];
+    giveRoles(ctx, user, roles);
+    user.personnalise = true;
+    return rightsAnswer(ctx, {});
+  }],
+  ['POST', 'main', '/company/users/:id/copy-rights', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const source = usersStateOf(ctx).active.find((u) => keycloakIdOf(u) === bodyOf(ctx).copier_de);
+    if (!source) return [422, { message: 'Collègue introuvable.' }];
+    const fromRights = rightsOf(ctx).users.find((u) => (userOf(u.username).id ?? u.keycloak_id) === keycloakIdOf(source));
+    const user = rightsUserOf(ctx);
+    giveRoles(ctx, user, fromRights?.roles ?? source.applications ?? {});
+    user.profils = [...(fromRights?.profils ?? [])];
+    user.personnalise = fromRights?.personnalise ?? false;
+    return rightsAnswer(ctx, {});
+  }],
+  ['PUT', 'main', '/company/users/:id/profiles', (ctx) => {
+    if (!findUser(ctx)) return unknownUser;
+    const ids = (Array.isArray(bodyOf(ctx).profils) ? bodyOf(ctx).profils : []).map(Number);
+    if (!ids.length || ids.some((id) => !rightsOf(ctx).profiles.some((p) => p.id === id))) return [422, { message: 'Choisis au moins un profil existant.' }];
+    const user = rightsUserOf(ctx);
+    user.profils = ids;
+    user.personnalise = false;
+    giveRoles(ctx, user, profileRoles(ctx, ids));
+    return rightsAnswer(ctx, {});
+  }],
+];
+
 export const rightsRoutes = [
+  ...userRoutes,
+  ...rightsCardRoutes,
   ['GET', 'main', '/company/user-profiles', (ctx) => rightsAnswer(ctx)],
   ['POST', 'main', '/company/user-profiles/templates', (ctx) => {
     const rights = rightsOf(ctx);

@@ -316,14 +316,7 @@ const routes = [
     const logo = logosOf(ctx.data).get(ctx.params.slug);
     return logo ? file(logo.bytes, logo.type) : [404, { message: 'Logo introuvable.' }];
   }, { public: true }],
-  ['GET', 'main', '/company/users', (ctx) => ({ data: (ctx.company.companyUsers ?? []).map((u) => companyUser(u)) })],
-  ['GET', 'main', '/company/user-access', (ctx) => ({
-    data: {
-      utilisateurs: (ctx.company.companyUsers ?? []).map((u) => companyUser(u)),
-      utilisateurs_desactives: (ctx.company.disabledUsers ?? []).map((u) => companyUser(u, false)),
-      applications: ctx.data.userApplications ?? [],
-    },
-  })],
+  // The company's users: rights_routes.mjs.
   ['GET', 'main', '/reminder-preferences', (ctx) => ({ data: ctx.data.reminderPreferences })],
   ['GET', 'main', '/reminders/statistics', () => ({ data: { total: 0, series: [] } })],
 

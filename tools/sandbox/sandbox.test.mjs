@@ -171,7 +171,7 @@ describe('terminal API', () => {
       ...init, token, headers: { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': instance },
     });
     const sellers = (await (await asDevice('/v1/terminal/users')).json()).data;
-    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined]]);
+    assert.deepEqual(sellers.map((s) => [s.prenom, s.nom]), [['Marie', 'Dupont'], [undefined, undefined], ['Jean', 'Martin']]);
     const unlock = (pin) => asDevice('/v1/terminal/unlock', { method: 'POST', body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin }) });
     assert.equal((await unlock('000000')).status, 422);
     const unlocked = await unlock('123456');
@@ -406,14 +406,50 @@ describe('company settings', () => {
 
   test('the users are the sample users, with their applications and roles', async () => {
     const access = (await (await main('/company/user-access', 'boulangerie-dupont')).json()).data;
-    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'sophie@example.test']);
+    assert.deepEqual(access.utilisateurs.map((u) => u.email), ['marie.dupont@example.test', 'sophie@example.test', 'jean.martin@example.test']);
     assert.deepEqual(access.utilisateurs[0].applications, { gestion: ['admin'], interventions: ['manager'] });
-    assert.equal(access.utilisateurs_desactives[0].prenom, 'Jean');
-    assert.deepEqual(access.applications.map((a) => a.code), ['gestion', 'interventions']);
+    assert.equal(access.utilisateurs_desactives[0].prenom, 'Luc');
+    assert.deepEqual(access.applications.map((a) => a.code), ['gestion', 'interventions', 'caisse']);
     const users = (await (await main('/company/users', 'boulangerie-dupont')).json()).data;
     assert.equal(users[0].keycloak_id, '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b');
     const settings = await (await call(`${prefix('interventions')}/settings/application`, { headers: headers('boulangerie-dupont') })).json();
     assert.equal(settings.data.lunch_break_minutes, 30);
+  });
+
+  test('the user writes answer the new user access, and an invitation tells its outcome', async () => {
+    const send = async (method, path, body) => (await main(path, 'boulangerie-dupont', { method, body: body === undefined ? undefined : JSON.stringify(body) })).json();
+    const jean = '7c8d9e0f-1a2b-4c3d-9e4f-5a6b7c8d9e0f';
+    const created = await send('POST', '/company/users', { email: ' Zoe@Example.test ', prenom: 'Zoé', nom: '', telephone: '', roles: { gestion: ['vendeur'] } });
+    assert.deepEqual([created.meta.status, created.meta.invitation_sent], ['created', true]);
+    assert.equal(created.data.utilisateurs.at(-1).email, 'zoe@example.test');
+    assert.equal((await send('POST', '/company/users', { email: 'sophie@example.test', roles: {} })).meta.status, 'already_member');
+    const roles = await send('PUT', `/company/users/${jean}/applications/caisse/roles`, { roles: ['caissier'] });
+    assert.deepEqual(roles.data.utilisateurs.find((u) => u.keycloak_id === jean).applications.caisse, ['caissier']);
+    assert.equal((await send('PUT', `/company/users/${jean}/profile`, { telephone: '0470' })).data.utilisateurs.find((u) => u.keycloak_id === jean).telephone, '0470');
+    assert.equal((await send('PUT', `/company/users/${jean}/pin`, { pin: '123456', pin_confirmation: '123456' })).data.pin_enabled, true);
+    assert.equal((await send('GET', `/company/users/${jean}/pin`)).data.pin_enabled, true);
+    assert.equal((await send('PUT', `/company/users/${jean}/pin`, { pin: null, pin_confirmation: null })).data.pin_enabled, false);
+    assert.equal((await send('POST', `/company/users/${jean}/password-reset`)).email, 'jean.martin@example.test');
+    const off = await send('PUT', `/company/users/${jean}/active`, { actif: false });
+    assert.ok(off.data.utilisateurs_desactives.some((u) => u.keycloak_id === jean));
+    const on = await send('PUT', `/company/users/${jean}/active`, { actif: true });
+    assert.ok(on.data.utilisateurs.some((u) => u.keycloak_id === jean));
+  });
+
+  test('the rights card gives profiles, copies a colleague and sets roles', async () => {
+    const send = async (method, path, body) => (await main(path, 'boulangerie-dupont', { method, body: JSON.stringify(body) })).json();
+    const jean = '7c8d9e0f-1a2b-4c3d-9e4f-5a6b7c8d9e0f';
+    const rightsOfJean = (answer) => answer.data.utilisateurs.find((u) => u.keycloak_id === jean);
+    const given = await send('PUT', `/company/users/${jean}/profiles`, { profils: [2] });
+    assert.deepEqual(rightsOfJean(given).profils, [2]);
+    assert.deepEqual(rightsOfJean(given).roles.gestion, ['vendeur', 'caissier']);
+    const copied = await send('POST', `/company/users/${jean}/copy-rights`, { copier_de: '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b' });
+    assert.deepEqual(rightsOfJean(copied).roles, { gestion: ['admin'], interventions: ['manager'] });
+    const set = await send('PUT', `/company/users/${jean}/roles`, { roles: { gestion: ['vendeur'] } });
+    assert.deepEqual(rightsOfJean(set).roles, { gestion: ['vendeur'], interventions: [] });
+    assert.equal(rightsOfJean(set).personnalise, true);
+    const access = (await (await main('/company/user-access', 'boulangerie-dupont')).json()).data;
+    assert.deepEqual(access.utilisateurs.find((u) => u.keycloak_id === jean).applications.gestion, ['vendeur']);
   });
 
   test('the field-service settings keep their changes for the run', async () => {

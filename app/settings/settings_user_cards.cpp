@@ -1,0 +1,604 @@
+#include "settings/settings_user_cards.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/form_fields.h"
+#include "settings/settings_color_picker.h"
+#include "settings/settings_dialog.h"
+#include "settings/settings_rows.h"
+#include "settings/user_profiles_parts.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kUserProfileKeys[] = {"prenom", "nom", "email", "telephone", "couleur"};
+
+QLabel* userCardIcon(const QString& name, int size, QWidget* parent, std::function<QColor(const TiskrelColors&)> pick)
+{
+    auto* icon = new QLabel(parent);
+    TiskrelTheme::keepFresh(icon, [icon, name, size, pick] { icon->setPixmap(materialPixmap(name, size, pick(TiskrelTheme::colors(icon)))); });
+    return icon;
+}
+
+QLineEdit* userCardSecretField(const QString& key, int maxLength, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(key);
+    field->setEchoMode(QLineEdit::Password);
+    if (maxLength > 0)
+        field->setMaxLength(maxLength);
+    return field;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Save save, Reset reset, QWidget* parent)
+    : QWidget(parent), _editable(editable), _onSave(std::move(save)), _onReset(std::move(reset))
+{
+    setObjectName(json::text(user, "keycloak_id"));
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, [this] { launch(this, _save()); });
+
+    auto* frame = new QFrame(this);
+    TiskrelTheme::setRole(frame, QStringLiteral("card"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(14);
+
+    auto* head = new QHBoxLayout();
+    head->setSpacing(10);
+    head->addWidget(userCardIcon(QStringLiteral("badge"), 22, frame, [](const TiskrelColors& c) { return c.primary; }));
+    auto* title = new QLabel(QStringLiteral("Coordonnées"), frame);
+    title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 600));
+    head->addWidget(title);
+    head->addStretch(1);
+    _statusIcon = new QLabel(frame);
+    _status = new QLabel(frame);
+    _status->setObjectName(QStringLiteral("user-profile-status"));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
+    head->addWidget(_statusIcon);
+    head->addSpacing(6);
+    head->addWidget(_status);
+    column->addLayout(head);
+
+    struct FieldSpec {
+        const char* key;
+        QString label;
+    };
+    const FieldSpec specs[] = {{"prenom", QStringLiteral("Prénom")},
+                               {"nom", QStringLiteral("Nom")},
+                               {"email", QStringLiteral("E-mail")},
+                               {"telephone", QStringLiteral("Téléphone")}};
+    auto* grid = new TiskrelFieldGrid({}, 302, frame);
+    for (const FieldSpec& spec : specs) {
+        auto* field = new QLineEdit();
+        field->setObjectName(QStringLiteral("user-profile-") + QString::fromLatin1(spec.key));
+        field->setEnabled(_editable);
+        TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = spec.label});
+        if (QString::fromLatin1(spec.key) == u"email")
+            _emailError = decorated->errorWidget();
+        grid->addField(decorated);
+        _fields.insert(QString::fromLatin1(spec.key), field);
+        _inputs.append(field);
+        connect(field, &QLineEdit::textChanged, this, [this] { _scheduleSave(); });
+        connect(field, &QLineEdit::cursorPositionChanged, this, [this] { _scheduleSave(); });
+    }
+    column->addWidget(grid);
+    _color = new SettingsTextController(QString(), this);
+    auto* colorField = new SettingsColorPickerField(_color, [this] { _scheduleSave(); }, _editable, frame);
+    _inputs.append(colorField);
+    column->addWidget(colorField);
+
+    auto* resetRow = new QHBoxLayout();
+    resetRow->addStretch(1);
+    _resetButton = new QPushButton(frame);
+    _resetButton->setObjectName(QStringLiteral("user-profile-reset"));
+    TiskrelTheme::setVariant(_resetButton, QStringLiteral("outlined"));
+    connect(_resetButton, &QPushButton::clicked, this, [this] { launch(this, _confirmPasswordReset()); });
+    resetRow->addWidget(_resetButton);
+    column->addLayout(resetRow);
+
+    _lastSaved = _profileFrom(user);
+    _fill(_lastSaved);
+    _refresh();
+}
+
+QMap<QString, QString> VortanUserProfileCard::_profileFrom(const Json& user)
+{
+    QMap<QString, QString> profile;
+    for (const char* key : kUserProfileKeys)
+        profile.insert(QString::fromLatin1(key), json::text(user, key));
+    profile.insert(QStringLiteral("couleur"), settings_colors::_normalizeHexColor(json::optText(user, "couleur")));
+    return profile;
+}
+
+QMap<QString, QString> VortanUserProfileCard::_currentProfile() const
+{
+    QMap<QString, QString> profile;
+    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
+        profile.insert(it.key(), it.value()->text().trimmed());
+    profile.insert(QStringLiteral("couleur"), settings_colors::_normalizeHexColor(_color->text()));
+    return profile;
+}
+
+bool VortanUserProfileCard::_validEmail(const QString& email)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    return pattern.match(email).hasMatch();
+}
+
+QLineEdit* VortanUserProfileCard::field(const QString& key) const { return _fields.value(key); }
+
+void VortanUserProfileCard::_fill(const QMap<QString, QString>& profile)
+{
+    _applying = true;
+    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
+        it.value()->setText(profile.value(it.key()));
+    _color->setText(profile.value(QStringLiteral("couleur")));
+    _applying = false;
+}
+
+void VortanUserProfileCard::setUser(const Json& user)
+{
+    if (_saving || _timer.isActive())
+        return;
+    _lastSaved = _profileFrom(user);
+    _fill(_lastSaved);
+    _refresh();
+}
+
+void VortanUserProfileCard::_scheduleSave()
+{
+    if (_applying || !_editable)
+        return;
+    _timer.stop();
+    _saved = false;
+    _error.reset();
+    _timer.start(kUserProfileSaveDelay.value());
+    _refresh();
+}
+
+QCoro::Task<void> VortanUserProfileCard::_save()
+{
+    _timer.stop();
+    if (_saving) {
+        _savePending = true;
+        co_return;
+    }
+    const QMap<QString, QString> profile = _currentProfile();
+    if (!_validEmail(profile.value(QStringLiteral("email")))) {
+        _error = QStringLiteral("Adresse e-mail invalide");
+        _refresh();
+        co_return;
+    }
+    Json changes = Json::object();
+    for (const char* key : kUserProfileKeys) {
+        const QString name = QString::fromLatin1(key);
+        if (profile.value(name) != _lastSaved.value(name))
+            changes[key] = json::str(profile.value(name));
+    }
+    if (changes.empty()) {
+        _saved = true;
+        _refresh();
+        co_return;
+    }
+    _saving = true;
+    _error.reset();
+    _refresh();
+    try {
+        if (_onSave)
+            co_await guarded(this, _onSave(std::move(changes)));
+        _lastSaved = profile;
+        _saved = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        _error = QStringLiteral("Enregistrement impossible");
+    }
+    _saving = false;
+    _refresh();
+    if (_savePending) {
+        _savePending = false;
+        _scheduleSave();
+    }
+}
+
+QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset()
+{
+    const QString email = _fields.value(QStringLiteral("email"))->text().trimmed();
+    const bool confirmed = co_await guarded(
+        this, askSettingsConfirmation(this, QStringLiteral("Réinitialiser le mot de passe ?"),
+                                      QStringLiteral("Un e-mail sera envoyé à ") + email +
+                                          QStringLiteral(" afin que l’utilisateur choisisse un nouveau mot de passe."),
+                                      QStringLiteral("Envoyer le mail")));
+    if (!confirmed)
+        co_return;
+    // An address just typed is stored before the mail goes to it.
+    co_await _save();
+    if (_error || !_saved || !_onReset)
+        co_return;
+    _resetting = true;
+    _refresh();
+    try {
+        co_await guarded(this, _onReset());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // The page has told the user.
+    }
+    _resetting = false;
+    _refresh();
+}
+
+QString VortanUserProfileCard::statusText() const { return _status->text(); }
+
+void VortanUserProfileCard::_refresh()
+{
+    QString icon;
+    QString text;
+    bool failed = false;
+    if (_saving) {
+        icon = QStringLiteral("sync");
+        text = QStringLiteral("Enregistrement…");
+    } else if (_error) {
+        icon = QStringLiteral("error_outline");
+        text = *_error;
+        failed = true;
+    } else if (_saved) {
+        icon = QStringLiteral("check_circle");
+        text = QStringLiteral("Enregistré automatiquement");
+    }
+    const TiskrelColors colors = TiskrelTheme::colors(this);
+    const QColor tone = failed ? colors.error : colors.primary;
+    _status->setText(text);
+    _status->setStyleSheet(QStringLiteral("color: %1;").arg(tone.name()));
+    _statusIcon->setPixmap(icon.isEmpty() ? QPixmap() : materialPixmap(icon, 18, tone));
+    const bool emailError = _error && *_error == u"Adresse e-mail invalide";
+    _emailError->setText(emailError ? *_error : QString());
+    _emailError->setVisible(emailError);
+    _resetButton->setText(_resetting ? QStringLiteral("Envoi en cours…") : QStringLiteral("Envoyer un mail de réinitialisation"));
+    tiskrelSetButtonIcon(_resetButton, _resetting ? QStringLiteral("hourglass_empty") : QStringLiteral("lock_reset"), 18,
+                         [](const TiskrelColors& c) { return c.primary; });
+    _resetButton->setEnabled(_editable && !_resetting && !_saving);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The body of the PIN or password dialog: its fields, the error under the
+// confirmation, and the write that closes it only once it succeeded.
+class UserSecretForm : public QWidget {
+public:
+    using Check = std::function<std::optional<QString>(const QString&, const QString&)>;
+    using Send = std::function<QCoro::Task<std::optional<QString>>(QString secret, bool flag)>;
+
+    UserSecretForm(bool pin, Check check, Send send) : _check(std::move(check)), _send(std::move(send))
+    {
+        setObjectName(pin ? QStringLiteral("user-pin-dialog") : QStringLiteral("user-password-dialog"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        _first = userCardSecretField(pin ? QStringLiteral("user-pin-field") : QStringLiteral("user-password-field"), pin ? 6 : 0, this);
+        _second = userCardSecretField(pin ? QStringLiteral("user-pin-confirm") : QStringLiteral("user-password-confirm"), pin ? 6 : 0,
+                                      this);
+        if (pin) {
+            _first->setInputMethodHints(Qt::ImhDigitsOnly);
+            _second->setInputMethodHints(Qt::ImhDigitsOnly);
+        }
+        column->addWidget(tiskrelInputDecoration(
+            _first, {.label = pin ? QStringLiteral("6 chiffres") : QStringLiteral("Nouveau mot de passe"),
+                     .hintText = pin ? QString() : QStringLiteral("8 caractères minimum")}));
+        _confirm = tiskrelInputDecoration(_second, {.label = QStringLiteral("Confirmer")});
+        column->addWidget(_confirm);
+        if (!pin) {
+            _temporary = new SettingsSwitchRow(QStringLiteral("lock_clock"), QStringLiteral("À changer à la prochaine connexion"), true, true,
+                                               [this](bool on) { _temporaryOn = on; }, this);
+            _temporary->setObjectName(QStringLiteral("user-password-temporary"));
+            column->addWidget(_temporary);
+        }
+        _cancel = settingsCancelButton(QStringLiteral("user-secret-cancel"), this);
+        _ok = settingsDialogButton(QStringLiteral("Enregistrer"), QStringLiteral("user-secret-save"), QStringLiteral("filled"), this);
+        connect(_ok, &QPushButton::clicked, this, [this] { _submit(); });
+        QTimer::singleShot(0, _first, [field = _first] { field->setFocus(); });
+    }
+
+    QList<QWidget*> actions() const { return {_cancel, _ok}; }
+
+private:
+    // The frame takes the new height once the error line is laid out.
+    void _showError(const QString& text)
+    {
+        _confirm->setErrorText(text);
+        QTimer::singleShot(0, this, [this] {
+            if (FocusRoute* route = FocusRoute::of(this))
+                route->relayout();
+        });
+    }
+
+    void _setBusy(bool busy)
+    {
+        _first->setEnabled(!busy);
+        _second->setEnabled(!busy);
+        if (_temporary)
+            _temporary->setEnabled(!busy);
+        _cancel->setEnabled(!busy);
+        _ok->setEnabled(!busy);
+    }
+
+    void _submit()
+    {
+        if (const std::optional<QString> error = _check(_first->text(), _second->text())) {
+            _showError(*error);
+            return;
+        }
+        _showError(QString());
+        const QString secret = _first->text();
+        const bool flag = _temporary && _temporaryOn;
+        Send send = _send;
+        SettingsSaveShowingError save = [send, secret, flag](Json) { return send(secret, flag); };
+        SettingsWriteStep write = settingsWriteShowingError(this, std::move(save), [this](QString text) { _showError(text); });
+        // The secret itself never goes into the dialog's result.
+        launch(this, settingsWriteThenClose(this, std::move(write), Json::object(), [this](bool busy) { _setBusy(busy); }));
+    }
+
+    Check _check;
+    Send _send;
+    QLineEdit* _first;
+    QLineEdit* _second;
+    TiskrelDecoratedField* _confirm;
+    SettingsSwitchRow* _temporary = nullptr;
+    bool _temporaryOn = true;
+    QPushButton* _cancel;
+    QPushButton* _ok;
+};
+
+QPushButton* userSecurityButton(const QString& text, const QString& key, bool enabled, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(key);
+    TiskrelTheme::setVariant(button, QStringLiteral("text"));
+    button->setEnabled(enabled);
+    return button;
+}
+
+QWidget* userSecurityRow(const QString& icon, const QString& title, const QString& subtitle, const QList<QPushButton*>& buttons)
+{
+    auto* row = new QWidget();
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 12, 12, 12);
+    line->setSpacing(14);
+    line->addWidget(userCardIcon(icon, 22, row, [](const TiskrelColors& c) { return c.onSurfaceVariant; }));
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* name = new QLabel(title, row);
+    name->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, 600));
+    texts->addWidget(name);
+    if (!subtitle.isEmpty()) {
+        auto* sub = new QLabel(subtitle, row);
+        sub->setObjectName(QStringLiteral("user-pin-status"));
+        texts->addWidget(sub);
+    }
+    line->addLayout(texts, 1);
+    for (QPushButton* button : buttons) {
+        button->setParent(row);
+        line->addWidget(button);
+    }
+    return row;
+}
+
+} // namespace
+
+UserSecurityCard::UserSecurityCard(SettingsService service, QString userId, QWidget* parent)
+    : QWidget(parent), _service(std::move(service)), _userId(std::move(userId))
+{
+    setObjectName(QStringLiteral("security-") + _userId);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _redraw();
+}
+
+void UserSecurityCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    launch(this, _loadPin());
+}
+
+QString UserSecurityCard::pinStatusText() const
+{
+    switch (_pin) {
+    case PinState::pending:
+        return QStringLiteral("…");
+    case PinState::failed:
+        return QStringLiteral("Statut indisponible");
+    case PinState::set:
+        return QStringLiteral("Défini");
+    case PinState::none:
+        return QStringLiteral("Aucun code");
+    }
+    return {};
+}
+
+QCoro::Task<void> UserSecurityCard::_loadPin()
+{
+    _started = true;
+    const SettingsService reader = _service;
+    try {
+        const bool enabled = co_await guarded(this, reader.userPinEnabled(_userId));
+        _pin = enabled ? PinState::set : PinState::none;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        _pin = PinState::failed;
+    }
+    _redraw();
+}
+
+std::optional<QString> UserSecurityCard::_pinError(const QString& pin, const QString& confirmation)
+{
+    static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+    if (!sixDigits.match(pin).hasMatch())
+        return QStringLiteral("Exactement 6 chiffres.");
+    if (pin != confirmation)
+        return QStringLiteral("Les deux codes diffèrent.");
+    return std::nullopt;
+}
+
+std::optional<QString> UserSecurityCard::_passwordError(const QString& password, const QString& confirmation)
+{
+    if (password.size() < 8)
+        return QStringLiteral("8 caractères minimum.");
+    if (password != confirmation)
+        return QStringLiteral("Les deux mots de passe diffèrent.");
+    return std::nullopt;
+}
+
+namespace {
+
+// One PIN write: the card's status and the snack bar; the failure text for the dialog.
+QCoro::Task<std::optional<QString>> userSecurityPinWrite(QPointer<UserSecurityCard> card, SettingsService service, QString userId,
+                                                         std::optional<QString> pin, std::function<void(bool busy, std::optional<bool> has)> apply)
+{
+    apply(true, std::nullopt);
+    try {
+        const bool has = co_await service.setUserPin(userId, pin);
+        if (card) {
+            apply(false, has);
+            showSnackBar(card, has ? QStringLiteral("Code PIN enregistré.") : QStringLiteral("Code PIN retiré."));
+        }
+        co_return std::nullopt;
+    } catch (const std::exception& failure) {
+        const QString text = stripExceptionPrefix(errorText(failure));
+        if (card) {
+            apply(false, std::nullopt);
+            showSnackBar(card, text);
+        }
+        co_return text;
+    }
+}
+
+QCoro::Task<std::optional<QString>> userSecurityPasswordWrite(QPointer<UserSecurityCard> card, SettingsService service, QString userId,
+                                                              QString password, bool temporary, std::function<void(bool)> busy)
+{
+    busy(true);
+    try {
+        const QString message = co_await service.setUserPassword(userId, password, temporary);
+        if (card) {
+            busy(false);
+            showSnackBar(card, message);
+        }
+        co_return std::nullopt;
+    } catch (const std::exception& failure) {
+        const QString text = stripExceptionPrefix(errorText(failure));
+        if (card) {
+            busy(false);
+            showSnackBar(card, text);
+        }
+        co_return text;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> UserSecurityCard::_setPin()
+{
+    const QPointer<UserSecurityCard> self(this);
+    const SettingsService service = _service;
+    const QString userId = _userId;
+    auto apply = [self](bool busy, std::optional<bool> has) {
+        if (!self)
+            return;
+        self->_busy = busy;
+        if (has)
+            self->_pin = *has ? PinState::set : PinState::none;
+        self->_redraw();
+    };
+    UserSecretForm::Send send = [self, service, userId, apply](QString pin, bool) {
+        return userSecurityPinWrite(self, service, userId, std::optional<QString>(std::move(pin)), apply);
+    };
+    auto* form = new UserSecretForm(true, &UserSecurityCard::_pinError, std::move(send));
+    co_await guarded(this, showSettingsModal(this, QStringLiteral("Code PIN"), form, form->actions(), 360 - 2 * FocusDialog::kPadding));
+}
+
+QCoro::Task<void> UserSecurityCard::_removePin()
+{
+    if (_busy)
+        co_return;
+    const QPointer<UserSecurityCard> self(this);
+    auto apply = [self](bool busy, std::optional<bool> has) {
+        if (!self)
+            return;
+        self->_busy = busy;
+        if (has)
+            self->_pin = *has ? PinState::set : PinState::none;
+        self->_redraw();
+    };
+    co_await userSecurityPinWrite(self, _service, _userId, std::nullopt, std::move(apply));
+}
+
+QCoro::Task<void> UserSecurityCard::_password()
+{
+    const QPointer<UserSecurityCard> self(this);
+    const SettingsService service = _service;
+    const QString userId = _userId;
+    auto busy = [self](bool on) {
+        if (!self)
+            return;
+        self->_busy = on;
+        self->_redraw();
+    };
+    UserSecretForm::Send send = [self, service, userId, busy](QString password, bool temporary) {
+        return userSecurityPasswordWrite(self, service, userId, std::move(password), temporary, busy);
+    };
+    auto* form = new UserSecretForm(false, &UserSecurityCard::_passwordError, std::move(send));
+    co_await guarded(this, showSettingsModal(this, QStringLiteral("Définir le mot de passe"), form, form->actions(),
+                                             420 - 2 * FocusDialog::kPadding));
+}
+
+void UserSecurityCard::_redraw()
+{
+    if (_view) {
+        _view->hide();
+        _view->deleteLater();
+    }
+    QPushButton* password = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-password-set"), !_busy, nullptr);
+    connect(password, &QPushButton::clicked, this, [this] { launch(this, _password()); });
+    QList<QPushButton*> pinButtons;
+    if (_pin == PinState::set) {
+        QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !_busy, nullptr);
+        connect(remove, &QPushButton::clicked, this, [this] { launch(this, _removePin()); });
+        QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !_busy, nullptr);
+        connect(change, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
+        pinButtons = {remove, change};
+    } else {
+        QPushButton* define = userSecurityButton(QStringLiteral("Définir"), QStringLiteral("user-pin-set"), !_busy, nullptr);
+        connect(define, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
+        pinButtons = {define};
+    }
+    auto* group = new SettingsGroup({userSecurityRow(QStringLiteral("password"), QStringLiteral("Mot de passe"), QString(), {password}),
+                                     userSecurityRow(QStringLiteral("pin"), QStringLiteral("Code PIN"), pinStatusText(), pinButtons)},
+                                    this);
+    _column->addWidget(group);
+    group->show();
+    _view = group;
+}

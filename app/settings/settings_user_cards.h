@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "settings/settings_service.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SettingsTextController;
+
+// How long the contact card waits after the last change before it saves.
+inline Tunable kUserProfileSaveDelay{std::chrono::milliseconds(750)};
+
+// The contact details of one user ("Coordonnées"), saved by themselves a
+// moment after typing stops: only the keys that differ from what was last
+// stored, one save at a time and one more queued. Key: the keycloak id.
+class VortanUserProfileCard : public QWidget {
+    Q_OBJECT
+public:
+    using Save = std::function<QCoro::Task<void>(Json changes)>;
+    using Reset = std::function<QCoro::Task<void>()>;
+
+    VortanUserProfileCard(const Json& user, bool editable, Save save, Reset reset, QWidget* parent = nullptr);
+
+    // A new record from the page: taken only when no save runs or waits.
+    void setUser(const Json& user);
+
+    // The five texts of a record, the colour normalised.
+    static QMap<QString, QString> _profileFrom(const Json& user);
+    QMap<QString, QString> _currentProfile() const;
+    static bool _validEmail(const QString& email);
+
+    void _scheduleSave();
+    QCoro::Task<void> _save();
+    QCoro::Task<void> _confirmPasswordReset();
+
+    bool isSaving() const { return _saving; }
+    bool isSaved() const { return _saved; }
+    bool hasPendingTimer() const { return _timer.isActive(); }
+    int remainingDelayMs() const { return _timer.remainingTime(); }
+    const std::optional<QString>& error() const { return _error; }
+    const QMap<QString, QString>& lastSaved() const { return _lastSaved; }
+    QLineEdit* field(const QString& key) const;
+    SettingsTextController* colorController() const { return _color; }
+    QString statusText() const;
+
+private:
+    void _fill(const QMap<QString, QString>& profile);
+    void _refresh();
+
+    bool _editable;
+    Save _onSave;
+    Reset _onReset;
+    QMap<QString, QLineEdit*> _fields;
+    SettingsTextController* _color;
+    QMap<QString, QString> _lastSaved;
+    QTimer _timer;
+    bool _saving = false;
+    bool _savePending = false;
+    bool _applying = false;
+    bool _saved = true;
+    bool _resetting = false;
+    std::optional<QString> _error;
+
+    QLabel* _statusIcon;
+    QLabel* _status;
+    QLabel* _emailError;
+    QPushButton* _resetButton;
+    QList<QWidget*> _inputs;
+};
+
+// The password and PIN of one user, set by an administrator. The PIN status
+// is asked once. Key "security-" + keycloak id.
+class UserSecurityCard : public QWidget {
+    Q_OBJECT
+public:
+    UserSecurityCard(SettingsService service, QString userId, QWidget* parent = nullptr);
+
+    bool isBusy() const { return _busy; }
+    // "…", "Statut indisponible", "Défini" or "Aucun code".
+    QString pinStatusText() const;
+
+    QCoro::Task<void> _loadPin();
+    QCoro::Task<void> _setPin();
+    QCoro::Task<void> _removePin();
+    QCoro::Task<void> _password();
+
+    // The checks of the two dialogs; none when the input is fine.
+    static std::optional<QString> _pinError(const QString& pin, const QString& confirmation);
+    static std::optional<QString> _passwordError(const QString& password, const QString& confirmation);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _redraw();
+
+    SettingsService _service;
+    QString _userId;
+    enum class PinState { pending, failed, set, none } _pin = PinState::pending;
+    bool _busy = false;
+    bool _started = false;
+    QVBoxLayout* _column;
+    QPointer<QWidget> _view;
+};
