@@ -180,3 +180,25 @@ TEST(DocumentEditorForm, ReorderAndDefaultRules)
 }
 
 } // namespace
+
+#include "gestion/widgets/document_totals_block.h"
+
+TEST(DocumentTotalsBlock, ShowsTheFormTotalsInPlace)
+{
+    DocumentEditorForm form(GestionNewDocument::invoice, std::nullopt, kNow);
+    form.setTaxRules({Json::parse(R"({"id":"r21","rate":21})")});
+    form.lines[0].description = QStringLiteral("Pose");
+    form.lines[0].price = QStringLiteral("100");
+    form.globalRate = QStringLiteral("10");
+    form.globalFixed = QStringLiteral("20");
+    DocumentTotalsBlock block;
+    EXPECT_EQ(block.objectName(), QStringLiteral("document-totals"));
+    QLabel* incl = block.findChild<QLabel*>(QStringLiteral("document-totals-incl"));
+    ASSERT_NE(incl, nullptr);
+    block.setTotals(form.totals());
+    EXPECT_EQ(block.exclText(), QStringLiteral("70,00 €"));
+    EXPECT_EQ(block.vatText(), QStringLiteral("14,70 €"));
+    EXPECT_EQ(incl->text(), QStringLiteral("84,70 €"));
+    EXPECT_EQ(block.findChild<QLabel*>(QStringLiteral("document-totals-incl")), incl);
+    EXPECT_EQ(form.saveBarText(), QStringLiteral("Brouillon · 84,70 € TVAC"));
+}
