@@ -108,4 +108,28 @@ TEST(DateRangePicker, KeepsItsLimitsAndNeverEndsBeforeItStarts)
     EXPECT_FALSE(cancelled->value().has_value());
 }
 
+TEST(DatePicker, StartsOnTheDayWithinItsLimits)
+{
+    Shell shell;
+    auto picked = std::make_shared<std::optional<std::optional<QDate>>>();
+    launch(shell.root, keepOutcome(pickDate(shell.root, QDate(1990, 5, 1), QDate(2000, 1, 1), QDate(2100, 1, 1)), picked));
+    QCalendarWidget* calendar = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(&shell.stack, QStringLiteral("date-pick-calendar"), true)); }));
+    EXPECT_EQ(calendar->selectedDate(), QDate(2000, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2100, 1, 1));
+    calendar->setSelectedDate(QDate(2026, 4, 9));
+    kit::click(kit::byKey(&shell.stack, QStringLiteral("date-pick-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return picked->has_value(); }));
+    EXPECT_EQ(picked->value(), std::optional(QDate(2026, 4, 9)));
+    kit::settle();
+
+    auto cancelled = std::make_shared<std::optional<std::optional<QDate>>>();
+    launch(shell.root, keepOutcome(pickDate(shell.root, std::nullopt, QDate(2000, 1, 1), QDate(2100, 1, 1)), cancelled));
+    QWidget* cancel = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (cancel = kit::byKey(&shell.stack, QStringLiteral("date-pick-cancel"), true)); }));
+    kit::click(cancel);
+    ASSERT_TRUE(kit::waitUntil([&] { return cancelled->has_value(); }));
+    EXPECT_FALSE(cancelled->value().has_value());
+}
+
 } // namespace

@@ -86,3 +86,39 @@ QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std
     };
     co_return co_await showFocusDialog<TiskrelDateRange>(context, std::move(builder));
 }
+
+namespace {
+
+QWidget* datePickContent(FocusRoute* route, std::optional<QDate> initial, QDate first, QDate last)
+{
+    const QDate shown = std::clamp(initial.value_or(Clock::now().date()), first, last);
+    auto* calendar = dateRangeCalendar("date-pick-calendar", first, last, shown);
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+    cancel->setObjectName(QStringLiteral("date-pick-cancel"));
+    TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+    auto* confirm = new QPushButton(QStringLiteral("Valider"));
+    confirm->setObjectName(QStringLiteral("date-pick-confirm"));
+    TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+    QPointer<FocusRoute> guard(route);
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+        if (guard)
+            guard->close();
+    });
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, calendar] {
+        if (guard)
+            guard->closeWith(calendar->selectedDate());
+    });
+    auto* dialog = new FocusDialog(QStringLiteral("Choisir une date"), calendar, {cancel, confirm});
+    dialog->setMaxWidth(420);
+    return dialog;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, std::optional<QDate> initial, QDate firstDate, QDate lastDate)
+{
+    FocusRoute::Builder builder = [initial, firstDate, lastDate](FocusRoute* route) {
+        return datePickContent(route, initial, firstDate, lastDate);
+    };
+    co_return co_await showFocusDialog<QDate>(context, std::move(builder));
+}

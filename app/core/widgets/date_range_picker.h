@@ -24,3 +24,9 @@ struct TiskrelDateRange {
 // brought to the start. Closed any other way, it gives none.
 QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std::optional<TiskrelDateRange> initial,
                                                            QDate firstDate, QDate lastDate);
+
+// A dialog with one calendar (key "date-pick-calendar") limited to
+// firstDate..lastDate and starting on `initial` (else today, within the
+// limits); "Valider" (key "date-pick-confirm") gives the day shown selected.
+// Closed any other way ("Annuler", key "date-pick-cancel"), it gives none.
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, std::optional<QDate> initial, QDate firstDate, QDate lastDate);

@@ -1,0 +1,321 @@
+#include "gestion/document_line_draft.h"
+
+#include "gestion/gestion_formats.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace docedit {
+
+namespace {
+
+bool draftBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+// The id or code of a rule as text; "" when absent or null.
+QString ruleText(const Json& rule, const char* key) { return json::text(rule, key); }
+
+// The clamp of a global discount: not a number counts as the whole net.
+double clampedDiscount(double discount, double net)
+{
+    if (std::isnan(discount))
+        return net;
+    return std::clamp(discount, 0.0, net);
+}
+
+struct NetAndVat {
+    double net = 0;
+    double vat = 0;
+};
+
+NetAndVat netAndVat(const QList<LineDraft>& lines, const RateLookup& rateOf)
+{
+    NetAndVat sum;
+    for (const LineDraft& line : lines) {
+        if (line.isOption())
+            continue;
+        const double amount = line.totalExcl();
+        sum.net += amount;
+        sum.vat += amount * rateOf(line.taxRuleId) / 100;
+    }
+    return sum;
+}
+
+} // namespace
+
+std::optional<double> parseFloat(const QString& text)
+{
+    static const QRegularExpression decimal(
+        QStringLiteral("^[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
+    static const QRegularExpression word(QStringLiteral("^([+-]?)(inf|infinity|nan)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = text.trimmed();
+    if (const QRegularExpressionMatch m = word.match(trimmed); m.hasMatch()) {
+        if (m.captured(2).compare(QStringLiteral("nan"), Qt::CaseInsensitive) == 0)
+            return std::numeric_limits<double>::quiet_NaN();
+        const double infinity = std::numeric_limits<double>::infinity();
+        return m.captured(1) == QStringLiteral("-") ? -infinity : infinity;
+    }
+    if (!decimal.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    if (ok)
+        return value;
+    // Qt refuses what overflows (infinity) or underflows (zero).
+    if (std::isinf(value))
+        return value;
+    const bool negative = trimmed.startsWith(u'-');
+    const int e = trimmed.indexOf(QRegularExpression(QStringLiteral("[eE]")));
+    const bool bigExponent = e >= 0 && !trimmed.mid(e + 1).startsWith(u'-');
+    if (bigExponent)
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return negative ? -0.0 : 0.0;
+}
+
+qint64 cents(double euros)
+{
+    const double scaled = euros * 100;
+    if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e15)
+        return 0;
+    return static_cast<qint64>(std::llround(scaled));
+}
+
+LineDraft LineDraft::make(const QString& description, std::optional<double> price, std::optional<QString> productUuid,
+                          std::optional<QString> taxRuleId)
+{
+    LineDraft line;
+    line.description = description;
+    if (price) {
+        // Two decimals, a comma, no grouping: 12,50.
+        const double safe = std::isfinite(*price) ? *price : 0.0;
+        line.price = QString::number(safe, 'f', 2).replace(u'.', u',');
+    }
+    line.productUuid = std::move(productUuid);
+    line.taxRuleId = std::move(taxRuleId);
+    return line;
+}
+
+LineDraft LineDraft::fromStored(const Json& stored, const QList<Json>& sections)
+{
+    const Json& minor = json::at(stored, "unit_price_minor");
+    double unitPrice = (minor.is_null() ? std::nullopt : parseFloat(json::textOf(minor))).value_or(0.0) / 100;
+    if (json::text(stored, "line_type") == QStringLiteral("discount") && !json::at(stored, "line_type").is_null())
+        unitPrice = std::fabs(unitPrice);
+    LineDraft line = make(json::text(stored, "description"), unitPrice, json::optText(stored, "product_uuid"),
+                          json::optText(stored, "tax_rule_uuid"));
+    line.quantity = json::text(stored, "quantity", QStringLiteral("1"));
+    line.discount = json::text(stored, "discount_rate", QStringLiteral("0"));
+    line.data = stored.is_object() ? stored : Json::object();
+    Json sectionId = json::at(stored, "commercial_document_section_id");
+    if (sectionId.is_null())
+        sectionId = json::at(stored, "section_id");
+    if (!sectionId.is_null()) {
+        for (int i = 0; i < sections.size(); ++i) {
+            const Json& id = json::at(sections.at(i), "id");
+            // As stored: 3 never equals "3".
+            if (!id.is_null() && id.is_string() == sectionId.is_string() && id == sectionId) {
+                line.sectionIndex = i;
+                break;
+            }
+        }
+    }
+    return line;
+}
+
+double LineDraft::number(const QString& text)
+{
+    QString cleaned = text;
+    cleaned.remove(QRegularExpression(QStringLiteral("\\s")));
+    cleaned.replace(u',', u'.');
+    return parseFloat(cleaned).value_or(0.0);
+}
+
+QString LineDraft::type() const
+{
+    if (const std::optional<QString> stored = json::optText(data, "line_type"))
+        return *stored;
+    return productUuid ? QStringLiteral("product") : QStringLiteral("service");
+}
+
+bool LineDraft::isLayout() const
+{
+    const QString t = type();
+    return t == QStringLiteral("title") || t == QStringLiteral("subtotal") || t == QStringLiteral("page_break");
+}
+
+bool LineDraft::isOption() const
+{
+    const Json& metadata = json::at(data, "metadata");
+    if (!metadata.is_object())
+        return false;
+    const Json& flag = json::at(metadata, "is_option");
+    return (flag.is_boolean() && flag.get<bool>()) || (flag.is_number() && flag == 1)
+        || (flag.is_string() && flag.get<std::string>() == "1");
+}
+
+bool LineDraft::hasContent() const
+{
+    return isLayout() || !draftBlank(description) || !draftBlank(price) || productUuid.has_value();
+}
+
+bool LineDraft::isFilled() const
+{
+    if (isLayout()) {
+        if (type() != QStringLiteral("title"))
+            return true;
+        if (!draftBlank(description))
+            return true;
+    }
+    if (draftBlank(description) || draftBlank(price))
+        return false;
+    if (!parseFloat(QString(price).replace(u',', u'.')))
+        return false;
+    const double unit = priceValue();
+    if (!std::isfinite(unit) || unit < 0)
+        return false;
+    const double count = quantityValue();
+    return std::isfinite(count) && count > 0;
+}
+
+double LineDraft::discountValue() const
+{
+    const double value = number(discount);
+    if (std::isnan(value))
+        return 0;
+    return std::clamp(value, 0.0, 100.0);
+}
+
+double LineDraft::totalExcl() const
+{
+    if (isLayout() || type() == QStringLiteral("text"))
+        return 0;
+    const double amount = quantityValue() * priceValue() * (1 - discountValue() / 100);
+    return type() == QStringLiteral("discount") ? -std::fabs(amount) : amount;
+}
+
+Json LineDraft::toPayload(int position) const
+{
+    Json payload = data.is_object() ? data : Json::object();
+    payload["section_position"] = sectionIndex ? Json(*sectionIndex) : Json(nullptr);
+    payload["line_type"] = json::str(type());
+    const std::string trimmedDescription = json::str(description.trimmed());
+    if (isLayout()) {
+        payload["description"] = trimmedDescription;
+        payload["quantity"] = 1;
+        payload["unit_price_minor"] = 0;
+        payload["discount_rate"] = 0;
+        payload["tax_rule_uuid"] = nullptr;
+    } else {
+        const bool isDiscount = type() == QStringLiteral("discount");
+        if (productUuid)
+            payload["product_uuid"] = json::str(*productUuid);
+        payload["description"] = trimmedDescription;
+        payload["quantity"] = isDiscount ? Json(1) : Json(quantityValue());
+        payload["unit_price_minor"] = isDiscount ? -cents(std::fabs(priceValue())) : cents(priceValue());
+        payload["discount_rate"] = isDiscount ? Json(0) : Json(discountValue());
+        if (taxRuleId)
+            payload["tax_rule_uuid"] = json::str(*taxRuleId);
+    }
+    payload["position"] = position;
+    return payload;
+}
+
+double rate(const Json& rule)
+{
+    const Json& value = json::at(rule, "rate");
+    const QString text = value.is_null() ? QStringLiteral("0") : json::textOf(value);
+    return parseFloat(text).value_or(0.0);
+}
+
+double rateOf(const QList<Json>& rules, const std::optional<QString>& id)
+{
+    if (!id)
+        return 0;
+    for (const Json& rule : rules)
+        if (!json::at(rule, "id").is_null() && ruleText(rule, "id") == *id)
+            return rate(rule);
+    return 0;
+}
+
+std::optional<QString> defaultTaxRule(const QList<Json>& rules)
+{
+    if (rules.isEmpty())
+        return std::nullopt;
+    for (const Json& rule : rules)
+        if (rate(rule) == 21)
+            return ruleText(rule, "id");
+    return ruleText(rules.first(), "id");
+}
+
+QList<Json> taxRulesFor(const QList<Json>& rules, const Json& clientSnapshot, const LineDraft& line)
+{
+    const Json& billing = json::at(clientSnapshot, "billing");
+    const Json& allowed = billing.is_object() ? json::at(billing, "allowed_vat_rule_codes")
+                                              : json::at(clientSnapshot, "allowed_vat_rule_codes");
+    if (!allowed.is_array() || allowed.empty())
+        return rules;
+    QList<QString> codes;
+    for (const Json& code : allowed)
+        codes.append(json::textOf(code));
+    QList<Json> offered;
+    for (const Json& rule : rules) {
+        const bool codeAllowed = !json::at(rule, "code").is_null() && codes.contains(ruleText(rule, "code"));
+        const bool ownRule = line.taxRuleId && !json::at(rule, "id").is_null() && ruleText(rule, "id") == *line.taxRuleId;
+        if (codeAllowed || ownRule)
+            offered.append(rule);
+    }
+    return offered.isEmpty() ? rules : offered;
+}
+
+QHash<int, double> subtotals(const QList<LineDraft>& lines)
+{
+    QHash<int, double> amounts;
+    double running = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const LineDraft& line = lines.at(i);
+        if (line.type() == QStringLiteral("subtotal")) {
+            amounts.insert(i, running);
+            running = 0;
+        } else if (!line.isOption()) {
+            running += line.totalExcl();
+        }
+    }
+    return amounts;
+}
+
+double globalValue(const QString& text) { return parseFloat(QString(text).replace(u',', u'.')).value_or(0.0); }
+
+double previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
+                    const QString& globalFixed)
+{
+    const NetAndVat sum = netAndVat(lines, [&rules](const std::optional<QString>& id) { return rateOf(rules, id); });
+    if (sum.net <= 0)
+        return sum.net + sum.vat;
+    const auto finiteOrZero = [](double value) { return std::isfinite(value) ? value : 0.0; };
+    const double ratePercent = finiteOrZero(globalValue(globalRate));
+    const double fixed = finiteOrZero(globalValue(globalFixed));
+    const double discount = clampedDiscount(sum.net * ratePercent / 100 + fixed, sum.net);
+    return (sum.net - discount) + (sum.vat * (sum.net - discount)) / sum.net;
+}
+
+Totals totals(const QList<LineDraft>& lines, const RateLookup& rateOf, double globalRate, double globalFixed)
+{
+    const NetAndVat sum = netAndVat(lines, rateOf);
+    const double discount = sum.net <= 0 ? 0.0 : clampedDiscount((globalRate * sum.net) / 100 + globalFixed, sum.net);
+    const double factor = sum.net == 0 ? 1.0 : (sum.net - discount) / sum.net;
+    Totals result;
+    result.excl = sum.net - discount;
+    result.vat = sum.vat * factor;
+    result.incl = result.excl + result.vat;
+    return result;
+}
+
+QString saveBarText(double total)
+{
+    return QStringLiteral("Brouillon · ") + gestionMoney(cents(total)) + QStringLiteral(" TVAC");
+}
+
+} // namespace docedit

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The editable lines of the document editor and the arithmetic over them.
+// Amounts are euros (doubles) excluding VAT; they become cents only when
+// shown or sent.
+namespace docedit {
+
+// A floating-point number as typed: optional sign, digits with an optional
+// decimal point, optional exponent, surrounding blanks ignored; "inf",
+// "infinity" and "nan" in any case. None when it does not read.
+std::optional<double> parseFloat(const QString& text);
+
+// Euros to whole cents, halves away from zero. An amount that is not finite
+// (or beyond any real amount) gives 0, so it shows as 0,00 €.
+qint64 cents(double euros);
+
+// One editable line. The four texts are what its fields hold.
+struct LineDraft {
+    QString description;
+    QString quantity = QStringLiteral("1");
+    QString price;
+    QString discount = QStringLiteral("0");
+    // The stored fields of a line read from a document; empty for a new one.
+    Json data = Json::object();
+    std::optional<int> sectionIndex;
+    std::optional<QString> productUuid;
+    std::optional<QString> taxRuleId;
+
+    // A line made in the editor; the price is written "12,50".
+    static LineDraft make(const QString& description, std::optional<double> price,
+                          std::optional<QString> productUuid = std::nullopt,
+                          std::optional<QString> taxRuleId = std::nullopt);
+    // A line read from a stored document line, placed in the first of the
+    // sections whose "id" equals its section id as stored.
+    static LineDraft fromStored(const Json& line, const QList<Json>& sections);
+
+    // Spaces removed, "," read as ".", 0 when it does not read.
+    static double number(const QString& text);
+
+    QString type() const;
+    bool isLayout() const;
+    bool isOption() const;
+    bool hasContent() const;
+    bool isFilled() const;
+    double quantityValue() const { return number(quantity); }
+    double priceValue() const { return number(price); }
+    double discountValue() const;
+    double totalExcl() const;
+
+    // The line as sent, its stored fields first in their order.
+    Json toPayload(int position) const;
+};
+
+// The rate of a tax rule in percent ("21,0" does not read: 0).
+double rate(const Json& rule);
+// The rate of the rule with that id; 0 when none matches.
+double rateOf(const QList<Json>& rules, const std::optional<QString>& id);
+// The first 21 % rule, else the first rule; none without rules.
+std::optional<QString> defaultTaxRule(const QList<Json>& rules);
+// The rules the client's billing codes allow, plus the line's own rule;
+// every rule when the client sets no codes or none passes.
+QList<Json> taxRulesFor(const QList<Json>& rules, const Json& clientSnapshot, const LineDraft& line);
+
+// The running net of each subtotal line (by index) since the previous one;
+// option lines count for nothing.
+QHash<int, double> subtotals(const QList<LineDraft>& lines);
+
+// The total including VAT of the save bar; the global discount texts are
+// read with "," as "." and count as 0 when not finite.
+double previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
+                    const QString& globalFixed);
+
+// A global discount text as the totals take it: "," as ".", 0 when it does not read.
+double globalValue(const QString& text);
+
+struct Totals {
+    double excl = 0;
+    double vat = 0;
+    double incl = 0;
+};
+using RateLookup = std::function<double(const std::optional<QString>&)>;
+// The summary card's totals; the global discount is clamped to 0..net and
+// lowers the VAT in proportion; a net of 0 or less takes none.
+Totals totals(const QList<LineDraft>& lines, const RateLookup& rateOf, double globalRate, double globalFixed);
+
+// "Brouillon · 84,70 € TVAC".
+QString saveBarText(double previewTotal);
+
+} // namespace docedit

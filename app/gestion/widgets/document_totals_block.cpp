@@ -1,0 +1,42 @@
+#include "gestion/widgets/document_totals_block.h"
+
+#include "gestion/document_detail_parts.h"
+#include "gestion/gestion_formats.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+DocumentTotalsBlock::DocumentTotalsBlock(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("document-totals"));
+    docview::column(this, 6);
+    _excl = row(QStringLiteral("Total HT"), "document-totals-excl", false);
+    _vat = row(QStringLiteral("TVA"), "document-totals-vat", false);
+    _incl = row(QStringLiteral("Total TVAC"), "document-totals-incl", true);
+    setTotals(docedit::Totals{});
+}
+
+QLabel* DocumentTotalsBlock::row(const QString& label, const char* key, bool strong)
+{
+    auto* line = new QWidget(this);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const TiskrelTextStyle style = strong ? TiskrelTextStyle::titleMedium : TiskrelTextStyle::bodyMedium;
+    auto* name = docview::text(label, line, style, strong ? 800 : -1, false);
+    docview::tint(name, [](const TiskrelColors& colors) { return colors.onSurfaceVariant; });
+    auto* amount = docview::text(QString(), line, style, strong ? 800 : -1, false);
+    amount->setObjectName(QString::fromLatin1(key));
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    amount->setFixedWidth(130);
+    layout->addWidget(name, 1);
+    layout->addWidget(amount);
+    static_cast<QVBoxLayout*>(this->layout())->addWidget(line);
+    return amount;
+}
+
+void DocumentTotalsBlock::setTotals(const docedit::Totals& totals)
+{
+    _excl->setText(gestionMoney(docedit::cents(totals.excl)));
+    _vat->setText(gestionMoney(docedit::cents(totals.vat)));
+    _incl->setText(gestionMoney(docedit::cents(totals.incl)));
+}

@@ -1,0 +1,283 @@
+#include "gestion/document_line_draft.h"
+#include "gestion/gestion_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace docedit;
+
+namespace {
+
+LineDraft typedLine(const char* type, const char* quantity, const char* price, const char* discount,
+                    const char* description = "Pose")
+{
+    LineDraft line = LineDraft::make(QString::fromUtf8(description), std::nullopt);
+    if (type[0] != '\0')
+        line.data["line_type"] = type;
+    line.quantity = QString::fromUtf8(quantity);
+    line.price = QString::fromUtf8(price);
+    line.discount = QString::fromUtf8(discount);
+    return line;
+}
+
+QList<Json> sampleRules()
+{
+    return {Json::parse(R"({"id":"r6","rate":6,"code":"BE6"})"), Json::parse(R"({"id":"r21","rate":"21.00","code":"BE21"})"),
+            Json::parse(R"({"id":"r0","rate":0,"code":"EXP"})")};
+}
+
+TEST(LineDraftNumber, ReadsTypedTexts)
+{
+    struct Case {
+        const char* text;
+        double expected;
+    } cases[] = {{"1 234,5", 1234.5}, {"", 0}, {"abc", 0}, {" 12.5 ", 12.5}, {"-3", -3}, {"1e3", 1000},
+                 {"1,2,3", 0},        {".5", 0.5}, {"+7", 7}, {"12,", 12}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(LineDraft::number(QString::fromUtf8(c.text)), c.expected) << c.text;
+    EXPECT_TRUE(std::isinf(LineDraft::number(QStringLiteral("inf"))));
+    EXPECT_TRUE(std::isinf(LineDraft::number(QStringLiteral("1e400"))));
+    EXPECT_TRUE(std::isnan(LineDraft::number(QStringLiteral("NaN"))));
+}
+
+TEST(LineDraft, MadeInTheEditor)
+{
+    const LineDraft priced = LineDraft::make(QStringLiteral("Pose"), 12.5, QStringLiteral("p1"), QStringLiteral("r21"));
+    EXPECT_EQ(priced.price, QStringLiteral("12,50"));
+    EXPECT_EQ(priced.quantity, QStringLiteral("1"));
+    EXPECT_EQ(priced.discount, QStringLiteral("0"));
+    EXPECT_EQ(priced.type(), QStringLiteral("product"));
+    EXPECT_EQ(LineDraft::make({}, 0.0).price, QStringLiteral("0,00"));
+    EXPECT_EQ(LineDraft::make({}, 1234.5).price, QStringLiteral("1234,50"));
+    const LineDraft empty = LineDraft::make({}, std::nullopt);
+    EXPECT_TRUE(empty.price.isEmpty());
+    EXPECT_EQ(empty.type(), QStringLiteral("service"));
+    EXPECT_FALSE(empty.hasContent());
+    EXPECT_FALSE(empty.isFilled());
+}
+
+TEST(LineDraft, AmountsFilledAndPayloads)
+{
+    struct Case {
+        const char* type;
+        const char* quantity;
+        const char* price;
+        const char* discount;
+        const char* description;
+        double amount;
+        bool filled;
+        const char* payload; // without the stored fields
+    } cases[] = {
+        {"", "2", "10,00", "10", "Pose", 18, true,
+         R"({"section_position":null,"line_type":"service","description":"Pose","quantity":2.0,"unit_price_minor":1000,"discount_rate":10.0,"position":0})"},
+        {"discount", "1", "5", "0", "Remise", -5, true,
+         R"({"line_type":"discount","section_position":null,"description":"Remise","quantity":1,"unit_price_minor":-500,"discount_rate":0,"position":0})"},
+        {"discount", "3", "5", "10", "Remise", -13.5, true,
+         R"({"line_type":"discount","section_position":null,"description":"Remise","quantity":1,"unit_price_minor":-500,"discount_rate":0,"position":0})"},
+        {"", "1", "1 000,50", "0", "Pose", 1000.5, false, nullptr},
+        {"", "1", "-5", "0", "Pose", -5, false, nullptr},
+        {"", "0", "5", "0", "Pose", 0, false, nullptr},
+        {"", "1", "5", "0", "  ", 5, false, nullptr},
+        {"", "1", "", "0", "Pose", 0, false, nullptr},
+        {"", "inf", "5", "0", "Pose", INFINITY, false, nullptr},
+        {"", "2", "10", "150", "Pose", 0, true,
+         R"({"section_position":null,"line_type":"service","description":"Pose","quantity":2.0,"unit_price_minor":1000,"discount_rate":100.0,"position":0})"},
+        {"text", "2", "10", "0", "Note", 0, true, nullptr},
+        {"title", "1", "", "0", " Lot 1 ", 0, true,
+         R"({"line_type":"title","section_position":null,"description":"Lot 1","quantity":1,"unit_price_minor":0,"discount_rate":0,"tax_rule_uuid":null,"position":0})"},
+        {"title", "1", "", "0", "", 0, false, nullptr},
+        {"subtotal", "1", "", "0", "", 0, true, nullptr},
+        {"page_break", "1", "", "0", "", 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const LineDraft line = typedLine(c.type, c.quantity, c.price, c.discount, c.description);
+        SCOPED_TRACE(std::string(c.type) + " " + c.quantity + " " + c.price + " " + c.discount);
+        if (std::isinf(c.amount))
+            EXPECT_TRUE(std::isinf(line.totalExcl()));
+        else
+            EXPECT_DOUBLE_EQ(line.totalExcl(), c.amount);
+        EXPECT_EQ(line.isFilled(), c.filled);
+        if (c.payload) {
+            EXPECT_EQ(line.toPayload(0).dump(), Json::parse(c.payload).dump());
+        }
+    }
+}
+
+TEST(LineDraft, StoredLineSendsItsFieldsBackInTheirOrder)
+{
+    const QList<Json> sections = {Json::parse(R"({"id":"7"})"), Json::parse(R"({"id":7})"), Json::parse(R"({"id":7})")};
+    const Json stored = Json::parse(
+        R"({"id":42,"line_type":"product","description":"Carrelage","quantity":2.5,"unit":"m²","unit_price_minor":1999,)"
+        R"("discount_rate":null,"tax_rule_uuid":"r21","product_uuid":"p9","commercial_document_section_id":7,)"
+        R"("metadata":{"is_option":"1"},"position":3})");
+    LineDraft line = LineDraft::fromStored(stored, sections);
+    EXPECT_EQ(line.quantity, QStringLiteral("2.5"));
+    EXPECT_EQ(line.price, QStringLiteral("19,99"));
+    EXPECT_EQ(line.discount, QStringLiteral("0"));
+    EXPECT_EQ(line.sectionIndex, 1);
+    EXPECT_TRUE(line.isOption());
+    EXPECT_TRUE(line.isFilled());
+    EXPECT_EQ(json::dump(line.toPayload(0)),
+              QByteArray(R"({"id":42,"line_type":"product","description":"Carrelage","quantity":2.5,"unit":"m²",)"
+                         R"("unit_price_minor":1999,"discount_rate":0.0,"tax_rule_uuid":"r21","product_uuid":"p9",)"
+                         R"("commercial_document_section_id":7,"metadata":{"is_option":"1"},"position":0,)"
+                         R"("section_position":1})"));
+
+    const LineDraft discount = LineDraft::fromStored(
+        Json::parse(R"({"line_type":"discount","unit_price_minor":-500,"section_id":"7"})"), sections);
+    EXPECT_EQ(discount.price, QStringLiteral("5,00"));
+    EXPECT_EQ(discount.sectionIndex, 0);
+    const LineDraft bare = LineDraft::fromStored(Json::parse(R"({"unit_price_minor":null,"section_id":"8"})"), sections);
+    EXPECT_EQ(bare.price, QStringLiteral("0,00"));
+    EXPECT_EQ(bare.quantity, QStringLiteral("1"));
+    EXPECT_FALSE(bare.sectionIndex.has_value());
+    EXPECT_FALSE(bare.productUuid.has_value());
+}
+
+TEST(LineDraft, OptionFlags)
+{
+    struct Case {
+        const char* metadata;
+        bool option;
+    } cases[] = {{"true", true}, {"1", true}, {R"("1")", true}, {"false", false}, {"0", false},
+                 {R"("true")", false}, {"null", false}};
+    for (const Case& c : cases) {
+        LineDraft line = LineDraft::make(QStringLiteral("x"), 1.0);
+        line.data["metadata"] = Json::object({{"is_option", Json::parse(c.metadata)}});
+        EXPECT_EQ(line.isOption(), c.option) << c.metadata;
+    }
+    LineDraft notObject = LineDraft::make(QStringLiteral("x"), 1.0);
+    notObject.data["metadata"] = "is_option";
+    EXPECT_FALSE(notObject.isOption());
+}
+
+TEST(TaxRules, RatesAndDefaultRule)
+{
+    struct Case {
+        const char* rule;
+        double rate;
+    } cases[] = {{R"({"rate":21})", 21}, {R"({"rate":"21.00"})", 21}, {R"({"rate":"21,0"})", 0},
+                 {R"({"rate":null})", 0}, {R"({})", 0},                {R"({"rate":" 6 "})", 6}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(rate(Json::parse(c.rule)), c.rate) << c.rule;
+    EXPECT_DOUBLE_EQ(rate(Json()), 0);
+
+    EXPECT_EQ(defaultTaxRule(sampleRules()), QStringLiteral("r21"));
+    EXPECT_EQ(defaultTaxRule({Json::parse(R"({"id":1,"rate":12})"), Json::parse(R"({"id":2,"rate":21})")}),
+              QStringLiteral("2"));
+    EXPECT_EQ(defaultTaxRule({Json::parse(R"({"id":"a","rate":"21,0"})"), Json::parse(R"({"id":"b","rate":6})")}),
+              QStringLiteral("a"));
+    EXPECT_FALSE(defaultTaxRule({}).has_value());
+    EXPECT_DOUBLE_EQ(rateOf(sampleRules(), QStringLiteral("r6")), 6);
+    EXPECT_DOUBLE_EQ(rateOf(sampleRules(), QStringLiteral("zz")), 0);
+    EXPECT_DOUBLE_EQ(rateOf(sampleRules(), std::nullopt), 0);
+}
+
+TEST(TaxRules, OfferedByTheClientsBillingCodes)
+{
+    const auto ids = [](const QList<Json>& rules) {
+        QStringList out;
+        for (const Json& rule : rules)
+            out << json::text(rule, "id");
+        return out.join(u',');
+    };
+    LineDraft line = LineDraft::make(QStringLiteral("x"), 1.0, std::nullopt, QStringLiteral("r0"));
+    const LineDraft unruled = LineDraft::make(QStringLiteral("x"), 1.0);
+    struct Case {
+        const char* client;
+        const LineDraft* line;
+        const char* expected;
+    } cases[] = {
+        {R"({"billing":{"allowed_vat_rule_codes":["BE6"]}})", &line, "r6,r0"},
+        {R"({"billing":{"allowed_vat_rule_codes":["BE6"]}})", &unruled, "r6"},
+        {R"({"allowed_vat_rule_codes":["BE21"]})", &unruled, "r21"},
+        {R"({"billing":{},"allowed_vat_rule_codes":["BE21"]})", &unruled, "r6,r21,r0"},
+        {R"({"billing":{"allowed_vat_rule_codes":[]}})", &unruled, "r6,r21,r0"},
+        {R"({"billing":{"allowed_vat_rule_codes":"BE6"}})", &unruled, "r6,r21,r0"},
+        {R"({"billing":{"allowed_vat_rule_codes":["XX"]}})", &unruled, "r6,r21,r0"},
+        {"null", &unruled, "r6,r21,r0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(taxRulesFor(sampleRules(), Json::parse(c.client), *c.line)), QString::fromUtf8(c.expected))
+            << c.client;
+}
+
+TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
+{
+    const QList<Json> rules = {Json::parse(R"({"id":"r21","rate":21})"), Json::parse(R"({"id":"r6","rate":6})")};
+    const RateLookup lookup = [&rules](const std::optional<QString>& id) { return rateOf(rules, id); };
+    const auto priced = [](const char* type, const char* price, const char* rule) {
+        LineDraft line = typedLine(type, "1", price, "0");
+        line.taxRuleId = QString::fromUtf8(rule);
+        return line;
+    };
+    LineDraft option = priced("", "1000", "r21");
+    option.data["metadata"] = {{"is_option", true}};
+
+    struct Case {
+        const char* name;
+        QList<LineDraft> lines;
+        const char* globalRate;
+        const char* globalFixed;
+        const char* excl;
+        const char* vat;
+        const char* incl;
+    } cases[] = {
+        {"global discount", {priced("", "100", "r21"), option}, "10", "20", "70,00 €", "14,70 €", "84,70 €"},
+        {"negative net", {priced("", "50", "r21"), priced("discount", "80", "r21")}, "10", "5", "-30,00 €", "-6,30 €",
+         "-36,30 €"},
+        {"layout only", {priced("title", "", ""), priced("text", "9", ""), priced("subtotal", "", ""),
+                         priced("page_break", "", "")}, "10", "5", "0,00 €", "0,00 €", "0,00 €"},
+        {"discount over net", {priced("", "100", "r6")}, "50", "80", "0,00 €", "0,00 €", "0,00 €"},
+        {"comma rate", {priced("", "200", "r6")}, "12,5", "", "175,00 €", "10,50 €", "185,50 €"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Totals t = totals(c.lines, lookup, globalValue(QString::fromUtf8(c.globalRate)),
+                                globalValue(QString::fromUtf8(c.globalFixed)));
+        EXPECT_EQ(gestionMoney(cents(t.excl)), QString::fromUtf8(c.excl));
+        EXPECT_EQ(gestionMoney(cents(t.vat)), QString::fromUtf8(c.vat));
+        EXPECT_EQ(gestionMoney(cents(t.incl)), QString::fromUtf8(c.incl));
+        const double preview =
+            previewTotal(c.lines, rules, QString::fromUtf8(c.globalRate), QString::fromUtf8(c.globalFixed));
+        EXPECT_EQ(saveBarText(preview), QStringLiteral("Brouillon · ") + QString::fromUtf8(c.incl) + QStringLiteral(" TVAC"));
+    }
+
+    // A global rate reading as infinite or not a number: nothing off in the
+    // save bar, the whole net off in the totals.
+    const QList<LineDraft> hundred = {priced("", "100", "r21")};
+    for (const char* text : {"inf", "nan"}) {
+        EXPECT_DOUBLE_EQ(previewTotal(hundred, rules, QString::fromUtf8(text), {}), 121) << text;
+        EXPECT_DOUBLE_EQ(totals(hundred, lookup, globalValue(QString::fromUtf8(text)), 0).incl, 0) << text;
+    }
+}
+
+TEST(DocumentTotals, SubtotalsRunBetweenSubtotalLines)
+{
+    LineDraft option = typedLine("", "1", "1000", "0");
+    option.data["metadata"] = {{"is_option", 1}};
+    const QList<LineDraft> lines = {typedLine("title", "1", "", "0", "Lot"), typedLine("", "2", "10", "0"),
+                                    option,                                 typedLine("subtotal", "1", "", "0", ""),
+                                    typedLine("subtotal", "1", "", "0", ""), typedLine("", "1", "5", "0"),
+                                    typedLine("subtotal", "1", "", "0", "")};
+    const QHash<int, double> amounts = subtotals(lines);
+    EXPECT_EQ(amounts.size(), 3);
+    EXPECT_DOUBLE_EQ(amounts.value(3), 20);
+    EXPECT_DOUBLE_EQ(amounts.value(4), 0);
+    EXPECT_DOUBLE_EQ(amounts.value(6), 5);
+}
+
+TEST(DocumentTotals, NonFiniteAmountsShowAsZero)
+{
+    struct Case {
+        double euros;
+        qint64 cents;
+    } cases[] = {{84.7, 8470}, {0.005, 1}, {-0.005, -1}, {INFINITY, 0}, {-INFINITY, 0}, {NAN, 0}, {1e300, 0}, {-0.0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cents(c.euros), c.cents) << c.euros;
+    const LineDraft huge = typedLine("", "1e400", "5", "0");
+    EXPECT_EQ(gestionMoney(cents(huge.totalExcl())), QStringLiteral("0,00 €"));
+}
+
+} // namespace
