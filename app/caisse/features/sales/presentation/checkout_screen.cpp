@@ -6,6 +6,7 @@
 #include "caisse/features/sales/presentation/client_dialogs.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/screen_scaffold.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
 
 #include <QComboBox>
@@ -135,8 +136,9 @@ CheckoutScreen::CheckoutScreen(CaisseApi& api, CaisseRouter& router, std::option
     barLayout->addWidget(_error);
     _pay = new QPushButton;
     _pay->setObjectName(QStringLiteral("checkout-pay"));
-    _pay->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 700; min-height: 48px;")
-                            .arg(CaissePalette::checkout(this).name()));
+    _pay->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 700; min-height: 48px;")
+                            .arg(CaissePalette::checkout(this).name(),
+                                 TiskrelTheme::isDark() ? QStringLiteral("#063B32") : QStringLiteral("white")));
     connect(_pay, &QPushButton::clicked, this, &CheckoutScreen::_continue);
     barLayout->addWidget(_pay);
 

@@ -49,7 +49,7 @@ QLineEdit* clientFormField(QWidget* parent, const QString& label, const QString&
 } // namespace
 
 ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
-    : QWidget(parent), _api(api), _route(route)
+    : CaisseDialogSurface(parent), _api(api), _route(route)
 {
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
@@ -195,13 +195,15 @@ void ClientPickerDialog::_rebuild()
         }
         _rows->addStretch();
     }
-    if (_route)
-        _route->relayout();
+    if (_route) {
+        layout()->activate();
+        QMetaObject::invokeMethod(_route, &FocusRoute::relayout, Qt::QueuedConnection);
+    }
 }
 
 ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, std::optional<Json> client,
                                    std::optional<QString> storeUuid, QWidget* parent)
-    : QWidget(parent), _api(api), _route(route), _client(std::move(client)), _storeUuid(std::move(storeUuid))
+    : CaisseDialogSurface(parent), _api(api), _route(route), _client(std::move(client)), _storeUuid(std::move(storeUuid))
 {
     setMinimumWidth(480);
     const ClientFormFields start = ClientFormFields::fromRecord(_client.value_or(Json::object()));
@@ -294,8 +296,10 @@ void ClientFormDialog::_showType()
     const bool company = _company->isChecked();
     _personRow->setVisible(!company);
     _companyBox->setVisible(company);
-    if (_route)
-        _route->relayout();
+    if (_route) {
+        layout()->activate();
+        QMetaObject::invokeMethod(_route, &FocusRoute::relayout, Qt::QueuedConnection);
+    }
 }
 
 ClientFormFields ClientFormDialog::_read() const

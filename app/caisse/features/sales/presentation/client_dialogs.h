@@ -6,6 +6,8 @@
 
 #include <QList>
 #include <QTimer>
+#include "caisse/core/ui/caisse_dialog.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -26,7 +28,7 @@ inline Tunable kClientSearchDebounce{std::chrono::milliseconds(350)};
 // Searches the company's clients as the seller types; a row closes the
 // picker with its record. Each search has its number: the answer of an
 // older one that arrives late is dropped.
-class ClientPickerDialog : public QWidget {
+class ClientPickerDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
     ClientPickerDialog(CaisseApi& api, FocusRoute* route, QWidget* parent = nullptr);
@@ -53,7 +55,7 @@ private:
 };
 
 // Creates a client or completes a given record with what an invoice needs.
-class ClientFormDialog : public QWidget {
+class ClientFormDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
     ClientFormDialog(CaisseApi& api, FocusRoute* route, std::optional<Json> client, std::optional<QString> storeUuid,

@@ -79,7 +79,7 @@ QWidget* infoActions(std::initializer_list<QPushButton*> buttons)
 } // namespace
 
 ActivePromotionsDialog::ActivePromotionsDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
-    : QWidget(parent), _api(api), _route(route)
+    : CaisseDialogSurface(parent), _api(api), _route(route)
 {
     setFixedWidth(440);
     auto* layout = new QVBoxLayout(this);
@@ -160,12 +160,14 @@ void ActivePromotionsDialog::_rebuild()
             _body->addWidget(scroll);
         }
     }
-    if (_route)
-        _route->relayout();
+    if (_route) {
+        layout()->activate();
+        QMetaObject::invokeMethod(_route, &FocusRoute::relayout, Qt::QueuedConnection);
+    }
 }
 
 MySalesDialog::MySalesDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
-    : QWidget(parent), _api(api), _route(route)
+    : CaisseDialogSurface(parent), _api(api), _route(route)
 {
     setFixedWidth(460);
     auto* layout = new QVBoxLayout(this);
@@ -283,8 +285,10 @@ void MySalesDialog::_rebuild()
         scroll->setWidget(list);
         _body->addWidget(scroll);
     }
-    if (_route)
-        _route->relayout();
+    if (_route) {
+        layout()->activate();
+        QMetaObject::invokeMethod(_route, &FocusRoute::relayout, Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<void> activePromotionsSheet(QWidget* context, CaisseApi& api)

@@ -2,6 +2,8 @@
 
 #include "core/utils/json.h"
 
+#include "caisse/core/ui/caisse_dialog.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -15,7 +17,7 @@ class QPushButton;
 class QVBoxLayout;
 
 // The promotions running now in the till's store; read-only.
-class ActivePromotionsDialog : public QWidget {
+class ActivePromotionsDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
     ActivePromotionsDialog(CaisseApi& api, FocusRoute* route, QWidget* parent = nullptr);
@@ -32,7 +34,7 @@ private:
 };
 
 // The unlocked seller's sales of the day, as the server sums them up.
-class MySalesDialog : public QWidget {
+class MySalesDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
     MySalesDialog(CaisseApi& api, FocusRoute* route, QWidget* parent = nullptr);
