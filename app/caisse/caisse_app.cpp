@@ -24,6 +24,8 @@ QCoro::Task<bool> caisseBack(std::weak_ptr<CaisseProviders> weak)
     CaisseRouter& router = providers->router();
     if (!router.canPop())
         co_return false;
+    if (router.topRefusesBack())
+        co_return true; // handled: the page stays while its request runs
     router.pop();
     co_return true;
 }

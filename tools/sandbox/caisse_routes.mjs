@@ -15,7 +15,7 @@ const MAX_WRONG_PINS = 5;
 // Per data set (one per sandbox run): seller tokens, wrong PINs in a row, claimed tills.
 const terminals = new WeakMap();
 const terminalOf = (data) => {
-  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map() });
+  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map(), clients: new Map(), loyalty: new Map() });
   return terminals.get(data);
 };
 
@@ -37,6 +37,24 @@ const tillsOf = (company) => {
   return (company.caisse?.tills ?? []).map((till) => ({ till, store: stores.find((s) => s.uuid === till.store_uuid) ?? {} }));
 };
 const claimKey = (slug, tillId) => `${slug}/${tillId}`;
+
+// Clients created or completed at the till live for the sandbox run, over the sample ones.
+const clientsOf = (ctx, seller) => {
+  const { clients } = terminalOf(ctx.data);
+  if (!clients.has(seller.slug)) clients.set(seller.slug, structuredClone(seller.company.caisse?.clients ?? []));
+  return clients.get(seller.slug);
+};
+const loyaltyOf = (ctx, seller, id) => terminalOf(ctx.data).loyalty.get(claimKey(seller.slug, id))
+  ?? seller.company.caisse?.loyalty?.[id] ?? seller.company.caisse?.loyalty?.default ?? { enrolled: false };
+const savedClient = (client, body) => {
+  const { address, phone_mobile: phone, store_uuid: _store, ...fields } = body;
+  const saved = { ...client, ...fields };
+  if (phone !== undefined) saved.phone = phone;
+  if (address) saved.default_address = { id: address.id ?? Number(`9${saved.id}`), ...address };
+  const name = saved.type === 'entreprise' ? saved.company_name : [saved.first_name, saved.last_name].filter(Boolean).join(' ');
+  saved.display_name = name || saved.display_name || 'Client';
+  return saved;
+};
 
 export const caisseRoutes = [
   ['GET', 'caisse', '/v1/terminal/users', (ctx) => {
@@ -101,5 +119,58 @@ export const caisseRoutes = [
     if (holder && holder !== instance) return [409, { message: 'Cette caisse est utilisée par un autre poste.' }];
     claims.set(claimKey(seller.slug, tillId), instance);
     return { data: { till_id: tillId, store_uuid: found.till.store_uuid } };
+  }],
+  // The checkout step, the client dialogs and the seller's read-only views.
+  ['GET', 'caisse', '/v1/terminal/tax-rules', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.taxRules ?? [] };
+  }],
+  ['GET', 'caisse', '/v1/terminal/loyalty/:id', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: loyaltyOf(ctx, seller, ctx.params.id) };
+  }],
+  ['POST', 'caisse', '/v1/terminal/loyalty/:id/enroll', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const record = { ...loyaltyOf(ctx, seller, ctx.params.id), enrolled: true };
+    terminalOf(ctx.data).loyalty.set(claimKey(seller.slug, ctx.params.id), record);
+    return { data: record };
+  }],
+  ['GET', 'caisse', '/v1/terminal/clients/search', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const query = (ctx.query.get('q') ?? '').trim().toLowerCase();
+    const found = clientsOf(ctx, seller).filter((client) =>
+      [client.display_name, client.email, client.phone].some((text) => String(text ?? '').toLowerCase().includes(query)));
+    return { data: found };
+  }],
+  ['POST', 'caisse', '/v1/terminal/clients', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const clients = clientsOf(ctx, seller);
+    const client = savedClient({ id: 500 + clients.length + 1 }, ctx.body ?? {});
+    clients.push(client);
+    return [201, { data: client }];
+  }],
+  ['PUT', 'caisse', '/v1/terminal/clients/:id', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const clients = clientsOf(ctx, seller);
+    const at = clients.findIndex((client) => String(client.id) === ctx.params.id);
+    if (at < 0) return [404, { message: 'Client introuvable.' }];
+    clients[at] = savedClient(clients[at], ctx.body ?? {});
+    return { data: clients[at] };
+  }],
+  ['GET', 'caisse', '/v1/terminal/promotions/active', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.promotions ?? [] };
+  }],
+  ['GET', 'caisse', '/v1/terminal/sales/mine', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.mySales ?? {} };
   }],
 ];

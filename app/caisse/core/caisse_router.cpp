@@ -62,6 +62,11 @@ QCoro::Task<std::any> CaisseRouter::push(QString name, QWidget* page)
 
 bool CaisseRouter::canPop() const { return _view && _view->canPop(); }
 
+bool CaisseRouter::topRefusesBack() const
+{
+    return canPop() && _view->top() && _view->top()->property("caisseBackRefused").toBool();
+}
+
 QString CaisseRouter::topName() const { return _view ? _names.value(_view->top()) : QString(); }
 
 void CaisseRouter::pop(std::any result)

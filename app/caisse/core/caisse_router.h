@@ -43,6 +43,9 @@ public:
     // value it is popped with, empty when it goes otherwise.
     QCoro::Task<std::any> push(QString name, QWidget* page);
     bool canPop() const;
+    // True while the top pushed page refuses the back action (its
+    // "caisseBackRefused" property is true: a request of its own runs).
+    bool topRefusesBack() const;
     // The name of the top pushed page; empty on a bare route.
     QString topName() const;
     // Pops the top pushed page with result.

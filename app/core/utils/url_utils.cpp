@@ -14,6 +14,11 @@ QString encodeQuery(const Query& query)
     return parts.join(QLatin1Char('&'));
 }
 
+QString encodeFormValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, " ")).replace(QLatin1Char(' '), QLatin1Char('+'));
+}
+
 QString withoutTrailingSlash(const QString& base) { return base.endsWith(QLatin1Char('/')) ? base.chopped(1) : base; }
 
 QUrl join(const QString& base, const QString& path, const Query& query)

@@ -18,6 +18,9 @@ QString segment(const QString& identifier);
 // a blank %20). QUrlQuery leaves "+" alone, which servers read as a blank.
 QString encodeQuery(const Query& query);
 
+// One query value as an HTML form writes it: percent-encoded, a blank as "+".
+QString encodeFormValue(const QString& value);
+
 // base with one trailing "/" removed, then path (which begins with "/"),
 // then the encoded query when not empty.
 QUrl join(const QString& base, const QString& path, const Query& query = {});

@@ -3,7 +3,11 @@
 #include "caisse/core/providers.h"
 #include "caisse/core/theme/caisse_theme.h"
 
+#include "core/ui/focus_palette.h"
+
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,4 +53,15 @@ FocusRoute* caisse_dialog_detail::open(QWidget* context, std::function<QWidget*(
     if (route && !barrierDismissible)
         route->installEventFilter(new CaisseBarrierHold(route));
     return route;
+}
+
+CaisseDialogSurface::CaisseDialogSurface(QWidget* parent) : QWidget(parent) {}
+
+void CaisseDialogSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 18, 18);
+    painter.fillPath(path, FocusPalette::of(this).canvas);
 }

@@ -9,6 +9,16 @@
 #include <functional>
 #include <optional>
 
+// The card of a till dialog: its content on the shell's canvas, corners of 18.
+class CaisseDialogSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit CaisseDialogSurface(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 namespace caisse_dialog_detail {
 // Opens the route; the content is built under the till's container found
 // above context, when there is one, and in the till's look.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caisse/features/enrollment/pin_pad.h"
 #include "core/utils/json.h"
 
 #include <QAbstractButton>
@@ -12,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-class PinPad;
+
 class QLabel;
 class QScrollArea;
 class TerminalIdentity;

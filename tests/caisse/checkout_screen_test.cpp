@@ -1,0 +1,86 @@
+#include "caisse/core/caisse_router.h"
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/features/sales/presentation/checkout_screen.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/http/plain_http_client.h"
+#include "core/ui/page_stack.h"
+#include "support/fake_backend.h"
+#include "support/widget_kit.h"
+
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CheckoutScreenTest : public ::testing::Test {
+protected:
+    CheckoutScreenTest() : api(http, device, backend.url("/api"))
+    {
+        auto* layout = new QVBoxLayout(&host);
+        layout->addWidget(router.view());
+        host.resize(1200, 800);
+        host.show();
+    }
+    void TearDown() override
+    {
+        router.dispose();
+        http.close();
+        device.close();
+    }
+
+    FakeBackend backend;
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+    QWidget host;
+    CaisseRouter router;
+};
+
+} // namespace
+
+TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
+{
+    backend.on("GET", "/api/v1/terminal/tax-rules", 200,
+               R"({"data":[{"uuid":"r-6","name":"Réduit","rate":6},{"uuid":"r-21","name":"Normal","rate":21}]})");
+    FakeResponse slow = FakeResponse::json(200, R"({"data":{"quote_uuid":"q1","totals":{"total_minor":990}}})");
+    slow.delayMs = 300;
+    backend.on("POST", "/api/v1/terminal/sales/quote", [slow](const RecordedRequest&) { return slow; });
+    const Json lines = Json::parse(R"([{"product_uuid":"p-1","quantity":1}])");
+    auto* screen = new CheckoutScreen(api, router, std::nullopt, lines, false,
+                                      PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0","totals":{"total_minor":500}})")));
+    QCoro::Task<std::any> pushed = router.push(QStringLiteral("/etape-client"), screen);
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->flow().busy(); }));
+    EXPECT_TRUE(router.topRefusesBack());
+    EXPECT_FALSE(kit::byKey<QWidget>(screen, "checkout-pay")->isEnabled());
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Continuer vers le paiement · 9,90 €") != nullptr; }));
+    EXPECT_FALSE(router.topRefusesBack());
+
+    QStringList steps;
+    for (QWidget* child : screen->findChildren<QWidget*>())
+        if (child->accessibleName().startsWith(QStringLiteral("Étape ")))
+            steps << child->accessibleName();
+    EXPECT_EQ(steps, (QStringList{"Étape 1 sur 4 : Panier (terminée)", "Étape 2 sur 4 : Client (en cours)",
+                                  "Étape 3 sur 4 : Paiement", "Étape 4 sur 4 : Ticket"}));
+
+    kit::click(kit::byText(screen, "Oui, facture"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Choisir un client") != nullptr; }));
+    EXPECT_NE(kit::byText(screen, "Coordonnées incomplètes : il manque une fiche client (une facture est nominative)."),
+              nullptr);
+    kit::click(kit::byText(screen, "Continuer vers le paiement · 9,90 €"));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return kit::byText(screen, "Facture impossible : il manque une fiche client (une facture est nominative). "
+                                   "Complète la fiche client ou choisis « Non ».") != nullptr;
+    }));
+    EXPECT_EQ(router.topName(), "/etape-client");
+
+    kit::click(kit::byText(screen, "Non, ticket"));
+    kit::settle();
+    kit::click(kit::byText(screen, "Continuer vers le paiement · 9,90 €"));
+    const std::any result = kit::await(std::move(pushed));
+    const CheckoutStep* step = std::any_cast<CheckoutStep>(&result);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->quote.totals.totalMinor, 990);
+    EXPECT_EQ(step->lines, lines);
+    EXPECT_FALSE(step->invoiceRequested);
+}
