@@ -48,7 +48,7 @@ QLineEdit* clientFormField(QWidget* parent, const QString& label, const QString&
 
 } // namespace
 
-ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
+caisse::ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
     : CaisseDialogSurface(parent), _api(api), _route(route)
 {
     setMinimumWidth(480);
@@ -100,11 +100,11 @@ ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route, QWidge
 
     _debounce.setSingleShot(true);
     connect(&_debounce, &QTimer::timeout, this, [this] { launch(this, _search(_pendingQuery)); });
-    connect(_query, &QLineEdit::textChanged, this, &ClientPickerDialog::_onChanged);
+    connect(_query, &QLineEdit::textChanged, this, &caisse::ClientPickerDialog::_onChanged);
     _query->setFocus();
 }
 
-void ClientPickerDialog::_onChanged(const QString& text)
+void caisse::ClientPickerDialog::_onChanged(const QString& text)
 {
     _debounce.stop();
     const QString trimmed = text.trimmed();
@@ -119,7 +119,7 @@ void ClientPickerDialog::_onChanged(const QString& text)
     _rebuild();
 }
 
-QCoro::Task<void> ClientPickerDialog::_search(QString query)
+QCoro::Task<void> caisse::ClientPickerDialog::_search(QString query)
 {
     const int request = ++_searchCounter;
     ++_loadingCount;
@@ -151,7 +151,7 @@ QCoro::Task<void> ClientPickerDialog::_search(QString query)
     _rebuild();
 }
 
-QCoro::Task<void> ClientPickerDialog::_createClient()
+QCoro::Task<void> caisse::ClientPickerDialog::_createClient()
 {
     QCoro::Task<std::optional<Json>> creating = openClientFormSheet(this, _api);
     auto creatingGuarded = guarded(this, std::move(creating));
@@ -160,7 +160,7 @@ QCoro::Task<void> ClientPickerDialog::_createClient()
         _route->closeWith(*saved);
 }
 
-void ClientPickerDialog::_rebuild()
+void caisse::ClientPickerDialog::_rebuild()
 {
     _ring->setVisible(_loadingCount > 0);
     _error->setText(_errorText.value_or(QString()));
@@ -201,7 +201,7 @@ void ClientPickerDialog::_rebuild()
     }
 }
 
-ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, std::optional<Json> client,
+caisse::ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, std::optional<Json> client,
                                    std::optional<QString> storeUuid, QWidget* parent)
     : CaisseDialogSurface(parent), _api(api), _route(route), _client(std::move(client)), _storeUuid(std::move(storeUuid))
 {
@@ -291,7 +291,7 @@ ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, std::optio
     _showType();
 }
 
-void ClientFormDialog::_showType()
+void caisse::ClientFormDialog::_showType()
 {
     const bool company = _company->isChecked();
     _personRow->setVisible(!company);
@@ -302,7 +302,7 @@ void ClientFormDialog::_showType()
     }
 }
 
-ClientFormFields ClientFormDialog::_read() const
+ClientFormFields caisse::ClientFormDialog::_read() const
 {
     ClientFormFields fields;
     fields.type = _company->isChecked() ? QStringLiteral("entreprise") : QStringLiteral("particulier");
@@ -320,7 +320,7 @@ ClientFormFields ClientFormDialog::_read() const
     return fields;
 }
 
-void ClientFormDialog::_setSaving(bool saving)
+void caisse::ClientFormDialog::_setSaving(bool saving)
 {
     _saving = saving;
     for (QWidget* control : std::initializer_list<QWidget*>{_person, _company, _firstName, _lastName, _companyName,
@@ -330,7 +330,7 @@ void ClientFormDialog::_setSaving(bool saving)
     _submit->setText(saving ? QStringLiteral("…") : isEdit() ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"));
 }
 
-QCoro::Task<void> ClientFormDialog::_save()
+QCoro::Task<void> caisse::ClientFormDialog::_save()
 {
     const ClientFormFields fields = _read();
     const std::optional<QString> invalid = clientFormError(fields);
@@ -379,7 +379,7 @@ QCoro::Task<std::optional<Json>> openClientPickerSheet(QWidget* context, CaisseA
 {
     CaisseApi* road = &api;
     std::function<QWidget*(FocusRoute*)> builder = [road](FocusRoute* route) -> QWidget* {
-        return new ClientPickerDialog(*road, route);
+        return new caisse::ClientPickerDialog(*road, route);
     };
     QCoro::Task<std::optional<Json>> showing = showCaisseDialog<Json>(std::move(builder), context);
     co_return co_await std::move(showing);
@@ -390,7 +390,7 @@ QCoro::Task<std::optional<Json>> openClientFormSheet(QWidget* context, CaisseApi
 {
     CaisseApi* road = &api;
     std::function<QWidget*(FocusRoute*)> builder = [road, client, storeUuid](FocusRoute* route) -> QWidget* {
-        return new ClientFormDialog(*road, route, client, storeUuid);
+        return new caisse::ClientFormDialog(*road, route, client, storeUuid);
     };
     QCoro::Task<std::optional<Json>> showing = showCaisseDialog<Json>(std::move(builder), context);
     co_return co_await std::move(showing);

@@ -25,6 +25,9 @@ class QVBoxLayout;
 // The pause of the typing after which the picker searches.
 inline Tunable kClientSearchDebounce{std::chrono::milliseconds(350)};
 
+// In a namespace of their own: the client area has a picker of the same name.
+namespace caisse {
+
 // Searches the company's clients as the seller types; a row closes the
 // picker with its record. Each search has its number: the answer of an
 // older one that arrives late is dropped.
@@ -87,6 +90,8 @@ private:
     QPushButton* _submit;
     bool _saving = false;
 };
+
+} // namespace caisse
 
 // The chosen or created client record, none when closed without a choice.
 QCoro::Task<std::optional<Json>> openClientPickerSheet(QWidget* context, CaisseApi& api);
