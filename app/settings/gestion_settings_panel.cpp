@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "settings/gestion_settings_lists.h"
 #include "settings/settings_actions.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_form.h"
@@ -303,8 +304,11 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         column->addWidget(identity);
         return host;
     }
-    if (key == QLatin1String("quote_types") || key == QLatin1String("legal") || key == QLatin1String("tax_rates") ||
-        key == QLatin1String("documents")) {
+    if (key == QLatin1String("quote_types"))
+        return new QuoteTypesPanel(service);
+    if (key == QLatin1String("tax_rates"))
+        return new TaxRatesPanel(service);
+    if (key == QLatin1String("legal") || key == QLatin1String("documents")) {
         for (const GestionSettingsSection& entry : sections())
             if (entry.key == key)
                 return new ModulePlaceholderPage(entry.label);

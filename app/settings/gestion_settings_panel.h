@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 #include "settings/business_settings_service.h"
 #include "settings/settings_field.h"
+#include "settings/settings_form.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,7 +17,6 @@
 
 class QComboBox;
 class QVBoxLayout;
-class SettingsForm;
 
 struct GestionSettingsSection {
     QString key;

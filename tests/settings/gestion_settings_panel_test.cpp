@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/ui/snack_bar.h"
+#include "settings/gestion_settings_lists.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_editors.h"
@@ -313,6 +314,29 @@ TEST_F(GestionPanelTest, TheParticipantFixWithoutTheIdentityFormDoesNothing)
     panel->_fixPeppolCheck(QStringLiteral("participant"));
     panel->_fixPeppolCheck(QStringLiteral("inconnue"));
     EXPECT_EQ(panel->section(), QStringLiteral("clients"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GestionSettingsLists, TaxRateLinesAndMentionBodies)
+{
+    EXPECT_EQ(TaxRatesPanel::_subtitle(Json::parse(R"({"rate":21,"legal_mention":" Autoliquidation "})")),
+              QStringLiteral("21 % · Autoliquidation"));
+    EXPECT_EQ(TaxRatesPanel::_subtitle(Json::parse(R"({"rate":6,"legal_mention":""})")), QStringLiteral("6 % · aucune mention légale"));
+    EXPECT_EQ(TaxRatesPanel::_subtitle(Json::object()), QStringLiteral("0 % · aucune mention légale"));
+    EXPECT_EQ(TaxRatesPanel::_mentionBody(QStringLiteral("  ")).dump(), R"({"legal_mention":null})");
+    EXPECT_EQ(TaxRatesPanel::_mentionBody(QStringLiteral(" Art. 39 ")).dump(), R"({"legal_mention":"Art. 39"})");
+}
+
+TEST(GestionSettingsLists, QuoteTypeBodies)
+{
+    EXPECT_FALSE(QuoteTypesPanel::_body(Json::parse(R"({"name":"   ","position":1,"active":true})")));
+    EXPECT_EQ(QuoteTypesPanel::_body(Json::parse(R"({"name":" Électricité ","position":null,"active":true})"))->dump(),
+              R"({"name":"Électricité","position":null,"active":true})");
+    EXPECT_EQ(QuoteTypesPanel::_body(Json::parse(R"({"name":"Sécurité","position":3})"))->dump(),
+              R"({"name":"Sécurité","position":3,"active":false})");
 }
 
 } // namespace
