@@ -1,6 +1,7 @@
 #include "settings/settings_hubs.h"
 
 #include "core/ui/module_placeholder_page.h"
+#include "settings/gestion_settings_panel.h"
 #include "settings/settings_switches.h"
 
 const QList<SettingsHub>& settingsHubs()
@@ -132,6 +133,11 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
         } else if (hub == SettingsHub::produits && index == 0) {
             const std::shared_ptr<const ProductsService> products = services.products;
             builder = [products] { return new ProductOrderSettingsSection(products); };
+        } else if (hub == SettingsHub::facturation || hub == SettingsHub::achats ||
+                   (hub == SettingsHub::devis && entry.key == QLatin1String("quote"))) {
+            const std::shared_ptr<const BusinessSettingsService> business = services.business;
+            const QString key = entry.key;
+            builder = [business, key] { return new GestionSettingsPanel(business, key); };
         } else {
             // The panels of the other areas take their place as they come.
             const QString label = entry.label;

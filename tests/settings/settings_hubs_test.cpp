@@ -1,3 +1,4 @@
+#include "settings/gestion_settings_panel.h"
 #include "core/config/app_config.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
@@ -160,9 +161,9 @@ TEST_F(HubsTest, TheInvoicingHubOpensOnPaymentTermsUnderItsFirstHeading)
 {
     auto* hub = show(new SettingsModuleHub(SettingsHub::facturation));
     EXPECT_EQ(hub->index(), 0);
-    auto* placeholder = qobject_cast<ModulePlaceholderPage*>(hub->content());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->moduleName(), QStringLiteral("Conditions de paiement"));
+    auto* panel = qobject_cast<GestionSettingsPanel*>(hub->content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->section(), QStringLiteral("payment_terms"));
     EXPECT_EQ(SettingsWorkspace::_group(hub->groups(), 0), QStringLiteral("Documents et envoi"));
     EXPECT_EQ(SettingsWorkspace::_group(hub->groups(), 3), QStringLiteral("Documents et envoi"));
     EXPECT_EQ(SettingsWorkspace::_group(hub->groups(), 4), QStringLiteral("Comptabilité"));

@@ -26,6 +26,7 @@ import { productFormRoutes } from './product_form.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
+import { gestionSettingsRoutes } from './gestion_settings_routes.mjs';
 
 export const backends = {
   TISKREL_SERVER_API_URL: { name: 'main', prefix: '/main/api/v1' },
@@ -395,6 +396,7 @@ const routes = [
   }],
   ...fieldServiceSettingsRoutes,
   ...moduleSettingsRoutes,
+  ...gestionSettingsRoutes,
 
   ['GET', 'produits', '/products', (ctx) => {
     const q = ctx.query.get('q') ?? '';

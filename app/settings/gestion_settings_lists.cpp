@@ -1,0 +1,246 @@
+#include "settings/gestion_settings_lists.h"
+
+#include "core/ui/snack_bar.h"
+#include "core/utils/async.h"
+#include "core/utils/url_utils.h"
+#include "settings/settings_actions.h"
+#include "settings/settings_dialog.h"
+#include "settings/settings_editors.h"
+#include "settings/settings_list_card.h"
+#include "settings/settings_paths.h"
+#include "settings/user_profiles_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString gestionListText(const Json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return json::qstr(value.get<std::string>());
+    return json::textOf(value);
+}
+
+QLabel* gestionListLabel(const QString& text, const QString& key, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    return label;
+}
+
+QCoro::Task<QList<Json>> gestionListLoad(BusinessSettingsService service, QString path)
+{
+    const Json answer = co_await service.gestion(path);
+    co_return settingsList(json::at(answer, "data"));
+}
+
+QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray method, QString path, std::optional<Json> body)
+{
+    co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
+}
+
+QCoro::Task<void> gestionListReloadAfter(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
+{
+    const QPointer<QWidget> alive(context);
+    if (co_await std::move(action) && alive && reload)
+        reload();
+}
+
+QWidget* gestionListHost(QWidget* owner, QWidget* card)
+{
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(card);
+    return card;
+}
+
+QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* context, QString title, QString path, Json initial,
+                                 std::function<void()> reload)
+{
+    const QPointer<QWidget> alive(context);
+    const QList<SettingsField> fields{SettingsField{QStringLiteral("legal_mention"),
+                                                    QStringLiteral("Mention légale imprimée quand ce taux est utilisé"),
+                                                    SettingsFieldType::multiline}};
+    const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, [service, path](Json values) {
+        return gestionListSend(service, "PUT", path, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention")));
+    });
+    if (!saved || !alive)
+        co_return;
+    showSnackBar(alive, QStringLiteral("Mentions TVA enregistrées."));
+    reload();
+}
+
+} // namespace
+
+QString TaxRatesPanel::_subtitle(const Json& rule)
+{
+    QString rate = gestionListText(json::at(rule, "rate"));
+    if (rate.isEmpty())
+        rate = QStringLiteral("0");
+    const QString mention = json::text(rule, "legal_mention").trimmed();
+    return rate + QStringLiteral(" % · ") + (mention.isEmpty() ? QStringLiteral("aucune mention légale") : mention);
+}
+
+Json TaxRatesPanel::_mentionBody(const QString& text)
+{
+    Json body = Json::object();
+    const QString trimmed = text.trimmed().left(kMentionLength);
+    body["legal_mention"] = trimmed.isEmpty() ? Json() : Json(json::str(trimmed));
+    return body;
+}
+
+TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tax-rates-panel"));
+    gestionListHost(this, new SettingsListCard(
+        QStringLiteral("Taux de TVA"), QStringLiteral("Les taux configurés dans Gestion pour cette société."),
+        [service] { return gestionListLoad(service, QStringLiteral("/tax-rules")); },
+        [service](QWidget* context, const Json& rule, std::function<void()> reload) -> QWidget* {
+            QString name = json::text(rule, "name");
+            if (name.isEmpty())
+                name = json::text(rule, "label");
+            if (name.isEmpty())
+                name = json::text(rule, "code");
+            auto* row = new QPushButton();
+            row->setObjectName(QStringLiteral("tax-rate-row"));
+            row->setFlat(true);
+            row->setMinimumHeight(56);
+            auto* line = new QHBoxLayout(row);
+            line->addWidget(gestionListLabel(QStringLiteral("%"), QStringLiteral("tax-rate-icon"), row));
+            auto* texts = new QVBoxLayout();
+            texts->addWidget(gestionListLabel(name, QStringLiteral("tax-rate-name"), row));
+            texts->addWidget(gestionListLabel(_subtitle(rule), QStringLiteral("tax-rate-subtitle"), row));
+            line->addLayout(texts, 1);
+            line->addWidget(gestionListLabel(QStringLiteral("✎"), QStringLiteral("tax-rate-edit"), row));
+            QString title = json::text(rule, "name");
+            if (title.isEmpty())
+                title = json::text(rule, "code");
+            const QString path = QStringLiteral("/settings/tax-rules/") + url::segment(gestionListText(json::at(rule, "id")));
+            Json initial = Json::object();
+            initial["legal_mention"] = json::str(json::text(rule, "legal_mention"));
+            QObject::connect(row, &QPushButton::clicked, row, [service, context, title, path, initial, reload] {
+                launch(context, taxMentionEdit(service, context, title, path, initial, reload));
+            });
+            return row;
+        },
+        {}, {}, QStringLiteral("Aucun taux configuré.")));
+}
+
+std::optional<Json> QuoteTypesPanel::_body(const Json& values)
+{
+    const QString name = json::text(values, "name").trimmed();
+    if (name.isEmpty())
+        return std::nullopt;
+    Json body = Json::object();
+    body["name"] = json::str(name);
+    const std::optional<qint64> position = json::optInt(values, "position");
+    body["position"] = position ? Json(*position) : Json();
+    body["active"] = json::at(values, "active") == Json(true);
+    return body;
+}
+
+namespace {
+
+QList<SettingsField> quoteTypeFields()
+{
+    return {SettingsField{QStringLiteral("name"), QStringLiteral("Nom"), SettingsFieldType::text, {},
+                          QStringLiteral("Électricité, Photovoltaïque, Sécurité…")},
+            SettingsField{QStringLiteral("position"), QStringLiteral("Ordre"), SettingsFieldType::integer},
+            SettingsField{QStringLiteral("active"), QStringLiteral("Actif"), SettingsFieldType::toggle}};
+}
+
+// A blank name sends nothing and closes the dialog; a refused write keeps it open.
+QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* context, std::optional<Json> existing)
+{
+    const QPointer<QWidget> alive(context);
+    Json initial = existing.value_or(Json::object());
+    if (!existing)
+        initial["active"] = true;
+    const QString path = existing ? QStringLiteral("/quote-types/") + url::segment(gestionListText(json::at(*existing, "id")))
+                                  : QStringLiteral("/quote-types");
+    const QByteArray method = existing ? "PUT" : "POST";
+    auto sent = std::make_shared<bool>(false);
+    const std::optional<Json> saved = co_await showSettingsDialog(
+        context, quoteTypeFields(), existing ? QStringLiteral("Type de devis") : QStringLiteral("Nouveau type de devis"), initial,
+        [service, path, method, sent](Json values) -> QCoro::Task<void> {
+            const std::optional<Json> body = QuoteTypesPanel::_body(values);
+            if (!body)
+                co_return;
+            co_await gestionListSend(service, method, path, *body);
+            *sent = true;
+        });
+    if (!saved || !alive || !*sent)
+        co_return false;
+    showSnackBar(alive, QStringLiteral("Type de devis enregistré."));
+    co_return true;
+}
+
+QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* context, Json type, std::function<void()> reload)
+{
+    const QPointer<QWidget> alive(context);
+    const QString name = json::text(type, "name");
+    const bool confirmed = co_await askSettingsConfirmation(
+        context, QStringLiteral("Supprimer ") + (name.isEmpty() ? QStringLiteral("ce type") : name) + QStringLiteral(" ?"),
+        QStringLiteral("Les devis déjà enregistrés gardent leur libellé. Les nouveaux devis ne le proposeront plus."),
+        QStringLiteral("Supprimer"));
+    if (!confirmed || !alive)
+        co_return;
+    const QString path = QStringLiteral("/quote-types/") + url::segment(gestionListText(json::at(type, "id")));
+    if (co_await runSettingsAction(alive, gestionListSend(service, "DELETE", path, std::nullopt),
+                                   QStringLiteral("Type de devis supprimé.")) &&
+        alive)
+        reload();
+}
+
+} // namespace
+
+QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService service, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("quote-types-panel"));
+    gestionListHost(this, new SettingsListCard(
+        QStringLiteral("Types de devis"),
+        QStringLiteral("Classent les devis : Électricité, Photovoltaïque, Sécurité… Supprimer un type ne modifie pas les devis déjà "
+                       "enregistrés."),
+        [service] { return gestionListLoad(service, QStringLiteral("/quote-types")); },
+        [service](QWidget* context, const Json& type, std::function<void()> reload) -> QWidget* {
+            auto* row = new QPushButton();
+            row->setObjectName(QStringLiteral("quote-type-row"));
+            row->setFlat(true);
+            row->setMinimumHeight(56);
+            auto* line = new QHBoxLayout(row);
+            auto* texts = new QVBoxLayout();
+            texts->addWidget(gestionListLabel(json::text(type, "name"), QStringLiteral("quote-type-name"), row));
+            const QString position = gestionListText(json::at(type, "position"));
+            texts->addWidget(gestionListLabel(QStringLiteral("Ordre ") + (position.isEmpty() ? QStringLiteral("0") : position) +
+                                                  QStringLiteral(" · ") +
+                                                  (json::at(type, "active") == Json(true) ? QStringLiteral("actif") : QStringLiteral("inactif")),
+                                              QStringLiteral("quote-type-subtitle"), row));
+            line->addLayout(texts, 1);
+            auto* edit = new QPushButton(QStringLiteral("✎"), row);
+            edit->setObjectName(QStringLiteral("quote-type-edit"));
+            edit->setToolTip(QStringLiteral("Modifier"));
+            auto* remove = new QPushButton(QStringLiteral("🗑"), row);
+            remove->setObjectName(QStringLiteral("quote-type-delete"));
+            remove->setToolTip(QStringLiteral("Supprimer"));
+            line->addWidget(edit);
+            line->addWidget(remove);
+            auto open = [service, context, type, reload] {
+                launch(context, gestionListReloadAfter(context, quoteTypeEdit(service, context, type), reload));
+            };
+            QObject::connect(row, &QPushButton::clicked, row, open);
+            QObject::connect(edit, &QPushButton::clicked, row, open);
+            QObject::connect(remove, &QPushButton::clicked, row,
+                             [service, context, type, reload] { launch(context, quoteTypeDelete(service, context, type, reload)); });
+            return row;
+        },
+        [service](QWidget* context) { return quoteTypeEdit(service, context, std::nullopt); }, QStringLiteral("Nouveau type"),
+        QStringLiteral("Aucun type de devis.")));
+}

@@ -1,0 +1,799 @@
+#include "settings/gestion_settings_panel.h"
+
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/snack_bar.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+#include "settings/gestion_settings_lists.h"
+#include "settings/settings_actions.h"
+#include "settings/settings_dialog.h"
+#include "settings/settings_form.h"
+#include "settings/settings_list_card.h"
+#include "settings/settings_paths.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+using FT = SettingsFieldType;
+
+SettingsField gestionField(const char* key, const QString& label, FT type, QString hint = {}, SettingsOptions options = {})
+{
+    return SettingsField{QString::fromLatin1(key), label, type, std::move(options), std::move(hint)};
+}
+
+Json gestionData(const Json& answer)
+{
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse des paramètres illisible."));
+    return data;
+}
+
+QString gestionValueText(const Json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return json::qstr(value.get<std::string>());
+    return json::textOf(value);
+}
+
+const SettingsOptions& gestionDocumentTypes()
+{
+    static const SettingsOptions types{
+        {QStringLiteral("survey"), QStringLiteral("Relevés")},
+        {QStringLiteral("quote"), QStringLiteral("Devis")},
+        {QStringLiteral("order"), QStringLiteral("Commandes")},
+        {QStringLiteral("delivery_note"), QStringLiteral("Bons de livraison")},
+        {QStringLiteral("proforma"), QStringLiteral("Factures pro forma")},
+        {QStringLiteral("invoice"), QStringLiteral("Factures")},
+        {QStringLiteral("credit_note"), QStringLiteral("Avoirs")},
+        {QStringLiteral("ticket"), QStringLiteral("Tickets de caisse")},
+        {QStringLiteral("supplier_order"), QStringLiteral("Commandes fournisseur")},
+        {QStringLiteral("receipt"), QStringLiteral("Reçus")},
+        {QStringLiteral("supplier_invoice"), QStringLiteral("Factures fournisseur")},
+    };
+    return types;
+}
+
+const SettingsOptions& gestionResetPolicies()
+{
+    static const SettingsOptions policies{
+        {QStringLiteral("annual"), QStringLiteral("Chaque année")},
+        {QStringLiteral("monthly"), QStringLiteral("Chaque mois")},
+        {QStringLiteral("continuous"), QStringLiteral("Jamais (continu)")},
+    };
+    return policies;
+}
+
+QList<SettingsField> gestionFormFields(const QString& key)
+{
+    if (key == QLatin1String("clients"))
+        return {gestionField("manage_resellers", QStringLiteral("Gestion des revendeurs"), FT::toggle,
+                             QStringLiteral("Fiche client « Revendeur » et remise, magasins revendeurs, commandes de leurs clients. "
+                                            "Décoché, rien n’en parle plus, ni ici ni dans Gestion."))};
+    if (key == QLatin1String("commercial"))
+        return {
+            gestionField("auto_generate_delivery_note_on_payment", QStringLiteral("Bon de livraison automatique au paiement"), FT::toggle),
+            gestionField("auto_generate_invoice_on_payment", QStringLiteral("Facture automatique au paiement"), FT::toggle),
+            gestionField("auto_issue_credit_note_on_cancellation",
+                         QStringLiteral("Note de crédit automatique à l’annulation ou au remboursement"), FT::toggle),
+            gestionField("auto_reminders_enabled", QStringLiteral("Envoi automatique des relances"), FT::toggle),
+            gestionField("portal_quantity_rules", QStringLiteral("Minimum et multiple des fiches dans le Portail"), FT::select,
+                         QStringLiteral("Commandes des revendeurs et commandes récurrentes. La prise de commande en magasin se règle "
+                                        "par magasin."),
+                         {{QStringLiteral("off"), QStringLiteral("Ignorer")},
+                          {QStringLiteral("guide"), QStringLiteral("Guider la saisie")},
+                          {QStringLiteral("enforce"), QStringLiteral("Imposer")}}),
+            gestionField("order_lead_time_hours", QStringLiteral("Délai de commande par défaut (heures)"), FT::integer,
+                         QStringLiteral("Temps de préparation avant la livraison. Une fiche produit peut avoir son propre délai. "
+                                        "0 = commande possible jusqu’à la veille.")),
+        };
+    if (key == QLatin1String("payment_terms"))
+        return {gestionField("payment_terms_code", QStringLiteral("Délai de paiement des factures"), FT::select),
+                gestionField("payment_terms", QStringLiteral("Mention complémentaire"), FT::multiline,
+                             QStringLiteral("Pénalités de retard, escompte…"))};
+    if (key == QLatin1String("sending"))
+        return {
+            gestionField("invoice_email_method_id", QStringLiteral("Méthode d’envoi par e-mail"), FT::select,
+                         QStringLiteral("Les méthodes se créent dans Communication › Paramètres.")),
+            gestionField("auto_send_invoice_on_issue", QStringLiteral("Envoyer la facture par e-mail à son émission"), FT::toggle),
+            gestionField("accountant_forward_enabled", QStringLiteral("Envoyer automatiquement au comptable"), FT::toggle,
+                         QStringLiteral("Chaque document part avec son UBL et son PDF, à partir de l’activation.")),
+            gestionField("accountant_email", QStringLiteral("Adresse e-mail du comptable"), FT::email),
+            gestionField("accountant_forward_frequency", QStringLiteral("Quand envoyer"), FT::select),
+            gestionField("accountant_forward_invoices", QStringLiteral("Factures de vente émises"), FT::toggle),
+            gestionField("accountant_forward_credit_notes", QStringLiteral("Notes de crédit de vente émises"), FT::toggle),
+        };
+    if (key == QLatin1String("purchases"))
+        return {
+            gestionField("accountant_purchases_enabled", QStringLiteral("Envoyer les factures d’achat au comptable"), FT::toggle,
+                         QStringLiteral("Toutes les factures et notes de crédit d’achat (Peppol, dépôt, import) partent une fois "
+                                        "validées, avec leur PDF et leur XML.")),
+            gestionField("accountant_purchases_email", QStringLiteral("Adresse e-mail du comptable pour les achats"), FT::email,
+                         QStringLiteral("Vide : l’adresse des ventes (Facturation › Envoi des factures).")),
+            gestionField("accountant_purchases_frequency", QStringLiteral("Quand envoyer"), FT::select),
+        };
+    if (key == QLatin1String("quote"))
+        return {gestionField("quote_validity_days", QStringLiteral("Validité des devis (jours)"), FT::integer),
+                gestionField("quote_email_method_id", QStringLiteral("Méthode d’envoi par e-mail"), FT::select),
+                gestionField("quote_legal_mentions", QStringLiteral("Mentions des devis"), FT::multiline)};
+    if (key == QLatin1String("company"))
+        return {
+            gestionField("document_legal_name", QStringLiteral("Raison sociale"), FT::text),
+            gestionField("document_company_number", QStringLiteral("Numéro d’entreprise"), FT::text),
+            gestionField("document_vat_number", QStringLiteral("Numéro de TVA"), FT::text),
+            gestionField("address_line", QStringLiteral("Adresse"), FT::text),
+            gestionField("postal_code", QStringLiteral("Code postal"), FT::text),
+            gestionField("city", QStringLiteral("Ville"), FT::text),
+            gestionField("country", QStringLiteral("Pays"), FT::text),
+            gestionField("email", QStringLiteral("E-mail"), FT::email),
+            gestionField("phone", QStringLiteral("Téléphone"), FT::text),
+            gestionField("iban", QStringLiteral("IBAN"), FT::iban, QStringLiteral("IBAN — la clé de contrôle est vérifiée.")),
+            gestionField("bic", QStringLiteral("BIC"), FT::text),
+            gestionField("is_horeca", QStringLiteral("Société Horeca"), FT::toggle,
+                         QStringLiteral("Ingrédients, allergènes, DLC, étiquettes et vente au poids ou à la personne sur les produits.")),
+        };
+    if (key == QLatin1String("peppol"))
+        return {gestionField("peppol_participant_id", QStringLiteral("Identifiant Peppol (participant)"), FT::text,
+                             QStringLiteral("Vide : repris de l’inscription Peppyrus. Belgique 0208:numéro d’entreprise, France "
+                                            "0225:SIREN.")),
+                gestionField("peppol_email_copy", QStringLiteral("Envoyer aussi une copie par e-mail"), FT::toggle,
+                             QStringLiteral("Chaque envoi Peppol part aussi par e-mail au client, avec l’UBL et le PDF en pièces "
+                                            "jointes."))};
+    return {
+        gestionField("late_fees_enabled", QStringLiteral("Réclamer les frais de retard"), FT::toggle),
+        gestionField("late_interest_rate", QStringLiteral("Taux d’intérêt annuel (%)"), FT::text,
+                     QStringLiteral("Taux légal des transactions commerciales, publié chaque semestre (10,5 % en 2026). Plafond "
+                                    "aussi pour les particuliers.")),
+        gestionField("b2b_flat_fee", QStringLiteral("Indemnité forfaitaire entreprise (€)"), FT::text,
+                     QStringLiteral("40 € par la loi du 2 août 2002.")),
+    };
+}
+
+QString gestionFormTitle(const QString& key)
+{
+    static const QList<QPair<QString, QString>> titles{
+        {QStringLiteral("clients"), QStringLiteral("Clients")},
+        {QStringLiteral("commercial"), QStringLiteral("Automatismes")},
+        {QStringLiteral("payment_terms"), QStringLiteral("Conditions de paiement")},
+        {QStringLiteral("sending"), QStringLiteral("Envoi des factures")},
+        {QStringLiteral("purchases"), QStringLiteral("Envoi au comptable")},
+        {QStringLiteral("quote"), QStringLiteral("Devis")},
+        {QStringLiteral("company"), QStringLiteral("Coordonnées de la société")},
+        {QStringLiteral("peppol"), QStringLiteral("Identité Peppol")},
+    };
+    for (const auto& [k, title] : titles)
+        if (k == key)
+            return title;
+    return QStringLiteral("Frais de retard (droit belge)");
+}
+
+Json gestionChoices(const SettingsOptions& options)
+{
+    Json map = Json::object();
+    for (const auto& [key, label] : options)
+        map[json::str(key)] = json::str(label);
+    return map;
+}
+
+} // namespace
+
+const QList<GestionSettingsSection>& GestionSettingsPanel::sections()
+{
+    static const QList<GestionSettingsSection> table{
+        {QStringLiteral("payment_terms"), QStringLiteral("Conditions de paiement")},
+        {QStringLiteral("quote_types"), QStringLiteral("Types de devis")},
+        {QStringLiteral("commercial"), QStringLiteral("Automatismes")},
+        {QStringLiteral("clients"), QStringLiteral("Clients")},
+        {QStringLiteral("documents"), QStringLiteral("Présentation")},
+        {QStringLiteral("sending"), QStringLiteral("Envoi des factures")},
+        {QStringLiteral("journals"), QStringLiteral("Journaux")},
+        {QStringLiteral("payments"), QStringLiteral("Moyens de paiement")},
+        {QStringLiteral("reminders"), QStringLiteral("Relances")},
+        {QStringLiteral("tax_rates"), QStringLiteral("Taux de TVA")},
+    };
+    return table;
+}
+
+GestionSettingsPanel::GestionSettingsPanel(std::shared_ptr<const BusinessSettingsService> service, std::optional<QString> section,
+                                           QWidget* parent)
+    : QWidget(parent), _given(std::move(service)), _fixed(section.has_value()), _section(section.value_or(QStringLiteral("commercial")))
+{
+    setObjectName(QStringLiteral("gestion-settings-panel"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(16);
+    if (!_fixed) {
+        auto* row = new QHBoxLayout();
+        row->addWidget(new QLabel(QStringLiteral("Rubrique des paramètres"), this));
+        _picker = new QComboBox(this);
+        _picker->setObjectName(QStringLiteral("gestion-settings-picker"));
+        for (const GestionSettingsSection& entry : sections())
+            _picker->addItem(entry.label, entry.key);
+        _picker->setCurrentIndex(_picker->findData(_section));
+        connect(_picker, &QComboBox::activated, this, [this](int index) { setSection(_picker->itemData(index).toString()); });
+        row->addWidget(_picker, 1);
+        _column->addLayout(row);
+    }
+    _redraw();
+}
+
+const BusinessSettingsService& GestionSettingsPanel::_service()
+{
+    if (_given)
+        return *_given;
+    if (!_own)
+        _own.emplace(AuthenticatedHttpClient());
+    return *_own;
+}
+
+void GestionSettingsPanel::setSection(const QString& key)
+{
+    if (key == _section && _content)
+        return;
+    _section = key;
+    if (_picker)
+        _picker->setCurrentIndex(_picker->findData(key));
+    _redraw();
+}
+
+void GestionSettingsPanel::_redraw()
+{
+    if (_content) {
+        _content->hide();
+        _content->setParent(nullptr);
+        _content->deleteLater();
+    }
+    _content = _build(_section);
+    _content->setObjectName(QStringLiteral("gestion-section-") + _section);
+    _column->addWidget(_content);
+}
+
+QWidget* GestionSettingsPanel::_build(const QString& key)
+{
+    const BusinessSettingsService service = _service();
+    auto form = [&](const QString& formKey, SettingsForm::Load load, SettingsForm::Save save, QList<QWidget*> actions = {},
+                    QString subtitle = {}) {
+        return new SettingsForm(gestionFormTitle(formKey), std::move(subtitle), gestionFormFields(formKey), std::move(load),
+                                std::move(save), std::move(actions));
+    };
+    auto saveGeneral = [service](Json values) { return _saveGeneral(service, std::move(values)); };
+    auto saveClean = [service](Json values) { return _saveGeneralClean(service, std::move(values)); };
+    auto withOptions = [service] { return _generalWithOptions(service); };
+    auto general = [service] { return _general(service); };
+
+    if (key == QLatin1String("clients"))
+        return form(key, general, saveGeneral);
+    if (key == QLatin1String("commercial"))
+        return form(key, [service] { return _commercial(service); }, saveGeneral);
+    if (key == QLatin1String("payment_terms") || key == QLatin1String("sending") || key == QLatin1String("purchases") ||
+        key == QLatin1String("quote"))
+        return form(key, withOptions, saveClean);
+    if (key == QLatin1String("company")) {
+        // Keyed by the fill counter: a new version loads the filled values again.
+        auto* host = new QWidget();
+        auto* column = new QVBoxLayout(host);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* fill = new QPushButton(QStringLiteral("Remplir depuis la TVA"));
+        fill->setObjectName(QStringLiteral("gestion-fill-from-vat"));
+        connect(fill, &QPushButton::clicked, this, [this] { launch(this, _fillAddressFromVat()); });
+        SettingsForm* company = form(key, general, saveGeneral, {fill});
+        company->setObjectName(QStringLiteral("company-%1").arg(_companyVersion));
+        column->addWidget(company);
+        _companyHost = host;
+        return host;
+    }
+    if (key == QLatin1String("peppol")) {
+        auto* host = new QWidget();
+        auto* column = new QVBoxLayout(host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(12);
+        column->addWidget(new ModulePlaceholderPage(QStringLiteral("Peppol")));
+        SettingsForm* identity = form(key, general, saveClean);
+        _identityForm = identity;
+        column->addWidget(identity);
+        return host;
+    }
+    if (key == QLatin1String("quote_types"))
+        return new QuoteTypesPanel(service);
+    if (key == QLatin1String("tax_rates"))
+        return new TaxRatesPanel(service);
+    if (key == QLatin1String("legal") || key == QLatin1String("documents")) {
+        for (const GestionSettingsSection& entry : sections())
+            if (entry.key == key)
+                return new ModulePlaceholderPage(entry.label);
+        return new ModulePlaceholderPage(QStringLiteral("Mentions légales"));
+    }
+    if (key == QLatin1String("journals"))
+        return _journals();
+    if (key == QLatin1String("payments"))
+        return _payments();
+    auto* host = new QWidget();
+    auto* column = new QVBoxLayout(host);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(form(
+        key, [service] { return _lateFees(service); }, [service](Json values) { return _saveLateFees(service, std::move(values)); },
+        {},
+        QStringLiteral("Ajoutés aux relances des niveaux qui le prévoient, dans l’e-mail et le PDF. Particulier : jamais de frais au "
+                       "premier rappel, puis 14 jours de délai ; indemnité plafonnée (20 € ; 30 € + 10 % au-delà de 150 € ; 65 € + "
+                       "5 % au-delà de 500 €, max. 2 000 €).")));
+    column->addWidget(_reminders());
+    return host;
+}
+
+QCoro::Task<Json> GestionSettingsPanel::_general(BusinessSettingsService service)
+{
+    const Json answer = co_await service.gestion(QStringLiteral("/settings/general"));
+    co_return gestionData(answer);
+}
+
+QCoro::Task<Json> GestionSettingsPanel::_commercial(BusinessSettingsService service)
+{
+    Json data = co_await _general(service);
+    if (json::at(data, "order_lead_time_hours").is_null())
+        data["order_lead_time_hours"] = 72;
+    co_return data;
+}
+
+QCoro::Task<Json> GestionSettingsPanel::_generalWithOptions(BusinessSettingsService service)
+{
+    const Json answer = co_await service.gestion(QStringLiteral("/settings/general"));
+    Json data = gestionData(answer);
+    SettingsOptions terms{{QString(), QStringLiteral("Non précisé (30 jours, rien d’imprimé)")}};
+    const Json& termOptions = json::at(answer, "payment_terms_options");
+    if (termOptions.is_object())
+        for (const auto& [key, label] : termOptions.items())
+            terms.append({json::qstr(key), gestionValueText(label)});
+    SettingsOptions methods{{QString(), QStringLiteral("Méthode par défaut du moteur")}};
+    const Json& listed = json::at(answer, "email_methods");
+    if (!listed.is_null() && !listed.is_array())
+        throw FormatException(QStringLiteral("Liste des méthodes d’envoi illisible."));
+    for (const Json& method : settingsList(listed))
+        methods.append({gestionValueText(json::at(method, "id")),
+                        json::text(method, "name") + QStringLiteral(" · ") + json::text(method, "provider")});
+    for (const char* key : {"quote_email_method_id", "invoice_email_method_id"}) {
+        const QString stored = gestionValueText(json::at(data, key));
+        data[key] = json::str(stored);
+        if (!stored.isEmpty() && !settingsHasOption(methods, stored))
+            methods.append({stored, QStringLiteral("Méthode indisponible · ") + stored});
+    }
+    data["payment_terms_code"] = json::str(gestionValueText(json::at(data, "payment_terms_code")));
+    auto orDefault = [&data](const char* key, const char* fallback) {
+        const QString value = gestionValueText(json::at(data, key));
+        data[key] = value.isEmpty() && json::at(data, key).is_null() ? std::string(fallback) : json::str(value);
+    };
+    orDefault("portal_quantity_rules", "off");
+    orDefault("accountant_forward_frequency", "immediate");
+    orDefault("accountant_purchases_frequency", "immediate");
+    const SettingsOptions summaries{{QStringLiteral("daily"), QStringLiteral("Récapitulatif quotidien")},
+                                    {QStringLiteral("weekly"), QStringLiteral("Récapitulatif hebdomadaire (lundi)")},
+                                    {QStringLiteral("monthly"), QStringLiteral("Récapitulatif mensuel (le 1er)")}};
+    Json options = Json::object();
+    options["payment_terms_code"] = gestionChoices(terms);
+    options["quote_email_method_id"] = gestionChoices(methods);
+    options["invoice_email_method_id"] = gestionChoices(methods);
+    options["accountant_forward_frequency"] =
+        gestionChoices(SettingsOptions{{QStringLiteral("immediate"), QStringLiteral("À chaque document")}} + summaries);
+    options["accountant_purchases_frequency"] =
+        gestionChoices(SettingsOptions{{QStringLiteral("immediate"), QStringLiteral("À chaque facture validée")}} + summaries);
+    data["_options"] = options;
+    co_return data;
+}
+
+QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService service)
+{
+    const Json answer = co_await service.gestion(QStringLiteral("/settings/reminder-levels"));
+    const Json& fees = json::at(answer, "late_fees");
+    if (!fees.is_null() && !fees.is_object())
+        throw FormatException(QStringLiteral("Frais de retard illisibles."));
+    Json values = Json::object();
+    values["late_fees_enabled"] = json::at(fees, "enabled") == Json(true);
+    const Json& rate = json::at(fees, "interest_rate");
+    values["late_interest_rate"] = json::str(rate.is_null() ? QStringLiteral("10.5") : gestionValueText(rate));
+    const Json& minor = json::at(fees, "b2b_flat_fee_minor");
+    double cents = 4000;
+    if (!minor.is_null()) {
+        bool ok = false;
+        const double read = gestionValueText(minor).toDouble(&ok);
+        if (ok && std::isfinite(read))
+            cents = read;
+    }
+    values["b2b_flat_fee"] = json::str(QString::number(cents / 100.0, 'f', 2));
+    co_return values;
+}
+
+QCoro::Task<void> GestionSettingsPanel::_saveGeneral(BusinessSettingsService service, Json values)
+{
+    co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), std::move(values));
+}
+
+QCoro::Task<void> GestionSettingsPanel::_saveGeneralClean(BusinessSettingsService service, Json values)
+{
+    if (values.is_object())
+        for (auto& [key, value] : values.items())
+            if (value.is_string() && value.get<std::string>().empty())
+                value = nullptr;
+    co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), std::move(values));
+}
+
+QCoro::Task<void> GestionSettingsPanel::_saveLateFees(BusinessSettingsService service, Json values)
+{
+    // Built before the request, so a refused value sends nothing.
+    Json body = _lateFeesBody(values);
+    co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), std::move(body));
+}
+
+namespace {
+const QRegularExpression& gestionDecimalPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    return pattern;
+}
+} // namespace
+
+std::optional<double> GestionSettingsPanel::_lateFeeNumber(const QString& text)
+{
+    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
+    if (cleaned.isEmpty())
+        return 0.0;
+    const QRegularExpressionMatch match = gestionDecimalPattern().match(cleaned);
+    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()))
+        return std::nullopt;
+    return cleaned.toDouble();
+}
+
+std::optional<qint64> GestionSettingsPanel::_lateFeeCents(const QString& text)
+{
+    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
+    if (cleaned.isEmpty())
+        return 0;
+    const QRegularExpressionMatch match = gestionDecimalPattern().match(cleaned);
+    const QString whole = match.captured(2);
+    const QString fraction = match.captured(3);
+    if (!match.hasMatch() || (whole.isEmpty() && fraction.isEmpty()) || whole.size() > 15)
+        return std::nullopt;
+    // On the digits themselves: 12,345 is 1235 cents, which doubles miss.
+    qint64 cents = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
+    const QString padded = (fraction + QStringLiteral("00")).left(2);
+    cents += padded.toLongLong();
+    if (fraction.size() > 2 && fraction.at(2) >= QLatin1Char('5'))
+        ++cents;
+    return match.captured(1) == QLatin1String("-") ? -cents : cents;
+}
+
+Json GestionSettingsPanel::_lateFeesBody(const Json& values)
+{
+    const std::optional<double> rate = _lateFeeNumber(json::text(values, "late_interest_rate"));
+    if (!rate)
+        throw ArgumentError(QStringLiteral("« Taux d’intérêt annuel (%) » doit être un nombre."));
+    const std::optional<qint64> fee = _lateFeeCents(json::text(values, "b2b_flat_fee"));
+    if (!fee)
+        throw ArgumentError(QStringLiteral("« Indemnité forfaitaire entreprise (€) » doit être un nombre."));
+    Json body = Json::object();
+    body["late_fees_enabled"] = json::at(values, "late_fees_enabled") == Json(true);
+    body["late_interest_rate"] = *rate;
+    body["b2b_flat_fee_minor"] = *fee;
+    return body;
+}
+
+Json GestionSettingsPanel::_paymentPayload(const Json& values)
+{
+    Json aliases = Json::array();
+    for (const QString& piece : json::text(values, "aliases").split(QLatin1Char(','))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty())
+            aliases.push_back(json::str(trimmed));
+    }
+    Json body = Json::object();
+    body["label"] = json::str(json::text(values, "label"));
+    body["aliases"] = aliases;
+    body["active"] = true;
+    return body;
+}
+
+QList<SettingsField> GestionSettingsPanel::journalNewFields()
+{
+    return {
+        gestionField("document_type", QStringLiteral("Type de document"), FT::select, {}, gestionDocumentTypes()),
+        gestionField("label", QStringLiteral("Nom"), FT::text),
+        gestionField("establishment_code", QStringLiteral("Code (facultatif)"), FT::text),
+        gestionField("pattern", QStringLiteral("Format"), FT::text, QStringLiteral("Préfixe et variables de numérotation")),
+        gestionField("reset_policy", QStringLiteral("Remise à zéro"), FT::select, {}, gestionResetPolicies()),
+        gestionField("is_default", QStringLiteral("Journal par défaut"), FT::toggle),
+    };
+}
+
+QList<SettingsField> GestionSettingsPanel::journalEditFields()
+{
+    return {
+        gestionField("label", QStringLiteral("Nom"), FT::text),
+        gestionField("pattern", QStringLiteral("Format"), FT::text),
+        gestionField("reset_policy", QStringLiteral("Remise à zéro"), FT::select, {}, gestionResetPolicies()),
+        gestionField("active", QStringLiteral("Actif"), FT::toggle),
+        gestionField("is_default", QStringLiteral("Journal par défaut"), FT::toggle),
+    };
+}
+
+QList<SettingsField> GestionSettingsPanel::paymentMethodFields()
+{
+    return {gestionField("label", QStringLiteral("Nom"), FT::text),
+            gestionField("aliases", QStringLiteral("Alias (séparés par des virgules)"), FT::text)};
+}
+
+QList<SettingsField> GestionSettingsPanel::reminderLevelFields()
+{
+    return {
+        gestionField("level", QStringLiteral("Numéro"), FT::integer),
+        gestionField("label", QStringLiteral("Nom"), FT::text),
+        gestionField("days_after_due", QStringLiteral("Jours après l’échéance"), FT::integer),
+        gestionField("subject_template", QStringLiteral("Objet"), FT::text),
+        gestionField("body_template", QStringLiteral("Message"), FT::multiline),
+        gestionField("active", QStringLiteral("Actif"), FT::toggle),
+        gestionField("auto_send", QStringLiteral("Envoi automatique"), FT::toggle),
+        gestionField("charge_fees", QStringLiteral("Réclamer les frais à ce niveau"), FT::toggle,
+                     QStringLiteral("Jetons : {frais}, {interets}, {total_du}. Pour un particulier, la loi impose un premier rappel "
+                                    "gratuit.")),
+        gestionField("sms_enabled", QStringLiteral("Envoyer aussi par SMS"), FT::toggle),
+        gestionField("sms_template", QStringLiteral("Texte du SMS"), FT::multiline,
+                     QStringLiteral("Envoyé au mobile de la fiche client. Jetons : {client}, {facture}, {societe}, {total_du}, "
+                                    "{echeance}. Vide : texte par défaut.")),
+    };
+}
+
+namespace {
+
+QCoro::Task<QList<Json>> gestionListOf(BusinessSettingsService service, QString path)
+{
+    const Json answer = co_await service.gestion(path);
+    co_return settingsList(json::at(answer, "data"));
+}
+
+// A dialog whose save step is the write, so a refused write keeps it open;
+// the success text once it closed saved.
+QCoro::Task<bool> gestionDialogWrite(QWidget* context, QList<SettingsField> fields, QString title, Json initial,
+                                     std::function<QCoro::Task<void>(Json)> write, QString success)
+{
+    const QPointer<QWidget> alive(context);
+    const std::optional<Json> saved =
+        co_await showSettingsDialog(context, std::move(fields), std::move(title), std::move(initial), std::move(write));
+    if (!saved || !alive)
+        co_return false;
+    if (!success.isEmpty())
+        showSnackBar(alive, success);
+    co_return true;
+}
+
+QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method, QString path, std::optional<Json> body)
+{
+    co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
+}
+
+QCoro::Task<void> gestionThenReload(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
+{
+    const QPointer<QWidget> alive(context);
+    const bool done = co_await std::move(action);
+    if (done && alive && reload)
+        reload();
+}
+
+QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(role);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString gestionRowId(const Json& item)
+{
+    return url::segment(gestionValueText(json::at(item, "id")));
+}
+
+} // namespace
+
+QWidget* GestionSettingsPanel::_journals()
+{
+    const BusinessSettingsService service = _service();
+    return new SettingsListCard(
+        QStringLiteral("Journaux de numérotation"),
+        QStringLiteral("Un journal par type de document et par établissement (ex. une boutique)."),
+        [service] { return gestionListOf(service, QStringLiteral("/settings/journals")); },
+        [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
+            QString type = json::text(item, "document_type");
+            for (const auto& [key, label] : gestionDocumentTypes())
+                if (key == type) {
+                    type = label;
+                    break;
+                }
+            const bool active = json::at(item, "active") == Json(true);
+            auto* row = new QPushButton();
+            row->setObjectName(QStringLiteral("gestion-journal-row"));
+            row->setFlat(true);
+            auto* line = new QHBoxLayout(row);
+            line->addWidget(gestionRowText(active ? QStringLiteral("●") : QStringLiteral("⏸"), QStringLiteral("gestion-row-state"), row));
+            auto* texts = new QVBoxLayout();
+            texts->addWidget(gestionRowText(json::text(item, "label") +
+                                                (json::at(item, "is_default") == Json(true) ? QStringLiteral(" (par défaut)") : QString()),
+                                            QStringLiteral("gestion-row-title"), row));
+            texts->addWidget(gestionRowText(type + QStringLiteral(" · ") + json::text(item, "pattern") + QStringLiteral(" · prochain n° ") +
+                                                gestionValueText(json::at(item, "next_number")),
+                                            QStringLiteral("gestion-row-subtitle"), row));
+            line->addLayout(texts, 1);
+            line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
+            row->setMinimumHeight(56);
+            const QString path = QStringLiteral("/settings/journals/") + gestionRowId(item);
+            QObject::connect(row, &QPushButton::clicked, row, [service, context, item, path, reload] {
+                launch(context, gestionThenReload(context,
+                                                  gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
+                                                                     [service, path](Json values) {
+                                                                         return gestionSend(service, "PUT", path, std::move(values));
+                                                                     },
+                                                                     QStringLiteral("Journal mis à jour.")),
+                                                  reload));
+            });
+            return row;
+        },
+        [service](QWidget* context) {
+            return gestionDialogWrite(context, journalNewFields(), QStringLiteral("Nouveau journal"), Json::object(),
+                                      [service](Json values) {
+                                          values["active"] = true;
+                                          return gestionSend(service, "POST", QStringLiteral("/settings/journals"), std::move(values));
+                                      },
+                                      QStringLiteral("Journal créé."));
+        },
+        QStringLiteral("Nouveau journal"), QStringLiteral("Aucun élément."));
+}
+
+QWidget* GestionSettingsPanel::_payments()
+{
+    const BusinessSettingsService service = _service();
+    return new SettingsListCard(
+        QStringLiteral("Moyens de paiement"), QStringLiteral("Les alias servent à reconnaître le moyen dans les paiements importés."),
+        [service] { return gestionListOf(service, QStringLiteral("/settings/payment-methods")); },
+        [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
+            QStringList aliases;
+            const Json& listed = json::at(item, "aliases");
+            if (listed.is_array())
+                for (const Json& alias : listed)
+                    aliases.append(gestionValueText(alias));
+            auto* row = new QWidget();
+            row->setObjectName(QStringLiteral("gestion-payment-row"));
+            auto* line = new QHBoxLayout(row);
+            auto* texts = new QVBoxLayout();
+            texts->addWidget(gestionRowText(json::text(item, "label"), QStringLiteral("gestion-row-title"), row));
+            texts->addWidget(gestionRowText(aliases.join(QStringLiteral(", ")), QStringLiteral("gestion-row-subtitle"), row));
+            line->addLayout(texts, 1);
+            auto* toggle = new QPushButton(row);
+            toggle->setObjectName(QStringLiteral("gestion-payment-switch"));
+            toggle->setCheckable(true);
+            toggle->setChecked(json::at(item, "active") == Json(true));
+            toggle->setText(toggle->isChecked() ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
+            line->addWidget(toggle);
+            const QString path = QStringLiteral("/settings/payment-methods/") + gestionRowId(item);
+            const Json aliasList = listed.is_array() ? listed : Json::array();
+            const QString label = json::text(item, "label");
+            QObject::connect(toggle, &QPushButton::toggled, row, [service, context, path, aliasList, label, reload](bool on) {
+                Json body = Json::object();
+                body["label"] = json::str(label);
+                body["aliases"] = aliasList;
+                body["active"] = on;
+                launch(context, gestionThenReload(context, runSettingsAction(context, gestionSend(service, "PUT", path, body)), reload));
+            });
+            return row;
+        },
+        [service](QWidget* context) {
+            return gestionDialogWrite(context, paymentMethodFields(), QStringLiteral("Nouveau moyen de paiement"), Json::object(),
+                                      [service](Json values) {
+                                          return gestionSend(service, "POST", QStringLiteral("/settings/payment-methods"),
+                                                             _paymentPayload(values));
+                                      },
+                                      QStringLiteral("Moyen de paiement créé."));
+        },
+        QStringLiteral("Nouveau moyen"), QStringLiteral("Aucun élément."));
+}
+
+QWidget* GestionSettingsPanel::_reminders()
+{
+    const BusinessSettingsService service = _service();
+    return new SettingsListCard(
+        QStringLiteral("Niveaux de relance"),
+        QStringLiteral("Variables : {facture}, {solde}, {echeance}, {jours_retard}. L’envoi automatique se règle dans « Automatismes »."),
+        [service] { return gestionListOf(service, QStringLiteral("/settings/reminder-levels")); },
+        [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
+            auto* row = new QWidget();
+            row->setObjectName(QStringLiteral("gestion-reminder-row"));
+            auto* line = new QHBoxLayout(row);
+            line->addWidget(gestionRowText(gestionValueText(json::at(item, "level")), QStringLiteral("gestion-row-badge"), row));
+            auto* texts = new QVBoxLayout();
+            texts->addWidget(gestionRowText(json::text(item, "label") +
+                                                (json::at(item, "active") == Json(true) ? QString() : QStringLiteral(" (inactif)")),
+                                            QStringLiteral("gestion-row-title"), row));
+            texts->addWidget(gestionRowText(gestionValueText(json::at(item, "days_after_due")) +
+                                                QStringLiteral(" jours après l’échéance") +
+                                                (json::at(item, "auto_send") == Json(true) ? QStringLiteral(" · envoi automatique") : QString()),
+                                            QStringLiteral("gestion-row-subtitle"), row));
+            line->addLayout(texts, 1);
+            auto* edit = new QPushButton(QStringLiteral("✎"), row);
+            edit->setObjectName(QStringLiteral("gestion-reminder-edit"));
+            edit->setToolTip(QStringLiteral("Modifier"));
+            auto* remove = new QPushButton(QStringLiteral("🗑"), row);
+            remove->setObjectName(QStringLiteral("gestion-reminder-delete"));
+            remove->setToolTip(QStringLiteral("Supprimer"));
+            line->addWidget(edit);
+            line->addWidget(remove);
+            const QString path = QStringLiteral("/settings/reminder-levels/") + gestionRowId(item);
+            QObject::connect(edit, &QPushButton::clicked, row, [service, context, item, path, reload] {
+                launch(context, gestionThenReload(context,
+                                                  gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"),
+                                                                     item,
+                                                                     [service, path](Json values) {
+                                                                         return gestionSend(service, "PUT", path, std::move(values));
+                                                                     },
+                                                                     {}),
+                                                  reload));
+            });
+            QObject::connect(remove, &QPushButton::clicked, row, [service, context, path, reload] {
+                launch(context, gestionThenReload(context,
+                                                  runSettingsAction(context, gestionSend(service, "DELETE", path, std::nullopt),
+                                                                    QStringLiteral("Niveau supprimé.")),
+                                                  reload));
+            });
+            return row;
+        },
+        [service](QWidget* context) {
+            return gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Nouveau niveau de relance"), Json::object(),
+                                      [service](Json values) {
+                                          return gestionSend(service, "POST", QStringLiteral("/settings/reminder-levels"),
+                                                             std::move(values));
+                                      },
+                                      QStringLiteral("Niveau créé."));
+        },
+        QStringLiteral("Nouveau niveau"), QStringLiteral("Aucun élément."));
+}
+
+void GestionSettingsPanel::_fixPeppolCheck(const QString& key)
+{
+    // The readiness card comes with its own change; until then only the identity form is reachable.
+    if (key == QLatin1String("participant") && _identityForm) {
+        _identityForm->setFocus();
+    }
+}
+
+QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
+{
+    const QPointer<GestionSettingsPanel> alive(this);
+    const BusinessSettingsService service = _service();
+    QString message;
+    bool filled = false;
+    try {
+        const Json answer = co_await service.gestionWrite("POST", QStringLiteral("/settings/address-from-vat"));
+        message = json::text(json::at(answer, "data"), "message");
+        if (message.isEmpty())
+            message = QStringLiteral("Adresse reprise.");
+        filled = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        message = settingsError(failure);
+    }
+    if (!alive)
+        co_return;
+    if (filled) {
+        ++_companyVersion;
+        if (_section == QLatin1String("company"))
+            _redraw();
+    }
+    showSnackBar(this, message);
+}

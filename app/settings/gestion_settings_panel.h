@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "settings/business_settings_service.h"
+#include "settings/settings_field.h"
+#include "settings/settings_form.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QVBoxLayout;
+
+struct GestionSettingsSection {
+    QString key;
+    QString label;
+};
+
+// The company's business settings kept by the management backend, one
+// section at a time: a picker over the ten sections, or one fixed section.
+class GestionSettingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit GestionSettingsPanel(std::shared_ptr<const BusinessSettingsService> service = {},
+                                  std::optional<QString> section = std::nullopt, QWidget* parent = nullptr);
+
+    static const QList<GestionSettingsSection>& sections();
+
+    const QString& section() const { return _section; }
+    void setSection(const QString& key);
+    QWidget* content() const { return _content; }
+    SettingsForm* identityForm() const { return _identityForm; }
+    int companyVersion() const { return _companyVersion; }
+
+    const BusinessSettingsService& _service();
+
+    // The loads and saves the forms are given.
+    static QCoro::Task<Json> _general(BusinessSettingsService service);
+    static QCoro::Task<Json> _commercial(BusinessSettingsService service);
+    static QCoro::Task<Json> _generalWithOptions(BusinessSettingsService service);
+    static QCoro::Task<Json> _lateFees(BusinessSettingsService service);
+    static QCoro::Task<void> _saveGeneral(BusinessSettingsService service, Json values);
+    static QCoro::Task<void> _saveGeneralClean(BusinessSettingsService service, Json values);
+    static QCoro::Task<void> _saveLateFees(BusinessSettingsService service, Json values);
+
+    // The late-fee body, refused with a French text when a rate or fee is not a number.
+    static Json _lateFeesBody(const Json& values);
+    static Json _paymentPayload(const Json& values);
+
+    // A decimal text ("," or ".") as a number; "" gives 0, anything else none.
+    static std::optional<double> _lateFeeNumber(const QString& text);
+    // A decimal amount text in cents, rounded half away from zero on its digits.
+    static std::optional<qint64> _lateFeeCents(const QString& text);
+
+    QCoro::Task<void> _fillAddressFromVat();
+    void _fixPeppolCheck(const QString& key);
+
+    static QList<SettingsField> journalNewFields();
+    static QList<SettingsField> journalEditFields();
+    static QList<SettingsField> paymentMethodFields();
+    static QList<SettingsField> reminderLevelFields();
+
+private:
+    void _redraw();
+    QWidget* _build(const QString& key);
+    QWidget* _journals();
+    QWidget* _payments();
+    QWidget* _reminders();
+
+    std::shared_ptr<const BusinessSettingsService> _given;
+    std::optional<BusinessSettingsService> _own;
+    bool _fixed;
+    QString _section;
+    int _companyVersion = 0;
+    QComboBox* _picker = nullptr;
+    QVBoxLayout* _column;
+    QWidget* _content = nullptr;
+    QPointer<SettingsForm> _identityForm;
+    QPointer<QWidget> _companyHost;
+};

@@ -1,0 +1,77 @@
+// The management backend's business settings of the sandbox: the general
+// settings (PUT merges), journals, payment methods and reminder levels with
+// their writes, changed per company for the run. Sample data:
+// data/gestion_settings.json ("gestionSettings" of a company).
+const sampleOf = (ctx) => ctx.company.gestionSettings ?? {};
+
+const settingsOf = (ctx) => {
+  ctx.state.gestionSettings ??= structuredClone(sampleOf(ctx));
+  const s = ctx.state.gestionSettings;
+  s.general ??= {};
+  for (const key of ['journals', 'paymentMethods', 'reminderLevels', 'quoteTypes']) s[key] ??= [];
+  s.nextId ??= 1000;
+  return s;
+};
+
+const bodyOf = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
+
+const listRoutes = (path, key) => [
+  ['GET', 'gestion', path, (ctx) => ({ data: settingsOf(ctx)[key] })],
+  ['POST', 'gestion', path, (ctx) => {
+    const s = settingsOf(ctx);
+    const row = { ...bodyOf(ctx), id: s.nextId++ };
+    s[key].push(row);
+    return [201, { data: row }];
+  }],
+  ['PUT', 'gestion', `${path}/:id`, (ctx) => {
+    const list = settingsOf(ctx)[key];
+    const index = list.findIndex((row) => String(row.id) === ctx.params.id);
+    if (index < 0) return [404, { message: 'Élément introuvable.' }];
+    list[index] = { ...list[index], ...bodyOf(ctx), id: list[index].id };
+    return { data: list[index] };
+  }],
+  ['DELETE', 'gestion', `${path}/:id`, (ctx) => {
+    const list = settingsOf(ctx)[key];
+    const index = list.findIndex((row) => String(row.id) === ctx.params.id);
+    if (index < 0) return [404, { message: 'Élément introuvable.' }];
+    list.splice(index, 1);
+    return { data: {} };
+  }],
+];
+
+export const gestionSettingsRoutes = [
+  ['GET', 'gestion', '/settings/general', (ctx) => {
+    const s = settingsOf(ctx);
+    return { data: s.general, payment_terms_options: s.paymentTermsOptions ?? {}, email_methods: s.emailMethods ?? [] };
+  }],
+  ['PUT', 'gestion', '/settings/general', (ctx) => {
+    const s = settingsOf(ctx);
+    Object.assign(s.general, bodyOf(ctx));
+    return { data: s.general };
+  }],
+  ['GET', 'gestion', '/settings/reminder-levels', (ctx) => {
+    const s = settingsOf(ctx);
+    const g = s.general;
+    const fees = {};
+    if ('late_fees_enabled' in g) fees.enabled = g.late_fees_enabled === true;
+    if ('late_interest_rate' in g) fees.interest_rate = g.late_interest_rate;
+    if ('b2b_flat_fee_minor' in g) fees.b2b_flat_fee_minor = g.b2b_flat_fee_minor;
+    return { data: s.reminderLevels, late_fees: fees };
+  }],
+  ...listRoutes('/settings/journals', 'journals'),
+  ...listRoutes('/settings/payment-methods', 'paymentMethods'),
+  ...listRoutes('/settings/reminder-levels', 'reminderLevels').filter(([method]) => method !== 'GET'),
+  ...listRoutes('/quote-types', 'quoteTypes'),
+  // The rules themselves come from the company's "taxRules" (GET /tax-rules).
+  ['PUT', 'gestion', '/settings/tax-rules/:id', (ctx) => {
+    const rule = (ctx.company.taxRules ?? []).find((row) => String(row.id) === ctx.params.id);
+    if (!rule) return [404, { message: 'Taux introuvable.' }];
+    rule.legal_mention = bodyOf(ctx).legal_mention ?? '';
+    return { data: rule };
+  }],
+  ['POST', 'gestion', '/settings/address-from-vat', (ctx) => {
+    const s = settingsOf(ctx);
+    Object.assign(s.general, s.addressFromVat ?? {});
+    return { data: { message: 'Adresse reprise du registre.' } };
+  }],
+];
