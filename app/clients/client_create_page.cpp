@@ -1,9 +1,12 @@
 #include "clients/client_create_page.h"
 
+#include "clients/client_create_drafts.h"
 #include "clients/clients_page_route.h"
 #include "clients/utils/client_rules.h"
 #include "clients/utils/peppol_check_message.h"
+#include "clients/widgets/address_search_field.h"
 #include "clients/widgets/name_text_formatters.h"
+#include "clients/widgets/peppol_search_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/plain_label.h"
@@ -226,7 +229,7 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
     setBody(scroll);
 
     _relayout();
-    _redraw();
+    _rebuildDrafts();
     launch(this, _loadReferences());
 }
 
@@ -274,7 +277,11 @@ QWidget* ClientCreatePage::_buildIdentity()
     companyLayout->setContentsMargins(0, 0, 0, 0);
     _vatIdentity = _line(QStringLiteral("client-vat"), QStringLiteral("N° d’entreprise / TVA"));
     _companyName = _line(QStringLiteral("client-company-name"), QStringLiteral("Nom de l’entreprise"));
-    companyLayout->addWidget(new TiskrelFormRow(QStringLiteral("Information"), createRow({{_vatIdentity, 2}})));
+    _lookupButton = new QPushButton(QStringLiteral("Charger via la TVA"));
+    _lookupButton->setObjectName(QStringLiteral("client-lookup-company"));
+    TiskrelTheme::setVariant(_lookupButton, QStringLiteral("tonal"));
+    connect(_lookupButton, &QPushButton::clicked, this, [this] { _lookupCompany(); });
+    companyLayout->addWidget(new TiskrelFormRow(QStringLiteral("Information"), createRow({{_vatIdentity, 2}, {_lookupButton, 1}})));
     companyLayout->addWidget(new TiskrelFormRow(QStringLiteral("Entreprise"), _companyName));
     layout->addWidget(_companyRows);
 
@@ -304,6 +311,11 @@ QWidget* ClientCreatePage::_buildAddress()
     auto* form = new QWidget;
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<ClientCreatePage> self(this);
+    layout->addWidget(new AddressSearchField(_service, [self](const AddressSuggestion& suggestion) {
+        if (self)
+            self->_applyAddressSuggestion(suggestion);
+    }));
     _addressTypeBox = new QComboBox;
     _addressTypeBox->setObjectName(QStringLiteral("client-address-type"));
     connect(_addressTypeBox, &QComboBox::activated, this, [this](int index) {
@@ -336,6 +348,11 @@ QWidget* ClientCreatePage::_buildAddress()
     _extraAddressList->setObjectName(QStringLiteral("client-extra-addresses"));
     new QVBoxLayout(_extraAddressList);
     layout->addWidget(_extraAddressList);
+    _addAddress = new QPushButton(QStringLiteral("Ajouter une adresse"));
+    _addAddress->setObjectName(QStringLiteral("client-add-address"));
+    TiskrelTheme::setVariant(_addAddress, QStringLiteral("tonal"));
+    connect(_addAddress, &QPushButton::clicked, this, [this] { _openAddressDraft(); });
+    layout->addWidget(_addAddress, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return form;
 }
@@ -378,6 +395,11 @@ QWidget* ClientCreatePage::_buildContact()
     _extraContactList->setObjectName(QStringLiteral("client-extra-contacts"));
     new QVBoxLayout(_extraContactList);
     layout->addWidget(_extraContactList);
+    _addContact = new QPushButton(QStringLiteral("Ajouter un contact"));
+    _addContact->setObjectName(QStringLiteral("client-add-contact"));
+    TiskrelTheme::setVariant(_addContact, QStringLiteral("tonal"));
+    connect(_addContact, &QPushButton::clicked, this, [this] { _openContactDraft(); });
+    layout->addWidget(_addContact, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return form;
 }
@@ -424,7 +446,16 @@ QWidget* ClientCreatePage::_buildBilling()
     });
     companyLayout->addWidget(new TiskrelFormRow(QStringLiteral("Échéance"), _paymentTermBox));
     _peppolId = _line(QStringLiteral("client-peppol-id"), QStringLiteral("Identifiant Peppol (ex. 9925:be0123456789)"));
-    companyLayout->addWidget(new TiskrelFormRow(QStringLiteral("Peppol"), createRow({{_peppolId, 2}})));
+    _peppolVatButton = new QPushButton(QStringLiteral("Rechercher via la TVA"));
+    _peppolVatButton->setObjectName(QStringLiteral("client-peppol-vat"));
+    TiskrelTheme::setVariant(_peppolVatButton, QStringLiteral("tonal"));
+    connect(_peppolVatButton, &QPushButton::clicked, this, [this] { _searchPeppolVat(); });
+    companyLayout->addWidget(new TiskrelFormRow(QStringLiteral("Peppol"), createRow({{_peppolId, 2}, {_peppolVatButton, 1}})));
+    _peppolDirectoryButton = new QPushButton(QStringLiteral("Rechercher dans l’annuaire Peppol"));
+    _peppolDirectoryButton->setObjectName(QStringLiteral("client-peppol-directory"));
+    TiskrelTheme::setVariant(_peppolDirectoryButton, QStringLiteral("text"));
+    connect(_peppolDirectoryButton, &QPushButton::clicked, this, [this] { _searchPeppolDirectory(); });
+    companyLayout->addWidget(_peppolDirectoryButton, 0, Qt::AlignLeft);
     _billingEmail = _line(QStringLiteral("client-billing-email"), QStringLiteral("Courrier de facturation"));
     _billingEmailField = tiskrelInputDecoration(_billingEmail, {});
     connect(_billingEmail, &QLineEdit::textChanged, this,
@@ -663,6 +694,10 @@ void ClientCreatePage::_redraw()
         button->setEnabled(!_saving);
     for (QPushButton* button : _extraContactList->findChildren<QPushButton*>())
         button->setEnabled(!_saving);
+    _lookupButton->setEnabled(!_lookupRunning);
+    _lookupButton->setText(_lookupRunning ? QStringLiteral("Chargement…") : QStringLiteral("Charger via la TVA"));
+    _peppolVatButton->setEnabled(!_peppolRunning);
+    _peppolDirectoryButton->setEnabled(!_peppolRunning);
     if (_addAddress)
         _addAddress->setEnabled(!_saving);
     if (_addContact)
@@ -862,12 +897,206 @@ void ClientCreatePage::_save()
 void ClientCreatePage::_addExtraAddress(const ClientAddress& address)
 {
     _extraAddresses << address;
-    _redraw();
+    _rebuildDrafts();
 }
 
 void ClientCreatePage::_addExtraContact(const ClientContact& contact)
 {
     _extraContacts << contact;
+    _rebuildDrafts();
+}
+
+void ClientCreatePage::_rebuildDrafts()
+{
+    const auto fill = [this](QWidget* list, const QString& title, const QStringList& texts, bool addresses) {
+        QLayout* layout = list->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        list->setVisible(!texts.isEmpty());
+        if (texts.isEmpty())
+            return;
+        QLabel* heading = plainLabel(title);
+        heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        layout->addWidget(heading);
+        for (int index = 0; index < texts.size(); ++index) {
+            auto* remove = new QPushButton(QStringLiteral("Supprimer"));
+            remove->setObjectName(QStringLiteral("client-draft-remove-%1").arg(index));
+            remove->setToolTip(QStringLiteral("Supprimer"));
+            TiskrelTheme::setVariant(remove, QStringLiteral("text"));
+            connect(remove, &QPushButton::clicked, this, [this, index, addresses] {
+                if (addresses)
+                    _removeExtraAddress(index);
+                else
+                    _removeExtraContact(index);
+            });
+            layout->addWidget(createRow({{plainLabel(QStringLiteral("✓  ") + texts.at(index)), 1}, {remove, 0}}));
+        }
+    };
+    QStringList addresses;
+    for (const ClientAddress& address : _extraAddresses)
+        addresses << address.compact();
+    QStringList contacts;
+    for (const ClientContact& contact : _extraContacts)
+        contacts << contact.displayName;
+    fill(_extraAddressList, QStringLiteral("Adresses supplémentaires"), addresses, true);
+    fill(_extraContactList, QStringLiteral("Autres contacts"), contacts, false);
+    _redraw();
+}
+
+void ClientCreatePage::_openAddressDraft()
+{
+    if (!_saving)
+        launch(this, _addressDraftTask());
+}
+
+void ClientCreatePage::_openContactDraft()
+{
+    if (!_saving)
+        launch(this, _contactDraftTask());
+}
+
+QCoro::Task<void> ClientCreatePage::_addressDraftTask()
+{
+    const QList<ReferenceOption> types = _addressTypeOptions();
+    ClientsService service = _service;
+    FocusRoute::Builder builder = [types, service](FocusRoute* route) { return clientAddressDraftDialog(route, types, service); };
+    const std::optional<ClientAddress> address = co_await guarded(this, showFocusDialog<ClientAddress>(this, std::move(builder)));
+    if (address && !_saving)
+        _addExtraAddress(*address);
+}
+
+QCoro::Task<void> ClientCreatePage::_contactDraftTask()
+{
+    const bool privatePerson = _clientType != u"entreprise";
+    FocusRoute::Builder builder = [privatePerson](FocusRoute* route) { return clientContactDraftDialog(route, privatePerson); };
+    const std::optional<ClientContact> contact = co_await guarded(this, showFocusDialog<ClientContact>(this, std::move(builder)));
+    if (contact && !_saving)
+        _addExtraContact(*contact);
+}
+
+QString ClientCreatePage::_peppolCountry(const QString& vat)
+{
+    const QString trimmed = vat.trimmed();
+    const auto latin = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (trimmed.size() >= 2 && latin(trimmed.at(0)) && latin(trimmed.at(1)))
+        return trimmed.left(2).toUpper();
+    return QStringLiteral("BE");
+}
+
+void ClientCreatePage::_lookupCompany()
+{
+    const QString vat = createTrimmed(_vatIdentity);
+    if (vat.isEmpty()) {
+        _toast(QStringLiteral("Encode d’abord le numéro d’entreprise ou de TVA."));
+        return;
+    }
+    if (!_lookupRunning)
+        launch(this, _lookupCompanyTask(_vatIdentity->text()));
+}
+
+QCoro::Task<void> ClientCreatePage::_lookupCompanyTask(QString vat)
+{
+    _lookupRunning = true;
+    _redraw();
+    try {
+        const CompanyLookupResult result = co_await guarded(this, _service.lookupCompany(vat));
+        _applyCompanyLookup(result);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _toast(errorText(failure));
+    }
+    _lookupRunning = false;
+    _redraw();
+}
+
+void ClientCreatePage::_applyCompanyLookup(const CompanyLookupResult& result)
+{
+    if (!result.valid) {
+        _toast(QStringLiteral("Ce numéro n’est pas reconnu comme numéro de TVA actif."));
+        return;
+    }
+    const AddressSuggestion parsed = parseCompanyAddress(result.address, result.vatNumber);
+    const auto either = [](const QString& own, const QString& fallback) { return own.isEmpty() ? fallback : own; };
+    _vatIdentity->setText(result.vatNumber);
+    if (!result.name.isEmpty())
+        _companyName->setText(result.name);
+    _street->setText(either(result.street, parsed.street));
+    _number->setText(either(result.number, parsed.number));
+    _box->setText(result.box);
+    _postalCode->setText(either(result.postalCode, parsed.postalCode));
+    _city->setText(either(result.city, parsed.city));
+    if (!result.province.isEmpty())
+        _province->setText(result.province);
+    _country->setText(either(result.country, parsed.country));
+    _latitude = result.latitude;
+    _longitude = result.longitude;
+    _redraw();
+    _toast(result.name.isEmpty() ? QStringLiteral("Numéro de TVA validé.") : QStringLiteral("Société et adresse chargées : ") + result.name);
+}
+
+void ClientCreatePage::_searchPeppolVat()
+{
+    const QString vat = createTrimmed(_vatBilling);
+    if (vat.isEmpty()) {
+        _toast(QStringLiteral("Encode d’abord le numéro de TVA, ou cherche dans l’annuaire par nom."));
+        return;
+    }
+    if (!_peppolRunning)
+        launch(this, _searchPeppolVatTask(vat));
+}
+
+QCoro::Task<void> ClientCreatePage::_searchPeppolVatTask(QString vat)
+{
+    _peppolRunning = true;
+    _redraw();
+    try {
+        const QList<PeppolDirectoryMatch> matches =
+            co_await guarded(this, _service.peppolSearch(_peppolCountry(vat), QStringLiteral("vat"), QString(), vat));
+        if (matches.isEmpty()) {
+            _toast(QStringLiteral("Aucun identifiant Peppol trouvé pour cette TVA. Essaie l’annuaire par nom."));
+        } else {
+            _peppolId->setText(matches.first().participantId);
+            _toast(QStringLiteral("Identifiant Peppol trouvé."));
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _toast(errorText(failure));
+    }
+    _peppolRunning = false;
+    _redraw();
+}
+
+void ClientCreatePage::_searchPeppolDirectory()
+{
+    launch(this, _searchPeppolDirectoryTask(_clientType == u"entreprise" ? createTrimmed(_companyName) : QString()));
+}
+
+QCoro::Task<void> ClientCreatePage::_searchPeppolDirectoryTask(QString name)
+{
+    const std::optional<PeppolDirectoryMatch> match = co_await guarded(this, showPeppolSearchDialog(this, name, _service));
+    if (!match)
+        co_return;
+    _peppolId->setText(match->participantId);
+    _toast(QStringLiteral("Identifiant ") + match->participantId + QStringLiteral(" sélectionné."));
+}
+
+void ClientCreatePage::_applyAddressSuggestion(const AddressSuggestion& suggestion)
+{
+    _street->setText(suggestion.street);
+    _number->setText(suggestion.number);
+    _postalCode->setText(suggestion.postalCode);
+    _city->setText(suggestion.city);
+    _province->setText(suggestion.province);
+    _country->setText(suggestion.country.isEmpty() ? QStringLiteral("Belgique") : suggestion.country);
+    _latitude = suggestion.latitude;
+    _longitude = suggestion.longitude;
     _redraw();
 }
 
@@ -876,7 +1105,7 @@ void ClientCreatePage::_removeExtraAddress(int index)
     if (_saving || index < 0 || index >= _extraAddresses.size())
         return;
     _extraAddresses.removeAt(index);
-    _redraw();
+    _rebuildDrafts();
 }
 
 void ClientCreatePage::_removeExtraContact(int index)
@@ -884,5 +1113,5 @@ void ClientCreatePage::_removeExtraContact(int index)
     if (_saving || index < 0 || index >= _extraContacts.size())
         return;
     _extraContacts.removeAt(index);
-    _redraw();
+    _rebuildDrafts();
 }

@@ -81,6 +81,19 @@ public:
     void _removeExtraContact(int index);
     const QList<ClientAddress>& extraAddresses() const { return _extraAddresses; }
     const QList<ClientContact>& extraContacts() const { return _extraContacts; }
+    // Lookups that fill the steps.
+    void _lookupCompany();
+    void _applyCompanyLookup(const CompanyLookupResult& result);
+    void _searchPeppolVat();
+    void _searchPeppolDirectory();
+    void _applyAddressSuggestion(const AddressSuggestion& suggestion);
+    static QString _peppolCountry(const QString& vat);
+    bool isLookupRunning() const { return _lookupRunning; }
+    bool isPeppolRunning() const { return _peppolRunning; }
+    std::optional<double> latitude() const { return _latitude; }
+    // Opens the dialogs that add an extra address or contact.
+    void _openAddressDraft();
+    void _openContactDraft();
     // Whether leaving may go on now; false opens "Annuler la création ?".
     bool _mayLeave();
 
@@ -107,6 +120,12 @@ private:
     std::optional<ReferenceOption> _selectedPaymentTerm() const;
     QCoro::Task<void> _loadReferences();
     QCoro::Task<void> _askLeave();
+    QCoro::Task<void> _lookupCompanyTask(QString vat);
+    QCoro::Task<void> _searchPeppolVatTask(QString vat);
+    QCoro::Task<void> _searchPeppolDirectoryTask(QString name);
+    QCoro::Task<void> _addressDraftTask();
+    QCoro::Task<void> _contactDraftTask();
+    void _rebuildDrafts();
 
     ClientsService _service;
     ClientReferenceData _references;
@@ -115,6 +134,11 @@ private:
     bool _railBeside = true;
     bool _previewShown = true;
     bool _leaving = false;
+    bool _lookupRunning = false;
+    bool _peppolRunning = false;
+    QPushButton* _lookupButton = nullptr;
+    QPushButton* _peppolVatButton = nullptr;
+    QPushButton* _peppolDirectoryButton = nullptr;
     QString _clientType = QStringLiteral("particulier");
     QString _addressType = QStringLiteral("Domicile");
     QList<ClientAddress> _extraAddresses;

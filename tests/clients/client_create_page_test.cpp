@@ -312,3 +312,106 @@ TEST_F(ClientCreatePageTest, LeavingAsksOnlyWhenDirty)
     kit::click(abandon);
     ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
 }
+
+TEST_F(ClientCreatePageTest, CompanyLookupMergesItsAnswer)
+{
+    open();
+    page->_setClientType(QStringLiteral("entreprise"));
+    type(QStringLiteral("client-company-name"), QStringLiteral("Tapé"));
+    type(QStringLiteral("client-box"), QStringLiteral("3"));
+    type(QStringLiteral("client-province"), QStringLiteral("Namur"));
+
+    // The name stays when the answer has none; the address comes from the one-line text.
+    CompanyLookupResult result;
+    result.valid = true;
+    result.vatNumber = QStringLiteral("BE0123456749");
+    result.address = QStringLiteral("Rue Haute 12 1000 Bruxelles");
+    result.latitude = 50.8;
+    page->_applyCompanyLookup(result);
+    EXPECT_EQ(line(QStringLiteral("client-vat"))->text(), "BE0123456749");
+    EXPECT_EQ(line(QStringLiteral("client-company-name"))->text(), "Tapé");
+    EXPECT_EQ(line(QStringLiteral("client-street"))->text(), "Rue Haute");
+    EXPECT_EQ(line(QStringLiteral("client-number"))->text(), "12");
+    EXPECT_EQ(line(QStringLiteral("client-postal-code"))->text(), "1000");
+    EXPECT_EQ(line(QStringLiteral("client-city"))->text(), "Bruxelles");
+    EXPECT_EQ(line(QStringLiteral("client-box"))->text(), "");
+    EXPECT_EQ(line(QStringLiteral("client-province"))->text(), "Namur");
+    EXPECT_EQ(page->latitude(), 50.8);
+    EXPECT_EQ(snackText(), "Numéro de TVA validé.");
+
+    result.name = QStringLiteral("Atelier SA");
+    result.street = QStringLiteral("Place Verte");
+    result.box = QStringLiteral("B");
+    page->_applyCompanyLookup(result);
+    EXPECT_EQ(line(QStringLiteral("client-company-name"))->text(), "Atelier SA");
+    EXPECT_EQ(line(QStringLiteral("client-street"))->text(), "Place Verte");
+    EXPECT_EQ(line(QStringLiteral("client-box"))->text(), "B");
+    EXPECT_EQ(snackText(), "Société et adresse chargées : Atelier SA");
+
+    // "valid" as a text is not valid: nothing changes.
+    backend.on("POST", "/c/company-lookup", 200, R"({"data":{"valid":"true","name":"Autre"}})");
+    page->_lookupCompany();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/c/company-lookup") == 1 && !page->isLookupRunning(); }));
+    EXPECT_EQ(line(QStringLiteral("client-company-name"))->text(), "Atelier SA");
+    EXPECT_EQ(snackText(), "Ce numéro n’est pas reconnu comme numéro de TVA actif.");
+}
+
+TEST_F(ClientCreatePageTest, PeppolSearchTakesTheCountryOfTheVat)
+{
+    EXPECT_EQ(ClientCreatePage::_peppolCountry(QStringLiteral(" fr12345678901")), "FR");
+    EXPECT_EQ(ClientCreatePage::_peppolCountry(QStringLiteral("0123456749")), "BE");
+    backend.on("POST", "/g/clients/peppol/search", 200, R"({"data":[{"participant_id":"0009:123","name":"X"}]})");
+    open();
+    type(QStringLiteral("client-vat"), QStringLiteral("fr12345678901"));
+    page->_searchPeppolVat();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/clients/peppol/search") == 1 && !page->isPeppolRunning(); }));
+    EXPECT_EQ(body("POST", "/g/clients/peppol/search")["country"], "FR");
+    EXPECT_EQ(line(QStringLiteral("client-peppol-id"))->text(), "0009:123");
+    EXPECT_EQ(snackText(), "Identifiant Peppol trouvé.");
+}
+
+TEST_F(ClientCreatePageTest, AnAddressSuggestionKeepsBoxLabelAndNotes)
+{
+    open();
+    type(QStringLiteral("client-box"), QStringLiteral("2"));
+    AddressSuggestion suggestion;
+    suggestion.street = QStringLiteral("Rue Neuve");
+    suggestion.city = QStringLiteral("Liège");
+    page->_applyAddressSuggestion(suggestion);
+    EXPECT_EQ(line(QStringLiteral("client-street"))->text(), "Rue Neuve");
+    EXPECT_EQ(line(QStringLiteral("client-box"))->text(), "2");
+    EXPECT_EQ(line(QStringLiteral("client-country"))->text(), "Belgique");
+    EXPECT_EQ(line(QStringLiteral("client-address-label"))->text(), "Domicile");
+}
+
+TEST_F(ClientCreatePageTest, DraftDialogsAddAnInterventionAddressAndNeedAContactName)
+{
+    open();
+    type(QStringLiteral("client-last-name"), QStringLiteral("Martin"));
+    page->_openAddressDraft();
+    QPushButton* add = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (add = kit::byKey<QPushButton>(page->window(), QStringLiteral("client-draft-add"), true)); }));
+    kit::click(add);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->extraAddresses().size() == 1; }));
+    EXPECT_EQ(page->extraAddresses().at(0).label, "Chantier / intervention");
+    EXPECT_TRUE(page->extraAddresses().at(0).isIntervention);
+    EXPECT_FALSE(page->extraAddresses().at(0).isDefault);
+    EXPECT_EQ(page->extraAddresses().at(0).country, "Belgique");
+    EXPECT_TRUE(page->_stepDone(1));
+    kit::settle();
+
+    page->_openContactDraft();
+    ASSERT_TRUE(kit::waitUntil([&] { return (add = kit::byKey<QPushButton>(page->window(), QStringLiteral("client-draft-add"), true)); }));
+    kit::byKey<QLineEdit>(page->window(), QStringLiteral("client-draft-email"))->setText(QStringLiteral("a@b.be"));
+    kit::click(add);
+    kit::settle();
+    EXPECT_TRUE(kit::byKey<QPushButton>(page->window(), QStringLiteral("client-draft-add"), true));
+    EXPECT_TRUE(page->extraContacts().isEmpty());
+    kit::byKey<QLineEdit>(page->window(), QStringLiteral("client-draft-first-name"))->setText(QStringLiteral("paul"));
+    kit::byKey<QLineEdit>(page->window(), QStringLiteral("client-draft-mobile"))->setText(QStringLiteral("0032 470 12 34 56"));
+    kit::click(add);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->extraContacts().size() == 1; }));
+    EXPECT_EQ(page->extraContacts().at(0).displayName, "Paul");
+    EXPECT_EQ(page->extraContacts().at(0).phoneMobile, "+32 470 12 34 56");
+    EXPECT_FALSE(page->extraContacts().at(0).isPrimary);
+}
