@@ -145,7 +145,10 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
     outerLayout->setContentsMargins(16, 16, 16, 16);
     _content = new QWidget;
     _content->setMaximumWidth(kMaxWidth);
-    outerLayout->addWidget(_content, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred, at most kMaxWidth wide.
+    outerLayout->addStretch(1);
+    outerLayout->addWidget(_content, 100);
+    outerLayout->addStretch(1);
     scroll->setWidget(outer);
 
     _columns = new QBoxLayout(QBoxLayout::LeftToRight, _content);
@@ -215,17 +218,11 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
     _preview->setObjectName(QStringLiteral("client-create-preview"));
     _preview->setFixedWidth(kPreviewWidth);
     auto* previewLayout = new QVBoxLayout(_preview);
-    _previewTitle = plainLabel(QString(), nullptr, "client-create-preview-title");
-    _previewTitle->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    _previewBody = plainLabel(QString(), nullptr, "client-create-preview-body");
-    _previewBody->setWordWrap(true);
-    previewLayout->addWidget(_previewTitle);
-    previewLayout->addWidget(_previewBody);
-    previewLayout->addStretch(1);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
 
-    _columns->addWidget(_rail);
-    _columns->addWidget(main, 1);
-    _columns->addWidget(_preview);
+    _columns->addWidget(_rail, 0, Qt::AlignTop);
+    _columns->addWidget(main, 1, Qt::AlignTop);
+    _columns->addWidget(_preview, 0, Qt::AlignTop);
     setBody(scroll);
 
     _relayout();
@@ -373,7 +370,7 @@ QWidget* ClientCreatePage::_buildContact()
     _role = _line(QStringLiteral("client-contact-role"), QStringLiteral("Fonction (Ent)"));
     layout->addWidget(new TiskrelFormRow(QStringLiteral("Relation / fonction"), _role));
     _email = _line(QStringLiteral("client-email"), QStringLiteral("Courrier électronique"));
-    _emailField = tiskrelInputDecoration(_email, {});
+    _emailField = tiskrelInputDecoration(_email, {QStringLiteral("Courrier électronique")});
     connect(_email, &QLineEdit::textChanged, this,
             [this](const QString& text) { _emailField->setErrorText(validateClientEmail(text).value_or(QString())); });
     layout->addWidget(new TiskrelFormRow(QStringLiteral("E-mail"), _emailField));
@@ -457,7 +454,7 @@ QWidget* ClientCreatePage::_buildBilling()
     connect(_peppolDirectoryButton, &QPushButton::clicked, this, [this] { _searchPeppolDirectory(); });
     companyLayout->addWidget(_peppolDirectoryButton, 0, Qt::AlignLeft);
     _billingEmail = _line(QStringLiteral("client-billing-email"), QStringLiteral("Courrier de facturation"));
-    _billingEmailField = tiskrelInputDecoration(_billingEmail, {});
+    _billingEmailField = tiskrelInputDecoration(_billingEmail, {QStringLiteral("Courrier de facturation")});
     connect(_billingEmail, &QLineEdit::textChanged, this,
             [this](const QString& text) { _billingEmailField->setErrorText(validateClientEmail(text).value_or(QString())); });
     companyLayout->addWidget(_billingEmailField);
@@ -677,11 +674,17 @@ void ClientCreatePage::_redraw()
         _paymentTermBox->addItem(option.label, option.code);
     _paymentTermBox->setCurrentIndex(_paymentTermBox->findData(_paymentTermCode->text()));
 
-    _previewTitle->setText(name.isEmpty() ? QStringLiteral("Aperçu") : name);
-    QStringList rows;
-    for (const auto& [label, value] : _previewEntries())
-        rows << label + QStringLiteral(" : ") + QString(value).replace(QLatin1Char('\n'), QStringLiteral(", "));
-    _previewBody->setText(rows.join(QLatin1Char('\n')));
+    if (_previewShown) {
+        if (_previewSection) {
+            _previewSection->hide();
+            _previewSection->deleteLater();
+        }
+        _previewSection = new DetailSection(name.isEmpty() ? QStringLiteral("Aperçu") : name,
+                                            company ? QStringLiteral("business") : QStringLiteral("person"),
+                                            new DetailInfoGrid(_previewEntries(), 1), DetailTone::secondary);
+        _previewSection->setObjectName(QStringLiteral("client-create-preview-section"));
+        _preview->layout()->addWidget(_previewSection);
+    }
 
     _previous->setVisible(_step >= 1);
     _createNow->setVisible(_step <= 2 && !name.isEmpty());
@@ -717,7 +720,10 @@ void ClientCreatePage::_relayout()
         _rail->setMinimumWidth(0);
         _rail->setMaximumWidth(QWIDGETSIZE_MAX);
     }
+    const bool wasShown = _preview->isVisibleTo(this);
     _preview->setVisible(_previewShown);
+    if (_previewShown && !wasShown)
+        _redraw();
 }
 
 void ClientCreatePage::resizeEvent(QResizeEvent* event)

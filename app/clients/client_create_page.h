@@ -155,8 +155,7 @@ private:
     QStackedWidget* _steps = nullptr;
     QLabel* _stepTitle = nullptr;
     QWidget* _preview = nullptr;
-    QLabel* _previewTitle = nullptr;
-    QLabel* _previewBody = nullptr;
+    QPointer<QWidget> _previewSection;
     QPushButton* _previous = nullptr;
     QPushButton* _createNow = nullptr;
     QPushButton* _next = nullptr;
