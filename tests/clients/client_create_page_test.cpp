@@ -415,3 +415,28 @@ TEST_F(ClientCreatePageTest, DraftDialogsAddAnInterventionAddressAndNeedAContact
     EXPECT_EQ(page->extraContacts().at(0).phoneMobile, "+32 470 12 34 56");
     EXPECT_FALSE(page->extraContacts().at(0).isPrimary);
 }
+
+TEST_F(ClientCreatePageTest, ASaveGoesOnOnceThePageHasGoneAndLocksTheExtraRecords)
+{
+    backend.on("POST", "/c/clients", [](const RecordedRequest&) {
+        FakeResponse response = FakeResponse::json(201, R"({"data":{"id":41}})");
+        response.delayMs = 300;
+        return response;
+    });
+    open();
+    type(QStringLiteral("client-first-name"), QStringLiteral("Anne"));
+    type(QStringLiteral("client-city"), QStringLiteral("Namur"));
+    ClientAddress extra;
+    extra.label = QStringLiteral("Livraison");
+    page->_addExtraAddress(extra);
+    page->_save();
+    ASSERT_TRUE(page->isSaving());
+    EXPECT_FALSE(kit::byKey<QPushButton>(page.get(), QStringLiteral("client-add-address"))->isEnabled());
+    EXPECT_FALSE(kit::byKey<QPushButton>(page.get(), QStringLiteral("client-draft-remove-0"))->isEnabled());
+    page->_removeExtraAddress(0);
+    EXPECT_EQ(page->extraAddresses().size(), 1);
+    EXPECT_TRUE(page->_mayLeave());
+    page.reset();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/clients/41") == 1; }));
+    EXPECT_EQ(backend.count("POST", "/c/clients/41/addresses"), 2);
+}
