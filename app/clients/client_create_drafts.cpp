@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -49,6 +50,27 @@ QPushButton* draftButton(const QString& key, const QString& text, const QString&
 }
 
 } // namespace
+
+QPushButton* clientDiallingCodeButton(const QString& key)
+{
+    static const QList<QPair<const char*, const char*>> countries{
+        {"Belgique", "32"},  {"France", "33"},      {"Pays-Bas", "31"}, {"Luxembourg", "352"}, {"Allemagne", "49"},
+        {"Espagne", "34"},   {"Italie", "39"},      {"Portugal", "351"}, {"Royaume-Uni", "44"}, {"Suisse", "41"},
+        {"Pologne", "48"},   {"Roumanie", "40"},    {"Maroc", "212"},   {"Turquie", "90"}};
+    auto* button = new QPushButton(QStringLiteral("+32"));
+    button->setObjectName(key);
+    TiskrelTheme::setVariant(button, QStringLiteral("tonal"));
+    QFont font = button->font();
+    font.setWeight(QFont::Black);
+    button->setFont(font);
+    auto* menu = new QMenu(button);
+    for (const auto& [name, code] : countries) {
+        const QString dial = QLatin1Char('+') + QString::fromLatin1(code);
+        menu->addAction(QString::fromUtf8(name) + QStringLiteral("  ") + dial, button, [button, dial] { button->setText(dial); });
+    }
+    button->setMenu(menu);
+    return button;
+}
 
 QWidget* clientAddressDraftDialog(FocusRoute* route, const QList<ReferenceOption>& addressTypes, ClientsService service)
 {
@@ -149,14 +171,10 @@ QWidget* clientContactDraftDialog(FocusRoute* route, bool privatePerson)
     QObject::connect(email, &QLineEdit::textChanged, emailField,
                      [emailField](const QString& text) { emailField->setErrorText(validateClientEmail(text).value_or(QString())); });
     layout->addWidget(emailField);
-    auto* mobileCode = draftLine(QStringLiteral("client-draft-mobile-code"), QString());
-    mobileCode->setText(QStringLiteral("+32"));
-    mobileCode->setMaximumWidth(80);
+    QPushButton* mobileCode = clientDiallingCodeButton(QStringLiteral("client-draft-mobile-code"));
     auto* mobile = draftLine(QStringLiteral("client-draft-mobile"), QStringLiteral("Téléphone mobile"));
     layout->addWidget(draftRow({{mobileCode, 0}, {mobile, 1}}));
-    auto* fixedCode = draftLine(QStringLiteral("client-draft-fixed-code"), QString());
-    fixedCode->setText(QStringLiteral("+32"));
-    fixedCode->setMaximumWidth(80);
+    QPushButton* fixedCode = clientDiallingCodeButton(QStringLiteral("client-draft-fixed-code"));
     auto* fixed = draftLine(QStringLiteral("client-draft-fixed"), QStringLiteral("Téléphone fixe"));
     layout->addWidget(draftRow({{fixedCode, 0}, {fixed, 1}}));
     auto* notes = new QPlainTextEdit;

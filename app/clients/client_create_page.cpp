@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,11 +180,13 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
     mainLayout->setSpacing(12);
     _stepTitle = plainLabel(QString(), nullptr, "client-create-step-title");
     _stepTitle->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 17px;"));
-    _steps = new QStackedWidget;
-    _steps->addWidget(_buildIdentity());
-    _steps->addWidget(_buildAddress());
-    _steps->addWidget(_buildContact());
-    _steps->addWidget(_buildBilling());
+    // Only the current step shows, so the column is as tall as that step.
+    _steps = new QWidget;
+    auto* stepsLayout = new QVBoxLayout(_steps);
+    stepsLayout->setContentsMargins(0, 0, 0, 0);
+    _stepForms = {_buildIdentity(), _buildAddress(), _buildContact(), _buildBilling()};
+    for (QWidget* form : _stepForms)
+        stepsLayout->addWidget(form);
     auto* card = new QWidget;
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -374,14 +377,11 @@ QWidget* ClientCreatePage::_buildContact()
     connect(_email, &QLineEdit::textChanged, this,
             [this](const QString& text) { _emailField->setErrorText(validateClientEmail(text).value_or(QString())); });
     layout->addWidget(new TiskrelFormRow(QStringLiteral("E-mail"), _emailField));
-    _mobileCode = _line(QStringLiteral("client-mobile-code"), QString());
-    _mobileCode->setText(QStringLiteral("+32"));
-    _mobileCode->setMaximumWidth(80);
+    _mobileCode = clientDiallingCodeButton(QStringLiteral("client-mobile-code"));
     _mobile = _line(QStringLiteral("client-mobile"), QStringLiteral("Téléphone mobile"));
+    connect(_mobileCode->menu(), &QMenu::triggered, this, [this] { _redraw(); });
     layout->addWidget(new TiskrelFormRow(QStringLiteral("Mobile"), createRow({{_mobileCode, 0}, {_mobile, 1}})));
-    _fixedCode = _line(QStringLiteral("client-fixed-code"), QString());
-    _fixedCode->setText(QStringLiteral("+32"));
-    _fixedCode->setMaximumWidth(80);
+    _fixedCode = clientDiallingCodeButton(QStringLiteral("client-fixed-code"));
     _fixed = _line(QStringLiteral("client-fixed"), QStringLiteral("Téléphone fixe"));
     layout->addWidget(new TiskrelFormRow(QStringLiteral("Téléphone"), createRow({{_fixedCode, 0}, {_fixed, 1}})));
     _contactNotes = new QPlainTextEdit;
@@ -651,11 +651,12 @@ void ClientCreatePage::_redraw()
         font.setBold(index == _step);
         _railEntries.at(index)->setFont(font);
     }
-    _steps->setCurrentIndex(_step);
+    for (int index = 0; index < _stepForms.size(); ++index)
+        _stepForms.at(index)->setVisible(index == _step);
     _stepTitle->setText(kCreateStepNames.at(_step));
     _personRow->setVisible(!company);
     _companyRows->setVisible(company);
-    for (QWidget* widget : _steps->widget(3)->findChildren<QWidget*>())
+    for (QWidget* widget : _stepForms.at(3)->findChildren<QWidget*>())
         if (widget->property("tkCompanyOnly").toBool())
             widget->setVisible(company);
     _otherLabelWrap->setVisible(_addressType == u"Autre");

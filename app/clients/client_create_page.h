@@ -152,7 +152,8 @@ private:
     QWidget* _rail = nullptr;
     QBoxLayout* _railLayout = nullptr;
     QList<QPushButton*> _railEntries;
-    QStackedWidget* _steps = nullptr;
+    QWidget* _steps = nullptr;
+    QList<QWidget*> _stepForms;
     QLabel* _stepTitle = nullptr;
     QWidget* _preview = nullptr;
     QPointer<QWidget> _previewSection;
@@ -192,9 +193,9 @@ private:
     QLineEdit* _role = nullptr;
     QLineEdit* _email = nullptr;
     TiskrelDecoratedField* _emailField = nullptr;
-    QLineEdit* _mobileCode = nullptr;
+    QPushButton* _mobileCode = nullptr;
     QLineEdit* _mobile = nullptr;
-    QLineEdit* _fixedCode = nullptr;
+    QPushButton* _fixedCode = nullptr;
     QLineEdit* _fixed = nullptr;
     QPlainTextEdit* _contactNotes = nullptr;
     QWidget* _extraContactList = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -439,4 +440,25 @@ TEST_F(ClientCreatePageTest, ASaveGoesOnOnceThePageHasGoneAndLocksTheExtraRecord
     page.reset();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/clients/41") == 1; }));
     EXPECT_EQ(backend.count("POST", "/c/clients/41/addresses"), 2);
+}
+
+TEST_F(ClientCreatePageTest, TheCountryPickerSetsTheDiallingCode)
+{
+    open();
+    type(QStringLiteral("client-first-name"), QStringLiteral("Anne"));
+    type(QStringLiteral("client-mobile"), QStringLiteral("06 12 34 56 78"));
+    auto* code = kit::byKey<QPushButton>(page.get(), QStringLiteral("client-mobile-code"));
+    ASSERT_TRUE(code && code->menu());
+    EXPECT_EQ(code->text(), "+32");
+    for (QAction* action : code->menu()->actions())
+        if (action->text().startsWith(QStringLiteral("France")))
+            action->trigger();
+    EXPECT_EQ(code->text(), "+33");
+    bool shown = false;
+    for (const auto& [label, value] : page->_previewEntries())
+        shown = shown || (label == u"Mobile" && value == u"+33 06 12 34 56 78");
+    EXPECT_TRUE(shown);
+    page->_save();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->property(kClientCreatedProperty).isValid(); }));
+    EXPECT_EQ(body("POST", "/c/clients")["phone_mobile"], "+33 6 12 34 56 78");
 }
