@@ -1,5 +1,6 @@
 #include "clients/clients_pages.h"
 
+#include "clients/client_create_page.h"
 #include "clients/client_detail_page.h"
 #include "clients/clients_page.h"
 #include "core/ui/page_registry.h"
@@ -15,5 +16,9 @@ void registerClientsPages()
     PageRegistry::registerPage(QStringLiteral("ClientsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         const QString text = args.contains(PageArg::query) ? args.value(PageArg::query).toString() : args.value(PageArg::variant).toString();
         return new ClientsPage(text.trimmed(), args.value(PageArg::create).toBool(), context.parent);
+    });
+    // The creation page; it sets "createdClient" on itself before it closes.
+    PageRegistry::registerPage(QStringLiteral("ClientCreatePage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new ClientCreatePage(ClientsService(), context.parent);
     });
 }

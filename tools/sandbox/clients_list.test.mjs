@@ -66,3 +66,16 @@ test('imports an Organilog file: created, updated and skipped lines', async () =
   const found = await (await call('/clients?q=nouveau', 'boulangerie-dupont')).json();
   assert.deepEqual(found.data.map((c) => c.display_name), ['Nouveau; Client']);
 });
+
+test('looks companies up by VAT number', async () => {
+  const lookup = async (vat) => (await (await call('/company-lookup', 'menuiserie-martin', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ vat_number: vat }),
+  })).json()).data;
+  const structured = await lookup('BE 0417.497.106');
+  assert.equal(structured.valid, true);
+  assert.equal(structured.city, 'Bruxelles');
+  const oneLine = await lookup('0203201340');
+  assert.equal(oneLine.valid, true);
+  assert.equal(oneLine.street, undefined);
+  assert.equal((await lookup('BE0999999970')).valid, false);
+});

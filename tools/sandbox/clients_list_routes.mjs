@@ -85,7 +85,22 @@ const csvCells = (line, separator) => {
   return cells;
 };
 
+// The company lookup of the creation page: one number with a structured
+// address, one with only its one-line address, one no longer active.
+const companyLookups = {
+  BE0417497106: { valid: true, name: 'Atelier Lambert SRL', vat_number: 'BE0417497106', address: 'Rue Haute 12 1000 Bruxelles',
+    street: 'Rue Haute', number: '12', box: '', postal_code: '1000', city: 'Bruxelles', province: 'Bruxelles-Capitale', country: 'Belgique',
+    latitude: 50.8365, longitude: 4.3467 },
+  BE0203201340: { valid: true, name: 'Boulangerie du Coin', vat_number: 'BE0203201340', address: 'Place Communale 4 1300 Wavre' },
+  BE0999999970: { valid: false, vat_number: 'BE0999999970' },
+};
+
 export const clientsListRoutes = [
+  ['POST', 'clients', '/company-lookup', (ctx) => {
+    const vat = String(ctx.body?.vat_number ?? '').replace(/[^0-9A-Za-z]/g, '').toUpperCase();
+    const key = /^\d{10}$/.test(vat) ? `BE${vat}` : vat;
+    return { data: companyLookups[key] ?? { valid: false, vat_number: key } };
+  }],
   ['GET', 'clients', '/clients', (ctx) => {
     const q = (ctx.query.get('q') ?? '').trim();
     const status = ctx.query.get('status') ?? '';
