@@ -47,6 +47,15 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     slow.delayMs = 300;
     backend.on("POST", "/api/v1/terminal/sales/quote", [slow](const RecordedRequest&) { return slow; });
     const Json lines = Json::parse(R"([{"product_uuid":"p-1","quantity":1}])");
+    // The cards are drawn again after each answer: a button is clicked once it shows.
+    const auto clickText = [](QWidget* in, const char* text) {
+        ASSERT_TRUE(kit::waitUntil([&] {
+            QWidget* found = kit::byText(in, text);
+            return found && found->isVisible();
+        }));
+        kit::settle();
+        kit::click(kit::byText(in, text));
+    };
     auto* screen = new CheckoutScreen(api, router, std::nullopt, lines, false,
                                       PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0","totals":{"total_minor":500}})")));
     QCoro::Task<std::any> pushed = router.push(QStringLiteral("/etape-client"), screen);
@@ -63,20 +72,20 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     EXPECT_EQ(steps, (QStringList{"Étape 1 sur 4 : Panier (terminée)", "Étape 2 sur 4 : Client (en cours)",
                                   "Étape 3 sur 4 : Paiement", "Étape 4 sur 4 : Ticket"}));
 
-    kit::click(kit::byText(screen, "Oui, facture"));
+    clickText(screen, "Oui, facture");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Choisir un client") != nullptr; }));
     EXPECT_NE(kit::byText(screen, "Coordonnées incomplètes : il manque une fiche client (une facture est nominative)."),
               nullptr);
-    kit::click(kit::byText(screen, "Continuer vers le paiement · 9,90 €"));
+    clickText(screen, "Continuer vers le paiement · 9,90 €");
     ASSERT_TRUE(kit::waitUntil([&] {
         return kit::byText(screen, "Facture impossible : il manque une fiche client (une facture est nominative). "
                                    "Complète la fiche client ou choisis « Non ».") != nullptr;
     }));
     EXPECT_EQ(router.topName(), "/etape-client");
 
-    kit::click(kit::byText(screen, "Non, ticket"));
+    clickText(screen, "Non, ticket");
     kit::settle();
-    kit::click(kit::byText(screen, "Continuer vers le paiement · 9,90 €"));
+    clickText(screen, "Continuer vers le paiement · 9,90 €");
     const std::any result = kit::await(std::move(pushed));
     const CheckoutStep* step = std::any_cast<CheckoutStep>(&result);
     ASSERT_NE(step, nullptr);
