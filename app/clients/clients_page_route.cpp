@@ -2,31 +2,15 @@
 
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
-#include "core/ui/page_stack.h"
+#include "core/ui/page_route.h"
 #include "core/ui/screen_scaffold.h"
 
 #include <QDynamicPropertyChangeEvent>
-#include <QPointer>
-#include <QTimer>
 #include <QVariant>
 
-#include <coroutine>
 #include <memory>
 
 namespace {
-
-// Resumes once the page has gone, from the event loop. Only a plain pointer
-// inside: g++ 12 mishandles awaiters with members that have destructors.
-struct ClientsRouteClosed {
-    QObject* page;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QObject::connect(page, &QObject::destroyed, [handle] { QTimer::singleShot(0, [handle] { handle.resume(); }); });
-    }
-    void await_resume() const noexcept {}
-};
 
 // Keeps the created client as soon as the page sets it, since the page is
 // gone by the time the opener resumes.
@@ -55,22 +39,7 @@ private:
 
 } // namespace
 
-QCoro::Task<void> clientsPushRoute(QWidget* from, QWidget* page)
-{
-    QPointer<QWidget> alive(page);
-    if (TiskrelPageStack* stack = TiskrelPageStack::of(from)) {
-        stack->push(page);
-    } else {
-        page->setParent(nullptr);
-        page->setAttribute(Qt::WA_DeleteOnClose);
-        page->resize(1000, 720);
-        page->show();
-    }
-    if (!alive)
-        co_return;
-    ClientsRouteClosed closed{page};
-    co_await closed;
-}
+QCoro::Task<void> clientsPushRoute(QWidget* from, QWidget* page) { co_await pushPageForResult(from, page); }
 
 QCoro::Task<std::optional<ClientItem>> openClientCreatePage(QWidget* from)
 {
