@@ -58,6 +58,9 @@ TEST_F(ClientDialogsTest, PickerSearchesAfterThePauseWithTheTrimmedEncodedQuery)
     ASSERT_EQ(params.size(), 1);
     EXPECT_EQ(params[0].second, "a&b c"); // as the server reads it
 
+    // The rows are drawn again for the second answer: clicked once shown.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Marie Dupont\nm@x.be · 0470") != nullptr; }));
+    kit::settle();
     kit::click(kit::byText(&host, "Marie Dupont\nm@x.be · 0470"));
     const std::optional<Json> chosen = kit::await(std::move(picking));
     ASSERT_TRUE(chosen.has_value());

@@ -107,13 +107,18 @@ TEST_F(ClientsPageTest, EachFilterSendsItsQuery)
         {"clients-review", "/c/clients/review", ""},
         {"clients-review", "/c/clients", "main_list=1&status=archived&page=1&per_page=100"},
     };
+    // The list's own requests: the resellers' detection may still ask "/c/clients" too.
+    const auto sent = [&](const Step& step) {
+        const QString path = QString::fromLatin1(step.path);
+        return path == u"/c/clients" ? listRequests() : backend.requests("GET", path);
+    };
     for (const Step& step : steps) {
         backend.clearRequests();
         QPushButton* control = button(QString::fromLatin1(step.key));
         ASSERT_TRUE(control) << step.key;
         kit::click(control);
-        ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && backend.count("GET", QString::fromLatin1(step.path)) == 1; })) << step.key;
-        EXPECT_EQ(backend.requests("GET", QString::fromLatin1(step.path)).last().query, QString::fromLatin1(step.query)) << step.key;
+        ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && sent(step).size() == 1; })) << step.key;
+        EXPECT_EQ(sent(step).last().query, QString::fromLatin1(step.query)) << step.key;
     }
 
     // The origin is neither shown nor sent while the settings do not offer it.

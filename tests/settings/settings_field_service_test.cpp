@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace settings_config;
@@ -28,16 +29,18 @@ struct FieldServicePage : SettingsPageFixture {
         backend.on("GET", "/int/settings/application", 200, QByteArray("{\"data\":") + application + "}");
         backend.on("GET", "/int/settings/mobile-config", 200, QByteArray("{\"data\":") + config + "}");
         // The saved keys merged into what is stored, answered as "data".
-        backend.on("PUT", "/int/settings/application", [this](const RecordedRequest& request) {
-            std::lock_guard lock(mutex);
+        // The state is shared with the handler, which may still answer a
+        // last save while the fixture goes.
+        putState->stored = Json::parse(application);
+        backend.on("PUT", "/int/settings/application", [state = putState](const RecordedRequest& request) {
+            std::lock_guard lock(state->mutex);
             const Json body = Json::parse(request.body.toStdString());
             for (auto& [key, value] : body.items())
-                stored[key] = value;
-            while (hold.load())
+                state->stored[key] = value;
+            while (state->hold.load())
                 std::this_thread::yield();
-            return FakeResponse::json(200, QByteArray("{\"data\":") + json::dump(stored) + "}");
+            return FakeResponse::json(200, QByteArray("{\"data\":") + json::dump(state->stored) + "}");
         });
-        stored = Json::parse(application);
     }
 
     SettingsFieldServiceSection* openTab(int tab)
@@ -71,9 +74,13 @@ struct FieldServicePage : SettingsPageFixture {
         return kit::waitUntil([this, text] { return snackBar() == text; });
     }
 
-    std::mutex mutex;
-    Json stored;
-    std::atomic<bool> hold{false};
+    struct PutState {
+        std::mutex mutex;
+        Json stored;
+        std::atomic<bool> hold{false};
+    };
+    std::shared_ptr<PutState> putState = std::make_shared<PutState>();
+    std::atomic<bool>& hold = putState->hold;
 };
 
 QString dumped(const Json& value) { return QString::fromStdString(value.dump()); }
