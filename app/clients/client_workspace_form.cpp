@@ -61,8 +61,8 @@ bool WorkspaceFormDialog::isDateKey(const QString& key)
     return key.endsWith(QLatin1String("_date")) || key.endsWith(QLatin1String("_at"));
 }
 
-WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormSpec spec, WorkspaceFormSave onSave, QWidget* parent)
-    : QWidget(parent), _route(route), _spec(std::move(spec)), _onSave(std::move(onSave))
+WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormSpec layout, WorkspaceFormSave onSave, QWidget* parent)
+    : QWidget(parent), _route(route), _layout(std::move(layout)), _onSave(std::move(onSave))
 {
     setObjectName(QStringLiteral("workspace-form"));
     auto* column = new QVBoxLayout(this);
@@ -74,13 +74,13 @@ WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormSpec sp
     _noticeBox->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_noticeBox);
 
-    for (const auto& [key, label] : _spec.fields) {
-        const QString first = workspaceInitialText(_spec.initial, key);
+    for (const auto& [key, label] : _layout.fields) {
+        const QString first = workspaceInitialText(_layout.initial, key);
         QWidget* input = nullptr;
-        if (_spec.choices.contains(key)) {
+        if (_layout.choices.contains(key)) {
             auto* combo = new QComboBox;
             int selected = -1;
-            const QList<WorkspaceChoice>& choices = _spec.choices.value(key);
+            const QList<WorkspaceChoice>& choices = _layout.choices.value(key);
             for (int i = 0; i < choices.size(); ++i) {
                 combo->addItem(choices[i].second, choices[i].first);
                 if (selected < 0 && choices[i].first == first)
@@ -101,7 +101,7 @@ WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormSpec sp
             input = text;
         } else {
             input = new QLineEdit(first);
-            if (_spec.numeric.contains(key))
+            if (_layout.numeric.contains(key))
                 static_cast<QLineEdit*>(input)->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         }
         input->setObjectName(QStringLiteral("workspace-form-") + key);
@@ -180,13 +180,13 @@ QString WorkspaceFormDialog::_textOf(const QString& key) const
 
 QString WorkspaceFormDialog::_check(const QString& key) const
 {
-    const bool required = _spec.requiredFields.contains(key);
+    const bool required = _layout.requiredFields.contains(key);
     if (auto* combo = qobject_cast<QComboBox*>(_inputs.value(key)))
         return required && combo->currentIndex() < 0 ? QStringLiteral("Choisissez une valeur.") : QString();
     const QString trimmed = _textOf(key).trimmed();
     if (required && trimmed.isEmpty())
         return QStringLiteral("Champ obligatoire.");
-    if (_spec.numeric.contains(key) && !trimmed.isEmpty() && !workspaceNumber(trimmed))
+    if (_layout.numeric.contains(key) && !trimmed.isEmpty() && !workspaceNumber(trimmed))
         return QStringLiteral("Nombre invalide.");
     return {};
 }
@@ -194,10 +194,10 @@ QString WorkspaceFormDialog::_check(const QString& key) const
 Json WorkspaceFormDialog::_values() const
 {
     Json values = Json::object();
-    for (const auto& field : _spec.fields) {
+    for (const auto& field : _layout.fields) {
         const QString trimmed = _textOf(field.first).trimmed();
         const std::string key = json::str(field.first);
-        if (_spec.numeric.contains(field.first))
+        if (_layout.numeric.contains(field.first))
             values[key] = trimmed.isEmpty() ? Json(nullptr) : workspaceNumber(trimmed).value_or(Json(nullptr));
         else
             values[key] = json::str(trimmed);
@@ -210,7 +210,7 @@ void WorkspaceFormDialog::_save()
     if (_saving)
         return;
     bool valid = true;
-    for (const auto& field : _spec.fields) {
+    for (const auto& field : _layout.fields) {
         const QString message = _check(field.first);
         _decorated.value(field.first)->setErrorText(message);
         valid = valid && message.isEmpty();
@@ -267,11 +267,11 @@ void WorkspaceFormDialog::_redraw()
         _route->relayout();
 }
 
-QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormSpec spec, WorkspaceFormSave onSave)
+QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormSpec layout, WorkspaceFormSave onSave)
 {
-    FocusRoute::Builder builder = [spec, onSave](FocusRoute* route) -> QWidget* {
-        auto* body = new WorkspaceFormDialog(route, spec, onSave);
-        auto* frame = new FocusDialog(spec.title, body, body->actions());
+    FocusRoute::Builder builder = [layout, onSave](FocusRoute* route) -> QWidget* {
+        auto* body = new WorkspaceFormDialog(route, layout, onSave);
+        auto* frame = new FocusDialog(layout.title, body, body->actions());
         frame->setMaxWidth(WorkspaceFormDialog::kWidth);
         frame->setObjectName(QStringLiteral("workspace-form-frame"));
         return frame;

@@ -82,20 +82,20 @@ VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Sa
         const char* key;
         QString label;
     };
-    const FieldSpec specs[] = {{"prenom", QStringLiteral("Prénom")},
+    const FieldSpec entries[] = {{"prenom", QStringLiteral("Prénom")},
                                {"nom", QStringLiteral("Nom")},
                                {"email", QStringLiteral("E-mail")},
                                {"telephone", QStringLiteral("Téléphone")}};
     auto* grid = new TiskrelFieldGrid({}, 302, frame);
-    for (const FieldSpec& spec : specs) {
+    for (const FieldSpec& entry : entries) {
         auto* field = new QLineEdit();
-        field->setObjectName(QStringLiteral("user-profile-") + QString::fromLatin1(spec.key));
+        field->setObjectName(QStringLiteral("user-profile-") + QString::fromLatin1(entry.key));
         field->setEnabled(_editable);
-        TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = spec.label});
-        if (QString::fromLatin1(spec.key) == u"email")
+        TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = entry.label});
+        if (QString::fromLatin1(entry.key) == u"email")
             _emailError = decorated->errorWidget();
         grid->addField(decorated);
-        _fields.insert(QString::fromLatin1(spec.key), field);
+        _fields.insert(QString::fromLatin1(entry.key), field);
         _inputs.append(field);
         connect(field, &QLineEdit::textChanged, this, [this] { _scheduleSave(); });
         connect(field, &QLineEdit::cursorPositionChanged, this, [this] { _scheduleSave(); });

@@ -742,10 +742,10 @@ QCoro::Task<void> workspaceHeldSave(std::shared_ptr<bool> release, std::shared_p
         co_await delay(1ms);
 }
 
-QCoro::Task<void> workspaceRunForm(QWidget* context, WorkspaceFormSpec spec, WorkspaceFormSave save, std::shared_ptr<std::optional<Json>> out,
+QCoro::Task<void> workspaceRunForm(QWidget* context, WorkspaceFormSpec layout, WorkspaceFormSave save, std::shared_ptr<std::optional<Json>> out,
                                    std::shared_ptr<bool> done)
 {
-    *out = co_await workspaceForm(context, std::move(spec), std::move(save));
+    *out = co_await workspaceForm(context, std::move(layout), std::move(save));
     *done = true;
 }
 
@@ -756,16 +756,16 @@ TEST_F(WorkspaceTest, TheFormBlocksLeavingWhileSavingAndDatesComeFromThePicker)
     auto host = std::make_unique<QWidget>();
     host->resize(900, 700);
     host->show();
-    WorkspaceFormSpec spec;
-    spec.title = QStringLiteral("Essai");
-    spec.fields = {{QStringLiteral("due_date"), QStringLiteral("Échéance")}, {QStringLiteral("note"), QStringLiteral("Note")}};
-    spec.initial["due_date"] = "2026-03-05T10:00:00";
+    WorkspaceFormSpec layout;
+    layout.title = QStringLiteral("Essai");
+    layout.fields = {{QStringLiteral("due_date"), QStringLiteral("Échéance")}, {QStringLiteral("note"), QStringLiteral("Note")}};
+    layout.initial["due_date"] = "2026-03-05T10:00:00";
     auto release = std::make_shared<bool>(false);
     auto seen = std::make_shared<Json>();
     WorkspaceFormSave save = [release, seen](Json values) { return workspaceHeldSave(release, seen, std::move(values)); };
     auto out = std::make_shared<std::optional<Json>>();
     auto done = std::make_shared<bool>(false);
-    launch(host.get(), workspaceRunForm(host.get(), spec, save, out, done));
+    launch(host.get(), workspaceRunForm(host.get(), layout, save, out, done));
     WorkspaceFormDialog* dialog = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host->findChild<WorkspaceFormDialog*>()); }));
     kit::settle();
