@@ -1,5 +1,6 @@
 #include "clients/client_addresses_section.h"
 
+#include "clients/client_dialog_write.h"
 #include "clients/client_record_kit.h"
 #include "clients/widgets/address_search_field.h"
 #include "core/ui/focus_dialog.h"
@@ -161,22 +162,8 @@ void ClientAddressDialog::_save()
 
 QCoro::Task<void> ClientAddressDialog::_saveTask()
 {
-    _saving = true;
-    _error.reset();
-    _redraw();
     const ClientsService service = _service;
-    try {
-        ClientAddress saved = co_await guarded(this, service.saveAddress(_clientId, _result()));
-        if (_route)
-            _route->closeWith(std::move(saved));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = stripExceptionPrefix(errorText(failure));
-    }
-    _saving = false;
-    _redraw();
+    co_await clientDialogWrite(this, _route, service.saveAddress(_clientId, _result()), _saving, _error, [this] { _redraw(); });
 }
 
 void ClientAddressDialog::_redraw()

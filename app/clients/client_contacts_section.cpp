@@ -1,5 +1,6 @@
 #include "clients/client_contacts_section.h"
 
+#include "clients/client_dialog_write.h"
 #include "clients/client_record_kit.h"
 #include "clients/utils/client_rules.h"
 #include "clients/widgets/name_text_formatters.h"
@@ -203,22 +204,8 @@ void ClientContactDialog::_save()
 
 QCoro::Task<void> ClientContactDialog::_saveTask()
 {
-    _saving = true;
-    _error.reset();
-    _redraw();
     const ClientsService service = _service;
-    try {
-        ClientContact saved = co_await guarded(this, service.saveContact(_clientId, _result()));
-        if (_route)
-            _route->closeWith(std::move(saved));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = stripExceptionPrefix(errorText(failure));
-    }
-    _saving = false;
-    _redraw();
+    co_await clientDialogWrite(this, _route, service.saveContact(_clientId, _result()), _saving, _error, [this] { _redraw(); });
 }
 
 void ClientContactDialog::_redraw()
@@ -310,22 +297,9 @@ void ClientContactQuickAdd::_confirm()
 
 QCoro::Task<void> ClientContactQuickAdd::_saveTask(ClientContact changed)
 {
-    _saving = true;
-    _error.reset();
-    _redraw();
     const ClientsService service = _service;
-    try {
-        ClientContact saved = co_await guarded(this, service.saveContact(_clientId, std::move(changed)));
-        if (_route)
-            _route->closeWith(std::move(saved));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = stripExceptionPrefix(errorText(failure));
-    }
-    _saving = false;
-    _redraw();
+    co_await clientDialogWrite(this, _route, service.saveContact(_clientId, std::move(changed)), _saving, _error,
+                               [this] { _redraw(); });
 }
 
 void ClientContactQuickAdd::_redraw()

@@ -1,5 +1,6 @@
 #include "clients/widgets/quick_address_dialog.h"
 
+#include "clients/client_dialog_write.h"
 #include "clients/widgets/address_search_field.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/plain_label.h"
@@ -125,22 +126,8 @@ void QuickAddressDialog::_save()
 
 QCoro::Task<void> QuickAddressDialog::_saveTask()
 {
-    _saving = true;
-    _error.reset();
-    _redraw();
     const ClientsService service = _service;
-    try {
-        ClientAddress saved = co_await guarded(this, service.saveAddress(_clientId, _address()));
-        if (_route)
-            _route->closeWith(std::move(saved));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = stripExceptionPrefix(errorText(failure));
-    }
-    _saving = false;
-    _redraw();
+    co_await clientDialogWrite(this, _route, service.saveAddress(_clientId, _address()), _saving, _error, [this] { _redraw(); });
 }
 
 void QuickAddressDialog::_redraw()
