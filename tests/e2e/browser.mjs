@@ -74,7 +74,7 @@ async function main() {
     const cookies = cookieHeader(url);
     if (cookies) headers.Cookie = cookies;
     if (body) headers['Content-Type'] = 'application/x-www-form-urlencoded';
-    const response = await fetch(url, { method, headers, body, redirect: 'manual' });
+    const response = await fetch(url, { method, headers, body, redirect: 'manual', signal: AbortSignal.timeout(30000) });
     keepCookies(url, response);
     saveJar();
     log(`${method} ${shown(url)} -> ${response.status}`);

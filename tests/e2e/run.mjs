@@ -57,13 +57,17 @@ const children = [];
 // Routes the program called that the sandbox lacks: the tour must not need any.
 const unknownRoutes = new Set();
 const say = (line) => console.log(`run: ${line}`);
+// What the run is waiting for, named when the time limit is reached.
+let phase = 'starting the display';
 
 // The program runs in a process group of its own (bus, keyring, program, browser): stopped whole.
-function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return;
+// The group is signalled even once its leader is gone: the browser or the bus may outlive it.
+function stop(child, signal = 'SIGTERM') {
+  const group = child.spawnargs[0] === 'dbus-run-session';
+  if (!group && (child.exitCode !== null || child.signalCode !== null)) return;
   try {
-    if (child.spawnargs[0] === 'dbus-run-session') process.kill(-child.pid, 'SIGTERM');
-    else child.kill('SIGTERM');
+    if (group) process.kill(-child.pid, signal);
+    else child.kill(signal);
   } catch {
     // already gone
   }
@@ -75,6 +79,23 @@ function cleanUp() {
 }
 process.on('SIGINT', () => { cleanUp(); process.exit(130); });
 process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
+
+// One limit for the whole run, start-up included: whatever hangs is stopped,
+// killed if it does not go, and the run ends saying where it stood.
+const limit = setTimeout(() => {
+  say(`time limit reached while ${phase}`);
+  const reportFile = join(out, 'report.json');
+  const report = existsSync(reportFile) ? JSON.parse(readFileSync(reportFile, 'utf8')) : null;
+  if (report?.current) say(`the program stood in step ${report.current.number} (line ${report.current.line}) « ${report.current.step} »`);
+  const running = [...children];
+  for (const child of running) stop(child);
+  setTimeout(() => {
+    for (const child of running) stop(child, 'SIGKILL');
+    rmSync(work, { recursive: true, force: true });
+    console.error('run: FAILED: time limit reached');
+    process.exit(1);
+  }, 5000);
+}, Number(args['time-limit']) * 1000);
 
 function freePort() {
   return new Promise((resolvePromise, reject) => {
@@ -120,6 +141,7 @@ function startSandbox(redirectPort) {
 }
 
 const [display, redirectPort] = await Promise.all([startDisplay(), freePort()]);
+phase = 'starting the sandbox';
 const sandbox = await startSandbox(redirectPort);
 say(`display ${display}, identity server ${sandbox.issuer}, backends ${sandbox.backend}`);
 
@@ -172,7 +194,7 @@ const inSession = 'echo -n tiskrel-e2e | gnome-keyring-daemon --unlock --compone
 const program = spawn('dbus-run-session', ['--', 'sh', '-c', inSession, 'sh', resolve(args.program)],
   { env, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
 children.push(program);
-const limit = setTimeout(() => { say('time limit reached'); stop(program); }, Number(args['time-limit']) * 1000);
+phase = 'the program';
 const code = await new Promise((resolvePromise) => program.once('exit', (c, signal) => resolvePromise(c ?? (signal ? 128 : 1))));
 clearTimeout(limit);
 
@@ -201,3 +223,5 @@ if (!report.ok || code !== 0) {
   process.exit(1);
 }
 say(`passed; screenshots in ${out}`);
+// Nothing left to wait for, even a child slow to go.
+process.exit(0);
