@@ -4,6 +4,7 @@
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
 #include "gestion/gestion_pages.h"
+#include "labels/labels_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
 #include "rh/rh_pages.h"
@@ -16,6 +17,7 @@ void registerTiskrelPages()
 {
     registerClientsPages();
     registerProductsPages();
+    registerLabelsPages();
     registerDevisPages();
     registerGestionPages();
     registerRemindersPages();

@@ -4,6 +4,17 @@
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/sav_page.h"
+#include "products/product_stock_level.h"
+
+namespace {
+
+QCoro::Task<Json> gestionProductStockLevel(QString productId)
+{
+    const GestionService service;
+    co_return co_await service.stockLevel(std::move(productId));
+}
+
+} // namespace
 
 void registerGestionPages()
 {
@@ -18,4 +29,6 @@ void registerGestionPages()
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
     });
+    // The product detail follows a reservation to its document through this backend.
+    setProductStockLevelReader(gestionProductStockLevel);
 }

@@ -2,6 +2,7 @@
 
 #include "core/ui/page_registry.h"
 #include "products/catalog_settings_page.h"
+#include "products/product_detail_page.h"
 #include "products/product_order_page.h"
 #include "products/products_page.h"
 
@@ -22,5 +23,13 @@ void registerProductsPages()
         const QString kind = args.value(PageArg::variant).toString();
         return new CatalogSettingsPage(ProductsService(), args.value(QStringLiteral("embedded")).toBool(),
                                        kind.isEmpty() ? std::nullopt : std::optional<QString>(kind), context.parent);
+    });
+    // One product by its id; "readOnly" is the list's own state, and without
+    // it (the global search) the page asks the rights itself.
+    PageRegistry::registerPage(QStringLiteral("ProductDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QVariant id = args.contains(PageArg::id) ? args.value(PageArg::id) : args.value(PageArg::variant);
+        const QVariant readOnly = args.value(QStringLiteral("readOnly"));
+        return new ProductDetailPage(id.toLongLong(), ProductsService(),
+                                     readOnly.isValid() ? std::optional<bool>(readOnly.toBool()) : std::nullopt, context.parent);
     });
 }

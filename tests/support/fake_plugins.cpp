@@ -65,6 +65,7 @@ FakePlugins::FakePlugins()
     channel(channels::kPrinting).setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
         if (call.method == u"printPdf") {
             printedPdfs.append(call.arguments.toMap().value(QStringLiteral("bytes")).toByteArray());
+            printedJobNames.append(call.arguments.toMap().value(QStringLiteral("name")).toString());
             return result.success(printResult);
         }
         if (call.method == u"info")

@@ -36,6 +36,7 @@ public:
 
     // Printing: the PDFs handed over.
     QList<QByteArray> printedPdfs;
+    QStringList printedJobNames;
     bool printResult = true;
 
     // Gallery: saved pictures (name -> bytes), answering the path.

@@ -301,10 +301,7 @@ QCoro::Task<void> PdfViewerPage::_print()
     }
 }
 
-namespace {
-
-// The share sheet takes files: a copy under the user's own cache.
-QString sharedCopy(const QByteArray& bytes, const QString& fileName)
+QString pdfSharedCopy(const QByteArray& bytes, const QString& fileName)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiskrel-share");
     QDir().mkpath(folder);
@@ -316,12 +313,10 @@ QString sharedCopy(const QByteArray& bytes, const QString& fileName)
     return path;
 }
 
-} // namespace
-
 QCoro::Task<void> PdfViewerPage::_share()
 {
     try {
-        const QStringList paths(sharedCopy(_bytes, _fileName));
+        const QStringList paths(pdfSharedCopy(_bytes, _fileName));
         co_await guarded(this, Sharing::shareFiles(paths, _fileName));
     } catch (const Cancelled&) {
         throw;

@@ -113,5 +113,8 @@ QCoro::Task<void> openPdfViewer(QWidget* context, QString fileName, PdfLoader lo
 // any case) in the viewer, anything else through the save dialog.
 QCoro::Task<void> openDocument(QWidget* context, QByteArray bytes, QString fileName, QString mimeType);
 
+// The share sheet takes files: a copy of bytes under the user's own cache,
+// named by the sanitised file name; its path.
+QString pdfSharedCopy(const QByteArray& bytes, const QString& fileName);
 // True when bytes should open in the viewer.
 bool isPdfDocument(const QString& fileName, const QString& mimeType);
