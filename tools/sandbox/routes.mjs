@@ -22,6 +22,7 @@ import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
+import { productDetailRoutes } from './product_detail.mjs';
 import { productFormRoutes } from './product_form.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
@@ -409,6 +410,11 @@ const routes = [
     const { data, current, last, total } = page(found, ctx);
     return { data: data.map((product) => withPictureUrls(product, ctx)), current_page: current, last_page: last, total };
   }],
+  ['GET', 'produits', '/products/:id', (ctx) => {
+    const product = productsOf(ctx).find((p) => String(p.id) === ctx.params.id);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    return withPictureUrls({ ...(ctx.company.productDetail?.extras?.[ctx.params.id] ?? {}), ...product }, ctx);
+  }],
   ['DELETE', 'produits', '/products/:id', (ctx) => {
     const product = productsOf(ctx).find((p) => String(p.id) === ctx.params.id);
     if (!product) return [404, { message: 'Produit introuvable.' }];
@@ -450,6 +456,7 @@ const routes = [
   ...rightsRoutes,
   ...chantierRoutes,
   ...productFormRoutes,
+  ...productDetailRoutes,
 ];
 
 // The state each company starts the run with.
