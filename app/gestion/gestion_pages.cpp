@@ -3,6 +3,7 @@
 #include "core/ui/page_registry.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
+#include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
 #include "products/product_stock_level.h"
 
@@ -28,6 +29,10 @@ void registerGestionPages()
     });
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
+    });
+    // The purchase orders; with "create", the editor opens at once (the create entry).
+    PageRegistry::registerPage(QStringLiteral("PurchasesPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PurchasesPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
     });
     // The product detail follows a reservation to its document through this backend.
     setProductStockLevelReader(gestionProductStockLevel);

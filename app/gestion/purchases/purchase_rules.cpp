@@ -1,0 +1,165 @@
+#include "gestion/purchases/purchase_rules.h"
+
+#include "gestion/gestion_formats.h"
+
+#include <cmath>
+#include <limits>
+
+namespace purchase {
+
+const QList<QPair<QString, QString>>& statuses()
+{
+    static const QList<QPair<QString, QString>> list{
+        {QStringLiteral("ordered"), QStringLiteral("Commandé")},
+        {QStringLiteral("delivered"), QStringLiteral("Livré")},
+        {QStringLiteral("invoiced"), QStringLiteral("Facturé")},
+        {QStringLiteral("cancelled"), QStringLiteral("Annulée")},
+    };
+    return list;
+}
+
+QList<QPair<QString, QString>> statusChoices(const QString& current)
+{
+    QList<QPair<QString, QString>> choices;
+    for (const auto& status : statuses())
+        if (status.first != current)
+            choices.append(status);
+    return choices;
+}
+
+bool filled(const Json& object, const char* key) { return !filledText(object, key).isEmpty(); }
+
+QString filledText(const Json& object, const char* key)
+{
+    const Json& value = json::at(object, key);
+    return value.is_null() ? QString() : json::textOf(value).trimmed();
+}
+
+QList<Json> maps(const Json& value)
+{
+    QList<Json> list;
+    if (value.is_array())
+        for (const Json& element : value)
+            if (element.is_object())
+                list.append(element);
+    return list;
+}
+
+QString headerReference(const Json& order)
+{
+    if (filled(order, "external_id"))
+        return filledText(order, "external_id");
+    return filledText(order, "purchase_order_number");
+}
+
+QString documentReference(const Json& order)
+{
+    if (filled(order, "purchase_order_number"))
+        return filledText(order, "purchase_order_number");
+    return filledText(order, "external_id");
+}
+
+double quantityOf(const Json& value)
+{
+    bool ok = false;
+    const double number = (value.is_null() ? QString() : json::textOf(value)).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : 0;
+}
+
+QString quantityText(const Json& value)
+{
+    const double number = quantityOf(value);
+    if (number == std::trunc(number))
+        return QString::number(qint64(number));
+    return QString::number(number, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString countLabel(qint64 total)
+{
+    return QString::number(total) + QStringLiteral(" achat") + (total >= 2 ? QStringLiteral("s") : QString());
+}
+
+QString linesLabel(const Json& order)
+{
+    const qint64 count = json::intOf(json::at(order, "lines_count")).value_or(0);
+    return QString::number(count) + QStringLiteral(" ligne") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString supplierName(const Json& order)
+{
+    if (const auto name = json::optText(order, "supplier_name"))
+        return *name;
+    return json::optText(order, "supplier_code").value_or(QStringLiteral("Fournisseur"));
+}
+
+QString mailSubject(const Json& order) { return QStringLiteral("Bon de commande ") + documentReference(order); }
+
+QString mailBody(const Json& order)
+{
+    QString intro = QStringLiteral("Veuillez trouver ci-joint notre bon de commande ") + documentReference(order);
+    if (filled(order, "ordered_at"))
+        intro += QStringLiteral(" du ") + gestionDate(json::at(order, "ordered_at"));
+    intro += QLatin1Char('.');
+    return QStringLiteral("Bonjour,\n\n") + intro + QStringLiteral("\n\nMerci de confirmer la bonne réception de cette commande.\n\nBien à vous,");
+}
+
+QString pdfTitle(const Json& order) { return QStringLiteral("Bon de commande ") + documentReference(order); }
+
+QString pdfFileName(const Json& order) { return QStringLiteral("bon-de-commande-") + documentReference(order) + QStringLiteral(".pdf"); }
+
+QString decimalText(double value)
+{
+    // The shortest form that reads back, with at least one decimal.
+    QString text = QString::number(value, 'g', 17);
+    const QString shortest = QString::number(value, 'g', 15);
+    if (shortest.toDouble() == value)
+        text = shortest;
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString priceFromMinor(const Json& minor)
+{
+    bool ok = false;
+    double cents = (minor.is_null() ? QString() : json::textOf(minor)).trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(cents))
+        cents = 0;
+    return decimalText(cents / 100.0);
+}
+
+std::optional<double> numberOf(const QString& text)
+{
+    QString cleaned = text.trimmed();
+    if (cleaned.isEmpty())
+        return std::nullopt;
+    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = cleaned.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+qint64 totalCents(const QList<QPair<QString, QString>>& quantityAndPrice)
+{
+    double sum = 0;
+    for (const auto& [quantity, price] : quantityAndPrice) {
+        const double line = numberOf(quantity).value_or(0) * numberOf(price).value_or(0);
+        if (!std::isfinite(line) || line < 0)
+            continue;
+        if (!std::isfinite(sum + line))
+            continue;
+        sum += line;
+    }
+    // Cents from the shortest decimal form of the sum, so that 12.345 gives
+    // 1235 although its binary form lies just under.
+    const QString text = QString::number(sum * 100, 'g', 15);
+    const double cents = text.toDouble();
+    const double rounded = std::round(cents);
+    if (rounded >= double(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    return qint64(rounded);
+}
+
+} // namespace purchase
