@@ -24,6 +24,7 @@ import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
 import { productFormRoutes } from './product_form.mjs';
+import { purchaseRoutes } from './purchases.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -457,6 +458,7 @@ const routes = [
   ...chantierRoutes,
   ...productFormRoutes,
   ...productDetailRoutes,
+  ...purchaseRoutes,
 ];
 
 // The state each company starts the run with.

@@ -380,6 +380,12 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         actions.append({QStringLiteral("Réceptionner"), QStringLiteral("inventory"), [this] { launch(this, _receive()); }, true});
     auto* bar = new DetailActionBar(actions);
     bar->setObjectName(QStringLiteral("purchase-actions"));
+    static const QHash<QString, QString> keys{{QStringLiteral("Bon de commande"), QStringLiteral("purchase-action-pdf")},
+                                              {QStringLiteral("Envoyer"), QStringLiteral("purchase-action-send")},
+                                              {QStringLiteral("Modifier"), QStringLiteral("purchase-action-edit")},
+                                              {QStringLiteral("Réceptionner"), QStringLiteral("purchase-action-receive")}};
+    for (QPushButton* button : bar->buttons())
+        button->setObjectName(keys.value(button->text()));
     column->addWidget(bar);
 
     // Figures.
