@@ -223,6 +223,30 @@ TEST_F(PurchasePagesTest, TheCreateFlagOpensTheEditorOnceEvenWithoutTheRight)
     EXPECT_FALSE(page->canManage());
 }
 
+TEST_F(PurchasePagesTest, ClosingTheListWhileADetailIsOpenRestartsNothing)
+{
+    backend.on("GET", "/g/purchases", 200, purchasesPage(1, 1, R"({"can_manage": true})", 1));
+    order(R"({"id": 1})");
+    backend.on("GET", "/g/purchases/1", 200, R"({"data": {"id": 1}})");
+    auto page = std::make_unique<PurchasesPage>();
+    page->resize(1000, 700);
+    page->show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "purchase-card", true) != nullptr; }));
+    kit::click(kit::byKey(page.get(), "purchase-card", true));
+    PurchaseDetailPage* detail = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = kit::byKey<PurchaseDetailPage>(top, "purchase-detail-page"); found && found->isVisible())
+                detail = found;
+        return detail != nullptr;
+    }));
+    const int loads = int(lists().size());
+    page.reset();
+    detail->window()->close();
+    kit::settle(20);
+    EXPECT_EQ(lists().size(), loads);
+}
+
 // ---- detail
 
 TEST(PurchaseTexts, TheTwoReferencesAndTheMail)
@@ -463,6 +487,31 @@ TEST_F(PurchasePagesTest, ValidationShowsEveryMessageAndSendsNothing)
     blank.save();
     kit::settle(5);
     EXPECT_EQ(backend.count("POST", "/g/purchases"), 0);
+}
+
+TEST_F(PurchasePagesTest, APickedProductWithoutPurchasePriceLeavesThePrice)
+{
+    AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\nPRODUCTS_API_BASE_URL=%1/p\n").arg(backend.baseUrl()));
+    backend.on("GET", "/p/products", 200,
+               R"({"data": [{"id": 7, "uuid": "p-7", "name": "Pain au chocolat", "prices": [{"type": "sale", "amount": 1.6, "active": true}]}],
+                   "current_page": 1, "last_page": 1, "total": 1})");
+    PurchaseEditorPage page(std::nullopt, WorkspaceService());
+    page.resize(1000, 900);
+    page.show();
+    page.lineField(0, "unit_price")->setText(QStringLiteral("0.9"));
+    kit::click(kit::byKey(&page, "purchase-line-pick", true));
+    QWidget* row = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (auto* search = kit::byKey<QLineEdit>(page.window(), "product-picker-search", true); search && search->text().isEmpty())
+            kit::typeText(search, QStringLiteral("pain"));
+        return (row = kit::byKey(page.window(), "product-picker-row", true)) != nullptr;
+    }));
+    kit::click(row);
+    ASSERT_TRUE(kit::waitUntil([&] { return page.lineField(0, "product_uuid")->text() == u"p-7"; }));
+    EXPECT_EQ(page.lineField(0, "description")->text(), "Pain au chocolat");
+    EXPECT_EQ(page.lineField(0, "unit_price")->text(), "0.9");
+    EXPECT_EQ(page.lineField(0, "sale_price")->text(), "1.6");
+    EXPECT_EQ(kit::byKey<QPushButton>(&page, "purchase-line-pick")->text(), "Changer le produit associé");
 }
 
 TEST_F(PurchasePagesTest, LinesAreAddedAndDeletedDownToOne)
