@@ -88,6 +88,7 @@ PurchasesPage::PurchasesPage(bool create, GestionService service, QWidget* paren
     column->addWidget(panel);
     column->addWidget(_list, 1);
     setBody(new TiskrelWorkspace(body));
+    _filterHost = body;
     body->installEventFilter(this);
     _publishActions();
     _sizeFilters();
@@ -105,16 +106,15 @@ void PurchasesPage::showEvent(QShowEvent* event)
 
 bool PurchasesPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize && watched == _search->parentWidget()->parentWidget())
+    // The break follows the body's width.
+    if (event->type() == QEvent::Resize && watched == _filterHost)
         _sizeFilters();
     return TiskrelScreenScaffold::eventFilter(watched, event);
 }
 
 void PurchasesPage::_sizeFilters()
 {
-    const int width = _search->parentWidget() && _search->parentWidget()->parentWidget()
-                          ? _search->parentWidget()->parentWidget()->width() - 32
-                          : 0;
+    const int width = _filterHost ? _filterHost->width() - 32 : 0;
     if (width < kPanelBreak) {
         const int whole = std::max(120, width - 24);
         for (QWidget* field : {static_cast<QWidget*>(_search), static_cast<QWidget*>(_statusBox), static_cast<QWidget*>(_supplierBox)})

@@ -53,6 +53,7 @@ private:
     bool _canManage = false;
     std::optional<bool> _published;
 
+    QWidget* _filterHost = nullptr;
     QLineEdit* _search;
     QComboBox* _statusBox;
     QComboBox* _supplierBox;
