@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -34,7 +36,7 @@ QLabel* voucherPageText(const QString& text, QWidget* parent, int weight = QFont
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
     if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
+        gestionScaleFont(font, scale);
     label->setFont(font);
     if (key)
         label->setObjectName(QString::fromLatin1(key));
@@ -246,7 +248,7 @@ QWidget* VouchersPage::_metaPill(const QString& icon, const QString& text, QWidg
     row->addWidget(label);
     TiskrelTheme::keepFresh(pill, [pill] {
         const TiskrelColors& c = TiskrelTheme::colors(pill);
-        pill->setStyleSheet(QStringLiteral("#voucher-pill { background: %1; border-radius: 11px; } #voucher-pill QLabel { color: %2; background: transparent; }")
+        pill->setStyleSheet(QStringLiteral("#voucher-pill { background: %1; border-radius: 9px; } #voucher-pill QLabel { color: %2; background: transparent; }")
                                 .arg(c.surfaceContainerHigh.name(), c.onSurfaceVariant.name()));
     });
     return pill;
@@ -281,7 +283,7 @@ QWidget* VouchersPage::_voucherCard(const Json& row, QWidget* parent)
     QLabel* codeLabel = voucherPageText(code, card, QFont::Black, 1.1, "voucher-card-code");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setWeight(QFont::Black);
-    mono.setPointSizeF(codeLabel->font().pointSizeF());
+    mono.setPixelSize(QFontInfo(codeLabel->font()).pixelSize());
     codeLabel->setFont(mono);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(codeLabel);
@@ -290,7 +292,7 @@ QWidget* VouchersPage::_voucherCard(const Json& row, QWidget* parent)
         auto* name = new TiskrelElidedLabel(customer, card);
         name->setObjectName(QStringLiteral("voucher-card-customer"));
         QFont small = name->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
+        gestionScaleFont(small, 0.9);
         name->setFont(small);
         TiskrelTheme::setTextRole(name, QStringLiteral("secondary"));
         names->addWidget(name);

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -11,6 +12,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,7 +42,7 @@ QLabel* voucherDialogText(const QString& text, QWidget* parent, int weight = QFo
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
     if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
+        gestionScaleFont(font, scale);
     label->setFont(font);
     if (key)
         label->setObjectName(QString::fromLatin1(key));
@@ -185,15 +187,8 @@ bool VoucherCreateDialog::eventFilter(QObject* watched, QEvent* event)
 
 QSize VoucherCreateDialog::sizeHint() const { return {kMaxWidth, heightForWidth(kMaxWidth)}; }
 
-int VoucherCreateDialog::heightForWidth(int width) const
-{
-    // The frame's rows at their size, the body at the height its content wants.
-    const QMargins margins = layout()->contentsMargins();
-    const int inner = width - margins.left() - margins.right();
-    QWidget* page = _pages->currentWidget();
-    const int body = page ? (page->hasHeightForWidth() ? page->heightForWidth(inner) : page->sizeHint().height()) : 0;
-    return layout()->sizeHint().height() - _scroll->sizeHint().height() + body + 4;
-}
+// As high as the route lets it be: its steps differ in height, and the body scrolls.
+int VoucherCreateDialog::heightForWidth(int) const { return QWIDGETSIZE_MAX; }
 
 // Header, step indicator, footer.
 
@@ -652,7 +647,7 @@ void VoucherCreateDialog::_redrawSuccess()
     QLabel* code = voucherDialogText(json::text(*_created, "code"), codeBox, QFont::Black, 1.0, "voucher-created-code");
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setWeight(QFont::Black);
-    mono.setPointSizeF(code->font().pointSizeF() * 1.6);
+    mono.setPixelSize(qRound(QFontInfo(code->font()).pixelSize() * 1.6));
     code->setFont(mono);
     code->setAlignment(Qt::AlignHCenter);
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -4,11 +4,14 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/notices.h"
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -28,7 +31,7 @@ QLabel* voucherStepText(const QString& text, QWidget* parent, int weight = QFont
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
     if (scale != 1.0)
-        font.setPointSizeF(font.pointSizeF() * scale);
+        gestionScaleFont(font, scale);
     label->setFont(font);
     if (key)
         label->setObjectName(QString::fromLatin1(key));
@@ -62,6 +65,45 @@ QLabel* voucherStepAvatar(const QString& initial, QWidget* parent)
 }
 
 QString voucherStepValueText(const Json& value) { return value.is_null() ? QString() : json::textOf(value); }
+
+// A row or card that acts as a button: a click or Space/Enter runs onTap.
+// Its layout decides its height, which a push button's style would not let it.
+class VoucherTapCard : public QFrame {
+public:
+    VoucherTapCard(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleDescription(QStringLiteral("bouton"));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            _tap();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            _tap();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+
+private:
+    void _tap()
+    {
+        // The tap may rebuild the list this card stands in.
+        const std::function<void()> tap = _onTap;
+        if (tap)
+            tap();
+    }
+
+    std::function<void()> _onTap;
+};
 
 } // namespace
 
@@ -244,12 +286,11 @@ void VoucherCreateDialog::_redrawClientStep()
             key = voucherStepValueText(json::at(client, "uuid"));
         if (key.isEmpty())
             key = QString::number(i);
-        auto* row = new QPushButton(list);
+        auto* row = new VoucherTapCard([this, client] { _selectClient(client); }, list);
         row->setObjectName(QStringLiteral("voucher-client-") + key);
-        row->setFlat(true);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 0; text-align: left; background: transparent; }"
-                                          " QPushButton:hover { background: %1; }").arg(c.surfaceContainerLow.name()));
+        row->setAccessibleName(_clientName(client));
+        row->setStyleSheet(QStringLiteral("QFrame { border: none; background: transparent; } QFrame:hover { background: %1; }")
+                               .arg(c.surfaceContainerLow.name()));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(12, 10, 12, 10);
         line->setSpacing(12);
@@ -268,8 +309,6 @@ void VoucherCreateDialog::_redrawClientStep()
         }
         line->addLayout(texts, 1);
         line->addWidget(new TiskrelIconLabel(QStringLiteral("arrow_forward"), 18, [](const TiskrelColors& colors) { return colors.onSurfaceVariant; }, row));
-        row->setMinimumHeight(line->sizeHint().height());
-        connect(row, &QPushButton::clicked, this, [this, client] { _selectClient(client); });
         rows->addWidget(row);
     }
     auto* frame = new QScrollArea(host);
@@ -519,15 +558,13 @@ QWidget* VoucherCreateDialog::_sourceCard(const Json& source, QWidget* parent)
     const QString value = voucherStepValueText(json::at(source, "value"));
     const bool selected = _selectedSource && voucherStepValueText(json::at(*_selectedSource, "value")) == value;
     const bool tiskrel = voucherStepValueText(json::at(source, "provider")) == u"tiskrel";
-    auto* card = new QPushButton(parent);
+    auto* card = new VoucherTapCard([this, source] { _selectSource(source); }, parent);
     card->setObjectName(QStringLiteral("voucher-source-") + value);
-    card->setCheckable(true);
-    card->setChecked(selected);
-    card->setCursor(Qt::PointingHandCursor);
+    card->setProperty("voucherCard", true);
     const QString name = _sourceName(source);
-    card->setAccessibleName(name);
+    card->setAccessibleName(name + (selected ? QStringLiteral(", sélectionnée") : QString()));
     const TiskrelColors& c = TiskrelTheme::colors(this);
-    card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 14px; border: %1px solid %2; background: %3; }")
+    card->setStyleSheet(QStringLiteral("QFrame[voucherCard=\"true\"] { border-radius: 14px; border: %1px solid %2; background: %3; } QLabel { border: none; background: transparent; }")
                             .arg(selected ? 2 : 1)
                             .arg(selected ? c.primary.name() : c.outlineVariant.name(),
                                  selected ? c.primaryContainer.name() : c.surface.name()));
@@ -559,7 +596,5 @@ QWidget* VoucherCreateDialog::_sourceCard(const Json& source, QWidget* parent)
     TiskrelTheme::setTextRole(line, QStringLiteral("secondary"));
     texts->addWidget(line);
     row->addLayout(texts, 1);
-    card->setMinimumHeight(row->sizeHint().height());
-    connect(card, &QPushButton::clicked, this, [this, source] { _selectSource(source); });
     return card;
 }
