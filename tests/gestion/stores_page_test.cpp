@@ -1,6 +1,9 @@
 #include "core/config/app_config.h"
+#include "core/ui/page_registry.h"
+#include "core/utils/async.h"
 #include "core/utils/json.h"
 #include "gestion/stores/store_create_dialog.h"
+#include "gestion/stores/store_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
@@ -169,4 +172,68 @@ TEST_F(StoresTest, ResellersTurnedOffHideTheKindChoice)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(kit::byKey(dialog, QStringLiteral("store-create-kind-reseller"), true), nullptr);
     EXPECT_EQ(dialog->kind(), "own");
+}
+
+namespace {
+
+QCoro::Task<void> storeDialogRun(QWidget* host, Json store, std::shared_ptr<std::optional<bool>> outcome)
+{
+    const bool saved = co_await showStoreDialog(host, GestionService(), std::move(store));
+    *outcome = saved;
+}
+
+} // namespace
+
+TEST_F(StoresTest, TheEditDialogSavesTheStoreInItsOrder)
+{
+    backend.on("PUT", "/g/stores/5", 200, R"({"data":{}})");
+    QWidget host;
+    host.resize(1000, 900);
+    host.show();
+    auto outcome = std::make_shared<std::optional<bool>>();
+    const Json store = json::parse(R"({"id":5,"code":"B1","name":"Place","kind":"own","active":1,"address":"Rue Haute 1","latitude":50.8,
+      "longitude":4.3,"order_cutoff_time":"18:00:00","timezone":"Europe/Brussels","products_warehouse_id":3,"establishment_code":"",
+      "recurring_client_id":null})");
+    launch(&host, storeDialogRun(&host, store, outcome));
+    StoreDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host.findChild<StoreDialog*>()) && dialog->optionsLoaded(); }));
+    kit::settle();
+    EXPECT_EQ(kit::byKey<QLabel>(dialog, QStringLiteral("store-cutoff-label"))->text(), "Chaque jour à 18 h");
+    EXPECT_EQ(dialog->journalMode(), "default");
+    EXPECT_EQ(kit::byKey<QLabel>(dialog, QStringLiteral("store-address-status"))->text(), "Situé sur la carte.");
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return outcome->has_value(); }));
+    EXPECT_TRUE(**outcome);
+    EXPECT_EQ(backend.requests("PUT", "/g/stores/5").first().body,
+              QByteArray(R"({"code":"B1","name":"Place","products_warehouse_id":3,"journal_mode":"default","establishment_code":"",)"
+                         R"("address":"Rue Haute 1","timezone":"Europe/Brussels","order_cutoff_time":"18:00","recurring_client_id":null,"active":true})"));
+}
+
+TEST_F(StoresTest, TheEditDialogSendsAClearedCutoffAndOpensThePayments)
+{
+    backend.on("PUT", "/g/stores/6", 200, R"({"data":{}})");
+    QStringList opened;
+    PageRegistry::registerPage(QStringLiteral("StorePaymentsPage"), [&opened](const PageArgs& args, const PageContext&) -> QWidget* {
+        opened << args.value(PageArg::id).toString() + QLatin1Char('|') + args.value(QStringLiteral("name")).toString();
+        return new QWidget;
+    });
+    QWidget host;
+    host.resize(1000, 900);
+    host.show();
+    auto outcome = std::make_shared<std::optional<bool>>();
+    launch(&host, storeDialogRun(&host, json::parse(R"({"id":6,"code":"C1","name":"Gare","active":true,"address":"Place 2","order_cutoff_time":"07:45:00"})"),
+                                 outcome));
+    StoreDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host.findChild<StoreDialog*>()) && dialog->optionsLoaded(); }));
+    kit::settle();
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-payments"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList({"6|Gare"}));
+    kit::settle(5);
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-cutoff-clear"), true));
+    EXPECT_EQ(dialog->cutoff(), std::nullopt);
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return outcome->has_value(); }));
+    EXPECT_EQ(json::parse(backend.requests("PUT", "/g/stores/6").first().body)["order_cutoff_time"], Json());
+    PageRegistry::unregisterPage(QStringLiteral("StorePaymentsPage"));
 }

@@ -13,6 +13,7 @@
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/stores/store_create_dialog.h"
+#include "gestion/stores/store_dialog.h"
 #include "gestion/stores/store_record.h"
 
 #include <QFrame>
@@ -320,7 +321,6 @@ QWidget* StoresPage::_card(const Json& store, QWidget* parent)
 
 QWidget* StoresPage::_row(const Json& store, QWidget* parent)
 {
-    // The store's settings dialog opens through the registry once it exists.
     auto* row = new StoresTapFrame([this, store] { launch(this, _openStore(store)); }, parent);
     row->setObjectName(QStringLiteral("store-row-") + json::text(store, "id"));
     auto* line = new QHBoxLayout(row);
@@ -356,10 +356,8 @@ QCoro::Task<void> StoresPage::_openStore(Json store)
     PageArgs args;
     args.insert(PageArg::id, json::text(store, "id"));
     if (_embedded) {
-        // The settings of one store: a dialog of the stores area, by name.
-        args.insert(QStringLiteral("store"), QString::fromUtf8(json::dump(store)));
-        const QVariant saved = co_await guarded(this, PageRegistry::showDialog(QStringLiteral("StoreDialog"), this, args));
-        if (saved.toBool())
+        const bool saved = co_await guarded(this, showStoreDialog(this, _service, store));
+        if (saved)
             reload();
         co_return;
     }
