@@ -610,6 +610,27 @@ describe('vouchers', () => {
   });
 });
 
+describe('stores', () => {
+  const send = (method, path, body) => call(`${prefix('gestion')}${path}`, {
+    method, body: body ? JSON.stringify(body) : undefined,
+    headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' },
+  });
+
+  test('the list and its options, a creation and a change that last for the run', async () => {
+    const list = await (await send('GET', '/stores?per_page=100')).json();
+    assert.deepEqual(list.data.map((store) => store.code), ['PLACE', 'EPI-TILLEULS', 'GARE', 'MARCHE']);
+    const options = (await (await send('GET', '/stores/options')).json()).data;
+    assert.equal(options.warehouses.length, 2);
+    assert.equal((await send('POST', '/stores', { kind: 'own', code: '-A', name: 'X' })).status, 422);
+    const created = await send('POST', '/stores', { kind: 'own', code: 'AB-1', name: 'Atelier', create_warehouse: true, address: 'Rue 1' });
+    assert.equal(created.status, 201);
+    assert.equal((await send('PUT', '/stores/1', { order_cutoff_time: '18:00' })).status, 200);
+    const after = (await (await send('GET', '/stores?per_page=100')).json()).data;
+    assert.equal(after.find((store) => store.id === 1).order_cutoff_time, '18:00');
+    assert.ok(after.some((store) => store.code === 'AB-1'));
+  });
+});
+
 describe('product form', () => {
   const as = (init = {}) => ({ ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', ...init.headers } });
   const json = (method, body) => as({ method, body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } });

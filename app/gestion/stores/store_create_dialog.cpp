@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -296,7 +297,13 @@ void StoreCreateDialog::_redraw()
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
     _create->setEnabled(!_loading && !_saving);
-    _cancel->setEnabled(!_saving);
+    _cancel->setEnabled(!_saving);    // The frame follows the form's height once the layouts have run.
+    if (QWidget* frame = parentWidget())
+        frame->updateGeometry();
+    QTimer::singleShot(0, this, [this] {
+        if (_route)
+            _route->relayout();
+    });
 }
 
 QString StoreCreateDialog::_validateCode(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/layouts.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -128,6 +130,13 @@ StoreDialog::StoreDialog(FocusRoute* route, GestionService service, Json store, 
     QPushButton* closures = storeDialogButton(QStringLiteral("Fermetures"), QStringLiteral("event_busy"), "store-closures", this);
     connect(closures, &QPushButton::clicked, this, [this] { launch(this, _openDialog(QStringLiteral("StoreClosuresDialog"))); });
     _buttons.append(closures);
+    // What belongs to the store opens over the dialog: a wrapping row above its buttons.
+    auto* links = new QWidget(this);
+    auto* flow = new TiskrelFlowLayout(links, 6, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* button : std::as_const(_buttons))
+        flow->addWidget(button);
+    column->addWidget(links);
     _cancel = new QPushButton(QStringLiteral("Annuler"), this);
     _cancel->setObjectName(QStringLiteral("store-cancel"));
     TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
@@ -143,7 +152,7 @@ StoreDialog::StoreDialog(FocusRoute* route, GestionService service, Json store, 
     launch(this, _load());
 }
 
-QList<QWidget*> StoreDialog::actions() const { return _buttons + QList<QWidget*>{_cancel, _saveButton}; }
+QList<QWidget*> StoreDialog::actions() const { return {_cancel, _saveButton}; }
 
 QCoro::Task<void> StoreDialog::_load()
 {
@@ -180,7 +189,13 @@ void StoreDialog::_redraw()
         _delivery->setState(_deliveryAuto, _deliveryTime);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _saveButton->setEnabled(!_saving);
+    _saveButton->setEnabled(!_saving);    // The frame follows the form's height once the layouts have run.
+    if (QWidget* frame = parentWidget())
+        frame->updateGeometry();
+    QTimer::singleShot(0, this, [this] {
+        if (_route)
+            _route->relayout();
+    });
 }
 
 Json StoreDialog::_form() const
