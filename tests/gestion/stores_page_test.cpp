@@ -6,6 +6,7 @@
 #include "gestion/stores/store_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "support/fake_backend.h"
+#include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -236,4 +237,38 @@ TEST_F(StoresTest, TheEditDialogSendsAClearedCutoffAndOpensThePayments)
     ASSERT_TRUE(kit::waitUntil([&] { return outcome->has_value(); }));
     EXPECT_EQ(json::parse(backend.requests("PUT", "/g/stores/6").first().body)["order_cutoff_time"], Json());
     PageRegistry::unregisterPage(QStringLiteral("StorePaymentsPage"));
+}
+
+TEST_F(StoresTest, CreatesWithAnExistingWarehouseAndAPositionThenAResellerStore)
+{
+    FakePlugins plugins;
+    backend.on("GET", "/g/stores", 200, R"({"data":[]})");
+    open();
+    StoreCreateDialog* dialog = openCreate();
+    ASSERT_NE(dialog, nullptr);
+    kit::typeText(kit::byKey<QLineEdit>(dialog, QStringLiteral("store-create-code"), true), QStringLiteral("GARE"));
+    kit::typeText(kit::byKey<QLineEdit>(dialog, QStringLiteral("store-create-name"), true), QStringLiteral("Gare"));
+    kit::byKey<QPlainTextEdit>(dialog, QStringLiteral("store-address-field"), true)->setPlainText(QStringLiteral("Rue de la Gare 1"));
+    kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("store-create-warehouse-existing"), true));
+    kit::settle();
+    auto* warehouse = kit::byKey<QComboBox>(dialog, QStringLiteral("store-create-warehouse"), true);
+    ASSERT_NE(warehouse, nullptr);
+    warehouse->setCurrentIndex(1);
+    emit warehouse->activated(1);
+    kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("store-address-locate"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return json::has(dialog->_form(), "latitude"); }));
+    EXPECT_EQ(json::dump(dialog->_form()),
+              QByteArray(R"({"kind":"own","code":"GARE","name":"Gare","products_warehouse_id":3,"journal_mode":"create","address":"Rue de la Gare 1",)"
+                         R"("latitude":50.85,"longitude":4.35,"timezone":"Europe/Brussels","order_cutoff_time":null,"active":true})"));
+    // An address typed after the position is placed again by the backend.
+    kit::byKey<QPlainTextEdit>(dialog, QStringLiteral("store-address-field"), true)->setPlainText(QStringLiteral("Rue de la Gare 2"));
+    EXPECT_FALSE(json::has(dialog->_form(), "latitude"));
+
+    dialog->setKind(QStringLiteral("reseller"));
+    dialog->chooseReseller(13);
+    kit::settle();
+    EXPECT_EQ(json::dump(dialog->_form()),
+              QByteArray(R"({"kind":"reseller","reseller_client_id":13,"code":"GARE","name":"Gare","products_warehouse_id":3,"address":"Rue de la Gare 2",)"
+                         R"("timezone":"Europe/Brussels","order_cutoff_time":null,"delivery_note_auto":false,"delivery_note_time":null,)"
+                         R"("delivery_note_email":"b@epicerie.be","active":true})"));
 }
