@@ -3,6 +3,7 @@
 #include "clients/client_create_page.h"
 #include "clients/client_detail_page.h"
 #include "clients/clients_page.h"
+#include "clients/vouchers_page.h"
 #include "core/ui/page_registry.h"
 
 void registerClientsPages()
@@ -20,5 +21,9 @@ void registerClientsPages()
     // The creation page; it sets "createdClient" on itself before it closes.
     PageRegistry::registerPage(QStringLiteral("ClientCreatePage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new ClientCreatePage(ClientsService(), context.parent);
+    });
+    // The vouchers' register: "gift" for gift cards, else promo codes.
+    PageRegistry::registerPage(QStringLiteral("VouchersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new VouchersPage(args.value(PageArg::variant).toString() == u"gift", GestionService(), context.parent);
     });
 }

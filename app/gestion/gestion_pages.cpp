@@ -5,6 +5,7 @@
 #include "gestion/chantiers_page.h"
 #include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
+#include "gestion/stores/stores_page.h"
 #include "products/product_stock_level.h"
 
 namespace {
@@ -26,6 +27,12 @@ void registerGestionPages()
     // One work site, by its id ("id": a number or its text).
     PageRegistry::registerPage(QStringLiteral("ChantierDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ChantierDetailPage(args.value(PageArg::id).toString(), GestionService(), context.parent);
+    });
+    // The stores: full screen, or embedded in the sales settings ("variant"
+    // "embedded"); "create" opens the creation dialog once shown.
+    PageRegistry::registerPage(QStringLiteral("StoresPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StoresPage(args.value(PageArg::variant).toString() == u"embedded", args.value(PageArg::create).toBool(), GestionService(),
+                              context.parent);
     });
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);

@@ -5,10 +5,12 @@
 import { randomUUID } from 'node:crypto';
 
 import { file, samplePdf } from './router.mjs';
+import { recordVoucher, validUntil } from './vouchers.mjs';
 
 const HISTORY_PER_PAGE = 3;
 
-const storedClient = (ctx, id = ctx.params.id) => ctx.state.clients.find((client) => String(client.id) === String(id));
+// By its id or, as the voucher dialog names it, its uuid.
+const storedClient = (ctx, id = ctx.params.id) => ctx.state.clients.find((client) => String(client.id) === String(id) || (client.uuid && client.uuid === String(id)));
 const workspaceOf = (ctx) => {
   const all = ctx.company.clientWorkspaces ?? {};
   return all[ctx.params.id] ?? all.default ?? { sections: [] };
@@ -17,16 +19,33 @@ const plainBody = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.i
 const missing = [404, { message: 'Client introuvable.' }];
 const code = (prefix) => `${prefix}-${randomUUID().slice(0, 8).toUpperCase()}`;
 
+// The source a voucher is issued from: its "value" ("source") or, from the
+// client's file, its shop's uuid ("integration_uuid").
+const sourceOf = (body, sources) => sources.find((source) => (body.source != null && source.value === body.source)
+  || (body.integration_uuid != null && source.uuid === body.integration_uuid));
+
 // Promo codes and gift cards: a source, an amount above zero, a validity of 1 to 60 months.
 function voucherErrors(body, sources) {
   const errors = {};
-  if (!sources.some((source) => source.uuid === body.integration_uuid)) errors.integration_uuid = ['Source inconnue.'];
+  if (!sourceOf(body, sources)) errors.source = ['Source inconnue.'];
   if (!(Number(body.amount) > 0)) errors.amount = ['Le montant doit être supérieur à zéro.'];
   if (body.valid_months != null && !(Number(body.valid_months) >= 1 && Number(body.valid_months) <= 60)) {
     errors.valid_months = ['Entre 1 et 60 mois.'];
   }
   return Object.keys(errors).length ? [422, { message: 'Données invalides.', errors }] : null;
 }
+
+// The register's row of a voucher just issued.
+const voucherRow = (ctx, body, source, made) => ({
+  code: made.code,
+  customer_name: storedClient(ctx)?.display_name ?? '',
+  provider: source.provider,
+  provider_label: source.provider === 'tiskrel' ? 'Tiskrel' : 'PrestaShop',
+  shop_name: source.name,
+  valid_until: validUntil(body.valid_months),
+  description: String(body.description ?? ''),
+  amount: Number(body.amount),
+});
 
 export const clientWorkspaceRoutes = [
   ['GET', 'gestion', '/clients/:id/workspace', (ctx) => {
@@ -82,8 +101,14 @@ export const clientWorkspaceRoutes = [
   }]),
   ['POST', 'gestion', '/clients/:id/voucher', (ctx) => {
     if (!storedClient(ctx)) return missing;
-    const refused = voucherErrors(plainBody(ctx), ctx.company.workspaceShops ?? []);
-    return refused ?? { data: { code: code('PROMO') } };
+    const body = plainBody(ctx);
+    const sources = ctx.company.workspaceShops ?? [];
+    const refused = voucherErrors(body, sources);
+    if (refused) return refused;
+    const source = sourceOf(body, sources);
+    const made = { code: code('PROMO'), provider: source.provider };
+    recordVoucher(ctx, 'promo_code', { ...voucherRow(ctx, body, source, made), reduction_percent: null });
+    return { data: made };
   }],
   // A repeated reference gives the card made the first time.
   ['POST', 'gestion', '/clients/:id/gift-cards', (ctx) => {
@@ -93,10 +118,16 @@ export const clientWorkspaceRoutes = [
     if (!reference) return [422, { errors: { reference: ['La référence est obligatoire.'] } }];
     ctx.state.giftCards ??= {};
     if (ctx.state.giftCards[reference]) return { data: ctx.state.giftCards[reference] };
-    const refused = voucherErrors(body, ctx.company.giftCardShops ?? []);
+    const sources = ctx.company.giftCardShops ?? [];
+    const refused = voucherErrors(body, sources);
     if (refused) return refused;
-    ctx.state.giftCards[reference] = { code: code('CARTE'), amount: Number(body.amount), invoice_id: null };
-    return { data: ctx.state.giftCards[reference] };
+    const source = sourceOf(body, sources);
+    const number = Object.keys(ctx.state.giftCards).length + 1;
+    const made = { code: code('CARTE'), amount: Number(body.amount), invoice_id: null,
+      invoice_number: `FB-2026-${String(number).padStart(4, '0')}`, provider: source.provider };
+    ctx.state.giftCards[reference] = made;
+    recordVoucher(ctx, 'gift_card', { ...voucherRow(ctx, body, source, made), balance: Number(body.amount), integration_uuid: source.uuid });
+    return { data: made };
   }],
   ['GET', 'gestion', '/quotes/:id/attachments/:attachment', (ctx) => {
     const attachment = (ctx.company.workspaceAttachments ?? {})[ctx.params.attachment];

@@ -20,6 +20,8 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
+import { voucherRoutes } from './vouchers.mjs';
+import { storeRoutes } from './stores.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
@@ -370,6 +372,8 @@ const routes = [
   }],
   ...clientBillingRoutes,
   ...clientWorkspaceRoutes,
+  ...voucherRoutes,
+  ...storeRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];

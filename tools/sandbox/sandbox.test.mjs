@@ -578,6 +578,59 @@ describe('client workspace', () => {
   });
 });
 
+describe('vouchers', () => {
+  const json = async (path, init = {}) => (await call(`${prefix('gestion')}${path}`, {
+    ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers },
+  })).json().then((body) => body);
+  const post = (path, body) => call(`${prefix('gestion')}${path}`, {
+    method: 'POST', body: JSON.stringify(body), headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' },
+  });
+
+  test('the register by kind and source, a debit within the balance, and a new card listed first', async () => {
+    const cards = await json('/vouchers?kind=gift_card&page=1');
+    assert.ok(cards.meta.total >= 3);
+    assert.ok(cards.data.some((row) => !('integration_uuid' in row)));
+    const promos = await json('/vouchers?kind=promo_code&page=1&provider=prestashop');
+    assert.ok(promos.data.every((row) => row.provider_label === 'PrestaShop'));
+    const first = cards.data.find((row) => row.code === 'CARTE-7Q2K-91LM');
+    const refused = await post('/gift-cards/redeem', { integration_uuid: first.integration_uuid, code: first.code, amount: 1000 });
+    assert.equal(refused.status, 422);
+    assert.equal((await post('/gift-cards/redeem', { integration_uuid: '', code: first.code, amount: 1 })).status, 422);
+    const debit = await (await post('/gift-cards/redeem', { integration_uuid: first.integration_uuid, code: first.code, amount: 5.5 })).json();
+    assert.deepEqual(debit.data, { debited: 5.5, balance: 30 });
+
+    const card = { source: 'tiskrel', amount: 50, reference: 'sandbox-voucher-1' };
+    const made = await (await post('/clients/c0000000-0000-4000-8000-000000000002/gift-cards', card)).json();
+    assert.match(made.data.invoice_number, /^FB-2026-/);
+    assert.equal(made.data.provider, 'tiskrel');
+    assert.deepEqual((await (await post('/clients/c0000000-0000-4000-8000-000000000002/gift-cards', card)).json()).data, made.data);
+    const listed = (await json('/vouchers?kind=gift_card&page=1&provider=tiskrel')).data[0];
+    assert.equal(listed.code, made.data.code);
+    assert.equal(listed.customer_name, 'Café du Marché');
+  });
+});
+
+describe('stores', () => {
+  const send = (method, path, body) => call(`${prefix('gestion')}${path}`, {
+    method, body: body ? JSON.stringify(body) : undefined,
+    headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' },
+  });
+
+  test('the list and its options, a creation and a change that last for the run', async () => {
+    const list = await (await send('GET', '/stores?per_page=100')).json();
+    assert.deepEqual(list.data.map((store) => store.code), ['PLACE', 'EPI-TILLEULS', 'GARE', 'MARCHE']);
+    const options = (await (await send('GET', '/stores/options')).json()).data;
+    assert.equal(options.warehouses.length, 2);
+    assert.equal((await send('POST', '/stores', { kind: 'own', code: '-A', name: 'X' })).status, 422);
+    const created = await send('POST', '/stores', { kind: 'own', code: 'AB-1', name: 'Atelier', create_warehouse: true, address: 'Rue 1' });
+    assert.equal(created.status, 201);
+    assert.equal((await send('PUT', '/stores/1', { order_cutoff_time: '18:00' })).status, 200);
+    const after = (await (await send('GET', '/stores?per_page=100')).json()).data;
+    assert.equal(after.find((store) => store.id === 1).order_cutoff_time, '18:00');
+    assert.ok(after.some((store) => store.code === 'AB-1'));
+  });
+});
+
 describe('product form', () => {
   const as = (init = {}) => ({ ...init, headers: { 'X-Vortan-Company-Slug': 'boulangerie-dupont', ...init.headers } });
   const json = (method, body) => as({ method, body: JSON.stringify(body), headers: { 'Content-Type': 'application/json' } });

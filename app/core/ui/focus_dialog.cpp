@@ -142,6 +142,11 @@ QRect FocusRoute::contentGeometry() const
     int maxHeight = FocusDialog::kMaxHeight;
     if (auto* dialog = qobject_cast<FocusDialog*>(_content.data()))
         maxWidth = dialog->maxWidth();
+    // A content of its own frame may bound itself otherwise.
+    if (const QVariant width = _content->property(kMaxWidthProperty); width.isValid())
+        maxWidth = width.toInt();
+    if (const QVariant share = _content->property(kMaxHeightShareProperty); share.isValid())
+        maxHeight = int(area.height() * share.toDouble());
     const int w = std::max(0, std::min({maxWidth, area.width() - 2 * kFocusDialogInsetX, std::max(hint.width(), maxWidth)}));
     int h = hint.height();
     if (_content->hasHeightForWidth())

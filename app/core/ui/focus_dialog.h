@@ -45,6 +45,11 @@ public:
     using Builder = std::function<QWidget*(FocusRoute* route)>;
 
     static const QColor kBarrier; // 0x5523364C
+    // Properties a dialog content that draws its own frame may set: its
+    // greatest width in pixels (instead of FocusDialog's) and its greatest
+    // height as a share of the window's (a double, instead of 640 pixels).
+    static constexpr const char* kMaxWidthProperty = "focusMaxWidth";
+    static constexpr const char* kMaxHeightShareProperty = "focusMaxHeightShare";
 
     // Opens a route over context's window; the builder makes its content.
     static FocusRoute* open(QWidget* context, Kind kind, Builder builder);

@@ -1,0 +1,107 @@
+#include "core/config/app_config.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/json.h"
+#include "gestion/stores/store_create_dialog.h"
+#include "gestion/stores/store_dialog.h"
+#include "gestion/stores/stores_page.h"
+#include "support/fake_backend.h"
+#include "support/screen_checks.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+// Renders the stores page (full screen and embedded) and both store dialogs,
+// light and dark, to PNG files for a look by eye: under
+// $TISKREL_ARTIFACTS/gestion when set, else the temporary folder.
+namespace {
+
+QString storeShotsFolder()
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-gestion-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/gestion");
+    QDir().mkpath(base);
+    return base;
+}
+
+const char* kShotStores = R"({"data":[
+  {"id":1,"code":"PLACE","name":"Boulangerie de la Place","kind":"own","active":true,"address":"Place Communale 4, 1300 Wavre","latitude":50.7,
+   "order_cutoff_time":"18:30:00","establishment_code":"PLACE"},
+  {"id":2,"code":"EPI-TILLEULS","name":"Épicerie des Tilleuls","kind":"reseller","active":1,"address":"Avenue des Tilleuls 12",
+   "order_cutoff_time":"17:00:00","reseller_client_id":4,"delivery_note_auto":true,"delivery_note_time":"06:00:00"},
+  {"id":3,"code":"GARE","name":"Kiosque de la gare","active":0,"address":"Rue de la Gare 1"}]})";
+
+const char* kShotOptions = R"({"data":{"warehouses":[{"id":1,"name":"Fournil"}],"journals":[{"establishment_code":"PLACE","label":"Boulangerie de la Place"}],
+  "resellers":[{"id":4,"name":"Hôtel Les Tilleuls","email":"reception@tilleuls.example.test"}],"recurring_clients":[{"id":2,"name":"Café du Marché"}]}})";
+
+QCoro::Task<void> storeShotEdit(QWidget* host, Json store)
+{
+    co_await showStoreDialog(host, GestionService(), std::move(store));
+}
+
+class StoreScreenshots : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        TiskrelTheme::apply(GetParam());
+        AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+        backend.on("GET", "/g/stores", 200, kShotStores);
+        backend.on("GET", "/g/stores/options", 200, kShotOptions);
+        backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":true}})");
+    }
+    void TearDown() override
+    {
+        kit::settle(5);
+        AppConfig::unload();
+        TiskrelTheme::apply(false);
+    }
+    void shot(QWidget* widget, const QString& name)
+    {
+        kit::settle(5);
+        EXPECT_TRUE(widget->grab().save(storeShotsFolder() + QStringLiteral("/stores-%1-%2.png").arg(name, GetParam() ? u"dark" : u"light")));
+    }
+
+    FakeBackend backend;
+    TestSession session;
+};
+
+} // namespace
+
+TEST_P(StoreScreenshots, PagesAndDialogs)
+{
+    for (const bool embedded : {false, true}) {
+        StoresPage page(embedded);
+        page.resize(1000, 760);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && page.stores().size() == 3; }));
+        shot(&page, embedded ? QStringLiteral("embedded") : QStringLiteral("page"));
+        if (embedded)
+            continue;
+        kit::click(kit::byKey<QWidget>(&page, QStringLiteral("stores-new"), true));
+        StoreCreateDialog* dialog = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (dialog = page.findChild<StoreCreateDialog*>()) && !dialog->isLoading(); }));
+        shot(&page, QStringLiteral("create-own"));
+        dialog->setKind(QStringLiteral("reseller"));
+        dialog->chooseReseller(4);
+        shot(&page, QStringLiteral("create-reseller"));
+        kit::click(kit::byKey<QPushButton>(&page, QStringLiteral("store-create-cancel"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.findChild<StoreCreateDialog*>(); }));
+    }
+    QWidget host;
+    host.resize(1000, 900);
+    host.show();
+    launch(&host, storeShotEdit(&host, json::parse(kShotStores)["data"][0]));
+    StoreDialog* edit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (edit = host.findChild<StoreDialog*>()) && edit->optionsLoaded(); }));
+    shot(&host, QStringLiteral("edit"));
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-cancel"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreDialog*>(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, StoreScreenshots, ::testing::Values(false, true));
