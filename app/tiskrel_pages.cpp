@@ -1,9 +1,11 @@
 #include "tiskrel_pages.h"
 
+#include "banque/banque_pages.h"
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
 #include "gestion/gestion_pages.h"
+#include "gestion/payments_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
 #include "rh/rh_pages.h"
@@ -23,4 +25,6 @@ void registerTiskrelPages()
     registerSettingsPages();
     registerRhPages();
     registerCaissePages();
+    registerPaymentsPages();
+    registerBanquePages();
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the payments list and the payment detail with the page registry.
+void registerPaymentsPages();
