@@ -22,6 +22,7 @@ import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
+import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { productFormRoutes } from './product_form.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
@@ -257,6 +258,7 @@ const clientBillingRoutes = [
     return { data: client };
   }],
   ...['invoices', 'credit-notes'].map((kind) => ['GET', 'gestion', `/${kind}`, (ctx) => {
+    if (kind === 'invoices' && ctx.query.get('status') === 'issued') return openInvoices(ctx);
     const clientUuid = ctx.query.get('client_uuid');
     const peppolOnly = ctx.query.get('peppol') === '1';
     const found = (ctx.company.peppolDocuments ?? []).filter((document) => (document.document_type === 'credit_note') === (kind === 'credit-notes')
@@ -450,6 +452,7 @@ const routes = [
   ...rightsRoutes,
   ...chantierRoutes,
   ...productFormRoutes,
+  ...paymentRoutes,
 ];
 
 // The state each company starts the run with.
