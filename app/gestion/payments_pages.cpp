@@ -2,6 +2,7 @@
 
 #include "core/ui/page_registry.h"
 #include "gestion/payments_page.h"
+#include "gestion/recurring_invoices_page.h"
 
 void registerPaymentsPages()
 {
@@ -12,5 +13,9 @@ void registerPaymentsPages()
     // One payment by its id ("id": a number or its text), with a service of its own.
     PageRegistry::registerPage(QStringLiteral("PaymentDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new PaymentDetailPage(args.value(PageArg::id).toString(), std::nullopt, context.parent);
+    });
+    // The recurring invoice templates; with "create", the editor of a new one opens at once.
+    PageRegistry::registerPage(QStringLiteral("RecurringInvoicesPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new RecurringInvoicesPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
     });
 }

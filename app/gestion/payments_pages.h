@@ -1,4 +1,5 @@
 #pragma once
 
-// Registers the payments list and the payment detail with the page registry.
+// Registers the payments list, the payment detail and the recurring
+// invoice templates with the page registry.
 void registerPaymentsPages();

@@ -36,7 +36,7 @@ protected:
     static bool loaded(const BanquePage& page) { return !page.isLoading(); }
     static QString snack(QWidget* any)
     {
-        auto* bar = kit::byKey<TiskrelSnackBar>(any->window(), QStringLiteral("tiskrel-snack-bar"));
+        auto* bar = kit::byKey<TiskrelSnackBar>(any->window(), QStringLiteral("tiskrel-snack-bar"), true);
         return bar ? bar->text() : QString();
     }
     static void clickKey(QWidget* root, const QString& key)

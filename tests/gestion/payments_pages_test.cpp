@@ -27,13 +27,15 @@ protected:
     }
     void TearDown() override
     {
+        // A dialog left open ends with its page: let its opener resume and stop.
+        kit::settle(5);
         Clock::setForTesting(std::nullopt);
         BackendTest::TearDown();
     }
 
     static QString snack(QWidget* any)
     {
-        auto* bar = kit::byKey<TiskrelSnackBar>(any->window(), QStringLiteral("tiskrel-snack-bar"));
+        auto* bar = kit::byKey<TiskrelSnackBar>(any->window(), QStringLiteral("tiskrel-snack-bar"), true);
         return bar ? bar->text() : QString();
     }
     // A shown widget of the window by its key, once it takes input.
