@@ -119,7 +119,6 @@ RecurringLineEditor::RecurringLineEditor(std::shared_ptr<RecurringInvoiceLine> l
                                          QWidget* parent)
     : QWidget(parent), _line(std::move(line)), _taxRules(std::move(taxRules)), _onChanged(std::move(onChanged))
 {
-    setObjectName(QStringLiteral("recurring-line"));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 14, 16, 14);
@@ -180,6 +179,8 @@ RecurringLineEditor::RecurringLineEditor(std::shared_ptr<RecurringInvoiceLine> l
     row->addWidget(_remove, 0, Qt::AlignBottom);
 
     column->addWidget(new TiskrelFieldGrid({tiskrelInputDecoration(description, {.label = QStringLiteral("Description")}), figures, last}));
+    for (QWidget* field : std::initializer_list<QWidget*>{description, quantity, price, _tax, _total, _remove})
+        field->setProperty("lineKey", field->objectName());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->addWidget(new TiskrelWorkspaceCard(content));
@@ -196,6 +197,17 @@ void RecurringLineEditor::setRemove(std::function<void()> onRemove)
 {
     _onRemove = std::move(onRemove);
     _remove->setVisible(bool(_onRemove));
+}
+
+void RecurringLineEditor::setPosition(int position)
+{
+    setObjectName(QStringLiteral("recurring-line-%1").arg(position));
+    for (const char* key : {"description", "quantity", "price", "tax", "total", "remove"}) {
+        const QString base = QStringLiteral("recurring-line-") + QString::fromLatin1(key);
+        for (QWidget* field : findChildren<QWidget*>())
+            if (field->property("lineKey").toString() == base)
+                field->setObjectName(base + QStringLiteral("-%1").arg(position));
+    }
 }
 
 void RecurringLineEditor::refreshTotal() { _total->setText(gestionMoney(recurring_invoice::cents(_line->total()))); }
@@ -397,6 +409,7 @@ void RecurringInvoiceEditorPage::_redrawLines()
         RecurringInvoiceLine* key = line.get();
         editor->setRemove(removable ? std::function<void()>([this, key] { _removeLine(key); }) : std::function<void()>());
         editors.append(editor);
+        editor->setPosition(int(editors.size()));
     }
     _lineList->setLines(editors);
     _redraw();

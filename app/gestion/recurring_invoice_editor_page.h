@@ -48,6 +48,8 @@ public:
     const std::shared_ptr<RecurringInvoiceLine>& line() const { return _line; }
     void setTaxRules(const QList<Json>& rules);
     void setRemove(std::function<void()> onRemove);
+    // Its place from 1, in its fields' keys ("recurring-line-price-2").
+    void setPosition(int position);
     void refreshTotal();
 
 private:

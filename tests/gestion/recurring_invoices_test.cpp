@@ -290,15 +290,15 @@ TEST_F(RecurringInvoicesTest, ANewEditorStartsWithItsDefaults)
     EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("recurring-start"))->text(), QStringLiteral("10/03/2026"));
     EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("recurring-client"))->text(), QStringLiteral("Rechercher un client"));
     EXPECT_EQ(page.lines().size(), 1);
-    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-line-remove"), true));
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
     kit::click(kit::byKey(&page, QStringLiteral("recurring-add-line")));
     kit::settle();
-    EXPECT_EQ(page.findChildren<QToolButton*>(QStringLiteral("recurring-line-remove")).size(), 2);
-    EXPECT_TRUE(kit::byKey(&page, QStringLiteral("recurring-line-remove"), true));
-    kit::click(kit::byKey(&page, QStringLiteral("recurring-line-remove"), true));
+    EXPECT_EQ(page.findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^recurring-line-remove-"))).size(), 2);
+    EXPECT_TRUE(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
+    kit::click(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
     kit::settle();
     EXPECT_EQ(page.lines().size(), 1);
-    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-line-remove"), true));
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
 }
 
 TEST_F(RecurringInvoicesTest, TheChecksComeInOrderAndTheBodyKeepsItsNumbers)
@@ -330,10 +330,10 @@ TEST_F(RecurringInvoicesTest, TheChecksComeInOrderAndTheBodyKeepsItsNumbers)
     save();
     EXPECT_EQ(snack(&page), QStringLiteral("Ajoutez au moins une ligne."));
 
-    type(&page, "recurring-line-description", QStringLiteral("Visite"));
-    type(&page, "recurring-line-quantity", QStringLiteral("2,5"));
-    type(&page, "recurring-line-price", QStringLiteral("10"));
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-line-total"))->text(), QStringLiteral("25,00 €"));
+    type(&page, "recurring-line-description-1", QStringLiteral("Visite"));
+    type(&page, "recurring-line-quantity-1", QStringLiteral("2,5"));
+    type(&page, "recurring-line-price-1", QStringLiteral("10"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("25,00 €"));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-total"))->text(), QStringLiteral("25,00 €"));
     type(&page, "recurring-interval", QStringLiteral("abc"));
     type(&page, "recurring-due-days", QString());
@@ -367,8 +367,8 @@ TEST_F(RecurringInvoicesTest, AnEditedTemplateKeepsItsCurrencyScheduleAndUnknown
     stack.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page->taxRules().size() == 2; }));
     EXPECT_EQ(page->title(), QStringLiteral("Modifier le gabarit"));
-    EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity"))->text(), QStringLiteral("2"));
-    EXPECT_EQ(kit::byKey<QComboBox>(page, QStringLiteral("recurring-line-tax"))->currentText(), QStringLiteral("Aucune"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(kit::byKey<QComboBox>(page, QStringLiteral("recurring-line-tax-1"))->currentText(), QStringLiteral("Aucune"));
     EXPECT_TRUE(kit::byKey<QCheckBox>(page, QStringLiteral("recurring-auto-issue"))->isChecked());
     EXPECT_EQ(kit::byKey<QPushButton>(page, QStringLiteral("recurring-start"))->text(), QStringLiteral("15/01/2025"));
     const Json body = page->body();
@@ -378,15 +378,15 @@ TEST_F(RecurringInvoicesTest, AnEditedTemplateKeepsItsCurrencyScheduleAndUnknown
     EXPECT_EQ(json::dump(body["lines"]),
               R"([{"line_type":"service","description":"Visite","quantity":2.0,"unit_price":12.5,"discount_rate":0,"tax_rule_uuid":"t-old"}])");
     // An empty quantity counts as 1 on screen as in the body; 1e999 does not read.
-    type(page, "recurring-line-quantity", QString());
-    kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity"))->clear();
-    emit kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity"))->textEdited(QString());
-    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total"))->text(), QStringLiteral("12,50 €"));
+    type(page, "recurring-line-quantity-1", QString());
+    kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->clear();
+    emit kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->textEdited(QString());
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50 €"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["quantity"]), "1.0");
-    type(page, "recurring-line-quantity", QStringLiteral("1e999"));
-    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total"))->text(), QStringLiteral("12,50 €"));
+    type(page, "recurring-line-quantity-1", QStringLiteral("1e999"));
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50 €"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["quantity"]), "1.0");
-    type(page, "recurring-line-price", QStringLiteral("1e999"));
+    type(page, "recurring-line-price-1", QStringLiteral("1e999"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["unit_price"]), "0.0");
 
     kit::click(shown(page, QStringLiteral("recurring-save")));
@@ -408,11 +408,11 @@ TEST_F(RecurringInvoicesTest, MovingTheFirstOfThreeLinesDown)
     for (const auto& line : page.lines())
         order.append(line->description);
     EXPECT_EQ(order, QStringList({"2", "1", "3"}));
+    // Each line's fields moved with it.
     QStringList shownOrder;
-    for (QLineEdit* edit : page.findChildren<QLineEdit*>(QStringLiteral("recurring-line-description")))
-        shownOrder.append(edit->text());
-    std::sort(shownOrder.begin(), shownOrder.end());
-    EXPECT_EQ(shownOrder, QStringList({"1", "2", "3"}));
+    for (int position = 1; position <= 3; ++position)
+        shownOrder.append(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-line-description-%1").arg(position))->text());
+    EXPECT_EQ(shownOrder, QStringList({"2", "1", "3"}));
 }
 
 TEST_F(RecurringInvoicesTest, Screenshots)
