@@ -3,6 +3,7 @@
 #include "core/ui/page_registry.h"
 #include "gestion/payments_page.h"
 #include "gestion/recurring_invoices_page.h"
+#include "gestion/recurring_orders_page.h"
 
 void registerPaymentsPages()
 {
@@ -17,5 +18,9 @@ void registerPaymentsPages()
     // The recurring invoice templates; with "create", the editor of a new one opens at once.
     PageRegistry::registerPage(QStringLiteral("RecurringInvoicesPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new RecurringInvoicesPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
+    });
+    // The standing orders; with "create", the editor of a new one opens at once.
+    PageRegistry::registerPage(QStringLiteral("RecurringOrdersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new RecurringOrdersPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
     });
 }
