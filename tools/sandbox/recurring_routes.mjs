@@ -94,3 +94,57 @@ export const recurringRoutes = [
     return { data: { invoice, recurring: item } };
   }],
 ];
+
+// The standing orders: the first 30 that match ("q" on the label and the
+// client), the status changes, the creation and the change.
+const ordersOf = (ctx) => (ctx.state.recurringOrders ??= structuredClone(ctx.company.recurringOrders ?? []));
+const orderOf = (ctx) => ordersOf(ctx).find((item) => String(item.id) === ctx.params.id);
+const ORDER_STATUSES = ['active', 'paused', 'cancelled'];
+const checkedOrder = (body) => {
+  if (!body.client_uuid) return [422, { message: 'Le client est requis.', errors: { client_uuid: ['Le client est requis.'] } }];
+  if (!Array.isArray(body.lines) || body.lines.length === 0) return [422, { message: 'Un produit au moins.', errors: { lines: ['Un produit au moins.'] } }];
+  return null;
+};
+// The stored order from a body: the product names from the catalog the sandbox knows.
+const orderFromBody = (ctx, body, base) => ({
+  ...base, ...body,
+  lines: body.lines.map((line) => ({ ...line, name: (ctx.company.products ?? []).find((p) => p.uuid === line.product_uuid)?.name ?? 'Produit' })),
+  next_run_at: body.starts_on,
+});
+
+export const recurringOrderRoutes = [
+  ['GET', 'gestion', '/recurring-orders', (ctx) => {
+    const q = (ctx.query.get('q') ?? '').trim();
+    const status = ctx.query.get('status') ?? '';
+    const found = ordersOf(ctx).filter((item) => (!q || includes(item.label, q) || includes(item.client_name, q)) && (!status || item.status === status));
+    const perPage = Number(ctx.query.get('per_page') ?? 30);
+    return { data: found.slice(0, perPage), meta: { can_manage: true, total: found.length } };
+  }],
+  ['POST', 'gestion', '/recurring-orders/:id/status', (ctx) => {
+    const item = orderOf(ctx);
+    if (!item) return [404, { message: 'Commande récurrente introuvable.' }];
+    const status = bodyOf(ctx).status;
+    if (!ORDER_STATUSES.includes(status)) return [422, { message: 'Statut inconnu.' }];
+    if (item.status === 'cancelled') return [422, { message: 'Une commande arrêtée ne reprend pas.' }];
+    item.status = status;
+    return { data: item };
+  }],
+  ['POST', 'gestion', '/recurring-orders', (ctx) => {
+    const body = bodyOf(ctx);
+    const refused = checkedOrder(body);
+    if (refused) return refused;
+    const orders = ordersOf(ctx);
+    const item = orderFromBody(ctx, body, { id: 1 + Math.max(0, ...orders.map((o) => Number(o.id) || 0)), status: 'active', generated_count: 0 });
+    orders.unshift(item);
+    return [201, { data: item }];
+  }],
+  ['PUT', 'gestion', '/recurring-orders/:id', (ctx) => {
+    const item = orderOf(ctx);
+    if (!item) return [404, { message: 'Commande récurrente introuvable.' }];
+    const body = bodyOf(ctx);
+    const refused = checkedOrder(body);
+    if (refused) return refused;
+    Object.assign(item, orderFromBody(ctx, body, item));
+    return { data: item };
+  }],
+];

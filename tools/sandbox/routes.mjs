@@ -24,7 +24,7 @@ import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { productFormRoutes } from './product_form.mjs';
-import { recurringRoutes } from './recurring_routes.mjs';
+import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -455,6 +455,7 @@ const routes = [
   ...productFormRoutes,
   ...paymentRoutes,
   ...recurringRoutes,
+  ...recurringOrderRoutes,
 ];
 
 // The state each company starts the run with.
