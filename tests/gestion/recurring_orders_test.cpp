@@ -9,6 +9,7 @@
 #include "gestion/widgets/gestion_client_field.h"
 #include "support/screen_checks.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -306,6 +307,42 @@ TEST_F(RecurringOrdersTest, BodiesForEachRhythm)
     frequency->setCurrentIndex(2);
     emit frequency->activated(2);
     EXPECT_EQ(json::dump(page.body()["day_of_month"]), "31");
+}
+
+TEST_F(RecurringOrdersTest, TheStartMovesTheEndAndARefusalResendsTheSameBody)
+{
+    backend.on("PUT", "/g/recurring-orders/5", 422, R"({"message":"Refusé."})");
+    RecurringOrderCreatePage page{GestionService(), json::parse(R"({"id":5,"client_uuid":"u-1","client_name":"Café","frequency":"days",
+        "starts_on":"2026-03-01","ends_on":"2026-03-10"})")};
+    page.resize(1100, 1000);
+    page.show();
+    kit::click(shown(&page, QStringLiteral("recurring-order-start")));
+    auto* calendar = shown<QCalendarWidget>(&page, QStringLiteral("date-pick-calendar"));
+    ASSERT_TRUE(calendar);
+    calendar->setSelectedDate(QDate(2026, 3, 20));
+    kit::click(shown(&page, QStringLiteral("date-pick-confirm")));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.start() == QDate(2026, 3, 20); }));
+    EXPECT_EQ(page.end(), QDate(2026, 3, 20));
+
+    // The same product twice gives two lines; a refusal keeps them and sends them again.
+    ProductItem product;
+    product.uuid = QStringLiteral("p-1");
+    product.name = QStringLiteral("Croissant");
+    page.addProduct(product);
+    page.addProduct(product);
+    kit::settle();
+    kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-order-quantity-2"))->setText(QStringLiteral("1,5"));
+    emit kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-order-quantity-2"))->textEdited(QStringLiteral("1,5"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        kit::click(shown(&page, QStringLiteral("recurring-order-save")));
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/recurring-orders/5") == attempt && !page.isSaving(); }));
+    }
+    const auto sent = backend.requests("PUT", "/g/recurring-orders/5");
+    EXPECT_EQ(sent[0].body, sent[1].body);
+    EXPECT_EQ(sent[0].body, QByteArray(R"({"client_uuid":"u-1","client_name":"Café","frequency":"days","interval":1,"starts_on":"2026-03-20",)"
+                                       R"("ends_on":"2026-03-20","lines":[{"product_uuid":"p-1","quantity":1.0},{"product_uuid":"p-1","quantity":1.5}]})"));
+    EXPECT_EQ(snack(&page), QStringLiteral("Refusé."));
+    EXPECT_TRUE(page.isVisible());
 }
 
 TEST_F(RecurringOrdersTest, Screenshots)
