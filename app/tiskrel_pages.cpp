@@ -1,9 +1,11 @@
 #include "tiskrel_pages.h"
 
+#include "banque/banque_pages.h"
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "devis/devis_pages.h"
 #include "gestion/gestion_pages.h"
+#include "gestion/payments_pages.h"
 #include "labels/labels_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
@@ -25,4 +27,6 @@ void registerTiskrelPages()
     registerSettingsPages();
     registerRhPages();
     registerCaissePages();
+    registerPaymentsPages();
+    registerBanquePages();
 }

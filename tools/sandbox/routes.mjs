@@ -27,6 +27,8 @@ import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
 import { productFormRoutes } from './product_form.mjs';
 import { purchaseRoutes } from './purchases.mjs';
+import { openInvoices, paymentRoutes } from './payments_routes.mjs';
+import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -261,6 +263,7 @@ const clientBillingRoutes = [
     return { data: client };
   }],
   ...['invoices', 'credit-notes'].map((kind) => ['GET', 'gestion', `/${kind}`, (ctx) => {
+    if (kind === 'invoices' && ctx.query.get('status') === 'issued') return openInvoices(ctx);
     const clientUuid = ctx.query.get('client_uuid');
     const peppolOnly = ctx.query.get('peppol') === '1';
     const found = (ctx.company.peppolDocuments ?? []).filter((document) => (document.document_type === 'credit_note') === (kind === 'credit-notes')
@@ -463,6 +466,9 @@ const routes = [
   ...productFormRoutes,
   ...productDetailRoutes,
   ...purchaseRoutes,
+  ...paymentRoutes,
+  ...recurringRoutes,
+  ...recurringOrderRoutes,
 ];
 
 // The state each company starts the run with.

@@ -1,0 +1,577 @@
+#include "banque/banque_page.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QLabel* banqueText(const QString& text, QWidget* parent, int weight = QFont::Normal, TiskrelTextStyle style = TiskrelTextStyle::bodyMedium)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(TiskrelTheme::font(style, weight));
+    return label;
+}
+
+// A movement the page can show: an integer id and a numeric amount.
+bool banqueShowable(const Json& movement)
+{
+    const Json& id = json::at(movement, "id");
+    return (id.is_number_integer() || id.is_number_unsigned()) && json::at(movement, "amount").is_number();
+}
+
+QList<Json> banqueShowableOnly(QList<Json> rows)
+{
+    rows.removeIf([](const Json& movement) { return !banqueShowable(movement); });
+    return rows;
+}
+
+double banqueNumber(const Json& value) { return value.is_number() ? value.get<double>() : 0.0; }
+
+// The text of a member present and not empty, else none.
+std::optional<QString> banqueFilled(const Json& object, const char* key)
+{
+    std::optional<QString> text = json::optText(object, key);
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// A section heading.
+QLabel* banqueSectionTitle(const QString& text, QWidget* parent)
+{
+    QLabel* title = banqueText(text, parent, QFont::Medium, TiskrelTextStyle::titleMedium);
+    title->setContentsMargins(4, 8, 4, 2);
+    return title;
+}
+
+// A centred message with 40 pixels of room above and below.
+QLabel* banqueEmpty(const QString& text, QWidget* parent)
+{
+    QLabel* label = banqueText(text, parent);
+    label->setObjectName(QStringLiteral("banque-empty"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setContentsMargins(0, 40, 0, 40);
+    TiskrelTheme::setTextRole(label, QStringLiteral("secondary"));
+    return label;
+}
+
+QFrame* banqueCardFrame(QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("banque-card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    TiskrelTheme::keepFresh(card, [card] {
+        const TiskrelColors& c = TiskrelTheme::colors(card);
+        card->setStyleSheet(QStringLiteral("QFrame#banque-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
+    });
+    return card;
+}
+
+} // namespace
+
+BanquePage::BanquePage(int initialTab, BanqueService service, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Banque"), nullptr, parent), _service(std::move(service)), _tab(std::clamp(initialTab, 0, 2))
+{
+    setObjectName(QStringLiteral("banque-page"));
+    setSubtitle(QStringLiteral("Extraits importés, mouvements et propositions de lettrage de Gestion."));
+    setEyebrow(QStringLiteral("Trésorerie"));
+    setIcon(QStringLiteral("account_balance"));
+
+    auto* body = new QWidget;
+    _column = new QVBoxLayout(body);
+    _column->setContentsMargins(16, 4, 16, 16);
+    _column->setSpacing(12);
+
+    auto* segments = new QWidget(body);
+    auto* row = new QHBoxLayout(segments);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const char* icons[] = {"rule", "description", "swap_vert"};
+    for (int index = 0; index < 3; ++index) {
+        auto* segment = new QPushButton(segments);
+        segment->setObjectName(QStringLiteral("banque-tab-%1").arg(index));
+        segment->setCheckable(true);
+        segment->setAutoExclusive(false);
+        TiskrelTheme::setVariant(segment, QStringLiteral("tab"));
+        segment->setProperty("iconName", QString::fromLatin1(icons[index]));
+        segment->setChecked(index == _tab);
+        connect(segment, &QPushButton::clicked, this, [this, index] { _selectTab(index); });
+        row->addWidget(segment);
+        _segments.append(segment);
+    }
+    row->addStretch(1);
+    _column->addWidget(segments);
+
+    // The pull of a touch list: F5 on the desktop.
+    auto* refresh = new QAction(this);
+    refresh->setShortcut(QKeySequence::Refresh);
+    refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(refresh, &QAction::triggered, this, [this] { _reload(); });
+    addAction(refresh);
+
+    setBody(body);
+    _redraw();
+    _reload();
+}
+
+QString BanquePage::_euro(double amount)
+{
+    const double magnitude = std::fabs(amount);
+    const QString fixed = QString::number(magnitude, 'f', 2);
+    const qsizetype point = fixed.indexOf(QLatin1Char('.'));
+    const QString digits = fixed.left(point);
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += QLatin1Char(' ');
+        grouped += digits.at(i);
+    }
+    return (amount < 0 ? QStringLiteral("-") : QString()) + grouped + QLatin1Char(',') + fixed.mid(point + 1) + QStringLiteral(" €");
+}
+
+QList<Json> BanquePage::_rows(const Json& value) { return BanqueService::_rows(value); }
+
+QList<Json> BanquePage::_credits() const { return banqueShowableOnly(_rows(json::at(_toProcess, "data"))); }
+
+QList<Json> BanquePage::_debits() const { return banqueShowableOnly(_rows(json::at(_toProcess, "debits"))); }
+
+void BanquePage::_reload() { launch(this, _load()); }
+
+QCoro::Task<void> BanquePage::_load()
+{
+    const int number = ++_loadCounter;
+    _loading = true;
+    _failure.reset();
+    _redraw();
+    const BanqueService service = _service;
+    // All three leave before any answer is awaited.
+    QCoro::Task<Json> toProcess = service.toProcess();
+    QCoro::Task<QList<Json>> statements = service.statements();
+    QCoro::Task<QList<Json>> movements = service.transactions();
+    std::optional<QString> failure;
+    Json processed;
+    QList<Json> statementRows;
+    QList<Json> movementRows;
+    try {
+        processed = co_await guarded(this, std::move(toProcess));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    try {
+        statementRows = co_await guarded(this, std::move(statements));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!failure)
+            failure = errorText(error);
+    }
+    try {
+        movementRows = co_await guarded(this, std::move(movements));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!failure)
+            failure = errorText(error);
+    }
+    if (number != _loadCounter)
+        co_return;
+    _loading = false;
+    if (failure) {
+        _failure = failure;
+    } else {
+        _toProcess = processed.is_object() ? processed : Json::object();
+        _statements = statementRows;
+        _movements = banqueShowableOnly(movementRows);
+    }
+    _redraw();
+}
+
+void BanquePage::_paintSegmentIcons()
+{
+    // The selected segment's icon on the primary fill, the others muted.
+    for (QPushButton* segment : _segments)
+        tiskrelSetButtonIcon(segment, segment->property("iconName").toString(), 16, [segment](const TiskrelColors& c) {
+            return segment->isChecked() ? c.onPrimary : c.onSurfaceVariant;
+        });
+}
+
+void BanquePage::_selectTab(int tab)
+{
+    _tab = tab;
+    _redraw();
+}
+
+void BanquePage::_redraw()
+{
+    const int count = int(_credits().size() + _debits().size());
+    const QString labels[] = {QStringLiteral("À traiter (%1)").arg(count), QStringLiteral("Extraits"), QStringLiteral("Mouvements")};
+    for (int index = 0; index < _segments.size(); ++index) {
+        _segments[index]->setText(labels[index]);
+        _segments[index]->setChecked(index == _tab);
+    }
+    _paintSegmentIcons();
+    // Keep the reader's place across a redraw of the same tab.
+    int offset = 0;
+    if (auto* scroll = qobject_cast<QScrollArea*>(_content))
+        offset = scroll->verticalScrollBar()->value();
+    if (_content) {
+        _column->removeWidget(_content);
+        _content->hide();
+        _content->deleteLater();
+    }
+    _content = _body();
+    _column->addWidget(_content, 1);
+    _content->show();
+    if (auto* scroll = qobject_cast<QScrollArea*>(_content)) {
+        scroll->widget()->adjustSize();
+        scroll->verticalScrollBar()->setValue(offset);
+    }
+}
+
+QWidget* BanquePage::_body()
+{
+    if (_loading) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        auto* bar = new QProgressBar(holder);
+        bar->setObjectName(QStringLiteral("banque-loading"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(160);
+        layout->addStretch(1);
+        layout->addWidget(bar, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        return holder;
+    }
+    if (_failure) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->addStretch(1);
+        QLabel* message = banqueText(QStringLiteral("Banque indisponible : ") + *_failure, holder);
+        message->setObjectName(QStringLiteral("banque-failure"));
+        message->setAlignment(Qt::AlignCenter);
+        layout->addWidget(message);
+        auto* retry = new QPushButton(QStringLiteral("Réessayer"), holder);
+        retry->setObjectName(QStringLiteral("banque-retry"));
+        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
+        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+        connect(retry, &QPushButton::clicked, this, [this] { _reload(); });
+        layout->addWidget(retry, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        return holder;
+    }
+    QWidget* list = _tab == 0 ? _processList() : _tab == 1 ? _statementList() : _movementList();
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("banque-list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+QWidget* BanquePage::_processList()
+{
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const QList<Json> credits = _credits();
+    const QList<Json> debits = _debits();
+    if (credits.isEmpty() && debits.isEmpty())
+        layout->addWidget(banqueEmpty(QStringLiteral("Rien à traiter : tous les mouvements sont lettrés."), list));
+    if (!credits.isEmpty()) {
+        layout->addWidget(banqueSectionTitle(QStringLiteral("Encaissements"), list));
+        for (const Json& credit : credits)
+            layout->addWidget(_creditCard(credit));
+    }
+    if (!debits.isEmpty()) {
+        layout->addWidget(banqueSectionTitle(QStringLiteral("Décaissements"), list));
+        for (const Json& debit : debits)
+            layout->addWidget(_debitCard(debit));
+    }
+    layout->addStretch(1);
+    return list;
+}
+
+QWidget* BanquePage::_headline(const Json& movement)
+{
+    auto* line = new QWidget;
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    QString who = json::text(movement, "counterparty_name");
+    if (who.isEmpty())
+        who = QStringLiteral("Sans contrepartie");
+    if (const std::optional<QString> day = json::optText(movement, "value_date"))
+        who += QStringLiteral(" · ") + *day;
+    row->addWidget(banqueText(who, line, QFont::DemiBold), 1);
+    const double amount = banqueNumber(json::at(movement, "amount"));
+    QLabel* figure = banqueText(_euro(amount), line, QFont::Bold);
+    figure->setObjectName(QStringLiteral("banque-amount"));
+    figure->setWordWrap(false);
+    if (amount < 0)
+        TiskrelTheme::setTextRole(figure, QStringLiteral("error"));
+    row->addWidget(figure);
+    return line;
+}
+
+QWidget* BanquePage::_card(const Json& movement, const QString& proposalText, QPushButton* proposalButton)
+{
+    const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
+    const bool busy = _busy.contains(id);
+    QFrame* card = banqueCardFrame(nullptr);
+    card->setProperty("movementId", id);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 12);
+    layout->setSpacing(6);
+    layout->addWidget(_headline(movement));
+    if (const std::optional<QString> communication = banqueFilled(movement, "communication")) {
+        QLabel* small = banqueText(*communication, card, QFont::Normal, TiskrelTextStyle::bodySmall);
+        TiskrelTheme::setTextRole(small, QStringLiteral("secondary"));
+        layout->addWidget(small);
+    }
+    layout->addWidget(banqueText(proposalText, card));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    if (proposalButton) {
+        proposalButton->setParent(card);
+        proposalButton->setEnabled(!busy);
+        buttons->addWidget(proposalButton);
+    }
+    auto* ignore = new QPushButton(QStringLiteral("Ignorer"), card);
+    ignore->setObjectName(QStringLiteral("banque-ignorer-%1").arg(id));
+    TiskrelTheme::setVariant(ignore, QStringLiteral("text"));
+    ignore->setEnabled(!busy);
+    connect(ignore, &QPushButton::clicked, this, [this, id] {
+        if (!_busy.contains(id))
+            launch(this, _run(id, _service.ignore(id)));
+    });
+    buttons->addWidget(ignore);
+    layout->addLayout(buttons);
+    return card;
+}
+
+QWidget* BanquePage::_creditCard(const Json& movement)
+{
+    const Json& proposal = json::at(movement, "proposal");
+    const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
+    if (!proposal.is_object())
+        return _card(movement, QStringLiteral("Aucune proposition automatique : à traiter dans Gestion."), nullptr);
+    QString text = QStringLiteral("Proposition : ") + json::text(proposal, "invoice_number") + QStringLiteral(" · ")
+                   + _euro(banqueNumber(json::at(proposal, "amount")));
+    if (json::text(proposal, "confidence") != QStringLiteral("certain"))
+        text += QStringLiteral(" · à confirmer");
+    auto* button = new QPushButton(QStringLiteral("Lettrer"));
+    button->setObjectName(QStringLiteral("banque-lettrer-%1").arg(id));
+    TiskrelTheme::setVariant(button, QStringLiteral("filled"));
+    connect(button, &QPushButton::clicked, this, [this, movement] { launch(this, _match(movement)); });
+    return _card(movement, text, button);
+}
+
+QWidget* BanquePage::_debitCard(const Json& movement)
+{
+    const Json& proposal = json::at(movement, "proposal");
+    const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
+    if (!proposal.is_object())
+        return _card(movement, QStringLiteral("Aucun paiement correspondant dans les lots."), nullptr);
+    QString text = QStringLiteral("Proposition : ") + json::text(proposal, "beneficiary_name", QStringLiteral("paiement"));
+    if (const std::optional<QString> number = json::optText(proposal, "invoice_number"))
+        text += QStringLiteral(" · ") + *number;
+    auto* button = new QPushButton(QStringLiteral("Rattacher"));
+    button->setObjectName(QStringLiteral("banque-rattacher-%1").arg(id));
+    TiskrelTheme::setVariant(button, QStringLiteral("filled"));
+    connect(button, &QPushButton::clicked, this, [this, movement] { launch(this, _matchDebit(movement)); });
+    return _card(movement, text, button);
+}
+
+QWidget* BanquePage::_movementList()
+{
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    if (_movements.isEmpty())
+        layout->addWidget(banqueEmpty(QStringLiteral("Aucun mouvement."), list));
+    for (const Json& movement : _movements) {
+        QFrame* card = banqueCardFrame(list);
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(14);
+        row->addWidget(new TiskrelIconLabel(QStringLiteral("swap_vert"), 22, [](const TiskrelColors& c) { return c.primary; }, card),
+                       0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addWidget(_headline(movement));
+        QStringList parts;
+        if (const std::optional<QString> communication = banqueFilled(movement, "communication"))
+            parts.append(*communication);
+        const QString status = json::text(movement, "status");
+        if (status == QStringLiteral("matched"))
+            parts.append(QStringLiteral("Lettré"));
+        else if (status == QStringLiteral("ignored"))
+            parts.append(QStringLiteral("Ignoré"));
+        else if (status == QStringLiteral("unmatched"))
+            parts.append(QStringLiteral("À traiter"));
+        else
+            parts.append(json::textOf(json::at(movement, "status")));
+        QLabel* subtitle = banqueText(parts.join(QStringLiteral(" · ")), card, QFont::Normal, TiskrelTextStyle::bodySmall);
+        subtitle->setObjectName(QStringLiteral("banque-movement-subtitle"));
+        TiskrelTheme::setTextRole(subtitle, QStringLiteral("secondary"));
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        layout->addWidget(card);
+    }
+    layout->addStretch(1);
+    return list;
+}
+
+QWidget* BanquePage::_statementList()
+{
+    auto* list = new QWidget;
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    if (_statements.isEmpty())
+        layout->addWidget(banqueEmpty(QStringLiteral("Aucun extrait importé. L’import se fait dans Gestion."), list));
+    for (const Json& statement : _statements) {
+        QFrame* card = banqueCardFrame(list);
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(14);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        QString title = json::text(statement, "account_label");
+        if (!json::optText(statement, "account_label"))
+            title = json::text(statement, "account_iban", QStringLiteral("Compte"));
+        texts->addWidget(banqueText(title, card, QFont::DemiBold));
+        const QString subtitle = json::text(statement, "date") + QStringLiteral(" · n° ") + json::text(statement, "number", QStringLiteral("—"))
+                                 + QStringLiteral(" · ") + _euro(banqueNumber(json::at(statement, "opening_balance"))) + QStringLiteral(" → ")
+                                 + _euro(banqueNumber(json::at(statement, "closing_balance"))) + QStringLiteral(" · ")
+                                 + json::text(statement, "source");
+        QLabel* line = banqueText(subtitle.toUpper(), card, QFont::Normal, TiskrelTextStyle::bodySmall);
+        line->setObjectName(QStringLiteral("banque-statement-subtitle"));
+        TiskrelTheme::setTextRole(line, QStringLiteral("secondary"));
+        texts->addWidget(line);
+        row->addLayout(texts, 1);
+        const Json& gap = json::at(statement, "continuity_gap");
+        if (gap.is_boolean() && gap.get<bool>()) {
+            auto* warning = new TiskrelIconLabel(QStringLiteral("warning"), 22, [](const TiskrelColors& c) { return c.error; }, card);
+            warning->setObjectName(QStringLiteral("banque-continuity-gap"));
+            warning->setToolTip(QStringLiteral("Solde de départ incohérent avec l’extrait précédent"));
+            row->addWidget(warning);
+        }
+        layout->addWidget(card);
+    }
+    layout->addStretch(1);
+    return list;
+}
+
+QCoro::Task<void> BanquePage::_match(Json movement)
+{
+    const Json proposal = json::at(movement, "proposal");
+    if (!proposal.is_object())
+        co_return;
+    const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
+    if (_busy.contains(id))
+        co_return;
+    const double amount = banqueNumber(json::at(proposal, "amount"));
+    const QString question = QStringLiteral("Lettrer ") + _euro(amount) + QStringLiteral(" sur la facture ")
+                             + json::text(proposal, "invoice_number") + QStringLiteral(" ?");
+    const bool confirmed = co_await guarded(this, _confirm(question));
+    if (!confirmed || _busy.contains(id))
+        co_return;
+    const qint64 cents = qint64(std::round(amount * 100));
+    co_await _run(id, _service.match(id, cents, json::textOf(json::at(proposal, "invoice_id"))));
+}
+
+QCoro::Task<void> BanquePage::_matchDebit(Json movement)
+{
+    const Json proposal = json::at(movement, "proposal");
+    if (!proposal.is_object())
+        co_return;
+    const qint64 id = json::intOf(json::at(movement, "id")).value_or(0);
+    if (_busy.contains(id))
+        co_return;
+    QString question = QStringLiteral("Rattacher ce débit au paiement ") + json::text(proposal, "beneficiary_name");
+    if (const std::optional<QString> number = json::optText(proposal, "invoice_number"))
+        question += QStringLiteral(" (facture ") + *number + QStringLiteral(")");
+    question += QStringLiteral(" ?");
+    const bool confirmed = co_await guarded(this, _confirm(question));
+    if (!confirmed || _busy.contains(id))
+        co_return;
+    co_await _run(id, _service.matchDebit(id, json::at(proposal, "batch_line_id")));
+}
+
+QCoro::Task<bool> BanquePage::_confirm(QString question)
+{
+    FocusRoute::Builder builder = [question](FocusRoute* route) -> QWidget* {
+        auto* message = new QLabel(question);
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("banque-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->closeWith(false); });
+        auto* confirm = new QPushButton(QStringLiteral("Confirmer"));
+        confirm->setObjectName(QStringLiteral("banque-confirm"));
+        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+        QObject::connect(confirm, &QPushButton::clicked, route, [route] { route->closeWith(true); });
+        return new FocusDialog(QStringLiteral("Confirmer"), message, {cancel, confirm});
+    };
+    const std::optional<bool> answer = co_await showFocusDialog<bool>(this, std::move(builder));
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<void> BanquePage::_run(qint64 id, QCoro::Task<void> action)
+{
+    _busy.insert(id);
+    _redraw();
+    bool done = false;
+    try {
+        co_await guarded(this, std::move(action));
+        done = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        _toast(errorText(error), true);
+    }
+    if (done) {
+        co_await _load();
+        _toast(QStringLiteral("Mouvement traité."), false);
+    }
+    _busy.remove(id);
+    _redraw();
+}
+
+void BanquePage::_toast(const QString& message, bool error)
+{
+    TiskrelSnackBar* bar = showSnackBar(this, message);
+    if (!bar || !error)
+        return;
+    bar->setProperty("error", true);
+    const TiskrelColors& c = TiskrelTheme::colors(this);
+    bar->setStyleSheet(QStringLiteral("QFrame#tiskrel-snack-bar { background: %1; border-radius: 12px; } QLabel { color: %2; }")
+                           .arg(c.error.name(), c.onError.name()));
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "banque/services/banque_service.h"
+#include "core/ui/screen_scaffold.h"
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QSet>
+
+#include <optional>
+
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The bank page: the movements to reconcile with the backend's proposals
+// (confirmed or ignored here), the imported statements and every movement,
+// on three tabs. Every successful action reloads the three lists.
+class BanquePage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    // initialTab: 0 to process, 1 statements, 2 movements; clamped.
+    explicit BanquePage(int initialTab = 0, BanqueService service = BanqueService(), QWidget* parent = nullptr);
+
+    int tab() const { return _tab; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& failure() const { return _failure; }
+    const QSet<qint64>& busyIds() const { return _busy; }
+    QList<Json> credits() const { return _credits(); }
+    QList<Json> debits() const { return _debits(); }
+    const QList<Json>& statementRows() const { return _statements; }
+    const QList<Json>& movementRows() const { return _movements; }
+
+    // Euros to text: "-" below 0, the magnitude to two decimals (ties away
+    // from zero), groups of three with a plain space, a comma, " €".
+    static QString _euro(double amount);
+    // The copies of a list's elements that are objects.
+    static QList<Json> _rows(const Json& value);
+
+private:
+    QCoro::Task<void> _load();
+    void _reload();
+    void _redraw();
+    void _selectTab(int tab);
+    void _paintSegmentIcons();
+    QWidget* _body();
+    QWidget* _processList();
+    QWidget* _creditCard(const Json& movement);
+    QWidget* _debitCard(const Json& movement);
+    QWidget* _card(const Json& movement, const QString& proposalText, QPushButton* proposalButton);
+    QWidget* _headline(const Json& movement);
+    QWidget* _movementList();
+    QWidget* _statementList();
+    QCoro::Task<void> _match(Json movement);
+    QCoro::Task<void> _matchDebit(Json movement);
+    QCoro::Task<bool> _confirm(QString question);
+    QCoro::Task<void> _run(qint64 id, QCoro::Task<void> action);
+    void _toast(const QString& message, bool error);
+    QList<Json> _credits() const;
+    QList<Json> _debits() const;
+
+    BanqueService _service;
+    int _tab;
+    bool _loading = true;
+    std::optional<QString> _failure;
+    Json _toProcess = Json::object();
+    QList<Json> _statements;
+    QList<Json> _movements;
+    QSet<qint64> _busy;
+    // Parallel actions each reload: only the latest load speaks.
+    int _loadCounter = 0;
+
+    QList<QPushButton*> _segments;
+    QVBoxLayout* _column;
+    QWidget* _content = nullptr;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the bank page with the page registry.
+void registerBanquePages();

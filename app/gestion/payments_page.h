@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/ui/screen_scaffold.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "core/widgets/paged_list.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QDate>
+#include <QList>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+class TiskrelDecoratedField;
+
+// How long the invoice search of the allocation waits after the last key.
+inline Tunable kInvoiceSearchDebounce{std::chrono::milliseconds(350)};
+
+// A typed euro amount in cents: trimmed, plain spaces removed, "," read as
+// ".", then × 100 in double precision, halves away from zero; what does not
+// read as a finite number gives 0 (so does an amount too large for cents).
+qint64 parseMinor(const QString& text);
+// A payment method code as its French label ("credit_card" -> "Carte"); a
+// code outside the table comes back trimmed, its case kept.
+QString paymentMethodLabel(const Json& value);
+// A cent amount of a payment: its text form as a whole number, else 0
+// (1250 and "1250" read 1250; 1250.0 and "12.50" read 0).
+qint64 paymentMinor(const Json& record, const char* key);
+
+// The payments known to the management backend with their allocation, a
+// search that "Filtrer" applies, and the form of a new incoming payment;
+// with openCreate the form opens once the page has been drawn.
+class PaymentsPage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    explicit PaymentsPage(bool openCreate = false, GestionService service = GestionService(), QWidget* parent = nullptr);
+
+    PagedList* list() const { return _list; }
+    QLineEdit* searchField() const { return _search; }
+    static QString countLabel(qint64 total);
+    // Narrower panels give the field their width less 24.
+    static constexpr int kPanelBreak = 700;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<PagedResult> _loadPage(int page);
+    QWidget* _row(const Json& payment, QWidget* parent);
+    void _reload();
+    QCoro::Task<void> _create();
+    QCoro::Task<void> _open(QString paymentId);
+    void _sizeFilters();
+
+    GestionService _service;
+    bool _openCreate;
+    bool _shownOnce = false;
+    QLineEdit* _search;
+    PagedList* _list;
+};
+
+// The new payment form: amount, payer, method, reference and day; checked
+// on "Enregistrer" only. Closes its route with the created payment.
+class PaymentForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaymentForm(GestionService service, QWidget* parent = nullptr);
+
+    bool isSaving() const { return _saving; }
+    QDate date() const { return _date; }
+    // The body as the backend takes it, from the fields as they stand.
+    Json body() const;
+
+private:
+    QCoro::Task<void> _submit();
+    QCoro::Task<void> _pickDate();
+    void _redraw();
+
+    GestionService _service;
+    QDate _date;
+    bool _saving = false;
+    QString _failure;
+    QLineEdit* _amount;
+    QLineEdit* _payer;
+    QLineEdit* _method;
+    QLineEdit* _reference;
+    TiskrelDecoratedField* _amountField;
+    TiskrelDecoratedField* _payerField;
+    QPushButton* _dateLine;
+    QLabel* _failureLabel;
+    QPushButton* _save;
+};
+
+// One payment with its allocations, and the allocation of what remains to
+// an issued invoice. Opened with the payment's id alone, it makes its own service.
+class PaymentDetailPage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    explicit PaymentDetailPage(QString paymentId, std::optional<GestionService> service = std::nullopt, QWidget* parent = nullptr);
+
+    const std::optional<Json>& payment() const { return _payment; }
+    bool isLoading() const { return _loading; }
+
+private:
+    void _reload();
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _allocate(qint64 remainingMinor, QString currency);
+    void _showError(const QString& message);
+    void _showPayment();
+
+    QString _paymentId;
+    GestionService _service;
+    std::optional<Json> _payment;
+    bool _loading = false;
+    int _loadCounter = 0;
+    QStackedWidget* _states;
+    QWidget* _progress;
+    QWidget* _shown = nullptr;
+};
+
+// The invoices still due, searched by number, one of which receives the
+// smaller of its balance and what remains of the payment. Closes its route
+// with true after an allocation.
+class PaymentAllocationSheet : public QWidget {
+    Q_OBJECT
+public:
+    PaymentAllocationSheet(GestionService service, QString paymentId, qint64 remainingMinor, QString currency = QStringLiteral("EUR"),
+                           QWidget* parent = nullptr);
+
+    QString title() const;
+    bool isBusy() const { return _busy; }
+    const QList<Json>& invoices() const { return _invoices; }
+    QSize sizeHint() const override;
+
+private:
+    void _search();
+    QCoro::Task<void> _loadInvoices(QString query);
+    QCoro::Task<void> _allocate(Json invoice);
+    void _redraw();
+
+    GestionService _service;
+    QString _paymentId;
+    qint64 _remainingMinor;
+    QString _currency;
+    bool _busy = false;
+    bool _loading = true;
+    std::optional<QString> _failure;
+    QList<Json> _invoices;
+    int _requestCounter = 0;
+    QLineEdit* _field;
+    QTimer* _debounce;
+    QVBoxLayout* _column;
+    QWidget* _listArea = nullptr;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/ui/screen_scaffold.h"
+#include "core/utils/json.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QList>
+#include <QPair>
+
+class QScrollArea;
+class QVBoxLayout;
+
+// One recurring invoice template with its actions: generate the next
+// invoice now, pause, resume, end, edit and delete. It closes with true
+// when something changed; going back reports the same through changedSet.
+class RecurringInvoiceDetailPage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    RecurringInvoiceDetailPage(Json record, GestionService service, QWidget* parent = nullptr);
+
+    const Json& item() const { return _item; }
+    bool isBusy() const { return _busy; }
+    bool changed() const { return _changed; }
+    // The menu's entries for a status (value, label), in order.
+    static QList<QPair<QString, QString>> menuFor(const QString& status);
+    // "2 × 12,50 €" and the line's amount, in the record's currency.
+    static QPair<QString, QString> lineFigures(const Json& line, const QString& currency);
+
+signals:
+    void changedSet();
+
+private:
+    QCoro::Task<void> _run(QCoro::Task<void> action);
+    QCoro::Task<void> _menu();
+    QCoro::Task<void> _changeStatus(QString status);
+    QCoro::Task<void> _changeStatusStep(QString status);
+    QCoro::Task<void> _generate();
+    QCoro::Task<void> _generateStep();
+    QCoro::Task<void> _delete();
+    QCoro::Task<void> _deleteStep();
+    QCoro::Task<void> _edit();
+    void _markChanged();
+    void _redraw();
+    QWidget* _summary(QWidget* parent);
+
+    Json _item;
+    GestionService _service;
+    bool _busy = false;
+    bool _changed = false;
+    QVBoxLayout* _column;
+    QWidget* _content = nullptr;
+};

@@ -1,0 +1,460 @@
+#include "gestion_test_support.h"
+
+#include "core/ui/page_stack.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/clock.h"
+#include "gestion/recurring_invoice_detail_page.h"
+#include "gestion/recurring_invoice_editor_page.h"
+#include "gestion/recurring_invoices_page.h"
+#include "gestion/widgets/commercial_reorderable_lines.h"
+#include "support/screen_checks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+using namespace gestion_test;
+using namespace std::chrono_literals;
+
+class RecurringInvoicesTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        Clock::setForTesting(QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::LocalTime));
+        backend.on("GET", "/g/tax-rules", 200, R"({"data":[{"id":"t-21","name":"TVA","rate":21},{"id":"t-6","name":"Réduit","rate":6}]})");
+    }
+    void TearDown() override
+    {
+        // A dialog left open ends with its page: let its opener resume and stop.
+        kit::settle(5);
+        Clock::setForTesting(std::nullopt);
+        BackendTest::TearDown();
+    }
+
+    static QString snack(QWidget* any)
+    {
+        auto* bar = kit::byKey<TiskrelSnackBar>(any->window(), QStringLiteral("tiskrel-snack-bar"), true);
+        return bar ? bar->text() : QString();
+    }
+    template <typename T = QWidget>
+    static T* shown(QWidget* any, const QString& key)
+    {
+        kit::settle();
+        T* found = nullptr;
+        EXPECT_TRUE(kit::waitUntil([&] { return (found = kit::byKey<T>(any->window(), key, true)) && found->isEnabled(); }))
+            << key.toStdString() << ": " << kit::visibleTexts(any->window()).join(QStringLiteral(" | ")).toStdString();
+        return found;
+    }
+    static void letTimePass(std::chrono::milliseconds span)
+    {
+        bool passed = false;
+        QTimer::singleShot(span, [&passed] { passed = true; });
+        ASSERT_TRUE(kit::waitUntil([&passed] { return passed; }));
+    }
+    static void type(QWidget* root, const char* key, const QString& text)
+    {
+        auto* edit = kit::byKey<QLineEdit>(root, QString::fromLatin1(key));
+        ASSERT_TRUE(edit) << key;
+        edit->selectAll();
+        kit::typeText(edit, text);
+    }
+
+    ScopedTunable snackStays{kSnackBarDuration, 20s};
+};
+
+const QByteArray kTemplate = R"({"id":12,"title":"Entretien","reference":"ABO-12","client_uuid":"c-1","client_name":"Café du Marché",
+    "status":"active","frequency":"monthly","frequency_label":"Chaque mois","interval_count":3,"starts_on":"2025-01-15",
+    "next_run_on":"2026-04-15","due_days":15,"auto_issue":true,"generated_count":4,"last_generated_at":"2026-03-15",
+    "subtotal_minor":2500,"currency":"USD","lines":[{"description":"Visite","quantity":2,"unit_price":12.5,"tax_rule_uuid":"t-old"},"x"]})";
+
+// ---- the list
+
+TEST_F(RecurringInvoicesTest, FiltersApplyOnlyOnFiltrerAndMetaDrivesTheMenus)
+{
+    backend.on("GET", "/g/recurring-invoices", [](const RecordedRequest& request) {
+        const bool first = request.queryValue(QStringLiteral("page")) == QStringLiteral("1");
+        return FakeResponse::json(200, first ? R"({"data":[{"id":1,"title":"A","client_name":"Alpha","next_run_on":"2026-04-01"}],
+            "meta":{"last_page":2,"total":2,"can_manage":false,"frequencies":{"monthly":"Tous les mois"}}})"
+                                             : R"({"data":[{"id":2,"reference":"R-2","frequency_label":"Chaque mois"}],
+            "meta":{"last_page":2,"total":2,"can_manage":true,"frequencies":{}}})");
+    });
+    RecurringInvoicesPage page;
+    page.resize(1100, 800);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/recurring-invoices") == 2; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.mayManage(); }));
+    EXPECT_TRUE(shown(&page, QStringLiteral("recurring-new")));
+    EXPECT_EQ(page.frequencyLabels(), (QList<QPair<QString, QString>>{{"monthly", "Tous les mois"}}));
+    auto* frequency = kit::byKey<QComboBox>(&page, QStringLiteral("recurring-frequency"));
+    EXPECT_EQ(frequency->count(), 2);
+    EXPECT_EQ(frequency->itemText(1), QStringLiteral("Tous les mois"));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.findChildren<QPushButton*>(QStringLiteral("recurring-row")).size() == 2; }));
+    QStringList subtitles;
+    for (QLabel* label : page.findChildren<QLabel*>(QStringLiteral("recurring-row-subtitle")))
+        subtitles.append(label->text());
+    EXPECT_EQ(subtitles, QStringList({"Alpha · Prochaine : 01/04/2026", "R-2 · Client · Prochaine : — · Chaque mois"}));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("2 gabarits")));
+
+    // Typing and choosing send nothing; "Filtrer" sends one new list.
+    backend.clearRequests();
+    backend.on("GET", "/g/recurring-invoices", 200, R"({"data":[{"id":3}],"meta":{"total":1}})");
+    kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-search"))->setText(QStringLiteral(" Café "));
+    emit kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-search"))->returnPressed();
+    auto* status = kit::byKey<QComboBox>(&page, QStringLiteral("recurring-status"));
+    status->setCurrentIndex(2);
+    emit status->activated(2);
+    frequency->setCurrentIndex(1);
+    emit frequency->activated(1);
+    letTimePass(150ms);
+    EXPECT_EQ(backend.count("GET", "/g/recurring-invoices"), 0);
+    kit::click(shown(&page, QStringLiteral("recurring-apply")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("1 gabarit")); }));
+    ASSERT_EQ(backend.count("GET", "/g/recurring-invoices"), 1);
+    EXPECT_EQ(backend.requests()[0].query, QStringLiteral("q=Caf%C3%A9&status=paused&frequency=monthly&page=1&per_page=30"));
+    EXPECT_TRUE(kit::byKey(&page, QStringLiteral("recurring-1")));
+    // A meta without "can_manage" takes the button away again.
+    EXPECT_FALSE(page.mayManage());
+    EXPECT_EQ(page.frequencyLabels().size(), 1);
+
+    backend.on("GET", "/g/recurring-invoices", 200, R"({"data":[],"meta":{"total":0}})");
+    kit::click(shown(&page, QStringLiteral("recurring-apply")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("Aucun gabarit de facture récurrente.")); }));
+}
+
+// ---- the detail
+
+TEST(RecurringInvoiceDetail, MenusAndLineFigures)
+{
+    using Items = QList<QPair<QString, QString>>;
+    EXPECT_EQ(RecurringInvoiceDetailPage::menuFor(QStringLiteral("active")),
+              (Items{{"edit", "Modifier"}, {"pause", "Mettre en pause"}, {"end", "Terminer"}, {"delete", "Supprimer"}}));
+    const Items others{{"edit", "Modifier"}, {"resume", "Réactiver"}, {"end", "Terminer"}, {"delete", "Supprimer"}};
+    EXPECT_EQ(RecurringInvoiceDetailPage::menuFor(QStringLiteral("paused")), others);
+    EXPECT_EQ(RecurringInvoiceDetailPage::menuFor(QStringLiteral("ended")), others);
+
+    const auto figures = [](const char* line) {
+        const auto [subtitle, amount] = RecurringInvoiceDetailPage::lineFigures(json::parse(line), QStringLiteral("EUR"));
+        return subtitle + QStringLiteral(" = ") + amount;
+    };
+    EXPECT_EQ(figures(R"({"quantity":2,"unit_price":12.5})"), QStringLiteral("2 × 12,50 € = 25,00 €"));
+    EXPECT_EQ(figures(R"({"quantity":"1.5","unit_price":"10"})"), QStringLiteral("1,50 × 10,00 € = 15,00 €"));
+    EXPECT_EQ(figures(R"({"quantity":0.333,"unit_price":3})"), QStringLiteral("0,33 × 3,00 € = 1,00 €"));
+    EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
+    EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
+}
+
+TEST_F(RecurringInvoicesTest, DetailShowsTheTemplate)
+{
+    RecurringInvoiceDetailPage page(json::parse(kTemplate), GestionService());
+    page.resize(1000, 900);
+    page.show();
+    kit::settle();
+    for (const char* text : {"Chaque mois × 3", "15/04/2026", "15 jour(s)", "Oui", "4 · dernière le 15/03/2026", "25,00 USD",
+                             "2 × 12,50 USD", "ABO-12 · Café du Marché"})
+        EXPECT_TRUE(kit::byText(&page, QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(kit::byText(&page, QStringLiteral("Fin")));
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-note")));
+    EXPECT_TRUE(kit::byKey(&page, QStringLiteral("recurring-generate"), true));
+
+    RecurringInvoiceDetailPage bare(json::parse(R"({"id":1,"status":"ended","customer_note":"Merci"})"), GestionService());
+    bare.show();
+    kit::settle();
+    EXPECT_TRUE(kit::byText(&bare, QStringLiteral("Aucune ligne.")));
+    EXPECT_TRUE(kit::byKey(&bare, QStringLiteral("recurring-note"), true));
+    EXPECT_FALSE(kit::byKey(&bare, QStringLiteral("recurring-generate"), true));
+}
+
+TEST_F(RecurringInvoicesTest, GoingBackReportsWhetherSomethingChanged)
+{
+    backend.on("GET", "/g/recurring-invoices", 200, QByteArray(R"({"data":[)") + kTemplate + R"(],"meta":{"total":1}})");
+    backend.on("POST", "/g/recurring-invoices/12/status", 200, R"({"data":{"id":12,"title":"Entretien","status":"paused"}})");
+    TiskrelPageStack stack;
+    stack.resize(1000, 800);
+    auto* list = new RecurringInvoicesPage;
+    stack.push(list);
+    stack.show();
+    for (const bool act : {false, true}) {
+        SCOPED_TRACE(act);
+        ASSERT_TRUE(kit::waitUntil([&] { return list->findChild<QPushButton*>(QStringLiteral("recurring-row")); }));
+        kit::settle();
+        const int loads = backend.count("GET", "/g/recurring-invoices");
+        kit::click(list->findChild<QPushButton*>(QStringLiteral("recurring-row")));
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2; }));
+        auto* detail = qobject_cast<RecurringInvoiceDetailPage*>(stack.top());
+        if (act) {
+            kit::click(shown(detail, QStringLiteral("recurring-menu")));
+            kit::click(shown(detail, QStringLiteral("choice-pause")));
+            ASSERT_TRUE(kit::waitUntil([&] { return json::text(detail->item(), "status") == QStringLiteral("paused") && !detail->isBusy(); }));
+            kit::settle();
+            EXPECT_FALSE(kit::byKey(detail, QStringLiteral("recurring-generate"), true));
+        }
+        stack.maybePop();
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
+        letTimePass(100ms);
+        EXPECT_EQ(backend.count("GET", "/g/recurring-invoices"), loads + (act ? 1 : 0));
+    }
+}
+
+TEST_F(RecurringInvoicesTest, GenerationDeletionAndFailures)
+{
+    backend.onSequence("POST", "/g/recurring-invoices/12/generate",
+                       {FakeResponse::json(200, R"({"data":{"invoice":{"document_number":"F-2026-0050"},"recurring":{"id":12,"status":"active","title":"Après"}}})"),
+                        FakeResponse::json(200, R"({"data":{"invoice":{}}})"),
+                        FakeResponse::json(422, R"({"message":"Échéance déjà générée."})")});
+    RecurringInvoiceDetailPage page(json::parse(kTemplate), GestionService());
+    page.resize(1000, 800);
+    page.show();
+    const auto generate = [&](bool confirm) {
+        kit::click(shown(&page, QStringLiteral("recurring-generate")));
+        kit::click(shown(&page, confirm ? QStringLiteral("confirm-accept") : QStringLiteral("confirm-cancel")));
+    };
+    generate(false);
+    letTimePass(100ms);
+    EXPECT_EQ(backend.count("POST", "/g/recurring-invoices/12/generate"), 0);
+    generate(true);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Facture F-2026-0050 générée."); }));
+    EXPECT_EQ(json::text(page.item(), "title"), QStringLiteral("Après"));
+    EXPECT_TRUE(page.changed());
+    generate(true);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Facture brouillon générée."); }));
+    EXPECT_EQ(json::text(page.item(), "title"), QStringLiteral("Après"));
+    generate(true);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Échéance déjà générée."); }));
+    EXPECT_EQ(json::text(page.item(), "title"), QStringLiteral("Après"));
+
+    // While one action runs, another is refused.
+    backend.on("POST", "/g/recurring-invoices/12/status", [](const RecordedRequest&) {
+        FakeResponse response = FakeResponse::json(500, R"({"message":"Panne."})");
+        response.delayMs = 400;
+        return response;
+    });
+    kit::click(shown(&page, QStringLiteral("recurring-menu")));
+    kit::click(shown(&page, QStringLiteral("choice-end")));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.isBusy(); }));
+    EXPECT_TRUE(kit::waitUntil([&] {
+        QWidget* generate = kit::byKey(&page, QStringLiteral("recurring-generate"), true);
+        return generate && !generate->isEnabled();
+    }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Panne."); }));
+    EXPECT_EQ(backend.count("POST", "/g/recurring-invoices/12/status"), 1);
+    EXPECT_EQ(json::text(page.item(), "status"), QStringLiteral("active"));
+}
+
+TEST_F(RecurringInvoicesTest, DeletingClosesTheDetailAndReloadsTheList)
+{
+    backend.on("GET", "/g/recurring-invoices", 200, QByteArray(R"({"data":[)") + kTemplate + R"(],"meta":{"total":1}})");
+    backend.on("DELETE", "/g/recurring-invoices/12", 200, "");
+    TiskrelPageStack stack;
+    stack.resize(1000, 800);
+    auto* list = new RecurringInvoicesPage;
+    stack.push(list);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return list->findChild<QPushButton*>(QStringLiteral("recurring-row")); }));
+    kit::settle();
+    kit::click(list->findChild<QPushButton*>(QStringLiteral("recurring-row")));
+    ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2; }));
+    QWidget* detail = stack.top();
+    kit::click(shown(detail, QStringLiteral("recurring-menu")));
+    kit::click(shown(detail, QStringLiteral("choice-delete")));
+    kit::click(shown(detail, QStringLiteral("confirm-cancel")));
+    letTimePass(100ms);
+    EXPECT_EQ(backend.count("DELETE", "/g/recurring-invoices/12"), 0);
+    kit::click(shown(detail, QStringLiteral("recurring-menu")));
+    kit::click(shown(detail, QStringLiteral("choice-delete")));
+    kit::click(shown(detail, QStringLiteral("confirm-accept")));
+    ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/recurring-invoices") == 2; }));
+    EXPECT_EQ(backend.count("DELETE", "/g/recurring-invoices/12"), 1);
+}
+
+// ---- the editor
+
+TEST_F(RecurringInvoicesTest, ANewEditorStartsWithItsDefaults)
+{
+    RecurringInvoiceEditorPage page{GestionService()};
+    page.resize(1100, 900);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.taxRules().size() == 2; }));
+    EXPECT_EQ(page.title(), QStringLiteral("Nouvelle facture récurrente"));
+    EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("recurring-save"), true)->text(), QStringLiteral("Créer le gabarit"));
+    EXPECT_EQ(kit::byKey<QComboBox>(&page, QStringLiteral("recurring-frequency-box"))->currentText(), QStringLiteral("Chaque mois"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-interval"))->text(), QStringLiteral("1"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-due-days"))->text(), QStringLiteral("30"));
+    EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("recurring-start"))->text(), QStringLiteral("10/03/2026"));
+    EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("recurring-client"))->text(), QStringLiteral("Rechercher un client"));
+    EXPECT_EQ(page.lines().size(), 1);
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
+    kit::click(kit::byKey(&page, QStringLiteral("recurring-add-line")));
+    kit::settle();
+    EXPECT_EQ(page.findChildren<QToolButton*>(QRegularExpression(QStringLiteral("^recurring-line-remove-"))).size(), 2);
+    EXPECT_TRUE(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
+    kit::click(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
+    kit::settle();
+    EXPECT_EQ(page.lines().size(), 1);
+    EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-line-remove-1"), true));
+}
+
+TEST_F(RecurringInvoicesTest, TheChecksComeInOrderAndTheBodyKeepsItsNumbers)
+{
+    backend.on("GET", "/g/clients/search", 200, R"({"data":[{"id":77,"company_name":"SPRL Bois","email":"b@bois.be"}]})");
+    backend.on("POST", "/g/recurring-invoices", 422, R"({"message":"Refusé","errors":{"title":["Titre déjà pris."]}})");
+    RecurringInvoiceEditorPage page{GestionService()};
+    page.resize(1100, 900);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.taxRules().size() == 2; }));
+    const auto save = [&] { kit::click(shown(&page, QStringLiteral("recurring-save"))); };
+    save();
+    EXPECT_EQ(snack(&page), QStringLiteral("Donnez un titre au gabarit."));
+    type(&page, "recurring-title", QStringLiteral(" Entretien "));
+    save();
+    EXPECT_EQ(snack(&page), QStringLiteral("Choisissez le client facturé."));
+
+    // A client with an "id" only.
+    kit::click(kit::byKey(&page, QStringLiteral("recurring-client")));
+    type(&page, "recurring-client-search", QStringLiteral("B"));
+    kit::click(shown(&page, QStringLiteral("recurring-client-go")));
+    letTimePass(100ms);
+    EXPECT_EQ(backend.count("GET", "/g/clients/search"), 0);
+    EXPECT_TRUE(kit::byText(page.window(), QStringLiteral("Aucun client pour cette recherche.")));
+    type(&page, "recurring-client-search", QStringLiteral("Bois"));
+    emit kit::byKey<QLineEdit>(page.window(), QStringLiteral("recurring-client-search"))->returnPressed();
+    kit::click(shown(&page, QStringLiteral("recurring-client-row")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QPushButton>(&page, QStringLiteral("recurring-client"))->text() == QStringLiteral("SPRL Bois"); }));
+    save();
+    EXPECT_EQ(snack(&page), QStringLiteral("Ajoutez au moins une ligne."));
+
+    type(&page, "recurring-line-description-1", QStringLiteral("Visite"));
+    type(&page, "recurring-line-quantity-1", QStringLiteral("2,5"));
+    type(&page, "recurring-line-price-1", QStringLiteral("10"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("25,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-total"))->text(), QStringLiteral("25,00 €"));
+    type(&page, "recurring-interval", QStringLiteral("abc"));
+    type(&page, "recurring-due-days", QString());
+    kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-due-days"))->clear();
+    save();
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Titre déjà pris."); }));
+    EXPECT_TRUE(kit::waitUntil([&] { return !page.isSaving(); }));
+    EXPECT_EQ(backend.requests("POST", "/g/recurring-invoices").value(0).body,
+              QByteArray(R"({"title":"Entretien","client_uuid":"77","client_name":"SPRL Bois","frequency":"monthly","interval_count":1,)"
+                         R"("starts_on":"2026-03-10","next_run_on":"2026-03-10","due_days":30,"auto_issue":false,"currency":"EUR",)"
+                         R"("lines":[{"line_type":"service","description":"Visite","quantity":2.5,"unit_price":10.0,"discount_rate":0}]})"));
+    EXPECT_TRUE(page.isVisible());
+
+    // 0 goes as typed; a remaining line without description is left out.
+    type(&page, "recurring-interval", QStringLiteral("0"));
+    kit::click(kit::byKey(&page, QStringLiteral("recurring-add-line")));
+    kit::settle();
+    EXPECT_EQ(json::dump(page.body()["interval_count"]), "0");
+    EXPECT_EQ(page.body()["lines"].size(), 1u);
+}
+
+TEST_F(RecurringInvoicesTest, AnEditedTemplateKeepsItsCurrencyScheduleAndUnknownRule)
+{
+    backend.on("PUT", "/g/recurring-invoices/12", 200, R"({"data":{"id":12}})");
+    const Json record = json::parse(kTemplate);
+    TiskrelPageStack stack;
+    stack.resize(1100, 900);
+    stack.push(new QWidget);
+    auto* page = new RecurringInvoiceEditorPage(GestionService(), record);
+    stack.push(page);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->taxRules().size() == 2; }));
+    EXPECT_EQ(page->title(), QStringLiteral("Modifier le gabarit"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->text(), QStringLiteral("2"));
+    EXPECT_EQ(kit::byKey<QComboBox>(page, QStringLiteral("recurring-line-tax-1"))->currentText(), QStringLiteral("Aucune"));
+    EXPECT_TRUE(kit::byKey<QCheckBox>(page, QStringLiteral("recurring-auto-issue"))->isChecked());
+    EXPECT_EQ(kit::byKey<QPushButton>(page, QStringLiteral("recurring-start"))->text(), QStringLiteral("15/01/2025"));
+    const Json body = page->body();
+    EXPECT_EQ(json::text(body, "currency"), QStringLiteral("USD"));
+    EXPECT_EQ(json::text(body, "starts_on"), QStringLiteral("2025-01-15"));
+    EXPECT_EQ(json::text(body, "next_run_on"), QStringLiteral("2026-04-15"));
+    EXPECT_EQ(json::dump(body["lines"]),
+              R"([{"line_type":"service","description":"Visite","quantity":2.0,"unit_price":12.5,"discount_rate":0,"tax_rule_uuid":"t-old"}])");
+    // An empty quantity counts as 1 on screen as in the body; 1e999 does not read.
+    type(page, "recurring-line-quantity-1", QString());
+    kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->clear();
+    emit kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->textEdited(QString());
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(json::dump(page->body()["lines"][0]["quantity"]), "1.0");
+    type(page, "recurring-line-quantity-1", QStringLiteral("1e999"));
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(json::dump(page->body()["lines"][0]["quantity"]), "1.0");
+    type(page, "recurring-line-price-1", QStringLiteral("1e999"));
+    EXPECT_EQ(json::dump(page->body()["lines"][0]["unit_price"]), "0.0");
+
+    kit::click(shown(page, QStringLiteral("recurring-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
+    EXPECT_EQ(backend.count("PUT", "/g/recurring-invoices/12"), 1);
+}
+
+TEST_F(RecurringInvoicesTest, MovingTheFirstOfThreeLinesDown)
+{
+    RecurringInvoiceEditorPage page{GestionService(), json::parse(R"({"id":1,"lines":[{"description":"1"},{"description":"2"},{"description":"3"}]})")};
+    page.resize(1100, 1400);
+    page.show();
+    kit::settle();
+    auto* list = page.findChild<CommercialReorderableLines*>();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(list->moveDown(0));
+    kit::settle();
+    QStringList order;
+    for (const auto& line : page.lines())
+        order.append(line->description);
+    EXPECT_EQ(order, QStringList({"2", "1", "3"}));
+    // Each line's fields moved with it.
+    QStringList shownOrder;
+    for (int position = 1; position <= 3; ++position)
+        shownOrder.append(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-line-description-%1").arg(position))->text());
+    EXPECT_EQ(shownOrder, QStringList({"2", "1", "3"}));
+}
+
+TEST_F(RecurringInvoicesTest, Screenshots)
+{
+    backend.on("GET", "/g/recurring-invoices", 200, QByteArray(R"({"data":[)") + kTemplate + R"(,
+        {"id":13,"title":"Location vitrine","client_name":"Hôtel Belle Vue","status":"paused","next_run_on":"2026-05-01","subtotal_minor":12000}],
+        "meta":{"total":2,"can_manage":true}})");
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/recurring");
+    QDir().mkpath(folder);
+    for (const bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        RecurringInvoicesPage list;
+        list.resize(1100, 720);
+        list.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return list.findChildren<QPushButton*>(QStringLiteral("recurring-row")).size() == 2; }));
+        kit::settle(5);
+        EXPECT_TRUE(list.grab().save(folder + QStringLiteral("/list-%1.png").arg(scheme)));
+        EXPECT_TRUE(kit::drawnWell(&list, {"recurring-search", "recurring-status", "recurring-frequency"}));
+
+        RecurringInvoiceDetailPage detail(json::parse(kTemplate), GestionService());
+        detail.resize(1100, 900);
+        detail.show();
+        kit::settle(5);
+        EXPECT_TRUE(detail.grab().save(folder + QStringLiteral("/detail-%1.png").arg(scheme)));
+        EXPECT_TRUE(kit::drawnWell(&detail, {"recurring-summary", "recurring-generate", "recurring-menu"}));
+
+        RecurringInvoiceEditorPage editor(GestionService(), json::parse(kTemplate));
+        editor.resize(1100, 1100);
+        editor.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return editor.taxRules().size() == 2; }));
+        kit::click(kit::byKey(&editor, QStringLiteral("recurring-add-line")));
+        kit::settle(5);
+        EXPECT_TRUE(editor.grab().save(folder + QStringLiteral("/editor-%1.png").arg(scheme)));
+        EXPECT_TRUE(kit::drawnWell(&editor, {"recurring-title", "recurring-client", "recurring-start", "recurring-save"}));
+        kit::click(kit::byKey(&editor, QStringLiteral("recurring-client")));
+        ASSERT_TRUE(shown(&editor, QStringLiteral("recurring-client-search")));
+        kit::settle(5);
+        EXPECT_TRUE(editor.window()->grab().save(folder + QStringLiteral("/client-picker-%1.png").arg(scheme)));
+    }
+    TiskrelTheme::apply(false);
+}
+
+} // namespace
