@@ -68,7 +68,8 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
     const QPointer<QWidget> alive(context);
     const QList<SettingsField> fields{SettingsField{QStringLiteral("legal_mention"),
                                                     QStringLiteral("Mention légale imprimée quand ce taux est utilisé"),
-                                                    SettingsFieldType::multiline}};
+                                                    SettingsFieldType::multiline, {}, {},
+                                                    TaxRatesPanel::kMentionLength}};
     const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, [service, path](Json values) {
         return gestionListSend(service, "PUT", path, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention")));
     });

@@ -1,11 +1,16 @@
 #include "settings/gestion_settings_panel.h"
 
 #include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_route.h"
+#include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "settings/gestion_settings_lists.h"
+#include "settings/peppol_readiness_card.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_hub.h"
 #include "settings/settings_actions.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_form.h"
@@ -178,6 +183,13 @@ QString gestionFormTitle(const QString& key)
     return QStringLiteral("Frais de retard (droit belge)");
 }
 
+QCoro::Task<void> gestionSaveThenRefresh(BusinessSettingsService service, Json values, QPointer<PeppolReadinessCard> card)
+{
+    co_await GestionSettingsPanel::_saveGeneralClean(std::move(service), std::move(values));
+    if (card)
+        co_await card->refresh();
+}
+
 Json gestionChoices(const SettingsOptions& options)
 {
     Json map = Json::object();
@@ -230,11 +242,9 @@ GestionSettingsPanel::GestionSettingsPanel(std::shared_ptr<const BusinessSetting
 
 const BusinessSettingsService& GestionSettingsPanel::_service()
 {
-    if (_given)
-        return *_given;
-    if (!_own)
-        _own.emplace(AuthenticatedHttpClient());
-    return *_own;
+    if (!_given)
+        _given = std::make_shared<const BusinessSettingsService>(AuthenticatedHttpClient());
+    return *_given;
 }
 
 void GestionSettingsPanel::setSection(const QString& key)
@@ -298,8 +308,14 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         auto* column = new QVBoxLayout(host);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        column->addWidget(new ModulePlaceholderPage(QStringLiteral("Peppol")));
-        SettingsForm* identity = form(key, general, saveClean);
+        auto* card = new PeppolReadinessCard(
+            service, [this](QString check) { _fixPeppolCheck(check); }, [this] { launch(this, _fillAddressFromVat()); });
+        _card = card;
+        column->addWidget(card);
+        const QPointer<PeppolReadinessCard> shown(card);
+        SettingsForm* identity = form(key, general, [service, shown](Json values) {
+            return gestionSaveThenRefresh(service, std::move(values), shown);
+        });
         _identityForm = identity;
         column->addWidget(identity);
         return host;
@@ -765,10 +781,27 @@ QWidget* GestionSettingsPanel::_reminders()
 
 void GestionSettingsPanel::_fixPeppolCheck(const QString& key)
 {
-    // The readiness card comes with its own change; until then only the identity form is reachable.
-    if (key == QLatin1String("participant") && _identityForm) {
-        _identityForm->setFocus();
+    if (key == QLatin1String("participant")) {
+        if (_identityForm)
+            settingsScrollIntoView(_identityForm);
+    } else if (key == QLatin1String("vat") || key == QLatin1String("iban") || key == QLatin1String("address")) {
+        launch(this, _pushCompanyPage());
+    } else if (key == QLatin1String("access") || key == QLatin1String("network") || key == QLatin1String("license")) {
+        if (_card)
+            _card->showAccount();
     }
+}
+
+QCoro::Task<void> GestionSettingsPanel::_pushCompanyPage()
+{
+    _service();
+    auto* company = new GestionSettingsPanel(_given, QStringLiteral("company"));
+    auto* page = new TiskrelScreenScaffold(QStringLiteral("Coordonnées de la société"),
+                                           settingsCentredFrame(new SettingsAppearance(company), true));
+    page->setObjectName(QStringLiteral("gestion-company-page"));
+    co_await guarded(this, pushPageForResult(this, page));
+    if (_card)
+        co_await _card->refresh();
 }
 
 QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
@@ -796,4 +829,6 @@ QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
             _redraw();
     }
     showSnackBar(this, message);
+    if (_card)
+        co_await _card->refresh();
 }

@@ -1,6 +1,6 @@
 // The management backend's business settings of the sandbox: the general
 // settings (PUT merges), journals, payment methods and reminder levels with
-// their writes, changed per company for the run. Sample data:
+// their writes, the Peppol readiness and account, changed per company for the run. Sample data:
 // data/gestion_settings.json ("gestionSettings" of a company).
 const sampleOf = (ctx) => ctx.company.gestionSettings ?? {};
 
@@ -11,6 +11,17 @@ const settingsOf = (ctx) => {
   for (const key of ['journals', 'paymentMethods', 'reminderLevels', 'quoteTypes']) s[key] ??= [];
   s.nextId ??= 1000;
   return s;
+};
+
+// The readiness answer: the stored account and checks, the address check
+// following the general settings (a fill from the VAT number passes it).
+const peppolReadiness = (s) => {
+  s.peppol ??= { checks: [], account: {} };
+  s.peppol.account ??= {};
+  const g = s.general;
+  const addressDone = ['address_line', 'postal_code', 'city'].every((key) => String(g[key] ?? '').trim() !== '');
+  const checks = s.peppol.checks.map((check) => (check.key === 'address' ? { ...check, ok: addressDone } : check));
+  return { ...s.peppol, checks, can_fill_from_vat: !addressDone && Boolean(g.document_vat_number) };
 };
 
 const bodyOf = (ctx) => (ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {});
@@ -68,6 +79,19 @@ export const gestionSettingsRoutes = [
     if (!rule) return [404, { message: 'Taux introuvable.' }];
     rule.legal_mention = bodyOf(ctx).legal_mention ?? '';
     return { data: rule };
+  }],
+  ['GET', 'gestion', '/settings/peppol', (ctx) => ({ data: peppolReadiness(settingsOf(ctx)) })],
+  ['PUT', 'gestion', '/settings/peppol/account', (ctx) => {
+    const s = settingsOf(ctx);
+    const body = bodyOf(ctx);
+    const account = s.peppol.account;
+    if (body.environment === 'test' || body.environment === 'production') account.environment = body.environment;
+    if (typeof body.active === 'boolean') account.active = body.active;
+    // The key is only remembered as set, never answered back.
+    if (typeof body.api_key === 'string' && body.api_key.trim()) account.api_key_set = true;
+    if (!account.api_key_set) return [422, { message: 'Clé API Peppyrus manquante.' }];
+    account.configured = true;
+    return { data: peppolReadiness(s) };
   }],
   ['POST', 'gestion', '/settings/address-from-vat', (ctx) => {
     const s = settingsOf(ctx);
