@@ -81,6 +81,12 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
 
 } // namespace
 
+void gestionSettingsRowHeight(QPushButton* row)
+{
+    // A style sheet, since the theme's min-height would override setMinimumHeight.
+    row->setStyleSheet(QStringLiteral("QPushButton#%1 { min-height: 60px; padding: 0px 6px; }").arg(row->objectName()));
+}
+
 QString TaxRatesPanel::_subtitle(const Json& rule)
 {
     QString rate = gestionListText(json::at(rule, "rate"));
@@ -113,7 +119,7 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             auto* row = new QPushButton();
             row->setObjectName(QStringLiteral("tax-rate-row"));
             row->setFlat(true);
-            row->setMinimumHeight(56);
+            gestionSettingsRowHeight(row);
             auto* line = new QHBoxLayout(row);
             line->addWidget(gestionListLabel(QStringLiteral("%"), QStringLiteral("tax-rate-icon"), row));
             auto* texts = new QVBoxLayout();
@@ -215,7 +221,7 @@ QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService service, QWidget* paren
             auto* row = new QPushButton();
             row->setObjectName(QStringLiteral("quote-type-row"));
             row->setFlat(true);
-            row->setMinimumHeight(56);
+            gestionSettingsRowHeight(row);
             auto* line = new QHBoxLayout(row);
             auto* texts = new QVBoxLayout();
             texts->addWidget(gestionListLabel(json::text(type, "name"), QStringLiteral("quote-type-name"), row));

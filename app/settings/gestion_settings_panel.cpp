@@ -648,7 +648,7 @@ QWidget* GestionSettingsPanel::_journals()
                                             QStringLiteral("gestion-row-subtitle"), row));
             line->addLayout(texts, 1);
             line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
-            row->setMinimumHeight(56);
+            gestionSettingsRowHeight(row);
             const QString path = QStringLiteral("/settings/journals/") + gestionRowId(item);
             QObject::connect(row, &QPushButton::clicked, row, [service, context, item, path, reload] {
                 launch(context, gestionThenReload(context,

@@ -50,6 +50,12 @@ void peppolColour(QLabel* label, const QColor& colour, int weight = -1)
     label->setStyleSheet(sheet);
 }
 
+// A text button as high as a check row.
+QString peppolCompactButton(const QColor& colour, int weight)
+{
+    return QStringLiteral("QPushButton { min-height: 26px; padding: 0px 8px; font-weight: %1; color: %2; }").arg(weight).arg(colour.name());
+}
+
 QLabel* peppolTitle(const QString& text, QWidget* parent) { return settingsTitleLabel(text, parent); }
 
 QVBoxLayout* peppolColumn(QWidget* owner, int spacing)
@@ -391,6 +397,7 @@ QWidget* PeppolReadinessCard::_checks()
             auto* fill = new QPushButton(QStringLiteral("Remplir depuis la TVA"), row);
             fill->setObjectName(QStringLiteral("peppol-check-fill"));
             TiskrelTheme::setVariant(fill, QStringLiteral("text"));
+            fill->setStyleSheet(peppolCompactButton(peppolInk(&TiskrelColors::primary), 600));
             connect(fill, &QPushButton::clicked, this, [this] {
                 if (_onFill)
                     _onFill();
@@ -400,7 +407,7 @@ QWidget* PeppolReadinessCard::_checks()
             auto* fix = new QPushButton(QStringLiteral("À compléter →"), row);
             fix->setObjectName(QStringLiteral("peppol-check-fix"));
             TiskrelTheme::setVariant(fix, QStringLiteral("text"));
-            fix->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(peppolInk(&TiskrelColors::error).name()));
+            fix->setStyleSheet(peppolCompactButton(peppolInk(&TiskrelColors::error), 700));
             connect(fix, &QPushButton::clicked, this, [this, key] {
                 if (_onFix)
                     _onFix(key);
