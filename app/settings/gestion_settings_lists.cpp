@@ -7,6 +7,7 @@
 #include "settings/settings_dialog.h"
 #include "settings/settings_editors.h"
 #include "settings/settings_list_card.h"
+#include "settings/settings_load_panel.h"
 #include "settings/settings_paths.h"
 #include "settings/user_profiles_parts.h"
 
@@ -17,15 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString gestionListText(const Json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return json::qstr(value.get<std::string>());
-    return json::textOf(value);
-}
 
 QLabel* gestionListLabel(const QString& text, const QString& key, QWidget* parent)
 {
@@ -89,7 +81,7 @@ void gestionSettingsRowHeight(QPushButton* row)
 
 QString TaxRatesPanel::_subtitle(const Json& rule)
 {
-    QString rate = gestionListText(json::at(rule, "rate"));
+    QString rate = settingsValueText(json::at(rule, "rate"));
     if (rate.isEmpty())
         rate = QStringLiteral("0");
     const QString mention = json::text(rule, "legal_mention").trimmed();
@@ -130,7 +122,7 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             QString title = json::text(rule, "name");
             if (title.isEmpty())
                 title = json::text(rule, "code");
-            const QString path = QStringLiteral("/settings/tax-rules/") + url::segment(gestionListText(json::at(rule, "id")));
+            const QString path = QStringLiteral("/settings/tax-rules/") + url::segment(settingsValueText(json::at(rule, "id")));
             Json initial = Json::object();
             initial["legal_mention"] = json::str(json::text(rule, "legal_mention"));
             QObject::connect(row, &QPushButton::clicked, row, [service, context, title, path, initial, reload] {
@@ -171,7 +163,7 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
     Json initial = existing.value_or(Json::object());
     if (!existing)
         initial["active"] = true;
-    const QString path = existing ? QStringLiteral("/quote-types/") + url::segment(gestionListText(json::at(*existing, "id")))
+    const QString path = existing ? QStringLiteral("/quote-types/") + url::segment(settingsValueText(json::at(*existing, "id")))
                                   : QStringLiteral("/quote-types");
     const QByteArray method = existing ? "PUT" : "POST";
     auto sent = std::make_shared<bool>(false);
@@ -200,7 +192,7 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
         QStringLiteral("Supprimer"));
     if (!confirmed || !alive)
         co_return;
-    const QString path = QStringLiteral("/quote-types/") + url::segment(gestionListText(json::at(type, "id")));
+    const QString path = QStringLiteral("/quote-types/") + url::segment(settingsValueText(json::at(type, "id")));
     if (co_await runSettingsAction(alive, gestionListSend(service, "DELETE", path, std::nullopt),
                                    QStringLiteral("Type de devis supprimé.")) &&
         alive)
@@ -225,7 +217,7 @@ QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService service, QWidget* paren
             auto* line = new QHBoxLayout(row);
             auto* texts = new QVBoxLayout();
             texts->addWidget(gestionListLabel(json::text(type, "name"), QStringLiteral("quote-type-name"), row));
-            const QString position = gestionListText(json::at(type, "position"));
+            const QString position = settingsValueText(json::at(type, "position"));
             texts->addWidget(gestionListLabel(QStringLiteral("Ordre ") + (position.isEmpty() ? QStringLiteral("0") : position) +
                                                   QStringLiteral(" · ") +
                                                   (json::at(type, "active") == Json(true) ? QStringLiteral("actif") : QStringLiteral("inactif")),

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "settings/settings_appearance.h"
+#include "settings/settings_load_panel.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -31,16 +32,6 @@ namespace {
 // The settings card keeps its light fill in both schemes: its inks are the light scheme's.
 QColor peppolInk(QColor TiskrelColors::*role) { return TiskrelColors::light().*role; }
 const QColor kPeppolWarning(0xFFE07B00);
-
-QLabel* peppolText(const QString& text, QWidget* parent, const QString& key = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
-}
 
 void peppolColour(QLabel* label, const QColor& colour, int weight = -1)
 {
@@ -111,7 +102,7 @@ QWidget* peppolChip(const QString& text, bool yes, QWidget* parent)
     auto* mark = new TiskrelIconLabel(yes ? QStringLiteral("check") : QStringLiteral("close"), 14);
     mark->setFixedColor(colour);
     row->addWidget(mark);
-    auto* label = peppolText(text, chip);
+    auto* label = settingsPlainText(text, chip);
     label->setWordWrap(false);
     label->setStyleSheet(QStringLiteral("border: none;"));
     row->addWidget(label);
@@ -152,10 +143,10 @@ PeppolWebhooksView::PeppolWebhooksView(Json webhooks, QWidget* parent) : QWidget
 {
     setObjectName(QStringLiteral("peppol-webhooks"));
     QVBoxLayout* column = peppolColumn(this, 8);
-    auto* title = peppolText(QStringLiteral("Webhooks Peppyrus"), this);
+    auto* title = settingsPlainText(QStringLiteral("Webhooks Peppyrus"), this);
     peppolColour(title, QColor(0xFF1B1C22), 700);
     column->addWidget(title);
-    auto* help = peppolText(QStringLiteral("Recopiez ces deux adresses dans l’espace client Peppyrus : les documents reçus et le "
+    auto* help = settingsPlainText(QStringLiteral("Recopiez ces deux adresses dans l’espace client Peppyrus : les documents reçus et le "
                                            "statut des envois arrivent alors aussitôt. Une relève de secours a lieu toutes les "
                                            "trois heures."),
                             this);
@@ -174,10 +165,10 @@ PeppolWebhooksView::PeppolWebhooksView(Json webhooks, QWidget* parent) : QWidget
         line->setSpacing(12);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        auto* name = peppolText(label, row);
+        auto* name = settingsPlainText(label, row);
         peppolColour(name, QColor(0xFF1B1C22), 600);
         texts->addWidget(name);
-        auto* value = peppolText(address, row, QStringLiteral("peppol-webhook-address"));
+        auto* value = settingsPlainText(address, row, QStringLiteral("peppol-webhook-address"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         texts->addWidget(value);
         line->addLayout(texts, 1);
@@ -351,7 +342,7 @@ void PeppolReadinessCard::_redraw()
         line->addWidget(bar);
         column->addWidget(new SettingsSurface(holder));
     } else if (_failure) {
-        auto* text = peppolText(QStringLiteral("Checklist indisponible : ") + *_failure, nullptr, QStringLiteral("peppol-failure"));
+        auto* text = settingsPlainText(QStringLiteral("Checklist indisponible : ") + *_failure, nullptr, QStringLiteral("peppol-failure"));
         TiskrelTheme::setTextRole(text, QStringLiteral("error"));
         column->addWidget(new SettingsSurface(text));
     } else {
@@ -388,9 +379,9 @@ QWidget* PeppolReadinessCard::_checks()
         auto* icon = new TiskrelIconLabel(ok ? QStringLiteral("check_circle") : QStringLiteral("error"), 20);
         icon->setFixedColor(ok ? peppolInk(&TiskrelColors::primary) : peppolInk(&TiskrelColors::error));
         line->addWidget(icon, 0, Qt::AlignVCenter);
-        line->addWidget(peppolText(_checkLabel(check), row, QStringLiteral("peppol-check-label")), 1);
+        line->addWidget(settingsPlainText(_checkLabel(check), row, QStringLiteral("peppol-check-label")), 1);
         if (ok) {
-            auto* done = peppolText(QStringLiteral("OK"), row);
+            auto* done = settingsPlainText(QStringLiteral("OK"), row);
             peppolColour(done, peppolInk(&TiskrelColors::primary), 700);
             line->addWidget(done);
         } else if (key == QLatin1String("address") && canFill) {
@@ -428,7 +419,7 @@ QWidget* PeppolReadinessCard::_accountView()
         QString text = json::text(account, "error");
         if (text.isEmpty())
             text = QStringLiteral("Le moteur de communication ne répond pas.");
-        auto* line = peppolText(text, view, QStringLiteral("peppol-unreachable"));
+        auto* line = settingsPlainText(text, view, QStringLiteral("peppol-unreachable"));
         TiskrelTheme::setTextRole(line, QStringLiteral("error"));
         column->addWidget(line);
         return view;
@@ -436,7 +427,7 @@ QWidget* PeppolReadinessCard::_accountView()
     const bool configured = json::at(account, "configured") == Json(true);
     column->addWidget(peppolTitle(QStringLiteral("Compte Peppyrus"), view));
 
-    auto* environmentLabel = peppolText(QStringLiteral("Environnement"), view);
+    auto* environmentLabel = settingsPlainText(QStringLiteral("Environnement"), view);
     TiskrelTheme::setTextRole(environmentLabel, QStringLiteral("secondary"));
     column->addWidget(environmentLabel);
     auto* environment = new QComboBox(view);
@@ -452,7 +443,7 @@ QWidget* PeppolReadinessCard::_accountView()
     });
     column->addWidget(environment);
 
-    auto* keyLabel = peppolText(QStringLiteral("Clé API Peppyrus"), view);
+    auto* keyLabel = settingsPlainText(QStringLiteral("Clé API Peppyrus"), view);
     TiskrelTheme::setTextRole(keyLabel, QStringLiteral("secondary"));
     column->addWidget(keyLabel);
     _key->setPlaceholderText(json::at(account, "api_key_set") == Json(true)
@@ -462,14 +453,14 @@ QWidget* PeppolReadinessCard::_accountView()
     _key->show();
     column->addWidget(_key);
     if (_error) {
-        auto* error = peppolText(*_error, view, QStringLiteral("peppol-account-error"));
+        auto* error = settingsPlainText(*_error, view, QStringLiteral("peppol-account-error"));
         TiskrelTheme::setTextRole(error, QStringLiteral("error"));
         error->setMaximumHeight(error->fontMetrics().lineSpacing() * 3 + 2);
         column->addWidget(error);
     }
 
     auto* activeRow = new QHBoxLayout();
-    activeRow->addWidget(peppolText(QStringLiteral("Envoyer et recevoir par ce compte"), view), 1);
+    activeRow->addWidget(settingsPlainText(QStringLiteral("Envoyer et recevoir par ce compte"), view), 1);
     auto* active = new SettingsSwitch(_active.value_or(configured ? json::at(account, "active") == Json(true) : true), view);
     active->setObjectName(QStringLiteral("peppol-active"));
     connect(active, &QAbstractButton::toggled, this, [this](bool on) { _active = on; });
@@ -494,7 +485,7 @@ QWidget* PeppolReadinessCard::_accountView()
     column->addWidget(divider);
     const QString lastError = json::text(account, "error");
     if (!lastError.isEmpty()) {
-        auto* line = peppolText(lastError, view, QStringLiteral("peppol-account-last-error"));
+        auto* line = settingsPlainText(lastError, view, QStringLiteral("peppol-account-last-error"));
         TiskrelTheme::setTextRole(line, QStringLiteral("error"));
         column->addWidget(line);
     }
@@ -503,7 +494,7 @@ QWidget* PeppolReadinessCard::_accountView()
         QString name = json::text(organization, "name");
         if (name.isEmpty())
             name = QStringLiteral("—");
-        auto* line = peppolText(name + QStringLiteral("  ·  ") + json::text(organization, "vat_number"), view,
+        auto* line = settingsPlainText(name + QStringLiteral("  ·  ") + json::text(organization, "vat_number"), view,
                                 QStringLiteral("peppol-organization"));
         peppolColour(line, QColor(0xFF1B1C22), 600);
         column->addWidget(line);
@@ -520,13 +511,13 @@ QWidget* PeppolReadinessCard::_accountView()
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            line->addWidget(peppolText(json::text(participant, "participant_id"), row), 1);
+            line->addWidget(settingsPlainText(json::text(participant, "participant_id"), row), 1);
             line->addWidget(peppolChip(QStringLiteral("Réception"), json::at(participant, "can_receive") == Json(true), row));
             line->addWidget(peppolChip(QStringLiteral("Envoi"), json::at(participant, "can_send") == Json(true), row));
             column->addWidget(row);
         }
     if (participants == 0) {
-        auto* line = peppolText(QStringLiteral("Pas encore inscrite sur le réseau Peppol : activez l’inscription dans votre espace "
+        auto* line = settingsPlainText(QStringLiteral("Pas encore inscrite sur le réseau Peppol : activez l’inscription dans votre espace "
                                                "Peppyrus (") +
                                     json::text(_readiness, "portal_url") + QStringLiteral(")."),
                                 view, QStringLiteral("peppol-no-participant"));
@@ -551,7 +542,7 @@ QWidget* PeppolReadinessCard::_licenseView(const Json& license)
     QString level = json::text(license, "level");
     if (level.isEmpty())
         level = QStringLiteral("ok");
-    auto* planLine = peppolText(plan == QLatin1String("active")               ? QStringLiteral("Licence payante active")
+    auto* planLine = settingsPlainText(plan == QLatin1String("active")               ? QStringLiteral("Licence payante active")
                                 : plan == QLatin1String("expired_quarantine") ? QStringLiteral("Licence expirée")
                                                                                : QStringLiteral("Licence gratuite"),
                                 view, QStringLiteral("peppol-license-plan"));
@@ -564,7 +555,7 @@ QWidget* PeppolReadinessCard::_licenseView(const Json& license)
     const qint64 limit = json::optInt(license, "messages_limit").value_or(0);
     if (limit > 0) {
         column->addWidget(new PeppolQuotaBar(std::clamp(double(sent) / double(limit), 0.0, 1.0), colour, view));
-        auto* count = peppolText(QString::number(sent) + QStringLiteral(" / ") + QString::number(limit) +
+        auto* count = settingsPlainText(QString::number(sent) + QStringLiteral(" / ") + QString::number(limit) +
                                      QStringLiteral(" envois ce mois"),
                                  view, QStringLiteral("peppol-license-count"));
         TiskrelTheme::setTextRole(count, QStringLiteral("secondary"));
@@ -584,7 +575,7 @@ QWidget* PeppolReadinessCard::_licenseView(const Json& license)
                   QStringLiteral(" envois sur ") + QString::number(limit) + QStringLiteral(" ce mois.");
     }
     if (!message.isEmpty()) {
-        auto* line = peppolText(message, view, QStringLiteral("peppol-license-message"));
+        auto* line = settingsPlainText(message, view, QStringLiteral("peppol-license-message"));
         peppolColour(line, colour);
         column->addWidget(line);
     }

@@ -1,6 +1,8 @@
 #include "core/config/app_config.h"
 #include "core/ui/theme.h"
+#include "settings/documents_designer.h"
 #include "settings/gestion_settings_panel.h"
+#include "settings/legal_mentions_editor.h"
 #include "settings/settings_appearance.h"
 #include "settings/settings_form.h"
 #include "settings/settings_hub.h"
@@ -110,6 +112,44 @@ TEST_P(GestionScreenshots, PeppolCard)
     GestionSettingsPanel* panel = framed(QStringLiteral("peppol"), 900, 1500);
     ASSERT_TRUE(kit::waitUntil([&] { return panel->readinessCard() && !panel->readinessCard()->isLoading() && formsLoaded(panel); }));
     EXPECT_TRUE(saveShot(QStringLiteral("peppol")));
+}
+
+TEST_P(GestionScreenshots, DesignerAndLegalMentionsWideAndNarrow)
+{
+    backend.on("GET", "/g/settings/general", 200,
+               R"({"data":{"common_legal_mentions":"Boulangerie Dupont SRL — BE0123456749 — RPM Namur","vat_legal_mentions":"",)"
+               R"("invoice_legal_mentions":"Tout retard de paiement entraîne une indemnité forfaitaire de 40 €.","payment_terms_code":"net30",)"
+               R"("payment_terms":"Payable à 30 jours."},"payment_terms_options":{"net30":"30 jours"}})");
+    backend.on("GET", "/g/settings/documents", 200,
+               R"({"data":{"templates":{"classique":{"name":"Classique"},"moderne":{"name":"Moderne"}},)"
+               R"("fonts":{"inter":{"name":"Inter"},"serif":{"name":"Source Serif"}},"has_logo":true,)"
+               R"("template":"moderne","profiles":{"moderne":{"primary":"#8A3B12","secondary":"#C9A27E","font":"serif"}}}})");
+    const QByteArray page = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                            "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    backend.on("POST", "/g/settings/documents/preview", [page](const RecordedRequest&) {
+        FakeResponse answer;
+        answer.body = page;
+        answer.contentType = "application/pdf";
+        return answer;
+    });
+    for (const auto& [section, width] : QList<QPair<QString, int>>{{QStringLiteral("documents"), 1200},
+                                                                  {QStringLiteral("documents"), 640},
+                                                                  {QStringLiteral("legal"), 1100},
+                                                                  {QStringLiteral("legal"), 640}}) {
+        GestionSettingsPanel* panel = framed(section, width, 1100);
+        if (section == u"documents") {
+            ASSERT_TRUE(kit::waitUntil([&] {
+                auto* designer = panel->findChild<DocumentsDesigner*>();
+                return designer && !designer->isLoading() && !designer->isPreviewPending() && !designer->previewBytes().isEmpty();
+            }));
+        } else {
+            ASSERT_TRUE(kit::waitUntil([&] {
+                auto* editor = panel->findChild<LegalMentionsEditor*>();
+                return editor && !editor->isLoading();
+            }));
+        }
+        EXPECT_TRUE(saveShot(section + (width > 900 ? QStringLiteral("-wide") : QStringLiteral("-narrow"))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, GestionScreenshots, ::testing::Values(false, true));
