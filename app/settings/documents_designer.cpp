@@ -8,6 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/pdf_viewer_page.h"
 #include "settings/settings_color_picker.h"
 
 #include <QBoxLayout>
@@ -58,18 +59,17 @@ public:
         _buffer = new QBuffer(&_bytes, this);
         _buffer->open(QIODevice::ReadOnly);
         _document->load(_buffer);
-        auto* view = new QPdfView(this);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        view->setDocument(_document);
-        column->addWidget(view);
+        _view = tiskrelPdfView(_document, this);
+        column->addWidget(_view);
     }
+    ~DesignerPdfView() override { tiskrelReleasePdfView(_view); }
     QPdfDocument* document() const { return _document; }
 
 private:
     QByteArray _bytes;
     QBuffer* _buffer;
     QPdfDocument* _document;
+    QPdfView* _view;
 };
 
 } // namespace

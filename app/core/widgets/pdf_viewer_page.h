@@ -113,5 +113,11 @@ QCoro::Task<void> openPdfViewer(QWidget* context, QString fileName, PdfLoader lo
 // any case) in the viewer, anything else through the save dialog.
 QCoro::Task<void> openDocument(QWidget* context, QByteArray bytes, QString fileName, QString mimeType);
 
+// The view of the viewer over document: every page, at most 900 wide, fitted to the width.
+QPdfView* tiskrelPdfView(QPdfDocument* document, QWidget* parent);
+// Lets a view go of its document and of the flick gesture it grabbed; call
+// it before either goes.
+void tiskrelReleasePdfView(QPdfView* view);
+
 // True when bytes should open in the viewer.
 bool isPdfDocument(const QString& fileName, const QString& mimeType);
