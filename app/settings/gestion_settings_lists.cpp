@@ -7,6 +7,7 @@
 #include "settings/settings_dialog.h"
 #include "settings/settings_editors.h"
 #include "settings/settings_list_card.h"
+#include "settings/settings_load_panel.h"
 #include "settings/settings_paths.h"
 #include "settings/user_profiles_parts.h"
 
@@ -17,15 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString gestionListText(const Json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return json::qstr(value.get<std::string>());
-    return json::textOf(value);
-}
 
 QLabel* gestionListLabel(const QString& text, const QString& key, QWidget* parent)
 {
@@ -68,7 +60,8 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
     const QPointer<QWidget> alive(context);
     const QList<SettingsField> fields{SettingsField{QStringLiteral("legal_mention"),
                                                     QStringLiteral("Mention légale imprimée quand ce taux est utilisé"),
-                                                    SettingsFieldType::multiline}};
+                                                    SettingsFieldType::multiline, {}, {},
+                                                    TaxRatesPanel::kMentionLength}};
     const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, [service, path](Json values) {
         return gestionListSend(service, "PUT", path, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention")));
     });
@@ -80,9 +73,15 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
 
 } // namespace
 
+void gestionSettingsRowHeight(QPushButton* row)
+{
+    // A style sheet, since the theme's min-height would override setMinimumHeight.
+    row->setStyleSheet(QStringLiteral("QPushButton#%1 { min-height: 60px; padding: 0px 6px; }").arg(row->objectName()));
+}
+
 QString TaxRatesPanel::_subtitle(const Json& rule)
 {
-    QString rate = gestionListText(json::at(rule, "rate"));
+    QString rate = settingsValueText(json::at(rule, "rate"));
     if (rate.isEmpty())
         rate = QStringLiteral("0");
     const QString mention = json::text(rule, "legal_mention").trimmed();
@@ -112,7 +111,7 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             auto* row = new QPushButton();
             row->setObjectName(QStringLiteral("tax-rate-row"));
             row->setFlat(true);
-            row->setMinimumHeight(56);
+            gestionSettingsRowHeight(row);
             auto* line = new QHBoxLayout(row);
             line->addWidget(gestionListLabel(QStringLiteral("%"), QStringLiteral("tax-rate-icon"), row));
             auto* texts = new QVBoxLayout();
@@ -123,7 +122,7 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             QString title = json::text(rule, "name");
             if (title.isEmpty())
                 title = json::text(rule, "code");
-            const QString path = QStringLiteral("/settings/tax-rules/") + url::segment(gestionListText(json::at(rule, "id")));
+            const QString path = QStringLiteral("/settings/tax-rules/") + url::segment(settingsValueText(json::at(rule, "id")));
             Json initial = Json::object();
             initial["legal_mention"] = json::str(json::text(rule, "legal_mention"));
             QObject::connect(row, &QPushButton::clicked, row, [service, context, title, path, initial, reload] {
@@ -164,7 +163,7 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
     Json initial = existing.value_or(Json::object());
     if (!existing)
         initial["active"] = true;
-    const QString path = existing ? QStringLiteral("/quote-types/") + url::segment(gestionListText(json::at(*existing, "id")))
+    const QString path = existing ? QStringLiteral("/quote-types/") + url::segment(settingsValueText(json::at(*existing, "id")))
                                   : QStringLiteral("/quote-types");
     const QByteArray method = existing ? "PUT" : "POST";
     auto sent = std::make_shared<bool>(false);
@@ -193,7 +192,7 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
         QStringLiteral("Supprimer"));
     if (!confirmed || !alive)
         co_return;
-    const QString path = QStringLiteral("/quote-types/") + url::segment(gestionListText(json::at(type, "id")));
+    const QString path = QStringLiteral("/quote-types/") + url::segment(settingsValueText(json::at(type, "id")));
     if (co_await runSettingsAction(alive, gestionListSend(service, "DELETE", path, std::nullopt),
                                    QStringLiteral("Type de devis supprimé.")) &&
         alive)
@@ -214,11 +213,11 @@ QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService service, QWidget* paren
             auto* row = new QPushButton();
             row->setObjectName(QStringLiteral("quote-type-row"));
             row->setFlat(true);
-            row->setMinimumHeight(56);
+            gestionSettingsRowHeight(row);
             auto* line = new QHBoxLayout(row);
             auto* texts = new QVBoxLayout();
             texts->addWidget(gestionListLabel(json::text(type, "name"), QStringLiteral("quote-type-name"), row));
-            const QString position = gestionListText(json::at(type, "position"));
+            const QString position = settingsValueText(json::at(type, "position"));
             texts->addWidget(gestionListLabel(QStringLiteral("Ordre ") + (position.isEmpty() ? QStringLiteral("0") : position) +
                                                   QStringLiteral(" · ") +
                                                   (json::at(type, "active") == Json(true) ? QStringLiteral("actif") : QStringLiteral("inactif")),

@@ -9,6 +9,12 @@
 
 #include <memory>
 
+class QPushButton;
+
+// A flat button holding a two-line row, as tall as its lines: the theme's
+// button height would clip them. The row's key must be set first.
+void gestionSettingsRowHeight(QPushButton* row);
+
 // The VAT rates with the legal mention printed for each (no add button).
 class TaxRatesPanel : public QWidget {
     Q_OBJECT

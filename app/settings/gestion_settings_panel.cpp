@@ -1,15 +1,22 @@
 #include "settings/gestion_settings_panel.h"
 
-#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_route.h"
+#include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "settings/documents_designer.h"
 #include "settings/gestion_settings_lists.h"
+#include "settings/legal_mentions_editor.h"
+#include "settings/peppol_readiness_card.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_hub.h"
 #include "settings/settings_actions.h"
 #include "settings/settings_dialog.h"
 #include "settings/settings_form.h"
 #include "settings/settings_list_card.h"
+#include "settings/settings_load_panel.h"
 #include "settings/settings_paths.h"
 
 #include <QComboBox>
@@ -36,15 +43,6 @@ Json gestionData(const Json& answer)
     if (!data.is_object())
         throw FormatException(QStringLiteral("Réponse des paramètres illisible."));
     return data;
-}
-
-QString gestionValueText(const Json& value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return json::qstr(value.get<std::string>());
-    return json::textOf(value);
 }
 
 const SettingsOptions& gestionDocumentTypes()
@@ -178,6 +176,13 @@ QString gestionFormTitle(const QString& key)
     return QStringLiteral("Frais de retard (droit belge)");
 }
 
+QCoro::Task<void> gestionSaveThenRefresh(BusinessSettingsService service, Json values, QPointer<PeppolReadinessCard> card)
+{
+    co_await GestionSettingsPanel::_saveGeneralClean(std::move(service), std::move(values));
+    if (card)
+        co_await card->refresh();
+}
+
 Json gestionChoices(const SettingsOptions& options)
 {
     Json map = Json::object();
@@ -230,11 +235,9 @@ GestionSettingsPanel::GestionSettingsPanel(std::shared_ptr<const BusinessSetting
 
 const BusinessSettingsService& GestionSettingsPanel::_service()
 {
-    if (_given)
-        return *_given;
-    if (!_own)
-        _own.emplace(AuthenticatedHttpClient());
-    return *_own;
+    if (!_given)
+        _given = std::make_shared<const BusinessSettingsService>(AuthenticatedHttpClient());
+    return *_given;
 }
 
 void GestionSettingsPanel::setSection(const QString& key)
@@ -298,8 +301,14 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         auto* column = new QVBoxLayout(host);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        column->addWidget(new ModulePlaceholderPage(QStringLiteral("Peppol")));
-        SettingsForm* identity = form(key, general, saveClean);
+        auto* card = new PeppolReadinessCard(
+            service, [this](QString check) { _fixPeppolCheck(check); }, [this] { launch(this, _fillAddressFromVat()); });
+        _card = card;
+        column->addWidget(card);
+        const QPointer<PeppolReadinessCard> shown(card);
+        SettingsForm* identity = form(key, general, [service, shown](Json values) {
+            return gestionSaveThenRefresh(service, std::move(values), shown);
+        });
         _identityForm = identity;
         column->addWidget(identity);
         return host;
@@ -308,12 +317,10 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
         return new QuoteTypesPanel(service);
     if (key == QLatin1String("tax_rates"))
         return new TaxRatesPanel(service);
-    if (key == QLatin1String("legal") || key == QLatin1String("documents")) {
-        for (const GestionSettingsSection& entry : sections())
-            if (entry.key == key)
-                return new ModulePlaceholderPage(entry.label);
-        return new ModulePlaceholderPage(QStringLiteral("Mentions légales"));
-    }
+    if (key == QLatin1String("legal"))
+        return new LegalMentionsEditor(service);
+    if (key == QLatin1String("documents"))
+        return new DocumentsDesigner(service);
     if (key == QLatin1String("journals"))
         return _journals();
     if (key == QLatin1String("payments"))
@@ -354,23 +361,23 @@ QCoro::Task<Json> GestionSettingsPanel::_generalWithOptions(BusinessSettingsServ
     const Json& termOptions = json::at(answer, "payment_terms_options");
     if (termOptions.is_object())
         for (const auto& [key, label] : termOptions.items())
-            terms.append({json::qstr(key), gestionValueText(label)});
+            terms.append({json::qstr(key), settingsValueText(label)});
     SettingsOptions methods{{QString(), QStringLiteral("Méthode par défaut du moteur")}};
     const Json& listed = json::at(answer, "email_methods");
     if (!listed.is_null() && !listed.is_array())
         throw FormatException(QStringLiteral("Liste des méthodes d’envoi illisible."));
     for (const Json& method : settingsList(listed))
-        methods.append({gestionValueText(json::at(method, "id")),
+        methods.append({settingsValueText(json::at(method, "id")),
                         json::text(method, "name") + QStringLiteral(" · ") + json::text(method, "provider")});
     for (const char* key : {"quote_email_method_id", "invoice_email_method_id"}) {
-        const QString stored = gestionValueText(json::at(data, key));
+        const QString stored = settingsValueText(json::at(data, key));
         data[key] = json::str(stored);
         if (!stored.isEmpty() && !settingsHasOption(methods, stored))
             methods.append({stored, QStringLiteral("Méthode indisponible · ") + stored});
     }
-    data["payment_terms_code"] = json::str(gestionValueText(json::at(data, "payment_terms_code")));
+    data["payment_terms_code"] = json::str(settingsValueText(json::at(data, "payment_terms_code")));
     auto orDefault = [&data](const char* key, const char* fallback) {
-        const QString value = gestionValueText(json::at(data, key));
+        const QString value = settingsValueText(json::at(data, key));
         data[key] = value.isEmpty() && json::at(data, key).is_null() ? std::string(fallback) : json::str(value);
     };
     orDefault("portal_quantity_rules", "off");
@@ -400,12 +407,12 @@ QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService servic
     Json values = Json::object();
     values["late_fees_enabled"] = json::at(fees, "enabled") == Json(true);
     const Json& rate = json::at(fees, "interest_rate");
-    values["late_interest_rate"] = json::str(rate.is_null() ? QStringLiteral("10.5") : gestionValueText(rate));
+    values["late_interest_rate"] = json::str(rate.is_null() ? QStringLiteral("10.5") : settingsValueText(rate));
     const Json& minor = json::at(fees, "b2b_flat_fee_minor");
     double cents = 4000;
     if (!minor.is_null()) {
         bool ok = false;
-        const double read = gestionValueText(minor).toDouble(&ok);
+        const double read = settingsValueText(minor).toDouble(&ok);
         if (ok && std::isfinite(read))
             cents = read;
     }
@@ -598,7 +605,7 @@ QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent
 
 QString gestionRowId(const Json& item)
 {
-    return url::segment(gestionValueText(json::at(item, "id")));
+    return url::segment(settingsValueText(json::at(item, "id")));
 }
 
 } // namespace
@@ -628,11 +635,11 @@ QWidget* GestionSettingsPanel::_journals()
                                                 (json::at(item, "is_default") == Json(true) ? QStringLiteral(" (par défaut)") : QString()),
                                             QStringLiteral("gestion-row-title"), row));
             texts->addWidget(gestionRowText(type + QStringLiteral(" · ") + json::text(item, "pattern") + QStringLiteral(" · prochain n° ") +
-                                                gestionValueText(json::at(item, "next_number")),
+                                                settingsValueText(json::at(item, "next_number")),
                                             QStringLiteral("gestion-row-subtitle"), row));
             line->addLayout(texts, 1);
             line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
-            row->setMinimumHeight(56);
+            gestionSettingsRowHeight(row);
             const QString path = QStringLiteral("/settings/journals/") + gestionRowId(item);
             QObject::connect(row, &QPushButton::clicked, row, [service, context, item, path, reload] {
                 launch(context, gestionThenReload(context,
@@ -667,7 +674,7 @@ QWidget* GestionSettingsPanel::_payments()
             const Json& listed = json::at(item, "aliases");
             if (listed.is_array())
                 for (const Json& alias : listed)
-                    aliases.append(gestionValueText(alias));
+                    aliases.append(settingsValueText(alias));
             auto* row = new QWidget();
             row->setObjectName(QStringLiteral("gestion-payment-row"));
             auto* line = new QHBoxLayout(row);
@@ -715,12 +722,12 @@ QWidget* GestionSettingsPanel::_reminders()
             auto* row = new QWidget();
             row->setObjectName(QStringLiteral("gestion-reminder-row"));
             auto* line = new QHBoxLayout(row);
-            line->addWidget(gestionRowText(gestionValueText(json::at(item, "level")), QStringLiteral("gestion-row-badge"), row));
+            line->addWidget(gestionRowText(settingsValueText(json::at(item, "level")), QStringLiteral("gestion-row-badge"), row));
             auto* texts = new QVBoxLayout();
             texts->addWidget(gestionRowText(json::text(item, "label") +
                                                 (json::at(item, "active") == Json(true) ? QString() : QStringLiteral(" (inactif)")),
                                             QStringLiteral("gestion-row-title"), row));
-            texts->addWidget(gestionRowText(gestionValueText(json::at(item, "days_after_due")) +
+            texts->addWidget(gestionRowText(settingsValueText(json::at(item, "days_after_due")) +
                                                 QStringLiteral(" jours après l’échéance") +
                                                 (json::at(item, "auto_send") == Json(true) ? QStringLiteral(" · envoi automatique") : QString()),
                                             QStringLiteral("gestion-row-subtitle"), row));
@@ -765,10 +772,27 @@ QWidget* GestionSettingsPanel::_reminders()
 
 void GestionSettingsPanel::_fixPeppolCheck(const QString& key)
 {
-    // The readiness card comes with its own change; until then only the identity form is reachable.
-    if (key == QLatin1String("participant") && _identityForm) {
-        _identityForm->setFocus();
+    if (key == QLatin1String("participant")) {
+        if (_identityForm)
+            settingsScrollIntoView(_identityForm);
+    } else if (key == QLatin1String("vat") || key == QLatin1String("iban") || key == QLatin1String("address")) {
+        launch(this, _pushCompanyPage());
+    } else if (key == QLatin1String("access") || key == QLatin1String("network") || key == QLatin1String("license")) {
+        if (_card)
+            _card->showAccount();
     }
+}
+
+QCoro::Task<void> GestionSettingsPanel::_pushCompanyPage()
+{
+    _service();
+    auto* company = new GestionSettingsPanel(_given, QStringLiteral("company"));
+    auto* page = new TiskrelScreenScaffold(QStringLiteral("Coordonnées de la société"),
+                                           settingsCentredFrame(new SettingsAppearance(company), true));
+    page->setObjectName(QStringLiteral("gestion-company-page"));
+    co_await guarded(this, pushPageForResult(this, page));
+    if (_card)
+        co_await _card->refresh();
 }
 
 QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
@@ -796,4 +820,6 @@ QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
             _redraw();
     }
     showSnackBar(this, message);
+    if (_card)
+        co_await _card->refresh();
 }

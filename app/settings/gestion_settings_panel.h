@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "settings/business_settings_service.h"
+#include "settings/peppol_readiness_card.h"
 #include "settings/settings_field.h"
 #include "settings/settings_form.h"
 
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+
 
 class QComboBox;
 class QVBoxLayout;
@@ -37,6 +39,7 @@ public:
     void setSection(const QString& key);
     QWidget* content() const { return _content; }
     SettingsForm* identityForm() const { return _identityForm; }
+    PeppolReadinessCard* readinessCard() const { return _card; }
     int companyVersion() const { return _companyVersion; }
 
     const BusinessSettingsService& _service();
@@ -61,6 +64,9 @@ public:
 
     QCoro::Task<void> _fillAddressFromVat();
     void _fixPeppolCheck(const QString& key);
+    // The company details in a page of their own, on the same service; the
+    // readiness card reloads once it is closed.
+    QCoro::Task<void> _pushCompanyPage();
 
     static QList<SettingsField> journalNewFields();
     static QList<SettingsField> journalEditFields();
@@ -74,8 +80,8 @@ private:
     QWidget* _payments();
     QWidget* _reminders();
 
+    // Given, or made on first use and kept for the panel's life.
     std::shared_ptr<const BusinessSettingsService> _given;
-    std::optional<BusinessSettingsService> _own;
     bool _fixed;
     QString _section;
     int _companyVersion = 0;
@@ -83,5 +89,6 @@ private:
     QVBoxLayout* _column;
     QWidget* _content = nullptr;
     QPointer<SettingsForm> _identityForm;
+    QPointer<PeppolReadinessCard> _card;
     QPointer<QWidget> _companyHost;
 };

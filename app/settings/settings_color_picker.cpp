@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -225,12 +226,46 @@ int SettingsColorPickerField::pickerWidthFor(int windowWidth) { return std::clam
 
 QCoro::Task<void> SettingsColorPickerField::_openPicker(QColor current)
 {
-    const int width = pickerWidthFor(window() ? window()->width() : 0);
+    QCoro::Task<std::optional<QColor>> asked = showSettingsColorDialog(this, QStringLiteral("Choisir une couleur"), current);
+    const std::optional<QColor> picked = co_await guarded(this, std::move(asked));
+    if (!picked)
+        co_return;
+    if (_controller)
+        _controller->setText(settings_colors::_hexFromColor(*picked));
+    if (_onChanged)
+        _onChanged();
+}
+
+QString settingsColorReadOut(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    const auto percent = [](qreal value) { return QString::number(qRound(value * 100)); };
+    const auto degrees = [](qreal hue) { return QString::number(hue < 0 ? 0 : qRound(hue * 360) % 360); };
+    return QStringLiteral("RVB %1, %2, %3\nTSV %4°, %5 %, %6 %\nTSL %7°, %8 %, %9 %")
+        .arg(rgb.red())
+        .arg(rgb.green())
+        .arg(rgb.blue())
+        .arg(degrees(color.hsvHueF()), percent(color.hsvSaturationF()), percent(color.valueF()), degrees(color.hslHueF()),
+             percent(color.hslSaturationF()), percent(color.lightnessF()));
+}
+
+QCoro::Task<std::optional<QColor>> showSettingsColorDialog(QWidget* context, QString title, QColor current, bool readOuts)
+{
+    const int width = SettingsColorPickerField::pickerWidthFor(context && context->window() ? context->window()->width() : 0);
     auto* picker = new SettingsHsvPicker(current, width);
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(picker, 0, Qt::AlignHCenter);
+    if (readOuts) {
+        auto* values = new QLabel(settingsColorReadOut(picker->color()), body);
+        values->setObjectName(QStringLiteral("settings-color-values"));
+        values->setTextFormat(Qt::PlainText);
+        TiskrelTheme::setTextRole(values, QStringLiteral("secondary"));
+        QObject::connect(picker, &SettingsHsvPicker::colorChanged, values,
+                         [values](const QColor& color) { values->setText(settingsColorReadOut(color)); });
+        column->addWidget(values);
+    }
 
     auto* cancel = new QPushButton(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("settings-color-cancel"));
@@ -247,14 +282,8 @@ QCoro::Task<void> SettingsColorPickerField::_openPicker(QColor current)
         if (FocusRoute* route = FocusRoute::of(ok))
             route->closeWith(picker->color());
     });
-    auto* frame = new FocusDialog(QStringLiteral("Choisir une couleur"), body, {cancel, ok}, width + 2 * FocusDialog::kPadding + 12);
+    auto* frame = new FocusDialog(title, body, {cancel, ok}, width + 2 * FocusDialog::kPadding + 12);
     frame->setObjectName(QStringLiteral("settings-color-dialog"));
     FocusRoute::Builder builder = [frame](FocusRoute*) -> QWidget* { return frame; };
-    const std::optional<QColor> picked = co_await guarded(this, showFocusDialog<QColor>(this, std::move(builder)));
-    if (!picked)
-        co_return;
-    if (_controller)
-        _controller->setText(settings_colors::_hexFromColor(*picked));
-    if (_onChanged)
-        _onChanged();
+    co_return co_await showFocusDialog<QColor>(context, std::move(builder));
 }

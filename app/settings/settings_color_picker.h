@@ -108,3 +108,10 @@ private:
     QPointer<SettingsTextController> _controller;
     std::function<void()> _onChanged;
 };
+
+// The colour picker in a dialog titled title, started on current; "Choisir"
+// gives the colour shown, "Annuler" none. With readOuts, the colour's red,
+// green and blue, hue, saturation and value, and hue, saturation and
+// lightness stand under it.
+QCoro::Task<std::optional<QColor>> showSettingsColorDialog(QWidget* context, QString title, QColor current, bool readOuts = false);
+QString settingsColorReadOut(const QColor& color);

@@ -2,6 +2,7 @@
 
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
+#include "settings/gestion_settings_panel.h"
 #include "settings/settings_company.h"
 #include "settings/settings_hub.h"
 #include "settings/settings_module_panels.h"
@@ -211,8 +212,12 @@ QWidget* SettingsContent::_buildSection()
                     if (operations.editCompany)
                         operations.editCompany(std::move(company));
                 });
-            return settingsSectionColumn({_companySection, new ModulePlaceholderPage(QStringLiteral("Coordonnées de la société"))});
+            return settingsSectionColumn({_companySection, new GestionSettingsPanel({}, QStringLiteral("company"))});
         }
+        if (_tab == 1)
+            return new GestionSettingsPanel({}, QStringLiteral("peppol"));
+        if (_tab == 2)
+            return new GestionSettingsPanel({}, QStringLiteral("legal"));
         if (tabs[_tab].label == u"Utilisateurs") {
             _usersSection = new SettingsUsersSection(_operations.users);
             _usersSection->setData(_data, _busy);

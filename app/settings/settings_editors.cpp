@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -120,11 +122,27 @@ SettingsFieldEditor::SettingsFieldEditor(SettingsField field, HintPlace hintPlac
         _lines = new SettingsLinesEdit(this);
         if (_hintPlace == HintPlace::placeholder)
             _lines->setPlaceholderText(_field.hint);
+        if (_field.maxLength > 0)
+            connect(_lines, &QPlainTextEdit::textChanged, this, [this] {
+                // A plain text edit has no length limit of its own: what goes past it is cut.
+                const QString typed = _lines->toPlainText();
+                if (typed.size() <= _field.maxLength)
+                    return;
+                const QSignalBlocker quiet(_lines);
+                QTextCursor cursor = _lines->textCursor();
+                const int position = std::min(cursor.position(), _field.maxLength);
+                _lines->setPlainText(typed.left(_field.maxLength));
+                cursor = _lines->textCursor();
+                cursor.setPosition(position);
+                _lines->setTextCursor(cursor);
+            });
         connect(_lines, &QPlainTextEdit::textChanged, this, &SettingsFieldEditor::changed);
         _input = _lines;
         break;
     default:
         _line = new QLineEdit(this);
+        if (_field.maxLength > 0)
+            _line->setMaxLength(_field.maxLength);
         if (_hintPlace == HintPlace::placeholder)
             _line->setPlaceholderText(_field.hint);
         if (_field.type == SettingsFieldType::password) {

@@ -21,6 +21,8 @@ struct SettingsField {
     // Under the input and as a toggle's subtitle in a form; the placeholder
     // of an empty field in the dialog ("#RRGGBB").
     QString hint{};
+    // The most characters a text input takes; 0 for no limit.
+    int maxLength = 0;
 };
 
 // A whole number spelled in decimal digits with an optional sign, blanks

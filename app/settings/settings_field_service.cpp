@@ -1,5 +1,7 @@
 #include "settings/settings_field_service.h"
 
+#include "settings/settings_appearance.h"
+
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "settings/settings_actions.h"

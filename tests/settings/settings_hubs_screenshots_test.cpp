@@ -7,6 +7,8 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include "settings_test_kit.h"
+
 #include <QDir>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -17,22 +19,6 @@
 // to PNG files for a look by eye: under $TISKREL_ARTIFACTS when set, else a
 // temporary folder.
 namespace {
-
-QString hubShotsFolder()
-{
-    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-settings-shots")
-                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/settings");
-    QDir().mkpath(base);
-    return base;
-}
-
-bool saveHubShot(QWidget* widget, const QString& name)
-{
-    kit::settle(5);
-    const QPixmap shot = widget->grab();
-    return !shot.isNull() && shot.save(hubShotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class HubScreenshots : public ::testing::TestWithParam<bool> {
 protected:
@@ -59,17 +45,7 @@ protected:
     }
     QString scheme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }
 
-    QWidget* framed(QWidget* widget, int width, int height)
-    {
-        auto* window = new QWidget();
-        windows.emplace_back(window);
-        auto* column = new QVBoxLayout(window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(widget);
-        window->resize(width, height);
-        window->show();
-        return window;
-    }
+    QWidget* framed(QWidget* widget, int width, int height) { return settingsShotWindow(windows, widget, width, height); }
 
     TestSession session;
     FakeBackend backend;
@@ -87,17 +63,17 @@ TEST_P(HubScreenshots, HubsWideAndNarrow)
     ASSERT_TRUE(kit::waitUntil([&] { return setting->value().has_value(); }));
     kit::click(setting->row()->control());
     ASSERT_TRUE(kit::waitUntil([&] { return setting->error().has_value(); }));
-    EXPECT_TRUE(saveHubShot(wide, "hub-sales-clients-wide-" + scheme()));
+    EXPECT_TRUE(saveSettingsShot(wide, "hub-sales-clients-wide-" + scheme()));
 
     auto* invoicing = new SettingsModuleHub(SettingsHub::facturation);
     QWidget* narrow = framed(invoicing, 560, 760);
-    EXPECT_TRUE(saveHubShot(narrow, "hub-invoicing-narrow-" + scheme()));
+    EXPECT_TRUE(saveSettingsShot(narrow, "hub-invoicing-narrow-" + scheme()));
 
     auto* products = new SettingsModuleHub(SettingsHub::produits);
     QWidget* productsWindow = framed(products, 1100, 600);
     auto* section = qobject_cast<ProductOrderSettingsSection*>(products->content());
     ASSERT_TRUE(kit::waitUntil([&] { return section->value().has_value(); }));
-    EXPECT_TRUE(saveHubShot(productsWindow, "hub-products-order-" + scheme()));
+    EXPECT_TRUE(saveSettingsShot(productsWindow, "hub-products-order-" + scheme()));
 }
 
 TEST_P(HubScreenshots, MenuAndModulesTabs)
@@ -105,12 +81,12 @@ TEST_P(HubScreenshots, MenuAndModulesTabs)
     auto* menu = new MenuSettingsPanel();
     QWidget* menuWindow = framed(menu, 900, 820);
     ASSERT_TRUE(kit::waitUntil([&] { return menu->editor() != nullptr; }));
-    EXPECT_TRUE(saveHubShot(menuWindow, "tab-menu-" + scheme()));
+    EXPECT_TRUE(saveSettingsShot(menuWindow, "tab-menu-" + scheme()));
 
     auto* modules = new ModulesSettingsPanel();
     QWidget* modulesWindow = framed(modules, 900, 520);
     ASSERT_TRUE(kit::waitUntil([&] { return !modules->isLoading(); }));
-    EXPECT_TRUE(saveHubShot(modulesWindow, "tab-modules-" + scheme()));
+    EXPECT_TRUE(saveSettingsShot(modulesWindow, "tab-modules-" + scheme()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, HubScreenshots, ::testing::Values(false, true));

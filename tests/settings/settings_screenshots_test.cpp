@@ -5,6 +5,7 @@
 #include "settings/settings_rows.h"
 #include "settings_form_fixture.h"
 #include "settings_page_fixture.h"
+#include "settings_test_kit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,22 +20,6 @@
 // Renders the settings form and dialog in both schemes to PNG files for a
 // look by eye: under $TISKREL_ARTIFACTS when set, else a temporary folder.
 namespace {
-
-QString settingsShotsFolder()
-{
-    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-settings-shots")
-                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/settings");
-    QDir().mkpath(base);
-    return base;
-}
-
-bool saveSettingsShot(QWidget* widget, const QString& name)
-{
-    kit::settle(5);
-    const QPixmap shot = widget->grab();
-    return !shot.isNull() && shot.save(settingsShotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 QList<SettingsField> settingsShotFields()
 {

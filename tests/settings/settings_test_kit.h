@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -12,7 +15,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // The text form of a task's failure, or "<no failure>".
 template <typename T>
@@ -52,4 +57,35 @@ inline QByteArray runSettingsNodeCheck(const QString& script, const QStringList&
     if (!node.waitForFinished(30000) || node.exitCode() != 0)
         throw std::runtime_error("node check failed: " + node.readAllStandardError().toStdString());
     return node.readAllStandardOutput();
+}
+
+// Where the settings screenshots go: under $TISKREL_ARTIFACTS when set, else a temporary folder.
+inline QString settingsShotsFolder()
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-settings-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/settings");
+    QDir().mkpath(base);
+    return base;
+}
+
+// A window of the given size holding widget alone, kept in windows and shown.
+inline QWidget* settingsShotWindow(std::vector<std::unique_ptr<QWidget>>& windows, QWidget* widget, int width, int height)
+{
+    auto* window = new QWidget();
+    windows.emplace_back(window);
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(widget);
+    window->resize(width, height);
+    window->show();
+    return window;
+}
+
+// Saves a still picture of widget as name.png in the screenshots folder.
+inline bool saveSettingsShot(QWidget* widget, const QString& name)
+{
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(settingsShotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -133,12 +133,7 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
     viewerLayout->addWidget(_rendering);
     auto* viewRow = new QHBoxLayout();
     _document = new QPdfDocument(this);
-    _view = new QPdfView(_viewer);
-    _view->setObjectName(QStringLiteral("pdf-view"));
-    _view->setPageMode(QPdfView::PageMode::MultiPage);
-    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    _view->setMaximumWidth(900);
-    _view->setDocument(_document);
+    _view = tiskrelPdfView(_document, _viewer);
     viewRow->addWidget(_view, 1);
     viewerLayout->addLayout(viewRow, 1);
     _actionBar = new QFrame(_viewer);
@@ -180,10 +175,26 @@ PdfViewerPage::PdfViewerPage(QString title, QString fileName, PdfLoader loader, 
 
 PdfViewerPage::~PdfViewerPage()
 {
+    tiskrelReleasePdfView(_view);
+}
+
+QPdfView* tiskrelPdfView(QPdfDocument* document, QWidget* parent)
+{
+    auto* view = new QPdfView(parent);
+    view->setObjectName(QStringLiteral("pdf-view"));
+    view->setPageMode(QPdfView::PageMode::MultiPage);
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    view->setMaximumWidth(900);
+    view->setDocument(document);
+    return view;
+}
+
+void tiskrelReleasePdfView(QPdfView* view)
+{
     // The view must let go of the document before it goes, and of the
     // flick gesture it grabbed.
-    _view->setDocument(nullptr);
-    QScroller::ungrabGesture(_view->viewport());
+    view->setDocument(nullptr);
+    QScroller::ungrabGesture(view->viewport());
 }
 
 void PdfViewerPage::showEvent(QShowEvent* event)

@@ -116,5 +116,11 @@ QCoro::Task<void> openDocument(QWidget* context, QByteArray bytes, QString fileN
 // The share sheet takes files: a copy of bytes under the user's own cache,
 // named by the sanitised file name; its path.
 QString pdfSharedCopy(const QByteArray& bytes, const QString& fileName);
+// The view of the viewer over document: every page, at most 900 wide, fitted to the width.
+QPdfView* tiskrelPdfView(QPdfDocument* document, QWidget* parent);
+// Lets a view go of its document and of the flick gesture it grabbed; call
+// it before either goes.
+void tiskrelReleasePdfView(QPdfView* view);
+
 // True when bytes should open in the viewer.
 bool isPdfDocument(const QString& fileName, const QString& mimeType);
