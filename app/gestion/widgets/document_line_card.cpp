@@ -66,15 +66,16 @@ void DocumentLineCard::changed()
         onChanged();
 }
 
-QLineEdit* DocumentLineCard::numberField(QString& text, const QString& label, const char* key)
+QLineEdit* DocumentLineCard::numberField(QString docedit::LineDraft::*text, const QString& label, const char* key)
 {
-    auto* field = new QLineEdit(text, _body);
+    auto* field = new QLineEdit(_draft->*text, _body);
     field->setObjectName(QString::fromLatin1(key));
     field->setPlaceholderText(label);
     field->setToolTip(label);
     field->setAlignment(Qt::AlignRight);
-    connect(field, &QLineEdit::textEdited, this, [this, &text](const QString& typed) {
-        text = typed;
+    // Through the current draft: the owner's list may move its lines in memory.
+    connect(field, &QLineEdit::textEdited, this, [this, text](const QString& typed) {
+        _draft->*text = typed;
         changed();
     });
     return field;
@@ -167,14 +168,14 @@ void DocumentLineCard::build()
 
     _description->setToolTip(QStringLiteral("Description"));
     _description->setPlaceholderText(QStringLiteral("Description"));
-    _quantity = numberField(_draft->quantity, QStringLiteral("Qté"), "line-quantity");
+    _quantity = numberField(&docedit::LineDraft::quantity, QStringLiteral("Qté"), "line-quantity");
     _quantity->setFixedWidth(80);
     _unit = new QLineEdit(json::text(_draft->data, "unit"), _body);
     _unit->setObjectName(QStringLiteral("line-unit"));
     _unit->setPlaceholderText(QStringLiteral("Unité"));
     // The unit travels in the stored fields and changes no amount.
     connect(_unit, &QLineEdit::textEdited, this, [this](const QString& text) { _draft->data["unit"] = json::str(text); });
-    _price = numberField(_draft->price, QStringLiteral("Prix HT"), "line-price");
+    _price = numberField(&docedit::LineDraft::price, QStringLiteral("Prix HT"), "line-price");
     _tax = new QComboBox(_body);
     _tax->setObjectName(QStringLiteral("line-tax"));
     _tax->setPlaceholderText(QStringLiteral("TVA"));
@@ -210,7 +211,7 @@ void DocumentLineCard::build()
         _type->addItem(label, value);
     _type->setCurrentIndex(_type->findData(_builtType));
     connect(_type, &QComboBox::activated, this, [this](int index) { chooseType(_type->itemData(index).toString()); });
-    _discount = numberField(_draft->discount, QStringLiteral("Remise %"), "line-discount");
+    _discount = numberField(&docedit::LineDraft::discount, QStringLiteral("Remise %"), "line-discount");
     _discount->setParent(_options);
     _discount->setFixedWidth(80);
     _option = new QCheckBox(QStringLiteral("Option"), _options);
@@ -293,6 +294,14 @@ void DocumentLineCard::resizeEvent(QResizeEvent* event)
         _wide = wide;
         placeFields();
     }
+}
+
+void DocumentLineCard::refreshAmount(std::optional<double> subtotal)
+{
+    _subtotal = subtotal;
+    if (_draft->type() != _builtType || _draft->isLayout() != _builtLayout)
+        return;
+    _amount->setText(lineCardMoney(_builtLayout ? subtotal.value_or(0.0) : _draft->totalExcl()));
 }
 
 void DocumentLineCard::refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<double> subtotal,
