@@ -77,6 +77,8 @@ QWidget* editorFold(const QString& title, const QString& subtitle, QWidget* body
     header->setAutoRaise(true);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header->setFont(TiskrelTheme::font(TiskrelTextStyle::labelLarge, 600));
+    // The form card keeps its light fill under a dark theme.
+    header->setStyleSheet(QStringLiteral("QToolButton { color: #29375D; border: none; background: transparent; padding: 4px 0; }"));
     const auto arrow = [header](bool open) {
         tiskrelSetButtonIcon(header, open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), 20,
                              [](const TiskrelColors&) { return kEditorMuted; });
@@ -328,7 +330,7 @@ QWidget* DocumentEditorPage::_textsCard()
 DocumentLineCard* DocumentEditorPage::_makeCard()
 {
     auto* card = new DocumentLineCard(&_form.lines[_cards.size()]);
-    card->onChanged = [this] { _refreshFigures(); };
+    card->onChanged = [this, card] { _refreshFigures(card); };
     card->onRemove = [this, card] {
         const int index = int(_cards.indexOf(card));
         if (index >= 0)
@@ -337,12 +339,20 @@ DocumentLineCard* DocumentEditorPage::_makeCard()
     return card;
 }
 
-void DocumentEditorPage::_refreshFigures()
+void DocumentEditorPage::_refreshFigures(DocumentLineCard* changed)
 {
     const QHash<int, double> subtotals = docedit::subtotals(_form.lines);
-    for (int i = 0; i < _cards.size(); ++i) {
-        const auto found = subtotals.constFind(i);
-        _cards.at(i)->refreshAmount(found == subtotals.constEnd() ? std::nullopt : std::optional<double>(*found));
+    if (changed) {
+        // One line's figures moved: its own amount and the subtotals, no other card.
+        changed->refreshAmount(subtotals.value(int(_cards.indexOf(changed))));
+        for (auto it = subtotals.constBegin(); it != subtotals.constEnd(); ++it)
+            if (it.key() < _cards.size())
+                _cards.at(it.key())->refreshAmount(it.value());
+    } else {
+        for (int i = 0; i < _cards.size(); ++i) {
+            const auto found = subtotals.constFind(i);
+            _cards.at(i)->refreshAmount(found == subtotals.constEnd() ? std::nullopt : std::optional<double>(*found));
+        }
     }
     _totals->setTotals(_form.totals());
     _saveBar->hint()->setText(_form.saveBarText());

@@ -62,8 +62,9 @@ private:
     void _setSaving(bool saving);
     DocumentLineCard* _makeCard();
 
-    // What typing changes: the line amounts, subtotals, totals and the save bar's text.
-    void _refreshFigures();
+    // What typing changes: the line amounts, subtotals, totals and the save bar's text
+    // (of the changed card alone, besides the subtotals, when one is named).
+    void _refreshFigures(DocumentLineCard* changed = nullptr);
     // What a line, section or client change touches as well: the cards' rules,
     // sections and removal, the list's order.
     void _refreshLines();

@@ -20,6 +20,7 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
+import { documentEditorRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productFormRoutes } from './product_form.mjs';
@@ -221,7 +222,7 @@ const quoteOf = (ctx) => {
 // already sent over Peppol (data/clients.json).
 const peppolLettersAndDigits = (text) => String(text ?? '').replace(/[^0-9A-Za-z]/g, '').toUpperCase();
 const clientBillingRoutes = [
-  ['GET', 'gestion', '/tax-rules', (ctx) => ({ data: ctx.company.taxRules ?? [] })],
+  ['GET', 'gestion', '/tax-rules', (ctx) => ({ data: taxRulesOf(ctx) })],
   ['GET', 'clients', '/client-references', (ctx) => ({ data: ctx.company.clientReferences ?? {} })],
   ['POST', 'gestion', '/clients/peppol/search', (ctx) => {
     const body = bodyObject(ctx);
@@ -450,6 +451,7 @@ const routes = [
   ...rightsRoutes,
   ...chantierRoutes,
   ...productFormRoutes,
+  ...documentEditorRoutes,
 ];
 
 // The state each company starts the run with.

@@ -1,5 +1,7 @@
 #include "gestion/widgets/document_line_card.h"
 
+#include "core/ui/layouts.h"
+
 #include "core/ui/icons.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
@@ -200,9 +202,9 @@ void DocumentLineCard::build()
     _optionsToggle->setFont(small);
     column->addWidget(_optionsToggle, 0, Qt::AlignLeft);
     _options = new QWidget(_body);
-    auto* optionRow = new QHBoxLayout(_options);
+    // Wraps on a phone rather than widening the page.
+    auto* optionRow = new TiskrelFlowLayout(_options, 12, 8);
     optionRow->setContentsMargins(0, 0, 0, 0);
-    optionRow->setSpacing(12);
     _type = new QComboBox(_options);
     _type->setObjectName(QStringLiteral("line-type"));
     _type->setToolTip(QStringLiteral("Type de ligne"));
@@ -232,7 +234,6 @@ void DocumentLineCard::build()
     optionRow->addWidget(_discount);
     optionRow->addWidget(_option);
     optionRow->addWidget(_section);
-    optionRow->addStretch(1);
     column->addWidget(_options);
     const QString discountText = _draft->discount;
     const bool open = _draft->isOption() || !(discountText.isEmpty() || discountText == QStringLiteral("0"))
