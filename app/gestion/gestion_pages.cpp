@@ -3,7 +3,15 @@
 #include "core/ui/page_registry.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
+#include "gestion/gestion_document_detail_page.h"
+#include "gestion/gestion_documents_page.h"
 #include "gestion/sav_page.h"
+
+QString gestionDocumentPageVariant(GestionDocumentKind kind)
+{
+    static const char* const names[] = {"orders", "deliveryNotes", "tickets", "proformas", "creditNotes"};
+    return QString::fromLatin1(names[gestionDocumentKind::index(kind)]);
+}
 
 void registerGestionPages()
 {
@@ -14,6 +22,16 @@ void registerGestionPages()
     // One work site, by its id ("id": a number or its text).
     PageRegistry::registerPage(QStringLiteral("ChantierDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ChantierDetailPage(args.value(PageArg::id).toString(), GestionService(), context.parent);
+    });
+    // The list of one kind ("variant": orders, deliveryNotes, tickets, proformas, creditNotes);
+    // with "create", the editor opens at once on a new document (the create entries).
+    PageRegistry::registerPage(QStringLiteral("GestionDocumentsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QString variant = args.value(PageArg::variant).toString();
+        GestionDocumentKind kind = GestionDocumentKind::orders;
+        for (GestionDocumentKind candidate : gestionDocumentKind::values())
+            if (gestionDocumentPageVariant(candidate) == variant)
+                kind = candidate;
+        return new GestionDocumentsPage(kind, args.value(PageArg::create).toBool(), std::nullopt, context.parent);
     });
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
