@@ -4,6 +4,10 @@
 // data/documents.json ("documents" of a company, by path word; the quotes
 // start from the quotes list's own sample). An update that names an older
 // "expected_version" than the stored one is refused with a 409.
+import { createServer as createNetServer } from 'node:net';
+
+import { file, samplePdf } from './router.mjs';
+
 export const EDITOR_PATHS = ['quotes', 'orders', 'delivery-notes', 'proformas', 'invoices', 'credit-notes'];
 const NUMBER_PREFIX = {
   quotes: 'DEV', orders: 'BC', 'delivery-notes': 'BL', proformas: 'PF', invoices: 'FAC', 'credit-notes': 'AV', tickets: 'TK',
@@ -103,3 +107,180 @@ export const documentEditorRoutes = [
     }],
   ]),
 ];
+
+// ---- the list and detail pages of orders, delivery notes, till tickets,
+// pro forma invoices and credit notes.
+export const LIST_PATHS = ['orders', 'delivery-notes', 'tickets', 'proformas', 'credit-notes'];
+const ORDER_TRANSITIONS = {
+  draft: ['confirmed', 'cancelled'], confirmed: ['processing', 'cancelled'], processing: ['ready', 'shipped', 'cancelled'],
+  ready: ['shipped', 'cancelled'], shipped: ['completed', 'returned'], completed: ['returned'],
+};
+const includesText = (text, query) => String(text ?? '').toLowerCase().includes(query.toLowerCase());
+// The credit notes sent over Peppol (data/clients.json) are credit notes too.
+const listOf = (ctx, path) => {
+  const docs = documentsOf(ctx, path);
+  if (path === 'credit-notes' && !ctx.state.peppolCreditNotesMerged) {
+    ctx.state.peppolCreditNotesMerged = true;
+    for (const doc of ctx.company.peppolDocuments ?? []) {
+      if (doc.document_type === 'credit_note' && !docs.some((known) => String(known.id) === String(doc.id))) {
+        docs.push({ status: 'issued', document_date: doc.issued_at, currency: 'EUR', ...structuredClone(doc) });
+      }
+    }
+  }
+  return docs;
+};
+
+// The detail answer: the document beside its relations, what the user may
+// do with it and the Peppol, settlement and postal blocks.
+const detailOf = (ctx, path, doc) => {
+  const client = (ctx.state.clients ?? []).find((c) => c.uuid === doc.client_uuid || String(c.id) === String(doc.client_uuid));
+  const addresses = (client?.addresses ?? []).map((address, i) => ({
+    key: `a${address.id ?? i}`,
+    label: [address.street, [address.postal_code, address.city].filter(Boolean).join(' ')].filter(Boolean).join(', '),
+    complete: Boolean(address.street && address.postal_code && address.city),
+  }));
+  const answer = {
+    data: doc,
+    relations: doc.relations ?? {},
+    capabilities: { manage: true, pay: true, peppol: true },
+    postal: { can_send: doc.status !== 'draft', addresses, sends: doc.postal_sends ?? [] },
+  };
+  if (path === 'credit-notes') {
+    const status = doc.metadata?.peppol_status ?? null;
+    answer.peppol = {
+      status, can_send: doc.status === 'issued' && status !== 'delivered',
+      ...(status === 'failed' ? { error: doc.metadata?.peppol_error ?? 'Le destinataire n’est pas inscrit sur le réseau Peppol.' } : {}),
+    };
+    answer.settlement = {
+      total_minor: doc.total_minor ?? 0, paid_minor: doc.refunded_minor ?? 0,
+      balance_minor: (doc.total_minor ?? 0) - (doc.refunded_minor ?? 0), payments: doc.refunds ?? [],
+      methods: [{ code: 'transfer', label: 'Virement' }, { code: 'cash', label: 'Espèces' }],
+    };
+  }
+  if (path === 'tickets') {
+    answer.can_invoice_customer = !doc.sale_invoice || doc.sale_invoice.counter === true;
+    if (doc.sale_invoice) answer.sale_invoice = doc.sale_invoice;
+  }
+  return answer;
+};
+const found = (ctx, path) => {
+  const doc = listOf(ctx, path).find((item) => String(item.id) === ctx.params.id);
+  return doc ? { doc } : { missing: [404, { message: 'Document introuvable.' }] };
+};
+
+const storesOf = (ctx) => ctx.company.documentStores ?? [];
+
+export const documentListRoutes = [
+  ...LIST_PATHS.flatMap((path) => [
+    ['GET', 'gestion', `/${path}`, (ctx) => {
+      const q = (ctx.query.get('q') ?? '').trim();
+      const status = ctx.query.get('status') ?? '';
+      const locked = ctx.query.get('locked') ?? '';
+      const from = ctx.query.get('from') ?? '';
+      const to = ctx.query.get('to') ?? '';
+      const client = ctx.query.get('client_uuid') ?? '';
+      const peppolOnly = ctx.query.get('peppol') === '1';
+      const docs = listOf(ctx, path).filter((doc) => (!q || [doc.document_number, doc.client_snapshot?.display_name,
+        doc.client_snapshot?.email, doc.metadata?.order_number, doc.metadata?.shop_order_reference].some((text) => includesText(text, q)))
+        && (!status || doc.status === status)
+        && (!locked || (doc.locked === true) === (locked === '1'))
+        && (!from || String(doc.document_date ?? '') >= from) && (!to || String(doc.document_date ?? '').slice(0, 10) <= to)
+        && (!client || String(doc.client_uuid) === client || String(doc.reseller_id ?? '') === client)
+        && (!peppolOnly || doc.metadata));
+      const perPage = Number(ctx.query.get('per_page') ?? 30) || 30;
+      const current = Math.max(1, Number(ctx.query.get('page') ?? 1));
+      return {
+        data: docs.slice((current - 1) * perPage, current * perPage),
+        meta: { current_page: current, last_page: Math.max(1, Math.ceil(docs.length / perPage)), total: docs.length },
+      };
+    }],
+    ['GET', 'gestion', `/${path}/:id`, (ctx) => {
+      const { doc, missing } = found(ctx, path);
+      return missing ?? detailOf(ctx, path, doc);
+    }],
+    ['GET', 'gestion', `/${path}/:id/pdf`, (ctx) => {
+      const { doc, missing } = found(ctx, path);
+      return missing ?? file(samplePdf(`${doc.document_number ?? 'Document'}`, doc.client_snapshot?.display_name ?? '',
+        `Total : ${((doc.total_minor ?? 0) / 100).toFixed(2).replace('.', ',')} €`), 'application/pdf', `${doc.document_number ?? path}.pdf`);
+    }],
+    ['POST', 'gestion', `/${path}/:id/postal`, (ctx) => {
+      const { doc, missing } = found(ctx, path);
+      if (missing) return missing;
+      (doc.postal_sends ??= []).unshift({ status: 'queued', created_at: new Date().toISOString(), pages: 1, price_minor: 245 });
+      return { message: 'Courrier mis en file d’envoi.' };
+    }],
+    ['POST', 'gestion', `/${path}/:id/issue`, (ctx) => {
+      const { doc, missing } = found(ctx, path);
+      if (missing) return missing;
+      if (doc.status !== 'draft') return [422, { message: 'Ce document est déjà émis.' }];
+      doc.status = 'issued';
+      doc.document_number ??= `${NUMBER_PREFIX[path]}-${String(doc.document_date ?? '2026').slice(0, 4)}-${String(doc.id).padStart(4, '0')}`;
+      return { data: doc };
+    }],
+    ['POST', 'gestion', `/${path}/:id/peppol`, (ctx) => {
+      const { doc, missing } = found(ctx, path);
+      if (missing) return missing;
+      doc.metadata = { ...(doc.metadata ?? {}), peppol_status: 'queued' };
+      return { message: 'Note de crédit mise en file d’envoi sur le réseau Peppol.' };
+    }],
+    ['POST', 'gestion', `/${path}/:id/payments`, (ctx) => {
+      const { doc, missing } = found(ctx, path);
+      if (missing) return missing;
+      const amount = Math.round(Number(bodyObject(ctx).amount) * 100);
+      if (!(amount > 0)) return [422, { message: 'Montant invalide.' }];
+      doc.refunded_minor = (doc.refunded_minor ?? 0) + amount;
+      (doc.refunds ??= []).push({ ...bodyObject(ctx) });
+      return { message: 'Remboursement enregistré.' };
+    }],
+  ]),
+  ['POST', 'gestion', '/orders/:id/status', (ctx) => {
+    const { doc, missing } = found(ctx, 'orders');
+    if (missing) return missing;
+    const status = bodyObject(ctx).status;
+    if (!(ORDER_TRANSITIONS[doc.status] ?? []).includes(status)) return [422, { message: 'Changement de statut impossible.' }];
+    doc.status = status;
+    return { data: doc };
+  }],
+  ['POST', 'gestion', '/tickets/:id/invoice-customer', (ctx) => {
+    const { doc, missing } = found(ctx, 'tickets');
+    if (missing) return missing;
+    const uuid = String(bodyObject(ctx).client_uuid ?? '');
+    if (!uuid) return [422, { message: 'Choisissez un client.' }];
+    doc.sale_invoice = { counter: false, client_uuid: uuid };
+    return { message: 'Facture émise au nom du client.' };
+  }],
+  ['POST', 'gestion', '/postal/price', (ctx) => {
+    const body = bodyObject(ctx);
+    const options = { delivery_product: body.delivery_product ?? 'standard', print_mode: body.print_mode ?? 'recto',
+      print_spectrum: body.print_spectrum ?? 'black', address_position: body.address_position ?? 'first_page' };
+    return { data: { price: 245, pages: 1, options } };
+  }],
+];
+
+// The stores an order ticket can be printed at, and their till settings: the
+// sandbox's loopback ticket printer (sandbox.mjs) when it runs.
+export const documentStoreRoutes = [
+  ['GET', 'gestion', '/stores', (ctx) => ({ data: storesOf(ctx) })],
+  ['GET', 'gestion', '/caisse/stores/:uuid/settings', (ctx) => {
+    const store = storesOf(ctx).find((item) => String(item.id) === ctx.params.uuid);
+    if (!store) return [404, { message: 'Magasin introuvable.' }];
+    const printer = ctx.data.ticketPrinter ? { enabled: true, host: ctx.data.ticketPrinter.host, port: ctx.data.ticketPrinter.port, paper_mm: 80 }
+      : { enabled: false };
+    return { data: { effective_settings: { printer: store.printer ?? printer, quick_order: { ticket_copies: 1, show_prices: true } } } };
+  }],
+];
+
+// A loopback port that plays the stores' ticket printer: it logs each ticket
+// it receives (Windows-1252 text) and the settings route points at it.
+export function startTicketPrinter(log = (text) => process.stderr.write(text)) {
+  const server = createNetServer((socket) => {
+    const chunks = [];
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('end', () => log(`Imprimante ticket (sandbox) :\n${new TextDecoder('windows-1252').decode(Buffer.concat(chunks))}\n`));
+    socket.on('error', () => {});
+  });
+  server.unref();
+  return new Promise((resolvePromise) => server.listen(0, '127.0.0.1', () => resolvePromise({
+    server, host: '127.0.0.1', port: server.address().port,
+  })));
+}

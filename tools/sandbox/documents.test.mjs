@@ -54,3 +54,31 @@ test('an update with the stored version goes through once; the same version agai
   assert.match((await stale.json()).message, /modifié entre-temps/);
   assert.equal((await send('PUT', '/orders/999', body)).status, 404);
 });
+
+test('each listed kind filters and pages; a detail answer carries its blocks; the actions change the stored document', async () => {
+  const list = async (query) => (await (await call(query)).json());
+  assert.equal((await list('/orders?page=1&per_page=30')).meta.total >= 3, true);
+  const drafts = (await list('/orders?status=draft')).data;
+  assert.ok(drafts.every((d) => d.status === 'draft') && drafts.some((d) => d.document_number === 'BC-2026-0002'));
+  assert.deepEqual((await list('/delivery-notes?from=2026-12-04&to=2026-12-04')).data.map((d) => d.id), [2]);
+  assert.deepEqual((await list('/orders?q=WEB-1042')).data.map((d) => d.id), [3]);
+  assert.equal((await list('/credit-notes?client_uuid=2&peppol=1&per_page=30')).data.length, 1);
+  const credit = await list('/credit-notes/2');
+  assert.equal(credit.peppol.status, 'failed');
+  assert.match(credit.peppol.error, /Peppol/);
+  assert.equal(credit.settlement.balance_minor, 2120);
+  assert.equal(credit.postal.addresses[0].complete, true);
+  assert.equal((await list('/tickets/2')).can_invoice_customer, false);
+
+  assert.equal((await send('POST', '/orders/2/status', { status: 'shipped' })).status, 422);
+  assert.equal((await send('POST', '/orders/2/status', { status: 'confirmed' })).status, 200);
+  assert.equal((await list('/orders/2')).data.status, 'confirmed');
+  assert.equal((await send('POST', '/credit-notes/1/issue', {})).status, 200);
+  assert.equal((await list('/credit-notes/1')).data.status, 'issued');
+  assert.equal((await send('POST', '/credit-notes/2/payments', { amount: '5.00', method: 'cash' })).status, 200);
+  assert.equal((await list('/credit-notes/2')).settlement.balance_minor, 1620);
+  const pdf = await call('/orders/1/pdf');
+  assert.equal(pdf.headers.get('content-type'), 'application/pdf');
+  assert.deepEqual((await list('/stores')).data.map((s) => s.id), ['st-1', 'st-2']);
+  assert.equal((await list('/caisse/stores/st-1/settings')).data.effective_settings.printer.enabled, false);
+});

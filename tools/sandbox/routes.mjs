@@ -20,7 +20,7 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
-import { documentEditorRoutes, taxRulesOf } from './documents.mjs';
+import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productFormRoutes } from './product_form.mjs';
@@ -367,6 +367,7 @@ const routes = [
     const place = ctx.data.addressPlaces.find((candidate) => candidate.place_id && candidate.place_id === ctx.query.get('place_id'));
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
+  ...documentListRoutes,
   ...clientBillingRoutes,
   ...clientWorkspaceRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
@@ -452,6 +453,7 @@ const routes = [
   ...chantierRoutes,
   ...productFormRoutes,
   ...documentEditorRoutes,
+  ...documentStoreRoutes,
 ];
 
 // The state each company starts the run with.
