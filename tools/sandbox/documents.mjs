@@ -41,9 +41,11 @@ export const withTotals = (ctx, doc) => {
   for (const line of doc.lines ?? []) {
     if (LAYOUT_TYPES.includes(line.line_type) || line.is_option === true || line.is_option === 1) continue;
     const amount = Number(line.quantity ?? 1) * Number(line.unit_price_minor ?? 0) * (1 - Number(line.discount_rate ?? 0) / 100);
-    line.total_excl_minor = Math.round(amount);
+    const rate = rates.get(String(line.tax_rule_uuid)) ?? 0;
+    line.total_minor = Math.round(amount);
+    line.tax_snapshot = { code: line.tax_rule_uuid ?? null, tax_rate: rate };
     net += amount;
-    vat += amount * (rates.get(String(line.tax_rule_uuid)) ?? 0) / 100;
+    vat += amount * rate / 100;
   }
   const discount = net > 0
     ? Math.min(net, net * (Number(doc.global_discount_rate) || 0) / 100 + (Number(doc.global_discount_fixed_minor) || 0)) : 0;
