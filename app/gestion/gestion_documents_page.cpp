@@ -69,12 +69,6 @@ QComboBox* documentsCombo(const char* key, const QString& label, const QList<std
 
 } // namespace
 
-GestionDocumentsPage::GroupStep& GestionDocumentsPage::groupStep()
-{
-    static GroupStep step;
-    return step;
-}
-
 GestionDocumentsPage::ResellerLoader& GestionDocumentsPage::resellerLoader()
 {
     static ResellerLoader loader;
@@ -253,19 +247,13 @@ void GestionDocumentsPage::_publishActions()
             actions.append({.key = QStringLiteral("documents-group"),
                             .icon = QStringLiteral("merge"),
                             .label = QStringLiteral("Regrouper (") + count + u')',
-                            .onPressed = [this] {
-                                if (groupStep())
-                                    launch(this, groupStep()(this, false));
-                            },
+                            .onPressed = [this] { launch(this, _group(false)); },
                             .enabled = !_busy});
         if (_selecting && !_selected.isEmpty())
             actions.append({.key = QStringLiteral("documents-invoice"),
                             .icon = QStringLiteral("receipt"),
                             .label = QStringLiteral("Facturer (") + count + u')',
-                            .onPressed = [this] {
-                                if (groupStep())
-                                    launch(this, groupStep()(this, true));
-                            },
+                            .onPressed = [this] { launch(this, _group(true)); },
                             .enabled = !_busy,
                             .filled = true});
     }

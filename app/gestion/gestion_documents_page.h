@@ -26,10 +26,6 @@ class TiskrelFilterPanel;
 class GestionDocumentsPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    // The grouping of the selected orders (invoice: "Facturer", else
-    // "Regrouper"); the orders page leaves it to whoever installs it.
-    using GroupStep = std::function<QCoro::Task<void>(GestionDocumentsPage* page, bool invoice)>;
-    static GroupStep& groupStep();
     // The resellers of the orders page's filter (id in decimal, display name),
     // from the clients area, which stands above this one.
     using ResellerLoader = std::function<QCoro::Task<QList<std::pair<QString, QString>>>()>;
@@ -67,6 +63,8 @@ public:
     // From page 1 with the filters last applied.
     void reload();
     QCoro::Task<void> _create();
+    // One order ("Regrouper") or one invoice ("Facturer") of the selected orders.
+    QCoro::Task<void> _group(bool invoice);
 
     static constexpr int kPanelBreak = 700;
 

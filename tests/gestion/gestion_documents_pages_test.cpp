@@ -235,3 +235,57 @@ TEST_F(GestionDocumentDetailPageTest, PostalWithoutACompleteAddressSaysSo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GestionDocumentsPageTest, GroupingSendsTheIdsInSelectionOrderWithThePeriodChosen)
+{
+    backend.on("GET", "/g/orders", 200, R"({"data":[{"id":1},{"id":2},{"id":3}],"meta":{"last_page":1,"total":3}})");
+    backend.on("POST", "/g/orders/group", [this](const RecordedRequest&) {
+        return backend.count("POST", "/g/orders/group") == 1 ? reply(422, R"({"message":"Commandes de clients différents."})")
+                                                             : reply(200, R"({"data":{"status":"draft"}})");
+    });
+    TiskrelPageStack stack;
+    stack.resize(1100, 800);
+    auto* page = new GestionDocumentsPage(GestionDocumentKind::orders);
+    stack.setRoot(page);
+    stack.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page, QStringLiteral("3 commandes")); }));
+    page->setSelecting(true);
+    page->toggleSelected(QStringLiteral("3"));
+    page->toggleSelected(QStringLiteral("1"));
+
+    const auto confirmWithPeriod = [&] {
+        launch(page, page->_group(false));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("group-orders-confirm"), true); }));
+        EXPECT_TRUE(kit::byText(page->window(), QStringLiteral("2 commandes sélectionnées.")));
+        auto* confirm = kit::byKey<QPushButton>(page->window(), QStringLiteral("group-orders-confirm"), true);
+        kit::click(kit::byKey(page->window(), QStringLiteral("group-orders-mode-period"), true));
+        EXPECT_FALSE(confirm->isEnabled()); // no period yet
+        kit::click(kit::byKey(page->window(), QStringLiteral("group-orders-period"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("date-range-confirm"), true); }));
+        kit::byKey<QCalendarWidget>(page->window(), QStringLiteral("date-range-start"))->setSelectedDate(QDate(2026, 11, 1));
+        kit::byKey<QCalendarWidget>(page->window(), QStringLiteral("date-range-end"))->setSelectedDate(QDate(2026, 11, 30));
+        kit::click(kit::byKey(page->window(), QStringLiteral("date-range-confirm"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return confirm->isEnabled(); }));
+        EXPECT_TRUE(kit::byText(page->window(), QStringLiteral("Période couverte\n2026-11-01 → 2026-11-30")));
+        // Back to one line per order: the period goes along all the same.
+        kit::click(kit::byKey(page->window(), QStringLiteral("group-orders-mode-orders"), true));
+        kit::click(confirm);
+    };
+    confirmWithPeriod();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/orders/group") == 1 && !page->isBusy(); }));
+    EXPECT_EQ(backend.requests("POST", "/g/orders/group").at(0).body,
+              QByteArray(R"({"orders":["3","1"],"mode":"orders","period_from":"2026-11-01","period_to":"2026-11-30"})"));
+    EXPECT_EQ(page->selectedIds(), (QStringList{"3", "1"})); // kept after the failure
+
+    confirmWithPeriod();
+    // The answer names no document: the selection is left, the list reloads, nothing opens.
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/orders/group") == 2 && !page->isBusy(); }));
+    EXPECT_FALSE(page->selecting());
+    EXPECT_TRUE(page->selectedIds().isEmpty());
+    EXPECT_EQ(stack.count(), 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/orders") == 2; }));
+}
+
+} // namespace

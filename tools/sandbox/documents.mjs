@@ -243,6 +243,26 @@ export const documentListRoutes = [
     doc.status = status;
     return { data: doc };
   }],
+  // One order, or one invoice, made of the selected orders.
+  ...[['/orders/group', 'orders'], ['/orders/invoice-selection', 'invoices']].map(([route, into]) => ['POST', 'gestion', route, (ctx) => {
+    const body = bodyObject(ctx);
+    const ids = Array.isArray(body.orders) ? body.orders.map(String) : [];
+    const chosen = ids.map((id) => documentOf(ctx, 'orders', id)).filter(Boolean);
+    if (chosen.length < (into === 'orders' ? 2 : 1)) return [422, { message: 'Sélectionnez des commandes existantes.' }];
+    if (new Set(chosen.map((doc) => doc.client_uuid)).size > 1) return [422, { message: 'Les commandes doivent être du même client.' }];
+    const docs = documentsOf(ctx, into);
+    const id = 1 + Math.max(0, ...docs.map((doc) => Number(doc.id) || 0));
+    const first = chosen[0];
+    const doc = withTotals(ctx, {
+      id, document_type: DOCUMENT_TYPE[into], document_number: `${NUMBER_PREFIX[into]}-2026-${String(id).padStart(4, '0')}`,
+      status: 'draft', current_version: 1, document_date: new Date().toISOString().slice(0, 10), currency: 'EUR',
+      client_uuid: first.client_uuid, client_snapshot: first.client_snapshot, grouping_mode: body.mode ?? 'orders',
+      ...(body.period_from ? { period_from: body.period_from, period_to: body.period_to } : {}),
+      lines: chosen.flatMap((order) => order.lines ?? []).map((line, position) => ({ ...line, id: position + 1, position })),
+    });
+    docs.unshift(doc);
+    return [201, { data: doc }];
+  }]),
   ['POST', 'gestion', '/tickets/:id/invoice-customer', (ctx) => {
     const { doc, missing } = found(ctx, 'tickets');
     if (missing) return missing;

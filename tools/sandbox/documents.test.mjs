@@ -82,3 +82,13 @@ test('each listed kind filters and pages; a detail answer carries its blocks; th
   assert.deepEqual((await list('/stores')).data.map((s) => s.id), ['st-1', 'st-2']);
   assert.equal((await list('/caisse/stores/st-1/settings')).data.effective_settings.printer.enabled, false);
 });
+
+test('orders of one client are grouped into one order, or invoiced; orders of two clients are refused', async () => {
+  const grouped = await send('POST', '/orders/group', { orders: ['1', '1'], mode: 'orders' });
+  assert.equal(grouped.status, 201);
+  assert.match((await grouped.json()).data.document_number, /^BC-/);
+  const mixed = await send('POST', '/orders/invoice-selection', { orders: ['1', '2'], mode: 'period', period_from: '2026-12-01', period_to: '2026-12-31' });
+  assert.equal(mixed.status, 422);
+  const invoice = await send('POST', '/orders/invoice-selection', { orders: ['1'], mode: 'orders' });
+  assert.match((await invoice.json()).data.document_number, /^FAC-/);
+});
