@@ -4,6 +4,7 @@
 #include "clients/clients_pages.h"
 #include "clients/clients_service.h"
 #include "devis/devis_pages.h"
+#include "factures/factures_pages.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
 #include "products/products_pages.h"
@@ -34,6 +35,7 @@ void registerTiskrelPages()
     registerProductsPages();
     registerDevisPages();
     registerGestionPages();
+    registerFacturesPages();
     registerRemindersPages();
     registerSearchPages();
     registerSettingsPages();
