@@ -2,9 +2,11 @@
 
 #include "core/utils/exceptions.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <qcoro/qcoroabstractsocket.h>
+#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -39,8 +41,19 @@ QCoro::Task<void> printQuickOrderOverTcp(QuickOrderTicket ticket, int copies, Pr
         throw MessageException(QStringLiteral("Aucune imprimante réseau configurée pour ce magasin."));
     const QByteArray bytes = quickOrderTicket::slice(ticket, copies, config.paperMm);
     auto socket = std::make_unique<QTcpSocket>();
-    const bool connected = co_await qCoro(socket.get()).connectToHost(config.host, quint16(config.port), QIODevice::ReadWrite,
-                                                                      QAbstractSocket::AnyIPProtocol, kQuickOrderPrinterConnect.value());
+    // Ends on the connection, a refusal or the time limit, whichever comes first.
+    socket->connectToHost(config.host, quint16(config.port));
+    QElapsedTimer waited;
+    waited.start();
+    while (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
+        const auto left = kQuickOrderPrinterConnect.value() - std::chrono::milliseconds(waited.elapsed());
+        if (left.count() <= 0)
+            break;
+        const auto changed = co_await qCoro(socket.get(), &QAbstractSocket::stateChanged, left);
+        if (!changed)
+            break;
+    }
+    const bool connected = socket->state() == QAbstractSocket::ConnectedState;
     if (!connected) {
         const QString reason = socket->errorString();
         socket->abort();
