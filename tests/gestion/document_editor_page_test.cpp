@@ -54,6 +54,10 @@ protected:
     }
     void TearDown() override
     {
+        // A page still open closes, so that its route's awaiter ends too.
+        while (stack.canPop())
+            stack.pop();
+        kit::waitUntil([&] { return result->has_value(); }, std::chrono::seconds(2));
         Clock::setForTesting(std::nullopt);
         BackendTest::TearDown();
     }
