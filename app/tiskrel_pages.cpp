@@ -3,7 +3,10 @@
 #include "banque/banque_pages.h"
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
+#include "clients/clients_service.h"
 #include "devis/devis_pages.h"
+#include "factures/factures_pages.h"
+#include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
 #include "gestion/payments_pages.h"
 #include "labels/labels_pages.h"
@@ -12,6 +15,20 @@
 #include "rh/rh_pages.h"
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
+
+namespace {
+
+QCoro::Task<QList<std::pair<QString, QString>>> gestionResellersFromClients()
+{
+    const ClientsService clients;
+    QList<std::pair<QString, QString>> resellers;
+    const QList<ClientItem> found = co_await clients.resellers();
+    for (const ClientItem& reseller : found)
+        resellers.append({QString::number(reseller.id), reseller.displayName});
+    co_return resellers;
+}
+
+} // namespace
 
 // One line per area: an area's pages reach the shell and the other areas only
 // through the registry, so the shell links no area and no area another's screens.
@@ -22,6 +39,7 @@ void registerTiskrelPages()
     registerLabelsPages();
     registerDevisPages();
     registerGestionPages();
+    registerFacturesPages();
     registerRemindersPages();
     registerSearchPages();
     registerSettingsPages();
@@ -29,4 +47,6 @@ void registerTiskrelPages()
     registerCaissePages();
     registerPaymentsPages();
     registerBanquePages();
+    // The orders page's reseller filter reads the clients area's resellers.
+    GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
 }

@@ -127,9 +127,16 @@ LineDraft LineDraft::fromStored(const Json& stored, const QList<Json>& sections)
 
 double LineDraft::number(const QString& text)
 {
-    QString cleaned = text;
-    cleaned.remove(QRegularExpression(QStringLiteral("\\s")));
-    cleaned.replace(u',', u'.');
+    // The ASCII blanks a \s pattern removes, without compiling one per call:
+    // the editor reads every line's numbers on each keystroke.
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r')
+            continue;
+        cleaned.append(u == u',' ? QChar(u'.') : c);
+    }
     return parseFloat(cleaned).value_or(0.0);
 }
 

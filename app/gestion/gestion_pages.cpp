@@ -3,6 +3,8 @@
 #include "core/ui/page_registry.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
+#include "gestion/gestion_document_detail_page.h"
+#include "gestion/gestion_documents_page.h"
 #include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
 #include "gestion/stores/stores_page.h"
@@ -17,6 +19,12 @@ QCoro::Task<Json> gestionProductStockLevel(QString productId)
 }
 
 } // namespace
+
+QString gestionDocumentPageVariant(GestionDocumentKind kind)
+{
+    static const char* const names[] = {"orders", "deliveryNotes", "tickets", "proformas", "creditNotes"};
+    return QString::fromLatin1(names[gestionDocumentKind::index(kind)]);
+}
 
 void registerGestionPages()
 {
@@ -33,6 +41,16 @@ void registerGestionPages()
     PageRegistry::registerPage(QStringLiteral("StoresPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new StoresPage(args.value(PageArg::variant).toString() == u"embedded", args.value(PageArg::create).toBool(), GestionService(),
                               context.parent);
+    });
+    // The list of one kind ("variant": orders, deliveryNotes, tickets, proformas, creditNotes);
+    // with "create", the editor opens at once on a new document (the create entries).
+    PageRegistry::registerPage(QStringLiteral("GestionDocumentsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QString variant = args.value(PageArg::variant).toString();
+        GestionDocumentKind kind = GestionDocumentKind::orders;
+        for (GestionDocumentKind candidate : gestionDocumentKind::values())
+            if (gestionDocumentPageVariant(candidate) == variant)
+                kind = candidate;
+        return new GestionDocumentsPage(kind, args.value(PageArg::create).toBool(), std::nullopt, context.parent);
     });
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);

@@ -1,4 +1,11 @@
 #pragma once
 
-// Registers the work-site and after-sales pages with the page registry.
+#include "gestion/gestion_document_kind.h"
+
+#include <QString>
+
+// The module table's name of a document kind ("orders", "deliveryNotes", ...).
+QString gestionDocumentPageVariant(GestionDocumentKind kind);
+
+// Registers the documents, work-site and after-sales pages with the page registry.
 void registerGestionPages();

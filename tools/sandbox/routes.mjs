@@ -22,6 +22,7 @@ import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
+import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
@@ -227,7 +228,7 @@ const quoteOf = (ctx) => {
 // already sent over Peppol (data/clients.json).
 const peppolLettersAndDigits = (text) => String(text ?? '').replace(/[^0-9A-Za-z]/g, '').toUpperCase();
 const clientBillingRoutes = [
-  ['GET', 'gestion', '/tax-rules', (ctx) => ({ data: ctx.company.taxRules ?? [] })],
+  ['GET', 'gestion', '/tax-rules', (ctx) => ({ data: taxRulesOf(ctx) })],
   ['GET', 'clients', '/client-references', (ctx) => ({ data: ctx.company.clientReferences ?? {} })],
   ['POST', 'gestion', '/clients/peppol/search', (ctx) => {
     const body = bodyObject(ctx);
@@ -373,6 +374,7 @@ const routes = [
     const place = ctx.data.addressPlaces.find((candidate) => candidate.place_id && candidate.place_id === ctx.query.get('place_id'));
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
+  ...documentListRoutes,
   ...clientBillingRoutes,
   ...clientWorkspaceRoutes,
   ...voucherRoutes,
@@ -469,6 +471,8 @@ const routes = [
   ...paymentRoutes,
   ...recurringRoutes,
   ...recurringOrderRoutes,
+  ...documentEditorRoutes,
+  ...documentStoreRoutes,
 ];
 
 // The state each company starts the run with.

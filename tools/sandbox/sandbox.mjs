@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 
 import { loadData } from './router.mjs';
+import { startTicketPrinter } from './documents.mjs';
 import { backends, createRouter } from './routes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -73,8 +74,12 @@ function startProvider(certs) {
   });
 }
 
-function startBackends(certs) {
-  const router = createRouter(loadData(args.data));
+async function startBackends(certs) {
+  const data = loadData(args.data);
+  const printer = await startTicketPrinter();
+  children.push({ exitCode: null, kill: () => printer.server.close() });
+  data.ticketPrinter = { host: printer.host, port: printer.port };
+  const router = createRouter(data);
   server = createServer({ cert: readFileSync(certs.cert), key: readFileSync(certs.key) }, router);
   return new Promise((resolvePromise) => server.listen(0, '127.0.0.1', () => resolvePromise(server.address().port)));
 }

@@ -1,5 +1,7 @@
 #include "gestion/widgets/document_line_card.h"
 
+#include "core/ui/layouts.h"
+
 #include "core/ui/icons.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
@@ -66,15 +68,16 @@ void DocumentLineCard::changed()
         onChanged();
 }
 
-QLineEdit* DocumentLineCard::numberField(QString& text, const QString& label, const char* key)
+QLineEdit* DocumentLineCard::numberField(QString docedit::LineDraft::*text, const QString& label, const char* key)
 {
-    auto* field = new QLineEdit(text, _body);
+    auto* field = new QLineEdit(_draft->*text, _body);
     field->setObjectName(QString::fromLatin1(key));
     field->setPlaceholderText(label);
     field->setToolTip(label);
     field->setAlignment(Qt::AlignRight);
-    connect(field, &QLineEdit::textEdited, this, [this, &text](const QString& typed) {
-        text = typed;
+    // Through the current draft: the owner's list may move its lines in memory.
+    connect(field, &QLineEdit::textEdited, this, [this, text](const QString& typed) {
+        _draft->*text = typed;
         changed();
     });
     return field;
@@ -167,14 +170,14 @@ void DocumentLineCard::build()
 
     _description->setToolTip(QStringLiteral("Description"));
     _description->setPlaceholderText(QStringLiteral("Description"));
-    _quantity = numberField(_draft->quantity, QStringLiteral("Qté"), "line-quantity");
+    _quantity = numberField(&docedit::LineDraft::quantity, QStringLiteral("Qté"), "line-quantity");
     _quantity->setFixedWidth(80);
     _unit = new QLineEdit(json::text(_draft->data, "unit"), _body);
     _unit->setObjectName(QStringLiteral("line-unit"));
     _unit->setPlaceholderText(QStringLiteral("Unité"));
     // The unit travels in the stored fields and changes no amount.
     connect(_unit, &QLineEdit::textEdited, this, [this](const QString& text) { _draft->data["unit"] = json::str(text); });
-    _price = numberField(_draft->price, QStringLiteral("Prix HT"), "line-price");
+    _price = numberField(&docedit::LineDraft::price, QStringLiteral("Prix HT"), "line-price");
     _tax = new QComboBox(_body);
     _tax->setObjectName(QStringLiteral("line-tax"));
     _tax->setPlaceholderText(QStringLiteral("TVA"));
@@ -199,9 +202,9 @@ void DocumentLineCard::build()
     _optionsToggle->setFont(small);
     column->addWidget(_optionsToggle, 0, Qt::AlignLeft);
     _options = new QWidget(_body);
-    auto* optionRow = new QHBoxLayout(_options);
+    // Wraps on a phone rather than widening the page.
+    auto* optionRow = new TiskrelFlowLayout(_options, 12, 8);
     optionRow->setContentsMargins(0, 0, 0, 0);
-    optionRow->setSpacing(12);
     _type = new QComboBox(_options);
     _type->setObjectName(QStringLiteral("line-type"));
     _type->setToolTip(QStringLiteral("Type de ligne"));
@@ -210,7 +213,7 @@ void DocumentLineCard::build()
         _type->addItem(label, value);
     _type->setCurrentIndex(_type->findData(_builtType));
     connect(_type, &QComboBox::activated, this, [this](int index) { chooseType(_type->itemData(index).toString()); });
-    _discount = numberField(_draft->discount, QStringLiteral("Remise %"), "line-discount");
+    _discount = numberField(&docedit::LineDraft::discount, QStringLiteral("Remise %"), "line-discount");
     _discount->setParent(_options);
     _discount->setFixedWidth(80);
     _option = new QCheckBox(QStringLiteral("Option"), _options);
@@ -231,7 +234,6 @@ void DocumentLineCard::build()
     optionRow->addWidget(_discount);
     optionRow->addWidget(_option);
     optionRow->addWidget(_section);
-    optionRow->addStretch(1);
     column->addWidget(_options);
     const QString discountText = _draft->discount;
     const bool open = _draft->isOption() || !(discountText.isEmpty() || discountText == QStringLiteral("0"))
@@ -293,6 +295,14 @@ void DocumentLineCard::resizeEvent(QResizeEvent* event)
         _wide = wide;
         placeFields();
     }
+}
+
+void DocumentLineCard::refreshAmount(std::optional<double> subtotal)
+{
+    _subtotal = subtotal;
+    if (_draft->type() != _builtType || _draft->isLayout() != _builtLayout)
+        return;
+    _amount->setText(lineCardMoney(_builtLayout ? subtotal.value_or(0.0) : _draft->totalExcl()));
 }
 
 void DocumentLineCard::refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<double> subtotal,

@@ -41,6 +41,9 @@ public:
     // line's total is read from the draft. Fields being typed in are left alone.
     void refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<double> subtotal, bool removable);
 
+    // Only the amount shown (the line's total, or the subtotal given): what typing changes.
+    void refreshAmount(std::optional<double> subtotal);
+
     void chooseType(const QString& type);
     void setOption(bool option);
     bool optionsOpen() const;
@@ -51,7 +54,7 @@ protected:
 private:
     void build();
     void placeFields();
-    QLineEdit* numberField(QString& text, const QString& label, const char* key);
+    QLineEdit* numberField(QString docedit::LineDraft::*text, const QString& label, const char* key);
     void changed();
 
     docedit::LineDraft* _draft;

@@ -23,9 +23,11 @@ QLabel* DocumentTotalsBlock::row(const QString& label, const char* key, bool str
     layout->setContentsMargins(0, 0, 0, 0);
     const TiskrelTextStyle style = strong ? TiskrelTextStyle::titleMedium : TiskrelTextStyle::bodyMedium;
     auto* name = docview::text(label, line, style, strong ? 800 : -1, false);
-    docview::tint(name, [](const TiskrelColors& colors) { return colors.onSurfaceVariant; });
+    // It stands on the editor's form card, light under either theme.
+    docview::tintFixed(name, QColor(0x69, 0x71, 0x8B));
     auto* amount = docview::text(QString(), line, style, strong ? 800 : -1, false);
     amount->setObjectName(QString::fromLatin1(key));
+    docview::tintFixed(amount, QColor(0x29, 0x37, 0x5D));
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     amount->setFixedWidth(130);
     layout->addWidget(name, 1);

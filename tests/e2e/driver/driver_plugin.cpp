@@ -693,7 +693,10 @@ QCoro::Task<void> Driver::_benchOpenModule(QString family)
             other = cell;
     if (!other)
         _fail(QStringLiteral("the family « %1 » offers no other module").arg(family));
-    _watch->expect([](QWidget* widget) { return widget->objectName() == u"focus-module-placeholder"; });
+    // The module's page: a placeholder, or a documents list where one is built.
+    _watch->expect([](QWidget* widget) {
+        return widget->objectName() == u"focus-module-placeholder" || widget->objectName() == u"gestion-documents-page";
+    });
     const qint64 clicked = _watch->now();
     _click(other);
     const qint64 drawn = co_await _drawn();
@@ -712,9 +715,11 @@ QCoro::Task<void> Driver::_bench()
     const QStringList families{QStringLiteral("clients"), QStringLiteral("ventes")};
     for (int round = 0; round < _rounds; ++round) {
         _click(co_await _waitKey(QStringLiteral("focus-home")));
-        E2eStep page;
-        page.key = QStringLiteral("focus-module-placeholder");
-        co_await _waitGone(page);
+        for (const char* key : {"focus-module-placeholder", "gestion-documents-page"}) {
+            E2eStep page;
+            page.key = QString::fromLatin1(key);
+            co_await _waitGone(page);
+        }
         co_await _benchOpenModule(families[round % families.size()]);
         modules << _lastDrawMs;
         co_await _quiet();

@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the invoices page with the page registry.
+void registerFacturesPages();
