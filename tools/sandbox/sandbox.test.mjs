@@ -155,6 +155,19 @@ describe('terminal API', () => {
     assert.deepEqual(data.promotions, []);
   });
 
+  test('prices with the chosen VAT regime and the member discount of an enrolled client', async () => {
+    const lines = [{ product_uuid: 'p0000000-0000-4000-8000-000000000001', quantity: 2.0 }];
+    const ruled = (await (await quote({ lines, tax_rule_uuid: '7c0e5b1a-0000-4000-8000-000000000021' })).json()).data;
+    assert.equal(ruled.lines[0].vat_rate, 21);
+    assert.equal(ruled.totals.total_minor, 700);
+    assert.equal(ruled.lines[0].line_ht_minor, 578);
+    const member = (await (await quote({ lines, tax_rule_uuid: null, customer_id: 501 })).json()).data;
+    assert.equal(member.totals.total_minor, 665);
+    assert.equal(member.lines[0].vat_rate, 6);
+    const unknown = await quote({ lines, tax_rule_uuid: 'nowhere' });
+    assert.equal(unknown.status, 422);
+  });
+
   test('refuses a line it cannot price', async () => {
     const answer = await quote({ lines: [{ product_uuid: 'nowhere', quantity: 1 }] });
     assert.equal(answer.status, 422);
