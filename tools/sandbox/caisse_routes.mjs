@@ -56,6 +56,20 @@ const savedClient = (client, body) => {
   return saved;
 };
 
+// The till a device holds in a company, from its claims; none when it holds none.
+const heldTill = (ctx, seller) => {
+  const instance = String(ctx.req.headers['x-caisse-instance-id'] ?? '');
+  const found = [...terminalOf(ctx.data).claims.entries()].find(([key, holder]) => holder === instance && key.startsWith(`${seller.slug}/`));
+  return found ? found[0].slice(seller.slug.length + 1) : null;
+};
+// The catalog's version changes only with its content.
+const catalogVersion = (catalog) => {
+  let hash = 0;
+  for (const char of JSON.stringify(catalog)) hash = (hash * 31 + char.charCodeAt(0)) | 0;
+  return `cat-${(hash >>> 0).toString(16)}`;
+};
+const CATALOG_PAGE_SIZE = 20;
+
 export const caisseRoutes = [
   ['GET', 'caisse', '/v1/terminal/users', (ctx) => {
     const storeUuid = ctx.query.get('store_uuid');
@@ -119,6 +133,45 @@ export const caisseRoutes = [
     if (holder && holder !== instance) return [409, { message: 'Cette caisse est utilisée par un autre poste.' }];
     claims.set(claimKey(seller.slug, tillId), instance);
     return { data: { till_id: tillId, store_uuid: found.till.store_uuid } };
+  }],
+  // The sale screen: configuration, catalog, session, best sellers and unclaimed card payments.
+  ['GET', 'caisse', '/v1/terminal/config', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } } };
+  }],
+  ['GET', 'caisse', '/v1/terminal/catalog/snapshot', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const catalog = seller.company.caisse?.catalog ?? [];
+    const version = catalogVersion(catalog);
+    if ((ctx.req.headers['if-none-match'] ?? '') === `"${version}"`) return [304, undefined];
+    return { data: catalog, version };
+  }],
+  ['GET', 'caisse', '/v1/terminal/catalog', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const catalog = seller.company.caisse?.catalog ?? [];
+    const page = Math.max(1, Number(ctx.query.get('page') ?? 1) || 1);
+    const lastPage = Math.max(1, Math.ceil(catalog.length / CATALOG_PAGE_SIZE));
+    return { data: catalog.slice((page - 1) * CATALOG_PAGE_SIZE, page * CATALOG_PAGE_SIZE), current_page: page, last_page: lastPage };
+  }],
+  ['GET', 'caisse', '/v1/terminal/shifts/current', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const tillId = heldTill(ctx, seller);
+    const shift = (seller.company.caisse?.shifts ?? []).find((s) => s.till_uuid === tillId && !s.closed_at);
+    return { data: shift ?? null };
+  }],
+  ['GET', 'caisse', '/v1/terminal/products/best-sellers', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.bestSellers ?? [] };
+  }],
+  ['GET', 'caisse', '/v1/terminal/terminal-payments/unattached', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.unattachedPayments ?? [] };
   }],
   // The checkout step, the client dialogs and the seller's read-only views.
   ['GET', 'caisse', '/v1/terminal/tax-rules', (ctx) => {

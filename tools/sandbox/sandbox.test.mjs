@@ -200,6 +200,22 @@ describe('terminal API', () => {
     assert.equal((await claim('poste-b')).status, 409);
     const again = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
     assert.equal(again[0].bound_to_terminal, true);
+
+    // The sale screen: a session on the held till only, a snapshot unchanged by its version.
+    const shiftOf = async (instance) => (await (await asSeller('/v1/terminal/shifts/current', data.access_token, {}, instance)).json()).data;
+    assert.equal((await shiftOf('poste-a')).till_uuid, tills[0].id);
+    assert.equal(await shiftOf('poste-b'), null);
+    const snapshot = await (await asSeller('/v1/terminal/catalog/snapshot', data.access_token)).json();
+    assert.ok(snapshot.data.length > 0 && snapshot.version);
+    const unchanged = await call(`${prefix('caisse')}/v1/terminal/catalog/snapshot`, {
+      token: data.access_token, headers: { 'X-Caisse-Instance-Id': 'poste-a', 'If-None-Match': `"${snapshot.version}"` },
+    });
+    assert.equal(unchanged.status, 304);
+    const paged = await (await asSeller('/v1/terminal/catalog?page=1', data.access_token)).json();
+    assert.deepEqual(paged.data, snapshot.data.slice(0, 20));
+    assert.equal(paged.last_page, 1);
+    assert.equal((await (await asSeller('/v1/terminal/terminal-payments/unattached', data.access_token)).json()).data.length, 1);
+    assert.equal((await (await asSeller('/v1/terminal/config', data.access_token)).json()).data.limits.discount_max_percent, 10);
     assert.equal((await asSeller('/v1/terminal/lock', data.access_token, { method: 'POST' })).status, 200);
     assert.equal((await asSeller('/v1/terminal/tills', data.access_token)).status, 401);
 
