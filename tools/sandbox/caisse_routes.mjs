@@ -31,6 +31,8 @@ const sellerCompany = (ctx) => {
   const slug = terminalOf(ctx.data).tokens.get(bearerOf(ctx));
   return slug === undefined ? null : { slug, company: ctx.data.byCompany?.[slug] ?? {} };
 };
+// The company a terminal call is for: the seller's when it carries a seller token.
+export const terminalCompany = (ctx) => sellerCompany(ctx)?.company ?? ctx.company;
 const sellerGone = [401, { message: 'Session vendeur expirée. Déverrouille la caisse à nouveau.' }];
 const tillsOf = (company) => {
   const stores = company.caisse?.stores ?? [];

@@ -15,7 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
-import { caisseRoutes } from './caisse_routes.mjs';
+import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -160,16 +160,17 @@ const catalogOrder = (ctx) => {
 // rule: a line costs its catalog price times its quantity, less its
 // discount, rounded to the cent.
 const quoteOf = (ctx) => {
-  const catalog = ctx.company.caisse?.catalog ?? [];
+  const company = terminalCompany(ctx);
+  const catalog = company.caisse?.catalog ?? [];
   if (!Array.isArray(ctx.body?.lines)) {
     return [422, { message: 'Le panier est illisible.', errors: { lines: ['Les lignes du panier sont requises.'] } }];
   }
   // The checkout step's VAT regime applies its rate to every line; a client
   // enrolled in the loyalty programme gets the member discount.
   const ruleUuid = ctx.body.tax_rule_uuid;
-  const taxRule = ruleUuid == null ? null : (ctx.company.caisse?.taxRules ?? []).find((r) => r.uuid === ruleUuid);
+  const taxRule = ruleUuid == null ? null : (company.caisse?.taxRules ?? []).find((r) => r.uuid === ruleUuid);
   if (ruleUuid != null && !taxRule) return [422, { message: 'Régime de TVA inconnu.', errors: { tax_rule_uuid: ['Régime inconnu.'] } }];
-  const loyalty = ctx.body.customer_id == null ? null : ctx.company.caisse?.loyalty?.[String(ctx.body.customer_id)];
+  const loyalty = ctx.body.customer_id == null ? null : company.caisse?.loyalty?.[String(ctx.body.customer_id)];
   const memberDiscount = loyalty?.enrolled ? Number(loyalty.member_discount_percent ?? 0) : 0;
   const priced = [];
   const refused = [];

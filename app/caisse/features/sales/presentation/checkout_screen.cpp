@@ -5,7 +5,6 @@
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
 #include "caisse/features/shifts/shift_format.h"
-#include "core/ui/icons.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -17,7 +16,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -155,15 +153,16 @@ CheckoutScreen::CheckoutScreen(CaisseApi& api, CaisseRouter& router, std::option
     auto* scaffold = new TiskrelScreenScaffold(QStringLiteral("Client et facturation"), body, this);
     scaffold->setEyebrow(QStringLiteral("Caisse"));
     scaffold->setIcon(QStringLiteral("person"));
-    // The one back arrow: the header's own would pop past the busy guard.
-    auto* back = new QToolButton;
-    back->setObjectName(QStringLiteral("checkout-back"));
-    back->setToolTip(QStringLiteral("Retour au panier"));
-    back->setAccessibleName(QStringLiteral("Retour au panier"));
-    TiskrelTheme::setVariant(back, QStringLiteral("icon"));
-    tiskrelSetButtonIcon(back, QStringLiteral("arrow_back"), 24, [](const TiskrelColors& c) { return c.onSurface; });
-    connect(back, &QToolButton::clicked, this, &CheckoutScreen::_back);
-    scaffold->setLeading(back);
+    // The one back arrow, through the busy guard: the header's own arrow
+    // gives way to a bare leading place.
+    scaffold->setActions({TiskrelHeaderAction{.key = QStringLiteral("checkout-back"),
+                                              .icon = QStringLiteral("arrow_back"),
+                                              .label = {},
+                                              .tooltip = QStringLiteral("Retour au panier"),
+                                              .onPressed = [this] { _back(); }}});
+    auto* place = new QWidget;
+    place->setFixedSize(0, 0);
+    scaffold->setLeading(place);
     scaffold->setBottomBar(bar);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/sales/data/catalog_sync.h"
+#include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/sale_screen_rules.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/icons.h"
@@ -472,7 +473,7 @@ void SaleScreen::_redraw()
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-print-summary"),
                                    .icon = QStringLiteral("print"),
                                    .tooltip = QStringLiteral("Imprimer le résumé des ventes"),
-                                   .onPressed = [] {},
+                                   .onPressed = [this] { launch(this, showNotYetAvailable(this)); },
                                    .enabled = _shift.has_value() && !_loading};
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-recall"),
                                    .icon = QStringLiteral("pause"),
@@ -482,13 +483,16 @@ void SaleScreen::_redraw()
     const int unattached = _unattached;
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-menu"),
                                    .tooltip = QStringLiteral("Actions de caisse"),
-                                   .build = [unattached](QWidget* parent) -> QWidget* {
+                                   .build = [this, unattached](QWidget* parent) -> QWidget* {
                                        auto* button = new QToolButton(parent);
                                        button->setObjectName(QStringLiteral("caisse-sale-menu"));
                                        button->setToolTip(QStringLiteral("Actions de caisse"));
                                        TiskrelTheme::setVariant(button, QStringLiteral("icon"));
                                        tiskrelSetButtonIcon(button, QStringLiteral("more_vert"), 24,
                                                             [](const TiskrelColors& c) { return c.onSurface; });
+                                       // The actions menu comes in a later version.
+                                       connect(button, &QToolButton::clicked, this,
+                                               [this] { launch(this, showNotYetAvailable(this)); });
                                        if (unattached > 0) {
                                            auto* badge = new QLabel(QString::number(unattached), button);
                                            badge->setObjectName(QStringLiteral("caisse-sale-menu-badge"));
