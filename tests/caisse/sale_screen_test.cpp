@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -39,10 +39,19 @@ Json saleProduct(const char* uuid, const char* name, qint64 ttc, const char* cur
                 {"unit_ttc_minor", ttc}, {"vat_rate", 21}};
 }
 
+Json withBarcode(Json product, const char* barcode)
+{
+    product["barcode"] = barcode;
+    return product;
+}
+
 QList<Product> saleCatalog()
 {
-    return {Product::fromJson(saleProduct("p-1", "Baguette", 120)), Product::fromJson(saleProduct("p-2", "Croissant", 150)),
-            Product::fromJson(saleProduct("p-usd", "Importé", 500, "USD"))};
+    return {Product::fromJson(withBarcode(saleProduct("p-1", "Baguette", 120), "111")),
+            Product::fromJson(withBarcode(saleProduct("p-2", "Croissant", 150), "222")),
+            Product::fromJson(saleProduct("p-usd", "Importé", 500, "USD")),
+            Product::fromJson(withBarcode(saleProduct("p-z1", "Zèbre noir", 900), "333")),
+            Product::fromJson(withBarcode(saleProduct("p-z2", "Zèbre blanc", 900), "333"))};
 }
 
 const char* kOpenShift = R"({"data":{"id":"sh-1","store_uuid":"st-1","till_uuid":"till-1","opening_fund_minor":5000}})";
@@ -131,8 +140,8 @@ protected:
     void tapResult(SaleScreen* screen, int row)
     {
         ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->results().size() > row; }));
-        auto* list = kit::byKey<QListWidget>(&window, "caisse-results");
-        const QRect place = list->visualItemRect(list->item(row));
+        auto* list = kit::byKey<QListView>(&window, "caisse-product-grid");
+        const QRect place = list->visualRect(list->model()->index(row, 0));
         Clock::advanceForTesting(1s);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
     }
@@ -235,7 +244,7 @@ TEST_F(SaleScreenTest, WithALocalCatalogItOpensBeforeTheRefreshEnds)
     SaleScreen* screen = open();
     EXPECT_TRUE(screen->syncing());
     EXPECT_TRUE(kit::byKey<QWidget>(&window, "caisse-sale-sync")->isVisible());
-    EXPECT_EQ(screen->results().size(), 3);
+    EXPECT_EQ(screen->results().size(), 5);
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->syncing(); }));
     EXPECT_FALSE(screen->offline());
     EXPECT_FALSE(kit::byKey<QWidget>(&window, "caisse-sale-sync")->isVisible());
@@ -309,7 +318,7 @@ TEST_F(SaleScreenTest, OfflineEveryChangeIsStoredAndARestartRestoresTheNewestDra
     }
     SaleScreen* restarted = open();
     EXPECT_EQ(restarted->cart(), shown);
-    EXPECT_EQ(restarted->results().size(), 3);
+    EXPECT_EQ(restarted->results().size(), 5);
     // The configuration kept from the last load.
     EXPECT_FALSE(providers->caisseConfig().state().bestSellersFirst);
 }
@@ -466,13 +475,14 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
     EXPECT_EQ(fakes.outcomes, QList<TicketPrintOutcome>{TicketPrintOutcome::skipped});
     const QList<Cart> carts = storedCarts();
     ASSERT_EQ(carts.size(), 2);
-    EXPECT_EQ(carts[0].id(), screen->cart()->id());
-    EXPECT_EQ(carts[1].id(), cart.id());
-    EXPECT_EQ(carts[1].status(), "sold");
-    EXPECT_EQ(carts[1].lines(), cart.lines());
+    const auto sold = std::find_if(carts.begin(), carts.end(), [&](const Cart& c) { return c.id() == cart.id(); });
+    ASSERT_NE(sold, carts.end());
+    EXPECT_EQ(sold->status(), "sold");
+    EXPECT_EQ(sold->lines(), cart.lines());
     // A restart opens the new cart, not the sold one.
+    const QString fresh = screen->cart()->id();
     providers->router().go(QStringLiteral("/"));
-    EXPECT_EQ(open()->cart()->id(), carts[0].id());
+    EXPECT_EQ(open()->cart()->id(), fresh);
     screen = qobject_cast<SaleScreen*>(providers->router().view()->top());
     press(screen, "caisse-sale-recall");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Aucun autre ticket en attente.") != nullptr; }));
@@ -513,6 +523,55 @@ TEST_F(SaleScreenTest, ASaleRecordedButNotFinishedOnTheTillIsClosedAndSaidSo)
     const auto sold = std::find_if(carts.begin(), carts.end(), [&](const Cart& c) { return c.id() == cart.id(); });
     ASSERT_NE(sold, carts.end());
     EXPECT_EQ(sold->status(), "sold");
+}
+
+TEST_F(SaleScreenTest, ScansAddExplainAndWaitForARunningChange)
+{
+    storeCatalog();
+    SaleScreen* screen = open();
+    auto* field = kit::byKey<QLineEdit>(&window, "caisse-search");
+    const auto scan = [&](const char* code) {
+        field->setText(QString::fromUtf8(code));
+        QMetaObject::invokeMethod(field, "returnPressed");
+    };
+    scan(" 111 ");
+    ASSERT_TRUE(settledOn(screen, 1000));
+    ASSERT_TRUE(kit::waitUntil([&] { return field->text().isEmpty() && screen->results().size() == 5; }));
+    EXPECT_EQ(screen->cart()->lines()[0].product().uuid, "p-1");
+
+    scan("000");
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->error().has_value(); }));
+    EXPECT_EQ(screen->error(), "Code-barres inconnu. Recherche le produit par son nom.");
+    EXPECT_EQ(field->text(), "000");
+
+    scan("333");
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->error() == "Plusieurs produits portent ce code. Sélectionne le bon produit."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->results().size() == 2; }));
+    EXPECT_EQ(field->text(), "333");
+    EXPECT_EQ(screen->cart()->lines().size(), 1);
+
+    // Three scans while the checkout runs: each lands once, in order, after it.
+    field->clear();
+    press(screen, "caisse-pay");
+    ASSERT_TRUE(kit::waitUntil([&] { return providers->router().topName() == "/etape-client"; }));
+    for (const char* code : {"222", "111", "222"})
+        scan(code);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(screen->cart()->lines().size(), 1);
+    ASSERT_TRUE(kit::waitUntil([&] {
+        auto* back = kit::byKey<QWidget>(&window, "checkout-back");
+        return back && back->isVisible() && !providers->router().topRefusesBack();
+    }));
+    kit::settle();
+    kit::click(kit::byKey<QWidget>(&window, "checkout-back"));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return !screen->busy() && screen->cart()->lines().size() == 2 && screen->cart()->lines()[1].quantityMillis() == 2000;
+    }));
+    kit::settle();
+    EXPECT_EQ(screen->cart()->lines()[0].product().uuid, "p-1");
+    EXPECT_EQ(screen->cart()->lines()[0].quantityMillis(), 2000);
+    EXPECT_EQ(screen->cart()->lines()[1].product().uuid, "p-2");
+    EXPECT_EQ(storedCarts()[0], *screen->cart());
 }
 
 TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)

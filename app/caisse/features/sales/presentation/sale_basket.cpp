@@ -82,7 +82,7 @@ QCoro::Task<void> SaleScreen::_save(std::function<Cart(const Cart&)> change)
     } catch (...) {
         _error = kSaveFailedText;
     }
-    _busy = false;
+    _endBusy();
     _redraw();
 }
 
@@ -173,7 +173,7 @@ QCoro::Task<void> SaleScreen::_suspend()
     } catch (...) {
         _error = QStringLiteral("Impossible de préparer un nouveau panier.");
     }
-    _busy = false;
+    _endBusy();
     _redraw();
 }
 

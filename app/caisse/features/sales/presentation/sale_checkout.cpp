@@ -130,7 +130,7 @@ QCoro::Task<void> SaleScreen::_startCheckout()
     } catch (...) {
         _error = recorded ? kRecordedButNotFinishedText : kOfflineCheckoutText;
     }
-    _busy = false;
+    _endBusy();
     _redraw();
 }
 

@@ -9,6 +9,7 @@
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
+#include "caisse/features/sales/presentation/catalog_browser.h"
 #include "caisse/features/sales/data/catalog_sync.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/sale_screen_rules.h"
@@ -18,12 +19,12 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -146,23 +147,14 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     _stack->addWidget(_mainView);
 
     // The catalog side: the search field and the products found.
-    _catalogPanel = new QWidget;
-    _catalogPanel->setObjectName(QStringLiteral("caisse-catalog-panel"));
-    auto* catalog = new QVBoxLayout(_catalogPanel);
-    catalog->setContentsMargins(0, 0, 0, 0);
-    _searchField = new QLineEdit(_catalogPanel);
-    _searchField->setObjectName(QStringLiteral("caisse-search"));
-    _searchField->setPlaceholderText(QStringLiteral("Rechercher un produit, une référence, un code-barres…"));
-    _searchField->setClearButtonEnabled(true);
-    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) { launch(this, _search(text)); });
-    catalog->addWidget(_searchField);
-    _resultList = new QListWidget(_catalogPanel);
-    _resultList->setObjectName(QStringLiteral("caisse-results"));
-    _resultList->setUniformItemSizes(true);
-    _resultList->setSpacing(4);
-    connect(_resultList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { _addResult(_resultList->row(item)); });
-    _resultList->installEventFilter(this);
-    catalog->addWidget(_resultList, 1);
+    _catalogPanel = new CatalogBrowser;
+    _searchField = _catalogPanel->searchField();
+    _catalogPanel->onSearch = [this] { launch(this, _search(_searchField->text())); };
+    _catalogPanel->onScan = [this](const QString& code) { _submitScan(code); };
+    _catalogPanel->onAdd = [this](const Product& product) { _addProduct(product); };
+    // The product sheet comes in a later version.
+    _catalogPanel->onOpenSheet = [this](const Product&) { launch(this, showNotYetAvailable(this)); };
+    _catalogPanel->formatAmount = [](qint64 cents) { return saleAmount(cents); };
 
     _basketHost = new QWidget;
     _basketHost->setObjectName(QStringLiteral("caisse-basket-host"));
@@ -216,25 +208,18 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
 
 SaleScreen::~SaleScreen() { _previewTimer.stop(); }
 
-void SaleScreen::_addResult(int at)
+void SaleScreen::_addProduct(const Product& product)
 {
-    if (_busy || at < 0 || at >= _results.size())
+    if (_busy || !_cart)
         return;
-    const Product product = _results[at];
-    launch(this, _save([product](const Cart& cart) { return cart.add(product); }));
+    std::function<Cart(const Cart&)> change = [product](const Cart& cart) { return cart.add(product); };
+    launch(this, _save(std::move(change)));
 }
 
-bool SaleScreen::eventFilter(QObject* watched, QEvent* event)
+void SaleScreen::_endBusy()
 {
-    // Enter on the chosen product adds it, as a tap does.
-    if (watched == _resultList && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _resultList->currentRow() >= 0) {
-            _addResult(_resultList->currentRow());
-            return true;
-        }
-    }
-    return TiskrelScreenScaffold::eventFilter(watched, event);
+    _busy = false;
+    emit busyEnded();
 }
 
 void SaleScreen::resizeEvent(QResizeEvent* event)
@@ -427,7 +412,7 @@ QCoro::Task<void> SaleScreen::_search(QString query)
         if (request != _searchSeq)
             co_return;
         _results = std::move(found);
-        _fillResults();
+        _fillCatalog();
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -435,14 +420,75 @@ QCoro::Task<void> SaleScreen::_search(QString query)
     }
 }
 
-void SaleScreen::_fillResults()
+void SaleScreen::_fillCatalog()
 {
-    _resultList->clear();
-    for (const Product& product : _results) {
-        auto* item = new QListWidgetItem(product.name + QStringLiteral("\n") + saleAmount(product.unitTtcMinor));
-        item->setData(Qt::UserRole, product.uuid);
-        _resultList->addItem(item);
+    const CaisseConfig& config = _providers.caisseConfig().state();
+    CatalogBrowserInputs inputs;
+    inputs.products = _results;
+    if (_cart)
+        for (const CartLine& line : _cart->lines())
+            inputs.cartQuantities[line.product().uuid] += double(line.quantityMillis()) / 1000.0;
+    inputs.bestSellerRanks = _bestSellers;
+    inputs.sortByBestSellers = config.bestSellersFirst;
+    inputs.pricesIncludeVat = config.pricesIncludeVat;
+    inputs.enabled = !_busy;
+    inputs.showReference = config.showProductReference;
+    inputs.productOrder = config.useCatalogOrder;
+    _catalogPanel->setInputs(std::move(inputs));
+}
+
+void SaleScreen::_submitScan(QString code)
+{
+    // A code scanned while a change runs waits for its turn rather than
+    // being lost; the field is free at once for the next one.
+    _scanQueue.append(code);
+    if (_busy || _draining)
+        _searchField->clear();
+    if (!_draining)
+        launch(this, _drainScans());
+}
+
+QCoro::Task<void> SaleScreen::_drainScans()
+{
+    _draining = true;
+    while (!_scanQueue.isEmpty()) {
+        while (_busy)
+            co_await qCoro(this, &SaleScreen::busyEnded);
+        const QString code = _scanQueue.takeFirst();
+        co_await _scan(code);
     }
+    _draining = false;
+}
+
+QCoro::Task<void> SaleScreen::_scan(QString code)
+{
+    const QString trimmed = code.trimmed();
+    QList<Product> found;
+    try {
+        QCoro::Task<QList<Product>> looking = _providers.database().barcodeProducts(_context.scope(), trimmed);
+        found = co_await guarded(this, std::move(looking));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        found.clear();
+    }
+    if (found.size() == 1) {
+        const Product product = found.first();
+        const quint64 before = _cartGeneration;
+        std::function<Cart(const Cart&)> change = [product](const Cart& cart) { return cart.add(product); };
+        co_await guarded(this, _save(std::move(change)));
+        if (_cartGeneration != before && _searchField->text() == code)
+            _searchField->clear();
+        co_await guarded(this, _search(_searchField->text()));
+    } else {
+        _error = found.isEmpty() ? QStringLiteral("Code-barres inconnu. Recherche le produit par son nom.")
+                                 : QStringLiteral("Plusieurs produits portent ce code. Sélectionne le bon produit.");
+        // A queued code that added nothing comes back for the seller to see.
+        if (_searchField->text().isEmpty())
+            _searchField->setText(code);
+        _redraw();
+    }
+    _focusSearch();
 }
 
 QCoro::Task<void> SaleScreen::_lock()
@@ -528,6 +574,7 @@ void SaleScreen::_redraw()
     _basketContent = _basket();
     _basketHost->layout()->addWidget(_basketContent);
     _basketContent->show();
+    _fillCatalog();
     _placePanels();
 }
 

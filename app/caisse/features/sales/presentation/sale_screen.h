@@ -21,10 +21,10 @@
 #include <optional>
 
 class CaisseProviders;
+class CatalogBrowser;
 class CatalogSync;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -58,6 +58,12 @@ public:
     // The credit of a return carried into the sale in progress.
     void setExchange(std::optional<ExchangeCredit> credit);
 
+signals:
+    // _busy went back to false.
+    void busyEnded();
+
+public:
+
     static inline Tunable kPreviewDelay{std::chrono::milliseconds(500)};
 
     static inline const QString kSaveFailedText =
@@ -72,7 +78,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+
 
 private:
     // Loading and frame.
@@ -83,6 +89,10 @@ private:
     QCoro::Task<void> _loadBestSellers();
     QCoro::Task<void> _refreshShift();
     QCoro::Task<void> _search(QString query);
+    void _submitScan(QString code);
+    QCoro::Task<void> _drainScans();
+    QCoro::Task<void> _scan(QString code);
+    void _endBusy();
     QCoro::Task<void> _lock();
     void _redraw();
     void _placePanels();
@@ -100,8 +110,8 @@ private:
     QWidget* _basket();
     QWidget* _cartTotals();
     QWidget* _exchangeRow();
-    void _fillResults();
-    void _addResult(int at);
+    void _fillCatalog();
+    void _addProduct(const Product& product);
 
     // Quote, checkout and sale completion.
     void _schedulePromoPreview();
@@ -145,9 +155,10 @@ private:
     QLabel* _loadingStatus;
     QWidget* _retryView;
     QWidget* _mainView;
-    QWidget* _catalogPanel;
+    CatalogBrowser* _catalogPanel;
     QLineEdit* _searchField;
-    QListWidget* _resultList;
+    QList<QString> _scanQueue; // codes submitted, in order, each run once
+    bool _draining = false;
     QWidget* _basketHost;
     QPointer<QWidget> _basketContent;
     QWidget* _tabBar;
