@@ -423,6 +423,8 @@ CatalogBrowser::CatalogBrowser(QWidget* parent) : QWidget(parent)
     _grid->setModel(_productModel);
     _grid->setItemDelegate(new ProductTileDelegate(_productModel, &_inputs, &formatAmount, _grid));
     grids->addWidget(_grid, 1);
+    // Holds the category tiles at the top when no product is listed under them.
+    grids->addStretch(0);
     _body->addWidget(_gridsPage);
     column->addWidget(_body, 1);
 
@@ -488,7 +490,8 @@ void CatalogBrowser::_layoutGrids()
         tile = QSize(width, kTileHeight);
     } else {
         const int across = std::max(1, int(std::ceil(double(width) / double(kTileMaxWidth + kTileGap))));
-        tile = QSize(std::min(kTileMaxWidth + kTileGap, width / across), kTileHeight + kTileGap);
+        // A pixel spare: the view wraps a row that fills its width exactly.
+        tile = QSize(std::min(kTileMaxWidth + kTileGap, width / across - 1), kTileHeight + kTileGap);
     }
     if (products->tile != tile) {
         products->tile = tile;
@@ -497,13 +500,14 @@ void CatalogBrowser::_layoutGrids()
     const int categoryWidth = std::max(1, _categoryGrid->viewport()->width());
     const int columns = categoryWidth >= 680 ? 3 : categoryWidth >= 400 ? 2 : 1;
     auto* categories = static_cast<CategoryTileDelegate*>(_categoryGrid->itemDelegate());
-    const QSize categoryTile(categoryWidth / columns, kCategoryHeight + kCategoryGap);
+    const QSize categoryTile(categoryWidth / columns - 1, kCategoryHeight + kCategoryGap);
     if (categories->tile != categoryTile) {
         categories->tile = categoryTile;
         _categoryGrid->doItemsLayout();
     }
     const int rows = int((_categoryModel->rowCount() + columns - 1) / columns);
     _categoryGrid->setFixedHeight(rows * categoryTile.height());
+    _categoryGrid->scrollToTop();
 }
 
 void CatalogBrowser::_rebuild()
