@@ -574,6 +574,28 @@ TEST_F(SaleScreenTest, ScansAddExplainAndWaitForARunningChange)
     EXPECT_EQ(storedCarts()[0], *screen->cart());
 }
 
+TEST_F(SaleScreenTest, TheProductSheetShowsThePricesAndAddsToTheCart)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/products/*", 200, R"({"data":{"physical":4,"available":4,"can_adjust":false}})");
+    SaleScreen* screen = open();
+    auto* grid = kit::byKey<QListView>(&window, "caisse-product-grid");
+    ASSERT_TRUE(kit::waitUntil([&] { return grid->isVisible() && grid->model()->rowCount() == 5; }));
+    kit::settle();
+    const QRect tile = grid->visualRect(grid->model()->index(0, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(tile.right() - 29, tile.top() + 29));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        auto* add = kit::byKey<QWidget>(&window, "caisse-sheet-add");
+        return add && add->isVisible();
+    }));
+    EXPECT_TRUE(screen->cart()->lines().isEmpty());
+    EXPECT_EQ(kit::byKey<QLabel>(&window, "caisse-sheet-price")->text(), QString::fromUtf8("1,20\u00A0€ TTC · 0,99\u00A0€ HT"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "4 en magasin · 4 disponible(s)") != nullptr; }));
+    kit::click(kit::byKey<QWidget>(&window, "caisse-sheet-add"));
+    ASSERT_TRUE(settledOn(screen, 1000));
+    EXPECT_EQ(screen->cart()->lines()[0].product().uuid, "p-1");
+}
+
 TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
 {
     storeCatalog();

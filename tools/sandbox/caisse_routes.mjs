@@ -15,7 +15,7 @@ const MAX_WRONG_PINS = 5;
 // Per data set (one per sandbox run): seller tokens, wrong PINs in a row, claimed tills.
 const terminals = new WeakMap();
 const terminalOf = (data) => {
-  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map(), clients: new Map(), loyalty: new Map() });
+  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map(), clients: new Map(), loyalty: new Map(), stock: new Map() });
   return terminals.get(data);
 };
 
@@ -174,6 +174,39 @@ export const caisseRoutes = [
     const seller = sellerCompany(ctx);
     if (!seller) return sellerGone;
     return { data: seller.company.caisse?.unattachedPayments ?? [] };
+  }],
+  // A product's sheet and its store stock, which a seller may correct.
+  ['GET', 'caisse', '/v1/terminal/products/:uuid/sheet', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const product = (seller.company.caisse?.catalog ?? []).find((p) => p.uuid === ctx.params.uuid);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    return { data: seller.company.caisse?.sheets?.[product.uuid] ?? seller.company.caisse?.sheets?.default ?? {} };
+  }],
+  ['GET', 'caisse', '/v1/terminal/products/:uuid/stock', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const product = (seller.company.caisse?.catalog ?? []).find((p) => p.uuid === ctx.params.uuid);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    const counted = terminalOf(ctx.data).stock.get(claimKey(seller.slug, product.uuid));
+    const physical = counted ?? Number(product.available_qty ?? 0);
+    return { data: { physical, available: Math.max(0, physical), can_adjust: true } };
+  }],
+  ['POST', 'caisse', '/v1/terminal/products/:uuid/stock-count', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const product = (seller.company.caisse?.catalog ?? []).find((p) => p.uuid === ctx.params.uuid);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    const counted = Number(ctx.body?.counted_quantity);
+    const reasons = ['Comptage', 'Réception', 'Casse', 'Démo / testeur'];
+    if (!(counted >= 0) || !reasons.includes(ctx.body?.reason)) {
+      return [422, { message: 'Comptage invalide.', errors: { counted_quantity: ['Quantité ou motif invalide.'] } }];
+    }
+    const { stock } = terminalOf(ctx.data);
+    const key = claimKey(seller.slug, product.uuid);
+    const before = stock.get(key) ?? Number(product.available_qty ?? 0);
+    stock.set(key, counted);
+    return { data: { physical: counted, available: counted, can_adjust: true, delta: counted - before } };
   }],
   // The checkout step, the client dialogs and the seller's read-only views.
   ['GET', 'caisse', '/v1/terminal/tax-rules', (ctx) => {

@@ -216,6 +216,11 @@ describe('terminal API', () => {
     assert.equal(paged.last_page, 1);
     assert.equal((await (await asSeller('/v1/terminal/terminal-payments/unattached', data.access_token)).json()).data.length, 1);
     assert.equal((await (await asSeller('/v1/terminal/config', data.access_token)).json()).data.limits.discount_max_percent, 10);
+    const product = snapshot.data[0].uuid;
+    const stock = (await (await asSeller(`/v1/terminal/products/${product}/stock`, data.access_token)).json()).data;
+    const count = (body) => asSeller(`/v1/terminal/products/${product}/stock-count`, data.access_token, { method: 'POST', body: JSON.stringify(body) });
+    assert.equal((await (await count({ counted_quantity: stock.physical + 2, reason: 'Réception' })).json()).data.delta, 2);
+    assert.equal((await count({ counted_quantity: -1, reason: 'Comptage' })).status, 422);
     assert.equal((await asSeller('/v1/terminal/lock', data.access_token, { method: 'POST' })).status, 200);
     assert.equal((await asSeller('/v1/terminal/tills', data.access_token)).status, 401);
 

@@ -152,8 +152,7 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     _catalogPanel->onSearch = [this] { launch(this, _search(_searchField->text())); };
     _catalogPanel->onScan = [this](const QString& code) { _submitScan(code); };
     _catalogPanel->onAdd = [this](const Product& product) { _addProduct(product); };
-    // The product sheet comes in a later version.
-    _catalogPanel->onOpenSheet = [this](const Product&) { launch(this, showNotYetAvailable(this)); };
+    _catalogPanel->onOpenSheet = [this](const Product& product) { launch(this, _openProductSheet(product)); };
     _catalogPanel->formatAmount = [](qint64 cents) { return saleAmount(cents); };
 
     _basketHost = new QWidget;

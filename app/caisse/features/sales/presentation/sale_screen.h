@@ -112,6 +112,7 @@ private:
     QWidget* _exchangeRow();
     void _fillCatalog();
     void _addProduct(const Product& product);
+    QCoro::Task<void> _openProductSheet(Product product);
 
     // Quote, checkout and sale completion.
     void _schedulePromoPreview();
