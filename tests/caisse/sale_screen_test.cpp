@@ -42,6 +42,7 @@ Json saleProduct(const char* uuid, const char* name, qint64 ttc, const char* cur
 Json withBarcode(Json product, const char* barcode)
 {
     product["barcode"] = barcode;
+    product["category"] = product["name"].get<std::string>().rfind("Z", 0) == 0 ? "Animaux" : "Boulangerie";
     return product;
 }
 
@@ -630,6 +631,12 @@ TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
 TEST_F(SaleScreenTest, Screenshots)
 {
     storeCatalog();
+    backend.on("GET", "/api/v1/terminal/products/*", [](const RecordedRequest& request) {
+        if (request.path.endsWith(QStringLiteral("/stock")))
+            return FakeResponse::json(200, R"({"data":{"physical":12,"available":10.5,"can_adjust":true}})");
+        return FakeResponse::json(200, R"({"data":{"allergens":[{"name":"Gluten"}],"sections":[{"title":"Nutrition","rows":[{"label":"Énergie","value":"250 kcal"}]}],
+            "texts":[{"title":"Conseils","text":"À conserver au sec."}]}})");
+    });
     backend.on("POST", "/api/v1/terminal/sales/quote", 200,
                R"({"data":{"quote_uuid":"q","totals":{"subtotal_minor":390,"discount_minor":30,"tax_minor":62,"total_minor":360,"promo_minor":30,
                    "tax_breakdown":[{"rate":21,"tax_minor":62}]},"lines":[{"product_uuid":"p-1","promo_minor":30,"promo_label":"2e à moitié prix"}]}})");
@@ -651,6 +658,26 @@ TEST_F(SaleScreenTest, Screenshots)
         kit::settle(5);
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(window.grab().save(base + QStringLiteral("/sale-wide-") + scheme + QStringLiteral(".png")));
+        // The categories with the breadcrumb, then the product sheet.
+        press(screen, "caisse-catalog-categories");
+        auto* categories = kit::byKey<QListView>(&window, "caisse-category-grid");
+        ASSERT_TRUE(kit::waitUntil([&] { return categories->isVisible() && categories->model()->rowCount() == 2; }));
+        kit::settle();
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {},
+                          categories->visualRect(categories->model()->index(1, 0)).center());
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-breadcrumb") != nullptr; }));
+        kit::settle(5);
+        EXPECT_TRUE(window.grab().save(base + QStringLiteral("/sale-categories-") + scheme + QStringLiteral(".png")));
+        auto* grid = kit::byKey<QListView>(&window, "caisse-product-grid");
+        const QRect tile = grid->visualRect(grid->model()->index(0, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(tile.right() - 29, tile.top() + 29));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Conseils") != nullptr; }));
+        kit::settle(5);
+        EXPECT_TRUE(window.grab().save(base + QStringLiteral("/sale-sheet-") + scheme + QStringLiteral(".png")));
+        FocusRoute::of(kit::byKey<QWidget>(&window, "caisse-sheet-add"))->close();
+        kit::settle();
+        press(screen, "caisse-catalog-all");
+
         window.resize(700, 800);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-tab-catalog")->isVisible(); }));
         kit::settle(5);

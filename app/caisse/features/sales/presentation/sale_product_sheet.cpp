@@ -30,7 +30,7 @@ QCoro::Task<void> SaleScreen::_openProductSheet(Product product)
         auto* surface = new CaisseDialogSurface;
         surface->setObjectName(QStringLiteral("caisse-product-sheet"));
         surface->setMaximumSize(480, 640);
-        surface->setMinimumWidth(380);
+        surface->setMinimumSize(380, 560);
         auto* layout = new QVBoxLayout(surface);
         layout->setContentsMargins(0, 0, 0, 12);
         auto* scroll = new QScrollArea(surface);
