@@ -1,11 +1,13 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/features/sales/presentation/html_text.h"
+#include "caisse/features/sales/presentation/product_image.h"
 #include "caisse/features/sales/presentation/product_sheet.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "support/fake_backend.h"
 #include "support/widget_kit.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -138,4 +140,40 @@ TEST_F(ProductSheetTest, StockPanelShowsAndCorrectsTheStock)
     EXPECT_NE(kit::byText(panel, "3.50 en magasin · 3.50 disponible(s)"), nullptr);
     count("12");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "Le stock était déjà juste.") != nullptr; }));
+}
+
+TEST_F(ProductSheetTest, PicturesComeWithoutTheTillsCredentialsWithinTheCap)
+{
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    backend.on("GET", "/img/ok.png", [png](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(200, png);
+        return answer;
+    });
+    backend.on("GET", "/img/big.png", 200, QByteArray(caisse::PictureLoader::kMaxBytes + 10, 'x'));
+    const struct {
+        QString address;
+        bool picture;
+    } cases[] = {
+        {backend.url("/img/ok.png"), true},
+        {backend.url("/img/big.png"), false},
+        {QStringLiteral("ftp://example.org/a.png"), false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()), true},
+        {QStringLiteral("data:image/png;base64,!!!"), false},
+        {QStringLiteral("pictogramme.png"), false},
+    };
+    for (const auto& c : cases) {
+        caisse::ProductImage image(c.address, 40, &host);
+        image.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return image.hasPicture() || image.showsFallback(); })) << c.address.left(40).toStdString();
+        EXPECT_EQ(image.hasPicture(), c.picture) << c.address.left(40).toStdString();
+    }
+    const QList<RecordedRequest> fetched = backend.requests("GET", "/img/ok.png");
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_EQ(fetched[0].header("authorization"), "");
+    EXPECT_EQ(fetched[0].header("x-caisse-instance-id"), "");
 }

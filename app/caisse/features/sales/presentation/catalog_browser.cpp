@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/catalog_browser.h"
 
 #include "caisse/core/theme/caisse_theme.h"
+#include "caisse/features/sales/presentation/product_image.h"
 #include "caisse/features/sales/presentation/sale_screen_rules.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
@@ -141,8 +142,8 @@ QRect tileInfoRect(const QRect& tile) { return QRect(tile.right() - 40, tile.top
 class ProductTileDelegate : public QStyledItemDelegate {
 public:
     ProductTileDelegate(CatalogProductModel* model, const CatalogBrowserInputs* inputs,
-                        const std::function<QString(qint64)>* format, QObject* parent)
-        : QStyledItemDelegate(parent), _model(model), _inputs(inputs), _format(format)
+                        const std::function<QString(qint64)>* format, caisse::PictureLoader* pictures, QObject* parent)
+        : QStyledItemDelegate(parent), _model(model), _inputs(inputs), _format(format), _pictures(pictures)
     {
     }
     QSize tile;
@@ -176,7 +177,13 @@ public:
         QPainterPath thumbPath;
         thumbPath.addRoundedRect(QRectF(thumb), 10, 10);
         painter->fillPath(thumbPath, colors.surfaceContainerHigh);
-        painter->drawPixmap(thumb.adjusted(8, 8, -8, -8), materialPixmap(QStringLiteral("inventory_2"), 24, colors.primary));
+        // Only the tiles drawn ask for their picture: a long catalog fetches what is seen.
+        const QString address = product.imageUrl.value_or(QString());
+        std::optional<QImage> picture = address.isEmpty() ? std::nullopt : _pictures->picture(address);
+        if (picture)
+            caisse::drawCoverImage(painter, *picture, thumb, 10);
+        else if (address.isEmpty() || _pictures->failed(address))
+            painter->drawPixmap(thumb.adjusted(8, 8, -8, -8), materialPixmap(QStringLiteral("inventory_2"), 24, colors.primary));
         if (_inputs->sortByBestSellers && index.data(rankRole).toInt() <= 50)
             painter->drawPixmap(QRect(thumb.right() + 8, thumb.top() + 8, 22, 22),
                                 materialPixmap(QStringLiteral("star"), 22, QColor(0xF5, 0xA6, 0x23)));
@@ -249,6 +256,7 @@ private:
     CatalogProductModel* _model;
     const CatalogBrowserInputs* _inputs;
     const std::function<QString(qint64)>* _format;
+    caisse::PictureLoader* _pictures;
 };
 
 class CategoryTileDelegate : public QStyledItemDelegate {
@@ -421,7 +429,9 @@ CatalogBrowser::CatalogBrowser(QWidget* parent) : QWidget(parent)
     _grid = catalogGrid(_gridsPage, "caisse-product-grid");
     _productModel = new CatalogProductModel(this);
     _grid->setModel(_productModel);
-    _grid->setItemDelegate(new ProductTileDelegate(_productModel, &_inputs, &formatAmount, _grid));
+    auto* pictures = new caisse::PictureLoader(this);
+    _grid->setItemDelegate(new ProductTileDelegate(_productModel, &_inputs, &formatAmount, pictures, _grid));
+    connect(pictures, &caisse::PictureLoader::settled, _grid->viewport(), [this] { _grid->viewport()->update(); });
     grids->addWidget(_grid, 1);
     // Holds the category tiles at the top when no product is listed under them.
     grids->addStretch(0);

@@ -1,5 +1,7 @@
 #include "caisse/features/sales/presentation/product_sheet.h"
 
+#include "caisse/features/sales/presentation/product_image.h"
+
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/theme/caisse_theme.h"
@@ -157,10 +159,12 @@ void ProductSheetDetails::_show()
         _column->addWidget(sheetLabel(QStringLiteral("Allergènes"), this, 14, QFont::Bold));
         auto* chips = new QHBoxLayout;
         for (const Json& allergen : allergens) {
-            // The allergen pictures come in a later version: a warning sign marks each one.
-            QLabel* chip = sheetLabel(QStringLiteral("⚠ ") + sheetText(allergen, "name"), this, 12, QFont::DemiBold);
+            const QString address = sheetText(allergen, "image_url");
+            // Anything but a data: or web address shows the warning icon.
+            chips->addWidget(new caisse::ProductImage(address.isEmpty() ? std::nullopt : std::optional<QString>(address), 18, this,
+                                                      QStringLiteral("warning")));
+            QLabel* chip = sheetLabel(sheetText(allergen, "name"), this, 12, QFont::DemiBold);
             chip->setWordWrap(false);
-            TiskrelTheme::setRole(chip, QStringLiteral("badge"));
             chips->addWidget(chip);
         }
         chips->addStretch();

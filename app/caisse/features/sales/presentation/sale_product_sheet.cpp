@@ -5,6 +5,7 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/sales/presentation/catalog_browser.h"
 #include "caisse/features/sales/presentation/html_text.h"
+#include "caisse/features/sales/presentation/product_image.h"
 #include "caisse/features/sales/presentation/product_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
@@ -39,15 +40,11 @@ QCoro::Task<void> SaleScreen::_openProductSheet(Product product)
         auto* inner = new QWidget;
         auto* column = new QVBoxLayout(inner);
         column->setContentsMargins(0, 0, 0, 0);
-        // The picture band: product pictures come in a later version, the inventory icon stands in.
-        auto* band = new QLabel(inner);
+        // The picture band across the whole width.
+        auto* band = new caisse::ProductImage(product.imageUrl, 220, inner);
         band->setObjectName(QStringLiteral("caisse-sheet-picture"));
-        band->setFixedHeight(220);
-        band->setAlignment(Qt::AlignCenter);
-        const TiskrelColors& colors = TiskrelTheme::colors();
-        band->setPixmap(materialPixmap(QStringLiteral("inventory_2"), 56, colors.onSurfaceVariant));
-        band->setStyleSheet(QStringLiteral("background: %1; border-top-left-radius: 16px; border-top-right-radius: 16px;")
-                                .arg(colors.surfaceContainerHigh.name()));
+        band->setMinimumWidth(0);
+        band->setMaximumWidth(QWIDGETSIZE_MAX);
         column->addWidget(band);
         auto* body = new QWidget(inner);
         auto* texts = new QVBoxLayout(body);
