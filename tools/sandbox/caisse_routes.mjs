@@ -8,6 +8,8 @@
 // stands for the one signed in), else the sample PIN of data/caisse.json.
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { samplePng } from './images.mjs';
+import { file } from './router.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -71,6 +73,10 @@ const catalogVersion = (catalog) => {
   return `cat-${(hash >>> 0).toString(16)}`;
 };
 const CATALOG_PAGE_SIZE = 20;
+// Products with a "picture" colour get an address the till fetches without any token.
+const PICTURES_PATH = '/main/api/v1/terminal/pictures/';
+const withPictures = (ctx, catalog) => catalog.map(({ picture, ...product }) =>
+  (picture ? { ...product, image_url: `${ctx.origin}${PICTURES_PATH}${product.uuid}.png` } : product));
 
 export const caisseRoutes = [
   ['GET', 'caisse', '/v1/terminal/users', (ctx) => {
@@ -148,7 +154,7 @@ export const caisseRoutes = [
     const catalog = seller.company.caisse?.catalog ?? [];
     const version = catalogVersion(catalog);
     if ((ctx.req.headers['if-none-match'] ?? '') === `"${version}"`) return [304, undefined];
-    return { data: catalog, version };
+    return { data: withPictures(ctx, catalog), version };
   }],
   ['GET', 'caisse', '/v1/terminal/catalog', (ctx) => {
     const seller = sellerCompany(ctx);
@@ -156,8 +162,13 @@ export const caisseRoutes = [
     const catalog = seller.company.caisse?.catalog ?? [];
     const page = Math.max(1, Number(ctx.query.get('page') ?? 1) || 1);
     const lastPage = Math.max(1, Math.ceil(catalog.length / CATALOG_PAGE_SIZE));
-    return { data: catalog.slice((page - 1) * CATALOG_PAGE_SIZE, page * CATALOG_PAGE_SIZE), current_page: page, last_page: lastPage };
+    return { data: withPictures(ctx, catalog.slice((page - 1) * CATALOG_PAGE_SIZE, page * CATALOG_PAGE_SIZE)), current_page: page, last_page: lastPage };
   }],
+  ['GET', 'caisse', '/v1/terminal/pictures/:name', (ctx) => {
+    const uuid = ctx.params.name.replace(/\.png$/, '');
+    const product = Object.values(ctx.data.byCompany ?? {}).flatMap((c) => c.caisse?.catalog ?? []).find((p) => p.uuid === uuid);
+    return product?.picture ? file(samplePng(product.picture), 'image/png') : [404, { message: 'Image introuvable.' }];
+  }, { public: true }],
   ['GET', 'caisse', '/v1/terminal/shifts/current', (ctx) => {
     const seller = sellerCompany(ctx);
     if (!seller) return sellerGone;

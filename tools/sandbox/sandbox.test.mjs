@@ -217,6 +217,11 @@ describe('terminal API', () => {
     assert.equal((await (await asSeller('/v1/terminal/terminal-payments/unattached', data.access_token)).json()).data.length, 1);
     assert.equal((await (await asSeller('/v1/terminal/config', data.access_token)).json()).data.limits.discount_max_percent, 10);
     const product = snapshot.data[0].uuid;
+    assert.ok(!('picture' in snapshot.data[0]));
+    // A product picture needs no token.
+    const anyPicture = await call(`${prefix('caisse')}/v1/terminal/pictures/p0000000-0000-4000-8000-000000000101.png`);
+    assert.equal(anyPicture.status, 200);
+    assert.equal(anyPicture.headers.get('content-type'), 'image/png');
     const stock = (await (await asSeller(`/v1/terminal/products/${product}/stock`, data.access_token)).json()).data;
     const count = (body) => asSeller(`/v1/terminal/products/${product}/stock-count`, data.access_token, { method: 'POST', body: JSON.stringify(body) });
     assert.equal((await (await count({ counted_quantity: stock.physical + 2, reason: 'Réception' })).json()).data.delta, 2);
