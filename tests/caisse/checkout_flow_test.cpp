@@ -173,3 +173,19 @@ TEST_F(CheckoutFlowTest, PricingFailuresKeepTheQuote)
     EXPECT_EQ(flow->quote().quoteUuid, "q0");
     EXPECT_EQ(flow->selectedTaxRule(), std::nullopt);
 }
+
+TEST_F(CheckoutFlowTest, AFailedEnrolmentKeepsTheRecordAndPricesNothing)
+{
+    backend.on("GET", "/api/v1/terminal/tax-rules", 200, checkoutRules({}));
+    backend.on("GET", "/api/v1/terminal/loyalty/*", 200, R"({"data":{"enrolled":false,"member_discount_percent":5}})");
+    backend.on("POST", "/api/v1/terminal/loyalty/*", 422, R"({"message":"Adhésion refusée."})");
+    auto flow = open(Json::parse(R"({"id":7,"display_name":"Marie"})"), true);
+    ASSERT_TRUE(kit::waitUntil([&] { return flow->loyalty().has_value(); }));
+    ASSERT_TRUE(settled(*flow, 1));
+    flow->enroll();
+    ASSERT_TRUE(kit::waitUntil([&] { return flow->error().has_value() && !flow->enrolling(); }));
+    EXPECT_EQ(flow->error(), "Adhésion refusée.");
+    EXPECT_EQ((*flow->loyalty())["enrolled"], false);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/loyalty/7/enroll"), 1);
+    EXPECT_EQ(pricings().size(), 1);
+}

@@ -93,3 +93,44 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     EXPECT_EQ(step->lines, lines);
     EXPECT_FALSE(step->invoiceRequested);
 }
+
+TEST_F(CheckoutScreenTest, TwoColumnsFrom950PixelsOfContent)
+{
+    backend.on("GET", "/api/v1/terminal/tax-rules", 200, R"({"data":[]})");
+    auto* screen = new CheckoutScreen(api, router, std::nullopt, Json::array(), false,
+                                      PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0"})")));
+    QCoro::Task<std::any> pushed = router.push(QStringLiteral("/etape-client"), screen);
+    const auto columns = [&] {
+        int shown = 0;
+        for (QWidget* column : screen->findChildren<QWidget*>(QStringLiteral("checkout-column")))
+            shown += column->isVisible() ? 1 : 0;
+        return shown;
+    };
+    // 1200 less the margins of 24 leaves more than 950.
+    ASSERT_TRUE(kit::waitUntil([&] { return columns() == 2; }));
+    host.resize(990, 800);
+    ASSERT_TRUE(kit::waitUntil([&] { return columns() == 1; }));
+    host.resize(1100, 800);
+    ASSERT_TRUE(kit::waitUntil([&] { return columns() == 2; }));
+    kit::click(kit::byKey<QWidget>(screen, "checkout-back"));
+    EXPECT_FALSE(kit::await(std::move(pushed)).has_value());
+}
+
+TEST_F(CheckoutScreenTest, AnAnswerAfterTheStepHasGoneChangesNothing)
+{
+    backend.on("GET", "/api/v1/terminal/tax-rules", 200, R"({"data":[{"uuid":"r-21","name":"Normal","rate":21}]})");
+    FakeResponse slow = FakeResponse::json(200, R"({"data":{"quote_uuid":"q1","totals":{"total_minor":990}}})");
+    slow.delayMs = 200;
+    backend.on("POST", "/api/v1/terminal/sales/quote", [slow](const RecordedRequest&) { return slow; });
+    auto* screen = new CheckoutScreen(api, router, std::nullopt, Json::array(), false,
+                                      PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0"})")));
+    QCoro::Task<std::any> pushed = router.push(QStringLiteral("/etape-client"), screen);
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->flow().busy(); }));
+    router.dispose();
+    EXPECT_FALSE(kit::await(std::move(pushed)).has_value());
+    // A second pricing sent now ends after the first one's answer has come back.
+    kit::await(api.call(QStringLiteral("v1/terminal/sales/quote"),
+                        CaisseCall{.method = "POST", .body = Json::object(), .headers = {}, .timeout = {}}));
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/quote"), 2);
+}

@@ -127,6 +127,20 @@ TEST_F(ClientDialogsTest, FormCreatesInTheStoreAndCompletesWithPut)
               R"({"type":"entreprise","company_name":"ACME","vat_number":"BE1","address":{"id":17,"street":"","number":"","postal_code":"","city":"Liège"}})");
 }
 
+TEST_F(ClientDialogsTest, FormOpensACompanyRecordWithItsMobileNumber)
+{
+    const Json record = Json::parse(R"({"id":3,"company_name":"ACME","phone_mobile":"0470 11 22 33"})");
+    QCoro::Task<std::optional<Json>> completing = openClientFormSheet(&host, api, record);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Compléter la fiche") != nullptr; }));
+    EXPECT_TRUE(kit::byKey<QPushButton>(&host, "client-type-entreprise")->isChecked());
+    EXPECT_TRUE(kit::byKey<QLineEdit>(&host, "Raison sociale")->isVisible());
+    EXPECT_EQ(kit::byKey<QLineEdit>(&host, "Raison sociale")->text(), "ACME");
+    EXPECT_FALSE(kit::byKey<QLineEdit>(&host, "Prénom")->isVisible());
+    EXPECT_EQ(kit::byKey<QLineEdit>(&host, "Téléphone (optionnel)")->text(), "0470 11 22 33");
+    FocusRoute::of(kit::byText(&host, "Compléter la fiche"))->close();
+    EXPECT_EQ(kit::await(std::move(completing)), std::nullopt);
+}
+
 TEST_F(ClientDialogsTest, AFailedSaveKeepsTheForm)
 {
     backend.on("POST", "/api/v1/terminal/clients", 422, R"({"message":"Email déjà utilisé."})");

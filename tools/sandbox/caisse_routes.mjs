@@ -8,6 +8,8 @@
 // stands for the one signed in), else the sample PIN of data/caisse.json.
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { samplePng } from './images.mjs';
+import { file } from './router.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -15,7 +17,7 @@ const MAX_WRONG_PINS = 5;
 // Per data set (one per sandbox run): seller tokens, wrong PINs in a row, claimed tills.
 const terminals = new WeakMap();
 const terminalOf = (data) => {
-  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map(), clients: new Map(), loyalty: new Map() });
+  if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map(), clients: new Map(), loyalty: new Map(), stock: new Map() });
   return terminals.get(data);
 };
 
@@ -31,6 +33,8 @@ const sellerCompany = (ctx) => {
   const slug = terminalOf(ctx.data).tokens.get(bearerOf(ctx));
   return slug === undefined ? null : { slug, company: ctx.data.byCompany?.[slug] ?? {} };
 };
+// The company a terminal call is for: the seller's when it carries a seller token.
+export const terminalCompany = (ctx) => sellerCompany(ctx)?.company ?? ctx.company;
 const sellerGone = [401, { message: 'Session vendeur expirée. Déverrouille la caisse à nouveau.' }];
 const tillsOf = (company) => {
   const stores = company.caisse?.stores ?? [];
@@ -55,6 +59,24 @@ const savedClient = (client, body) => {
   saved.display_name = name || saved.display_name || 'Client';
   return saved;
 };
+
+// The till a device holds in a company, from its claims; none when it holds none.
+const heldTill = (ctx, seller) => {
+  const instance = String(ctx.req.headers['x-caisse-instance-id'] ?? '');
+  const found = [...terminalOf(ctx.data).claims.entries()].find(([key, holder]) => holder === instance && key.startsWith(`${seller.slug}/`));
+  return found ? found[0].slice(seller.slug.length + 1) : null;
+};
+// The catalog's version changes only with its content.
+const catalogVersion = (catalog) => {
+  let hash = 0;
+  for (const char of JSON.stringify(catalog)) hash = (hash * 31 + char.charCodeAt(0)) | 0;
+  return `cat-${(hash >>> 0).toString(16)}`;
+};
+const CATALOG_PAGE_SIZE = 20;
+// Products with a "picture" colour get an address the till fetches without any token.
+const PICTURES_PATH = '/main/api/v1/terminal/pictures/';
+const withPictures = (ctx, catalog) => catalog.map(({ picture, ...product }) =>
+  (picture ? { ...product, image_url: `${ctx.origin}${PICTURES_PATH}${product.uuid}.png` } : product));
 
 export const caisseRoutes = [
   ['GET', 'caisse', '/v1/terminal/users', (ctx) => {
@@ -119,6 +141,83 @@ export const caisseRoutes = [
     if (holder && holder !== instance) return [409, { message: 'Cette caisse est utilisée par un autre poste.' }];
     claims.set(claimKey(seller.slug, tillId), instance);
     return { data: { till_id: tillId, store_uuid: found.till.store_uuid } };
+  }],
+  // The sale screen: configuration, catalog, session, best sellers and unclaimed card payments.
+  ['GET', 'caisse', '/v1/terminal/config', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } } };
+  }],
+  ['GET', 'caisse', '/v1/terminal/catalog/snapshot', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const catalog = seller.company.caisse?.catalog ?? [];
+    const version = catalogVersion(catalog);
+    if ((ctx.req.headers['if-none-match'] ?? '') === `"${version}"`) return [304, undefined];
+    return { data: withPictures(ctx, catalog), version };
+  }],
+  ['GET', 'caisse', '/v1/terminal/catalog', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const catalog = seller.company.caisse?.catalog ?? [];
+    const page = Math.max(1, Number(ctx.query.get('page') ?? 1) || 1);
+    const lastPage = Math.max(1, Math.ceil(catalog.length / CATALOG_PAGE_SIZE));
+    return { data: withPictures(ctx, catalog.slice((page - 1) * CATALOG_PAGE_SIZE, page * CATALOG_PAGE_SIZE)), current_page: page, last_page: lastPage };
+  }],
+  ['GET', 'caisse', '/v1/terminal/pictures/:name', (ctx) => {
+    const uuid = ctx.params.name.replace(/\.png$/, '');
+    const product = Object.values(ctx.data.byCompany ?? {}).flatMap((c) => c.caisse?.catalog ?? []).find((p) => p.uuid === uuid);
+    return product?.picture ? file(samplePng(product.picture), 'image/png') : [404, { message: 'Image introuvable.' }];
+  }, { public: true }],
+  ['GET', 'caisse', '/v1/terminal/shifts/current', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const tillId = heldTill(ctx, seller);
+    const shift = (seller.company.caisse?.shifts ?? []).find((s) => s.till_uuid === tillId && !s.closed_at);
+    return { data: shift ?? null };
+  }],
+  ['GET', 'caisse', '/v1/terminal/products/best-sellers', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.bestSellers ?? [] };
+  }],
+  ['GET', 'caisse', '/v1/terminal/terminal-payments/unattached', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    return { data: seller.company.caisse?.unattachedPayments ?? [] };
+  }],
+  // A product's sheet and its store stock, which a seller may correct.
+  ['GET', 'caisse', '/v1/terminal/products/:uuid/sheet', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const product = (seller.company.caisse?.catalog ?? []).find((p) => p.uuid === ctx.params.uuid);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    return { data: seller.company.caisse?.sheets?.[product.uuid] ?? seller.company.caisse?.sheets?.default ?? {} };
+  }],
+  ['GET', 'caisse', '/v1/terminal/products/:uuid/stock', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const product = (seller.company.caisse?.catalog ?? []).find((p) => p.uuid === ctx.params.uuid);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    const counted = terminalOf(ctx.data).stock.get(claimKey(seller.slug, product.uuid));
+    const physical = counted ?? Number(product.available_qty ?? 0);
+    return { data: { physical, available: Math.max(0, physical), can_adjust: true } };
+  }],
+  ['POST', 'caisse', '/v1/terminal/products/:uuid/stock-count', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const product = (seller.company.caisse?.catalog ?? []).find((p) => p.uuid === ctx.params.uuid);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    const counted = Number(ctx.body?.counted_quantity);
+    const reasons = ['Comptage', 'Réception', 'Casse', 'Démo / testeur'];
+    if (!(counted >= 0) || !reasons.includes(ctx.body?.reason)) {
+      return [422, { message: 'Comptage invalide.', errors: { counted_quantity: ['Quantité ou motif invalide.'] } }];
+    }
+    const { stock } = terminalOf(ctx.data);
+    const key = claimKey(seller.slug, product.uuid);
+    const before = stock.get(key) ?? Number(product.available_qty ?? 0);
+    stock.set(key, counted);
+    return { data: { physical: counted, available: counted, can_adjust: true, delta: counted - before } };
   }],
   // The checkout step, the client dialogs and the seller's read-only views.
   ['GET', 'caisse', '/v1/terminal/tax-rules', (ctx) => {

@@ -15,7 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
-import { caisseRoutes } from './caisse_routes.mjs';
+import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -167,10 +167,18 @@ const catalogOrder = (ctx) => {
 // rule: a line costs its catalog price times its quantity, less its
 // discount, rounded to the cent.
 const quoteOf = (ctx) => {
-  const catalog = ctx.company.caisse?.catalog ?? [];
+  const company = terminalCompany(ctx);
+  const catalog = company.caisse?.catalog ?? [];
   if (!Array.isArray(ctx.body?.lines)) {
     return [422, { message: 'Le panier est illisible.', errors: { lines: ['Les lignes du panier sont requises.'] } }];
   }
+  // The checkout step's VAT regime applies its rate to every line; a client
+  // enrolled in the loyalty programme gets the member discount.
+  const ruleUuid = ctx.body.tax_rule_uuid;
+  const taxRule = ruleUuid == null ? null : (company.caisse?.taxRules ?? []).find((r) => r.uuid === ruleUuid);
+  if (ruleUuid != null && !taxRule) return [422, { message: 'Régime de TVA inconnu.', errors: { tax_rule_uuid: ['Régime inconnu.'] } }];
+  const loyalty = ctx.body.customer_id == null ? null : company.caisse?.loyalty?.[String(ctx.body.customer_id)];
+  const memberDiscount = loyalty?.enrolled ? Number(loyalty.member_discount_percent ?? 0) : 0;
   const priced = [];
   const refused = [];
   ctx.body.lines.forEach((line, i) => {
@@ -181,16 +189,18 @@ const quoteOf = (ctx) => {
       refused.push(`Ligne ${i + 1} : produit inconnu, quantité ou remise invalide.`);
       return;
     }
-    const kept = 1 - rate / 100;
+    const kept = (1 - rate / 100) * (1 - memberDiscount / 100);
+    const vatRate = taxRule ? Number(taxRule.rate) : (product.vat_rate ?? 0);
+    const unitHt = taxRule ? Math.round(product.unit_ttc_minor / (1 + vatRate / 100)) : product.unit_ht_minor;
     const full = Math.round(product.unit_ttc_minor * quantity);
     const ttc = Math.round(product.unit_ttc_minor * quantity * kept);
-    const ht = Math.round(product.unit_ht_minor * quantity * kept);
+    const ht = Math.round(unitHt * quantity * kept);
     priced.push({
       full,
       line: {
         product_uuid: product.uuid, reference: product.reference ?? '', description: product.name, quantity,
-        unit_ht_minor: product.unit_ht_minor, line_ht_minor: ht, line_ttc_minor: ttc, tax_minor: ttc - ht,
-        vat_rate: product.vat_rate ?? 0, promo_minor: 0, free_qty: 0,
+        unit_ht_minor: unitHt, line_ht_minor: ht, line_ttc_minor: ttc, tax_minor: ttc - ht,
+        vat_rate: vatRate, promo_minor: 0, free_qty: 0,
       },
     });
   });

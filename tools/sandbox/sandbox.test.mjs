@@ -155,6 +155,19 @@ describe('terminal API', () => {
     assert.deepEqual(data.promotions, []);
   });
 
+  test('prices with the chosen VAT regime and the member discount of an enrolled client', async () => {
+    const lines = [{ product_uuid: 'p0000000-0000-4000-8000-000000000001', quantity: 2.0 }];
+    const ruled = (await (await quote({ lines, tax_rule_uuid: '7c0e5b1a-0000-4000-8000-000000000021' })).json()).data;
+    assert.equal(ruled.lines[0].vat_rate, 21);
+    assert.equal(ruled.totals.total_minor, 700);
+    assert.equal(ruled.lines[0].line_ht_minor, 578);
+    const member = (await (await quote({ lines, tax_rule_uuid: null, customer_id: 501 })).json()).data;
+    assert.equal(member.totals.total_minor, 665);
+    assert.equal(member.lines[0].vat_rate, 6);
+    const unknown = await quote({ lines, tax_rule_uuid: 'nowhere' });
+    assert.equal(unknown.status, 422);
+  });
+
   test('refuses a line it cannot price', async () => {
     const answer = await quote({ lines: [{ product_uuid: 'nowhere', quantity: 1 }] });
     assert.equal(answer.status, 422);
@@ -187,6 +200,32 @@ describe('terminal API', () => {
     assert.equal((await claim('poste-b')).status, 409);
     const again = (await (await asSeller('/v1/terminal/tills', data.access_token)).json()).data;
     assert.equal(again[0].bound_to_terminal, true);
+
+    // The sale screen: a session on the held till only, a snapshot unchanged by its version.
+    const shiftOf = async (instance) => (await (await asSeller('/v1/terminal/shifts/current', data.access_token, {}, instance)).json()).data;
+    assert.equal((await shiftOf('poste-a')).till_uuid, tills[0].id);
+    assert.equal(await shiftOf('poste-b'), null);
+    const snapshot = await (await asSeller('/v1/terminal/catalog/snapshot', data.access_token)).json();
+    assert.ok(snapshot.data.length > 0 && snapshot.version);
+    const unchanged = await call(`${prefix('caisse')}/v1/terminal/catalog/snapshot`, {
+      token: data.access_token, headers: { 'X-Caisse-Instance-Id': 'poste-a', 'If-None-Match': `"${snapshot.version}"` },
+    });
+    assert.equal(unchanged.status, 304);
+    const paged = await (await asSeller('/v1/terminal/catalog?page=1', data.access_token)).json();
+    assert.deepEqual(paged.data, snapshot.data.slice(0, 20));
+    assert.equal(paged.last_page, 1);
+    assert.equal((await (await asSeller('/v1/terminal/terminal-payments/unattached', data.access_token)).json()).data.length, 1);
+    assert.equal((await (await asSeller('/v1/terminal/config', data.access_token)).json()).data.limits.discount_max_percent, 10);
+    const product = snapshot.data[0].uuid;
+    assert.ok(!('picture' in snapshot.data[0]));
+    // A product picture needs no token.
+    const anyPicture = await call(`${prefix('caisse')}/v1/terminal/pictures/p0000000-0000-4000-8000-000000000101.png`);
+    assert.equal(anyPicture.status, 200);
+    assert.equal(anyPicture.headers.get('content-type'), 'image/png');
+    const stock = (await (await asSeller(`/v1/terminal/products/${product}/stock`, data.access_token)).json()).data;
+    const count = (body) => asSeller(`/v1/terminal/products/${product}/stock-count`, data.access_token, { method: 'POST', body: JSON.stringify(body) });
+    assert.equal((await (await count({ counted_quantity: stock.physical + 2, reason: 'Réception' })).json()).data.delta, 2);
+    assert.equal((await count({ counted_quantity: -1, reason: 'Comptage' })).status, 422);
     assert.equal((await asSeller('/v1/terminal/lock', data.access_token, { method: 'POST' })).status, 200);
     assert.equal((await asSeller('/v1/terminal/tills', data.access_token)).status, 401);
 

@@ -47,7 +47,15 @@ FocusRoute* caisse_dialog_detail::open(QWidget* context, std::function<QWidget*(
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);
-        applyCaisseTheme(scope);
+        // The route stands on the shell's light canvas: the till's dialogs
+        // take the scheme the till follows instead.
+        TiskrelTheme::keepFresh(scope, [scope] {
+            const TiskrelColors& colors = TiskrelTheme::colors();
+            TiskrelTheme::setScopedColors(scope, colors);
+            scope->setPalette(TiskrelTheme::palette(colors));
+            scope->setStyleSheet(TiskrelTheme::styleSheet(colors) + caisseTheme(colors) +
+                                 QStringLiteral("QLabel { color: %1; }").arg(colors.onSurface.name()));
+        });
         return scope;
     });
     if (route && !barrierDismissible)
@@ -63,5 +71,5 @@ void CaisseDialogSurface::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 18, 18);
-    painter.fillPath(path, FocusPalette::of(this).canvas);
+    painter.fillPath(path, CaisseProviders::of(this) ? TiskrelTheme::colors(this).surface : FocusPalette::of(this).canvas);
 }

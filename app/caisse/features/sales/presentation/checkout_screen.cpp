@@ -32,21 +32,29 @@ QLabel* checkoutLabel(const QString& text, const QString& style = {})
     return label;
 }
 
-QFrame* checkoutCard(const QString& title, const QString& hint, QVBoxLayout*& inner)
+QFrame* checkoutCard(const QString& icon, const QString& title, const QString& hint, QVBoxLayout*& inner)
 {
     auto* card = new QFrame;
-    card->setFrameShape(QFrame::StyledPanel);
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
     inner = new QVBoxLayout(card);
+    inner->setContentsMargins(16, 16, 16, 16);
+    inner->setSpacing(10);
     if (!title.isEmpty())
-        inner->addWidget(checkoutLabel(title, QStringLiteral("font-size: 16px; font-weight: 700;")));
-    if (!hint.isEmpty())
-        inner->addWidget(checkoutLabel(hint, QStringLiteral("font-size: 13px;")));
+        inner->addWidget(new CaisseSectionHeading(icon, title, hint));
     return card;
+}
+
+QLabel* checkoutErrorLabel(const QString& text)
+{
+    QLabel* label = checkoutLabel(text);
+    TiskrelTheme::setTextRole(label, QStringLiteral("error"));
+    return label;
 }
 
 QScrollArea* checkoutColumn(std::initializer_list<QWidget*> cards)
 {
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("checkout-column"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* host = new QWidget;
@@ -130,7 +138,7 @@ CheckoutScreen::CheckoutScreen(CaisseApi& api, CaisseRouter& router, std::option
     _outer = new QVBoxLayout(body);
     auto* bar = new QWidget;
     auto* barLayout = new QVBoxLayout(bar);
-    _error = checkoutLabel({}, QStringLiteral("color: #B3261E;"));
+    _error = checkoutErrorLabel({});
     _error->setObjectName(QStringLiteral("checkout-error"));
     _error->setAccessibleDescription(QStringLiteral("live"));
     barLayout->addWidget(_error);
@@ -145,11 +153,16 @@ CheckoutScreen::CheckoutScreen(CaisseApi& api, CaisseRouter& router, std::option
     auto* scaffold = new TiskrelScreenScaffold(QStringLiteral("Client et facturation"), body, this);
     scaffold->setEyebrow(QStringLiteral("Caisse"));
     scaffold->setIcon(QStringLiteral("person"));
+    // The one back arrow, through the busy guard: the header's own arrow
+    // gives way to a bare leading place.
     scaffold->setActions({TiskrelHeaderAction{.key = QStringLiteral("checkout-back"),
                                               .icon = QStringLiteral("arrow_back"),
                                               .label = {},
                                               .tooltip = QStringLiteral("Retour au panier"),
                                               .onPressed = [this] { _back(); }}});
+    auto* place = new QWidget;
+    place->setFixedSize(0, 0);
+    scaffold->setLeading(place);
     scaffold->setBottomBar(bar);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -184,12 +197,11 @@ void CheckoutScreen::_rebuild()
     content->addWidget(new SaleSteps(2));
 
     QVBoxLayout* inner = nullptr;
-    QFrame* receipt = checkoutCard({}, {}, inner);
-    inner->addWidget(new CaisseSectionHeading(QStringLiteral("receipt_long"), QStringLiteral("Ticket en cours"),
-                                              QStringLiteral("Montants calculés par Gestion, promotions comprises.")));
+    QFrame* receipt = checkoutCard(QStringLiteral("receipt_long"), QStringLiteral("Ticket en cours"),
+                                   QStringLiteral("Montants calculés par Gestion, promotions comprises."), inner);
     inner->addWidget(new QuoteSummaryTable(flow.quote()));
 
-    QFrame* clientCard = checkoutCard(QStringLiteral("Client"),
+    QFrame* clientCard = checkoutCard(QStringLiteral("person"), QStringLiteral("Client"),
                                       QStringLiteral("Vente au comptoir anonyme si aucun client n’est choisi."), inner);
     if (!flow.client()) {
         auto* pick = new QPushButton(QStringLiteral("Rechercher ou créer un client"));
@@ -232,7 +244,7 @@ void CheckoutScreen::_rebuild()
         inner->addWidget(change);
     }
 
-    QFrame* vatCard = checkoutCard(QStringLiteral("Régime de TVA"),
+    QFrame* vatCard = checkoutCard(QStringLiteral("percent"), QStringLiteral("Régime de TVA"),
                                    QStringLiteral("Remplace le taux auto-détecté sur toutes les lignes de la vente."), inner);
     auto* rules = new QComboBox;
     rules->setObjectName(QStringLiteral("checkout-tax-rule"));
@@ -251,7 +263,7 @@ void CheckoutScreen::_rebuild()
     inner->addWidget(rules);
 
     QFrame* invoiceCard = checkoutCard(
-        QStringLiteral("Facture"),
+        QStringLiteral("description"), QStringLiteral("Facture"),
         QStringLiteral("Une facture est nominative : elle exige un client et ses coordonnées complètes."), inner);
     auto* choice = new QHBoxLayout;
     auto* no = new QPushButton(QStringLiteral("Non, ticket"));
@@ -261,6 +273,7 @@ void CheckoutScreen::_rebuild()
         choice->addWidget(segment);
     }
     (flow.invoiceRequested() ? yes : no)->setChecked(true);
+    TiskrelTheme::setVariant(flow.invoiceRequested() ? yes : no, QStringLiteral("filled"));
     connect(no, &QPushButton::clicked, _flow, [this] { _flow->setInvoiceRequested(false); });
     connect(yes, &QPushButton::clicked, _flow, [this] { _flow->setInvoiceRequested(true); });
     inner->addLayout(choice);
@@ -269,9 +282,8 @@ void CheckoutScreen::_rebuild()
         if (check.missing.isEmpty()) {
             inner->addWidget(checkoutLabel(QStringLiteral("✓ Coordonnées complètes"), QStringLiteral("color: palette(highlight);")));
         } else {
-            inner->addWidget(checkoutLabel(QStringLiteral("Coordonnées incomplètes : il manque ") +
-                                               check.missing.join(QStringLiteral(", ")) + QLatin1Char('.'),
-                                           QStringLiteral("color: #B3261E;")));
+            inner->addWidget(checkoutErrorLabel(QStringLiteral("Coordonnées incomplètes : il manque ") +
+                                                check.missing.join(QStringLiteral(", ")) + QLatin1Char('.')));
             auto* fix = new QPushButton(flow.client() ? QStringLiteral("Compléter la fiche de ce client")
                                                       : QStringLiteral("Choisir un client"));
             fix->setEnabled(!flow.busy());

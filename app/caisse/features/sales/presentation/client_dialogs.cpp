@@ -4,6 +4,7 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/ui/focus_dialog.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
@@ -32,7 +33,7 @@ QLabel* pickerErrorLabel(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("caisse-error"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: palette(bright-text);"));
+    TiskrelTheme::setTextRole(label, QStringLiteral("error"));
     label->hide();
     return label;
 }
@@ -224,6 +225,8 @@ caisse::ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, st
     }
     (start.type == u"entreprise" ? _company : _person)->setChecked(true);
     connect(group, &QButtonGroup::buttonToggled, this, [this] { _showType(); });
+    _person->setObjectName(QStringLiteral("client-type-particulier"));
+    _company->setObjectName(QStringLiteral("client-type-entreprise"));
     layout->addLayout(typeRow);
 
     _personRow = new QWidget(this);
@@ -285,7 +288,14 @@ caisse::ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, st
         if (!_saving)
             launch(this, _save());
     });
+    _saveRing = new QProgressBar(this);
+    _saveRing->setObjectName(QStringLiteral("client-form-ring"));
+    _saveRing->setRange(0, 0);
+    _saveRing->setFixedWidth(32);
+    _saveRing->setTextVisible(false);
+    _saveRing->hide();
     actions->addWidget(_cancel);
+    actions->addWidget(_saveRing);
     actions->addWidget(_submit);
     layout->addLayout(actions);
     _showType();
@@ -294,6 +304,8 @@ caisse::ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, st
 void caisse::ClientFormDialog::_showType()
 {
     const bool company = _company->isChecked();
+    TiskrelTheme::setVariant(_company, company ? QStringLiteral("filled") : QString());
+    TiskrelTheme::setVariant(_person, company ? QString() : QStringLiteral("filled"));
     _personRow->setVisible(!company);
     _companyBox->setVisible(company);
     if (_route) {
@@ -327,7 +339,7 @@ void caisse::ClientFormDialog::_setSaving(bool saving)
                                                             _vatNumber, _email, _phone, _street, _number, _postalCode,
                                                             _city, _cancel, _submit})
         control->setEnabled(!saving);
-    _submit->setText(saving ? QStringLiteral("…") : isEdit() ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"));
+    _saveRing->setVisible(saving);
 }
 
 QCoro::Task<void> caisse::ClientFormDialog::_save()

@@ -88,6 +88,7 @@ private:
     QLabel* _error;
     QPushButton* _cancel;
     QPushButton* _submit;
+    QProgressBar* _saveRing;
     bool _saving = false;
 };
 

@@ -1,0 +1,170 @@
+#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/features/sales/presentation/catalog_browser.h"
+#include "support/widget_kit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Product treeProduct(const char* uuid, const char* category, std::initializer_list<std::pair<const char*, QStringList>> paths,
+                    std::optional<qint64> position = std::nullopt, const char* name = nullptr)
+{
+    Product product;
+    product.uuid = QString::fromLatin1(uuid);
+    product.name = QString::fromUtf8(name ? name : uuid);
+    product.category = QString::fromUtf8(category);
+    product.unitHtMinor = 100;
+    product.unitTtcMinor = 121;
+    product.categoryPosition = position;
+    for (const auto& [integration, path] : paths)
+        product.categoryPaths.append(CategoryPath{QString::fromUtf8(integration), path});
+    return product;
+}
+
+QList<caisse::CategoryNode> nodes(std::initializer_list<std::pair<const char*, int>> list)
+{
+    QList<caisse::CategoryNode> out;
+    for (const auto& [name, count] : list)
+        out.append(caisse::CategoryNode{QString::fromUtf8(name), count});
+    return out;
+}
+
+} // namespace
+
+TEST(CaisseCategoryTree, LevelsCountsAndOrder)
+{
+    const QList<Product> products = {
+        treeProduct("p1", "Pains", {{"Boutique", {"Pains", "Blancs"}}, {"Caisse", {"Comptoir"}}}),
+        treeProduct("p2", "Pains", {}),
+        treeProduct("p3", "", {}),
+        // Listed twice under one path: counted once.
+        treeProduct("p4", "Blancs", {{"Boutique", {"Pains", "Blancs"}}, {"Boutique", {"Pains", "Blancs"}}}),
+    };
+    const caisse::CategoryTree tree(products, false);
+    EXPECT_TRUE(tree.multiIntegration());
+    const struct {
+        QStringList path;
+        QList<caisse::CategoryNode> children;
+        QStringList products;
+    } cases[] = {
+        {{}, nodes({{"Boutique", 2}, {"Caisse", 1}, {"Pains", 1}}), {}},
+        {{"Boutique"}, nodes({{"Pains", 2}}), {}},
+        {{"Boutique", "Pains", "Blancs"}, {}, {"p1", "p4"}},
+        {{"Pains"}, {}, {"p2"}},
+        {{"Nulle part"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tree.childrenOf(c.path), c.children) << c.path.join('/').toStdString();
+        QStringList found;
+        for (const Product& product : tree.productsAt(c.path))
+            found << product.uuid;
+        EXPECT_EQ(found, c.products) << c.path.join('/').toStdString();
+    }
+
+    // One integration: its first segments at the top; positions only with the product order.
+    const QList<Product> ordered = {
+        treeProduct("a", "Zeta", {{"", {"Zeta"}}}, 5), treeProduct("b", "alpha", {{"", {"alpha"}}}),
+        treeProduct("c", "Mid", {{"", {"Mid"}}}, 7), treeProduct("d", "Mid", {{"", {"Mid"}}}, 3),
+        treeProduct("e", "Beta", {{"", {"Beta"}}})};
+    EXPECT_EQ(caisse::CategoryTree(ordered, true).childrenOf({}),
+              nodes({{"Mid", 2}, {"Zeta", 1}, {"alpha", 1}, {"Beta", 1}}));
+    EXPECT_EQ(caisse::CategoryTree(ordered, false).childrenOf({}),
+              nodes({{"alpha", 1}, {"Beta", 1}, {"Mid", 2}, {"Zeta", 1}}));
+    EXPECT_TRUE(caisse::CategoryTree({treeProduct("x", "", {})}, false).isEmpty());
+}
+
+TEST(CaisseCatalogBrowser, StockBadgeTexts)
+{
+    EXPECT_EQ(stockBadgeText(3), "3 en stock");
+    EXPECT_EQ(stockBadgeText(2.5), "2.5 en stock");
+    EXPECT_EQ(stockBadgeText(0), "Rupture de stock");
+    EXPECT_EQ(stockBadgeText(-1), "Rupture de stock");
+}
+
+TEST(CaisseCatalogBrowser, SwitchHeadingBreadcrumbAndBestSellerOrder)
+{
+    CatalogBrowser browser;
+    browser.resize(900, 700);
+    browser.show();
+    int searches = 0;
+    browser.onSearch = [&] { ++searches; };
+    QList<Product> added;
+    browser.onAdd = [&](const Product& product) { added.append(product); };
+    const QList<Product> products = {treeProduct("p1", "Pains", {{"", {"Pains", "Blancs"}}}, {}, "Baguette"),
+                                     treeProduct("p2", "Pains", {{"", {"Pains"}}}, {}, "Campagne"),
+                                     treeProduct("p3", "Viennoiseries", {{"", {"Viennoiseries"}}}, {}, "Croissant")};
+    CatalogBrowserInputs inputs{.products = products,
+                                .cartQuantities = {},
+                                .bestSellerRanks = QHash<QString, int>{{"p3", 1}, {"p2", 2}},
+                                .sortByBestSellers = true};
+    browser.setInputs(inputs);
+    const auto shown = [&] {
+        QStringList uuids;
+        for (const Product& product : browser.shownProducts())
+            uuids << product.uuid;
+        return uuids;
+    };
+    EXPECT_EQ(shown(), (QStringList{"p3", "p2", "p1"}));
+    EXPECT_NE(kit::byText(&browser, "3 produits · Touchez un produit pour l’ajouter"), nullptr);
+
+    // By category: the top level lists no products; a category opens with its breadcrumb.
+    kit::click(kit::byText(&browser, "Par catégorie"));
+    EXPECT_TRUE(shown().isEmpty());
+    auto* categories = kit::byKey<QListView>(&browser, "caisse-category-grid");
+    ASSERT_EQ(categories->model()->rowCount(), 2);
+    kit::settle();
+    QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualRect(categories->model()->index(0, 0)).center());
+    EXPECT_EQ(browser.path(), QStringList{"Pains"});
+    EXPECT_EQ(shown(), QStringList{"p2"});
+    EXPECT_NE(kit::byKey<QWidget>(&browser, "caisse-breadcrumb"), nullptr);
+    // A refreshed product list keeps the open path.
+    inputs.products = QList<Product>(products);
+    browser.setInputs(inputs);
+    EXPECT_EQ(browser.path(), QStringList{"Pains"});
+
+    // Typing: back to the top level, no switch, the given order even with best sellers on.
+    kit::typeText(browser.searchField(), "a");
+    EXPECT_GT(searches, 0);
+    EXPECT_TRUE(browser.path().isEmpty());
+    EXPECT_FALSE(kit::byKey<QWidget>(&browser, "caisse-catalog-categories")->isVisible());
+    EXPECT_EQ(shown(), (QStringList{"p1", "p2", "p3"}));
+
+    // A tap adds; disabled tiles add nothing.
+    auto* grid = browser.productGrid();
+    kit::settle();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added[0].uuid, "p1");
+    inputs.enabled = false;
+    browser.setInputs(inputs);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_EQ(added.size(), 1);
+}
+
+TEST(CaisseCatalogBrowser, FiftyThousandProductsMakeNoWidgetPerTile)
+{
+    QList<Product> products;
+    products.reserve(50'000);
+    for (int i = 0; i < 50'000; ++i)
+        products.append(treeProduct(QStringLiteral("p%1").arg(i).toLatin1().constData(), "Pains", {}));
+    CatalogBrowser browser;
+    browser.resize(1000, 800);
+    browser.show();
+    browser.setInputs(CatalogBrowserInputs{.products = products});
+    kit::settle();
+    const qsizetype before = browser.findChildren<QWidget*>().size();
+    QScrollBar* bar = browser.productGrid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (int step = 1; step <= 5; ++step) {
+        bar->setValue(bar->maximum() * step / 5);
+        kit::settle();
+    }
+    EXPECT_EQ(browser.findChildren<QWidget*>().size(), before);
+    EXPECT_LT(before, 100);
+}
