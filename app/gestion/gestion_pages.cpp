@@ -4,7 +4,40 @@
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/sav_page.h"
+#include "gestion/stores/store_activity_page.h"
+#include "gestion/stores/store_closures_dialog.h"
+#include "gestion/stores/store_products_page.h"
+#include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
+#include "core/utils/json.h"
+
+namespace {
+
+// The store a page or dialog is opened for: the record given as "store"
+// (JSON text), else its "id" and "name".
+Json storeFromArgs(const PageArgs& args)
+{
+    if (const std::optional<Json> record = json::tryParse(args.value(QStringLiteral("store")).toString().toUtf8()); record && record->is_object())
+        return *record;
+    Json store = Json::object();
+    store["id"] = json::str(args.value(PageArg::id).toString());
+    store["name"] = json::str(args.value(QStringLiteral("name")).toString());
+    return store;
+}
+
+QCoro::Task<QVariant> openStoreUsersFromArgs(QWidget* context, PageArgs args)
+{
+    co_await openStoreUsersDialog(context, GestionService(), storeFromArgs(args));
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> openStoreClosuresFromArgs(QWidget* context, PageArgs args)
+{
+    co_await openStoreClosuresDialog(context, GestionService(), storeFromArgs(args));
+    co_return QVariant();
+}
+
+} // namespace
 
 void registerGestionPages()
 {
@@ -22,6 +55,17 @@ void registerGestionPages()
         return new StoresPage(args.value(PageArg::variant).toString() == u"embedded", args.value(PageArg::create).toBool(), GestionService(),
                               context.parent);
     });
+    // One store's orders and sales ("store": the record as JSON text, else "id" and "name").
+    PageRegistry::registerPage(QStringLiteral("StoreActivityPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StoreActivityPage(storeFromArgs(args), GestionService(), context.parent);
+    });
+    // One store's products; "embedded" draws no frame, "editable" allows changes.
+    PageRegistry::registerPage(QStringLiteral("StoreProductsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StoreProductsPage(args.value(QStringLiteral("embedded")).toBool(), args.value(QStringLiteral("editable")).toBool(),
+                                     GestionService(), storeFromArgs(args), context.parent);
+    });
+    PageRegistry::registerDialog(QStringLiteral("StoreUsersDialog"), &openStoreUsersFromArgs);
+    PageRegistry::registerDialog(QStringLiteral("StoreClosuresDialog"), &openStoreClosuresFromArgs);
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
     });
