@@ -85,7 +85,7 @@ StoreActivityPage::StoreActivityPage(Json store, GestionService service, QWidget
     for (auto [button, icon, type] : {std::tuple{_orders, "shopping_bag", "order"}, std::tuple{_sales, "receipt", "ticket"}}) {
         button->setCheckable(true);
         TiskrelTheme::setVariant(button, QStringLiteral("tab"));
-        tiskrelSetButtonIcon(button, QString::fromLatin1(icon), 18, [](const TiskrelColors& c) { return c.primary; });
+        button->setProperty("segmentIcon", QString::fromLatin1(icon));
         const QString chosen = QString::fromLatin1(type);
         connect(button, &QPushButton::clicked, this, [this, chosen] { choose(chosen); });
         segments->addWidget(button);
@@ -223,6 +223,11 @@ void StoreActivityPage::_redraw()
 {
     _orders->setChecked(_type == u"order");
     _sales->setChecked(_type == u"ticket");
+    for (QPushButton* segment : {_orders, _sales}) {
+        const bool on = segment->isChecked();
+        tiskrelSetButtonIcon(segment, segment->property("segmentIcon").toString(), 18,
+                             [on](const TiskrelColors& c) { return on ? c.onPrimary : c.primary; });
+    }
     while (QLayoutItem* item = _list->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
