@@ -1,4 +1,4 @@
 #pragma once
 
-// Registers the work-site and after-sales pages with the page registry.
+// Registers the work-site, after-sales and store pages and dialogs with the page registry.
 void registerGestionPages();

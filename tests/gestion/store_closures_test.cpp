@@ -1,7 +1,12 @@
 #include "core/config/app_config.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/ui/page_registry.h"
+#include "core/ui/screen_scaffold.h"
+#include "gestion/gestion_pages.h"
 #include "gestion/stores/store_closures_dialog.h"
+#include "gestion/stores/store_dialog.h"
+#include "gestion/stores/store_products_page.h"
 #include "gestion/stores/store_users_dialog.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
@@ -189,4 +194,50 @@ TEST_F(StoreDialogsTest, UsersAttachAndDetachWithTheDropDownStartingEmpty)
     kit::settle();
     EXPECT_TRUE(kit::visibleTexts(dialog).contains(
         QStringLiteral("Aucun utilisateur rattaché : tous les utilisateurs de la société peuvent prendre commande ici.")));
+}
+
+namespace {
+
+QCoro::Task<void> storeSettingsRun(QWidget* host, Json store)
+{
+    co_await showStoreDialog(host, GestionService(), std::move(store));
+}
+
+} // namespace
+
+TEST_F(StoreDialogsTest, TheStoreScreensOpenTheRealDialogsAndPagesByName)
+{
+    registerGestionPages();
+    backend.on("GET", "/g/stores/options", 200, R"({"data":{}})");
+    backend.on("GET", "/g/stores/9/closures", 200, kClosures);
+    backend.on("GET", "/g/stores/9/users", 200, R"({"data":{"users":[],"candidates":[]}})");
+    backend.on("GET", "/g/stores/s-1/products", 200, R"({"data":[],"meta":{}})");
+    launch(host.get(), storeSettingsRun(host.get(), json::parse(R"({"id":9,"code":"B9","name":"Place","active":true,"address":"Rue 1"})")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QPushButton>(host.get(), QStringLiteral("store-closures"), true) != nullptr; }));
+    kit::settle();
+    kit::click(kit::byKey<QPushButton>(host.get(), QStringLiteral("store-closures"), true));
+    StoreClosuresDialog* closures = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (closures = host->findChild<StoreClosuresDialog*>()) && !closures->isBusy(); }));
+    EXPECT_EQ(closures->closures()->size(), 2);
+    kit::click(kit::byKey<QPushButton>(host.get(), QStringLiteral("store-closures-close"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !host->findChild<StoreClosuresDialog*>(); }));
+    kit::settle();
+    kit::click(kit::byKey<QPushButton>(host.get(), QStringLiteral("store-users"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return host->findChild<StoreUsersDialog*>() && !host->findChild<StoreUsersDialog*>()->isBusy(); }));
+    EXPECT_EQ(backend.count("GET", "/g/stores/9/users"), 1);
+
+    // The catalogue's tab: embedded, without a frame, for the chosen store.
+    std::unique_ptr<QWidget> embedded(PageRegistry::createPage(
+        QStringLiteral("StoreProductsPage"), {{PageArg::id, QStringLiteral("s-1")}, {QStringLiteral("name"), QStringLiteral("Gare")},
+                                              {QStringLiteral("embedded"), true}, {QStringLiteral("editable"), false}}));
+    auto* products = qobject_cast<StoreProductsPage*>(embedded.get());
+    ASSERT_NE(products, nullptr);
+    EXPECT_TRUE(products->isEmbedded());
+    EXPECT_EQ(products->findChild<TiskrelScreenScaffold*>(), nullptr);
+    ASSERT_TRUE(kit::waitUntil([&] { return !products->isLoading(); }));
+    EXPECT_EQ(backend.count("GET", "/g/stores/s-1/products"), 1);
+    for (const char* name : {"StoreActivityPage", "StoreProductsPage", "StoresPage", "ChantiersPage", "ChantierDetailPage", "SavPage"})
+        PageRegistry::unregisterPage(QString::fromLatin1(name));
+    for (const char* name : {"StoreUsersDialog", "StoreClosuresDialog"})
+        PageRegistry::unregisterDialog(QString::fromLatin1(name));
 }
