@@ -233,9 +233,12 @@ TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroEmptyOrUnreadable)
         ++sent;
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/stores/s-1/products/p1") == sent && !products->isSaving(QStringLiteral("p1")); }));
     }
-    const QStringList bodies = sentBodies("PUT", "/g/stores/s-1/products/p1");
-    EXPECT_EQ(bodies.first(), R"({"available":true,"min_quantity":1.5})");
-    for (int i = 1; i < bodies.size(); ++i)
+    products->_applyMinimum(QStringLiteral("p1"), QStringLiteral(" 3 "));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/stores/s-1/products/p1") == sent + 1 && !products->isSaving(QStringLiteral("p1")); }));
+    QStringList bodies = sentBodies("PUT", "/g/stores/s-1/products/p1");
+    EXPECT_EQ(bodies.takeFirst(), R"({"available":true,"min_quantity":1.5})");
+    EXPECT_EQ(bodies.takeLast(), R"({"available":true,"min_quantity":3})");
+    for (int i = 0; i < bodies.size(); ++i)
         EXPECT_EQ(bodies[i], R"({"available":true,"min_quantity":null})") << i;
 }
 

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // A product entry that opens the minimum editor on a click.
@@ -201,7 +203,10 @@ void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
     text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
     bool read = false;
     const double value = text.toDouble(&read);
-    const Json minimum = read && value > 0 ? Json(value) : Json();
+    // A whole number goes as one (3, not 3.0).
+    Json minimum;
+    if (read && value > 0)
+        minimum = value == std::floor(value) && value < 1e15 ? Json(qint64(value)) : Json(value);
     launch(this, _save(uuid, _offered(*product), minimum));
 }
 
