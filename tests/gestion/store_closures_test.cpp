@@ -100,7 +100,7 @@ TEST_F(StoreDialogsTest, AddsAClosureWithOnlyItsStartAndClearsTheForm)
     EXPECT_EQ(backend.requests("POST", "/g/stores/7/closures").first().body, R"({"starts_on":"2027-03-02"})");
     EXPECT_FALSE(dialog->start().has_value());
     EXPECT_TRUE(kit::byKey<QLineEdit>(dialog, QStringLiteral("store-closure-reason"))->text().isEmpty());
-    EXPECT_TRUE(kit::visibleTexts(dialog).contains(QStringLiteral("Aucune fermeture prévue.")));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(dialog).contains(QStringLiteral("Aucune fermeture prévue.")); }));
 }
 
 TEST_F(StoreDialogsTest, TheEndFollowsTheStartAndTheReasonStopsAt120)
@@ -152,7 +152,7 @@ TEST_F(StoreDialogsTest, AFailedFirstLoadOffersOnlyRetry)
     auto* dialog = open<StoreClosuresDialog>(&openStoreClosuresDialog);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->closures().has_value());
-    EXPECT_TRUE(kit::visibleTexts(dialog).contains(QStringLiteral("Panne.")));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::visibleTexts(dialog).contains(QStringLiteral("Panne.")); }));
     kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("store-closures-retry"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return dialog->closures().has_value(); }));
     EXPECT_EQ(dialog->closures()->size(), 2);
@@ -191,9 +191,10 @@ TEST_F(StoreDialogsTest, UsersAttachAndDetachWithTheDropDownStartingEmpty)
 
     kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("store-user-remove-u3"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("DELETE", "/g/stores/7/users/u3") == 1 && !dialog->isBusy(); }));
-    kit::settle();
-    EXPECT_TRUE(kit::visibleTexts(dialog).contains(
-        QStringLiteral("Aucun utilisateur rattaché : tous les utilisateurs de la société peuvent prendre commande ici.")));
+    EXPECT_TRUE(kit::waitUntil([&] {
+        return kit::visibleTexts(dialog).contains(
+            QStringLiteral("Aucun utilisateur rattaché : tous les utilisateurs de la société peuvent prendre commande ici."));
+    }));
 }
 
 namespace {

@@ -163,10 +163,8 @@ QCoro::Task<void> StoreProductsPage::_load(bool startOver)
     }
     if (number != _requests)
         co_return;
-    if (startOver) {
+    if (startOver)
         _products.clear();
-        _saving.clear();
-    }
     for (const Json& product : json::listAt(answer, "data"))
         if (product.is_object())
             _products.append(product);
