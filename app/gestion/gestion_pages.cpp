@@ -1,12 +1,17 @@
 #include "gestion/gestion_pages.h"
 
 #include "core/ui/page_registry.h"
+#include "core/utils/json.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
+#include "gestion/stores/store_activity_page.h"
+#include "gestion/stores/store_closures_dialog.h"
+#include "gestion/stores/store_products_page.h"
+#include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "products/product_stock_level.h"
 
@@ -16,6 +21,30 @@ QCoro::Task<Json> gestionProductStockLevel(QString productId)
 {
     const GestionService service;
     co_return co_await service.stockLevel(std::move(productId));
+}
+
+// The store a page or dialog is opened for: the record given as "store"
+// (JSON text), else its "id" and "name".
+Json storeFromArgs(const PageArgs& args)
+{
+    if (const std::optional<Json> record = json::tryParse(args.value(QStringLiteral("store")).toString().toUtf8()); record && record->is_object())
+        return *record;
+    Json store = Json::object();
+    store["id"] = json::str(args.value(PageArg::id).toString());
+    store["name"] = json::str(args.value(QStringLiteral("name")).toString());
+    return store;
+}
+
+QCoro::Task<QVariant> openStoreUsersFromArgs(QWidget* context, PageArgs args)
+{
+    co_await openStoreUsersDialog(context, GestionService(), storeFromArgs(args));
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> openStoreClosuresFromArgs(QWidget* context, PageArgs args)
+{
+    co_await openStoreClosuresDialog(context, GestionService(), storeFromArgs(args));
+    co_return QVariant();
 }
 
 } // namespace
@@ -52,6 +81,17 @@ void registerGestionPages()
                 kind = candidate;
         return new GestionDocumentsPage(kind, args.value(PageArg::create).toBool(), std::nullopt, context.parent);
     });
+    // One store's orders and sales ("store": the record as JSON text, else "id" and "name").
+    PageRegistry::registerPage(QStringLiteral("StoreActivityPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StoreActivityPage(storeFromArgs(args), GestionService(), context.parent);
+    });
+    // One store's products; "embedded" draws no frame, "editable" allows changes.
+    PageRegistry::registerPage(QStringLiteral("StoreProductsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StoreProductsPage(args.value(QStringLiteral("embedded")).toBool(), args.value(QStringLiteral("editable")).toBool(),
+                                     GestionService(), storeFromArgs(args), context.parent);
+    });
+    PageRegistry::registerDialog(QStringLiteral("StoreUsersDialog"), &openStoreUsersFromArgs);
+    PageRegistry::registerDialog(QStringLiteral("StoreClosuresDialog"), &openStoreClosuresFromArgs);
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
     });

@@ -7,5 +7,5 @@
 // The module table's name of a document kind ("orders", "deliveryNotes", ...).
 QString gestionDocumentPageVariant(GestionDocumentKind kind);
 
-// Registers the documents, work-site and after-sales pages with the page registry.
+// Registers the documents, work-site, after-sales and store pages and dialogs with the page registry.
 void registerGestionPages();

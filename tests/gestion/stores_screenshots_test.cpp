@@ -2,8 +2,12 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/json.h"
+#include "gestion/stores/store_activity_page.h"
+#include "gestion/stores/store_closures_dialog.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
+#include "gestion/stores/store_products_page.h"
+#include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "support/fake_backend.h"
 #include "support/screen_checks.h"
@@ -12,6 +16,7 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QCheckBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -54,6 +59,19 @@ protected:
         backend.on("GET", "/g/stores", 200, kShotStores);
         backend.on("GET", "/g/stores/options", 200, kShotOptions);
         backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":true}})");
+        backend.on("GET", "/g/stores/1/activity", 200, R"({"data":[{"id":1,"number":null,"date":"2026-12-14","status":"draft","total_minor":1250},
+          {"id":2,"number":"CMD-2026-0124","date":"2026-12-13","status":"validated","total_minor":4190,"currency":"EUR"}],"last_page":3})");
+        backend.on("GET", "/g/stores/1/closures", 200, R"({"data":[{"id":1,"starts_on":"2026-12-25","ends_on":"2026-12-25","reason":"Noël"},
+          {"id":2,"starts_on":"2027-01-02","ends_on":"2027-01-04"}]})");
+        backend.on("GET", "/g/stores/1/users", 200, R"({"data":{"users":[{"keycloak_id":"k1","name":"Marie Dupont"}],
+          "candidates":[{"keycloak_id":"k2","name":"Julien Petit"}]}})");
+        backend.on("GET", "/g/stores/1/products", 200, R"({"data":[
+          {"uuid":"p1","name":"Baguette tradition","reference":"REF-001","min_quantity":2.5,"product_min_quantity":6},
+          {"uuid":"p2","name":"Pain au chocolat","reference":"","min_quantity":null,"product_min_quantity":6},
+          {"uuid":"p3","name":"Éclair au café","reference":"REF-005","available":false}],"meta":{"current_page":1,"last_page":2}})");
+        FakeResponse held = FakeResponse::json(200, R"({"data":{}})");
+        held.delayMs = 3000;
+        backend.on("PUT", "/g/stores/1/products/p2", [held](const RecordedRequest&) { return held; });
     }
     void TearDown() override
     {
@@ -102,6 +120,44 @@ TEST_P(StoreScreenshots, PagesAndDialogs)
     shot(&host, QStringLiteral("edit"));
     kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-cancel"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreDialog*>(); }));
+}
+
+TEST_P(StoreScreenshots, ActivityProductsAndDialogs)
+{
+    const Json store = json::parse(kShotStores)["data"][0];
+    for (const int width : {1000, 480}) {
+        StoreActivityPage page(store);
+        page.resize(width, 700);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading(); }));
+        shot(&page, width < StoreActivityPage::kNarrowBelow ? QStringLiteral("activity-narrow") : QStringLiteral("activity"));
+    }
+    {
+        StoreProductsPage page(false, true, GestionService(), store);
+        page.resize(900, 600);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading(); }));
+        kit::settle();
+        kit::click(kit::byKey<QCheckBox>(&page, QStringLiteral("store-product-available-p2"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return page.isSaving(QStringLiteral("p2")); }));
+        shot(&page, QStringLiteral("products"));
+    }
+    QWidget host;
+    host.resize(1000, 900);
+    host.show();
+    launch(&host, openStoreClosuresDialog(&host, GestionService(), store));
+    StoreClosuresDialog* closures = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (closures = host.findChild<StoreClosuresDialog*>()) && !closures->isBusy(); }));
+    closures->_chooseStart(QDate::currentDate().addDays(2));
+    shot(&host, QStringLiteral("closures"));
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-closures-close"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreClosuresDialog*>(); }));
+    launch(&host, openStoreUsersDialog(&host, GestionService(), store));
+    StoreUsersDialog* users = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (users = host.findChild<StoreUsersDialog*>()) && !users->isBusy(); }));
+    shot(&host, QStringLiteral("users"));
+    kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-users-close"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreUsersDialog*>(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, StoreScreenshots, ::testing::Values(false, true));

@@ -668,6 +668,35 @@ describe('stores', () => {
     assert.equal(after.find((store) => store.id === 1).order_cutoff_time, '18:00');
     assert.ok(after.some((store) => store.code === 'AB-1'));
   });
+
+  test('a store\'s activity, closing days, users and products', async () => {
+    const orders = await (await send('GET', '/stores/1/activity?type=order&page=3')).json();
+    assert.equal(orders.last_page, 3);
+    assert.equal(orders.data.length, 2);
+    const first = await (await send('GET', '/stores/1/activity?type=order&page=1')).json();
+    assert.equal(first.data[0].number, null);
+    const tickets = await (await send('GET', '/stores/1/activity?type=ticket&page=1')).json();
+    assert.equal(tickets.last_page, undefined);
+    assert.ok(tickets.data.some((ticket) => ticket.currency === undefined));
+
+    const added = await (await send('POST', '/stores/1/closures', { starts_on: '2027-03-02' })).json();
+    assert.deepEqual(added.data.map((closure) => [closure.starts_on, closure.ends_on]).at(-1), ['2027-03-02', '2027-03-02']);
+    assert.equal((await send('POST', '/stores/1/closures', { starts_on: '2027-03-05', ends_on: '2027-03-01' })).status, 422);
+    const removed = await (await send('DELETE', `/stores/1/closures/${added.data.at(-1).id}`)).json();
+    assert.equal(removed.data.length, 2);
+
+    const attached = await (await send('POST', '/stores/1/users', { keycloak_id: 'kc-julien' })).json();
+    assert.deepEqual(attached.data.users.map((user) => user.keycloak_id), ['kc-marie', 'kc-julien']);
+    const detached = await (await send('DELETE', '/stores/1/users/kc-julien')).json();
+    assert.ok(detached.data.candidates.some((user) => user.keycloak_id === 'kc-julien'));
+
+    const page2 = await (await send('GET', '/stores/1/products?page=2')).json();
+    assert.deepEqual([page2.data.length, page2.meta.current_page, page2.meta.last_page], [30, 2, 2]);
+    assert.equal((await send('PUT', '/stores/1/products/prd-003', { available: false, min_quantity: null })).status, 422);
+    assert.equal((await send('PUT', '/stores/1/products/prd-002', { available: false, min_quantity: null })).status, 200);
+    const found = await (await send('GET', `/stores/1/products?q=${encodeURIComponent('REF-002')}`)).json();
+    assert.equal(found.data[0].available, false);
+  });
 });
 
 describe('product form', () => {

@@ -261,6 +261,7 @@ QCoro::Task<void> StoreDialog::_openDialog(QString name)
     PageArgs args;
     args.insert(PageArg::id, json::text(_store, "id"));
     args.insert(QStringLiteral("name"), json::text(_store, "name"));
+    args.insert(QStringLiteral("store"), QString::fromUtf8(json::dump(_store)));
     co_await guarded(this, PageRegistry::showDialog(name, this, args));
 }
 
@@ -270,7 +271,7 @@ QCoro::Task<void> StoreDialog::_openPage(QString pageClass, bool changesAllowed)
     args.insert(PageArg::id, json::text(_store, "id"));
     args.insert(QStringLiteral("name"), json::text(_store, "name"));
     if (changesAllowed)
-        args.insert(QStringLiteral("changesAllowed"), true);
+        args.insert(QStringLiteral("editable"), true);
     PageContext context;
     context.title = json::text(_store, "name");
     QWidget* page = PageRegistry::pageOrPlaceholder(pageClass, args, context);

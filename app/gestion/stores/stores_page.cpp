@@ -361,6 +361,8 @@ QCoro::Task<void> StoresPage::_openStore(Json store)
             reload();
         co_return;
     }
+    args.insert(QStringLiteral("name"), json::text(store, "name"));
+    args.insert(QStringLiteral("store"), QString::fromUtf8(json::dump(store)));
     PageContext context;
     context.title = json::text(store, "name");
     QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("StoreActivityPage"), args, context);

@@ -1,0 +1,244 @@
+#include "gestion/stores/store_closures_dialog.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/date_range_picker.h"
+#include "core/widgets/form_fields.h"
+#include "gestion/gestion_formats.h"
+#include "gestion/stores/store_widgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QString StoreClosuresDialog::_closureTitle(const Json& closure)
+{
+    const Json& starts = json::at(closure, "starts_on");
+    const Json& ends = json::at(closure, "ends_on");
+    if (starts == ends)
+        return gestionDate(starts);
+    return gestionDate(starts) + QStringLiteral(" → ") + gestionDate(ends);
+}
+
+QString StoreClosuresDialog::_isoDay(const QDate& day)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year(), 4, 10, QLatin1Char('0'))
+        .arg(day.month(), 2, 10, QLatin1Char('0'))
+        .arg(day.day(), 2, 10, QLatin1Char('0'));
+}
+
+StoreClosuresDialog::StoreClosuresDialog(FocusRoute* route, GestionService service, Json store, QWidget* parent)
+    : QWidget(parent), _route(route), _service(std::move(service)), _storeId(json::text(store, "id"))
+{
+    setObjectName(QStringLiteral("store-closures"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(storeui::text(json::text(store, "name"), this, QStringLiteral("secondary")));
+    column->addWidget(storeui::text(
+        QStringLiteral("Aucune commande ne peut être livrée un jour de fermeture, et les commandes récurrentes de ce jour sont sautées."), this,
+        QStringLiteral("secondary")));
+    auto* listBox = new QWidget(this);
+    _list = new QVBoxLayout(listBox);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(0);
+    column->addWidget(listBox);
+    _bar = new QProgressBar(this);
+    _bar->setObjectName(QStringLiteral("store-closures-busy"));
+    _bar->setRange(0, 0);
+    _bar->setTextVisible(false);
+    _bar->setFixedHeight(3);
+    column->addWidget(_bar);
+    column->addWidget(storeui::divider(this));
+    QLabel* heading = storeui::text(QStringLiteral("Ajouter une fermeture"), this);
+    QFont font = heading->font();
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    column->addWidget(heading);
+
+    _startButton = new QPushButton(this);
+    _startButton->setObjectName(QStringLiteral("store-closure-start"));
+    TiskrelTheme::setVariant(_startButton, QStringLiteral("outlined"));
+    tiskrelSetButtonIcon(_startButton, QStringLiteral("event"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(_startButton, &QPushButton::clicked, this, [this] { launch(this, _pickStart()); });
+    _endButton = new QPushButton(this);
+    _endButton->setObjectName(QStringLiteral("store-closure-end"));
+    TiskrelTheme::setVariant(_endButton, QStringLiteral("outlined"));
+    tiskrelSetButtonIcon(_endButton, QStringLiteral("event"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(_endButton, &QPushButton::clicked, this, [this] { launch(this, _pickEnd()); });
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(8);
+    dates->addWidget(_startButton);
+    dates->addWidget(_endButton);
+    dates->addStretch(1);
+    column->addLayout(dates);
+    _reason = new QLineEdit(this);
+    _reason->setObjectName(QStringLiteral("store-closure-reason"));
+    _reason->setPlaceholderText(QStringLiteral("Motif de fermeture"));
+    _reason->setMaxLength(kReasonLength);
+    column->addWidget(tiskrelInputDecoration(_reason, {.label = QStringLiteral("Motif (facultatif)")}));
+    _addButton = new QPushButton(QStringLiteral("Ajouter"), this);
+    _addButton->setObjectName(QStringLiteral("store-closure-add"));
+    TiskrelTheme::setVariant(_addButton, QStringLiteral("filled"));
+    connect(_addButton, &QPushButton::clicked, this, &StoreClosuresDialog::_add);
+    column->addWidget(_addButton, 0, Qt::AlignLeft);
+    _errorLabel = storeui::text(QString(), this, QStringLiteral("error"), QStringLiteral("store-closures-error"));
+    column->addWidget(_errorLabel);
+
+    _close = new QPushButton(QStringLiteral("Fermer"));
+    _close->setObjectName(QStringLiteral("store-closures-close"));
+    TiskrelTheme::setVariant(_close, QStringLiteral("text"));
+    connect(_close, &QPushButton::clicked, this, [this] {
+        if (_route)
+            _route->close();
+    });
+    _load();
+}
+
+void StoreClosuresDialog::_load()
+{
+    const GestionService service = _service;
+    _run(service.storeClosures(_storeId));
+}
+
+void StoreClosuresDialog::_add()
+{
+    if (_busy || !_start)
+        return;
+    const std::optional<QString> end = _end ? std::optional<QString>(_isoDay(*_end)) : std::nullopt;
+    const GestionService service = _service;
+    _run(service.addStoreClosure(_storeId, _isoDay(*_start), end, _reason->text().trimmed()), true);
+}
+
+void StoreClosuresDialog::_run(QCoro::Task<QList<Json>> request, bool resetForm)
+{
+    _busy = true;
+    _error.reset();
+    _redraw();
+    launch(this, _finish(std::move(request), resetForm));
+}
+
+QCoro::Task<void> StoreClosuresDialog::_finish(QCoro::Task<QList<Json>> request, bool resetForm)
+{
+    try {
+        QList<Json> closures = co_await guarded(this, std::move(request));
+        _closures = std::move(closures);
+        if (resetForm) {
+            _start.reset();
+            _end.reset();
+            _reason->clear();
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _error = settingsError(failure);
+    }
+    _busy = false;
+    _redraw();
+}
+
+void StoreClosuresDialog::_chooseStart(const QDate& day)
+{
+    _start = day;
+    if (_end && day > *_end)
+        _end.reset();
+    _redraw();
+}
+
+void StoreClosuresDialog::_chooseEnd(const QDate& day)
+{
+    _end = day;
+    _redraw();
+}
+
+QCoro::Task<void> StoreClosuresDialog::_pickStart()
+{
+    const QDate today = Clock::now().date();
+    const std::optional<QDate> day = co_await guarded(this, pickDate(this, _start.value_or(today), today, today.addDays(kDaysAhead)));
+    if (day)
+        _chooseStart(*day);
+}
+
+QCoro::Task<void> StoreClosuresDialog::_pickEnd()
+{
+    const QDate today = Clock::now().date();
+    const QDate first = _start.value_or(today);
+    const std::optional<QDate> day = co_await guarded(this, pickDate(this, _end.value_or(first), first, today.addDays(kDaysAhead)));
+    if (day)
+        _chooseEnd(*day);
+}
+
+void StoreClosuresDialog::_redraw()
+{
+    while (QLayoutItem* item = _list->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* host = _list->parentWidget();
+    if (!_closures) {
+        if (_busy) {
+            _list->addWidget(storeui::spinner(host, QStringLiteral("store-closures-loading")));
+        } else {
+            auto* retry = new QPushButton(QStringLiteral("Réessayer"), host);
+            retry->setObjectName(QStringLiteral("store-closures-retry"));
+            TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
+            tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
+            connect(retry, &QPushButton::clicked, this, &StoreClosuresDialog::_load);
+            _list->addWidget(retry, 0, Qt::AlignLeft);
+        }
+    } else if (_closures->isEmpty()) {
+        _list->addWidget(storeui::text(QStringLiteral("Aucune fermeture prévue."), host, {}, QStringLiteral("store-closures-empty")));
+    } else {
+        for (const Json& closure : std::as_const(*_closures)) {
+            const QString id = json::text(closure, "id");
+            QPushButton* remove = storeui::iconButton(QStringLiteral("delete"), QStringLiteral("Retirer cette fermeture"),
+                                                      QStringLiteral("store-closure-remove-") + id, nullptr);
+            remove->setEnabled(!_busy);
+            connect(remove, &QPushButton::clicked, this, [this, id] {
+                if (_busy)
+                    return;
+                const GestionService service = _service;
+                _run(service.removeStoreClosure(_storeId, id));
+            });
+            QWidget* row = storeui::row(QStringLiteral("event_busy"), _closureTitle(closure), json::text(closure, "reason"), remove, host);
+            row->setObjectName(QStringLiteral("store-closure-") + id);
+            _list->addWidget(row);
+        }
+    }
+    _bar->setVisible(_busy && _closures.has_value());
+    _startButton->setText(_start ? QStringLiteral("Du ") + gestionDate(_isoDay(*_start)) : QStringLiteral("Du…"));
+    _startButton->setEnabled(!_busy);
+    _endButton->setText(_end ? QStringLiteral("Au ") + gestionDate(_isoDay(*_end)) : QStringLiteral("Au… (facultatif)"));
+    _endButton->setEnabled(_start.has_value() && !_busy);
+    _addButton->setEnabled(_start.has_value() && !_busy);
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+    if (QWidget* frame = parentWidget())
+        frame->updateGeometry();
+    QTimer::singleShot(0, this, [this] {
+        if (_route)
+            _route->relayout();
+    });
+}
+
+QCoro::Task<void> openStoreClosuresDialog(QWidget* context, GestionService service, Json store)
+{
+    FocusRoute::Builder builder = [service, store](FocusRoute* route) -> QWidget* {
+        auto* body = new StoreClosuresDialog(route, service, store);
+        auto* frame = new FocusDialog(QStringLiteral("Jours de fermeture"), body, body->actions());
+        frame->setObjectName(QStringLiteral("store-closures-frame"));
+        return frame;
+    };
+    co_await showFocusDialog<bool>(context, std::move(builder));
+}

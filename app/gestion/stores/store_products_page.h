@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QList>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+class QTimer;
+class QVBoxLayout;
+
+// How long the search waits after the last keystroke.
+inline Tunable kStoreProductsSearchDelay{std::chrono::milliseconds(350)};
+
+// The catalogue's products as one store offers them: offered or not, and the
+// minimum kept there. A change shows at once and is sent in the background;
+// a refused one is put back. Embedded, it draws no page frame of its own.
+class StoreProductsPage : public QWidget {
+    Q_OBJECT
+public:
+    StoreProductsPage(bool embedded, bool mayEdit, GestionService service, Json store, QWidget* parent = nullptr);
+
+    bool isEmbedded() const { return _embedded; }
+    bool isLoading() const { return _loading; }
+    const QList<Json>& products() const { return _products; }
+    const std::optional<QString>& error() const { return _error; }
+    int currentPage() const { return _currentPage; }
+    int lastPage() const { return _lastPage; }
+    bool isSaving(const QString& uuid) const { return _saving.contains(uuid); }
+
+    // Three decimals, trailing zeros and point dropped, a decimal comma; empty for no number.
+    static QString _quantityText(const Json& value);
+    // Reference, then "Non proposé ici" or the minimum in force.
+    static QString _subtitle(const Json& product);
+    static bool _offered(const Json& product);
+
+    void reload(bool startOver = true);
+    // Switching a product on or off.
+    void _switch(const QString& uuid, bool on);
+    // What the minimum editor closed with.
+    void _applyMinimum(const QString& uuid, QString text);
+
+private:
+    QCoro::Task<void> _load(bool startOver);
+    QCoro::Task<void> _save(QString uuid, bool available, Json minimum);
+    QCoro::Task<void> _editMinimum(QString uuid);
+    Json* _product(const QString& uuid);
+    QWidget* _entry(const Json& product, QWidget* parent);
+    void _redraw();
+
+    bool _embedded;
+    bool _mayEdit;
+    GestionService _service;
+    Json _store;
+    QList<Json> _products;
+    int _currentPage = 1;
+    int _lastPage = 1;
+    bool _loading = true;
+    std::optional<QString> _error;
+    QSet<QString> _saving;
+    int _requests = 0;
+
+    QLineEdit* _search;
+    QTimer* _searchTimer;
+    QVBoxLayout* _area;
+};
