@@ -23,6 +23,7 @@ import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productFormRoutes } from './product_form.mjs';
+import { stockRoutes } from './stock_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -450,6 +451,7 @@ const routes = [
   ...rightsRoutes,
   ...chantierRoutes,
   ...productFormRoutes,
+  ...stockRoutes,
 ];
 
 // The state each company starts the run with.
