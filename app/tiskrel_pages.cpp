@@ -9,6 +9,7 @@
 #include "rh/rh_pages.h"
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
+#include "stock_screens/stock_screens_pages.h"
 
 // One line per area: an area's pages reach the shell and the other areas only
 // through the registry, so the shell links no area and no area another's screens.
@@ -23,4 +24,5 @@ void registerTiskrelPages()
     registerSettingsPages();
     registerRhPages();
     registerCaissePages();
+    registerStockScreensPages();
 }
