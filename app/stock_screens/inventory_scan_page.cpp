@@ -12,6 +12,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
+#include "stock_screens/scan_card.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,17 +47,14 @@ Json inventoryLinesOf(const Json& workflow)
 }
 
 // A choice of the wizard's question cards: icon, bold title, one line, chevron.
-QPushButton* inventoryChoice(const QString& key, const QString& icon, const QString& title, const QString& line, bool warning = false)
+ScanCard* inventoryChoice(const QString& key, const QString& icon, const QString& title, const QString& line, bool warning = false)
 {
-    auto* card = new QPushButton;
-    card->setObjectName(key);
-    card->setCursor(Qt::PointingHandCursor);
-    card->setMinimumHeight(76);
+    auto* card = new ScanCard(key);
     const TiskrelColors& colors = TiskrelTheme::colors();
     const QColor ground = warning ? colors.tertiaryContainer() : colors.surfaceContainerLow;
     const QColor edge = warning ? colors.tertiary : colors.outlineVariant;
-    card->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 16px; text-align: left; }"
-                                       "QPushButton#%1:disabled { background: %4; }")
+    card->setStyleSheet(QStringLiteral("ScanCard#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }"
+                                       "ScanCard#%1:disabled { background: %4; }")
                             .arg(key, ground.name(), edge.name(), colors.surfaceContainer.name()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
@@ -66,16 +64,12 @@ QPushButton* inventoryChoice(const QString& key, const QString& icon, const QStr
     texts->setSpacing(2);
     QLabel* heading = plainLabel(title);
     heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
-    heading->setAttribute(Qt::WA_TransparentForMouseEvents);
     QLabel* explanation = plainLabel(line);
     TiskrelTheme::setTextRole(explanation, QStringLiteral("secondary"));
-    explanation->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(heading);
     texts->addWidget(explanation);
     row->addLayout(texts, 1);
     row->addWidget(new TiskrelIconLabel(QStringLiteral("chevron_right"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; }));
-    for (QWidget* child : card->findChildren<QWidget*>())
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
     return card;
 }
 
@@ -481,8 +475,11 @@ QCoro::Task<bool> InventoryScanPage::_confirmValidation()
             const Json* entry = session.product(productId);
             const std::optional<QString> name = entry ? json::optText(*entry, "name") : std::nullopt;
             auto* row = new QHBoxLayout;
-            row->addWidget(plainLabel(name.value_or(QStringLiteral("Produit #%1").arg(productId))), 1);
-            QLabel* change = plainLabel(_qty(count.expected) + QStringLiteral(" → ") + _qty(count.qty));
+            QLabel* product = plainLabel(name.value_or(QStringLiteral("Produit #%1").arg(productId)));
+            product->setMinimumWidth(0);
+            row->addWidget(product, 1);
+            QLabel* change = new QLabel(_qty(count.expected) + QStringLiteral(" → ") + _qty(count.qty));
+            change->setTextFormat(Qt::PlainText);
             change->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
             row->addWidget(change);
             column->addLayout(row);
@@ -494,11 +491,12 @@ QCoro::Task<bool> InventoryScanPage::_confirmValidation()
             auto* line = new QFrame;
             line->setFrameShape(QFrame::HLine);
             column->addWidget(line);
-            auto* fold = new QToolButton;
+            auto* fold = new QPushButton(QStringLiteral("%1 produit(s) non compté(s) seront remis à zéro").arg(zero.size()));
             fold->setObjectName(QStringLiteral("confirm-zero-fold"));
-            fold->setText(QStringLiteral("%1 produit(s) non compté(s) seront remis à zéro").arg(zero.size()));
             fold->setCheckable(true);
-            fold->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            TiskrelTheme::setVariant(fold, QStringLiteral("text"));
+            fold->setStyleSheet(QStringLiteral("text-align: left; padding: 0;"));
+            tiskrelSetButtonIcon(fold, QStringLiteral("expand_more"), 20, [](const TiskrelColors& c) { return c.primary; });
             column->addWidget(fold);
             auto* list = new QWidget;
             list->setObjectName(QStringLiteral("confirm-zero-list"));
@@ -509,10 +507,15 @@ QCoro::Task<bool> InventoryScanPage::_confirmValidation()
                                            + QStringLiteral(" → 0")));
             list->hide();
             column->addWidget(list);
-            QObject::connect(fold, &QToolButton::toggled, list, &QWidget::setVisible);
-            auto* tick = new QCheckBox(QStringLiteral("Je confirme avoir compté tout le dépôt et remettre les produits non comptés à zéro."));
+            QObject::connect(fold, &QPushButton::toggled, list, &QWidget::setVisible);
+            // The box's text wraps in a label of its own.
+            auto* tickRow = new QHBoxLayout;
+            auto* tick = new QCheckBox;
             tick->setObjectName(QStringLiteral("confirm-zero-check"));
-            column->addWidget(tick);
+            tick->setAccessibleName(QStringLiteral("Je confirme avoir compté tout le dépôt et remettre les produits non comptés à zéro."));
+            tickRow->addWidget(tick, 0, Qt::AlignTop);
+            tickRow->addWidget(plainLabel(tick->accessibleName(), nullptr, "confirm-zero-text"), 1);
+            column->addLayout(tickRow);
             validate->setEnabled(false);
             QObject::connect(tick, &QCheckBox::toggled, validate, &QPushButton::setEnabled);
         }
@@ -615,7 +618,12 @@ QWidget* InventoryScanPage::_questionCard(const QString& heading, const QString&
     column->addWidget(ask);
     for (QWidget* part : parts)
         column->addWidget(part);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred without an alignment flag, so its wrapped texts get their height.
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
+    outer->addLayout(centre);
     outer->addStretch(1);
     return page;
 }
@@ -624,12 +632,12 @@ QWidget* InventoryScanPage::_resumeView()
 {
     const InventoryScanSession& session = *_session;
     QLabel* line = plainLabel(QStringLiteral("%1 · %2 produit(s) compté(s)").arg(session.label()).arg(session.counts().size()), nullptr, "resume-line");
-    QPushButton* resume = inventoryChoice(QStringLiteral("resume-continue"), QStringLiteral("play_arrow"), QStringLiteral("Reprendre"),
+    ScanCard* resume = inventoryChoice(QStringLiteral("resume-continue"), QStringLiteral("play_arrow"), QStringLiteral("Reprendre"),
                                           QStringLiteral("Continuer là où vous vous êtes arrêté"));
-    QPushButton* fresh = inventoryChoice(QStringLiteral("resume-new"), QStringLiteral("add"), QStringLiteral("Nouvel inventaire"),
+    ScanCard* fresh = inventoryChoice(QStringLiteral("resume-new"), QStringLiteral("add"), QStringLiteral("Nouvel inventaire"),
                                          QStringLiteral("Le comptage en cours reste sur le serveur"));
-    connect(resume, &QPushButton::clicked, this, [this] { launch(this, _resumeChoice(true)); });
-    connect(fresh, &QPushButton::clicked, this, [this] { launch(this, _resumeChoice(false)); });
+    connect(resume, &ScanCard::clicked, this, [this] { launch(this, _resumeChoice(true)); });
+    connect(fresh, &ScanCard::clicked, this, [this] { launch(this, _resumeChoice(false)); });
     return _questionCard(QStringLiteral("Comptage en cours"), QStringLiteral("Un comptage est en cours sur cet appareil"), {line, resume, fresh});
 }
 
@@ -641,8 +649,8 @@ QWidget* InventoryScanPage::_locationView()
     for (const Json& place : _places) {
         const qint64 id = json::optInt(place, "id").value_or(0);
         const QString name = json::text(place, "name");
-        QPushButton* choice = inventoryChoice(QStringLiteral("location-%1").arg(id), QStringLiteral("warehouse"), name, json::text(place, "code"));
-        connect(choice, &QPushButton::clicked, this, [this, id, name] {
+        ScanCard* choice = inventoryChoice(QStringLiteral("location-%1").arg(id), QStringLiteral("warehouse"), name, json::text(place, "code"));
+        connect(choice, &ScanCard::clicked, this, [this, id, name] {
             _place = _Place{id, name};
             _step = _Step::reset;
             _render();
@@ -655,15 +663,15 @@ QWidget* InventoryScanPage::_locationView()
 QWidget* InventoryScanPage::_resetView()
 {
     QWidget* banner = inventoryBanner(_place ? _place->name : QString(), "reset-place");
-    QPushButton* targeted = inventoryChoice(QStringLiteral("reset-targeted"), QStringLiteral("checklist"), QStringLiteral("Comptage ciblé"),
+    ScanCard* targeted = inventoryChoice(QStringLiteral("reset-targeted"), QStringLiteral("checklist"), QStringLiteral("Comptage ciblé"),
                                             QStringLiteral("Corriger uniquement les produits comptés. Les autres gardent leur stock actuel."));
-    QPushButton* full = inventoryChoice(QStringLiteral("reset-full"), QStringLiteral("inventory_2"), QStringLiteral("Comptage complet"),
+    ScanCard* full = inventoryChoice(QStringLiteral("reset-full"), QStringLiteral("inventory_2"), QStringLiteral("Comptage complet"),
                                         QStringLiteral("Compter tout le dépôt. Les produits non comptés seront mis à zéro à la validation."), true);
     auto* change = new QPushButton(QStringLiteral("Changer de dépôt"));
     change->setObjectName(QStringLiteral("reset-change"));
     TiskrelTheme::setVariant(change, QStringLiteral("text"));
-    connect(targeted, &QPushButton::clicked, this, [this] { launch(this, _start(false)); });
-    connect(full, &QPushButton::clicked, this, [this] { launch(this, _start(true)); });
+    connect(targeted, &ScanCard::clicked, this, [this] { launch(this, _start(false)); });
+    connect(full, &ScanCard::clicked, this, [this] { launch(this, _start(true)); });
     connect(change, &QPushButton::clicked, this, [this] {
         _step = _Step::location;
         _render();

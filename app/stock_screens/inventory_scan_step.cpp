@@ -10,6 +10,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/save_bar.h"
 #include "stock/stock_status_chip.h"
+#include "stock_screens/scan_card.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -188,10 +189,15 @@ QWidget* InventoryScanPage::_buildScan()
     _suggestionsBox = new QVBoxLayout;
     _suggestionsBox->setSpacing(6);
     counting->addLayout(_suggestionsBox);
+    auto* warningBox = new QFrame;
+    warningBox->setObjectName(QStringLiteral("scan-warning-box"));
+    warningBox->setStyleSheet(QStringLiteral("QFrame#scan-warning-box { background: %1; border-radius: 12px; }").arg(colors.errorContainer.name()));
+    auto* warningRow = new QVBoxLayout(warningBox);
+    warningRow->setContentsMargins(14, 10, 14, 10);
     _warningLabel = plainLabel(QString(), nullptr, "scan-warning");
-    _warningLabel->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; padding: 10px 14px;")
-                                     .arg(colors.errorContainer.name(), colors.onErrorContainer.name()));
-    counting->addWidget(_warningLabel);
+    _warningLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onErrorContainer.name()));
+    warningRow->addWidget(_warningLabel);
+    counting->addWidget(warningBox);
     _hint = new QFrame;
     _hint->setObjectName(QStringLiteral("scan-hint"));
     _hint->setStyleSheet(QStringLiteral("QFrame#scan-hint { background: %1; border-radius: 12px; }").arg(colors.surfaceContainerHigh.name()));
@@ -211,12 +217,17 @@ QWidget* InventoryScanPage::_buildScan()
     _currentName->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, 800));
     _currentReference = plainLabel(QString(), nullptr, "current-reference");
     TiskrelTheme::setTextRole(_currentReference, QStringLiteral("secondary"));
+    auto* noteBox = new QFrame;
+    noteBox->setObjectName(QStringLiteral("current-note-box"));
+    noteBox->setStyleSheet(QStringLiteral("QFrame#current-note-box { background: %1; border-radius: 10px; }").arg(colors.tertiaryContainer().name()));
+    auto* noteRow = new QVBoxLayout(noteBox);
+    noteRow->setContentsMargins(12, 8, 12, 8);
     _currentNote = plainLabel(QString(), nullptr, "current-note");
-    _currentNote->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 8px 12px;")
-                                    .arg(colors.tertiaryContainer().name(), colors.onTertiaryContainer().name()));
+    _currentNote->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onTertiaryContainer().name()));
+    noteRow->addWidget(_currentNote);
     card->addWidget(_currentName);
     card->addWidget(_currentReference);
-    card->addWidget(_currentNote);
+    card->addWidget(noteBox);
     auto* tiles = new QHBoxLayout;
     QLabel* expected = nullptr;
     QLabel* counted = nullptr;
@@ -376,7 +387,7 @@ void InventoryScanPage::_refreshScan()
     tiskrelSetButtonIcon(_cameraButton, _cameraShown ? QStringLiteral("no_photography") : QStringLiteral("photo_camera"), 22,
                          [](const TiskrelColors& c) { return c.primary; });
     _warningLabel->setText(_warning.value_or(QString()));
-    _warningLabel->setVisible(_warning.has_value());
+    _warningLabel->parentWidget()->setVisible(_warning.has_value());
     _refreshSuggestions();
     _refreshCurrent();
     _refreshCounted();
@@ -416,12 +427,10 @@ void InventoryScanPage::_refreshSuggestions()
     clearScanBox(_suggestionsBox);
     for (const Json& entry : _suggestions) {
         const qint64 id = json::optInt(entry, "id").value_or(0);
-        auto* card = new QPushButton;
-        card->setObjectName(QStringLiteral("suggestion-%1").arg(id));
-        card->setStyleSheet(QStringLiteral("QPushButton#suggestion-%1 { text-align: left; padding: 8px 12px; border-radius: 12px; background: %2; }")
+        auto* card = new ScanCard(QStringLiteral("suggestion-%1").arg(id));
+        card->setStyleSheet(QStringLiteral("ScanCard#suggestion-%1 { border-radius: 12px; background: %2; }")
                                 .arg(id)
                                 .arg(TiskrelTheme::colors().surfaceContainerHigh.name()));
-        card->setMinimumHeight(52);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(12, 6, 12, 6);
         auto* texts = new QVBoxLayout;
@@ -431,9 +440,7 @@ void InventoryScanPage::_refreshSuggestions()
         texts->addWidget(plainLabel(json::text(entry, "reference")));
         row->addLayout(texts, 1);
         row->addWidget(new TiskrelIconLabel(QStringLiteral("add"), 22, [](const TiskrelColors& c) { return c.primary; }));
-        for (QWidget* child : card->findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(card, &QPushButton::clicked, this, [this, id] {
+        connect(card, &ScanCard::clicked, this, [this, id] {
             _scanField->clear();
             _count(id, 1.0);
             _focusScan();
@@ -454,7 +461,7 @@ void InventoryScanPage::_refreshCurrent()
     _currentName->setText(scanNameOf(entry, QStringLiteral("Produit")));
     _currentReference->setText(entry ? json::text(*entry, "reference") : QString());
     _currentNote->setText(_note.value_or(QString()));
-    _currentNote->setVisible(_note.has_value());
+    _currentNote->parentWidget()->setVisible(_note.has_value());
     _currentExpected->setText(_qty(count.expected));
     _currentCounted->setText(_qty(count.qty));
 }
@@ -480,10 +487,8 @@ void InventoryScanPage::_refreshCounted()
         const QString words = ((entry ? json::text(*entry, "name") : QString()) + QLatin1Char(' ') + (entry ? json::text(*entry, "reference") : QString())).toLower();
         if (!needle.isEmpty() && !words.contains(needle))
             continue;
-        auto* card = new QPushButton;
-        card->setObjectName(QStringLiteral("counted-%1").arg(productId));
-        card->setMinimumHeight(60);
-        card->setStyleSheet(QStringLiteral("QPushButton#counted-%1 { text-align: left; border-radius: 14px; background: %2; }")
+        auto* card = new ScanCard(QStringLiteral("counted-%1").arg(productId));
+        card->setStyleSheet(QStringLiteral("ScanCard#counted-%1 { border-radius: 14px; background: %2; }")
                                 .arg(productId)
                                 .arg(colors.surfaceContainerLow.name()));
         auto* row = new QHBoxLayout(card);
@@ -507,15 +512,13 @@ void InventoryScanPage::_refreshCounted()
         texts->addWidget(name);
         texts->addWidget(line);
         row->addLayout(texts, 1);
-        for (QWidget* child : card->findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("counted-remove-%1").arg(productId));
         remove->setToolTip(QStringLiteral("Retirer"));
         remove->setIcon(materialIcon(QStringLiteral("delete"), 20, colors.error));
         remove->setAutoRaise(true);
         row->addWidget(remove);
-        connect(card, &QPushButton::clicked, this, [this, productId] { launch(this, _editQuantity(productId)); });
+        connect(card, &ScanCard::clicked, this, [this, productId] { launch(this, _editQuantity(productId)); });
         connect(remove, &QToolButton::clicked, this, [this, productId] { launch(this, _remove(productId)); });
         _countedBox->addWidget(card);
     }
