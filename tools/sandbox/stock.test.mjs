@@ -81,3 +81,16 @@ test('the webshop counts whole units and refuses a count made on an old figure',
   assert.equal((await call('webshop', '/mobile/products/1/stock', 'POST', { shop_uuid: shop, quantity: 6, expected_physical_quantity: 0 })).status, 409);
   assert.equal((await call('webshop', '/mobile/products/1/stock', 'POST', { shop_uuid: shop, quantity: 2.5 })).status, 422);
 });
+
+test('a manual count lists its uncounted products and counts a line by hand', async () => {
+  const manual = (await stock('/inventory-workflows/3')).body;
+  assert.equal(manual.lines.length, 6);
+  assert.equal(manual.lines.filter((line) => line.counted_quantity === null).length, 2);
+  assert.equal(manual.lines[0].product.name, 'Levure fraîche 500 g');
+  const open = manual.lines.find((line) => line.counted_quantity === null);
+  const counted = await stock(`/inventory-workflows/lines/${open.id}/count`, 'PUT', { counted_quantity: 7 });
+  assert.equal(counted.body.status, 'counted');
+  const listed = (await stock('/inventory-workflows?page=1&per_page=30')).body.data.find((w) => w.id === 3);
+  assert.equal(listed.counted_lines_count, 5);
+  assert.equal(listed.lines_count, 6);
+});

@@ -40,16 +40,28 @@ const page = (ctx, items) => {
 const workflowsOf = (ctx) => (stockOf(ctx).inventoryWorkflows ??= []);
 const workflowOf = (ctx, id) => workflowsOf(ctx).find((w) => String(w.id) === String(id));
 const lineId = (workflow, product) => workflow.id * 100000 + Number(product);
-const linesOf = (ctx, workflow) => Object.entries(workflow.counts ?? {}).map(([product, counted]) => ({
-  id: lineId(workflow, product), product_id: Number(product), product_name: productOf(ctx, product)?.name ?? `#${product}`,
-  counted_quantity: counted, expected_quantity: workflow.expected?.[product] ?? levelOf(ctx, workflow.warehouse_id, product),
-  status: 'counted',
-}));
+// A manual count lists its products ("products") counted or not; a scan
+// count has a line per counted product.
+const linesOf = (ctx, workflow) => {
+  const counts = workflow.counts ?? {};
+  const ids = [...new Set([...(workflow.products ?? []).map(String), ...Object.keys(counts)])];
+  return ids.map((product) => {
+    const known = productOf(ctx, product);
+    const counted = counts[product] ?? null;
+    return {
+      id: lineId(workflow, product), product_id: Number(product), product_name: known?.name ?? `#${product}`,
+      product: known ? { name: known.name, internal_reference: known.internal_reference ?? null, ean: known.ean ?? null } : null,
+      counted_quantity: counted, expected_quantity: workflow.expected?.[product] ?? levelOf(ctx, workflow.warehouse_id, product),
+      status: counted === null ? 'pending' : 'counted',
+    };
+  });
+};
 const shownWorkflow = (ctx, workflow, withLines = true) => {
-  const { counts: _counts, expected: _expected, ...rest } = workflow;
+  const { counts: _counts, expected: _expected, products: _products, ...rest } = workflow;
   const depot = depotOf(ctx, workflow.warehouse_id);
   const lines = linesOf(ctx, workflow);
-  return { ...rest, warehouse: depot ? { id: depot.id, name: depot.name } : null, lines_count: lines.length, ...(withLines ? { lines } : {}) };
+  return { ...rest, warehouse: depot ? { id: depot.id, name: depot.name } : null, lines_count: lines.length,
+    counted_lines_count: lines.filter((line) => line.counted_quantity !== null).length, ...(withLines ? { lines } : {}) };
 };
 const codesOf = (product) => [product.ean, product.internal_reference, product.sku].filter((code) => typeof code === 'string' && code.trim());
 const notCounting = [422, { message: 'Cet inventaire n’est plus en cours.' }];
@@ -114,7 +126,7 @@ export const stockRoutes = [
     return shownWorkflow(ctx, workflow);
   }],
   ['PUT', 'produits', '/inventory-workflows/lines/:lineId/count', (ctx) => {
-    const workflow = workflowsOf(ctx).find((w) => Object.keys(w.counts ?? {}).some((p) => String(lineId(w, p)) === ctx.params.lineId));
+    const workflow = workflowsOf(ctx).find((w) => linesOf(ctx, w).some((line) => String(line.id) === ctx.params.lineId));
     if (!workflow) return [404, { message: 'Ligne introuvable.' }];
     if (workflow.status !== 'counting') return notCounting;
     const counted = number(bodyOf(ctx).counted_quantity);
