@@ -158,14 +158,20 @@ QList<Json> InventoryDetailPage::shownLines() const
     if (!_inventory)
         return shown;
     const QString needle = _search->text().trimmed().toLower();
-    for (const Json& line : detailLinesOf(*_inventory)) {
+    const Json& lines = json::at(*_inventory, "lines");
+    if (!lines.is_array())
+        return shown;
+    // Read in place: only the lines kept are copied.
+    for (const Json& line : lines) {
+        if (!line.is_object())
+            continue;
         if (_toCountOnly && detailCounted(line))
             continue;
         if (!needle.isEmpty()) {
-            const Json product = detailMap(json::at(line, "product"));
+            const Json& product = json::at(line, "product");
             bool hit = false;
             for (const char* key : {"name", "internal_reference", "ean"})
-                hit = hit || json::text(product, key).toLower().contains(needle);
+                hit = hit || (product.is_object() && json::text(product, key).contains(needle, Qt::CaseInsensitive));
             if (!hit)
                 continue;
         }
@@ -224,11 +230,15 @@ void InventoryDetailPage::_redraw()
     auto* chip = new StockStatusChip(InventoriesPage::chipLabel(status), InventoriesPage::chipTone(status));
     chip->setObjectName(QStringLiteral("inventory-status"));
     _chipRow->addWidget(chip);
-    const QList<Json> lines = detailLinesOf(inventory);
+    int total = 0;
     int counted = 0;
-    for (const Json& line : lines)
-        counted += detailCounted(line);
-    _summary->setText(json::text(detailMap(json::at(inventory, "warehouse")), "name") + QStringLiteral(" · %1 / %2 comptés").arg(counted).arg(lines.size()));
+    if (const Json& lines = json::at(inventory, "lines"); lines.is_array())
+        for (const Json& line : lines)
+            if (line.is_object()) {
+                ++total;
+                counted += detailCounted(line);
+            }
+    _summary->setText(json::text(detailMap(json::at(inventory, "warehouse")), "name") + QStringLiteral(" · %1 / %2 comptés").arg(counted).arg(total));
     _validateButton->setVisible(status == u"counting");
     _validateButton->setEnabled(!_validating);
     _lines->replace(shownLines());

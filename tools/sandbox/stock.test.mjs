@@ -94,3 +94,15 @@ test('a manual count lists its uncounted products and counts a line by hand', as
   assert.equal(listed.counted_lines_count, 5);
   assert.equal(listed.lines_count, 6);
 });
+
+test('transfers come in the six statuses with their lines as the screens read them', async () => {
+  const all = (await stock('/stock-transfers?page=1&per_page=30')).body.data;
+  for (const status of ['draft', 'validated', 'shipped', 'partially_received', 'received', 'cancelled']) {
+    assert.ok(all.some((t) => t.status === status), status);
+  }
+  const partial = all.find((t) => t.status === 'partially_received' && t.id === 5);
+  assert.deepEqual([partial.lines[0].quantity_requested, partial.lines[0].quantity_shipped, partial.lines[0].quantity_received], [10, 4, 4]);
+  assert.equal(partial.source_warehouse.name, 'Réserve du fournil');
+  const stores = await call('gestion', '/stores');
+  assert.equal(stores.body.data[0].products_warehouse_id, 1);
+});

@@ -73,7 +73,12 @@ const shownTransfer = (ctx, transfer) => ({
   ...transfer,
   source_warehouse: depotOf(ctx, transfer.source_warehouse_id) ?? null,
   destination_warehouse: depotOf(ctx, transfer.destination_warehouse_id) ?? null,
-  lines: transfer.lines.map((line) => ({ ...line, product_name: productOf(ctx, line.product_id)?.name ?? `#${line.product_id}` })),
+  lines: transfer.lines.map((line) => {
+    const product = productOf(ctx, line.product_id);
+    return { ...line, product_name: product?.name ?? `#${line.product_id}`,
+      product: { id: line.product_id, name: product?.name ?? `#${line.product_id}`, ean: product?.ean ?? null },
+      quantity_requested: line.quantity, quantity_shipped: line.shipped_quantity, quantity_received: line.received_quantity };
+  }),
 });
 const transferLine = (ctx) => {
   const transfer = transferOf(ctx, ctx.params.id);
@@ -221,6 +226,9 @@ export const stockRoutes = [
     transfer.status = transfer.lines.every((l) => l.received_quantity >= l.quantity) ? 'received' : 'partially_received';
     return shownTransfer(ctx, transfer);
   }],
+
+  // The stores of the management backend, for the depot that holds each one's products.
+  ['GET', 'gestion', '/stores', (ctx) => ({ data: stockOf(ctx).storeDepots ?? [] })],
 
   // A web-shop depot counts whole units; a count made on an old figure is refused.
   ['POST', 'webshop', '/mobile/products/:id/stock', (ctx) => {
