@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 Json transferWith(const char* status, double requested, double shipped, double received)
@@ -141,8 +144,8 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     // One character sends nothing; an exact scan adds once per Enter; two results add nothing.
     ScopedTunable delay(kTransferSearchDelay, std::chrono::milliseconds(50));
     auto* search = shown<QLineEdit>(QStringLiteral("transfer-search"));
-    QTest::keyClicks(search, QStringLiteral("F"));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(150));
+    search->setText(QStringLiteral("F"));
+    kit::await(form->_find());
     EXPECT_EQ(backend.count("GET", "/p/products"), 0);
     search->clear();
     for (int scan = 1; scan <= 2; ++scan) {
@@ -151,11 +154,12 @@ TEST_F(InventoryWizardTest, TheTransferForm)
         ASSERT_TRUE(kit::waitUntil([&] { return !form->lines().isEmpty() && form->lines().first().quantity == scan; }));
         EXPECT_TRUE(search->text().isEmpty());
     }
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(150));
-    EXPECT_EQ(backend.count("GET", "/p/products"), 2);
-    EXPECT_EQ(form->lines().first().quantity, 2);
+    // The next search is the third request: the scans' timers never fired.
     QTest::keyClicks(search, QStringLiteral("farine"));
     ASSERT_TRUE(kit::waitUntil([&] { return form->results().size() == 2; }));
+    ASSERT_EQ(backend.count("GET", "/p/products"), 3);
+    EXPECT_EQ(backend.requests("GET", "/p/products").last().queryValue("q"), "farine");
+    EXPECT_EQ(form->lines().first().quantity, 2);
     EXPECT_EQ(form->lines().size(), 1);
     form->_add(form->results()[1], 1);
     form->_add(form->results()[1], -1);
@@ -173,4 +177,33 @@ TEST_F(InventoryWizardTest, TheTransferForm)
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/stock-transfers").first().body),
               R"({"source_warehouse_id":2,"destination_warehouse_id":1,"lines":[{"product_id":11,"quantity":2.0}]})");
     EXPECT_EQ(json::parse(closed->value().toByteArray())["id"], 40);
+}
+
+TEST_F(InventoryWizardTest, AnOlderProductSearchAnsweredLastIsDropped)
+{
+    AppConfig::loadText(QStringLiteral("PRODUCTS_API_BASE_URL=%1/p\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+    backend.on("GET", "/p/warehouses", 200, R"({"data":[]})");
+    auto answeredOld = std::make_shared<std::atomic<bool>>(false);
+    backend.on("GET", "/p/products", [answeredOld](const RecordedRequest& request) {
+        if (request.queryValue("q") == u"far") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            answeredOld->store(true);
+            return FakeResponse::json(200, R"({"data":[{"id":1,"name":"Ancienne"},{"id":2,"name":"Ancienne bis"}]})");
+        }
+        return FakeResponse::json(200, R"({"data":[{"id":3,"name":"Farine"},{"id":4,"name":"Farine bio"}]})");
+    });
+    auto* form = new TransferForm(StockService(), ProductsService(), GestionService());
+    launch(root, keep(pushPageForResult(root, form), closed));
+    auto* search = shown<QLineEdit>(QStringLiteral("transfer-search"));
+    search->setText(QStringLiteral("far"));
+    launch(form, form->_find());
+    kit::waitUntil([&] { return backend.count("GET", "/p/products") == 1; });
+    search->setText(QStringLiteral("farine"));
+    launch(form, form->_find());
+    ASSERT_TRUE(kit::waitUntil([&] { return form->results().size() == 2 && form->results().first().id == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return answeredOld->load(); }));
+    kit::settle(10);
+    EXPECT_EQ(form->results().first().id, 3);
+    closePageWithResult(form);
+    kit::waitUntil([&] { return closed->has_value(); });
 }
