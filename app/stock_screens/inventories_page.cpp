@@ -83,8 +83,10 @@ QString InventoriesPage::chipTone(const QString& status)
 void InventoriesPage::_reload()
 {
     ++_reloads;
-    if (_list)
+    if (_list) {
+        _list->hide();
         _list->deleteLater();
+    }
     _list = new PagedList([this](int page) { return inventoryPageOf(_service.inventories(page)); },
                           [this](const Json& item, QWidget* parent) { return _card(item, parent); }, QStringLiteral("Aucun inventaire."),
                           &InventoriesPage::countLabel);

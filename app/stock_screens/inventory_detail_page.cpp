@@ -200,6 +200,7 @@ void InventoryDetailPage::_redraw()
 {
     if (_state) {
         _column->removeWidget(_state);
+        _state->hide();
         _state->deleteLater();
     }
     if (!_inventory) {

@@ -545,9 +545,8 @@ void InventoryScanPage::_setContent(QWidget* content)
         return;
     if (_content) {
         _holder->removeWidget(_content);
-        if (_content == _scan)
-            _content->hide();
-        else
+        _content->hide();
+        if (_content != _scan)
             _content->deleteLater();
     }
     _content = content;

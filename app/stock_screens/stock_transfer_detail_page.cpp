@@ -98,6 +98,7 @@ void StockTransferDetailPage::_redraw()
 {
     if (_content) {
         _column->removeWidget(_content);
+        _content->hide();
         _content->deleteLater();
     }
     if (_loading) {

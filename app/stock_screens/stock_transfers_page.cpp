@@ -126,8 +126,10 @@ QString StockTransfersPage::cardDetails(const Json& transfer)
 void StockTransfersPage::_reload()
 {
     ++_reloads;
-    if (_list)
+    if (_list) {
+        _list->hide();
         _list->deleteLater();
+    }
     // The status chosen when each page is asked for.
     _list = new PagedList([this](int page) { return transferPageOf(_service.transfers(page, _status)); },
                           [this](const Json& item, QWidget* parent) { return _card(item, parent); }, QStringLiteral("Aucun transfert."),

@@ -145,7 +145,9 @@ TEST_F(InventoryWizardTest, TheDetailRetriesAFailedFirstLoad)
     auto* detail = new InventoryDetailPage(5, StockService());
     launch(root, keep(pushPageForResult(root, detail), closed));
     ASSERT_TRUE(kit::waitUntil([&] { return detail->error() == std::optional<QString>(QStringLiteral("Panne")); }));
-    kit::click(kit::byText(&stack, QStringLiteral("Réessayer")));
+    QWidget* retry = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (retry = kit::byText(&stack, QStringLiteral("Réessayer"))) != nullptr; }));
+    kit::click(retry);
     ASSERT_TRUE(kit::waitUntil([&] { return detail->inventory().has_value(); }));
     closePageWithResult(detail);
     kit::waitUntil([&] { return closed->has_value(); });

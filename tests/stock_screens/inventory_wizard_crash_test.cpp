@@ -109,7 +109,7 @@ struct WizardHelper {
 
     WizardHelper()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        wizardOwnDataFolder();
         AppConfig::loadText(QStringLiteral("PRODUCTS_API_BASE_URL=%1/p\n").arg(QString::fromLocal8Bit(qgetenv("TISKREL_WIZARD_BACKEND"))));
         stack.resize(1000, 700);
         stack.setRoot(root);

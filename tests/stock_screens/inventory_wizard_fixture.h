@@ -17,11 +17,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// The device's files of this test program, apart from those of any other
+// test program running beside it (the helpers it starts inherit the folder).
+inline void wizardOwnDataFolder()
+{
+    static QTemporaryDir folder;
+    if (qEnvironmentVariableIsEmpty("TISKREL_WIZARD_DATA"))
+        qputenv("TISKREL_WIZARD_DATA", folder.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", qgetenv("TISKREL_WIZARD_DATA"));
+}
 
 // A depot catalogue of a few bakery products: ids 1 to 6, EAN-13 codes
 // 540000000000N, expected quantities 0 to 5.
@@ -48,7 +59,7 @@ class InventoryWizardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QStandardPaths::setTestModeEnabled(true);
+        wizardOwnDataFolder();
         AppConfig::loadText(QStringLiteral("PRODUCTS_API_BASE_URL=%1/p\n").arg(backend.baseUrl()));
         kit::await(store.clear());
         stack.resize(1100, 800);

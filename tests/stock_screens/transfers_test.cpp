@@ -92,6 +92,8 @@ TEST_F(InventoryWizardTest, ShippingPrefillsTheRemainderAndSendsOnlyAboveZero)
     }
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/stock-transfers/7/lines/3/ship").last().body), R"({"quantity":20.0})");
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Trop expédié."; }));
+    closePageWithResult(detail);
+    kit::waitUntil([&] { return closed->has_value(); });
 }
 
 TEST_F(InventoryWizardTest, TheListFiltersOnlyWhenAsked)
