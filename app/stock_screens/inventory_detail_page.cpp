@@ -285,8 +285,9 @@ QCoro::Task<void> InventoryDetailPage::_count(Json line)
 {
     const qint64 lineId = json::intOf(json::at(line, "id")).value_or(0);
     const QString title = json::optText(detailMap(json::at(line, "product")), "name").value_or(QStringLiteral("Produit"));
-    const std::optional<double> value =
-        co_await guarded(this, QuantityDialog::ask(this, title, detailNumber(json::at(line, "counted_quantity"))));
+    const std::optional<double> initial = detailNumber(json::at(line, "counted_quantity"));
+    QCoro::Task<std::optional<double>> asking = QuantityDialog::ask(this, title, initial);
+    const std::optional<double> value = co_await guarded(this, std::move(asking));
     if (!value)
         co_return;
     try {
@@ -314,8 +315,9 @@ QCoro::Task<void> InventoryDetailPage::_validate()
 {
     if (!_inventory || _validating)
         co_return;
-    const bool confirmed = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Valider l’inventaire ?"), validationText(*_inventory),
-                                                                 QStringLiteral("Valider"), QStringLiteral("Annuler")));
+    QCoro::Task<bool> asking = tiskrelConfirm(this, QStringLiteral("Valider l’inventaire ?"), validationText(*_inventory),
+                                              QStringLiteral("Valider"), QStringLiteral("Annuler"));
+    const bool confirmed = co_await guarded(this, std::move(asking));
     if (!confirmed)
         co_return;
     _validating = true;

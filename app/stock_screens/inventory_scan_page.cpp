@@ -254,11 +254,12 @@ void InventoryScanPage::_openScan(InventoryScanSession session)
 
 QCoro::Task<bool> InventoryScanPage::_mayDropUnsent(int unsent)
 {
-    co_return co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Modifications non envoyées"),
-                                                    QStringLiteral("%1 modification(s) de ce comptage ne sont pas encore envoyées au serveur. "
-                                                                   "Elles seront perdues si vous continuez.")
-                                                        .arg(unsent),
-                                                    QStringLiteral("Continuer quand même"), QStringLiteral("Annuler")));
+    const QString text = QStringLiteral("%1 modification(s) de ce comptage ne sont pas encore envoyées au serveur. "
+                                        "Elles seront perdues si vous continuez.")
+                             .arg(unsent);
+    QCoro::Task<bool> asking = tiskrelConfirm(this, QStringLiteral("Modifications non envoyées"), text, QStringLiteral("Continuer quand même"),
+                                              QStringLiteral("Annuler"));
+    co_return co_await guarded(this, std::move(asking));
 }
 
 QCoro::Task<void> InventoryScanPage::_resumeChoice(bool resume)
@@ -381,12 +382,12 @@ QCoro::Task<void> InventoryScanPage::_checkClosedElsewhere()
     if (status == u"counting" || !_session || _session->workflowId() != workflowId || _closedElsewhereAsked)
         co_return;
     _closedElsewhereAsked = true;
-    const bool drop = co_await guarded(
-        this, tiskrelConfirm(this, QStringLiteral("Inventaire clôturé"),
-                             QStringLiteral("Cet inventaire n’est plus en cours sur le serveur (statut « %1 »). Les modifications gardées sur "
-                                            "l’appareil ne peuvent plus y être envoyées.")
-                                 .arg(status),
-                             QStringLiteral("Supprimer la copie de l’appareil"), QStringLiteral("Garder")));
+    const QString text = QStringLiteral("Cet inventaire n’est plus en cours sur le serveur (statut « %1 »). Les modifications gardées sur "
+                                        "l’appareil ne peuvent plus y être envoyées.")
+                             .arg(status);
+    QCoro::Task<bool> asking = tiskrelConfirm(this, QStringLiteral("Inventaire clôturé"), text, QStringLiteral("Supprimer la copie de l’appareil"),
+                                              QStringLiteral("Garder"));
+    const bool drop = co_await guarded(this, std::move(asking));
     if (!drop)
         co_return;
     co_await guarded(this, _store.clear());

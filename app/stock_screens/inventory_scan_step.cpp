@@ -622,9 +622,9 @@ QCoro::Task<void> InventoryScanPage::_remove(qint64 productId)
     if (!_session)
         co_return;
     const QString name = scanNameOf(_session->product(productId), QStringLiteral("ce produit"));
-    const bool confirmed = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Retirer du comptage ?"),
-                                                                 QStringLiteral("« %1 » ne sera pas compté.").arg(name), QStringLiteral("Retirer"),
-                                                                 QStringLiteral("Annuler")));
+    QCoro::Task<bool> asking = tiskrelConfirm(this, QStringLiteral("Retirer du comptage ?"), QStringLiteral("« %1 » ne sera pas compté.").arg(name),
+                                              QStringLiteral("Retirer"), QStringLiteral("Annuler"));
+    const bool confirmed = co_await guarded(this, std::move(asking));
     if (!confirmed || !_session)
         co_return;
     _session->remove(productId);

@@ -220,8 +220,9 @@ QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
     const double received = transferNumber(json::at(line, "quantity_received"));
     const double remainder = ship ? requested - shipped : shipped - received;
     // The dialog comes before the busy flag, which covers the request and the reload.
-    const std::optional<double> quantity =
-        co_await guarded(this, QuantityDialog::ask(this, ship ? QStringLiteral("Quantité expédiée") : QStringLiteral("Quantité reçue"), remainder));
+    const QString title = ship ? QStringLiteral("Quantité expédiée") : QStringLiteral("Quantité reçue");
+    QCoro::Task<std::optional<double>> asking = QuantityDialog::ask(this, title, remainder);
+    const std::optional<double> quantity = co_await guarded(this, std::move(asking));
     if (!quantity || *quantity <= 0)
         co_return;
     const qint64 lineId = json::textOf(json::at(line, "id")).toLongLong();

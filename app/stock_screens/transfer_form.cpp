@@ -245,7 +245,8 @@ QCoro::Task<void> TransferForm::_editQuantity(qint64 productId)
     for (const Line& line : _lines) {
         if (line.product.id != productId)
             continue;
-        const std::optional<double> value = co_await guarded(this, QuantityDialog::ask(this, line.product.name, line.quantity));
+        QCoro::Task<std::optional<double>> asking = QuantityDialog::ask(this, line.product.name, line.quantity);
+        const std::optional<double> value = co_await guarded(this, std::move(asking));
         if (!value)
             co_return;
         for (qsizetype i = 0; i < _lines.size(); ++i)
