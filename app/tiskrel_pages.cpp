@@ -15,6 +15,7 @@
 #include "rh/rh_pages.h"
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
+#include "stock_screens/stock_screens_pages.h"
 
 namespace {
 
@@ -49,4 +50,5 @@ void registerTiskrelPages()
     registerBanquePages();
     // The orders page's reseller filter reads the clients area's resellers.
     GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
+    registerStockScreensPages();
 }

@@ -397,7 +397,7 @@ QCoro::Task<void> VouchersPage::_redeem(Json row)
 {
     const QString code = json::text(row, "code");
     const std::optional<double> amount =
-        co_await guarded(this, showQuantityDialog(this, QStringLiteral("Débiter ") + code + QStringLiteral(" (€)")));
+        co_await guarded(this, QuantityDialog::ask(this, QStringLiteral("Débiter ") + code + QStringLiteral(" (€)")));
     if (!amount || !(*amount > 0))
         co_return;
     // A row without its integration sends an empty one, which the backend refuses in its own words.

@@ -15,7 +15,6 @@
 #include "products/product_section.h"
 #include "products/product_stock_level.h"
 #include "products/products_route.h"
-#include "products/stock/stock_adjustment_sheet.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -161,9 +160,13 @@ QList<QWidget*> ProductDetailPage::_stockContent()
 
 QCoro::Task<void> ProductDetailPage::_adjustStock(Json depot)
 {
-    const QString name = _product ? _product->name : QString();
-    const bool changed = co_await guarded(this, showStockAdjustment(this, _productId, name, std::move(depot)));
-    if (changed)
+    // The sheet belongs to the stock screens: opened by name, true when the stock changed.
+    PageArgs args;
+    args.insert(PageArg::id, _productId);
+    args.insert(QStringLiteral("designation"), _product ? _product->name : QString());
+    args.insert(QStringLiteral("record"), QString::fromUtf8(json::dump(depot)));
+    const QVariant changed = co_await guarded(this, PageRegistry::showDialog(QStringLiteral("showStockAdjustment"), this, args));
+    if (changed.toBool())
         co_await _loadStock();
 }
 

@@ -1,77 +1,78 @@
 #include "stock/quantity_dialog.h"
 
-#include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
 #include "core/widgets/form_fields.h"
+#include "stock/stock_service.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
+namespace {
 
-QuantityDialog::QuantityDialog(FocusRoute* route, std::optional<double> initial, QWidget* parent) : QWidget(parent), _route(route)
+QWidget* quantityDialogBody(QLineEdit* field)
 {
-    setObjectName(QStringLiteral("quantity-dialog"));
-    auto* column = new QVBoxLayout(this);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    _controller = new QLineEdit(_initialText(initial));
-    _controller->setObjectName(QStringLiteral("quantity-field"));
-    _controller->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(_controller, &QLineEdit::returnPressed, this, &QuantityDialog::_submit);
-    column->addWidget(tiskrelInputDecoration(_controller, {.label = QStringLiteral("Quantité")}));
-    // The field takes the keys once the dialog shows.
-    QTimer::singleShot(0, _controller, [field = _controller] { field->setFocus(Qt::OtherFocusReason); });
+    column->addWidget(tiskrelInputDecoration(field, {.label = QStringLiteral("Quantité")}));
+    return body;
+}
 
-    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    _cancel->setObjectName(QStringLiteral("quantity-cancel"));
-    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
+QLineEdit* quantityField(std::optional<double> initial)
+{
+    auto* field = new QLineEdit(initial ? stockQuantityText(*initial) : QString());
+    field->setObjectName(QStringLiteral("quantity-field"));
+    // A decimal keyboard where there is one; any text is still accepted.
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return field;
+}
+
+QPushButton* quantityButton(const QString& text, const char* key, const char* variant)
+{
+    auto* button = new QPushButton(text);
+    if (key)
+        button->setObjectName(QLatin1String(key));
+    TiskrelTheme::setVariant(button, QLatin1String(variant));
+    return button;
+}
+
+} // namespace
+
+QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial)
+    : QuantityDialog(route, title, quantityField(initial), quantityButton(QStringLiteral("Annuler"), nullptr, "text"),
+                     quantityButton(QStringLiteral("Enregistrer"), "quantity-save", "filled"))
+{
+}
+
+QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save)
+    : FocusDialog(title, quantityDialogBody(field), {cancel, save}), _route(route), _controller(field)
+{
+    QPointer<FocusRoute> guard(route);
+    connect(cancel, &QPushButton::clicked, this, [guard] {
+        if (guard)
+            guard->close();
     });
-    _save = new QPushButton(QStringLiteral("Enregistrer"), this);
-    _save->setObjectName(QStringLiteral("quantity-save"));
-    TiskrelTheme::setVariant(_save, QStringLiteral("filled"));
-    connect(_save, &QPushButton::clicked, this, &QuantityDialog::_submit);
-}
-
-QList<QWidget*> QuantityDialog::actions() const { return {_cancel, _save}; }
-
-QString QuantityDialog::_initialText(std::optional<double> quantity)
-{
-    if (!quantity || !std::isfinite(*quantity))
-        return {};
-    if (*quantity == std::trunc(*quantity))
-        return QString::number(*quantity, 'f', 0);
-    return QString::number(*quantity, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
-std::optional<double> QuantityDialog::_read(const QString& text)
-{
-    const QString normalised = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = normalised.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    connect(save, &QPushButton::clicked, this, &QuantityDialog::_submit);
+    connect(field, &QLineEdit::returnPressed, this, &QuantityDialog::_submit);
+    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 void QuantityDialog::_submit()
 {
-    const std::optional<double> value = _read(_controller->text());
-    if (value && _route)
-        _route->closeWith(*value);
+    const std::optional<double> quantity = readStockQuantity(_controller->text());
+    if (!quantity)
+        return;
+    if (_route)
+        _route->closeWith(*quantity);
 }
 
-QCoro::Task<std::optional<double>> showQuantityDialog(QWidget* context, QString title, std::optional<double> initial)
+QCoro::Task<std::optional<double>> QuantityDialog::ask(QWidget* context, QString title, std::optional<double> initial)
 {
     FocusRoute::Builder builder = [title, initial](FocusRoute* route) -> QWidget* {
-        auto* body = new QuantityDialog(route, initial);
-        auto* frame = new FocusDialog(title, body, body->actions(), 400);
-        frame->setObjectName(QStringLiteral("quantity-dialog-frame"));
-        return frame;
+        return new QuantityDialog(route, title, initial);
     };
     co_return co_await showFocusDialog<double>(context, std::move(builder));
 }

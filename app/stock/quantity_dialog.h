@@ -1,41 +1,35 @@
 #pragma once
 
+#include "core/ui/focus_dialog.h"
+
+#include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 
-class FocusRoute;
 class QLineEdit;
 class QPushButton;
+class FocusRoute;
 
-// Asks for one decimal quantity: the title, the field "Quantité" and the
-// buttons "Annuler" and "Enregistrer". The value is not bounded: each caller
-// decides what zero or a negative number means.
-class QuantityDialog : public QWidget {
+// Asks for one decimal quantity: "Annuler" gives nothing, "Enregistrer" (or
+// Enter) the typed number, with "," read as the decimal point. A text that
+// is not a number keeps the dialog open; the value is not bounded, each
+// caller decides what zero or less means.
+class QuantityDialog : public FocusDialog {
     Q_OBJECT
 public:
-    QuantityDialog(FocusRoute* route, std::optional<double> initial = std::nullopt, QWidget* parent = nullptr);
+    QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial);
+
+    static QCoro::Task<std::optional<double>> ask(QWidget* context, QString title, std::optional<double> initial = std::nullopt);
 
     QLineEdit* field() const { return _controller; }
-    QList<QWidget*> actions() const;
-
-    // The field's first text: whole numbers without decimals, others with
-    // two and a decimal comma (2.5 gives "2,50").
-    static QString _initialText(std::optional<double> quantity);
-    // The trimmed text with "," as "." read as a number; none when it does not read.
-    static std::optional<double> _read(const QString& text);
     void _submit();
 
 private:
-    FocusRoute* _route;
-    QLineEdit* _controller;
-    QPushButton* _cancel;
-    QPushButton* _save;
-};
+    QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save);
 
-// Opens the dialog over context; the number typed, or none when it was
-// cancelled or dismissed.
-QCoro::Task<std::optional<double>> showQuantityDialog(QWidget* context, QString title, std::optional<double> initial = std::nullopt);
+    QPointer<FocusRoute> _route;
+    QLineEdit* _controller;
+};

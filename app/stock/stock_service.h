@@ -4,25 +4,82 @@
 #include "core/utils/json.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-// Client of the stock part of the products backend: the depots and the stock
-// movements. Every operation is one request; a refusal throws the backend's
-// first field error, else its message, else the status.
+#include <optional>
+#include <utility>
+
+// Counted quantities by product id, in the order given; none withdraws a count.
+using StockCounts = QList<std::pair<qint64, std::optional<double>>>;
+
+// One line of a transfer to create.
+struct StockTransferLine {
+    qint64 productId = 0;
+    double quantity = 0;
+};
+
+// Client of the products backend for what moves or counts stock: inventory
+// workflows, stock movements, transfers between depots and the reference
+// lists of the stock screens; one count goes to the webshop backend. Each
+// operation is one request and gives the answer as the backend sent it; a
+// refusal throws the backend's first field error, else its message, else the
+// status.
 class StockService {
 public:
     explicit StockService(AuthenticatedHttpClient client = {});
 
-    // The depot objects of "data", in answer order.
-    QCoro::Task<QList<Json>> warehouses() const;
+    QCoro::Task<Json> inventories(int page) const;
+    QCoro::Task<Json> inventory(qint64 workflowId) const;
+    QCoro::Task<QList<Json>> inventoryCatalog(qint64 workflowId) const;
+    QCoro::Task<Json> startScanInventory(QString name, bool resetToZero, qint64 warehouseId) const;
+    // Expected physical quantities go only with the products they hold.
+    QCoro::Task<Json> recordInventoryScans(qint64 workflowId, StockCounts counts, QMap<qint64, double> expected = {}) const;
+    QCoro::Task<Json> countLine(qint64 lineId, double countedQuantity) const;
+    QCoro::Task<Json> validateInventory(qint64 workflowId, bool checkStockUnchanged = false) const;
+
     // The first stock of a product in one depot, as an inventory adjustment
     // that a repeated call recognises by its reference.
     QCoro::Task<Json> setInitialStock(qint64 productId, QString productUuid, qint64 warehouseId, double quantity) const;
+    // The change is sent rounded to 3 decimals.
+    QCoro::Task<Json> adjustPhysical(qint64 productId, QString referenceId, qint64 warehouseId, double change,
+                                     double expectedPhysical) const;
+    // The physical count of a web-shop depot, on the webshop backend.
+    QCoro::Task<Json> countWebshopPhysical(qint64 productId, QString shopUuid, qint64 quantity,
+                                           std::optional<qint64> expectedPhysical = std::nullopt) const;
 
+    QCoro::Task<Json> transfers(int page, QString status) const;
+    QCoro::Task<Json> transfer(qint64 transferId) const;
+    QCoro::Task<Json> createTransfer(qint64 sourceWarehouseId, qint64 destinationWarehouseId, QList<StockTransferLine> lines,
+                                     std::optional<QString> notes, bool pickingRequested) const;
+    QCoro::Task<Json> validateTransfer(qint64 transferId) const;
+    QCoro::Task<Json> cancelTransfer(qint64 transferId) const;
+    QCoro::Task<Json> shipLine(qint64 transferId, qint64 lineId, double quantity) const;
+    QCoro::Task<Json> receiveLine(qint64 transferId, qint64 lineId, double quantity) const;
+
+    // The depot objects of "data", in answer order.
+    QCoro::Task<QList<Json>> warehouses() const;
+    QCoro::Task<QList<Json>> brands() const;
+    QCoro::Task<QList<Json>> categories() const;
+
+    // The answer as an object: {} for a success without one, a throw for an error status.
     static Json _decode(const HttpResponse& response);
+    // The objects of "data"; none gives an empty list, anything but a list fails.
+    static QList<Json> _list(const Json& answer);
 
 private:
+    QCoro::Task<Json> _get(ApiPath path, ApiQuery query = {}) const;
+    QCoro::Task<Json> _send(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+
     BackendFrame _backend;
 };
+
+// A stock quantity as the stock screens write it: no decimals when whole,
+// else two with a decimal comma, no grouping; what does not read is 0.
+QString stockQuantityText(const Json& quantity);
+QString stockQuantityText(double quantity);
+// A typed quantity: trimmed, every "," read as the decimal point, a sign and
+// an exponent allowed; none when it does not read as a finite number.
+std::optional<double> readStockQuantity(const QString& typed);

@@ -78,8 +78,8 @@ TEST(CaisseHtmlText, BlocksOfDescriptions)
 
 TEST(CaisseProductSheet, QuantitiesAndCorrectionMessages)
 {
-    EXPECT_EQ(stockQuantityText(12), "12");
-    EXPECT_EQ(stockQuantityText(10.5), "10.50");
+    EXPECT_EQ(sheetQuantityText(12), "12");
+    EXPECT_EQ(sheetQuantityText(10.5), "10.50");
     EXPECT_EQ(stockCorrectionMessage(2), "Stock corrigé (+2).");
     EXPECT_EQ(stockCorrectionMessage(-1.25), "Stock corrigé (-1.25).");
     EXPECT_EQ(stockCorrectionMessage(0), "Le stock était déjà juste.");

@@ -226,16 +226,3 @@ TEST_F(VouchersPageTest, DebitsAGiftCard)
     EXPECT_EQ(page->reloadCounter(), 1);
     EXPECT_EQ(page->list()->model()->rowCount(), 3);
 }
-
-TEST(QuantityDialogTexts, FirstTextAndReading)
-{
-    EXPECT_EQ(QuantityDialog::_initialText(4), "4");
-    EXPECT_EQ(QuantityDialog::_initialText(2.5), "2,50");
-    EXPECT_EQ(QuantityDialog::_initialText(std::nullopt), "");
-    const struct {
-        const char* typed;
-        std::optional<double> read;
-    } cases[] = {{"1,5", 1.5}, {" 7 ", 7}, {"1.5", 1.5}, {"-2", -2}, {"1,000", 1}, {"abc", std::nullopt}, {"", std::nullopt}};
-    for (const auto& c : cases)
-        EXPECT_EQ(QuantityDialog::_read(QString::fromUtf8(c.typed)), c.read) << c.typed;
-}

@@ -6,3 +6,7 @@ void TiskrelHideWhileTyping::setKeyboardInsetForTesting(std::optional<qreal> ins
     _insetStandIn() = inset;
     _recomputeAll();
 }
+
+#include "core/widgets/barcode_scanner.h"
+
+void BarcodeScanner::setFactoryForTesting(std::optional<Factory> factory) { _factoryStandIn() = std::move(factory); }

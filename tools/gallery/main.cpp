@@ -2,6 +2,7 @@
 //   tiskrel_gallery [--dark]            opens the gallery
 //   tiskrel_gallery --screenshot DIR    writes DIR/gallery-{light,dark}-{1200,420}.png
 #include "core/ui/elided_label.h"
+#include "core/ui/focus_palette.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/layouts.h"
 #include "core/ui/icons.h"
@@ -21,6 +22,8 @@
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
+#include "stock/quantity_dialog.h"
+#include "stock/stock_status_chip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -279,6 +282,19 @@ QWidget* buildGallery()
     column->addWidget(new DetailColumns({new DetailSection(QStringLiteral("Statuts et montants"), QStringLiteral("receipt_long"), documents)},
                                         {new DetailSection(QStringLiteral("Erreur"), QStringLiteral("error"), errorView, DetailTone::danger)},
                                         980, 380));
+
+    column->addWidget(heading(QStringLiteral("Stock")));
+    auto* stockChips = new QWidget;
+    auto* stockChipsRow = new TiskrelFlowLayout(stockChips, 8, 8);
+    stockChipsRow->addWidget(new StockStatusChip(QStringLiteral("Reçu"), QStringLiteral("done")));
+    stockChipsRow->addWidget(new StockStatusChip(QStringLiteral("Expédié"), QStringLiteral("warning")));
+    stockChipsRow->addWidget(new StockStatusChip(QStringLiteral("Annulé"), QStringLiteral("danger")));
+    stockChipsRow->addWidget(new StockStatusChip(QStringLiteral("Brouillon")));
+    // Opened, the dialog sits in the shell's theme, as here.
+    auto* quantity = new QuantityDialog(nullptr, QStringLiteral("Quantité expédiée"), 2.5);
+    FocusPalette::theme(TiskrelTheme::colors()).applyTo(quantity);
+    column->addWidget(new DetailColumns({new DetailSection(QStringLiteral("Statuts"), QStringLiteral("inventory_2"), stockChips)},
+                                        {quantity}, 980, 380));
 
     column->addWidget(new TiskrelSaveBar(QStringLiteral("Enregistrer"), [] {}, false, QStringLiteral("Les changements ne sont pas encore enregistrés."),
                                          QStringLiteral("save"), QStringLiteral("gallery-save")));

@@ -30,6 +30,7 @@ import { productFormRoutes } from './product_form.mjs';
 import { purchaseRoutes } from './purchases.mjs';
 import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
+import { stockRoutes } from './stock_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -483,6 +484,7 @@ const routes = [
   ...recurringOrderRoutes,
   ...documentEditorRoutes,
   ...documentStoreRoutes,
+  ...stockRoutes,
 ];
 
 // The state each company starts the run with.

@@ -81,7 +81,7 @@ QList<Json> sheetObjects(const Json& data, const char* key)
 
 } // namespace
 
-QString stockQuantityText(double quantity)
+QString sheetQuantityText(double quantity)
 {
     if (std::floor(quantity) == quantity)
         return QString::number(qint64(quantity));
@@ -92,7 +92,7 @@ QString stockCorrectionMessage(double delta)
 {
     if (delta == 0)
         return QStringLiteral("Le stock était déjà juste.");
-    return QStringLiteral("Stock corrigé (") + (delta > 0 ? QStringLiteral("+") : QString()) + stockQuantityText(delta) +
+    return QStringLiteral("Stock corrigé (") + (delta > 0 ? QStringLiteral("+") : QString()) + sheetQuantityText(delta) +
            QStringLiteral(").");
 }
 
@@ -283,7 +283,7 @@ void ProductStockPanel::_show()
     if (_data) {
         const double physical = sheetNumber(*_data, "physical");
         const double available = sheetNumber(*_data, "available");
-        QLabel* line = sheetLabel(stockQuantityText(physical) + QStringLiteral(" en magasin · ") + stockQuantityText(available) +
+        QLabel* line = sheetLabel(sheetQuantityText(physical) + QStringLiteral(" en magasin · ") + sheetQuantityText(available) +
                                       QStringLiteral(" disponible(s)"),
                                   _content, 13);
         line->setObjectName(QStringLiteral("caisse-stock-line"));
@@ -293,7 +293,7 @@ void ProductStockPanel::_show()
             auto* fix = new QPushButton(QStringLiteral("Corriger le stock"), _content);
             connect(fix, &QPushButton::clicked, this, [this, physical] {
                 _editing = true;
-                _count = stockQuantityText(physical);
+                _count = sheetQuantityText(physical);
                 _show();
             });
             column->addWidget(fix, 0, Qt::AlignLeft);

@@ -17,7 +17,7 @@ class QPushButton;
 class QVBoxLayout;
 
 // A stock quantity as the panel writes it: whole without decimals, else two with a point.
-QString stockQuantityText(double quantity);
+QString sheetQuantityText(double quantity);
 // What a stock correction says: "Stock corrigé (+2).", "Le stock était déjà juste.".
 QString stockCorrectionMessage(double delta);
 

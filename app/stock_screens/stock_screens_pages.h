@@ -1,0 +1,4 @@
+#pragma once
+
+// The stock screens' pages in the page registry.
+void registerStockScreensPages();
