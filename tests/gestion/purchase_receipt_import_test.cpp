@@ -3,6 +3,7 @@
 #include "raw_capture_server.h"
 
 #include "core/config/app_config.h"
+#include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/save_bar.h"
@@ -374,4 +375,32 @@ TEST(PurchaseImportUpload, TheFileGoesAsReadUnderItsBaseName)
         EXPECT_EQ(QByteArray::fromHex(QByteArray::fromStdString(file["hex"].get<std::string>())), original.readAll());
         AppConfig::unload();
     }
+}
+
+TEST_F(ReceiptImportTest, Screenshots)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-purchase-shots")
+                                               : QString::fromLocal8Bit(artifacts) + QStringLiteral("/purchases");
+    QDir().mkpath(folder);
+    backend.on("POST", "/g/purchase-imports/j1/confirm", 200,
+               R"({"data": {"id": "j1", "status": "running", "orders_total": 4, "orders_processed": 1, "lines_total": 9}})");
+    backend.on("GET", "/g/purchase-imports/j1", 200,
+               R"({"data": {"id": "j1", "status": "running", "orders_total": 4, "orders_processed": 1, "lines_total": 9}})");
+    ScopedTunable slow{kPurchaseImportPoll, 60s};
+    for (const bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        auto receipt = openReceipt();
+        receipt->chooseWarehouse(4);
+        kit::settle(5);
+        EXPECT_TRUE(receipt->grab().save(folder + QStringLiteral("/purchase-receipt-%1.png").arg(dark ? "dark" : "light")));
+        auto import = previewed();
+        kit::settle(5);
+        EXPECT_TRUE(import->grab().save(folder + QStringLiteral("/purchase-import-%1.png").arg(dark ? "dark" : "light")));
+        import->confirm();
+        ASSERT_TRUE(kit::waitUntil([&] { return import->pollArmed(); }));
+        kit::settle(5);
+        EXPECT_TRUE(import->grab().save(folder + QStringLiteral("/purchase-import-running-%1.png").arg(dark ? "dark" : "light")));
+    }
+    TiskrelTheme::apply(false);
 }

@@ -95,7 +95,7 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
         row.decorated = tiskrelInputDecoration(row.field, {.label = json::text(line, "description")});
         auto* box = new QWidget;
         auto* boxColumn = new QVBoxLayout(box);
-        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setContentsMargins(14, 12, 14, 12);
         boxColumn->addWidget(row.decorated);
         boxColumn->addWidget(receiptText(QStringLiteral("Reste ") + json::textOf(json::at(line, "remaining_quantity")) + QLatin1Char(' ') +
                                              json::text(line, "unit"),
