@@ -57,7 +57,7 @@ protected:
     // The card of the supplier named so.
     static QWidget* card(QWidget* page, const QString& name)
     {
-        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("supplier-name")))
+        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("supplier-card-name")))
             if (label->text() == name)
                 for (QWidget* up = label; up; up = up->parentWidget())
                     if (up->objectName() == u"supplier-card")
@@ -285,4 +285,24 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().body, R"({"q":" ab ","limit":20})");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12.50 €")) != nullptr; }));
+}
+
+TEST_F(SuppliersPageTest, Screenshots)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-supplier-shots")
+                                               : QString::fromLocal8Bit(artifacts) + QStringLiteral("/suppliers");
+    QDir().mkpath(folder);
+    for (const bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        auto page = open();
+        page->resize(1200, 800);
+        kit::settle(5);
+        EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/suppliers-%1.png").arg(dark ? "dark" : "light")));
+        SupplierItem supplier = page->suppliers().first();
+        _SupplierDialog dialog(ProductsService(), supplier, page->connectors());
+        dialog.show();
+        kit::settle(5);
+        EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/supplier-dialog-%1.png").arg(dark ? "dark" : "light")));
+    }
 }

@@ -122,3 +122,27 @@ test('a Light Elec export with an empty order fails mid-way and creates nothing'
   assert.match(answer.error, /LE-2/);
   assert.equal((await (await call('/purchases?per_page=30')).json()).meta.total, before);
 });
+
+test('keeps the suppliers: a connector, one without credentials, an inactive one, a delete refused while linked, search and import', async () => {
+  const produits = Object.values(backends).find((b) => b.name === 'produits').prefix;
+  const p = (path, init = {}) => fetch(`${origin}${produits}${path}`, {
+    ...init,
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers },
+  });
+  const all = (await (await p('/suppliers?per_page=100&sort=name')).json()).data;
+  assert.ok(all.some((s) => s.connector_code && s.credentials_configured));
+  assert.ok(all.some((s) => s.active === false));
+  assert.ok((await (await p('/suppliers?active=1')).json()).data.every((s) => s.active !== false));
+  assert.equal((await (await p('/supplier-connectors')).json()).data.length, 2);
+  assert.equal((await p('/suppliers/1', { method: 'DELETE' })).status, 409);
+  const created = await (await p('/suppliers', json('POST', { name: 'Light Elec', slug: 'light-elec', website: null, connector_code: 'lightelec',
+    encrypted_credentials: { password: 'x', language: 'fr', timeout: 20 }, active: true }))).json();
+  assert.equal(created.credentials_configured, true);
+  assert.ok(!JSON.stringify(created).includes('encrypted'));
+  assert.equal((await (await p(`/suppliers/${created.id}/test`, { method: 'POST' })).json()).ok, true);
+  assert.equal((await p(`/suppliers/${created.id}/synchronize`, json('POST', { limit: 500 }))).status, 202);
+  const found = (await (await p(`/suppliers/${created.id}/search`, json('POST', { q: ' emb ', limit: 20 }))).json()).data;
+  assert.equal(found.length, 2);
+  assert.equal((await p(`/suppliers/${created.id}/import`, json('POST', { articles: [found[0]] }))).status, 201);
+  assert.equal((await p(`/suppliers/${created.id}`, { method: 'DELETE' })).status, 200);
+});

@@ -25,6 +25,7 @@ import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
 import { productFormRoutes } from './product_form.mjs';
 import { purchaseRoutes } from './purchases.mjs';
+import { supplierRoutes } from './suppliers.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -456,6 +457,7 @@ const routes = [
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,
+  ...supplierRoutes,
   ...productFormRoutes,
   ...productDetailRoutes,
   ...purchaseRoutes,

@@ -177,6 +177,7 @@ _SupplierDialog::_SupplierDialog(ProductsService service, std::optional<Supplier
     connect(_cancel, &QPushButton::clicked, this, &_SupplierDialog::reject);
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"));
     _saveButton->setObjectName(QStringLiteral("supplier-save"));
+    TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     connect(_saveButton, &QPushButton::clicked, this, &_SupplierDialog::save);
     buttons->addWidget(_cancel);
@@ -325,6 +326,7 @@ _SupplierSearchDialog::_SupplierSearchDialog(ProductsService service, SupplierIt
     row->addWidget(_query, 1);
     _run = new QPushButton(QStringLiteral("Chercher"));
     _run->setObjectName(QStringLiteral("supplier-search-run"));
+    TiskrelTheme::setVariant(_run, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_run, QStringLiteral("search"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     connect(_run, &QPushButton::clicked, this, &_SupplierSearchDialog::search);
     row->addWidget(_run);
@@ -470,6 +472,7 @@ void _SupplierSearchDialog::_refresh()
         row->addLayout(texts, 1);
         auto* import = new QPushButton(QStringLiteral("Importer"));
         import->setObjectName(QStringLiteral("supplier-search-import"));
+        TiskrelTheme::setVariant(import, QStringLiteral("filled"));
         import->setEnabled(!_busy);
         connect(import, &QPushButton::clicked, this, [this, i] { importArticle(i); });
         row->addWidget(import);

@@ -58,8 +58,7 @@ QPushButton* supplierButton(const QString& text, const QString& icon, const char
 {
     auto* button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(key));
-    if (!filled)
-        TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
+    TiskrelTheme::setVariant(button, filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
     tiskrelSetButtonIcon(button, icon, 18, [filled](const TiskrelColors& c) { return filled ? c.onPrimary : c.primary; });
     return button;
 }
@@ -250,6 +249,7 @@ QWidget* SuppliersPage::_card(int index)
     auto* avatar = new TiskrelIconLabel(QStringLiteral("local_shipping"), 22);
     avatar->setObjectName(QStringLiteral("supplier-avatar"));
     avatar->setFixedSize(44, 44);
+    avatar->setAttribute(Qt::WA_StyledBackground);
     const QString tone = !supplier.connectorCode            ? QStringLiteral("neutral")
                          : supplier.credentialsConfigured ? QStringLiteral("primary")
                                                           : QStringLiteral("error");
@@ -263,7 +263,7 @@ QWidget* SuppliersPage::_card(int index)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* name = new QLabel(supplier.name);
-    name->setObjectName(QStringLiteral("supplier-name"));
+    name->setObjectName(QStringLiteral("supplier-card-name"));
     name->setTextFormat(Qt::PlainText);
     QFont font = name->font();
     font.setBold(true);
