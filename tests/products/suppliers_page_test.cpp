@@ -287,6 +287,55 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12.50 €")) != nullptr; }));
 }
 
+// The open top-level dialog of that key, once it shows.
+QWidget* shownDialog(const char* key)
+{
+    QWidget* found = nullptr;
+    kit::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String(key) && top->isVisible())
+                found = top;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(SuppliersPageTest, CancellingTheSupplierDialogKeepsTheListAndClosingTheSearchReloadsIt)
+{
+    auto page = open();
+    kit::click(kit::byKey<QPushButton>(card(page.get(), "Cebeo"), "supplier-edit"));
+    QWidget* dialog = shownDialog("supplier-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Modifier le fournisseur");
+    EXPECT_TRUE(kit::byKey<QLineEdit>(dialog, "supplier-password")->text().isEmpty());
+    kit::click(kit::byKey<QPushButton>(dialog, "supplier-cancel"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isVisible(); }));
+    kit::settle(5);
+    EXPECT_EQ(backend.count("GET", "/p/suppliers"), 1);
+
+    kit::click(kit::byKey<QPushButton>(card(page.get(), "Cebeo"), "supplier-search"));
+    QWidget* search = shownDialog("supplier-search-dialog");
+    ASSERT_TRUE(search);
+    kit::click(kit::byKey<QPushButton>(search, "supplier-search-close"));
+    EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/p/suppliers") == 2; }));
+}
+
+TEST_F(SuppliersPageTest, ACardSitsOnOneLineFrom1050Pixels)
+{
+    auto page = open();
+    for (const auto& [width, oneLine] : {std::pair{1300, true}, std::pair{900, false}}) {
+        page->resize(width, 800);
+        kit::settle(5);
+        QWidget* cebeo = card(page.get(), "Cebeo");
+        QWidget* name = kit::byKey(cebeo, "supplier-card-name");
+        QWidget* edit = kit::byKey(cebeo, "supplier-edit");
+        const int nameY = name->mapTo(cebeo, QPoint(0, 0)).y();
+        const int editY = edit->mapTo(cebeo, QPoint(0, 0)).y();
+        EXPECT_EQ(cebeo->width() >= SuppliersPage::kOneLineFrom, oneLine) << width;
+        EXPECT_EQ(editY < nameY + name->height(), oneLine) << width;
+    }
+}
+
 TEST_F(SuppliersPageTest, Screenshots)
 {
     const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");

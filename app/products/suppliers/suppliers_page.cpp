@@ -74,7 +74,7 @@ SuppliersPage::SuppliersPage(ProductsService service, bool creating, QWidget* pa
     setIcon(QStringLiteral("local_shipping"));
     auto* inner = new QWidget;
     _column = new QVBoxLayout(inner);
-    _column->setContentsMargins(16, 8, 16, 24);
+    _column->setContentsMargins(0, 8, 0, 24);
     _column->setSpacing(12);
     auto* addButton = supplierButton(QStringLiteral("Ajouter un fournisseur"), QStringLiteral("add"), "suppliers-add", true);
     connect(addButton, &QPushButton::clicked, this, &SuppliersPage::add);
@@ -83,7 +83,12 @@ SuppliersPage::SuppliersPage(ProductsService service, bool creating, QWidget* pa
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(new TiskrelWorkspace(inner, 1080));
+    // The side margins stand outside the 1080 of content, so a card may reach its one-line width.
+    auto* padded = new QWidget;
+    auto* padding = new QVBoxLayout(padded);
+    padding->setContentsMargins(16, 0, 16, 0);
+    padding->addWidget(new TiskrelWorkspace(inner, 1080));
+    scroll->setWidget(padded);
     setBody(scroll);
     _redraw();
     reload();
