@@ -5,6 +5,7 @@
 #include "products/product_detail_page.h"
 #include "products/product_order_page.h"
 #include "products/products_page.h"
+#include "products/suppliers/suppliers_page.h"
 
 void registerProductsPages()
 {
@@ -31,5 +32,9 @@ void registerProductsPages()
         const QVariant readOnly = args.value(QStringLiteral("readOnly"));
         return new ProductDetailPage(id.toLongLong(), ProductsService(),
                                      readOnly.isValid() ? std::optional<bool>(readOnly.toBool()) : std::nullopt, context.parent);
+    });
+    // The suppliers: the create entry opens the dialog for a new one at once.
+    PageRegistry::registerPage(QStringLiteral("SuppliersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new SuppliersPage(ProductsService(), args.value(PageArg::create).toBool(), context.parent);
     });
 }

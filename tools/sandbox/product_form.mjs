@@ -107,11 +107,6 @@ export const productFormRoutes = [
     ctx.state.stockMovements.push(movement);
     return [201, { data: movement }];
   }],
-  ['GET', 'produits', '/suppliers', (ctx) => {
-    const activeOnly = ctx.query.get('active') === '1';
-    const suppliers = (ctx.company.suppliers ?? []).filter((s) => !activeOnly || s.active !== false);
-    return { data: suppliers };
-  }],
   ['PUT', 'gestion', '/product-store-availability/:uuid', (ctx) => {
     const rows = ctx.body?.store_availability;
     if (!Array.isArray(rows)) return [422, { message: 'Choix invalides.', errors: { store_availability: ['La liste des points de vente est requise.'] } }];

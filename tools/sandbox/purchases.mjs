@@ -1,7 +1,8 @@
 // The supplier purchase orders of the management backend: the list (search,
 // status and supplier, pages of 30, the suppliers and the right to manage in
-// "meta"), one order, its status, its e-mail, its PDF, and the editor's
-// creation and update (kept for the run).
+// "meta"), one order, its status, its e-mail, its PDF, the editor's
+// creation and update, the goods receipts (kept by key) and the supplier
+// file imports (kept for the run).
 import { file, samplePdf } from './router.mjs';
 
 const STATUSES = ['ordered', 'delivered', 'invoiced', 'cancelled'];
@@ -63,7 +64,138 @@ const invalid = (body) => {
   return Object.keys(errors).length ? [422, { message: 'Achat invalide.', errors }] : null;
 };
 
+// Goods receipts: a key seen before gives its receipt again. A new receipt
+// first leaves two lines waiting; its retry books everything.
+function book(order, receipt) {
+  for (const line of receipt.lines) {
+    const ordered = order.lines.find((l) => String(l.id) === String(line.supplier_purchase_line_id));
+    if (ordered) ordered.remaining_quantity = Math.max(0, (Number(ordered.remaining_quantity) || 0) - Number(line.quantity));
+  }
+  order.receipts ??= [];
+  order.receipts.unshift({ received_at: new Date().toISOString().slice(0, 10), lines_count: receipt.lines.length,
+    quantity: receipt.lines.reduce((sum, l) => sum + Number(l.quantity), 0), status: 'completed' });
+  receipt.pending_lines = 0;
+}
+
+const CEBEO_HEADER = ['Ordernummer', 'Datum', 'Artikel', 'Omschrijving', 'Aantal', 'Prijs'];
+
+// {orders} of a supplier file, or {refused} with a French refusal: a Cebeo CSV by its
+// header (";" separated), else a Light Elec JSON export.
+function parseSupplierFile(upload) {
+  const refused = { refused: [422, { message: 'Fichier fournisseur non reconnu : attendu un CSV Cebeo ou un export JSON Light Elec.' }] };
+  if (!upload?.data?.length) return { refused: [422, { message: 'Le fichier est vide.' }] };
+  const text = upload.data.toString('utf8').replace(/^\uFEFF/, '');
+  const rows = text.split(/\r?\n/).filter((row) => row.trim());
+  if (rows.length && rows[0].split(';').map((c) => c.trim()).join(';') === CEBEO_HEADER.join(';')) {
+    const orders = new Map();
+    for (const row of rows.slice(1)) {
+      const [number, date, sku, description, quantity, price] = row.split(';').map((c) => c.replace(/^"|"$/g, '').replace(/""/g, '"'));
+      if (!number) continue;
+      if (!orders.has(number)) orders.set(number, { number, date, supplier: 'Cebeo', lines: [] });
+      orders.get(number).lines.push({ sku, description, quantity: Number(String(quantity).replace(',', '.')) || 0,
+        price: Number(String(price ?? '').replace(',', '.')) || 0 });
+    }
+    return { orders: [...orders.values()] };
+  }
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return refused;
+  }
+  if (!Array.isArray(parsed?.orders)) return refused;
+  return { orders: parsed.orders.map((o) => ({ number: String(o.number ?? ''), date: o.date ?? '', supplier: 'Light Elec',
+    lines: (o.lines ?? []).map((l) => ({ sku: l.sku, description: l.description ?? l.sku, quantity: Number(l.quantity) || 0, price: Number(l.price) || 0 })) })) };
+}
+
+const money = (value) => value.toFixed(2).replace('.', ',') + ' €';
+
+function previewJob(id, orders) {
+  const linesTotal = orders.reduce((sum, o) => sum + o.lines.length, 0);
+  return { id, status: 'preview', orders_total: orders.length, lines_total: linesTotal, orders_processed: 0,
+    result: { preview: { orders: orders.map((o) => ({ number: o.number, date: o.date, lines: o.lines.length,
+      total: money(o.lines.reduce((sum, l) => sum + l.quantity * l.price, 0)) })) } }, orders };
+}
+
+const publicJob = ({ orders, ...job }) => job;
+
+// One poll moves the job on: pending, then one order per poll, then the
+// orders are created all at once; an order without lines fails the job.
+function advance(ctx, job) {
+  if (job.status === 'pending') {
+    job.status = 'running';
+    return;
+  }
+  if (job.status !== 'running') return;
+  const next = job.orders[job.orders_processed];
+  if (next && !next.lines.length) {
+    job.status = 'failed';
+    job.error = `Commande ${next.number} : aucune ligne à importer.`;
+    return;
+  }
+  job.orders_processed += 1;
+  if (job.orders_processed < job.orders_total) return;
+  const orders = ordersOf(ctx);
+  for (const o of job.orders) {
+    const id = 1 + Math.max(0, ...orders.map((x) => x.id));
+    orders.push(withTotals({ id, supplier_code: o.supplier === 'Cebeo' ? 'CEB' : 'LEL', supplier_name: o.supplier, external_id: o.number,
+      purchase_order_number: o.number, ordered_at: o.date || new Date().toISOString().slice(0, 10), status: 'ordered', currency: 'EUR',
+      lines: o.lines.map((l, i) => ({ id: id * 100 + i, description: l.description, supplier_reference: l.sku, quantity: l.quantity,
+        unit: 'pc', unit_price_minor: Math.round(l.price * 100), remaining_quantity: l.quantity })), receipts: [] }));
+  }
+  job.status = 'completed';
+}
+
 export const purchaseRoutes = [
+  ['POST', 'gestion', '/purchases/:id/receipts', (ctx) => {
+    const order = findOrder(ctx);
+    if (!order) return [404, { message: 'Achat introuvable.' }];
+    const key = ctx.body?.idempotency_key;
+    const lines = ctx.body?.lines;
+    if (!key || !ctx.body?.warehouse_id || !Array.isArray(lines) || !lines.length) {
+      return [422, { message: 'Réception invalide.', errors: { lines: ['Choisissez un entrepôt et au moins une ligne.'] } }];
+    }
+    ctx.state.purchaseReceipts ??= {};
+    const known = ctx.state.purchaseReceipts[key];
+    if (known) return [200, { data: { id: known.id }, pending_lines: known.pending_lines }];
+    const receipt = { id: `rcp-${Object.keys(ctx.state.purchaseReceipts).length + 1}`, order: order.id, lines, pending_lines: 2 };
+    ctx.state.purchaseReceipts[key] = receipt;
+    return [201, { data: { id: receipt.id }, pending_lines: receipt.pending_lines }];
+  }],
+  ['POST', 'gestion', '/purchases/:id/receipts/:receipt/retry', (ctx) => {
+    const order = findOrder(ctx);
+    const receipt = Object.values(ctx.state.purchaseReceipts ?? {}).find((r) => r.id === ctx.params.receipt && String(r.order) === ctx.params.id);
+    if (!order || !receipt) return [404, { message: 'Réception introuvable.' }];
+    if (receipt.pending_lines > 0) book(order, receipt);
+    return { data: { id: receipt.id }, pending_lines: 0 };
+  }],
+  ['POST', 'gestion', '/purchase-imports/preview', (ctx) => {
+    const upload = (ctx.files ?? []).find((part) => part.field === 'file');
+    if (!upload) return [422, { message: 'Aucun fichier reçu.', errors: { file: ['Le fichier est obligatoire.'] } }];
+    const { orders, refused } = parseSupplierFile(upload);
+    if (refused) return refused;
+    if (!orders.length) return [422, { message: 'Le fichier ne contient aucune commande.' }];
+    ctx.state.purchaseImports ??= [];
+    const job = previewJob(`imp-${ctx.state.purchaseImports.length + 1}`, orders);
+    ctx.state.purchaseImports.push(job);
+    return [201, { data: publicJob(job) }];
+  }],
+  ['POST', 'gestion', '/purchase-imports/:id/confirm', (ctx) => {
+    const job = (ctx.state.purchaseImports ?? []).find((j) => j.id === ctx.params.id);
+    if (!job) return [404, { message: 'Import introuvable.' }];
+    if (job.status === 'preview' || job.status === 'failed') {
+      Object.assign(job, { status: 'pending', orders_processed: 0 });
+      delete job.error;
+    }
+    return { data: publicJob(job) };
+  }],
+  ['GET', 'gestion', '/purchase-imports/:id', (ctx) => {
+    const job = (ctx.state.purchaseImports ?? []).find((j) => j.id === ctx.params.id);
+    if (!job) return [404, { message: 'Import introuvable.' }];
+    advance(ctx, job);
+    return { data: publicJob(job) };
+  }],
+
   ['GET', 'gestion', '/purchases', (ctx) => {
     const q = (ctx.query.get('q') ?? '').toLowerCase();
     const status = ctx.query.get('status') ?? '';

@@ -65,3 +65,84 @@ test('stores a new order and an update, prices in euros kept in cents', async ()
   assert.equal((await updated.json()).data.total_minor, 3750);
   assert.equal((await call('/purchases', json('POST', { lines: [] }))).status, 422);
 });
+
+const upload = (name, bytes, type = 'text/csv') => {
+  const form = new FormData();
+  form.append('file', new Blob([bytes], { type }), name);
+  return fetch(`${origin}${base}/purchase-imports/preview`, {
+    method: 'POST', body: form, headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+  });
+};
+
+test('keeps a receipt by its key, first with two lines waiting, then booked by its retry', async () => {
+  const body = { warehouse_id: 1, idempotency_key: 'k-1', lines: [{ supplier_purchase_line_id: '11', quantity: 1.5 }] };
+  const first = await (await call('/purchases/1/receipts', json('POST', body))).json();
+  assert.equal(first.pending_lines, 2);
+  const again = await (await call('/purchases/1/receipts', json('POST', body))).json();
+  assert.equal(again.data.id, first.data.id);
+  const retried = await (await call(`/purchases/1/receipts/${first.data.id}/retry`, { method: 'POST' })).json();
+  assert.equal(retried.pending_lines, 0);
+  const order = (await (await call('/purchases/1')).json()).data;
+  assert.equal(order.lines[0].remaining_quantity, 1);
+});
+
+test('previews a Cebeo CSV, refuses other files, and creates the orders only when the job completes', async () => {
+  const csv = 'Ordernummer;Datum;Artikel;Omschrijving;Aantal;Prijs\nCB-1;2026-12-02;A1;Câble;2;1,50\nCB-1;2026-12-02;A2;Gaine;1;3\nCB-2;2026-12-03;A3;Prise;4;2\n';
+  const preview = await upload('cebeo.csv', csv);
+  assert.equal(preview.status, 201);
+  const job = (await preview.json()).data;
+  assert.equal(job.status, 'preview');
+  assert.equal(job.orders_total, 2);
+  assert.equal(job.lines_total, 3);
+  assert.equal(job.result.preview.orders[0].total, '6,00 €');
+  for (const [name, bytes] of [['vide.csv', ''], ['tronque.json', '{"orders": ['], ['autre.csv', 'a;b\n1;2\n'], ['image.csv', '\x89PNG\r\n']]) {
+    const refused = await upload(name, bytes);
+    assert.equal(refused.status, 422, name);
+    assert.match((await refused.json()).message, /fichier/i, name);
+  }
+  const before = (await (await call('/purchases?per_page=30')).json()).meta.total;
+  assert.equal((await (await call(`/purchase-imports/${job.id}/confirm`, { method: 'POST' })).json()).data.status, 'pending');
+  const seen = [];
+  for (let i = 0; i < 5 && seen.at(-1) !== 'completed'; ++i) {
+    seen.push((await (await call(`/purchase-imports/${job.id}`)).json()).data.status);
+    if (seen.at(-1) !== 'completed') assert.equal((await (await call('/purchases?per_page=30')).json()).meta.total, before);
+  }
+  assert.deepEqual(seen, ['running', 'running', 'completed']);
+  assert.equal((await (await call('/purchases?per_page=30')).json()).meta.total, before + 2);
+});
+
+test('a Light Elec export with an empty order fails mid-way and creates nothing', async () => {
+  const exported = JSON.stringify({ orders: [{ number: 'LE-1', date: '2026-12-04', lines: [{ sku: 'L1', quantity: 1, price: 9 }] }, { number: 'LE-2', lines: [] }] });
+  const job = (await (await upload('light.json', exported, 'application/json')).json()).data;
+  const before = (await (await call('/purchases?per_page=30')).json()).meta.total;
+  await call(`/purchase-imports/${job.id}/confirm`, { method: 'POST' });
+  let answer;
+  for (let i = 0; i < 4; ++i) answer = (await (await call(`/purchase-imports/${job.id}`)).json()).data;
+  assert.equal(answer.status, 'failed');
+  assert.match(answer.error, /LE-2/);
+  assert.equal((await (await call('/purchases?per_page=30')).json()).meta.total, before);
+});
+
+test('keeps the suppliers: a connector, one without credentials, an inactive one, a delete refused while linked, search and import', async () => {
+  const produits = Object.values(backends).find((b) => b.name === 'produits').prefix;
+  const p = (path, init = {}) => fetch(`${origin}${produits}${path}`, {
+    ...init,
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json', ...init.headers },
+  });
+  const all = (await (await p('/suppliers?per_page=100&sort=name')).json()).data;
+  assert.ok(all.some((s) => s.connector_code && s.credentials_configured));
+  assert.ok(all.some((s) => s.active === false));
+  assert.ok((await (await p('/suppliers?active=1')).json()).data.every((s) => s.active !== false));
+  assert.equal((await (await p('/supplier-connectors')).json()).data.length, 2);
+  assert.equal((await p('/suppliers/1', { method: 'DELETE' })).status, 409);
+  const created = await (await p('/suppliers', json('POST', { name: 'Light Elec', slug: 'light-elec', website: null, connector_code: 'lightelec',
+    encrypted_credentials: { password: 'x', language: 'fr', timeout: 20 }, active: true }))).json();
+  assert.equal(created.credentials_configured, true);
+  assert.ok(!JSON.stringify(created).includes('encrypted'));
+  assert.equal((await (await p(`/suppliers/${created.id}/test`, { method: 'POST' })).json()).ok, true);
+  assert.equal((await p(`/suppliers/${created.id}/synchronize`, json('POST', { limit: 500 }))).status, 202);
+  const found = (await (await p(`/suppliers/${created.id}/search`, json('POST', { q: ' emb ', limit: 20 }))).json()).data;
+  assert.equal(found.length, 2);
+  assert.equal((await p(`/suppliers/${created.id}/import`, json('POST', { articles: [found[0]] }))).status, 201);
+  assert.equal((await p(`/suppliers/${created.id}`, { method: 'DELETE' })).status, 200);
+});

@@ -31,6 +31,7 @@ import { purchaseRoutes } from './purchases.mjs';
 import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
+import { supplierRoutes } from './suppliers.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -476,6 +477,7 @@ const routes = [
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,
+  ...supplierRoutes,
   ...productFormRoutes,
   ...productDetailRoutes,
   ...purchaseRoutes,

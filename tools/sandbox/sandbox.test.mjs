@@ -742,6 +742,6 @@ describe('product form', () => {
     const updated = await (await call(`${base()}/products/${product.id}`, json('PUT', { name: 'Éclair au café', category_ids: [] }))).json();
     assert.equal(updated.name, 'Éclair au café');
     const suppliers = await (await call(`${base()}/suppliers?active=1`, as())).json();
-    assert.deepEqual(suppliers.data.map((s) => s.name), ['Moulins de Wavre', 'Laiterie du Brabant']);
+    assert.deepEqual(suppliers.data.map((s) => s.name), ['Moulins de Wavre', 'Laiterie du Brabant', 'Cebeo']);
   });
 });

@@ -175,6 +175,14 @@ void TiskrelSaveBar::setSaving(bool saving)
     _refreshButton();
 }
 
+void TiskrelSaveBar::setLabel(const QString& label)
+{
+    if (label == _label)
+        return;
+    _label = label;
+    _refreshButton();
+}
+
 void TiskrelSaveBar::_refreshButton()
 {
     _button->setEnabled(!_saving);

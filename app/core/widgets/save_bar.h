@@ -58,6 +58,7 @@ public:
                    const QString& buttonKey, QWidget* parent = nullptr);
 
     void setSaving(bool saving);
+    void setLabel(const QString& label);
     bool isSaving() const { return _saving; }
     QPushButton* button() const { return _button; }
     QLabel* hint() const { return _hint; }

@@ -2,8 +2,6 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
-#include "core/ui/module_placeholder_page.h"
-#include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -18,6 +16,7 @@
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_editor_page.h"
+#include "gestion/purchases/purchase_receipt_page.h"
 #include "gestion/purchases/purchase_rules.h"
 
 #include <QBoxLayout>
@@ -264,10 +263,7 @@ QCoro::Task<void> PurchaseDetailPage::_receive()
 {
     if (!_order)
         co_return;
-    const PageArgs args{{PageArg::id, _id}};
-    QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("PurchaseReceiptPage"), args, PageContext{QStringLiteral("Réceptionner"), nullptr});
-    if (qobject_cast<ModulePlaceholderPage*>(page))
-        page = new TiskrelScreenScaffold(QStringLiteral("Réceptionner"), page);
+    QWidget* page = new PurchaseReceiptPage(*_order, _service.workspace());
     co_await guarded(this, pushPageForResult(this, page));
     reload();
 }

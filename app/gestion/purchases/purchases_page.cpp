@@ -1,8 +1,6 @@
 #include "gestion/purchases/purchases_page.h"
 
 #include "core/ui/icons.h"
-#include "core/ui/module_placeholder_page.h"
-#include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -12,6 +10,7 @@
 #include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_detail_page.h"
 #include "gestion/purchases/purchase_editor_page.h"
+#include "gestion/purchases/purchase_import_page.h"
 #include "gestion/purchases/purchase_rules.h"
 
 #include <QComboBox>
@@ -252,9 +251,7 @@ QCoro::Task<void> PurchasesPage::_add()
 
 QCoro::Task<void> PurchasesPage::_import()
 {
-    QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("PurchaseImportPage"), {}, PageContext{QStringLiteral("Importer"), nullptr});
-    if (qobject_cast<ModulePlaceholderPage*>(page))
-        page = new TiskrelScreenScaffold(QStringLiteral("Importer"), page);
+    QWidget* page = new PurchaseImportPage(_service.workspace());
     co_await guarded(this, pushPageForResult(this, page));
     _filter();
 }

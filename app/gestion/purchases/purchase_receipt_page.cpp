@@ -1,0 +1,267 @@
+#include "gestion/purchases/purchase_receipt_page.h"
+
+#include "core/ui/page_route.h"
+#include "core/ui/page_stack.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/form_fields.h"
+#include "core/widgets/notices.h"
+#include "core/widgets/save_bar.h"
+#include "core/widgets/workspace.h"
+#include "gestion/purchases/purchase_rules.h"
+#include "stock/stock_service.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QLabel* receiptText(const QString& text, const char* key)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QString::fromLatin1(key));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A quantity typed in a receipt field, "," read as "."; none when it does not read.
+std::optional<double> receiptQuantity(const QString& text)
+{
+    QString cleaned = text.trimmed();
+    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = cleaned.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+} // namespace
+
+const QString PurchaseReceiptPage::kOutOfRange = QStringLiteral("Quantité hors du restant à recevoir.");
+const QString PurchaseReceiptPage::kNothingToReceive = QStringLiteral("Choisissez un entrepôt et au moins une quantité à réceptionner.");
+
+PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Réceptionner l’achat"), nullptr, parent), _order(std::move(order)),
+      _workspace(std::move(workspace)), _key(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    setObjectName(QStringLiteral("purchase-receipt-page"));
+    setEyebrow(QStringLiteral("TIskreL"));
+    setIcon(QStringLiteral("inventory"));
+
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 8, 16, 24);
+    column->setSpacing(8);
+    _progress = tiskrelBusyBar(inner, "receipt-busy");
+    _progress->setMaximumHeight(4);
+    column->addWidget(_progress);
+    _noticeBox = new QVBoxLayout;
+    column->addLayout(_noticeBox);
+
+    _loadButton = new QPushButton(QStringLiteral("Charger les entrepôts"));
+    _loadButton->setObjectName(QStringLiteral("receipt-load-warehouses"));
+    TiskrelTheme::setVariant(_loadButton, QStringLiteral("text"));
+    connect(_loadButton, &QPushButton::clicked, this, &PurchaseReceiptPage::loadWarehouses);
+    column->addWidget(_loadButton, 0, Qt::AlignLeft);
+    _warehouseBox = new QComboBox;
+    _warehouseBox->setObjectName(QStringLiteral("receipt-warehouse"));
+    connect(_warehouseBox, &QComboBox::activated, this, [this](int index) {
+        if (const std::optional<qint64> id = json::intOf(json::at(_warehouses->at(index), "id")))
+            chooseWarehouse(*id);
+    });
+    _warehouseField = tiskrelInputDecoration(_warehouseBox, {.label = QStringLiteral("Entrepôt de réception")});
+    column->addWidget(_warehouseField);
+    _sentNotice = new TiskrelNotice(QStringLiteral("La réception a déjà été envoyée. La reprise conserve l’entrepôt et les quantités saisis."));
+    _sentNotice->setObjectName(QStringLiteral("receipt-sent"));
+    column->addWidget(_sentNotice);
+
+    for (const Json& line : purchase::maps(json::at(_order, "lines"))) {
+        if (!json::has(line, "product_uuid") || json::at(line, "product_uuid").is_null() || purchase::quantityOf(json::at(line, "remaining_quantity")) <= 0)
+            continue;
+        Row row;
+        row.line = line;
+        row.field = new QLineEdit(json::textOf(json::at(line, "remaining_quantity")));
+        row.field->setObjectName(QStringLiteral("receipt-count-") + json::textOf(json::at(line, "id")));
+        row.field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        row.decorated = tiskrelInputDecoration(row.field, {.label = json::text(line, "description")});
+        auto* box = new QWidget;
+        auto* boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(14, 12, 14, 12);
+        boxColumn->addWidget(row.decorated);
+        boxColumn->addWidget(receiptText(QStringLiteral("Reste ") + json::textOf(json::at(line, "remaining_quantity")) + QLatin1Char(' ') +
+                                             json::text(line, "unit"),
+                                         "receipt-remaining"));
+        column->addWidget(new TiskrelWorkspaceCard(box));
+        _rows.append(row);
+    }
+    _empty = receiptText(QStringLiteral("Aucune ligne liée à un produit ne reste à réceptionner."), "receipt-empty");
+    column->addWidget(_empty);
+    column->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(new TiskrelWorkspace(inner, 960));
+    setBody(scroll);
+    _saveBar = new TiskrelSaveBar(QStringLiteral("Confirmer la réception"), [this] { confirm(); }, false,
+                                  QString::number(_rows.size()) + QStringLiteral(" article(s) à réceptionner"), QStringLiteral("check"),
+                                  QStringLiteral("receipt-confirm"));
+    setBottomBar(_saveBar);
+    _redraw();
+    loadWarehouses();
+}
+
+PurchaseReceiptPage::~PurchaseReceiptPage() = default;
+
+void PurchaseReceiptPage::showEvent(QShowEvent* event)
+{
+    TiskrelScreenScaffold::showEvent(event);
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(this)) {
+        QPointer<PurchaseReceiptPage> self(this);
+        stack->setPopGuard(this, [self] { return !self || !self->_busy; });
+    }
+}
+
+QLineEdit* PurchaseReceiptPage::countField(int row) const { return row >= 0 && row < _rows.size() ? _rows.at(row).field : nullptr; }
+
+void PurchaseReceiptPage::chooseWarehouse(qint64 id)
+{
+    if (_sent)
+        return;
+    _warehouseId = id;
+    _redraw();
+}
+
+void PurchaseReceiptPage::loadWarehouses() { launch(this, _loadWarehouses()); }
+
+QCoro::Task<void> PurchaseReceiptPage::_loadWarehouses()
+{
+    const StockService stock;
+    try {
+        const QList<Json> list = co_await guarded(this, stock.warehouses());
+        _warehouses = list;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _error = settingsError(std::current_exception());
+    }
+    _redraw();
+}
+
+bool PurchaseReceiptPage::validate()
+{
+    bool valid = true;
+    for (const Row& row : _rows) {
+        const std::optional<double> value = receiptQuantity(row.field->text());
+        const double remaining = purchase::quantityOf(json::at(row.line, "remaining_quantity"));
+        const bool fits = value && *value >= 0 && *value <= remaining;
+        row.decorated->setErrorText(fits ? QString() : kOutOfRange);
+        valid = valid && fits;
+    }
+    return valid;
+}
+
+void PurchaseReceiptPage::confirm() { launch(this, _confirm()); }
+
+QCoro::Task<void> PurchaseReceiptPage::_confirm()
+{
+    if (_busy || !validate())
+        co_return;
+    Json lines = Json::array();
+    for (const Row& row : _rows) {
+        const double quantity = receiptQuantity(row.field->text()).value_or(0);
+        if (quantity == 0)
+            continue;
+        Json line = Json::object();
+        line["supplier_purchase_line_id"] = json::str(json::textOf(json::at(row.line, "id")));
+        line["quantity"] = quantity;
+        lines.push_back(std::move(line));
+    }
+    if (lines.empty() || !_warehouseId) {
+        _error = kNothingToReceive;
+        _redraw();
+        co_return;
+    }
+    _busy = true;
+    _sent = true;
+    _error.reset();
+    _redraw();
+
+    const WorkspaceService workspace = _workspace;
+    const QString orderId = json::textOf(json::at(_order, "id"));
+    try {
+        Json answer;
+        if (!_receiptId) {
+            Json body = Json::object();
+            body["warehouse_id"] = *_warehouseId;
+            body["idempotency_key"] = json::str(_key);
+            body["lines"] = std::move(lines);
+            answer = co_await guarded(this, workspace.request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), body));
+        } else {
+            const ApiPath path = ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")).id(*_receiptId).add(QStringLiteral("retry"));
+            answer = co_await guarded(this, workspace.request("POST", path));
+        }
+        const Json data = json::objectAt(answer, "data");
+        const Json& id = json::at(data, "id");
+        if (!id.is_null())
+            _receiptId = json::textOf(id);
+        if (json::doubleOf(json::at(answer, "pending_lines")).value_or(0) > 0) {
+            _error = QStringLiteral("La réception est enregistrée. Certaines lignes attendent la synchronisation ; réessayez sans créer une nouvelle réception.");
+        } else {
+            _busy = false;
+            _redraw();
+            closePageWithResult(this, true);
+            co_return;
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _error = settingsError(std::current_exception());
+    }
+    _busy = false;
+    _redraw();
+}
+
+void PurchaseReceiptPage::_redraw()
+{
+    _progress->setVisible(_busy);
+    if (_notice) {
+        _notice->deleteLater();
+        _notice = nullptr;
+    }
+    if (_error) {
+        _notice = new TiskrelNotice(*_error, true);
+        _notice->setObjectName(QStringLiteral("receipt-error"));
+        _noticeBox->addWidget(_notice);
+    }
+    _loadButton->setVisible(!_warehouses);
+    _warehouseField->setVisible(bool(_warehouses));
+    if (_warehouses && _warehouseBox->count() != _warehouses->size()) {
+        _warehouseBox->clear();
+        for (const Json& warehouse : *_warehouses)
+            _warehouseBox->addItem(json::text(warehouse, "name"));
+    }
+    int chosen = -1;
+    if (_warehouses && _warehouseId)
+        for (int i = 0; i < _warehouses->size(); ++i)
+            if (json::intOf(json::at(_warehouses->at(i), "id")) == _warehouseId)
+                chosen = i;
+    _warehouseBox->setCurrentIndex(chosen);
+    _warehouseBox->setEnabled(!_sent);
+    _sentNotice->setVisible(_sent);
+    _empty->setVisible(_rows.isEmpty());
+    for (const Row& row : _rows)
+        row.field->setEnabled(!_sent);
+    _saveBar->setSaving(_busy);
+    _saveBar->setLabel(_sent ? QStringLiteral("Réessayer la même réception") : QStringLiteral("Confirmer la réception"));
+    _saveBar->button()->setEnabled(!_busy && !_rows.isEmpty());
+}

@@ -1,0 +1,357 @@
+#include "catalog_screen_fixture.h"
+
+#include "core/ui/snack_bar.h"
+#include "core/utils/clock.h"
+#include "products/suppliers/supplier_dialogs.h"
+#include "products/suppliers/suppliers_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kSuppliers = R"({"data": [
+    {"id": 1, "name": "Cebeo", "connector_code": "cebeo", "credentials_configured": true, "active": true},
+    {"id": 2, "name": "Light Elec", "connector_code": "lightelec", "credentials_configured": false},
+    {"id": 3, "name": "Dupont & Fils", "active": false},
+    {"id": 4, "name": "Rexel", "connector_code": "rexel", "credentials_configured": true, "active": "0"}]})";
+const char* kConnectors = R"({"data": [{"code": "cebeo", "label": "Cebeo"}, {"code": "lightelec", "label": "Light Elec"}]})";
+
+class SuppliersPageTest : public CatalogScreenTest {
+protected:
+    void SetUp() override
+    {
+        CatalogScreenTest::SetUp();
+        backend.on("GET", "/p/suppliers", 200, kSuppliers);
+        backend.on("GET", "/p/supplier-connectors", 200, kConnectors);
+    }
+    void TearDown() override
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                top->close();
+        CatalogScreenTest::TearDown();
+    }
+
+    std::unique_ptr<SuppliersPage> open()
+    {
+        auto page = std::make_unique<SuppliersPage>(ProductsService());
+        page->resize(900, 800);
+        page->show();
+        EXPECT_TRUE(kit::waitUntil([&] { return !page->isLoading(); }));
+        kit::settle();
+        return page;
+    }
+
+    // The card of the supplier named so.
+    static QWidget* card(QWidget* page, const QString& name)
+    {
+        for (QLabel* label : page->findChildren<QLabel*>(QStringLiteral("supplier-card-name")))
+            if (label->text() == name)
+                for (QWidget* up = label; up; up = up->parentWidget())
+                    if (up->objectName() == u"supplier-card")
+                        return up;
+        return nullptr;
+    }
+
+    ScopedTunable snack{kSnackBarDuration, 20s};
+};
+
+QStringList buttonTexts(QWidget* card)
+{
+    QStringList texts;
+    for (QPushButton* button : card->findChildren<QPushButton*>())
+        texts.append(button->text());
+    return texts;
+}
+
+} // namespace
+
+TEST(SupplierTexts, SlugsAndStatusLines)
+{
+    const struct {
+        const char* name;
+        const char* slug;
+    } slugs[] = {{"Électricité Dupont", "lectricit-dupont"}, {"  Dupont & Fils  ", "dupont-fils"}, {"--A--", "a"}, {"é", ""}, {"Rexel 2", "rexel-2"}};
+    for (const auto& item : slugs)
+        EXPECT_EQ(_SupplierDialog::slug(QString::fromUtf8(item.name)), QString::fromUtf8(item.slug)) << item.name;
+
+    SupplierItem plain;
+    EXPECT_EQ(SuppliersPage::statusLine(plain), "aucune intégration · actif");
+    plain.active = false;
+    EXPECT_EQ(SuppliersPage::statusLine(plain), "aucune intégration · inactif");
+    SupplierItem linked;
+    linked.connectorCode = QStringLiteral("cebeo");
+    EXPECT_EQ(SuppliersPage::statusLine(linked), "cebeo · à configurer · actif");
+    linked.credentialsConfigured = true;
+    EXPECT_EQ(SuppliersPage::statusLine(linked), "cebeo · identifiants configurés · actif");
+
+    SupplierSearchResult result;
+    result.reference = QStringLiteral("REF-1");
+    EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1");
+    result.brandName = QStringLiteral("Niko");
+    result.purchasePrice = 12.5;
+    result.stockAvailable = 7;
+    EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12.50 € · stock 7");
+}
+
+TEST_F(SuppliersPageTest, CardsShowTheirActionsByConnectorCredentialsAndState)
+{
+    auto page = open();
+    ASSERT_EQ(page->suppliers().size(), 4);
+    const RecordedRequest sent = backend.requests("GET", "/p/suppliers").first();
+    EXPECT_EQ(sent.queryValue("per_page"), "100");
+    EXPECT_EQ(sent.queryValue("sort"), "name");
+    EXPECT_FALSE(sent.hasHeader("active") || !sent.queryValue("active").isEmpty());
+    EXPECT_EQ(buttonTexts(card(page.get(), "Dupont & Fils")), QStringList{"Modifier"});
+    EXPECT_EQ(buttonTexts(card(page.get(), "Cebeo")), (QStringList{"Rechercher", "Tester", "Synchroniser", "Modifier"}));
+    EXPECT_TRUE(kit::byKey<QPushButton>(card(page.get(), "Cebeo"), "supplier-sync")->isEnabled());
+    EXPECT_FALSE(kit::byKey<QPushButton>(card(page.get(), "Light Elec"), "supplier-sync")->isEnabled());
+    EXPECT_FALSE(kit::byKey<QPushButton>(card(page.get(), "Rexel"), "supplier-sync")->isEnabled());
+    EXPECT_EQ(kit::byKey(card(page.get(), "Light Elec"), "supplier-avatar")->property("tone"), "error");
+    EXPECT_EQ(kit::byKey(card(page.get(), "Cebeo"), "supplier-avatar")->property("tone"), "primary");
+    EXPECT_EQ(kit::byKey(card(page.get(), "Dupont & Fils"), "supplier-avatar")->property("tone"), "neutral");
+    EXPECT_EQ(kit::byKey<QLabel>(card(page.get(), "Rexel"), "supplier-status")->text(), "rexel · identifiants configurés · inactif");
+}
+
+TEST_F(SuppliersPageTest, AFailedConnectorsRequestShowsTheErrorPaneWithItsOwnText)
+{
+    backend.on("GET", "/p/supplier-connectors", 500, R"({"message": "connecteurs indisponibles"})");
+    auto page = open();
+    EXPECT_EQ(page->error(), "Exception: connecteurs indisponibles");
+    EXPECT_TRUE(page->suppliers().isEmpty());
+    ASSERT_TRUE(kit::byKey(page.get(), "suppliers-error", true));
+    backend.on("GET", "/p/supplier-connectors", 200, kConnectors);
+    kit::click(kit::byKey<QPushButton>(page.get(), "suppliers-retry", true));
+    EXPECT_TRUE(kit::waitUntil([&] { return page->suppliers().size() == 4 && !page->error(); }));
+
+    backend.on("GET", "/p/suppliers", 200, R"({"data": []})");
+    page->reload();
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(page.get(), QStringLiteral("Aucun fournisseur configuré pour cette société.")) != nullptr; }));
+}
+
+TEST_F(SuppliersPageTest, AnOlderLoadAnsweredLastIsDropped)
+{
+    auto page = open();
+    std::atomic<bool> answered{false};
+    backend.on("GET", "/p/suppliers", [&](const RecordedRequest&) {
+        std::this_thread::sleep_for(400ms);
+        answered = true;
+        return FakeResponse::json(200, R"({"data": [{"id": 9, "name": "Ancien"}]})");
+    });
+    page->reload();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/p/suppliers") == 2; }));
+    backend.on("GET", "/p/suppliers", 200, R"({"data": [{"id": 10, "name": "Nouveau"}]})");
+    page->reload(true);
+    ASSERT_TRUE(kit::waitUntil([&] { return answered.load(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && page->suppliers().size() == 1; }));
+    kit::settle(10);
+    EXPECT_EQ(page->suppliers().first().name, "Nouveau");
+}
+
+TEST_F(SuppliersPageTest, CancellingTheDeleteSendsNothing)
+{
+    auto page = open();
+    kit::click(kit::byKey<QWidget>(card(page.get(), "Cebeo"), "supplier-delete"));
+    QPushButton* cancel = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (cancel = kit::byKey<QPushButton>(page->window(), "confirm-cancel", true)) != nullptr; }));
+    EXPECT_TRUE(kit::byText(page->window(), QStringLiteral("Supprimer Cebeo ?")));
+    kit::click(cancel);
+    kit::settle(5);
+    EXPECT_EQ(backend.requests("DELETE", "/p/suppliers/1").size(), 0);
+    EXPECT_EQ(backend.count("GET", "/p/suppliers"), 1);
+}
+
+TEST_F(SuppliersPageTest, TheDialogSendsItsBodyForEachCase)
+{
+    SupplierItem linked;
+    linked.id = 2;
+    linked.name = QStringLiteral("Light Elec");
+    linked.connectorCode = QStringLiteral("lightelec");
+    linked.website = QStringLiteral("https://lightelec.be");
+    const QList<SupplierConnectorDefinition> connectors{SupplierConnectorDefinition::fromJson(Json::parse(R"({"code": "lightelec", "label": "Light Elec"})"))};
+    const struct {
+        const char* name;
+        std::function<void(_SupplierDialog&)> typing;
+        const char* body;
+    } cases[] = {
+        {"nothing typed", [](_SupplierDialog&) {},
+         R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"language":"fr","timeout":20},"active":true})"},
+        {"no connector", [](_SupplierDialog& d) { d.setConnector(std::nullopt); },
+         R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":null,"active":true})"},
+        {"timeout letters", [](_SupplierDialog& d) { kit::byKey<QLineEdit>(&d, "supplier-timeout")->setText(QStringLiteral("abc")); },
+         R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"language":"fr","timeout":20},"active":true})"},
+        {"timeout 0 and trimmed fields",
+         [](_SupplierDialog& d) {
+             kit::byKey<QLineEdit>(&d, "supplier-timeout")->setText(QStringLiteral(" 0 "));
+             kit::byKey<QLineEdit>(&d, "supplier-endpoint")->setText(QStringLiteral(" https://api "));
+             kit::byKey<QComboBox>(&d, "supplier-language")->setCurrentIndex(1);
+         },
+         R"({"name":"Light Elec","slug":"light-elec","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"endpoint":"https://api","language":"nl","timeout":0},"active":true})"},
+        {"password of spaces and blank website",
+         [](_SupplierDialog& d) {
+             kit::byKey<QLineEdit>(&d, "supplier-password")->setText(QStringLiteral("   "));
+             kit::byKey<QLineEdit>(&d, "supplier-website")->setText(QStringLiteral("  "));
+             kit::byKey<QCheckBox>(&d, "supplier-active")->setChecked(false);
+         },
+         R"({"name":"Light Elec","slug":"light-elec","website":null,"connector_code":"lightelec","encrypted_credentials":{"password":"   ","language":"fr","timeout":20},"active":false})"},
+        {"padded name", [](_SupplierDialog& d) { kit::byKey<QLineEdit>(&d, "supplier-name")->setText(QStringLiteral("  Dupont & Fils  ")); },
+         R"({"name":"Dupont & Fils","slug":"dupont-fils","website":"https://lightelec.be","connector_code":"lightelec","encrypted_credentials":{"language":"fr","timeout":20},"active":true})"},
+    };
+    for (const auto& item : cases) {
+        _SupplierDialog dialog(ProductsService(), linked, connectors);
+        item.typing(dialog);
+        EXPECT_EQ(json::dump(dialog.body()), QByteArray(item.body)) << item.name;
+    }
+    _SupplierDialog fresh(ProductsService(), std::nullopt, {});
+    EXPECT_FALSE(kit::byKey(&fresh, "supplier-connector"));
+    EXPECT_EQ(fresh.windowTitle(), "Ajouter un fournisseur");
+}
+
+TEST_F(SuppliersPageTest, ASaveSendsThePasswordOnlyInItsBodyAndShowsARefusalUncleaned)
+{
+    QStringList logged;
+    static QStringList* sink = nullptr;
+    sink = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { sink->append(text); });
+    backend.onSequence("POST", "/p/suppliers",
+                       {FakeResponse::json(422, R"({"message": "nom déjà pris"})"), FakeResponse::json(201, R"({"id": 12, "name": "Rexel"})")});
+    const QList<SupplierConnectorDefinition> connectors{SupplierConnectorDefinition::fromJson(Json::parse(R"({"code": "rexel", "label": "Rexel"})"))};
+    _SupplierDialog dialog(ProductsService(), std::nullopt, connectors);
+    dialog.show();
+    dialog.save();
+    kit::settle();
+    EXPECT_TRUE(kit::byText(&dialog, QStringLiteral("Nom requis")));
+    EXPECT_EQ(backend.requests("POST", "/p/suppliers").size(), 0);
+    kit::byKey<QLineEdit>(&dialog, "supplier-name")->setText(QStringLiteral("Rexel"));
+    dialog.setConnector(QStringLiteral("rexel"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(&dialog, "supplier-password")->echoMode(), QLineEdit::Password);
+    kit::byKey<QLineEdit>(&dialog, "supplier-password")->setText(QStringLiteral("s3cr3t-Pw"));
+    dialog.save();
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.error().has_value(); }));
+    EXPECT_EQ(dialog.error(), "Exception: nom déjà pris");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.save();
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.saved().has_value(); }));
+    EXPECT_EQ(dialog.saved()->id, 12);
+    EXPECT_TRUE(backend.requests("POST", "/p/suppliers").last().body.contains("\"password\":\"s3cr3t-Pw\""));
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("s3cr3t-Pw")));
+}
+
+TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDropsAnOlderAnswer)
+{
+    SupplierItem supplier;
+    supplier.id = 1;
+    supplier.name = QStringLiteral("Cebeo");
+    std::atomic<bool> answered{false};
+    backend.on("POST", "/p/suppliers/1/search", [&](const RecordedRequest& request) {
+        if (request.body.contains("\"ancien\"")) {
+            std::this_thread::sleep_for(400ms);
+            answered = true;
+            return FakeResponse::json(200, R"({"data": [{"name": "Ancien résultat"}]})");
+        }
+        return FakeResponse::json(200, R"({"data": [{"name": "Câble", "reference": "C-1", "purchase_price": 12.5}]})");
+    });
+    _SupplierSearchDialog dialog(ProductsService(), supplier);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Recherche Cebeo");
+    dialog.queryField()->setText(QStringLiteral(" a "));
+    dialog.search();
+    kit::settle();
+    EXPECT_EQ(backend.count("POST", "/p/suppliers/1/search"), 0);
+
+    dialog.queryField()->setText(QStringLiteral("ancien"));
+    QTest::keyClick(dialog.queryField(), Qt::Key_Return);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/suppliers/1/search") == 1; }));
+    dialog.queryField()->setText(QStringLiteral(" ab "));
+    QTest::keyClick(dialog.queryField(), Qt::Key_Return);
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog.results().size() == 1 && dialog.results().first().name == u"Câble"; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return answered.load(); }));
+    kit::settle(10);
+    EXPECT_EQ(dialog.results().first().name, "Câble");
+    const QList<RecordedRequest> sent = backend.requests("POST", "/p/suppliers/1/search");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.last().body, R"({"q":" ab ","limit":20})");
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12.50 €")) != nullptr; }));
+}
+
+// The open top-level dialog of that key, once it shows.
+QWidget* shownDialog(const char* key)
+{
+    QWidget* found = nullptr;
+    kit::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String(key) && top->isVisible())
+                found = top;
+        return found != nullptr;
+    });
+    return found;
+}
+
+TEST_F(SuppliersPageTest, CancellingTheSupplierDialogKeepsTheListAndClosingTheSearchReloadsIt)
+{
+    auto page = open();
+    kit::click(kit::byKey<QPushButton>(card(page.get(), "Cebeo"), "supplier-edit"));
+    QWidget* dialog = shownDialog("supplier-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Modifier le fournisseur");
+    EXPECT_TRUE(kit::byKey<QLineEdit>(dialog, "supplier-password")->text().isEmpty());
+    kit::click(kit::byKey<QPushButton>(dialog, "supplier-cancel"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isVisible(); }));
+    kit::settle(5);
+    EXPECT_EQ(backend.count("GET", "/p/suppliers"), 1);
+
+    kit::click(kit::byKey<QPushButton>(card(page.get(), "Cebeo"), "supplier-search"));
+    QWidget* search = shownDialog("supplier-search-dialog");
+    ASSERT_TRUE(search);
+    kit::click(kit::byKey<QPushButton>(search, "supplier-search-close"));
+    EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/p/suppliers") == 2; }));
+}
+
+TEST_F(SuppliersPageTest, ACardSitsOnOneLineFrom1050Pixels)
+{
+    auto page = open();
+    for (const auto& [width, oneLine] : {std::pair{1300, true}, std::pair{900, false}}) {
+        page->resize(width, 800);
+        kit::settle(5);
+        QWidget* cebeo = card(page.get(), "Cebeo");
+        QWidget* name = kit::byKey(cebeo, "supplier-card-name");
+        QWidget* edit = kit::byKey(cebeo, "supplier-edit");
+        const int nameY = name->mapTo(cebeo, QPoint(0, 0)).y();
+        const int editY = edit->mapTo(cebeo, QPoint(0, 0)).y();
+        EXPECT_EQ(cebeo->width() >= SuppliersPage::kOneLineFrom, oneLine) << width;
+        EXPECT_EQ(editY < nameY + name->height(), oneLine) << width;
+    }
+}
+
+TEST_F(SuppliersPageTest, Screenshots)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-supplier-shots")
+                                               : QString::fromLocal8Bit(artifacts) + QStringLiteral("/suppliers");
+    QDir().mkpath(folder);
+    for (const bool dark : {false, true}) {
+        TiskrelTheme::apply(dark);
+        auto page = open();
+        page->resize(1200, 800);
+        kit::settle(5);
+        EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/suppliers-%1.png").arg(dark ? "dark" : "light")));
+        SupplierItem supplier = page->suppliers().first();
+        _SupplierDialog dialog(ProductsService(), supplier, page->connectors());
+        dialog.show();
+        kit::settle(5);
+        EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/supplier-dialog-%1.png").arg(dark ? "dark" : "light")));
+    }
+}
