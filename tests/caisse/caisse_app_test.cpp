@@ -244,7 +244,7 @@ TEST_F(CaisseAppTest, SharedObjectsOfTheContainer)
 
     // Receipts are queued; the till has no usable network printer.
     PrintService& printing = providers->printService();
-    const Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}, {"total", 1250}});
+    const Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}, {"completed_at", "2026-03-05T14:07:09.120"}, {"total", 1250}});
     EXPECT_EQ(kit::await(printing.printTicket(QStringLiteral("scope"), ticket)), TicketPrintOutcome::noPrinter);
     EXPECT_EQ(kit::await(providers->database().printJobState(QStringLiteral("sale-1"))), PrintJobState::queued);
     EXPECT_EQ(caisse_kit::failureOf(printing.reprintTicket(ticket)), "Aucune imprimante réseau configurée pour ce poste.");
