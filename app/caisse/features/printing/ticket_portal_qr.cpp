@@ -11,17 +11,18 @@ Json ticketTextOrNull(const std::optional<QString>& text) { return text ? Json(j
 
 std::optional<QByteArray> TicketPortalQr::pngBytes() const { return _picture.get(pngDataUri, 240, 240); }
 
-std::optional<QString> TicketPortalQr::validLabel() const
+std::optional<QString> TicketPortalQr::validLabel() const { return ticketDayLabel(expiresOn); }
+
+std::optional<QString> ticketDayLabel(const std::optional<QString>& text)
 {
-    if (!expiresOn)
+    if (!text)
         return std::nullopt;
-    const std::optional<MicroDateTime> moment = MicroDateTime::parse(*expiresOn);
+    const std::optional<MicroDateTime> moment = MicroDateTime::parse(*text);
     if (!moment)
         return std::nullopt;
     // A day as written stays that day; a moment with a zone is read in UTC.
     static const QRegularExpression zoned(QStringLiteral(R"([Tt ]\d{2}:\d{2}.*(?:[Zz]|[+-]\d{2}:?(?:\d{2})?)\s*$)"));
-    const QDate day = zoned.match(*expiresOn).hasMatch() ? moment->local.toUTC().date()
-                                                          : QDate::fromString(expiresOn->trimmed().left(10), Qt::ISODate);
+    const QDate day = zoned.match(*text).hasMatch() ? moment->local.toUTC().date() : QDate::fromString(text->trimmed().left(10), Qt::ISODate);
     if (!day.isValid())
         return std::nullopt;
     return QStringLiteral("%1/%2/%3").arg(day.day(), 2, 10, QLatin1Char('0')).arg(day.month(), 2, 10, QLatin1Char('0')).arg(day.year());

@@ -34,5 +34,10 @@ struct TicketPortalQr {
     DecodedPictureCache _picture;
 };
 
+// An ISO date, with or without a time, as dd/MM/yyyy: a time with a zone or
+// an offset shows its UTC day, one without shows its own; never local time.
+// None when absent or unreadable.
+std::optional<QString> ticketDayLabel(const std::optional<QString>& text);
+
 // A text or none as JSON: null for none.
 Json ticketTextOrNull(const std::optional<QString>& text);
