@@ -35,3 +35,50 @@ std::optional<CashMachineStation> readCashMachineStation(const QWidget* context)
         return std::nullopt;
     return CashMachineStation{machine, *station};
 }
+
+QString describeMinor(qint64 amountMinor)
+{
+    const qint64 remainder = amountMinor % 100;
+    return QStringLiteral("%1%2,%3 €")
+        .arg(amountMinor < 0 && amountMinor / 100 == 0 ? QStringLiteral("-") : QString())
+        .arg(amountMinor / 100)
+        .arg(remainder < 0 ? -remainder : remainder, 2, 10, QLatin1Char('0'));
+}
+
+QString cashOperationLabel(CashOperationState state)
+{
+    switch (state) {
+    case CashOperationState::created:
+    case CashOperationState::starting:
+        return QStringLiteral("Démarrage…");
+    case CashOperationState::waiting:
+        return QStringLiteral("En attente d’espèces");
+    case CashOperationState::processing:
+        return QStringLiteral("Introduction des espèces");
+    case CashOperationState::dispensingChange:
+        return QStringLiteral("Distribution de la monnaie");
+    case CashOperationState::completed:
+        return QStringLiteral("Terminé");
+    case CashOperationState::cancelRequested:
+        return QStringLiteral("Annulation…");
+    case CashOperationState::cancelled:
+        return QStringLiteral("Annulé");
+    case CashOperationState::failed:
+        return QStringLiteral("Échec");
+    case CashOperationState::unknown:
+        break;
+    }
+    return QStringLiteral("État à vérifier");
+}
+
+QString cashOperationStateLabel(CashOperationKind kind, CashOperationState state)
+{
+    const bool paysOut = kind == CashOperationKind::payout || kind == CashOperationKind::withdrawal;
+    if (state == CashOperationState::processing && paysOut)
+        return QStringLiteral("Distribution des espèces");
+    if (state == CashOperationState::processing && kind == CashOperationKind::load)
+        return QStringLiteral("Chargement en cours");
+    if (state == CashOperationState::waiting && (paysOut || kind == CashOperationKind::load))
+        return QStringLiteral("En attente de la machine");
+    return cashOperationLabel(state);
+}
