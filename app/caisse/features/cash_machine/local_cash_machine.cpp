@@ -88,6 +88,8 @@ QCoro::Task<CashTransaction> LocalCashMachine::_start(CashOperationKind kind, qi
         co_return operation;
     }
     operation = _apply(operation, *reply, false);
+    // Saved before the acknowledgement goes out: a crash then keeps the operation id.
+    co_await _database.saveCashTransaction(operation);
     operation = co_await _acknowledgeIfNeeded(operation);
     co_await _database.saveCashTransaction(operation);
     co_return co_await _settle(operation);
@@ -201,6 +203,7 @@ QCoro::Task<CashTransaction> LocalCashMachine::refresh(CashTransaction operation
     else
         reply = co_await _findPending(operation);
     operation = _apply(operation, reply, false);
+    co_await _database.saveCashTransaction(operation);
     operation = co_await _acknowledgeIfNeeded(operation);
     co_await _database.saveCashTransaction(operation);
     co_return co_await _settle(operation);
