@@ -215,7 +215,7 @@ TEST_F(CaisseAppTest, DialogsReadTheContainerOfTheirScreen)
 
 TEST_F(CaisseAppTest, SharedObjectsOfTheContainer)
 {
-    caisseOverridesStandIn()->cashMachine = [](const CashMachineSettings&, PlainHttpClient, AppDatabase& database) {
+    caisseOverridesStandIn()->cashMachine = [](const CashMachineSettings&, std::shared_ptr<CashdroHttpClient>, AppDatabase& database) {
         return std::make_unique<FakeCashMachine>(database);
     };
     const std::shared_ptr<CaisseProviders> providers = makeProviders();

@@ -23,6 +23,7 @@ public:
     std::optional<CashMachineException> acknowledgeFailure, importFailure;
     CashMachineLevels levelsAnswer;
     std::function<void()> onStart;
+    std::function<void()> onProbe; // may throw
 
     QCoro::Task<CashMachineReply> start(QString aliasId, qint64 amountMinor, CashOperationKind, QString tillId, QString) override
     {
@@ -79,6 +80,8 @@ public:
     QCoro::Task<void> probe() override
     {
         calls.append(QStringLiteral("probe"));
+        if (onProbe)
+            onProbe();
         co_return;
     }
 

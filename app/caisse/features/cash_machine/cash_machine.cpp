@@ -5,10 +5,10 @@
 void CashMachineSettingsNotifier::applyRemote(std::optional<CashdroConfig> config, std::optional<QString> name)
 {
     CashMachineSettings next;
-    if (config && !config->host.isEmpty() && !config->username.isEmpty() && !config->password.isEmpty()) {
+    if (config && config->configured()) {
         next.kind = CashMachineKind::cashdro;
-        next.config = *config;
-        next.name = name.value_or(QString());
+        next.cashdro = *config;
+        next.name = std::move(name);
     }
     if (next == _state)
         return;

@@ -99,12 +99,13 @@ QString cashOperationLabel(CashOperationState state);
 // The label of a state for that kind of operation.
 QString cashOperationStateLabel(CashOperationKind kind, CashOperationState state);
 
-enum class CashMachineKind { none, cashdro };
+// cashmatic and glory name brands whose gateways refuse every call.
+enum class CashMachineKind { none, cashdro, cashmatic, glory };
 
 struct CashMachineSettings {
     CashMachineKind kind = CashMachineKind::none;
-    CashdroConfig config;
-    QString name;
+    CashdroConfig cashdro;
+    std::optional<QString> name;
 
     bool operator==(const CashMachineSettings&) const = default;
 };
@@ -116,8 +117,8 @@ class CashMachineSettingsNotifier : public QObject {
 public:
     using QObject::QObject;
     const CashMachineSettings& state() const { return _state; }
-    // A machine only with a host, a user name and a password; else kind none
-    // with empty settings.
+    // A machine only with a configured CashDro (host, user name and
+    // password); else the default settings, the name dropped.
     void applyRemote(std::optional<CashdroConfig> config, std::optional<QString> name);
 
 signals:

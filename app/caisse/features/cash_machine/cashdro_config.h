@@ -21,6 +21,8 @@ struct CashdroConfig {
 
     // A member of another kind throws FormatException.
     static CashdroConfig fromJson(const Json& object);
+    // The same eight keys, the password included (it is the server's own setting).
+    Json toJson() const;
 
     bool operator==(const CashdroConfig&) const = default;
 };
