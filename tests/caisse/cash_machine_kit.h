@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <qcoro/qcorotimer.h>
+
 #include <deque>
 #include <functional>
 #include <variant>
@@ -24,6 +26,9 @@ public:
     CashMachineLevels levelsAnswer;
     std::function<void()> onStart;
     std::function<void()> onProbe; // may throw
+    std::chrono::milliseconds statusDelay{0};
+    int statusesInFlight = 0;
+    int mostStatusesInFlight = 0;
 
     QCoro::Task<CashMachineReply> start(QString aliasId, qint64 amountMinor, CashOperationKind, QString tillId, QString) override
     {
@@ -35,6 +40,10 @@ public:
     QCoro::Task<CashMachineReply> status(QString operationId) override
     {
         calls.append(QStringLiteral("status ") + operationId);
+        mostStatusesInFlight = std::max(mostStatusesInFlight, ++statusesInFlight);
+        if (statusDelay.count() > 0)
+            co_await QCoro::sleepFor(statusDelay);
+        --statusesInFlight;
         co_return take(statuses);
     }
     QCoro::Task<QList<CashMachineReply>> pending(QString tillId) override
