@@ -110,7 +110,7 @@ TEST_F(CashMachineRegistryTest, theDialogShowsTheMachineAndTestsIt)
     };
     const std::shared_ptr<CaisseProviders> providers = makeProviders();
     CaisseProviderScope scope(providers);
-    auto* none = new CashMachineSettingsDialog(nullptr, &scope);
+    auto* none = new CashMachineSettingsDialog(nullptr, providers.get(), &scope);
     EXPECT_TRUE(labelTexts(*none).contains("Aucun monnayeur relié à cette caisse : les espèces sont saisies au comptoir."));
     EXPECT_TRUE(buttonOf(*none, "Tester la connexion")->isHidden());
 
@@ -133,8 +133,9 @@ TEST_F(CashMachineRegistryTest, theDialogShowsTheMachineAndTestsIt)
     buttonOf(*none, "Tester la connexion")->click();
     ASSERT_TRUE(kit::waitUntil([&] { return labelTexts(*none).contains("Identifiants CashDro refusés. Vérifie la configuration du poste."); }));
     for (const QLabel* label : none->findChildren<QLabel*>()) {
-        if (label->text().startsWith("Identifiants"))
+        if (label->text().startsWith("Identifiants")) {
             EXPECT_TRUE(label->styleSheet().contains(TiskrelTheme::colors().error.name()));
+        }
     }
     gateway->onProbe = [] { throw std::runtime_error("disque plein"); };
     buttonOf(*none, "Tester la connexion")->click();

@@ -57,18 +57,40 @@ QLabel* operationText(const QString& text, Qt::Alignment alignment = Qt::AlignHC
     return label;
 }
 
-void clearOperationLayout(QLayout* layout)
+} // namespace
+
+// The dialog's size follows its content: placed again once the old widgets are gone.
+void relayoutCashDialog(QWidget* dialog, FocusRoute* route)
+{
+    if (!route)
+        return;
+    dialog->setMinimumHeight(0);
+    dialog->setMaximumHeight(QWIDGETSIZE_MAX);
+    dialog->layout()->activate();
+    route->relayout();
+    // Once the old widgets are gone and the new ones polished, wrapped texts
+    // get the height of the dialog's own width, whatever width the route offers.
+    QPointer<FocusRoute> guard(route);
+    QPointer<QWidget> content(dialog);
+    QTimer::singleShot(0, route, [guard, content] {
+        if (!guard || !content)
+            return;
+        content->layout()->activate();
+        content->setFixedHeight(content->layout()->totalHeightForWidth(content->width()));
+        guard->relayout();
+    });
+}
+
+void clearCashDialogLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
         else if (QLayout* inner = item->layout())
-            clearOperationLayout(inner);
+            clearCashDialogLayout(inner);
         delete item;
     }
 }
-
-} // namespace
 
 CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMachine& machine, Request request, QWidget* parent)
     : CaisseDialogSurface(parent), _route(route), _machine(machine), _request(std::move(request))
@@ -323,7 +345,7 @@ void CashMachineOperationDialog::_close(std::optional<CashTransaction> handedBac
 
 void CashMachineOperationDialog::_rebuild()
 {
-    clearOperationLayout(_body);
+    clearCashDialogLayout(_body);
     const TiskrelColors& colors = TiskrelTheme::colors();
     const CashOperationState state = _operation ? _operation->state : CashOperationState::created;
     const bool final = isFinalCashOperationState(state);
@@ -413,8 +435,7 @@ void CashMachineOperationDialog::_rebuild()
     if (state == CashOperationState::completed)
         button(QStringLiteral("Continuer"), !_busy, [this] { _close(_operation); });
     _body->addLayout(actions);
-    if (_route)
-        _route->relayout();
+    relayoutCashDialog(this, _route);
 }
 
 QCoro::Task<std::optional<CashTransaction>> openCashMachineOperationSheet(QWidget* context, CashOperationKind kind, CashMachine& machine,

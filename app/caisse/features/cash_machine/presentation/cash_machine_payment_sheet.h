@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class QLayout;
 class QVBoxLayout;
 
 // A completed sale on the machine: its reference (the machine's operation
@@ -67,6 +68,11 @@ private:
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
 };
+
+// Empties a dialog's layout; its widgets go at the next turn of the event loop.
+void clearCashDialogLayout(QLayout* layout);
+// Places a cash machine dialog again after its content changed.
+void relayoutCashDialog(QWidget* dialog, FocusRoute* route);
 
 QCoro::Task<std::optional<CashTransaction>> openCashMachineOperationSheet(QWidget* context, CashOperationKind kind, CashMachine& machine,
                                                                           QString tillId, QString sellerName, QString referenceUuid, QString scope,

@@ -1,6 +1,7 @@
 #include "caisse/features/cash_machine/presentation/cash_machine_settings_sheet.h"
 
 #include "caisse/core/providers.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
@@ -26,20 +27,10 @@ QLabel* settingsText(const QString& text, bool small = false)
     return label;
 }
 
-void clearSettingsLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout())
-            clearSettingsLayout(inner);
-        delete item;
-    }
-}
-
 } // namespace
 
-CashMachineSettingsDialog::CashMachineSettingsDialog(FocusRoute* route, QWidget* parent) : CaisseDialogSurface(parent), _route(route)
+CashMachineSettingsDialog::CashMachineSettingsDialog(FocusRoute* route, CaisseProviders* providers, QWidget* parent)
+    : CaisseDialogSurface(parent), _route(route), _providers(providers)
 {
     setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
@@ -59,16 +50,15 @@ CashMachineSettingsDialog::CashMachineSettingsDialog(FocusRoute* route, QWidget*
     actions->addWidget(_testButton);
     actions->addWidget(close);
     layout->addLayout(actions);
-    if (CaisseProviders* providers = CaisseProviders::of(this))
-        connect(&providers->cashMachineSettings(), &CashMachineSettingsNotifier::changed, this, &CashMachineSettingsDialog::_rebuild);
+    if (_providers)
+        connect(&_providers->cashMachineSettings(), &CashMachineSettingsNotifier::changed, this, &CashMachineSettingsDialog::_rebuild);
     _rebuild();
 }
 
 void CashMachineSettingsDialog::_rebuild()
 {
-    clearSettingsLayout(_body);
-    CaisseProviders* providers = CaisseProviders::of(this);
-    const CashMachineSettings settings = providers ? providers->cashMachineSettings().state() : CashMachineSettings{};
+    clearCashDialogLayout(_body);
+    const CashMachineSettings settings = _providers ? _providers->cashMachineSettings().state() : CashMachineSettings{};
     const bool cashdro = settings.kind == CashMachineKind::cashdro;
     if (cashdro) {
         const CashdroConfig& config = settings.cashdro;
@@ -99,12 +89,12 @@ void CashMachineSettingsDialog::_rebuild()
     }
     _testButton->setVisible(cashdro);
     _testButton->setEnabled(!_testing);
+    relayoutCashDialog(this, _route);
 }
 
 QCoro::Task<void> CashMachineSettingsDialog::_test()
 {
-    CaisseProviders* providers = CaisseProviders::of(this);
-    CashMachine* machine = providers ? providers->cashMachine() : nullptr;
+    CashMachine* machine = _providers ? _providers->cashMachine() : nullptr;
     if (!machine)
         co_return;
     _testing = true;
@@ -128,7 +118,11 @@ QCoro::Task<void> CashMachineSettingsDialog::_test()
 
 QCoro::Task<void> cashMachineSettingsSheet(QWidget* context)
 {
-    std::function<QWidget*(FocusRoute*)> builder = [](FocusRoute* route) -> QWidget* { return new CashMachineSettingsDialog(route); };
+    // The container is read from the calling screen: the dialog is not placed yet when it is built.
+    QPointer<CaisseProviders> providers = CaisseProviders::of(context);
+    std::function<QWidget*(FocusRoute*)> builder = [providers](FocusRoute* route) -> QWidget* {
+        return new CashMachineSettingsDialog(route, providers.data());
+    };
     QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
     co_await std::move(showing);
 }

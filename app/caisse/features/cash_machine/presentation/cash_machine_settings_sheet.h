@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class CaisseProviders;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -13,13 +14,15 @@ class QVBoxLayout;
 class CashMachineSettingsDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
-    explicit CashMachineSettingsDialog(FocusRoute* route, QWidget* parent = nullptr);
+    // providers: the till's container the dialog reads (none: no machine).
+    CashMachineSettingsDialog(FocusRoute* route, CaisseProviders* providers, QWidget* parent = nullptr);
 
 private:
     QCoro::Task<void> _test();
     void _rebuild();
 
     QPointer<FocusRoute> _route;
+    QPointer<CaisseProviders> _providers;
     QVBoxLayout* _body = nullptr;
     QPushButton* _testButton = nullptr;
     bool _testing = false;
