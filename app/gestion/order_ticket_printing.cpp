@@ -149,7 +149,7 @@ QuickOrderTicket ticketOf(const Json& order, const QString& storeName, const Jso
                 options.append(text);
             }
         if (!options.isEmpty())
-            ticket.optionLines.insert(index, options);
+            ticket.lineOptions.insert(index, options);
         ++index;
     }
     ticket.totalMinor = ticketWhole(_number(json::at(order, "total_minor"), 0));
@@ -162,8 +162,8 @@ QuickOrderTicket ticketOf(const Json& order, const QString& storeName, const Jso
         ticket.deliveryLabel = _text(json::at(point, "label"));
         ticket.deliveryAddress = _text(json::at(point, "address"));
     }
-    ticket.remark = _text(json::at(order, "customer_note"));
-    ticket.seller = _text(json::at(metadata, "seller_name"));
+    ticket.note = _text(json::at(order, "customer_note"));
+    ticket.sellerName = _text(json::at(metadata, "seller_name"));
     return ticket;
 }
 

@@ -198,7 +198,7 @@ TEST_F(AppDatabaseTest, CartsAreSavedWholeOncePerIdAndTimesToTheSecond)
     EXPECT_TRUE(kit::await(database.carts("nobody")).isEmpty());
 
     Clock::setForTesting(QDateTime(QDate(2024, 5, 2), QTime(12, 0, 0, 900)));
-    Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}});
+    Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}, {"completed_at", "2026-03-05T14:07:09.120"}});
     kit::await(database.enqueuePrintJob("till", ticket));
     const QList<PrintQueueData> queued = kit::await(database.pendingPrintJobs("till"));
     ASSERT_EQ(queued.size(), 1);

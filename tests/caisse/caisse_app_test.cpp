@@ -6,9 +6,11 @@
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cash_machine.h"
+#include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/enrollment/terminal_screen.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse_app_kit.h"
+#include "cash_machine_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/host_slots.h"
@@ -25,7 +27,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeCashMachine : public CashMachine {};
+class FakeCashMachine : public LocalCashMachine {
+public:
+    explicit FakeCashMachine(AppDatabase& database) : LocalCashMachine(std::make_unique<cash_kit::ScriptedGateway>(), database) {}
+};
 
 // The till opened as the shell opens a module: the root page of a space's
 // stack under a header host with its slots.
@@ -210,8 +215,8 @@ TEST_F(CaisseAppTest, DialogsReadTheContainerOfTheirScreen)
 
 TEST_F(CaisseAppTest, SharedObjectsOfTheContainer)
 {
-    caisseOverridesStandIn()->cashMachine = [](const CashMachineSettings&, PlainHttpClient, AppDatabase&) {
-        return std::make_unique<FakeCashMachine>();
+    caisseOverridesStandIn()->cashMachine = [](const CashMachineSettings&, std::shared_ptr<CashdroHttpClient>, AppDatabase& database) {
+        return std::make_unique<FakeCashMachine>(database);
     };
     const std::shared_ptr<CaisseProviders> providers = makeProviders();
     EXPECT_EQ(&providers->api(), &providers->terminal().api());
@@ -244,7 +249,7 @@ TEST_F(CaisseAppTest, SharedObjectsOfTheContainer)
 
     // Receipts are queued; the till has no usable network printer.
     PrintService& printing = providers->printService();
-    const Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}, {"total", 1250}});
+    const Ticket ticket = Ticket::fromJson(Json{{"sale_uuid", "sale-1"}, {"completed_at", "2026-03-05T14:07:09.120"}, {"total", 1250}});
     EXPECT_EQ(kit::await(printing.printTicket(QStringLiteral("scope"), ticket)), TicketPrintOutcome::noPrinter);
     EXPECT_EQ(kit::await(providers->database().printJobState(QStringLiteral("sale-1"))), PrintJobState::queued);
     EXPECT_EQ(caisse_kit::failureOf(printing.reprintTicket(ticket)), "Aucune imprimante réseau configurée pour ce poste.");

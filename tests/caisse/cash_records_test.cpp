@@ -194,13 +194,13 @@ TEST(CaisseCashRecords, TheLifecycleOfAReceipt)
 {
     QTemporaryDir folder;
     AppDatabase database(folder.path());
-    const Ticket first = Ticket::fromJson(Json{{"sale_uuid", "s1"}, {"total", 100}});
-    const Ticket second = Ticket::fromJson(Json{{"sale_uuid", "s2"}});
+    const Ticket first = Ticket::fromJson(Json{{"sale_uuid", "s1"}, {"completed_at", "2026-03-05T14:07:09.120"}, {"total", 100}});
+    const Ticket second = Ticket::fromJson(Json{{"sale_uuid", "s2"}, {"completed_at", "2026-03-05T14:07:09.120"}});
     Clock::setForTesting(QDateTime(QDate(2024, 5, 2), QTime(8, 0)));
     kit::await(database.enqueuePrintJob("till", first));
     Clock::advanceForTesting(5s);
     kit::await(database.enqueuePrintJob("till", second));
-    kit::await(database.enqueuePrintJob("other", Ticket::fromJson(Json{{"sale_uuid", "s3"}})));
+    kit::await(database.enqueuePrintJob("other", Ticket::fromJson(Json{{"sale_uuid", "s3"}, {"completed_at", "2026-03-05T14:07:09.120"}})));
 
     EXPECT_EQ(kit::await(database.printJobState("s1")), PrintJobState::queued);
     EXPECT_EQ(kit::await(database.printJobState("nothing")), std::nullopt);

@@ -62,15 +62,15 @@ TEST(OrderTicketTexts, TheTicketOfAnOrder)
     EXPECT_EQ(ticket.customerName, QStringLiteral("Jo"));
     EXPECT_EQ(ticket.customerPhone, QStringLiteral(" 0470 "));
     EXPECT_EQ(ticket.lines, (QList<std::pair<QString, QString>>{{"2", "Menu"}, {"0", "Frites"}, {"1", "Produit"}}));
-    EXPECT_EQ(ticket.optionLines.value(0), (QStringList{"0,5 × Sauce (1 au total)", "1 × Produit (2 au total)"}));
-    EXPECT_EQ(ticket.optionLines.value(1), QStringList{"0,5 × Sel"}); // an unreadable quantity counts as 1
-    EXPECT_EQ(ticket.optionLines.value(2), QStringList{"0,5 × Sauce"});
+    EXPECT_EQ(ticket.lineOptions.value(0), (QStringList{"0,5 × Sauce (1 au total)", "1 × Produit (2 au total)"}));
+    EXPECT_EQ(ticket.lineOptions.value(1), QStringList{"0,5 × Sel"}); // an unreadable quantity counts as 1
+    EXPECT_EQ(ticket.lineOptions.value(2), QStringList{"0,5 × Sauce"});
     EXPECT_EQ(ticket.totalMinor, 1234);
     EXPECT_FALSE(ticket.showPrices);
-    EXPECT_FALSE(ticket.remark.has_value());
+    EXPECT_FALSE(ticket.note.has_value());
     EXPECT_EQ(ticket.deliveryLabel, QStringLiteral("Gare"));
     EXPECT_FALSE(ticket.deliveryAddress.has_value());
-    EXPECT_EQ(ticket.seller, QStringLiteral("Lou"));
+    EXPECT_EQ(ticket.sellerName, QStringLiteral("Lou"));
     EXPECT_TRUE(ticket.takenAt.isValid());
     EXPECT_EQ(orderTicket::ticketOf(json::parse("{}"), "G", json::parse("{}")).dateLabel, QStringLiteral("—"));
     EXPECT_EQ(orderTicket::ticketOf(json::parse("{}"), "G", json::parse("{}")).customerName, QStringLiteral("Client non renseigné"));
@@ -145,7 +145,9 @@ TEST_F(OrderTicketPrintingTest, CopiesReachThePrinterInOneStreamInWindows1252)
                                        "lines":[{"quantity":1,"description":"Crème brûlée"}],"total_minor":450})");
     EXPECT_EQ(printThrough(page, order), QStringLiteral("Ticket envoyé à l’imprimante de Place."));
     ASSERT_TRUE(kit::waitUntil([&] { return printer.closed; }));
-    const QByteArray one = quickOrderTicket::cp1252(QStringLiteral("1 x Crème brûlée"));
+    QByteArray one;
+    for (const QChar c : QStringLiteral("1 x Crème brûlée"))
+        one.append(escpos::_toCp1252(c.unicode()));
     EXPECT_EQ(printer.received.count(one), 3);
     EXPECT_EQ(printer.received.count("Total indicatif : 4,50 EUR"), 3);
     EXPECT_TRUE(printer.received.contains(char(0xE9))); // é as one byte

@@ -1,6 +1,7 @@
 // The screen kit's gallery: every kit widget on one scrolling page.
 //   tiskrel_gallery [--dark]            opens the gallery
 //   tiskrel_gallery --screenshot DIR    writes DIR/gallery-{light,dark}-{1200,420}.png
+#include "caisse/features/printing/ticket_paper.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/host_slots.h"
@@ -26,6 +27,8 @@
 #include "stock/stock_status_chip.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -133,6 +136,8 @@ QWidget* ownRouteDemo()
     stack->setMinimumHeight(104 + 60);
     return stack;
 }
+
+QWidget* receiptsDemo();
 
 QWidget* buildGallery()
 {
@@ -296,12 +301,105 @@ QWidget* buildGallery()
     column->addWidget(new DetailColumns({new DetailSection(QStringLiteral("Statuts"), QStringLiteral("inventory_2"), stockChips)},
                                         {quantity}, 980, 380));
 
+    column->addWidget(heading(QStringLiteral("Ticket de caisse")));
+    column->addWidget(receiptsDemo());
+
     column->addWidget(new TiskrelSaveBar(QStringLiteral("Enregistrer"), [] {}, false, QStringLiteral("Les changements ne sont pas encore enregistrés."),
                                          QStringLiteral("save"), QStringLiteral("gallery-save")));
     column->addWidget(new TiskrelSaveBar(QStringLiteral("Enregistrer"), [] {}, true, QStringLiteral("Enregistrement en cours."),
                                          QStringLiteral("save"), QStringLiteral("gallery-saving")));
     column->addStretch(1);
     return page;
+}
+
+// A picture as the server sends it: a data URI of PNG bytes.
+QString galleryPictureUri(const QImage& picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// A QR-like square pattern (the gallery shows layout, not a readable code).
+QString galleryQrUri(int seed)
+{
+    QImage picture(29, 29, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 29; ++x)
+            if (((x * 7 + y * 13 + seed) * 2654435761u >> 7) % 3 == 0 || ((x < 7 || x > 21) && y < 7) || (x < 7 && y > 21))
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+    return galleryPictureUri(picture.scaled(232, 232));
+}
+
+QString galleryLogoUri()
+{
+    QImage picture(200, 100, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x2e, 0x6b, 0x4f));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(60, 10, 80, 80));
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("Sans"), 28, QFont::Bold));
+    painter.drawText(QRect(60, 10, 80, 80), Qt::AlignCenter, QStringLiteral("EL"));
+    painter.end();
+    return galleryPictureUri(picture);
+}
+
+QWidget* receiptsDemo()
+{
+    Ticket bare;
+    bare.saleUuid = QStringLiteral("sale-bare");
+    bare.storeName = QStringLiteral("Boulangerie du Parc");
+    bare.completedAt = MicroDateTime{QDateTime(QDate(2026, 3, 5), QTime(9, 2)), 0};
+    bare.items = {TicketItem{.label = QStringLiteral("Baguette"), .quantityMillis = 2000, .unitTtcMinor = 120, .lineTtcMinor = 240}};
+    bare.vatBreakdown = {TicketVatLine{6.0, 14}};
+    bare.payments = {TicketPayment{QStringLiteral("cash"), 240}};
+    bare.subtotalMinor = 226;
+    bare.taxMinor = 14;
+    bare.totalMinor = 240;
+
+    Ticket full = bare;
+    full.documentNumber = QStringLiteral("T2026-000123");
+    full.storeName = QStringLiteral("Épicerie Fine Lemaître");
+    full.sellerName = QStringLiteral("Zoé");
+    full.invoiceNumber = QStringLiteral("F2026-0042");
+    full.receiptIdentity = TicketIdentity{.legalName = QStringLiteral("Lemaître SPRL"), .address = QStringLiteral("Rue Haute 12\n1000 Bruxelles"),
+                                          .phone = QStringLiteral("+32 2 123 45 67"), .email = QStringLiteral("bonjour@lemaitre.be"),
+                                          .vatNumber = QStringLiteral("BE0123456789"), .companyNumber = QStringLiteral("0123.456.789"),
+                                          .logoDataUri = galleryLogoUri()};
+    full.items = {TicketItem{.label = QStringLiteral("Café grains 1 kg"), .quantityMillis = 1500, .unitTtcMinor = 250, .lineTtcMinor = 375},
+                  TicketItem{.label = QStringLiteral("Thé vert bio « Sencha » en vrac, sachet refermable"), .quantityMillis = 1000,
+                             .unitTtcMinor = 1299, .lineTtcMinor = 1299}};
+    full.vatBreakdown = {TicketVatLine{21.0, 226}, TicketVatLine{6.0, 21}};
+    full.payments = {TicketPayment{QStringLiteral("card"), 1000}, TicketPayment{QStringLiteral("cash"), 1000}};
+    full.subtotalMinor = 1527;
+    full.taxMinor = 247;
+    full.totalMinor = 1674;
+    full.changeMinor = 326;
+    full.discountMinor = 100;
+    full.promoMinor = 50;
+    full.loyalty = TicketLoyalty{.points = 130, .earnedPoints = 10, .stamps = 3, .stampsRequired = 10,
+                                 .rewards = {TicketLoyaltyReward{.code = QStringLiteral("FID-7731"), .amountMinor = 500,
+                                                                 .qr = TicketPortalQr{.pngDataUri = galleryQrUri(1)}}}};
+    full.invoiceQr = TicketPortalQr{.pngDataUri = galleryQrUri(2), .expiresOn = QStringLiteral("2026-04-04")};
+    full.portalQr = TicketPortalQr{.pngDataUri = galleryQrUri(3)};
+
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(24);
+    for (const Ticket& ticket : {full, bare}) {
+        auto* paper = new TicketPaper(ticket);
+        paper->setFixedWidth(360);
+        line->addWidget(paper, 0, Qt::AlignTop);
+    }
+    line->addStretch(1);
+    return row;
 }
 
 void settle()

@@ -4,6 +4,7 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/core/vortan/terminal_identity.h"
+#include "caisse/features/cash_machine/cash_machine_registry.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "core/config/app_config.h"
@@ -81,9 +82,9 @@ CashMachine* CaisseProviders::cashMachine()
         _cashMachineBuilt = true;
         const CashMachineSettings& settings = cashMachineSettings().state();
         if (settings.kind != CashMachineKind::none) {
-            _cashMachineClient.emplace();
-            if (_overrides.cashMachine)
-                _cashMachine = _overrides.cashMachine(settings, *_cashMachineClient, database());
+            _cashMachineClient = cashdroHttpClient(settings.cashdro);
+            _cashMachine = _overrides.cashMachine ? _overrides.cashMachine(settings, _cashMachineClient, database())
+                                                  : buildCashMachine(settings.cashdro, _cashMachineClient, database(), settings.kind);
         }
     }
     return _cashMachine.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caisse/features/cash_machine/cash_machine.h"
+#include "caisse/features/cash_machine/cashdro/cashdro_client.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 
@@ -29,8 +30,8 @@ struct CaisseOverrides {
     std::optional<QString> databaseFolder;
     // The base of the terminal API (default: AppConfig::caisseApiUrl()).
     std::optional<QString> apiBase;
-    // The cash-machine front for a machine kind; this version has none.
-    std::function<std::unique_ptr<CashMachine>(const CashMachineSettings&, PlainHttpClient, AppDatabase&)> cashMachine;
+    // The cash-machine front for the settings (default: buildCashMachine).
+    std::function<std::unique_ptr<CashMachine>(const CashMachineSettings&, std::shared_ptr<CashdroHttpClient>, AppDatabase&)> cashMachine;
 };
 
 // The overrides a test stands in for every till opened meanwhile (none: the defaults).
@@ -84,7 +85,8 @@ private:
     std::unique_ptr<CashMachineSettingsNotifier> _cashMachineSettings;
     bool _cashMachineBuilt = false;
     std::unique_ptr<CashMachine> _cashMachine;
-    std::optional<PlainHttpClient> _cashMachineClient;
+    // Closed when the front is discarded (settings changed, container disposed).
+    std::shared_ptr<CashdroHttpClient> _cashMachineClient;
     std::unique_ptr<CashStationNotifier> _cashStation;
 };
 

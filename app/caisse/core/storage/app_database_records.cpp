@@ -28,7 +28,7 @@ QList<CashTransaction> cashTransactionsOfRows(SQLite::Statement& query)
 
 QCoro::Task<void> AppDatabase::enqueuePrintJob(QString scope, Ticket ticket)
 {
-    const std::string saleUuid = utf8(ticket.saleUuid());
+    const std::string saleUuid = utf8(ticket.saleUuid);
     const std::string payload = json::dump(ticket.toJson()).toStdString();
     const qint64 now = flooredSecondsNow();
     return awaitDone(_worker->submit<bool>([saleUuid, scope = utf8(scope), payload, now](SQLite::Database& database) {

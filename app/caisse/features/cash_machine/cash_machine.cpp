@@ -5,10 +5,10 @@
 void CashMachineSettingsNotifier::applyRemote(std::optional<CashdroConfig> config, std::optional<QString> name)
 {
     CashMachineSettings next;
-    if (config && !config->host.isEmpty() && !config->username.isEmpty() && !config->password.isEmpty()) {
+    if (config && config->configured()) {
         next.kind = CashMachineKind::cashdro;
-        next.config = *config;
-        next.name = name.value_or(QString());
+        next.cashdro = *config;
+        next.name = std::move(name);
     }
     if (next == _state)
         return;
@@ -34,4 +34,51 @@ std::optional<CashMachineStation> readCashMachineStation(const QWidget* context)
     if (!machine || !station)
         return std::nullopt;
     return CashMachineStation{machine, *station};
+}
+
+QString describeMinor(qint64 amountMinor)
+{
+    const qint64 remainder = amountMinor % 100;
+    return QStringLiteral("%1%2,%3 €")
+        .arg(amountMinor < 0 && amountMinor / 100 == 0 ? QStringLiteral("-") : QString())
+        .arg(amountMinor / 100)
+        .arg(remainder < 0 ? -remainder : remainder, 2, 10, QLatin1Char('0'));
+}
+
+QString cashOperationLabel(CashOperationState state)
+{
+    switch (state) {
+    case CashOperationState::created:
+    case CashOperationState::starting:
+        return QStringLiteral("Démarrage…");
+    case CashOperationState::waiting:
+        return QStringLiteral("En attente d’espèces");
+    case CashOperationState::processing:
+        return QStringLiteral("Introduction des espèces");
+    case CashOperationState::dispensingChange:
+        return QStringLiteral("Distribution de la monnaie");
+    case CashOperationState::completed:
+        return QStringLiteral("Terminé");
+    case CashOperationState::cancelRequested:
+        return QStringLiteral("Annulation…");
+    case CashOperationState::cancelled:
+        return QStringLiteral("Annulé");
+    case CashOperationState::failed:
+        return QStringLiteral("Échec");
+    case CashOperationState::unknown:
+        break;
+    }
+    return QStringLiteral("État à vérifier");
+}
+
+QString cashOperationStateLabel(CashOperationKind kind, CashOperationState state)
+{
+    const bool paysOut = kind == CashOperationKind::payout || kind == CashOperationKind::withdrawal;
+    if (state == CashOperationState::processing && paysOut)
+        return QStringLiteral("Distribution des espèces");
+    if (state == CashOperationState::processing && kind == CashOperationKind::load)
+        return QStringLiteral("Chargement en cours");
+    if (state == CashOperationState::waiting && (paysOut || kind == CashOperationKind::load))
+        return QStringLiteral("En attente de la machine");
+    return cashOperationLabel(state);
 }

@@ -18,3 +18,17 @@ CashdroConfig CashdroConfig::fromJson(const Json& object)
     read.allowManualCash = optionalBool(object, "allow_manual_cash").value_or(false);
     return read;
 }
+
+Json CashdroConfig::toJson() const
+{
+    Json object = Json::object();
+    object["host"] = json::str(host);
+    object["port"] = port;
+    object["use_https"] = useHttps;
+    object["username"] = json::str(username);
+    object["password"] = json::str(password);
+    object["pos_id"] = json::str(posId);
+    object["timeout_seconds"] = timeoutSeconds;
+    object["allow_manual_cash"] = allowManualCash;
+    return object;
+}

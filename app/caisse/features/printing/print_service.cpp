@@ -65,7 +65,7 @@ QCoro::Task<void> QueueOnlyPrintService::reprintTicket(Ticket)
 QCoro::Task<void> QueueOnlyPrintService::markPrinted(Ticket ticket)
 {
     try {
-        QCoro::Task<void> marking = _database().updatePrintJob(ticket.saleUuid(), PrintJobState::printed);
+        QCoro::Task<void> marking = _database().updatePrintJob(ticket.saleUuid, PrintJobState::printed);
         co_await std::move(marking);
     } catch (...) {
     }

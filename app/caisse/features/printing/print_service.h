@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caisse/features/printing/escpos.h"
 #include "caisse/features/printing/printer_config.h"
 #include "caisse/features/printing/ticket.h"
 
@@ -11,14 +12,6 @@
 #include <functional>
 
 class AppDatabase;
-
-// One line of a printed report.
-struct ReportLine {
-    QString label;
-    QString value;
-    bool heading = false;
-    bool bold = false;
-};
 
 enum class TicketPrintOutcome { printed, failed, noPrinter, skipped };
 

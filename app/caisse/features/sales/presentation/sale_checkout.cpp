@@ -71,7 +71,7 @@ QCoro::Task<void> SaleScreen::_refreshPromoPreview()
 bool SaleScreen::_manualCashAllowed() const
 {
     const CashMachineSettings& settings = _providers.cashMachineSettings().state();
-    return settings.kind == CashMachineKind::none || settings.config.allowManualCash;
+    return settings.kind == CashMachineKind::none || settings.cashdro.allowManualCash;
 }
 
 QCoro::Task<void> SaleScreen::_startCheckout()

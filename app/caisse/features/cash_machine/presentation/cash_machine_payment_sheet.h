@@ -1,0 +1,81 @@
+#pragma once
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/cash_machine/cash_machine.h"
+#include "core/utils/clock.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class QLayout;
+class QVBoxLayout;
+
+// A completed sale on the machine: its reference (the machine's operation
+// id, else the alias) and the amount asked.
+struct CashMachineOutcome {
+    QString operationRef;
+    qint64 amountMinor = 0;
+    bool operator==(const CashMachineOutcome&) const = default;
+};
+
+// The dialog in which one cash movement runs on the machine: started, polled
+// every second (never two polls at once), finished or cancelled, and handed
+// back once completed. Only its buttons close it.
+class CashMachineOperationDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    struct Request {
+        CashOperationKind kind = CashOperationKind::sale;
+        QString tillId;
+        QString sellerName;
+        QString referenceUuid;
+        QString scope;
+        qint64 amountMinor = 0;
+        QString quoteUuid;
+    };
+
+    CashMachineOperationDialog(FocusRoute* route, CashMachine& machine, Request request, QWidget* parent = nullptr);
+
+    static inline Tunable kPollInterval{std::chrono::seconds(1)};
+
+    const std::optional<CashTransaction>& operation() const { return _operation; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QCoro::Task<void> _begin();
+    void _schedulePoll();
+    QCoro::Task<void> _poll();
+    QCoro::Task<void> _finishOnMachine();
+    QCoro::Task<void> _cancel();
+    QCoro::Task<void> _resume();
+    std::optional<CashTransaction> _reusable() const;
+    QString _stateMessage(const CashTransaction& operation) const;
+    void _showFailure(const QString& message);
+    void _close(std::optional<CashTransaction> handedBack);
+    void _rebuild();
+
+    QPointer<FocusRoute> _route;
+    CashMachine& _machine;
+    Request _request;
+    std::optional<CashTransaction> _operation;
+    QList<CashTransaction> _blocking;
+    std::optional<QString> _message;
+    bool _error = false;
+    bool _busy = true;
+    bool _polling = false;
+    QTimer _pollTimer;
+    QVBoxLayout* _body = nullptr;
+};
+
+// Empties a dialog's layout; its widgets go at the next turn of the event loop.
+void clearCashDialogLayout(QLayout* layout);
+// Places a cash machine dialog again after its content changed.
+void relayoutCashDialog(QWidget* dialog, FocusRoute* route);
+
+QCoro::Task<std::optional<CashTransaction>> openCashMachineOperationSheet(QWidget* context, CashOperationKind kind, CashMachine& machine,
+                                                                          QString tillId, QString sellerName, QString referenceUuid, QString scope,
+                                                                          qint64 amountMinor = 0, QString quoteUuid = {});
+QCoro::Task<std::optional<CashMachineOutcome>> openCashMachinePaymentSheet(QWidget* context, qint64 amountMinor, CashMachine& machine, QString tillId,
+                                                                           QString sellerName, QString quoteUuid, QString saleUuid, QString scope);

@@ -1,0 +1,128 @@
+#include "caisse/core/storage/app_database.h"
+#include "caisse/features/cash_machine/local_cash_machine.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
+#include "cash_machine_kit.h"
+#include "support/widget_kit.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace cash_kit;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CashMachineSheetTest : public ::testing::Test {
+protected:
+    CashMachineSheetTest() { host.resize(900, 700); host.show(); }
+
+    bool shows(const QString& text) { return kit::waitUntil([&] { return kit::byText(&host, text) != nullptr; }); }
+    QPushButton* button(const QString& text) { return qobject_cast<QPushButton*>(kit::byText(&host, text)); }
+    QCoro::Task<std::optional<CashMachineOutcome>> pay(qint64 amount, QString saleUuid = QStringLiteral("sale-1"))
+    {
+        return openCashMachinePaymentSheet(&host, amount, machine, "t-1", "Zoé", "q-1", saleUuid, "till");
+    }
+
+    ScopedTunable fastPolls{CashMachineOperationDialog::kPollInterval, 20ms};
+    QTemporaryDir folder;
+    AppDatabase database{folder.path()};
+    ScriptedGateway* gateway = new ScriptedGateway;
+    LocalCashMachine machine{std::unique_ptr<CashMachineGateway>(gateway), database};
+    QWidget host;
+};
+
+} // namespace
+
+TEST_F(CashMachineSheetTest, aSaleIsFollowedUntilTheMachineHasTakenItAll)
+{
+    gateway->starts.push_back(reply(CashOperationState::waiting));
+    gateway->statuses = {reply(CashOperationState::processing, QStringLiteral("op-1"), 300),
+                         CashMachineException(QStringLiteral("Le CashDro ne répond pas (délai dépassé)."), std::nullopt, true),
+                         reply(CashOperationState::completed, QStringLiteral("op-1"), 1500, -250)};
+    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
+    ASSERT_TRUE(shows("Paiement au monnayeur"));
+    ASSERT_TRUE(shows("Introduction des espèces\nReste à introduire : 9,50 €"));
+    ASSERT_TRUE(shows("Le CashDro ne répond pas (délai dépassé)."));
+    ASSERT_TRUE(shows("Terminé"));
+    EXPECT_NE(kit::byText(&host, "Monnaie rendue par la machine : 2,50 €"), nullptr);
+    EXPECT_EQ(kit::byText(&host, "Terminer"), nullptr);
+    EXPECT_EQ(kit::byText(&host, "Annuler l’opération"), nullptr);
+    kit::click(button("Continuer"));
+    EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-1", 1250}));
+    // The dialog books nothing itself.
+    EXPECT_EQ(kit::await(machine.unresolved("till")).size(), 1);
+}
+
+TEST_F(CashMachineSheetTest, aCompletedSaleLeftBehindIsOfferedAgain)
+{
+    gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-7"), 2000));
+    kit::await(machine.startSale(2000, "t-1", "Zoé", "q-0", "sale-1", "till"));
+    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
+    ASSERT_TRUE(shows("Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre."));
+    EXPECT_NE(kit::byText(&host, "Encaissement · 20,00 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "Terminé · pas encore enregistrée"), nullptr);
+    kit::click(button("Utiliser ce paiement (20,00 €)"));
+    EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-7", 2000}));
+    EXPECT_EQ(gateway->calls.filter("start").size(), 1);
+}
+
+TEST_F(CashMachineSheetTest, anUnbookedLoadBlocksAPayoutUntilItIsRecorded)
+{
+    gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-3"), 5000));
+    kit::await(machine.startOperation(0, CashOperationKind::load, "t-1", "Zoé", "l-1", "till"));
+    QCoro::Task<std::optional<CashTransaction>> paying =
+        openCashMachineOperationSheet(&host, CashOperationKind::payout, machine, "t-1", "Zoé", "ret-1", "till", 800);
+    ASSERT_TRUE(shows("Chargement · 50,00 €"));
+    EXPECT_EQ(kit::byText(&host, "Enregistrer cette opération (50,00 €)"), nullptr);
+    kit::click(button("Reprendre le suivi"));
+    ASSERT_TRUE(shows("Ces opérations ne sont pas encore résolues : l’encaissement au monnayeur reste bloqué."));
+    // Once booked, resuming starts the payout.
+    kit::await(machine.markImported(kit::await(machine.unresolved("till")).first().aliasId));
+    gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-4"), 0, -500));
+    kit::click(button("Reprendre le suivi"));
+    ASSERT_TRUE(shows("Terminé\nRendu au client : 5,00 €\nLa machine n’a pas pu tout rendre : il manque 3,00 €."));
+    kit::click(button("Continuer"));
+    const std::optional<CashTransaction> paid = kit::await(std::move(paying));
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(paid->shortfallMinor(), 300);
+}
+
+TEST_F(CashMachineSheetTest, aRefusedStartCanOnlyBeClosed)
+{
+    gateway->starts.push_back(CashMachineException(QString(), -2, false));
+    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
+    ASSERT_TRUE(shows("Le monnayeur a refusé l’opération."));
+    EXPECT_EQ(kit::byText(&host, "Annuler l’opération"), nullptr);
+    kit::click(button("Fermer"));
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+
+    // Refused before any operation exists: the seller can still leave.
+    QCoro::Task<std::optional<CashTransaction>> invalid =
+        openCashMachineOperationSheet(&host, CashOperationKind::payout, machine, "t-1", "Zoé", "ret-1", "till", 0);
+    ASSERT_TRUE(shows("Montant invalide pour le monnayeur."));
+    kit::click(button("Fermer"));
+    EXPECT_EQ(kit::await(std::move(invalid)), std::nullopt);
+}
+
+TEST_F(CashMachineSheetTest, pollsNeverOverlapAndALoadIsFinishedByTheSeller)
+{
+    gateway->statusDelay = 60ms; // slower than the poll interval
+    gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-5")));
+    for (int i = 0; i < 4; ++i)
+        gateway->statuses.push_back(reply(CashOperationState::processing, QStringLiteral("op-5"), 1000 * (i + 1)));
+    gateway->finishes.push_back(reply(CashOperationState::processing, QStringLiteral("op-5"), 4000));
+    gateway->statuses.push_back(reply(CashOperationState::completed, QStringLiteral("op-5"), 4000));
+    QCoro::Task<std::optional<CashTransaction>> loading =
+        openCashMachineOperationSheet(&host, CashOperationKind::load, machine, "t-1", "Zoé", "l-9", "till");
+    ASSERT_TRUE(shows("Chargement du monnayeur"));
+    ASSERT_TRUE(shows("Chargement en cours\nChargé : 30,00 €"));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && button("Terminer")->isEnabled(); }));
+    kit::click(button("Terminer"));
+    ASSERT_TRUE(shows("Terminé\nChargé : 40,00 €"));
+    EXPECT_NE(kit::byText(&host, "40,00 €"), nullptr);
+    EXPECT_EQ(gateway->mostStatusesInFlight, 1);
+    kit::click(button("Continuer"));
+    EXPECT_EQ(kit::await(std::move(loading))->movedMinor(), 4000);
+}
