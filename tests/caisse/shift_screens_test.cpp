@@ -74,8 +74,8 @@ TEST_F(ShiftScreensTest, OpeningFundIsPrefilledAndAnEmptyFieldIsRefused)
     for (auto [fund, shown] : std::initializer_list<std::pair<qint64, const char*>>{{12345, "123,45"}, {5000, "50,00"},
                                                                                       {0, ""}}) {
         QCoro::Task<std::optional<Shift>> opening = openShiftSheet(&host, api, fund);
-        ASSERT_TRUE(kit::waitUntil([&] { return field("Fond de caisse (€)") != nullptr; }));
-        EXPECT_EQ(field("Fond de caisse (€)")->text(), QString::fromUtf8(shown));
+        ASSERT_TRUE(kit::waitUntil([&] { return field("caisse-shift-fund") != nullptr; }));
+        EXPECT_EQ(field("caisse-shift-fund")->text(), QString::fromUtf8(shown));
         kit::click(kit::byText(&host, "Plus tard"));
         EXPECT_FALSE(kit::await(std::move(opening)).has_value());
     }
@@ -85,7 +85,7 @@ TEST_F(ShiftScreensTest, OpeningFundIsPrefilledAndAnEmptyFieldIsRefused)
     press("caisse-open-shift-submit");
     ASSERT_TRUE(shows("Montant invalide."));
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/shifts"), 0);
-    setField("Fond de caisse (€)", "0");
+    setField("caisse-shift-fund", "0");
     press("caisse-open-shift-submit");
     const std::optional<Shift> opened = kit::await(std::move(opening));
     ASSERT_TRUE(opened.has_value());
@@ -103,15 +103,15 @@ TEST_F(ShiftScreensTest, MovementChecksAndARetrySendsTheSameId)
     ASSERT_TRUE(shows("Mouvement d’espèces"));
     EXPECT_EQ(kit::byText(&host, "Monnayeur"), nullptr);
     for (const char* amount : {"0", "0,001", ""}) {
-        setField("Montant (€)", QString::fromUtf8(amount));
+        setField("caisse-movement-amount", QString::fromUtf8(amount));
         press("caisse-movement-submit");
         ASSERT_TRUE(shows("Montant invalide.")) << amount;
     }
-    setField("Montant (€)", "12,50");
-    setField("Motif", "   ");
+    setField("caisse-movement-amount", "12,50");
+    setField("caisse-movement-reason", "   ");
     press("caisse-movement-submit");
     ASSERT_TRUE(shows("Motif requis."));
-    setField("Motif", "  achat de monnaie ");
+    setField("caisse-movement-reason", "  achat de monnaie ");
     kit::click(kit::byText(&host, "Retrait"));
     press("caisse-movement-submit");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Montant invalide.") == nullptr &&
@@ -154,8 +154,8 @@ TEST_F(ShiftScreensTest, ClosingVarianceAndTheNote)
         QCoro::Task<std::optional<Shift>> closing = closeShiftSheet(&host, api, sampleShift(), c.noteRequired);
         ASSERT_TRUE(shows("Espèces théoriques"));
         EXPECT_NE(kit::byText(&host, "60,00 €"), nullptr);
-        setField("Espèces comptées (€)", QString::fromUtf8(c.counted));
-        setField("Note de clôture (facultatif)", QString::fromUtf8(c.note));
+        setField("caisse-close-counted", QString::fromUtf8(c.counted));
+        setField("caisse-close-note", QString::fromUtf8(c.note));
         ASSERT_TRUE(shows(QString::fromUtf8(c.shown)));
         press("caisse-close-shift-submit");
         if (!c.sends) {

@@ -58,7 +58,7 @@ export const shiftRoutes = [
     const tillId = heldTill(ctx, seller);
     const shifts = shiftsOf(seller.company);
     if (shifts.some((s) => s.till_uuid === tillId && !s.closed_at)) return [409, { message: 'Une session est déjà ouverte sur cette caisse.' }];
-    const till = (seller.company.caisse.tills ?? []).find((t) => t.uuid === tillId) ?? {};
+    const till = (seller.company.caisse.tills ?? []).find((t) => t.id === tillId) ?? {};
     const store = (seller.company.caisse.stores ?? []).find((s) => s.uuid === till.store_uuid) ?? {};
     const shift = {
       id: randomUUID(), store_uuid: store.uuid ?? '', store_name: store.name, till_uuid: tillId ?? '', till_name: till.name,

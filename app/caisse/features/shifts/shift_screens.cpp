@@ -80,10 +80,10 @@ QFrame* shiftDivider(QWidget* parent)
     return line;
 }
 
-QLineEdit* shiftField(const QString& label, QWidget* parent)
+QLineEdit* shiftField(const QString& key, const QString& label, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
-    field->setObjectName(label);
+    field->setObjectName(key);
     field->setAccessibleName(label);
     return field;
 }
@@ -132,7 +132,7 @@ OpenShiftDialog::OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor,
     help->setWordWrap(true);
     layout->addWidget(help);
     layout->addWidget(new QLabel(QStringLiteral("Fond de caisse (€)"), this));
-    _fund = shiftField(QStringLiteral("Fond de caisse (€)"), this);
+    _fund = shiftField(QStringLiteral("caisse-shift-fund"), QStringLiteral("Fond de caisse (€)"), this);
     _fund->setPlaceholderText(QStringLiteral("50,00"));
     setAmountInput(_fund);
     if (openingFundDefaultMinor >= 1)
@@ -213,15 +213,21 @@ MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, Q
         directions->addWidget(button);
     }
     _in->setChecked(true);
-    connect(_in, &QPushButton::clicked, this, [this] { _direction = QStringLiteral("in"); });
-    connect(_out, &QPushButton::clicked, this, [this] { _direction = QStringLiteral("out"); });
+    connect(_in, &QPushButton::clicked, this, [this] {
+        _direction = QStringLiteral("in");
+        _redraw();
+    });
+    connect(_out, &QPushButton::clicked, this, [this] {
+        _direction = QStringLiteral("out");
+        _redraw();
+    });
     layout->addLayout(directions);
     layout->addWidget(new QLabel(QStringLiteral("Montant (€)"), this));
-    _amount = shiftField(QStringLiteral("Montant (€)"), this);
+    _amount = shiftField(QStringLiteral("caisse-movement-amount"), QStringLiteral("Montant (€)"), this);
     setAmountInput(_amount);
     layout->addWidget(_amount);
     layout->addWidget(new QLabel(QStringLiteral("Motif"), this));
-    _reason = shiftField(QStringLiteral("Motif"), this);
+    _reason = shiftField(QStringLiteral("caisse-movement-reason"), QStringLiteral("Motif"), this);
     _reason->setMaxLength(300);
     layout->addWidget(_reason);
     auto* help = new QLabel(QStringLiteral("Tracé avec le mouvement, ex. « achat de monnaie »."), this);
@@ -241,6 +247,7 @@ MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, Q
     buttons->addWidget(_cancel);
     buttons->addWidget(_save);
     layout->addLayout(buttons);
+    _redraw();
     _amount->setFocus();
 }
 
@@ -249,6 +256,8 @@ void MovementDialog::_redraw()
     for (QWidget* control : std::initializer_list<QWidget*>{_in, _out, _cancel, _save})
         control->setEnabled(!_busy);
     _save->setText(_busy ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    TiskrelTheme::setVariant(_in, _direction == u"in" ? QStringLiteral("filled") : QString());
+    TiskrelTheme::setVariant(_out, _direction == u"out" ? QStringLiteral("filled") : QString());
 }
 
 QCoro::Task<void> MovementDialog::_submit()
@@ -306,7 +315,7 @@ CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNot
     layout->addWidget(shiftDivider(this));
     layout->addWidget(shiftAmountRow(QStringLiteral("Espèces théoriques"), _shift.expectedCashMinor, true, this));
     layout->addWidget(new QLabel(QStringLiteral("Espèces comptées (€)"), this));
-    _counted = shiftField(QStringLiteral("Espèces comptées (€)"), this);
+    _counted = shiftField(QStringLiteral("caisse-close-counted"), QStringLiteral("Espèces comptées (€)"), this);
     _counted->setPlaceholderText(QStringLiteral("Compte réel du tiroir"));
     setAmountInput(_counted);
     layout->addWidget(_counted);
@@ -318,7 +327,7 @@ CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNot
     _variance->hide();
     layout->addWidget(_variance);
     layout->addWidget(new QLabel(QStringLiteral("Note de clôture (facultatif)"), this));
-    _note = shiftField(QStringLiteral("Note de clôture (facultatif)"), this);
+    _note = shiftField(QStringLiteral("caisse-close-note"), QStringLiteral("Note de clôture (facultatif)"), this);
     _note->setMaxLength(500);
     layout->addWidget(_note);
     auto* help = new QLabel(QStringLiteral("Explique l’écart constaté, ex. « pièce de 1 € manquante »."), this);
