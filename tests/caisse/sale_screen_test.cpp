@@ -745,3 +745,21 @@ TEST_F(SaleScreenTest, SalesSummaryFailures)
         ASSERT_TRUE(kit::waitUntil([&] { return !screen->printing(); }));
     }
 }
+
+TEST_F(SaleScreenTest, BuiltInConfigurationKeepsGiftCardsOffAndRefreshLoadsAgain)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/config", 500, R"({"message":"Panne."})");
+    SaleScreen* screen = open();
+    const int configs = backend.count("GET", "/api/v1/terminal/config");
+    press(screen, "caisse-sale-menu");
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (menu = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
+    QAction* giftCard = menu->findChild<QAction*>("caisse-action-giftCard");
+    QAction* refresh = menu->findChild<QAction*>("caisse-action-refresh");
+    ASSERT_TRUE(giftCard && refresh);
+    EXPECT_FALSE(giftCard->isEnabled());
+    menu->close();
+    refresh->trigger();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/config") > configs && !screen->loading(); }));
+}
