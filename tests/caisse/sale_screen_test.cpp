@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -685,4 +686,80 @@ TEST_F(SaleScreenTest, Screenshots)
         providers->router().go(QStringLiteral("/"));
     }
     TiskrelTheme::apply(false);
+}
+
+TEST_F(SaleScreenTest, ActionsMenuEntriesAndTheSessionOpenedFromIt)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/terminal-payments/unattached", 200, R"({"data":[{},{}]})");
+    backend.on("GET", "/api/v1/terminal/shifts/current", 200, R"({"data":null})");
+    backend.on("POST", "/api/v1/terminal/shifts", 201, kOpenShift);
+    SaleScreen* screen = open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->unattached() == 2; }));
+    press(screen, "caisse-sale-menu");
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (menu = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("—") : action->text() + (action->isEnabled() ? "" : " (off)"));
+    EXPECT_EQ(entries, QStringList({"Ouvrir la session", "Promotions actives", "Ventes à confirmer", "Retraits web",
+                                    "Commande pour une date (off)", "Commandes à encaisser", "Mises de côté",
+                                    "Mes ventes du jour", "2 paiement(s) à rapprocher", "Retour sur ticket",
+                                    "Facture sur ticket", "Vendre une carte cadeau", "—",
+                                    "Imprimante et tiroir-caisse", "Monnayeur", "Actualiser le catalogue"}));
+    QAction* first = menu->actions().first();
+    menu->close();
+    first->trigger();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-open-shift-submit", true) != nullptr; }))
+        << kit::visibleTexts(&window).join("|").toStdString();
+    kit::settle();
+    kit::byKey<QLineEdit>(&window, "caisse-shift-fund", true)->setText("0");
+    kit::click(kit::byKey<QWidget>(&window, "caisse-open-shift-submit", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->shift().has_value(); }));
+    EXPECT_EQ(screen->shift()->id, "sh-1");
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QWidget>(&window, "caisse-sale-no-session")->isVisible(); }));
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/shifts").at(0).body, R"({"opening_fund_minor":0})");
+
+    press(screen, "caisse-sale-menu");
+    ASSERT_TRUE(kit::waitUntil([&] { return (menu = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr &&
+                                            menu->isVisible(); }));
+    EXPECT_EQ(menu->actions().first()->text(), "Rapport de session");
+    menu->close();
+}
+
+TEST_F(SaleScreenTest, SalesSummaryFailures)
+{
+    storeCatalog();
+    backend.onSequence("GET", "/api/v1/terminal/shifts/sh-1/report",
+                       {FakeResponse::json(500, R"({"message":"Panne."})"),
+                        FakeResponse::json(200, R"({"data":{"kind":"X","report":{"sales":{"count":1}}}})")});
+    SaleScreen* screen = open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->shift().has_value(); }));
+    for (const char* text : {"Résumé indisponible : réessaie dans un instant.",
+                             "Impression impossible : vérifie l’imprimante dans les réglages."}) {
+        press(screen, "caisse-sale-print-summary");
+        ASSERT_TRUE(kit::waitUntil([&] {
+            auto* bar = kit::byKey<QWidget>(&window, "tiskrel-snack-bar", true);
+            return bar && kit::byText(bar, QString::fromUtf8(text)) != nullptr;
+        })) << text;
+        ASSERT_TRUE(kit::waitUntil([&] { return !screen->printing(); }));
+    }
+}
+
+TEST_F(SaleScreenTest, BuiltInConfigurationKeepsGiftCardsOffAndRefreshLoadsAgain)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/config", 500, R"({"message":"Panne."})");
+    SaleScreen* screen = open();
+    const int configs = backend.count("GET", "/api/v1/terminal/config");
+    press(screen, "caisse-sale-menu");
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (menu = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
+    QAction* giftCard = menu->findChild<QAction*>("caisse-action-giftCard");
+    QAction* refresh = menu->findChild<QAction*>("caisse-action-refresh");
+    ASSERT_TRUE(giftCard && refresh);
+    EXPECT_FALSE(giftCard->isEnabled());
+    menu->close();
+    refresh->trigger();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/config") > configs && !screen->loading(); }));
 }

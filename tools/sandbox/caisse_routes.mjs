@@ -10,13 +10,14 @@ import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
+import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
 
 // Per data set (one per sandbox run): seller tokens, wrong PINs in a row, claimed tills.
 const terminals = new WeakMap();
-const terminalOf = (data) => {
+export const terminalOf = (data) => {
   if (!terminals.has(data)) terminals.set(data, { tokens: new Map(), wrongPins: new Map(), claims: new Map(), clients: new Map(), loyalty: new Map(), stock: new Map() });
   return terminals.get(data);
 };
@@ -29,13 +30,13 @@ const withoutAbsent = (object) => Object.fromEntries(Object.entries(object).filt
 const bearerOf = (ctx) => (ctx.req.headers.authorization ?? '').replace(/^Bearer /, '');
 
 // The company of a seller call, from its token; none when the token is not a seller's.
-const sellerCompany = (ctx) => {
+export const sellerCompany = (ctx) => {
   const slug = terminalOf(ctx.data).tokens.get(bearerOf(ctx));
   return slug === undefined ? null : { slug, company: ctx.data.byCompany?.[slug] ?? {} };
 };
 // The company a terminal call is for: the seller's when it carries a seller token.
 export const terminalCompany = (ctx) => sellerCompany(ctx)?.company ?? ctx.company;
-const sellerGone = [401, { message: 'Session vendeur expirée. Déverrouille la caisse à nouveau.' }];
+export const sellerGone = [401, { message: 'Session vendeur expirée. Déverrouille la caisse à nouveau.' }];
 const tillsOf = (company) => {
   const stores = company.caisse?.stores ?? [];
   return (company.caisse?.tills ?? []).map((till) => ({ till, store: stores.find((s) => s.uuid === till.store_uuid) ?? {} }));
@@ -61,7 +62,7 @@ const savedClient = (client, body) => {
 };
 
 // The till a device holds in a company, from its claims; none when it holds none.
-const heldTill = (ctx, seller) => {
+export const heldTill = (ctx, seller) => {
   const instance = String(ctx.req.headers['x-caisse-instance-id'] ?? '');
   const found = [...terminalOf(ctx.data).claims.entries()].find(([key, holder]) => holder === instance && key.startsWith(`${seller.slug}/`));
   return found ? found[0].slice(seller.slug.length + 1) : null;
@@ -78,7 +79,7 @@ const PICTURES_PATH = '/main/api/v1/terminal/pictures/';
 const withPictures = (ctx, catalog) => catalog.map(({ picture, ...product }) =>
   (picture ? { ...product, image_url: `${ctx.origin}${PICTURES_PATH}${product.uuid}.png` } : product));
 
-export const caisseRoutes = [
+export const caisseRoutes = withTerminalSwitch([
   ['GET', 'caisse', '/v1/terminal/users', (ctx) => {
     const storeUuid = ctx.query.get('store_uuid');
     const store = (ctx.company.caisse?.stores ?? []).find((s) => s.uuid === storeUuid);
@@ -272,4 +273,6 @@ export const caisseRoutes = [
     if (!seller) return sellerGone;
     return { data: seller.company.caisse?.mySales ?? {} };
   }],
-];
+  ...shiftRoutes,
+  ...terminalSwitchRoutes,
+]);

@@ -205,6 +205,17 @@ describe('terminal API', () => {
     const shiftOf = async (instance) => (await (await asSeller('/v1/terminal/shifts/current', data.access_token, {}, instance)).json()).data;
     assert.equal((await shiftOf('poste-a')).till_uuid, tills[0].id);
     assert.equal(await shiftOf('poste-b'), null);
+    // The session: a movement sent twice with its id counts once; the report; the terminal switch.
+    const held = await shiftOf('poste-a');
+    const move = () => asSeller(`/v1/terminal/shifts/${held.id}/movements`, data.access_token, { method: 'POST', body: JSON.stringify({ id: 'm-1', type: 'in', amount_minor: 500, reason: 'Monnaie' }) });
+    assert.equal((await move()).status, 201);
+    assert.equal((await move()).status, 200);
+    assert.equal((await shiftOf('poste-a')).expected_cash_minor, held.expected_cash_minor + 500);
+    assert.equal((await (await asSeller(`/v1/terminal/shifts/${held.id}/report`, data.access_token)).json()).data.kind, 'X');
+    assert.equal((await call('/sandbox/caisse/terminal-down', { method: 'POST' })).status, 200);
+    assert.equal((await asSeller('/v1/terminal/shifts/current', data.access_token)).status, 503);
+    assert.equal((await call('/sandbox/caisse/terminal-up', { method: 'POST' })).status, 200);
+    assert.equal((await asSeller('/v1/terminal/shifts/current', data.access_token)).status, 200);
     const snapshot = await (await asSeller('/v1/terminal/catalog/snapshot', data.access_token)).json();
     assert.ok(snapshot.data.length > 0 && snapshot.version);
     const unchanged = await call(`${prefix('caisse')}/v1/terminal/catalog/snapshot`, {

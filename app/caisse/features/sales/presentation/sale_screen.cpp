@@ -110,8 +110,7 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     sessionRow->addWidget(sessionText, 1);
     auto* openShift = new QPushButton(QStringLiteral("Ouvrir la session"), _sessionStrip);
     openShift->setObjectName(QStringLiteral("caisse-sale-open-shift"));
-    // The session screens come with the actions menu.
-    connect(openShift, &QPushButton::clicked, this, [this] { launch(this, _refreshShift()); });
+    connect(openShift, &QPushButton::clicked, this, [this] { launch(this, _openShift()); });
     sessionRow->addWidget(openShift);
     column->addWidget(_sessionStrip);
 
@@ -512,14 +511,13 @@ void SaleScreen::_redraw()
                                    .icon = openShift ? QStringLiteral("point_of_sale") : QStringLiteral("lock_open"),
                                    .label = openShift ? QStringLiteral("Ouvrir la session") : QStringLiteral("Session"),
                                    .tooltip = _shift ? shiftSummary(*_shift) : QStringLiteral("Aucune session ouverte"),
-                                   // The session screens come with the actions menu.
-                                   .onPressed = [this] { launch(this, _refreshShift()); },
+                                   .onPressed = [this] { launch(this, _shiftAction()); },
                                    .enabled = !_loading && !_busy};
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-print-summary"),
                                    .icon = QStringLiteral("print"),
                                    .tooltip = QStringLiteral("Imprimer le résumé des ventes"),
-                                   .onPressed = [this] { launch(this, showNotYetAvailable(this)); },
-                                   .enabled = _shift.has_value() && !_loading};
+                                   .onPressed = [this] { launch(this, _printSalesSummary()); },
+                                   .enabled = _shift.has_value() && !_loading && !_printing};
     actions << TiskrelHeaderAction{.key = QStringLiteral("caisse-sale-recall"),
                                    .icon = QStringLiteral("pause"),
                                    .tooltip = QStringLiteral("Tickets en attente"),
@@ -535,9 +533,8 @@ void SaleScreen::_redraw()
                                        TiskrelTheme::setVariant(button, QStringLiteral("icon"));
                                        tiskrelSetButtonIcon(button, QStringLiteral("more_vert"), 24,
                                                             [](const TiskrelColors& c) { return c.onSurface; });
-                                       // The actions menu comes in a later version.
                                        connect(button, &QToolButton::clicked, this,
-                                               [this] { launch(this, showNotYetAvailable(this)); });
+                                               [this, button] { _openMenu(button); });
                                        if (unattached > 0) {
                                            auto* badge = new QLabel(QString::number(unattached), button);
                                            badge->setObjectName(QStringLiteral("caisse-sale-menu-badge"));

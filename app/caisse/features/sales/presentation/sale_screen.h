@@ -54,6 +54,7 @@ public:
     bool busy() const { return _busy; }
     bool offline() const { return _offline; }
     bool syncing() const { return _syncing; }
+    bool printing() const { return _printing; }
     int unattached() const { return _unattached; }
     // The credit of a return carried into the sale in progress.
     void setExchange(std::optional<ExchangeCredit> credit);
@@ -121,6 +122,13 @@ private:
     QCoro::Task<void> _completeSale(SaleResult result);
     bool _manualCashAllowed() const;
 
+    // The cash session and the actions menu.
+    QCoro::Task<void> _shiftAction();
+    QCoro::Task<void> _openShift();
+    QCoro::Task<void> _printSalesSummary();
+    QCoro::Task<void> _menuSelected(QString value);
+    void _openMenu(QWidget* anchor);
+
     CaisseProviders& _providers;
     RegisterContext _context;
 
@@ -139,6 +147,7 @@ private:
     bool _busy = false;
     bool _offline = false;
     bool _syncing = false;
+    bool _printing = false;
     int _searchSeq = 0;
     int _tab = 0;
     QTimer _previewTimer;

@@ -1,0 +1,700 @@
+#include "caisse/features/shifts/shift_screens.h"
+
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/core/providers.h"
+#include "caisse/features/config/caisse_config_service.h"
+#include "caisse/features/printing/print_service.h"
+#include "caisse/features/shifts/shift_format.h"
+#include "caisse/features/shifts/shift_report_lines.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kShiftOfflineText = QStringLiteral("Connexion indisponible. La session exige le réseau du magasin.");
+
+QLabel* shiftTitle(const QString& text, QWidget* parent)
+{
+    auto* title = new QLabel(text, parent);
+    title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, QFont::Bold));
+    title->setWordWrap(true);
+    return title;
+}
+
+QLabel* shiftErrorLine(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("caisse-shift-message"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    TiskrelTheme::setTextRole(label, QStringLiteral("error"));
+    label->hide();
+    return label;
+}
+
+void showShiftMessage(QLabel* label, const std::optional<QString>& text)
+{
+    label->setText(text.value_or(QString()));
+    label->setVisible(text.has_value());
+}
+
+QWidget* shiftAmountRow(const QString& label, qint64 cents, bool bold, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    auto* left = new QLabel(label, row);
+    left->setTextFormat(Qt::PlainText);
+    auto* right = new QLabel(formatMinor(cents), row);
+    if (bold) {
+        QFont font = left->font();
+        font.setBold(true);
+        left->setFont(font);
+        right->setFont(font);
+    }
+    layout->addWidget(left, 1);
+    layout->addWidget(right);
+    return row;
+}
+
+QFrame* shiftDivider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QLineEdit* shiftField(const QString& key, const QString& label, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(key);
+    field->setAccessibleName(label);
+    return field;
+}
+
+// The seller's message for a failed session request.
+QString shiftFailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiFailure& refused) {
+        return refused.message();
+    } catch (...) {
+        return kShiftOfflineText;
+    }
+}
+
+void clearShiftLayout(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+}
+
+} // namespace
+
+void setAmountInput(QLineEdit* field)
+{
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9,. ]*")), field));
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+}
+
+// ---- Opening ----
+
+OpenShiftDialog::OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor, FocusRoute* route, QWidget* parent)
+    : CaisseDialogSurface(parent), _api(api), _route(route)
+{
+    setObjectName(QStringLiteral("caisse-open-shift"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->addWidget(shiftTitle(QStringLiteral("Ouvrir la session de caisse"), this));
+    auto* help = new QLabel(QStringLiteral("Déclare le fond de caisse initial (espèces présentes dans le tiroir)."), this);
+    help->setWordWrap(true);
+    layout->addWidget(help);
+    layout->addWidget(new QLabel(QStringLiteral("Fond de caisse (€)"), this));
+    _fund = shiftField(QStringLiteral("caisse-shift-fund"), QStringLiteral("Fond de caisse (€)"), this);
+    _fund->setPlaceholderText(QStringLiteral("50,00"));
+    setAmountInput(_fund);
+    if (openingFundDefaultMinor >= 1)
+        _fund->setText(formatMinor(openingFundDefaultMinor).chopped(2));
+    layout->addWidget(_fund);
+    _message = shiftErrorLine(this);
+    layout->addWidget(_message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    _later = new QPushButton(QStringLiteral("Plus tard"), this);
+    TiskrelTheme::setVariant(_later, QStringLiteral("text"));
+    connect(_later, &QPushButton::clicked, this, [this] { _route->close(); });
+    _open = new QPushButton(QStringLiteral("Ouvrir la session"), this);
+    _open->setObjectName(QStringLiteral("caisse-open-shift-submit"));
+    TiskrelTheme::setVariant(_open, QStringLiteral("filled"));
+    connect(_open, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    connect(_fund, &QLineEdit::returnPressed, _open, &QPushButton::click);
+    buttons->addWidget(_later);
+    buttons->addWidget(_open);
+    layout->addLayout(buttons);
+    _fund->setFocus();
+}
+
+void OpenShiftDialog::_redraw()
+{
+    _later->setEnabled(!_busy);
+    _open->setEnabled(!_busy);
+    _open->setText(_busy ? QStringLiteral("Ouverture…") : QStringLiteral("Ouvrir la session"));
+}
+
+QCoro::Task<void> OpenShiftDialog::_submit()
+{
+    if (_busy)
+        co_return;
+    const std::optional<qint64> fund = parseMinorAmount(_fund->text());
+    if (!fund) {
+        showShiftMessage(_message, QStringLiteral("Montant invalide."));
+        co_return;
+    }
+    _busy = true;
+    showShiftMessage(_message, std::nullopt);
+    _redraw();
+    // The cash machine's content goes with the fund once its front reads levels.
+    Json body = {{"opening_fund_minor", *fund}};
+    try {
+        QCoro::Task<Json> asking =
+            _api.call(QStringLiteral("v1/terminal/shifts"), CaisseCall{.method = "POST", .body = body});
+        const Json answer = co_await guarded(this, std::move(asking));
+        Shift opened = Shift::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        _route->closeWith(std::move(opened));
+        co_return;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        showShiftMessage(_message, shiftFailureText(std::current_exception()));
+    }
+    _busy = false;
+    _redraw();
+}
+
+// ---- Movement ----
+
+MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent)
+    : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _route(route),
+      _movementId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    setObjectName(QStringLiteral("caisse-movement"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->addWidget(shiftTitle(QStringLiteral("Mouvement d’espèces"), this));
+    auto* directions = new QHBoxLayout;
+    _in = new QPushButton(QStringLiteral("Apport"), this);
+    _out = new QPushButton(QStringLiteral("Retrait"), this);
+    for (QPushButton* button : {_in, _out}) {
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        directions->addWidget(button);
+    }
+    _in->setChecked(true);
+    connect(_in, &QPushButton::clicked, this, [this] {
+        _direction = QStringLiteral("in");
+        _redraw();
+    });
+    connect(_out, &QPushButton::clicked, this, [this] {
+        _direction = QStringLiteral("out");
+        _redraw();
+    });
+    layout->addLayout(directions);
+    layout->addWidget(new QLabel(QStringLiteral("Montant (€)"), this));
+    _amount = shiftField(QStringLiteral("caisse-movement-amount"), QStringLiteral("Montant (€)"), this);
+    setAmountInput(_amount);
+    layout->addWidget(_amount);
+    layout->addWidget(new QLabel(QStringLiteral("Motif"), this));
+    _reason = shiftField(QStringLiteral("caisse-movement-reason"), QStringLiteral("Motif"), this);
+    _reason->setMaxLength(300);
+    layout->addWidget(_reason);
+    auto* help = new QLabel(QStringLiteral("Tracé avec le mouvement, ex. « achat de monnaie »."), this);
+    TiskrelTheme::setTextRole(help, QStringLiteral("muted"));
+    layout->addWidget(help);
+    _message = shiftErrorLine(this);
+    layout->addWidget(_message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] { _route->closeWith(false); });
+    _save = new QPushButton(QStringLiteral("Enregistrer"), this);
+    _save->setObjectName(QStringLiteral("caisse-movement-submit"));
+    TiskrelTheme::setVariant(_save, QStringLiteral("filled"));
+    connect(_save, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_save);
+    layout->addLayout(buttons);
+    _redraw();
+    _amount->setFocus();
+}
+
+void MovementDialog::_redraw()
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{_in, _out, _cancel, _save})
+        control->setEnabled(!_busy);
+    _save->setText(_busy ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    TiskrelTheme::setVariant(_in, _direction == u"in" ? QStringLiteral("filled") : QString());
+    TiskrelTheme::setVariant(_out, _direction == u"out" ? QStringLiteral("filled") : QString());
+}
+
+QCoro::Task<void> MovementDialog::_submit()
+{
+    if (_busy)
+        co_return;
+    const std::optional<qint64> amount = parseMinorAmount(_amount->text());
+    const QString reason = _reason->text().trimmed();
+    if (!amount || *amount < 1) {
+        showShiftMessage(_message, QStringLiteral("Montant invalide."));
+        co_return;
+    }
+    if (reason.isEmpty()) {
+        showShiftMessage(_message, QStringLiteral("Motif requis."));
+        co_return;
+    }
+    _busy = true;
+    showShiftMessage(_message, std::nullopt);
+    _redraw();
+    const Json body = {{"id", _movementId.toStdString()},
+                       {"type", _direction.toStdString()},
+                       {"amount_minor", *amount},
+                       {"reason", reason.toStdString()}};
+    try {
+        QCoro::Task<Json> asking =
+            _api.call(QStringLiteral("v1/terminal/shifts/%1/movements").arg(url::segment(_shift.id)),
+                      CaisseCall{.method = "POST", .body = body});
+        co_await guarded(this, std::move(asking));
+        _route->closeWith(true);
+        co_return;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        showShiftMessage(_message, shiftFailureText(std::current_exception()));
+    }
+    _busy = false;
+    _redraw();
+}
+
+// ---- Closing ----
+
+CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNoteRequired, FocusRoute* route,
+                                   QWidget* parent)
+    : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _varianceNoteRequired(varianceNoteRequired),
+      _route(route)
+{
+    setObjectName(QStringLiteral("caisse-close-shift"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->addWidget(shiftTitle(QStringLiteral("Clôturer la session (Z)"), this));
+    layout->addWidget(shiftAmountRow(QStringLiteral("Fond initial"), _shift.openingFundMinor, false, this));
+    layout->addWidget(
+        shiftAmountRow(QStringLiteral("Apports − retraits"), _shift.cashInMinor - _shift.cashOutMinor, false, this));
+    layout->addWidget(shiftDivider(this));
+    layout->addWidget(shiftAmountRow(QStringLiteral("Espèces théoriques"), _shift.expectedCashMinor, true, this));
+    layout->addWidget(new QLabel(QStringLiteral("Espèces comptées (€)"), this));
+    _counted = shiftField(QStringLiteral("caisse-close-counted"), QStringLiteral("Espèces comptées (€)"), this);
+    _counted->setPlaceholderText(QStringLiteral("Compte réel du tiroir"));
+    setAmountInput(_counted);
+    layout->addWidget(_counted);
+    _variance = new QLabel(this);
+    _variance->setObjectName(QStringLiteral("caisse-close-variance"));
+    QFont bold = _variance->font();
+    bold.setBold(true);
+    _variance->setFont(bold);
+    _variance->hide();
+    layout->addWidget(_variance);
+    layout->addWidget(new QLabel(QStringLiteral("Note de clôture (facultatif)"), this));
+    _note = shiftField(QStringLiteral("caisse-close-note"), QStringLiteral("Note de clôture (facultatif)"), this);
+    _note->setMaxLength(500);
+    layout->addWidget(_note);
+    auto* help = new QLabel(QStringLiteral("Explique l’écart constaté, ex. « pièce de 1 € manquante »."), this);
+    TiskrelTheme::setTextRole(help, QStringLiteral("muted"));
+    layout->addWidget(help);
+    _message = shiftErrorLine(this);
+    layout->addWidget(_message);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] { _route->close(); });
+    _close = new QPushButton(QStringLiteral("Clôturer"), this);
+    _close->setObjectName(QStringLiteral("caisse-close-shift-submit"));
+    TiskrelTheme::setVariant(_close, QStringLiteral("filled"));
+    connect(_close, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    connect(_counted, &QLineEdit::textChanged, this, [this] { _redraw(); });
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_close);
+    layout->addLayout(buttons);
+    _counted->setFocus();
+}
+
+void CloseShiftDialog::_redraw()
+{
+    _cancel->setEnabled(!_busy);
+    _close->setEnabled(!_busy);
+    _close->setText(_busy ? QStringLiteral("Clôture…") : QStringLiteral("Clôturer"));
+    const std::optional<qint64> counted = parseMinorAmount(_counted->text());
+    _variance->setVisible(counted.has_value());
+    if (counted) {
+        const qint64 difference = *counted - _shift.expectedCashMinor;
+        _variance->setText(QStringLiteral("Écart prévu : ") +
+                           (difference == 0 ? QStringLiteral("aucun") : formatMinor(difference)));
+        TiskrelTheme::setTextRole(_variance, difference == 0 ? QString() : QStringLiteral("error"));
+    }
+}
+
+QCoro::Task<void> CloseShiftDialog::_submit()
+{
+    if (_busy)
+        co_return;
+    const std::optional<qint64> counted = parseMinorAmount(_counted->text());
+    if (!counted) {
+        showShiftMessage(_message, QStringLiteral("Montant invalide."));
+        co_return;
+    }
+    const QString note = _note->text().trimmed();
+    if (_varianceNoteRequired && *counted != _shift.expectedCashMinor && note.isEmpty()) {
+        showShiftMessage(_message, QStringLiteral("Explique l’écart de caisse dans la note de clôture."));
+        co_return;
+    }
+    _busy = true;
+    showShiftMessage(_message, std::nullopt);
+    _redraw();
+    Json body = {{"counted_minor", *counted}};
+    if (!note.isEmpty())
+        body["close_note"] = note.toStdString();
+    try {
+        QCoro::Task<Json> asking =
+            _api.call(QStringLiteral("v1/terminal/shifts/%1/close").arg(url::segment(_shift.id)),
+                      CaisseCall{.method = "POST", .body = body});
+        const Json answer = co_await guarded(this, std::move(asking));
+        Shift closed = Shift::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        _route->closeWith(std::move(closed));
+        co_return;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        showShiftMessage(_message, shiftFailureText(std::current_exception()));
+    }
+    _busy = false;
+    _redraw();
+}
+
+// ---- Report ----
+
+ReportBody::ReportBody(CaisseApi& api, QString shiftId, QWidget* parent)
+    : QWidget(parent), _api(api), _shiftId(std::move(shiftId)), _layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("caisse-report-body"));
+    _layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void ReportBody::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    launch(this, _load());
+}
+
+QCoro::Task<void> ReportBody::_load()
+{
+    const int request = ++_request;
+    _loading = true;
+    _failed = false;
+    _redraw();
+    try {
+        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/shifts/%1/report").arg(url::segment(_shiftId)));
+        const Json answer = co_await guarded(this, std::move(asking));
+        if (request != _request)
+            co_return;
+        _report = ShiftReport::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        if (request != _request)
+            co_return;
+        _failed = true;
+    }
+    _loading = false;
+    _redraw();
+}
+
+QCoro::Task<void> ReportBody::_print()
+{
+    if (_printing || !_report)
+        co_return;
+    _printing = true;
+    _printMessage.reset();
+    _redraw();
+    QList<ReportLine> lines;
+    for (const PrintRow& row : reportPrintLines(*_report))
+        lines << ReportLine{.label = row.left, .value = row.right, .heading = row.heading, .bold = row.bold};
+    const QString title = QStringLiteral("RAPPORT ") + _report->kind;
+    try {
+        CaisseProviders* providers = CaisseProviders::of(this);
+        if (!providers)
+            throw Exception(QStringLiteral("Aucune imprimante."));
+        QCoro::Task<void> printing = providers->printService().printReport(title, lines);
+        co_await guarded(this, std::move(printing));
+        _printMessage = QStringLiteral("Rapport envoyé à l’imprimante.");
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _printMessage = QStringLiteral("Impression impossible : vérifie l’imprimante dans les réglages.");
+    }
+    _printing = false;
+    _redraw();
+}
+
+void ReportBody::_redraw()
+{
+    clearShiftLayout(_layout);
+    if (_loading) {
+        auto* ring = new QProgressBar(this);
+        ring->setRange(0, 0);
+        ring->setTextVisible(false);
+        ring->setFixedSize(44, 44);
+        _layout->addWidget(ring, 0, Qt::AlignHCenter);
+        return;
+    }
+    if (_failed || !_report) {
+        auto* text = new QLabel(QStringLiteral("Rapport indisponible (réseau)."), this);
+        _layout->addWidget(text, 0, Qt::AlignHCenter);
+        auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
+        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
+        _layout->addWidget(retry, 0, Qt::AlignHCenter);
+        return;
+    }
+    const qint64 unconfirmed = _report->unconfirmed.sales + _report->unconfirmed.returns;
+    if (unconfirmed > 0) {
+        auto* card = new QLabel(QString::number(unconfirmed) +
+                                    QStringLiteral(" vente(s) ou retour(s) à confirmer : non comptés ici. "
+                                                   "Confirme-les avant de clôturer."),
+                                this);
+        card->setObjectName(QStringLiteral("caisse-report-unconfirmed"));
+        card->setWordWrap(true);
+        card->setContentsMargins(12, 10, 12, 10);
+        TiskrelTheme::setRole(card, QStringLiteral("noticeError"));
+        _layout->addWidget(card);
+    }
+    for (const PrintRow& row : reportScreenLines(*_report)) {
+        if (row.heading) {
+            _layout->addWidget(shiftDivider(this));
+            auto* heading = new QLabel(row.left, this);
+            heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall));
+            _layout->addWidget(heading);
+            continue;
+        }
+        auto* line = new QWidget(this);
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 2, 0, 2);
+        auto* left = new QLabel(row.left, line);
+        left->setTextFormat(Qt::PlainText);
+        auto* right = new QLabel(row.right, line);
+        if (row.bold) {
+            QFont font = left->font();
+            font.setBold(true);
+            left->setFont(font);
+            right->setFont(font);
+        }
+        lineLayout->addWidget(left, 1);
+        lineLayout->addWidget(right);
+        _layout->addWidget(line);
+    }
+    auto* print = new QPushButton(QStringLiteral("Imprimer le rapport ") + _report->kind, this);
+    print->setObjectName(QStringLiteral("caisse-report-print"));
+    tiskrelSetButtonIcon(print, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
+    print->setEnabled(!_printing);
+    connect(print, &QPushButton::clicked, this, [this] { launch(this, _print()); });
+    _layout->addWidget(print);
+    if (_printMessage) {
+        auto* message = new QLabel(*_printMessage, this);
+        message->setWordWrap(true);
+        _layout->addWidget(message);
+    }
+}
+
+ReportSheet::ReportSheet(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent)
+    : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _route(route)
+{
+    setObjectName(QStringLiteral("caisse-report-sheet"));
+    setMinimumWidth(480);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(420);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->addWidget(shiftTitle(QStringLiteral("Rapport X · ") + _shift.tillName, content));
+    auto* opener = new QLabel(QStringLiteral("Ouverte par ") + _shift.openedByEmail.value_or(QStringLiteral("vendeur")) +
+                                  QStringLiteral(" · consultation sans clôture."),
+                              content);
+    opener->setTextFormat(Qt::PlainText);
+    opener->setWordWrap(true);
+    layout->addWidget(opener);
+    constexpr int kListed = 5;
+    for (int i = 0; i < _shift.movements.size() && i < kListed; ++i) {
+        const CashMovement& movement = _shift.movements[i];
+        auto* row = new QWidget(content);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 2, 0, 2);
+        auto* arrow = new QLabel(movement.isCashIn() ? QStringLiteral("↙") : QStringLiteral("↗"), row);
+        QString reason = movement.reason;
+        if (movement.source == u"cashdro")
+            reason += QStringLiteral(" · monnayeur");
+        auto* text = new QLabel(row);
+        text->setTextFormat(Qt::PlainText);
+        text->setText(text->fontMetrics().elidedText(reason, Qt::ElideRight, 300));
+        text->setToolTip(reason);
+        auto* amount = new QLabel((movement.isCashIn() ? QStringLiteral("+") : QStringLiteral("-")) +
+                                      formatMinor(movement.amountMinor),
+                                  row);
+        rowLayout->addWidget(arrow);
+        rowLayout->addWidget(text, 1);
+        rowLayout->addWidget(amount);
+        layout->addWidget(row);
+    }
+    if (_shift.movements.size() > kListed)
+        layout->addWidget(new QLabel(QStringLiteral("+ %1 autre(s) mouvement(s)").arg(_shift.movements.size() - kListed),
+                                     content));
+    layout->addWidget(new ReportBody(_api, _shift.id, content));
+    auto* actions = new QHBoxLayout;
+    _movementButton = new QPushButton(QStringLiteral("Mouvement d’espèces"), content);
+    connect(_movementButton, &QPushButton::clicked, this, [this] { launch(this, _movement()); });
+    _closeButton = new QPushButton(QStringLiteral("Clôturer la session (Z)"), content);
+    TiskrelTheme::setVariant(_closeButton, QStringLiteral("filled"));
+    connect(_closeButton, &QPushButton::clicked, this, [this] { launch(this, _closeShift()); });
+    actions->addWidget(_movementButton);
+    actions->addWidget(_closeButton);
+    layout->addLayout(actions);
+    layout->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+}
+
+QCoro::Task<void> ReportSheet::_movement()
+{
+    QCoro::Task<bool> asking = movementSheet(this, _api, _shift);
+    const bool recorded = co_await guarded(this, std::move(asking));
+    if (recorded)
+        _route->close();
+}
+
+QCoro::Task<void> ReportSheet::_closeShift()
+{
+    Shift latest = _shift;
+    try {
+        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/shifts/%1").arg(url::segment(_shift.id)));
+        const Json answer = co_await guarded(this, std::move(asking));
+        latest = Shift::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        latest = _shift; // the figures the sheet was given
+    }
+    bool noteRequired = false;
+    if (CaisseProviders* providers = CaisseProviders::of(this))
+        noteRequired = providers->caisseConfig().state().varianceNoteRequired;
+    QCoro::Task<std::optional<Shift>> closing = closeShiftSheet(this, _api, latest, noteRequired);
+    const std::optional<Shift> closed = co_await guarded(this, std::move(closing));
+    if (!closed)
+        co_return;
+    CaisseApi* road = &_api;
+    const QString shiftId = closed->id;
+    std::function<QWidget*(FocusRoute*)> builder = [road, shiftId](FocusRoute* route) -> QWidget* {
+        auto* surface = new CaisseDialogSurface;
+        surface->setObjectName(QStringLiteral("caisse-report-z"));
+        surface->setFixedWidth(420);
+        auto* layout = new QVBoxLayout(surface);
+        layout->setContentsMargins(20, 20, 20, 16);
+        layout->addWidget(shiftTitle(QStringLiteral("Rapport Z"), surface));
+        auto* scroll = new QScrollArea(surface);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMinimumHeight(360);
+        scroll->setWidget(new ReportBody(*road, shiftId));
+        layout->addWidget(scroll, 1);
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        auto* close = new QPushButton(QStringLiteral("Fermer"), surface);
+        QObject::connect(close, &QPushButton::clicked, route, [route] { route->close(); });
+        row->addWidget(close);
+        layout->addLayout(row);
+        return surface;
+    };
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), this);
+    co_await guarded(this, std::move(showing));
+    _route->close();
+}
+
+// ---- Entries ----
+
+QCoro::Task<std::optional<Shift>> openShiftSheet(QWidget* context, CaisseApi& api, qint64 openingFundDefaultMinor)
+{
+    CaisseApi* road = &api;
+    std::function<QWidget*(FocusRoute*)> builder = [road, openingFundDefaultMinor](FocusRoute* route) -> QWidget* {
+        return new OpenShiftDialog(*road, openingFundDefaultMinor, route);
+    };
+    QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context, false);
+    co_return co_await std::move(showing);
+}
+
+QCoro::Task<bool> movementSheet(QWidget* context, CaisseApi& api, Shift shift)
+{
+    CaisseApi* road = &api;
+    std::function<QWidget*(FocusRoute*)> builder = [road, shift](FocusRoute* route) -> QWidget* {
+        return new MovementDialog(*road, shift, route);
+    };
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
+    const std::optional<bool> recorded = co_await std::move(showing);
+    co_return recorded.value_or(false);
+}
+
+QCoro::Task<std::optional<Shift>> closeShiftSheet(QWidget* context, CaisseApi& api, Shift shift,
+                                                  bool varianceNoteRequired)
+{
+    CaisseApi* road = &api;
+    std::function<QWidget*(FocusRoute*)> builder = [road, shift, varianceNoteRequired](FocusRoute* route) -> QWidget* {
+        return new CloseShiftDialog(*road, shift, varianceNoteRequired, route);
+    };
+    QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context, false);
+    co_return co_await std::move(showing);
+}
+
+QCoro::Task<void> reportSheet(QWidget* context, CaisseApi& api, Shift shift)
+{
+    CaisseApi* road = &api;
+    std::function<QWidget*(FocusRoute*)> builder = [road, shift](FocusRoute* route) -> QWidget* {
+        return new ReportSheet(*road, shift, route);
+    };
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
+    co_await std::move(showing);
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/shifts/shift.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class CaisseApi;
+class FocusRoute;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// Amount fields take digits, ",", "." and blanks only.
+void setAmountInput(QLineEdit* field);
+
+// The opening of the till's cash session with its fund.
+class OpenShiftDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor, FocusRoute* route, QWidget* parent = nullptr);
+
+private:
+    QCoro::Task<void> _submit();
+    void _redraw();
+
+    CaisseApi& _api;
+    FocusRoute* _route;
+    QLineEdit* _fund;
+    QLabel* _message;
+    QPushButton* _later;
+    QPushButton* _open;
+    bool _busy = false;
+};
+
+// Cash brought into or taken out of the drawer by hand. Every attempt of one
+// opening carries the same "id", so a retry after a lost answer is recorded once.
+class MovementDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent = nullptr);
+
+    const QString& movementId() const { return _movementId; }
+
+private:
+    QCoro::Task<void> _submit();
+    void _redraw();
+
+    CaisseApi& _api;
+    Shift _shift;
+    FocusRoute* _route;
+    QString _movementId;
+    QString _direction = QStringLiteral("in");
+    QPushButton* _in;
+    QPushButton* _out;
+    QLineEdit* _amount;
+    QLineEdit* _reason;
+    QLabel* _message;
+    QPushButton* _cancel;
+    QPushButton* _save;
+    bool _busy = false;
+};
+
+// The closing of the session with the counted cash.
+class CloseShiftDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNoteRequired, FocusRoute* route,
+                     QWidget* parent = nullptr);
+
+private:
+    QCoro::Task<void> _submit();
+    void _redraw();
+
+    CaisseApi& _api;
+    Shift _shift;
+    bool _varianceNoteRequired;
+    FocusRoute* _route;
+    QLineEdit* _counted;
+    QLabel* _variance;
+    QLineEdit* _note;
+    QLabel* _message;
+    QPushButton* _cancel;
+    QPushButton* _close;
+    bool _busy = false;
+};
+
+// A session's report, loaded once when first shown, with its printing.
+class ReportBody : public QWidget {
+    Q_OBJECT
+public:
+    ReportBody(CaisseApi& api, QString shiftId, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _print();
+    void _redraw();
+
+    CaisseApi& _api;
+    QString _shiftId;
+    QVBoxLayout* _layout;
+    bool _started = false;
+    int _request = 0;
+    bool _loading = false;
+    std::optional<ShiftReport> _report;
+    bool _failed = false;
+    bool _printing = false;
+    std::optional<QString> _printMessage;
+};
+
+// The X report of the open session, with its movement and closing actions.
+class ReportSheet : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    ReportSheet(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent = nullptr);
+
+private:
+    QCoro::Task<void> _movement();
+    QCoro::Task<void> _closeShift();
+
+    CaisseApi& _api;
+    Shift _shift;
+    FocusRoute* _route;
+    QPushButton* _movementButton;
+    QPushButton* _closeButton;
+};
+
+// The opened session, none for "Plus tard".
+QCoro::Task<std::optional<Shift>> openShiftSheet(QWidget* context, CaisseApi& api, qint64 openingFundDefaultMinor);
+// True when a movement was recorded.
+QCoro::Task<bool> movementSheet(QWidget* context, CaisseApi& api, Shift shift);
+// The closed session, none when cancelled.
+QCoro::Task<std::optional<Shift>> closeShiftSheet(QWidget* context, CaisseApi& api, Shift shift,
+                                                  bool varianceNoteRequired);
+// Completes when the sheet closes.
+QCoro::Task<void> reportSheet(QWidget* context, CaisseApi& api, Shift shift);

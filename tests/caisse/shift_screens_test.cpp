@@ -1,0 +1,217 @@
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/features/shifts/shift_screens.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/http/plain_http_client.h"
+#include "core/ui/focus_dialog.h"
+#include "support/fake_backend.h"
+#include "support/widget_kit.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kShiftJson = R"({"id":"s/1","store_uuid":"st-1","till_uuid":"t-1","till_name":"Caisse 1","opening_fund_minor":5000,"cash_in_minor":1000,
+    "cash_out_minor":0,"expected_cash_minor":6000,"movements":[]})";
+
+Shift sampleShift(int movements = 0, bool withEmail = true)
+{
+    Json object = Json::parse(kShiftJson.toStdString());
+    if (withEmail)
+        object["opened_by_email"] = "anne@dupont.be";
+    for (int i = 0; i < movements; ++i)
+        object["movements"].push_back({{"id", std::to_string(i)}, {"type", i % 2 ? "out" : "in"},
+                                       {"amount_minor", 100 + i}, {"reason", "Motif " + std::to_string(i)},
+                                       {"source", "drawer"}});
+    return Shift::fromJson(object);
+}
+
+class ShiftScreensTest : public ::testing::Test {
+protected:
+    ShiftScreensTest() : api(http, device, backend.url("/api")) { host.resize(900, 800); host.show(); }
+    void TearDown() override
+    {
+        http.close();
+        device.close();
+    }
+
+    bool shows(const QString& text) { return kit::waitUntil([&] { return kit::byText(&host, text) != nullptr; }); }
+    QLineEdit* field(const QString& key) { return kit::byKey<QLineEdit>(&host, key, true); }
+    void setField(const QString& key, const QString& text)
+    {
+        ASSERT_TRUE(kit::waitUntil([&] { return field(key) != nullptr; }));
+        field(key)->setText(text);
+    }
+    void press(const QString& key)
+    {
+        ASSERT_TRUE(kit::waitUntil([&] {
+            auto* button = kit::byKey<QPushButton>(&host, key, true);
+            return button && button->isEnabled();
+        }));
+        kit::settle();
+        kit::click(kit::byKey<QPushButton>(&host, key, true));
+    }
+    Json sentBody(const QString& method, const QString& path, int index = 0)
+    {
+        return Json::parse(backend.requests(method, path).at(index).body.toStdString());
+    }
+
+    FakeBackend backend;
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+    QWidget host;
+};
+
+} // namespace
+
+TEST_F(ShiftScreensTest, OpeningFundIsPrefilledAndAnEmptyFieldIsRefused)
+{
+    for (auto [fund, shown] : std::initializer_list<std::pair<qint64, const char*>>{{12345, "123,45"}, {5000, "50,00"},
+                                                                                      {0, ""}}) {
+        QCoro::Task<std::optional<Shift>> opening = openShiftSheet(&host, api, fund);
+        ASSERT_TRUE(kit::waitUntil([&] { return field("caisse-shift-fund") != nullptr; }));
+        EXPECT_EQ(field("caisse-shift-fund")->text(), QString::fromUtf8(shown));
+        kit::click(kit::byText(&host, "Plus tard"));
+        EXPECT_FALSE(kit::await(std::move(opening)).has_value());
+    }
+
+    backend.on("POST", "/api/v1/terminal/shifts", 201, "{\"data\":" + kShiftJson + "}");
+    QCoro::Task<std::optional<Shift>> opening = openShiftSheet(&host, api, 0);
+    press("caisse-open-shift-submit");
+    ASSERT_TRUE(shows("Montant invalide."));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/shifts"), 0);
+    setField("caisse-shift-fund", "0");
+    press("caisse-open-shift-submit");
+    const std::optional<Shift> opened = kit::await(std::move(opening));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->id, "s/1");
+    EXPECT_EQ(sentBody("POST", "/api/v1/terminal/shifts"), Json::parse(R"({"opening_fund_minor":0})"));
+}
+
+TEST_F(ShiftScreensTest, MovementChecksAndARetrySendsTheSameId)
+{
+    ScopedTunable shortLimit(CaisseApi::kDefaultTimeout, 300ms);
+    FakeResponse late = FakeResponse::json(201, R"({"data":{}})");
+    late.delayMs = 1500;
+    backend.onSequence("POST", "/api/v1/terminal/shifts/s/1/movements", {late, FakeResponse::json(201, R"({"data":{}})")});
+    QCoro::Task<bool> moving = movementSheet(&host, api, sampleShift());
+    ASSERT_TRUE(shows("Mouvement d’espèces"));
+    EXPECT_EQ(kit::byText(&host, "Monnayeur"), nullptr);
+    for (const char* amount : {"0", "0,001", ""}) {
+        setField("caisse-movement-amount", QString::fromUtf8(amount));
+        press("caisse-movement-submit");
+        ASSERT_TRUE(shows("Montant invalide.")) << amount;
+    }
+    setField("caisse-movement-amount", "12,50");
+    setField("caisse-movement-reason", "   ");
+    press("caisse-movement-submit");
+    ASSERT_TRUE(shows("Motif requis."));
+    setField("caisse-movement-reason", "  achat de monnaie ");
+    kit::click(kit::byText(&host, "Retrait"));
+    press("caisse-movement-submit");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Montant invalide.") == nullptr &&
+                                            kit::byText(&host, "Motif requis.") == nullptr &&
+                                            kit::byKey<QPushButton>(&host, "caisse-movement-submit", true) &&
+                                            kit::byKey<QPushButton>(&host, "caisse-movement-submit", true)->isEnabled() &&
+                                            backend.count("POST", "/api/v1/terminal/shifts/s/1/movements") == 1; }));
+    press("caisse-movement-submit");
+    EXPECT_TRUE(kit::await(std::move(moving)));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/shifts/s/1/movements") == 2; }));
+    const Json first = sentBody("POST", "/api/v1/terminal/shifts/s/1/movements", 0);
+    const Json second = sentBody("POST", "/api/v1/terminal/shifts/s/1/movements", 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first["type"], "out");
+    EXPECT_EQ(first["amount_minor"], 1250);
+    EXPECT_EQ(first["reason"], "achat de monnaie");
+    EXPECT_EQ(first["id"].get<std::string>().size(), 36u);
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/shifts/s/1/movements").at(0).target,
+              "/api/v1/terminal/shifts/s%2F1/movements");
+}
+
+TEST_F(ShiftScreensTest, ClosingVarianceAndTheNote)
+{
+    backend.on("POST", "/api/v1/terminal/shifts/s/1/close", 200,
+               R"({"data":{"id":"s/1","store_uuid":"st-1","till_uuid":"t-1","opening_fund_minor":5000,"closed_at":"2026-03-14T18:00:00Z"}})");
+    struct Case {
+        bool noteRequired;
+        const char* counted;
+        const char* note;
+        const char* shown;
+        bool sends;
+        const char* body;
+    };
+    for (const Case& c : {Case{true, "60", "", "Écart prévu : aucun", true, R"({"counted_minor":6000})"},
+                          Case{true, "60,01", "", "Écart prévu : 0,01 €", false, ""},
+                          Case{false, "60,01", "   ", "Écart prévu : 0,01 €", true, R"({"counted_minor":6001})"},
+                          Case{true, "59", " pièce perdue ", "Écart prévu : -1,00 €", true,
+                               R"({"counted_minor":5900,"close_note":"pièce perdue"})"}}) {
+        backend.clearRequests();
+        QCoro::Task<std::optional<Shift>> closing = closeShiftSheet(&host, api, sampleShift(), c.noteRequired);
+        ASSERT_TRUE(shows("Espèces théoriques"));
+        EXPECT_NE(kit::byText(&host, "60,00 €"), nullptr);
+        setField("caisse-close-counted", QString::fromUtf8(c.counted));
+        setField("caisse-close-note", QString::fromUtf8(c.note));
+        ASSERT_TRUE(shows(QString::fromUtf8(c.shown)));
+        press("caisse-close-shift-submit");
+        if (!c.sends) {
+            ASSERT_TRUE(shows("Explique l’écart de caisse dans la note de clôture."));
+            kit::settle();
+            EXPECT_EQ(backend.count("POST", "/api/v1/terminal/shifts/s/1/close"), 0);
+            kit::click(kit::byText(&host, "Annuler"));
+            EXPECT_FALSE(kit::await(std::move(closing)).has_value());
+            continue;
+        }
+        const std::optional<Shift> closed = kit::await(std::move(closing));
+        ASSERT_TRUE(closed.has_value()) << c.counted;
+        EXPECT_FALSE(closed->isOpen());
+        EXPECT_EQ(sentBody("POST", "/api/v1/terminal/shifts/s/1/close"), Json::parse(c.body));
+    }
+}
+
+TEST_F(ShiftScreensTest, ReportSheetListsFiveMovementsTheCardAndPrintingWithoutAPrinter)
+{
+    backend.on("GET", "/api/v1/terminal/shifts/s/1/report", 200,
+               R"({"data":{"kind":"X","report":{"sales":{"count":2,"total_minor":4550},"unconfirmed":{"sales":2,"returns":1}}}})");
+    QCoro::Task<void> showing = reportSheet(&host, api, sampleShift(7, false));
+    ASSERT_TRUE(shows("Rapport X · Caisse 1"));
+    EXPECT_NE(kit::byText(&host, "Ouverte par vendeur · consultation sans clôture."), nullptr);
+    EXPECT_NE(kit::byText(&host, "Motif 4"), nullptr);
+    EXPECT_EQ(kit::byText(&host, "Motif 5"), nullptr);
+    EXPECT_NE(kit::byText(&host, "+ 2 autre(s) mouvement(s)"), nullptr);
+    EXPECT_NE(kit::byText(&host, "-1,01 €"), nullptr);
+    ASSERT_TRUE(shows("3 vente(s) ou retour(s) à confirmer : non comptés ici. Confirme-les avant de clôturer."));
+    press("caisse-report-print");
+    ASSERT_TRUE(shows("Impression impossible : vérifie l’imprimante dans les réglages."));
+    kit::click(kit::byText(&host, "Clôturer la session (Z)"));
+    // The refresh fails: the closing opens with the sheet's figures.
+    QWidget* closing = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (closing = kit::byKey<QWidget>(&host, "caisse-close-shift", true)); }));
+    EXPECT_NE(kit::byText(closing, "60,00 €"), nullptr);
+    kit::click(kit::byText(closing, "Annuler"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&host, "caisse-close-shift", true) == nullptr; }));
+    kit::click(kit::byText(&host, "Mouvement d’espèces"));
+    ASSERT_TRUE(shows("Motif"));
+    kit::click(kit::byText(&host, "Annuler"));
+    kit::settle();
+    EXPECT_NE(kit::byText(&host, "Rapport X · Caisse 1"), nullptr);
+    FocusRoute::of(kit::byKey<QWidget>(&host, "caisse-report-sheet"))->close();
+    kit::await(std::move(showing));
+}
+
+TEST_F(ShiftScreensTest, AFailedReportOffersARetry)
+{
+    backend.onSequence("GET", "/api/v1/terminal/shifts/s/1/report",
+                       {FakeResponse::json(500, R"({"message":"Panne."})"),
+                        FakeResponse::json(200, R"({"data":{"kind":"X"}})")});
+    QCoro::Task<void> showing = reportSheet(&host, api, sampleShift());
+    ASSERT_TRUE(shows("Rapport indisponible (réseau)."));
+    kit::click(kit::byText(&host, "Réessayer"));
+    ASSERT_TRUE(shows("Imprimer le rapport X"));
+    FocusRoute::of(kit::byKey<QWidget>(&host, "caisse-report-sheet"))->close();
+    kit::await(std::move(showing));
+}
