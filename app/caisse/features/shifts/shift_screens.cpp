@@ -453,7 +453,7 @@ QCoro::Task<void> ReportBody::_print()
     _redraw();
     QList<ReportLine> lines;
     for (const PrintRow& row : reportPrintLines(*_report))
-        lines << ReportLine{.label = row.left, .value = row.right, .heading = row.heading, .bold = row.bold};
+        lines << ReportLine{.label = row.left, .value = row.right, .header = row.heading, .bold = row.bold};
     const QString title = QStringLiteral("RAPPORT ") + _report->kind;
     try {
         CaisseProviders* providers = CaisseProviders::of(this);

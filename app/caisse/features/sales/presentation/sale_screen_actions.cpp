@@ -152,7 +152,7 @@ QCoro::Task<void> SaleScreen::_printSalesSummary()
                             .value = Clock::now().toString(QStringLiteral("dd/MM/yyyy HH:mm"))};
         for (const PrintRow& row : salesSummaryPrintLines(report)) {
             if (row.heading)
-                lines << ReportLine{.label = row.left, .heading = true, .bold = true};
+                lines << ReportLine{.label = row.left, .header = true, .bold = true};
             else
                 lines << ReportLine{.label = row.left, .value = row.right, .bold = row.bold};
         }
