@@ -2,6 +2,7 @@
 
 #include "core/ui/page_registry.h"
 #include "gestion/chantier_detail_page.h"
+#include "gestion/commercial_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
@@ -35,5 +36,13 @@ void registerGestionPages()
     });
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
+    });
+    // A quote, an invoice or a credit note ("variant": quotes, invoices, credit-notes) by its id.
+    PageRegistry::registerPage(QStringLiteral("CommercialDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new CommercialDetailPage(args.value(PageArg::variant).toString(), args.value(PageArg::id).toString(), std::nullopt,
+                                        context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("DevisDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new DevisDetailPage(args.value(PageArg::id).toString(), context.parent);
     });
 }
