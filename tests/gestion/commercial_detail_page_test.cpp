@@ -5,7 +5,12 @@
 #include "core/utils/async.h"
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
+#include "support/fake_plugins.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <QFile>
 #include <QPushButton>
 
 namespace {
@@ -189,6 +194,32 @@ TEST_F(CommercialDetailPageTest, ACreditNoteOpensOnlyWithCreditViewElseTheInvoic
         EXPECT_EQ(backend.count("GET", "/g/invoices/8"), 2);
         EXPECT_EQ(backend.count("GET", "/g/credit-notes/31"), view ? 1 : 0);
     }
+}
+
+TEST_F(CommercialDetailPageTest, AttachSendsTheChosenFileUnderItsNameOnlyAndCancelSendsNothing)
+{
+    FakePlugins plugins;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("docs/2026")));
+    const QString path = dir.filePath(QStringLiteral("docs/2026/devis.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 plan");
+    file.close();
+    plugins.openFileAnswers = {std::nullopt, path};
+    backend.on("GET", "/g/quotes/6", 200, R"({"data":{"id":6,"status":"draft"},"capabilities":{"manage":true}})");
+    backend.on("POST", "/g/quotes/6/attachments", 201, R"({"data":{"id":"u-1"}})");
+    CommercialDetailPage page(QStringLiteral("quotes"), QStringLiteral("6"));
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.document().has_value(); }));
+    launch(&page, page.attach());
+    launch(&page, page.attach());
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/quotes/6/attachments") == 1 && backend.count("GET", "/g/quotes/6") == 2; }));
+    const QList<RecordedPart> parts = backend.requests("POST", "/g/quotes/6/attachments")[0].parts;
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].name, QStringLiteral("file"));
+    EXPECT_EQ(parts[0].fileName, QStringLiteral("devis.pdf"));
+    EXPECT_EQ(parts[0].content, QByteArray("%PDF-1.4 plan"));
 }
 
 } // namespace

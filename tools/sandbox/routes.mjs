@@ -20,6 +20,7 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
+import { commercialRoutes } from './commercial.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
@@ -367,6 +368,7 @@ const routes = [
     const place = ctx.data.addressPlaces.find((candidate) => candidate.place_id && candidate.place_id === ctx.query.get('place_id'));
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
+  ...commercialRoutes,
   ...documentListRoutes,
   ...clientBillingRoutes,
   ...clientWorkspaceRoutes,
