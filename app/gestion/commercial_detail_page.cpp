@@ -587,6 +587,7 @@ QCoro::Task<void> CommercialDetailPage::versions()
             column->addWidget(row);
         }
         auto* close = new QPushButton(QStringLiteral("Fermer"));
+        close->setObjectName(QStringLiteral("quote-versions-close"));
         TiskrelTheme::setVariant(close, QStringLiteral("text"));
         QObject::connect(close, &QPushButton::clicked, close, [guard] {
             if (guard)

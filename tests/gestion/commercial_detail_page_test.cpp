@@ -133,8 +133,12 @@ TEST_F(CommercialDetailPageTest, VersionsOfferRevenirOnlyOnOlderVersionsOfAnEdit
         kit::settle();
         const QList<QPushButton*> restore = page.window()->findChildren<QPushButton*>(QStringLiteral("quote-version-restore"));
         ASSERT_EQ(restore.size(), editable ? 1 : 0);
-        if (!editable)
+        if (!editable) {
+            kit::click(kit::byKey(page.window(), QStringLiteral("quote-versions-close"), true));
+            ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(page.window(), QStringLiteral("quote-versions-close"), true); }));
+            kit::settle();
             continue;
+        }
         kit::click(restore[0]);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page.window(), QStringLiteral("Revenir à la version 1 ?")); }));
         accept(&page);
