@@ -6,6 +6,7 @@
 #include "gestion/chantiers_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
+#include "gestion/invoice_reminders_page.h"
 #include "gestion/sav_page.h"
 
 QString gestionDocumentPageVariant(GestionDocumentKind kind)
@@ -44,5 +45,8 @@ void registerGestionPages()
     });
     PageRegistry::registerPage(QStringLiteral("DevisDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new DevisDetailPage(args.value(PageArg::id).toString(), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("InvoiceRemindersPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new InvoiceRemindersPage(std::nullopt, context.parent);
     });
 }
