@@ -66,3 +66,23 @@ test('a quote changes status, restores a version, links a work site and takes a 
   assert.equal(await back.text(), '%PDF-1.4 plan');
   assert.equal((await call('/quotes/41/attachments/a-1')).status, 200);
 });
+
+test('the reminders list, a level sent, a pause, an exclusion, a letter with its five options, and the proposed letter options', async () => {
+  const [, list] = await send('GET', '/invoice-reminders');
+  assert.equal(list.data.length, 4);
+  assert.deepEqual(list.data.map((row) => row.excluded), [false, false, false, true]);
+  assert.equal((await send('POST', '/invoice-reminders/f-2026-0131/send', { level_id: '2' }))[1].message, 'Deuxième rappel envoyée par e-mail.');
+  assert.equal((await send('POST', '/invoice-reminders/f-2026-0150/send', { level_id: '3' }))[0], 422);
+  assert.equal((await send('POST', '/invoice-reminders/f-2026-0142/pause', { paused: false }))[1].message, 'Relances reprises.');
+  assert.equal((await send('POST', '/invoice-reminders/exclusions', { client_uuid: 'c0000000-0000-4000-8000-000000000004', excluded: false }))[0], 200);
+  const options = { address_key: 'a3', delivery_product: 'registered', print_mode: 'duplex', print_spectrum: 'color', address_position: 'left' };
+  assert.equal((await send('POST', '/invoice-reminders/f-2026-0131/postal', { ...options, address_key: 'a3b' }))[0], 422);
+  assert.equal((await send('POST', '/invoice-reminders/f-2026-0131/postal', options))[0], 200);
+  const [, after] = await send('GET', '/invoice-reminders');
+  assert.deepEqual([after.data[0].next_level.id, after.data[2].paused, after.data[3].excluded, after.exclusions.length], [3, false, false, 1]);
+  const [, first] = await send('POST', '/postal/price', { address_key: 'a3', document_id: 'f-2026-0131', kind: 'reminder' });
+  assert.deepEqual([first.data.options.print_mode, first.data.options.print_spectrum, first.data.pages], ['duplex', 'color', 2]);
+  const [, later] = await send('POST', '/postal/price', options);
+  assert.equal(later.data.price, '7,30 €');
+  assert.equal(later.data.options, undefined);
+});

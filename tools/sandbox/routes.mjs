@@ -21,6 +21,7 @@ import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { commercialRoutes } from './commercial.mjs';
+import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
@@ -369,6 +370,7 @@ const routes = [
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
   ...commercialRoutes,
+  ...invoiceReminderRoutes,
   ...documentListRoutes,
   ...clientBillingRoutes,
   ...clientWorkspaceRoutes,
