@@ -1,5 +1,6 @@
 #include "gestion/invoice_reminders_page.h"
 
+#include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -184,11 +185,12 @@ QCoro::Task<void> InvoiceRemindersPage::_sendPostal(Json invoice, QList<Json> ad
 QWidget* InvoiceRemindersPage::_badge(const QString& text, const QString& role)
 {
     QLabel* badge = plainLabel(text, nullptr, "reminder-badge");
+    badge->setWordWrap(false);
     const TiskrelColors& c = TiskrelTheme::colors(this);
     const QColor ink = role == QStringLiteral("red") ? c.error : role == QStringLiteral("orange") ? QColor(0xE6, 0x7E, 0x22) : c.onSurfaceVariant;
     QColor fill = ink;
     fill.setAlphaF(0.12);
-    badge->setStyleSheet(QStringLiteral("font-size: 12pt; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+    badge->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
                              .arg(ink.name(), fill.name(QColor::HexArgb)));
     return badge;
 }
@@ -228,8 +230,8 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
     top->addLayout(right);
     column->addLayout(top);
 
-    auto* badges = new QHBoxLayout;
-    badges->setSpacing(6);
+    auto* badgesHost = new QWidget;
+    auto* badges = new TiskrelFlowLayout(badgesHost, 6, 6);
     if (json::at(row, "due_level").is_object())
         badges->addWidget(_badge(QStringLiteral("À envoyer : ") + json::text(json::at(row, "due_level"), "label"), QStringLiteral("red")));
     else if (json::at(row, "next_level").is_object())
@@ -249,11 +251,10 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
         badges->addWidget(_badge(QStringLiteral("Relances suspendues"), QStringLiteral("orange")));
     if (!reminderTrue(fees, "allowed") && !json::text(fees, "reason").isEmpty())
         badges->addWidget(_badge(json::text(fees, "reason")));
-    badges->addStretch(1);
-    column->addLayout(badges);
+    column->addWidget(badgesHost);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
+    auto* actionsHost = new QWidget;
+    auto* actions = new TiskrelFlowLayout(actionsHost, 8, 8);
     const auto button = [this, actions](const QString& text, const char* key, const QString& variant, std::function<void()> onClick) {
         auto* b = new QPushButton(text);
         b->setObjectName(QString::fromLatin1(key));
@@ -298,7 +299,7 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
                    launch(this, _run(std::move(step)));
                });
     }
-    column->addLayout(actions);
+    column->addWidget(actionsHost);
     return card;
 }
 
@@ -344,7 +345,8 @@ void InvoiceRemindersPage::_redraw()
                                     nullptr, "reminders-totals");
         totals->setStyleSheet(QStringLiteral("font-weight: 700;"));
         column->addWidget(totals);
-        auto* chips = new QHBoxLayout;
+        auto* chipsHost = new QWidget;
+        auto* chips = new TiskrelFlowLayout(chipsHost, 8, 8);
         for (const auto& [key, text] : kReminderFilters) {
             int count = 0;
             for (const Json& row : rows)
@@ -357,8 +359,7 @@ void InvoiceRemindersPage::_redraw()
             connect(chip, &QPushButton::clicked, this, [this, key] { setFilter(key); });
             chips->addWidget(chip);
         }
-        chips->addStretch(1);
-        column->addLayout(chips);
+        column->addWidget(chipsHost);
         int shown = 0;
         for (const Json& row : rows)
             if (_matches(_filter, row)) {
