@@ -1,5 +1,7 @@
 #include "factures/factures_page.h"
 
+#include "factures/facture_detail_page.h"
+
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -318,7 +320,7 @@ QCoro::Task<void> FacturesPage::_create()
 
 QCoro::Task<void> FacturesPage::_open(QString id)
 {
-    // The invoice's own page, once its area provides it; the list stays as it is.
-    QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("FactureDetailPage"), {{PageArg::id, id}}, {.title = QStringLiteral("Facture")});
+    // The list stays as it is when the invoice closes.
+    QWidget* page = new FactureDetailPage(id, _service);
     co_await guarded(this, pushPageForResult(this, page));
 }

@@ -13,6 +13,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
+#include "gestion/document_reader.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/order_ticket_printing.h"

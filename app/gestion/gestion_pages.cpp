@@ -4,8 +4,10 @@
 #include "core/utils/json.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
+#include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
+#include "gestion/invoice_reminders_page.h"
 #include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
 #include "gestion/stores/store_activity_page.h"
@@ -101,4 +103,15 @@ void registerGestionPages()
     });
     // The product detail follows a reservation to its document through this backend.
     setProductStockLevelReader(gestionProductStockLevel);
+    // A quote, an invoice or a credit note ("variant": quotes, invoices, credit-notes) by its id.
+    PageRegistry::registerPage(QStringLiteral("CommercialDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new CommercialDetailPage(args.value(PageArg::variant).toString(), args.value(PageArg::id).toString(), std::nullopt,
+                                        context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("DevisDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new DevisDetailPage(args.value(PageArg::id).toString(), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("InvoiceRemindersPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new InvoiceRemindersPage(std::nullopt, context.parent);
+    });
 }

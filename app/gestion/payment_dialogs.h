@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "gestion/widgets/manual_payment.h"
+#include "gestion/widgets/postal_send.h"
 
 #include <QList>
 #include <QString>
@@ -14,11 +16,8 @@ class QWidget;
 
 // The manual payment and postal sending dialogs the document pages use.
 // Both only collect and check the input and give back the object the caller
-// sends, or nothing. Each goes through a replaceable hook; the bodies here
-// are plain forms.
-
-// The "methods" of a settlement block, each with "code" and "label"; empty without.
-QList<Json> settlementMethods(const std::optional<Json>& settlement);
+// sends, or nothing. Each goes through a replaceable hook (tests script it);
+// by default the dialogs of gestion/widgets.
 
 // {"payment_date", "method", "amount" ("12.50"), "reference" when given}, or nothing.
 using ManualPaymentDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, qint64 balanceMinor, QString currency,
@@ -27,8 +26,6 @@ ManualPaymentDialog& manualPaymentDialogHook();
 QCoro::Task<std::optional<Json>> showManualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
                                                          bool refund);
 
-// The price of a letter for the options chosen so far.
-using PostalPriceLoader = std::function<QCoro::Task<Json>(Json options)>;
 // {"address_key", "delivery_product", "print_mode", "print_spectrum", "address_position"}, or nothing.
 using PostalSendDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, QList<Json> addresses, QString title,
                                                                        QString clientName, std::function<void()> openPdf,

@@ -272,11 +272,18 @@ export const documentListRoutes = [
     doc.sale_invoice = { counter: false, client_uuid: uuid };
     return { message: 'Facture émise au nom du client.' };
   }],
+  // The address alone: the backend proposes its options (duplex, colour); then it prices the choice.
   ['POST', 'gestion', '/postal/price', (ctx) => {
     const body = bodyObject(ctx);
-    const options = { delivery_product: body.delivery_product ?? 'standard', print_mode: body.print_mode ?? 'recto',
-      print_spectrum: body.print_spectrum ?? 'black', address_position: body.address_position ?? 'first_page' };
-    return { data: { price: 245, pages: 1, options } };
+    const first = !('delivery_product' in body);
+    const options = first
+      ? { delivery_product: 'cheap', print_mode: 'duplex', print_spectrum: 'color', address_position: 'left' }
+      : { delivery_product: body.delivery_product, print_mode: body.print_mode, print_spectrum: body.print_spectrum,
+        address_position: body.address_position };
+    const base = { cheap: 145, fast: 195, bulk: 120, premium: 320, registered: 690 }[options.delivery_product] ?? 145;
+    const cents = base + (options.print_spectrum === 'color' ? 40 : 0) + (options.print_mode === 'duplex' ? 0 : 10);
+    const price = `${(cents / 100).toFixed(2).replace('.', ',')} €`;
+    return { data: { price, price_minor: cents, pages: body.kind === 'reminder' ? 2 : 1, ...(first ? { options } : {}) } };
   }],
 ];
 

@@ -22,6 +22,8 @@ import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
+import { commercialRoutes } from './commercial.mjs';
+import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
@@ -386,6 +388,8 @@ const routes = [
     const place = ctx.data.addressPlaces.find((candidate) => candidate.place_id && candidate.place_id === ctx.query.get('place_id'));
     return place ? { data: place } : [404, { message: 'Adresse introuvable.' }];
   }],
+  ...commercialRoutes,
+  ...invoiceReminderRoutes,
   ...documentListRoutes,
   ...clientBillingRoutes,
   ...clientWorkspaceRoutes,

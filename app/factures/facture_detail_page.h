@@ -1,0 +1,14 @@
+#pragma once
+
+#include "devis/devis_service.h"
+#include "gestion/commercial_detail_page.h"
+
+#include <optional>
+
+// An invoice by its id, shown by the commercial detail page; with a
+// service, on that service's own client.
+class FactureDetailPage : public CommercialDetailPage {
+    Q_OBJECT
+public:
+    explicit FactureDetailPage(QString id, std::optional<DevisService> service = std::nullopt, QWidget* parent = nullptr);
+};

@@ -1,0 +1,764 @@
+#include "gestion/commercial_detail_page.h"
+
+#include "core/platform/platform_channels.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/page_route.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+#include "core/widgets/choice_dialogs.h"
+#include "core/widgets/pdf_viewer_page.h"
+#include "gestion/document_cards.h"
+#include "gestion/document_editor_page.h"
+#include "gestion/document_reader.h"
+#include "gestion/gestion_document_detail_page.h"
+#include "gestion/gestion_formats.h"
+#include "gestion/payment_dialogs.h"
+#include "gestion/widgets/workspace_pick.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+bool commercialTrue(const Json& object, const char* key)
+{
+    const Json& value = json::at(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+std::optional<Json> commercialBlock(const Json& answer, const char* key)
+{
+    const Json& value = json::at(answer, key);
+    return value.is_object() ? std::optional<Json>(value) : std::nullopt;
+}
+
+QString commercialMessage(const Json& answer, const QString& fallback)
+{
+    const Json& message = json::at(answer, "message");
+    return message.is_null() || json::textOf(message).isEmpty() ? fallback : json::textOf(message);
+}
+
+qint64 commercialCents(const std::optional<Json>& block, const char* key)
+{
+    const double value = block ? doc::number(*block, key).value_or(0) : 0;
+    return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
+}
+
+// A work step that reports its answer's message (or the fallback) on the page.
+std::function<QCoro::Task<void>()> commercialStep(QPointer<CommercialDetailPage> page, WorkspaceService api, QByteArray method, ApiPath path,
+                                                  std::optional<Json> body, QString fallback)
+{
+    return [page, api, method, path, body, fallback]() {
+        return [](QPointer<CommercialDetailPage> p, WorkspaceService a, QByteArray m, ApiPath at, std::optional<Json> b,
+                  QString f) -> QCoro::Task<void> {
+            const Json answer = co_await a.request(m, at, b);
+            if (p && !f.isEmpty())
+                showSnackBar(p, commercialMessage(answer, f));
+        }(page, api, method, path, body, fallback);
+    };
+}
+
+QCoro::Task<Json> commercialChantierPage(WorkspaceService api, QString search, int page)
+{
+    url::Query query{{QStringLiteral("q"), search}, {QStringLiteral("page"), QString::number(page)}, {QStringLiteral("per_page"), QStringLiteral("30")}};
+    const ApiPath path("/chantiers");
+    const Json answer = co_await api.request("GET", path, std::nullopt, query);
+    co_return answer;
+}
+
+QCoro::Task<QByteArray> commercialFileBytes(WorkspaceService api, ApiPath path, bool pdf)
+{
+    const HttpResponse response = co_await api.file(path, pdf);
+    co_return response.body;
+}
+
+} // namespace
+
+CommercialDetailPage::CommercialDetailPage(QString path, QString documentId, std::optional<WorkspaceService> workspace, QWidget* parent)
+    : TiskrelScreenScaffold(path == QStringLiteral("quotes") ? QStringLiteral("Devis") : QStringLiteral("Facture"), nullptr, parent),
+      _path(std::move(path)), _id(std::move(documentId)), _api(workspace.value_or(WorkspaceService()))
+{
+    setObjectName(QStringLiteral("commercial-detail-page"));
+    setIcon(gestionDocumentTypeIcon(quote() ? QStringLiteral("quote") : QStringLiteral("invoice")));
+    _stack = new QStackedWidget;
+    _progress = new QWidget;
+    auto* column = new QVBoxLayout(_progress);
+    auto* spinner = new QProgressBar;
+    spinner->setObjectName(QStringLiteral("commercial-detail-progress"));
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    column->addStretch(1);
+    column->addWidget(spinner, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    _stack->addWidget(_progress);
+    setBody(_stack);
+    launch(this, load());
+}
+
+DevisDetailPage::DevisDetailPage(QString id, QWidget* parent) : CommercialDetailPage(QStringLiteral("quotes"), std::move(id), std::nullopt, parent)
+{
+}
+
+// ---- texts and tables
+
+QString CommercialDetailPage::noun() const { return quote() ? QStringLiteral("Devis") : QStringLiteral("Facture"); }
+
+QString CommercialDetailPage::title() const
+{
+    return (noun() + u' ' + json::text(_document.value_or(Json::object()), "document_number")).trimmed();
+}
+
+QString CommercialDetailPage::_currency() const
+{
+    const QString currency = json::text(_document.value_or(Json::object()), "currency");
+    return currency.isEmpty() ? QStringLiteral("EUR") : currency;
+}
+
+QStringList CommercialDetailPage::quoteTransitions(const QString& status)
+{
+    static const QHash<QString, QStringList> table = {
+        {QStringLiteral("draft"), {QStringLiteral("to_validate"), QStringLiteral("archived")}},
+        {QStringLiteral("to_validate"), {QStringLiteral("draft"), QStringLiteral("sent"), QStringLiteral("archived")}},
+        {QStringLiteral("sent"), {QStringLiteral("accepted"), QStringLiteral("rejected"), QStringLiteral("expired"), QStringLiteral("archived")}},
+        {QStringLiteral("accepted"), {QStringLiteral("archived")}},
+        {QStringLiteral("rejected"), {QStringLiteral("archived")}},
+        {QStringLiteral("expired"), {QStringLiteral("archived")}},
+    };
+    return table.value(status);
+}
+
+QString CommercialDetailPage::quoteStatusLabel(const QString& status)
+{
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("draft"), QStringLiteral("Brouillon")},   {QStringLiteral("to_validate"), QStringLiteral("À valider")},
+        {QStringLiteral("sent"), QStringLiteral("Envoyé")},       {QStringLiteral("accepted"), QStringLiteral("Accepté")},
+        {QStringLiteral("rejected"), QStringLiteral("Refusé")},   {QStringLiteral("expired"), QStringLiteral("Expiré")},
+        {QStringLiteral("archived"), QStringLiteral("Archivé")},  {QStringLiteral("issued"), QStringLiteral("Émise")},
+    };
+    return labels.value(status, status);
+}
+
+bool CommercialDetailPage::quoteEditable(const Json& document)
+{
+    static const QStringList open{QStringLiteral("draft"), QStringLiteral("to_validate"), QStringLiteral("sent"), QStringLiteral("accepted")};
+    return open.contains(json::text(document, "status")) && json::at(document, "locked_at").is_null();
+}
+
+QList<CommercialActionSpec> CommercialDetailPage::actionsFor(bool quote, const Json& document, const Json& capabilities,
+                                                             const std::optional<Json>& peppol, const std::optional<Json>& settlement,
+                                                             const std::optional<Json>& postal)
+{
+    const bool manage = commercialTrue(capabilities, "manage");
+    const QString status = json::text(document, "status");
+    const bool draft = status == QStringLiteral("draft");
+    const bool issued = status == QStringLiteral("issued");
+    const double version = doc::number(document, "current_version").value_or(1);
+    QList<CommercialActionSpec> actions;
+    if (!quote && commercialTrue(capabilities, "issue") && draft)
+        actions.append({QStringLiteral("issue"), QStringLiteral("Émettre"), QStringLiteral("verified"), true});
+    if (manage && (quote ? quoteEditable(document) : draft))
+        actions.append({QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("edit"), quote});
+    if (quote || issued)
+        actions.append({QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("picture_as_pdf")});
+    if (manage)
+        actions.append({QStringLiteral("send"), QStringLiteral("Envoyer"), QStringLiteral("send")});
+    if (manage && postal && commercialTrue(*postal, "can_send"))
+        actions.append({QStringLiteral("postal"), QStringLiteral("Envoyer par courrier"), QStringLiteral("local_post_office")});
+    if (quote && manage)
+        actions.append({QStringLiteral("status"), QStringLiteral("Changer le statut"), QStringLiteral("flag"), false, true});
+    if (quote && version > 1)
+        actions.append({QStringLiteral("versions"), QStringLiteral("Versions"), QStringLiteral("history"), false, true});
+    if (quote && manage)
+        actions.append({QStringLiteral("chantier"), QStringLiteral("Associer à un chantier"), QStringLiteral("work"), false, true});
+    if (quote && manage && draft)
+        actions.append({QStringLiteral("attach"), QStringLiteral("Joindre un document"), QStringLiteral("attach_file"), false, true});
+    if (!quote && commercialTrue(capabilities, "pay") && commercialCents(settlement, "balance_minor") > 0)
+        actions.append({QStringLiteral("paid"), QStringLiteral("Payée"), QStringLiteral("check_circle"), true});
+    if (!quote && commercialTrue(capabilities, "peppol") && issued && peppol && commercialTrue(*peppol, "can_send")) {
+        const bool failed = json::text(*peppol, "status") == QStringLiteral("failed");
+        actions.append({QStringLiteral("peppol"), failed ? QStringLiteral("Renvoyer par Peppol") : QStringLiteral("Envoyer par Peppol"),
+                        QStringLiteral("hub")});
+    }
+    if (!quote && commercialTrue(capabilities, "credit") && issued)
+        actions.append({QStringLiteral("credit"), QStringLiteral("Créer un avoir"), QStringLiteral("keyboard_return"), false, true, true});
+    return actions;
+}
+
+QString CommercialDetailPage::versionSubtitle(const Json& version)
+{
+    QStringList pieces;
+    const QString created = json::text(version, "created_at");
+    if (const std::optional<QDateTime> at = gestionParseDateTime(created))
+        pieces.append(gestionDate(created) + u' ' + at->toString(QStringLiteral("HH:mm")));
+    pieces.append(json::text(version, "reason"));
+    if (json::at(version, "total_minor").is_number())
+        pieces.append(gestionMoney(json::at(version, "total_minor")));
+    QStringList kept;
+    for (const QString& piece : pieces)
+        if (!piece.trimmed().isEmpty())
+            kept.append(piece);
+    return kept.join(QStringLiteral(" · "));
+}
+
+// Paths: the page's own collection, or a fixed one for the actions bound to it.
+ApiPath CommercialDetailPage::_own(const char* tail) const
+{
+    ApiPath path(u'/' + _path);
+    path.id(_id);
+    if (tail)
+        path.add(QString::fromUtf8(tail));
+    return path;
+}
+
+ApiPath CommercialDetailPage::_at(const char* collection, const char* tail) const
+{
+    ApiPath path(QString::fromUtf8(collection));
+    path.id(_id);
+    if (tail)
+        path.add(QString::fromUtf8(tail));
+    return path;
+}
+
+// ---- loading and drawing
+
+QCoro::Task<void> CommercialDetailPage::load()
+{
+    // Numbered: an older answer that comes late never replaces a newer one.
+    const int ticket = ++_loadCounter;
+    const WorkspaceService api = _api;
+    const ApiPath path = _own();
+    try {
+        QCoro::Task<Json> asked = api.request("GET", path);
+        const Json answer = co_await guarded(this, std::move(asked));
+        if (ticket != _loadCounter)
+            co_return;
+        const Json& data = json::at(answer, "data");
+        if (!data.is_object())
+            throw Exception(QStringLiteral("Réponse invalide du serveur."));
+        Json document = data;
+        if (json::at(answer, "payment").is_object())
+            document["payment"] = json::at(answer, "payment");
+        _document = std::move(document);
+        const Json& capabilities = json::at(answer, "capabilities");
+        _capabilities = capabilities.is_object() ? capabilities : Json::object();
+        const Json& relations = json::at(answer, "relations");
+        _relations = relations.is_object() ? relations : Json::object();
+        _peppol = commercialBlock(answer, "peppol");
+        _settlement = commercialBlock(answer, "settlement");
+        _postal = commercialBlock(answer, "postal");
+        _error.reset();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (ticket != _loadCounter)
+            co_return;
+        _error = settingsError(failure);
+    }
+    _redraw();
+}
+
+void CommercialDetailPage::_redraw()
+{
+    if (!_document) {
+        if (_errorButton) {
+            _stack->removeWidget(_errorButton);
+            _errorButton->deleteLater();
+        }
+        if (_error) {
+            auto* holder = new QWidget;
+            auto* column = new QVBoxLayout(holder);
+            auto* retry = new QPushButton(*_error);
+            retry->setObjectName(QStringLiteral("commercial-detail-retry"));
+            TiskrelTheme::setVariant(retry, QStringLiteral("text"));
+            connect(retry, &QPushButton::clicked, this, [this] { launch(this, load()); });
+            column->addStretch(1);
+            column->addWidget(retry, 0, Qt::AlignCenter);
+            column->addStretch(1);
+            _errorButton = holder;
+            _stack->addWidget(holder);
+            _stack->setCurrentWidget(holder);
+        } else {
+            _stack->setCurrentWidget(_progress);
+        }
+        return;
+    }
+    DocumentDetailParams params;
+    params.document = *_document;
+    params.relations = _relations;
+    params.typeLabel = noun();
+    params.fallbackType = quote() ? QStringLiteral("quote") : QStringLiteral("invoice");
+    params.actions = _actions();
+    params.busy = _busy;
+    params.onRefresh = [this] { return load(); };
+    params.onEmailsChanged = [this] { launch(this, load()); };
+    params.onOpenLinked = [this](const Json& link) { openLinked(link); };
+    params.onOpenAttachment = [this](const Json& attachment) { launch(this, openAttachment(attachment)); };
+    params.sectionStates = _sections;
+    params.extraSections.append(new PostalSendsCard(_postal ? json::at(*_postal, "sends") : Json::array()));
+    if (!quote() && _settlement)
+        params.extraSections.append(new SettlementCard(*_settlement, false, _currency()));
+    if (!quote() && json::text(*_document, "status") == QStringLiteral("issued")
+        && ((_peppol && !json::at(*_peppol, "status").is_null()) || commercialTrue(_capabilities, "peppol")))
+        params.extraSections.append(new PeppolTransmissionCard(_peppol.value_or(Json::object())));
+    if (!_view) {
+        _view = new DocumentDetailView(std::move(params));
+        _stack->addWidget(_view);
+    } else {
+        _view->setParams(std::move(params));
+    }
+    _stack->setCurrentWidget(_view);
+}
+
+QList<DetailAction> CommercialDetailPage::_actions()
+{
+    QList<DetailAction> actions;
+    for (const CommercialActionSpec& spec : actionsFor(quote(), *_document, _capabilities, _peppol, _settlement, _postal)) {
+        DetailAction action{.label = spec.label, .icon = spec.icon, .primary = spec.primary, .inMenu = spec.inMenu,
+                            .destructive = spec.destructive};
+        if (!_busy)
+            action.action = [this, id = spec.id] { trigger(id); };
+        actions.append(action);
+    }
+    return actions;
+}
+
+void CommercialDetailPage::trigger(const QString& id)
+{
+    if (id == QStringLiteral("issue"))
+        launch(this, issueInvoice());
+    else if (id == QStringLiteral("edit"))
+        launch(this, edit());
+    else if (id == QStringLiteral("pdf"))
+        launch(this, pdf());
+    else if (id == QStringLiteral("send"))
+        launch(this, send());
+    else if (id == QStringLiteral("postal"))
+        launch(this, sendPostal());
+    else if (id == QStringLiteral("status"))
+        launch(this, status());
+    else if (id == QStringLiteral("versions"))
+        launch(this, versions());
+    else if (id == QStringLiteral("chantier"))
+        launch(this, chantier());
+    else if (id == QStringLiteral("attach"))
+        launch(this, attach());
+    else if (id == QStringLiteral("paid"))
+        launch(this, markPaid());
+    else if (id == QStringLiteral("peppol"))
+        launch(this, sendPeppol());
+    else if (id == QStringLiteral("credit"))
+        launch(this, credit());
+}
+
+void CommercialDetailPage::_snack(const QString& text) { showSnackBar(this, text); }
+
+// ---- the guard and the confirmation
+
+QCoro::Task<void> CommercialDetailPage::run(std::function<QCoro::Task<void>()> action)
+{
+    if (_busy)
+        co_return;
+    _busy = true;
+    _redraw();
+    bool failed = false;
+    try {
+        co_await guarded(this, action());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        failed = true;
+        _snack(settingsError(failure));
+    }
+    if (!failed)
+        co_await guarded(this, load());
+    _busy = false;
+    _redraw();
+}
+
+QCoro::Task<bool> CommercialDetailPage::confirm(QString title, QString message)
+{
+    QCoro::Task<bool> asked = tiskrelConfirm(this, title, message, QStringLiteral("Confirmer"), QStringLiteral("Annuler"));
+    const bool yes = co_await guarded(this, std::move(asked));
+    co_return yes;
+}
+
+// ---- the actions
+
+QCoro::Task<void> CommercialDetailPage::issueInvoice()
+{
+    QCoro::Task<bool> asked = confirm(QStringLiteral("Émettre la facture ?"), QStringLiteral("La facture recevra son numéro définitif."));
+    const bool yes = co_await std::move(asked);
+    if (!yes)
+        co_return;
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/invoices", "issue"), std::nullopt, {});
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::edit()
+{
+    QWidget* editor = new DocumentEditorPage(quote() ? GestionNewDocument::quote : GestionNewDocument::invoice, _document,
+                                             GestionService(_api.client()));
+    const QVariant saved = co_await guarded(this, pushPageForResult(this, editor));
+    if (saved.isValid())
+        co_await load();
+}
+
+QCoro::Task<void> CommercialDetailPage::pdf()
+{
+    const QString number = json::text(_document.value_or(Json::object()), "document_number");
+    // A number may hold "/": it must not name a folder.
+    const QString fileName = url::sanitizeFileName(number.isEmpty() ? (quote() ? QStringLiteral("devis") : QStringLiteral("facture")) : number)
+                             + QStringLiteral(".pdf");
+    const WorkspaceService api = _api;
+    const ApiPath path = _own("pdf");
+    PdfLoader loader = [api, path]() { return commercialFileBytes(api, path, true); };
+    QCoro::Task<void> shown = openPdfViewer(this, fileName, std::move(loader), title());
+    co_await guarded(this, std::move(shown));
+}
+
+QCoro::Task<void> CommercialDetailPage::send()
+{
+    const Json document = _document.value_or(Json::object());
+    const QString email = json::text(json::at(document, "client_snapshot"), "email");
+    const QString subject = noun() + u' ' + json::text(document, "document_number");
+    FocusRoute::Builder builder = [email, subject](FocusRoute* route) -> QWidget* {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* recipient = new QLineEdit(email);
+        recipient->setObjectName(QStringLiteral("send-recipient"));
+        recipient->setPlaceholderText(QStringLiteral("Destinataire"));
+        recipient->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        auto* object = new QLineEdit(subject);
+        object->setObjectName(QStringLiteral("send-subject"));
+        object->setPlaceholderText(QStringLiteral("Objet"));
+        auto* message = new QPlainTextEdit(QStringLiteral("Bonjour,\n\nVeuillez trouver votre document en pièce jointe."));
+        message->setObjectName(QStringLiteral("send-body"));
+        message->setPlaceholderText(QStringLiteral("Message"));
+        const int line = message->fontMetrics().lineSpacing();
+        message->setMinimumHeight(line * 4 + 12);
+        message->setMaximumHeight(line * 8 + 12);
+        column->addWidget(plainLabel(QStringLiteral("Destinataire")));
+        column->addWidget(recipient);
+        column->addWidget(plainLabel(QStringLiteral("Objet")));
+        column->addWidget(object);
+        column->addWidget(plainLabel(QStringLiteral("Message")));
+        column->addWidget(message);
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("send-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        auto* ok = new QPushButton(QStringLiteral("Envoyer"));
+        ok->setObjectName(QStringLiteral("send-confirm"));
+        TiskrelTheme::setVariant(ok, QStringLiteral("filled"));
+        QPointer<FocusRoute> guard(route);
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->close();
+        });
+        QObject::connect(ok, &QPushButton::clicked, ok, [guard, recipient, object, message] {
+            if (guard)
+                guard->closeWith(QStringList{recipient->text().trimmed(), object->text().trimmed(), message->toPlainText().trimmed()});
+        });
+        return new FocusDialog(QStringLiteral("Envoyer le document"), body, {cancel, ok}, 520);
+    };
+    const std::optional<QStringList> texts = co_await guarded(this, showFocusDialog<QStringList>(this, std::move(builder)));
+    if (!texts)
+        co_return;
+    const Json body{{"recipient", json::str(texts->value(0))}, {"subject", json::str(texts->value(1))}, {"body", json::str(texts->value(2))}};
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _own("send"), body, QStringLiteral("Document envoyé."));
+    co_await run(std::move(step));
+}
+
+QList<Json> CommercialDetailPage::postalAddresses() const
+{
+    QList<Json> addresses;
+    if (_postal)
+        for (const Json& address : doc::list(*_postal, "addresses"))
+            if (commercialTrue(address, "complete"))
+                addresses.append(address);
+    return addresses;
+}
+
+QCoro::Task<void> CommercialDetailPage::sendPostal()
+{
+    const QList<Json> addresses = postalAddresses();
+    if (addresses.isEmpty()) {
+        _snack(QStringLiteral("Aucune adresse postale complète sur la fiche client."));
+        co_return;
+    }
+    const WorkspaceService api = _api;
+    const QString id = _id;
+    PostalPriceLoader price = [api, id](Json options) {
+        options["document_id"] = json::str(id);
+        return [](WorkspaceService a, Json o) -> QCoro::Task<Json> {
+            const ApiPath path("/postal/price");
+            const Json answer = co_await a.request("POST", path, o);
+            const Json& data = json::at(answer, "data");
+            if (!data.is_object())
+                throw Exception(QStringLiteral("Réponse invalide du serveur."));
+            co_return data;
+        }(api, std::move(options));
+    };
+    QPointer<CommercialDetailPage> self(this);
+    std::function<void()> openPdf = [self] {
+        if (self)
+            launch(self, self->pdf());
+    };
+    const QString client = json::text(json::at(_document.value_or(Json::object()), "client_snapshot"), "display_name");
+    QCoro::Task<std::optional<Json>> asked = showPostalSendDialog(this, addresses, title(), client, std::move(openPdf), std::move(price));
+    const std::optional<Json> options = co_await guarded(this, std::move(asked));
+    if (!options)
+        co_return;
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _own("postal"), *options, QStringLiteral("Document mis en file d’envoi par courrier."));
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::status()
+{
+    QList<TiskrelChoice> choices;
+    for (const QString& next : quoteTransitions(json::text(_document.value_or(Json::object()), "status")))
+        choices.append({next, quoteStatusLabel(next)});
+    QCoro::Task<std::optional<QString>> asked = tiskrelChooseOne(this, QStringLiteral("Changer le statut"), choices);
+    const std::optional<QString> chosen = co_await guarded(this, std::move(asked));
+    if (!chosen)
+        co_return;
+    const Json body{{"status", json::str(*chosen)}};
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/quotes", "status"), body, {});
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::versions()
+{
+    QList<Json> rows;
+    try {
+        QCoro::Task<Json> listed = _api.request("GET", _at("/quotes", "versions"));
+        const Json answer = co_await guarded(this, std::move(listed));
+        for (const Json& row : doc::list(answer, "data"))
+            rows.append(row);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        _snack(settingsError(failure));
+        co_return;
+    }
+    const bool restorable = quoteEditable(_document.value_or(Json::object()));
+    FocusRoute::Builder builder = [rows, restorable](FocusRoute* route) -> QWidget* {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        QPointer<FocusRoute> guard(route);
+        for (const Json& version : rows) {
+            const bool current = commercialTrue(version, "current");
+            const QString number = json::text(version, "version");
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("quote-version-row"));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 4, 0, 4);
+            auto* texts = new QVBoxLayout;
+            texts->addWidget(plainLabel(QStringLiteral("Version ") + number + (current ? QStringLiteral(" · actuelle") : QString())));
+            const QString subtitle = versionSubtitle(version);
+            if (!subtitle.isEmpty())
+                texts->addWidget(plainLabel(subtitle));
+            line->addLayout(texts, 1);
+            const std::optional<double> value = doc::number(version, "version");
+            if (!current && restorable && value) {
+                auto* back = new QPushButton(QStringLiteral("Revenir"));
+                back->setObjectName(QStringLiteral("quote-version-restore"));
+                TiskrelTheme::setVariant(back, QStringLiteral("text"));
+                const int chosen = int(*value);
+                QObject::connect(back, &QPushButton::clicked, back, [guard, chosen] {
+                    if (guard)
+                        guard->closeWith(chosen);
+                });
+                line->addWidget(back);
+            }
+            column->addWidget(row);
+        }
+        auto* close = new QPushButton(QStringLiteral("Fermer"));
+        close->setObjectName(QStringLiteral("quote-versions-close"));
+        TiskrelTheme::setVariant(close, QStringLiteral("text"));
+        QObject::connect(close, &QPushButton::clicked, close, [guard] {
+            if (guard)
+                guard->close();
+        });
+        return new FocusDialog(QStringLiteral("Versions du devis"), body, {close});
+    };
+    const std::optional<int> number = co_await guarded(this, showFocusDialog<int>(this, std::move(builder)));
+    if (!number)
+        co_return;
+    const QString n = QString::number(*number);
+    QCoro::Task<bool> asked = confirm(QStringLiteral("Revenir à la version ") + n + QStringLiteral(" ?"),
+                          QStringLiteral("Le contenu actuel reste disponible dans l’historique."));
+    const bool yes = co_await std::move(asked);
+    if (!yes)
+        co_return;
+    ApiPath path = _at("/quotes", "versions");
+    path.id(n).add(QStringLiteral("restore"));
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", path, std::nullopt,
+                                QStringLiteral("Version ") + n + QStringLiteral(" restaurée dans une nouvelle version."));
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::chantier()
+{
+    // The whole choice runs under the guard: the page stays busy while the picker is open.
+    QPointer<CommercialDetailPage> self(this);
+    const WorkspaceService api = _api;
+    const ApiPath path = _at("/quotes", "chantier");
+    std::function<QCoro::Task<void>()> step = [self, api, path]() {
+        return [](QPointer<CommercialDetailPage> page, WorkspaceService a, ApiPath at) -> QCoro::Task<void> {
+            if (!page)
+                co_return;
+            WorkspacePickLabel label = [](const Json& entry) {
+                return json::text(entry, "reference") + u' ' + json::text(entry, "title");
+            };
+            WorkspacePickLoader loader = [a](QString search, int number) { return commercialChantierPage(a, search, number); };
+            const std::optional<Json> chosen = co_await workspacePick(page, std::move(label), std::move(loader));
+            if (!chosen)
+                co_return;
+            const QString id = json::text(*chosen, "id");
+            const Json body{{"chantier_id", id.isEmpty() ? Json(nullptr) : json::at(*chosen, "id")}};
+            co_await a.request("PUT", at, body);
+        }(self, api, path);
+    };
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::attach()
+{
+    const QStringList filters{QStringLiteral("Documents (*.pdf *.doc *.docx *.xls *.xlsx *.jpg *.jpeg *.png)")};
+    QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(QStringLiteral("Joindre un document"), filters);
+    const std::optional<QString> chosen = co_await guarded(this, std::move(asked));
+    if (!chosen || chosen->isEmpty())
+        co_return;
+    QFile file(*chosen);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _snack(QStringLiteral("Impossible de lire le fichier choisi."));
+        co_return;
+    }
+    const QByteArray bytes = file.readAll();
+    // Only the name reaches the server, never the local folders (either separator).
+    const QString name = url::baseName(*chosen);
+    const WorkspaceService api = _api;
+    const ApiPath path = _at("/quotes", "attachments");
+    std::function<QCoro::Task<void>()> step = [api, path, name, bytes]() {
+        return [](WorkspaceService a, ApiPath at, QString n, QByteArray b) -> QCoro::Task<void> {
+            co_await a.upload(at, n, b, QStringLiteral("file"));
+        }(api, path, name, bytes);
+    };
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::markPaid()
+{
+    QCoro::Task<std::optional<Json>> asked =
+        showManualPaymentDialog(this, commercialCents(_settlement, "balance_minor"), _currency(), settlementMethods(_settlement), false);
+    const std::optional<Json> payment = co_await guarded(this, std::move(asked));
+    if (!payment)
+        co_return;
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/invoices", "payments"), *payment, QStringLiteral("Paiement enregistré."));
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::sendPeppol()
+{
+    const bool failed = _peppol && json::text(*_peppol, "status") == QStringLiteral("failed");
+    QCoro::Task<bool> asked = confirm(failed ? QStringLiteral("Renvoyer par Peppol ?") : QStringLiteral("Envoyer par Peppol ?"),
+                          QStringLiteral("La facture sera transmise au client sur le réseau Peppol. Une fois remise, elle ne se corrige que par une "
+                                         "note de crédit."));
+    const bool yes = co_await std::move(asked);
+    if (!yes)
+        co_return;
+    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/invoices", "peppol"), std::nullopt,
+                                QStringLiteral("Facture mise en file d’envoi sur le réseau Peppol."));
+    co_await run(std::move(step));
+}
+
+QCoro::Task<void> CommercialDetailPage::credit()
+{
+    QCoro::Task<bool> asked = confirm(QStringLiteral("Créer un avoir ?"),
+                          QStringLiteral("L’avoir sera émis pour le montant restant à créditer et relié à cette facture."));
+    const bool yes = co_await std::move(asked);
+    if (!yes)
+        co_return;
+    QPointer<CommercialDetailPage> self(this);
+    const WorkspaceService api = _api;
+    const ApiPath path = _at("/invoices", "credit-note");
+    std::function<QCoro::Task<void>()> step = [self, api, path]() {
+        return [](QPointer<CommercialDetailPage> page, WorkspaceService a, ApiPath at) -> QCoro::Task<void> {
+            const Json answer = co_await a.request("POST", at);
+            const Json data = json::objectAt(answer, "data");
+            if (!page)
+                co_return;
+            showSnackBar(page, QStringLiteral("Avoir ") + json::text(data, "document_number") + QStringLiteral(" créé."));
+            if (commercialTrue(page->_capabilities, "credit_view")) {
+                QWidget* opened = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, json::text(data, "id"));
+                co_await pushPageForResult(page, opened);
+            }
+        }(self, api, path);
+    };
+    co_await run(std::move(step));
+}
+
+void CommercialDetailPage::openLinked(const Json& link)
+{
+    const QString type = json::text(link, "document_type");
+    const QString id = json::text(link, "id");
+    QWidget* page = nullptr;
+    if (type == QStringLiteral("invoice"))
+        page = new CommercialDetailPage(QStringLiteral("invoices"), id);
+    else if (type == QStringLiteral("quote"))
+        page = new CommercialDetailPage(QStringLiteral("quotes"), id);
+    else if (type == QStringLiteral("credit_note"))
+        page = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, id);
+    else if (type == QStringLiteral("order"))
+        page = new GestionDocumentDetailPage(GestionDocumentKind::orders, id);
+    else if (type == QStringLiteral("delivery_note"))
+        page = new GestionDocumentDetailPage(GestionDocumentKind::deliveryNotes, id);
+    else if (type == QStringLiteral("proforma"))
+        page = new GestionDocumentDetailPage(GestionDocumentKind::proformas, id);
+    if (page)
+        launch(this, [](QPointer<CommercialDetailPage> from, QWidget* opened) -> QCoro::Task<void> {
+            if (from)
+                co_await pushPageForResult(from, opened);
+        }(this, page));
+}
+
+QCoro::Task<void> CommercialDetailPage::openAttachment(Json attachment)
+{
+    ApiPath path = _own("attachments");
+    path.id(json::text(attachment, "id"));
+    // The server's name never names a local file as it comes.
+    const QString name = json::text(attachment, "name");
+    const QString mime = json::text(attachment, "mime_type");
+    const WorkspaceService api = _api;
+    if (isPdfDocument(name, mime)) {
+        PdfLoader loader = [api, path]() { return commercialFileBytes(api, path, true); };
+        QCoro::Task<void> shown = openPdfViewer(this, url::sanitizeFileName(name, QStringLiteral("document.pdf")), std::move(loader), name);
+        co_await guarded(this, std::move(shown));
+        co_return;
+    }
+    QPointer<CommercialDetailPage> self(this);
+    std::function<QCoro::Task<void>()> step = [self, api, path, name, mime]() {
+        return [](QPointer<CommercialDetailPage> page, WorkspaceService a, ApiPath at, QString n, QString m) -> QCoro::Task<void> {
+            const QByteArray bytes = co_await commercialFileBytes(a, at, false);
+            if (!page)
+                co_return;
+            QCoro::Task<void> shown = openDocument(page, bytes, url::sanitizeFileName(n), m.isEmpty() ? QStringLiteral("application/octet-stream") : m);
+            co_await std::move(shown);
+        }(self, api, path, name, mime);
+    };
+    co_await run(std::move(step));
+}

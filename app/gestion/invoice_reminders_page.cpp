@@ -1,0 +1,413 @@
+#include "gestion/invoice_reminders_page.h"
+
+#include "core/ui/layouts.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/pdf_viewer_page.h"
+#include "gestion/document_reader.h"
+#include "gestion/gestion_formats.h"
+#include "gestion/payment_dialogs.h"
+#include "gestion/services/workspace_service.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// Only the JSON true counts.
+bool reminderTrue(const Json& object, const char* key)
+{
+    const Json& value = json::at(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+QString reminderStrip(QString text)
+{
+    if (const int at = text.indexOf(QStringLiteral("Exception: ")); at >= 0)
+        text.remove(at, 11);
+    return text;
+}
+
+QString reminderOr(const QString& text) { return text.isEmpty() ? QStringLiteral("—") : text; }
+
+QCoro::Task<QByteArray> reminderInvoicePdf(WorkspaceService api, QString id)
+{
+    ApiPath path("/invoices");
+    path.id(id).add(QStringLiteral("pdf"));
+    const HttpResponse response = co_await api.file(path, true);
+    co_return response.body;
+}
+
+const QList<QPair<QString, QString>> kReminderFilters = {{QStringLiteral("all"), QStringLiteral("Toutes")},
+                                                         {QStringLiteral("to_send"), QStringLiteral("À relancer")},
+                                                         {QStringLiteral("paused"), QStringLiteral("Suspendues / exclues")}};
+
+} // namespace
+
+InvoiceRemindersPage::InvoiceRemindersPage(std::optional<GestionService> service, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Relances"), nullptr, parent), _service(service.value_or(GestionService()))
+{
+    setObjectName(QStringLiteral("invoice-reminders-page"));
+    setEyebrow(QStringLiteral("Facturation"));
+    setIcon(QStringLiteral("notifications_active"));
+    _scroll = new QScrollArea;
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    setBody(_scroll);
+    _redraw();
+    launch(this, _reload());
+}
+
+qint64 InvoiceRemindersPage::_minor(const Json& value)
+{
+    if (value.is_null())
+        return 0;
+    bool ok = false;
+    const qint64 number = json::textOf(value).trimmed().toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+bool InvoiceRemindersPage::_matches(const QString& filter, const Json& row)
+{
+    if (filter == QStringLiteral("to_send"))
+        return json::at(row, "due_level").is_object() && !reminderTrue(row, "paused") && !reminderTrue(row, "excluded");
+    if (filter == QStringLiteral("paused"))
+        return reminderTrue(row, "paused") || reminderTrue(row, "excluded");
+    return true;
+}
+
+std::optional<Json> InvoiceRemindersPage::levelToSend(const Json& row, const Json& levels)
+{
+    if (json::at(row, "due_level").is_object())
+        return json::at(row, "due_level");
+    if (json::at(row, "next_level").is_object())
+        return json::at(row, "next_level");
+    const QList<Json> all = doc::list(Json{{"levels", levels}}, "levels");
+    return all.isEmpty() ? std::nullopt : std::optional<Json>(all.last());
+}
+
+QString InvoiceRemindersPage::daysLateText(qint64 days)
+{
+    return QString::number(days) + QStringLiteral(" jour") + (days >= 2 ? QStringLiteral("s") : QString()) + QStringLiteral(" de retard");
+}
+
+void InvoiceRemindersPage::setFilter(const QString& filter)
+{
+    _filter = filter;
+    _redraw();
+}
+
+QCoro::Task<void> InvoiceRemindersPage::_reload()
+{
+    const int ticket = ++_loads;
+    const GestionService service = _service;
+    try {
+        QCoro::Task<Json> asked = service.listInvoiceReminders();
+        Json answer = co_await guarded(this, std::move(asked));
+        if (ticket != _loads)
+            co_return;
+        _answer = std::move(answer);
+        _error.reset();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (ticket != _loads)
+            co_return;
+        _answer.reset();
+        _error = reminderStrip(errorText(failure));
+    }
+    _redraw();
+}
+
+QCoro::Task<void> InvoiceRemindersPage::_run(std::function<QCoro::Task<Json>()> action)
+{
+    if (_busy)
+        co_return;
+    _busy = true;
+    _redraw();
+    bool done = false;
+    try {
+        QCoro::Task<Json> sent = action();
+        const Json answer = co_await guarded(this, std::move(sent));
+        const Json& message = json::at(answer, "message");
+        showSnackBar(this, message.is_null() || json::textOf(message).isEmpty() ? QStringLiteral("Enregistré.") : json::textOf(message));
+        done = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, reminderStrip(errorText(failure)));
+    }
+    _busy = false;
+    _redraw();
+    if (done)
+        co_await _reload();
+}
+
+QCoro::Task<void> InvoiceRemindersPage::_sendPostal(Json invoice, QList<Json> addresses)
+{
+    const QString id = json::text(invoice, "id");
+    const QString number = json::text(invoice, "document_number").trimmed();
+    const QString client = json::text(invoice, "client_name");
+    const GestionService service = _service;
+    const WorkspaceService api(service.client());
+    QPointer<InvoiceRemindersPage> self(this);
+    std::function<void()> openPdf = [self, api, id, number] {
+        if (!self)
+            return;
+        PdfLoader loader = [api, id]() { return reminderInvoicePdf(api, id); };
+        const QString fileName = url::sanitizeFileName(number.isEmpty() ? QStringLiteral("facture") : number) + QStringLiteral(".pdf");
+        launch(self, openPdfViewer(self, fileName, std::move(loader), (QStringLiteral("Facture ") + number).trimmed()));
+    };
+    PostalPriceLoader price = [service, id](Json options) {
+        options["document_id"] = json::str(id);
+        options["kind"] = "reminder";
+        return service.postalPrice(std::move(options));
+    };
+    QCoro::Task<std::optional<Json>> asked =
+        showPostalSendDialog(this, addresses, (QStringLiteral("Rappel ") + number).trimmed(), client, std::move(openPdf), std::move(price));
+    const std::optional<Json> options = co_await guarded(this, std::move(asked));
+    if (!options)
+        co_return;
+    const Json chosen = *options;
+    std::function<QCoro::Task<Json>()> step = [service, id, chosen]() { return service.sendInvoiceReminderPostal(id, chosen); };
+    co_await _run(std::move(step));
+}
+
+QWidget* InvoiceRemindersPage::_badge(const QString& text, const QString& role)
+{
+    QLabel* badge = plainLabel(text, nullptr, "reminder-badge");
+    badge->setWordWrap(false);
+    const TiskrelColors& c = TiskrelTheme::colors(this);
+    const QColor ink = role == QStringLiteral("red") ? c.error : role == QStringLiteral("orange") ? QColor(0xE6, 0x7E, 0x22) : c.onSurfaceVariant;
+    QColor fill = ink;
+    fill.setAlphaF(0.12);
+    badge->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+                             .arg(ink.name(), fill.name(QColor::HexArgb)));
+    return badge;
+}
+
+QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels)
+{
+    const Json invoice = json::objectAt(row, "invoice");
+    const Json fees = json::objectAt(row, "fees");
+    const QString currency = json::text(invoice, "currency").isEmpty() ? QStringLiteral("EUR") : json::text(invoice, "currency");
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("reminder-card"));
+    const TiskrelColors& c = TiskrelTheme::colors(this);
+    card->setStyleSheet(QStringLiteral("QFrame#reminder-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                            .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(18, 14, 18, 14);
+    auto* top = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    QLabel* title = plainLabel(reminderOr(json::text(invoice, "document_number")) + QStringLiteral(" · ") + reminderOr(json::text(invoice, "client_name")),
+                               nullptr, "reminder-card-title");
+    title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    left->addWidget(title);
+    const QString customer = json::text(fees, "customer") == QStringLiteral("business") ? QStringLiteral("Entreprise") : QStringLiteral("Particulier");
+    left->addWidget(plainLabel(QStringLiteral("Échéance ") + gestionDate(json::at(invoice, "due_date")) + QStringLiteral(" · ")
+                                   + daysLateText(_minor(json::at(row, "days_late"))) + QStringLiteral(" · ") + customer,
+                               nullptr, "reminder-card-subtitle"));
+    top->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    QLabel* balance = plainLabel(gestionMoney(json::at(invoice, "balance_minor"), currency), nullptr, "reminder-card-balance");
+    balance->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    right->addWidget(balance, 0, Qt::AlignRight);
+    if (reminderTrue(fees, "allowed"))
+        right->addWidget(plainLabel(QStringLiteral("+ ") + gestionMoney(_minor(json::at(fees, "indemnity_minor")) + _minor(json::at(fees, "interest_minor")), currency)
+                                        + QStringLiteral(" de frais"),
+                                    nullptr, "reminder-card-fees"),
+                         0, Qt::AlignRight);
+    top->addLayout(right);
+    column->addLayout(top);
+
+    auto* badgesHost = new QWidget;
+    auto* badges = new TiskrelFlowLayout(badgesHost, 6, 6);
+    if (json::at(row, "due_level").is_object())
+        badges->addWidget(_badge(QStringLiteral("À envoyer : ") + json::text(json::at(row, "due_level"), "label"), QStringLiteral("red")));
+    else if (json::at(row, "next_level").is_object())
+        badges->addWidget(_badge(json::text(json::at(row, "next_level"), "label") + QStringLiteral(" le ") + gestionDate(json::at(row, "next_date"))));
+    else
+        badges->addWidget(_badge(QStringLiteral("Toutes envoyées")));
+    if (json::at(row, "last_reminder").is_object()) {
+        const Json& last = json::at(row, "last_reminder");
+        badges->addWidget(_badge(QStringLiteral("Dernière : ") + json::text(last, "level") + QStringLiteral(" · ") + gestionDate(json::at(last, "date"))
+                                 + QStringLiteral(" · ") + (json::text(last, "channel") == QStringLiteral("sms") ? QStringLiteral("SMS") : QStringLiteral("e-mail"))));
+    }
+    const bool excluded = reminderTrue(row, "excluded");
+    const bool paused = reminderTrue(row, "paused");
+    if (excluded)
+        badges->addWidget(_badge(QStringLiteral("Client exclu"), QStringLiteral("orange")));
+    if (paused)
+        badges->addWidget(_badge(QStringLiteral("Relances suspendues"), QStringLiteral("orange")));
+    if (!reminderTrue(fees, "allowed") && !json::text(fees, "reason").isEmpty())
+        badges->addWidget(_badge(json::text(fees, "reason")));
+    column->addWidget(badgesHost);
+
+    auto* actionsHost = new QWidget;
+    auto* actions = new TiskrelFlowLayout(actionsHost, 8, 8);
+    const auto button = [this, actions](const QString& text, const char* key, const QString& variant, std::function<void()> onClick) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(QString::fromLatin1(key));
+        TiskrelTheme::setVariant(b, variant);
+        b->setEnabled(!_busy);
+        connect(b, &QPushButton::clicked, this, std::move(onClick));
+        actions->addWidget(b);
+    };
+    const GestionService service = _service;
+    const QString id = json::text(invoice, "id");
+    if (const std::optional<Json> level = levelToSend(row, levels); level && !excluded) {
+        const QString levelId = json::text(*level, "id");
+        button(QStringLiteral("Envoyer « ") + json::text(*level, "label") + QStringLiteral(" »"), "reminder-send", QStringLiteral("tonal"),
+               [this, service, id, levelId] {
+                   std::function<QCoro::Task<Json>()> step = [service, id, levelId]() { return service.sendInvoiceReminder(id, levelId); };
+                   launch(this, _run(std::move(step)));
+               });
+    }
+    const Json postal = json::objectAt(row, "postal");
+    QList<Json> complete;
+    for (const Json& address : doc::list(postal, "addresses"))
+        if (reminderTrue(address, "complete"))
+            complete.append(address);
+    if (reminderTrue(postal, "can_send") && !complete.isEmpty())
+        button(QStringLiteral("Envoyer par courrier"), "reminder-postal", QStringLiteral("text"), [this, invoice, complete] {
+            if (!_busy)
+                launch(this, _sendPostal(invoice, complete));
+        });
+    button(paused ? QStringLiteral("Reprendre") : QStringLiteral("Suspendre"), "reminder-pause", QStringLiteral("text"), [this, service, id, paused] {
+        std::function<QCoro::Task<Json>()> step = [service, id, paused]() { return service.pauseInvoiceReminders(id, !paused); };
+        launch(this, _run(std::move(step)));
+    });
+    const QString clientUuid = json::text(invoice, "client_uuid");
+    if (!clientUuid.isEmpty()) {
+        const QString name = json::text(invoice, "client_name");
+        button(excluded ? QStringLiteral("Relancer à nouveau") : QStringLiteral("Exclure le client"), "reminder-exclude", QStringLiteral("text"),
+               [this, service, clientUuid, excluded, name] {
+                   const std::optional<QString> given = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+                   std::function<QCoro::Task<Json>()> step = [service, clientUuid, excluded, given]() {
+                       return service.excludeReminderClient(clientUuid, !excluded, given);
+                   };
+                   launch(this, _run(std::move(step)));
+               });
+    }
+    column->addWidget(actionsHost);
+    return card;
+}
+
+void InvoiceRemindersPage::_redraw()
+{
+    const int scrolled = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 16, 20, 24);
+    column->setSpacing(12);
+    if (!_answer && !_error) {
+        auto* bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("reminders-progress"));
+        bar->setRange(0, 0);
+        bar->setMaximumWidth(160);
+        column->addStretch(1);
+        column->addWidget(bar, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else if (!_answer) {
+        column->addStretch(1);
+        QLabel* text = plainLabel(*_error, nullptr, "reminders-error");
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
+        retry->setObjectName(QStringLiteral("reminders-retry"));
+        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
+        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _reload()); });
+        column->addWidget(retry, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else {
+        const QList<Json> rows = doc::list(*_answer, "data");
+        const Json& levels = json::at(*_answer, "levels");
+        qint64 due = 0;
+        qint64 fees = 0;
+        for (const Json& row : rows) {
+            due += _minor(json::at(json::objectAt(row, "invoice"), "balance_minor"));
+            const Json rowFees = json::objectAt(row, "fees");
+            if (reminderTrue(rowFees, "allowed"))
+                fees += _minor(json::at(rowFees, "indemnity_minor")) + _minor(json::at(rowFees, "interest_minor"));
+        }
+        QLabel* totals = plainLabel(QStringLiteral("À encaisser : ") + gestionMoney(due) + QStringLiteral(" · frais réclamables : ") + gestionMoney(fees),
+                                    nullptr, "reminders-totals");
+        totals->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        column->addWidget(totals);
+        auto* chipsHost = new QWidget;
+        auto* chips = new TiskrelFlowLayout(chipsHost, 8, 8);
+        for (const auto& [key, text] : kReminderFilters) {
+            int count = 0;
+            for (const Json& row : rows)
+                count += _matches(key, row) ? 1 : 0;
+            auto* chip = new QPushButton(text + u' ' + QString::number(count));
+            chip->setObjectName(QStringLiteral("reminders-filter-") + key);
+            chip->setCheckable(true);
+            chip->setChecked(_filter == key);
+            TiskrelTheme::setVariant(chip, _filter == key ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+            connect(chip, &QPushButton::clicked, this, [this, key] { setFilter(key); });
+            chips->addWidget(chip);
+        }
+        column->addWidget(chipsHost);
+        int shown = 0;
+        for (const Json& row : rows)
+            if (_matches(_filter, row)) {
+                column->addWidget(_reminderCard(row, levels));
+                ++shown;
+            }
+        if (shown == 0) {
+            auto* empty = new QFrame;
+            empty->setObjectName(QStringLiteral("reminders-empty"));
+            auto* emptyColumn = new QVBoxLayout(empty);
+            QLabel* title = plainLabel(QStringLiteral("Aucune facture en retard"));
+            title->setStyleSheet(QStringLiteral("font-weight: 700;"));
+            emptyColumn->addWidget(title);
+            emptyColumn->addWidget(plainLabel(QStringLiteral("Toutes les factures échues sont réglées.")));
+            column->addWidget(empty);
+        }
+        const QList<Json> exclusions = doc::list(*_answer, "exclusions");
+        if (!exclusions.isEmpty()) {
+            QLabel* heading = plainLabel(QStringLiteral("Clients exclus des relances"), nullptr, "reminders-exclusions");
+            heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
+            column->addWidget(heading);
+            const GestionService service = _service;
+            for (const Json& exclusion : exclusions) {
+                auto* card = new QFrame;
+                card->setObjectName(QStringLiteral("reminder-exclusion"));
+                auto* line = new QHBoxLayout(card);
+                auto* texts = new QVBoxLayout;
+                const QString name = json::text(exclusion, "client_name");
+                const QString uuid = json::text(exclusion, "client_uuid");
+                texts->addWidget(plainLabel(name.isEmpty() ? uuid : name));
+                if (!json::text(exclusion, "reason").isEmpty())
+                    texts->addWidget(plainLabel(json::text(exclusion, "reason")));
+                line->addLayout(texts, 1);
+                auto* back = new QPushButton(QStringLiteral("Relancer à nouveau"));
+                back->setObjectName(QStringLiteral("reminder-exclusion-back"));
+                TiskrelTheme::setVariant(back, QStringLiteral("text"));
+                back->setEnabled(!_busy);
+                connect(back, &QPushButton::clicked, this, [this, service, uuid] {
+                    std::function<QCoro::Task<Json>()> step = [service, uuid]() { return service.excludeReminderClient(uuid, false); };
+                    launch(this, _run(std::move(step)));
+                });
+                line->addWidget(back);
+                column->addWidget(card);
+            }
+        }
+        column->addStretch(1);
+    }
+    _scroll->setWidget(content);
+    if (_scroll->verticalScrollBar())
+        _scroll->verticalScrollBar()->setValue(scrolled);
+}

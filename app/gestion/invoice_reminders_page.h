@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/ui/screen_scaffold.h"
+#include "core/utils/json.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QScrollArea;
+
+// The overdue invoices as the backend's reminder engine sees them: what is
+// still to collect, the fees that may be claimed, the level due and the last
+// one sent; from each, send the level, send a letter, pause, or exclude the
+// client. The excluded clients follow.
+class InvoiceRemindersPage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    explicit InvoiceRemindersPage(std::optional<GestionService> service = std::nullopt, QWidget* parent = nullptr);
+
+    // The text form of a value read as a whole number; 0 otherwise.
+    static qint64 _minor(const Json& value);
+    static bool _matches(const QString& filter, const Json& row);
+    // The level to send: "due_level", else "next_level", else the last of levels.
+    static std::optional<Json> levelToSend(const Json& row, const Json& levels);
+    static QString daysLateText(qint64 days);
+
+    QCoro::Task<void> _reload();
+    QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> action);
+    QCoro::Task<void> _sendPostal(Json invoice, QList<Json> addresses);
+    void setFilter(const QString& filter);
+    bool isBusy() const { return _busy; }
+    const std::optional<Json>& answer() const { return _answer; }
+
+private:
+    void _redraw();
+    QWidget* _reminderCard(const Json& row, const Json& levels);
+    QWidget* _badge(const QString& text, const QString& role = {});
+
+    GestionService _service;
+    std::optional<Json> _answer;
+    std::optional<QString> _error;
+    QString _filter = QStringLiteral("all");
+    bool _busy = false;
+    int _loads = 0;
+    QScrollArea* _scroll = nullptr;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QDate>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class FocusRoute;
+class QBoxLayout;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The "methods" of a settlement block, each copied with "code" and "label"; empty without.
+QList<Json> settlementMethods(const std::optional<Json>& settlement);
+
+// One payment received on an invoice, or one refund paid on a credit note,
+// entered by hand: date, method, amount and reference. It sends nothing; it
+// gives back {"payment_date", "method", "amount", "reference" when given}.
+class ManualPaymentDialogState : public QWidget {
+    Q_OBJECT
+public:
+    ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods, bool refund,
+                             QWidget* parent = nullptr);
+
+    // A typed amount in whole cents: trimmed, "," read as ".", halves away
+    // from zero; none when it does not read or is not finite.
+    static std::optional<qint64> readMinor(const QString& text);
+    std::optional<qint64> _minor() const;
+    QString _isoDate() const;
+    QCoro::Task<void> _pickDate();
+    void _submit();
+
+    QList<QWidget*> actions() const;
+    QDate date() const { return _date; }
+    void setDate(QDate date);
+    QString errorText() const;
+    // The side-by-side width of the date and the method.
+    static constexpr int kSideBySideFrom = 440;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _redraw();
+    void _setError(std::optional<QString> error);
+    QString _balanceText() const;
+
+    FocusRoute* _route;
+    qint64 _balance;
+    QString _currency;
+    QList<Json> _methods;
+    bool _refund;
+    QDate _date;
+    std::optional<QString> _method;
+    std::optional<QString> _error;
+
+    QBoxLayout* _dateAndMethod = nullptr;
+    QPushButton* _dateTile = nullptr;
+    QComboBox* _methodBox = nullptr;
+    QLineEdit* _amount = nullptr;
+    QLineEdit* _reference = nullptr;
+    QFrame* _preview = nullptr;
+    QLabel* _headline = nullptr;
+    QLabel* _explanation = nullptr;
+    QLabel* _remaining = nullptr;
+    QLabel* _errorLabel = nullptr;
+    QPushButton* _cancel = nullptr;
+    QPushButton* _save = nullptr;
+};
+
+// Opens the dialog over context; a tap outside it does not close it.
+QCoro::Task<std::optional<Json>> manualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
+                                                     bool refund);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class FocusRoute;
+class QBoxLayout;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The price of a letter for the options chosen so far.
+using PostalPriceLoader = std::function<QCoro::Task<Json>(Json options)>;
+
+// How a document goes out as a paper letter: the address, the delivery
+// product, the printing and the address window, with the price the backend
+// quotes as the choice changes. It sends nothing; it gives back the options.
+class PostalSendDialogState : public QWidget {
+    Q_OBJECT
+public:
+    PostalSendDialogState(FocusRoute* route, QList<Json> addresses, QString documentLabel, QString recipientName,
+                          std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, QWidget* parent = nullptr);
+
+    // "address_key", and with selections the four other options.
+    Json _options(bool withSelections = true) const;
+    // Asks the price; only the latest request's answer is shown.
+    QCoro::Task<void> _recalc(bool first);
+    void _change(const QString& key, const QString& value);
+    void _send();
+
+    QList<QWidget*> actions() const;
+    bool isBusy() const { return _busy; }
+    QString priceText() const { return _price; }
+    QString detailText() const { return _detail; }
+    QString errorText() const { return _error.value_or(QString()); }
+    // Preview and fields side by side from this width.
+    static constexpr int kSideBySideFrom = 680;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _redraw();
+    QComboBox* _choice(const char* key, const QList<QPair<QString, QString>>& entries, const QString& option);
+
+    FocusRoute* _route;
+    QList<Json> _addresses;
+    PostalPriceLoader _loadPrice;
+    QString _addressKey;
+    QString _product = QStringLiteral("cheap");
+    QString _printMode = QStringLiteral("simplex");
+    QString _spectrum = QStringLiteral("grayscale");
+    QString _position = QStringLiteral("left");
+    QString _price = QStringLiteral("Calcul du prix…");
+    QString _detail;
+    std::optional<QString> _error;
+    bool _busy = false;
+    bool _started = false;
+    bool _changed = false;
+    int _requests = 0;
+
+    QBoxLayout* _halves = nullptr;
+    QComboBox* _address = nullptr;
+    QComboBox* _productBox = nullptr;
+    QComboBox* _printBox = nullptr;
+    QComboBox* _spectrumBox = nullptr;
+    QComboBox* _positionBox = nullptr;
+    QLabel* _priceLabel = nullptr;
+    QLabel* _detailLabel = nullptr;
+    QLabel* _errorLabel = nullptr;
+    QProgressBar* _ring = nullptr;
+    QPushButton* _cancel = nullptr;
+    QPushButton* _sendButton = nullptr;
+};
+
+// None at once, without a dialog, when there is no address.
+QCoro::Task<std::optional<Json>> postalSendDialog(QWidget* context, QList<Json> addresses, QString documentLabel, QString recipientName,
+                                                  std::function<void()> onOpenPdf, PostalPriceLoader loadPrice);

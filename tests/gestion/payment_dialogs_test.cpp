@@ -1,0 +1,256 @@
+#include "gestion_test_support.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "gestion/widgets/manual_payment.h"
+#include "gestion/widgets/postal_send.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DialogOutcome {
+    bool done = false;
+    std::optional<Json> value;
+};
+
+QCoro::Task<void> paymentInto(std::shared_ptr<DialogOutcome> out, QWidget* host, qint64 balance, QString currency, QList<Json> methods,
+                              bool refund)
+{
+    out->value = co_await manualPaymentDialog(host, balance, currency, methods, refund);
+    out->done = true;
+}
+
+QCoro::Task<void> postalInto(std::shared_ptr<DialogOutcome> out, QWidget* host, QList<Json> addresses, PostalPriceLoader price)
+{
+    out->value = co_await postalSendDialog(host, addresses, QStringLiteral("Facture F-1"), QStringLiteral("  "), {}, price);
+    out->done = true;
+}
+
+QString labelText(QWidget* host, const char* key)
+{
+    auto* label = kit::byKey<QLabel>(host->window(), QString::fromLatin1(key));
+    return label && label->isVisible() ? label->text() : QString();
+}
+
+class PaymentDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::setForTesting(QDateTime(QDate(2026, 12, 10), QTime(10, 0)));
+        host.resize(900, 900);
+        host.show();
+    }
+    void TearDown() override { Clock::setForTesting(std::nullopt); }
+    QWidget host;
+};
+
+TEST(ManualPaymentAmount, ReadsCentsAndRefusesSeparators)
+{
+    const std::pair<const char*, std::optional<qint64>> cases[] = {
+        {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", 1}, {"-0.005", -1}, {"1 000", std::nullopt}, {"1.234,56", std::nullopt},
+        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", 100000}};
+    for (const auto& [text, cents] : cases)
+        EXPECT_EQ(ManualPaymentDialogState::readMinor(QString::fromUtf8(text)), cents) << text;
+}
+
+TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
+{
+    struct Case {
+        qint64 balance;
+        const char* currency;
+        bool methods;
+        const char* typed; // null: the start value
+        const char* reference;
+        const char* headline;
+        const char* remaining;
+        const char* error;  // null: it closes
+        const char* result;
+    };
+    const Case cases[] = {
+        {12345, "EUR", true, nullptr, "", "Paiement complet", "0,00 €", nullptr,
+         R"({"payment_date":"2026-12-10","method":"transfer","amount":"123.45"})"},
+        {12345, "EUR", true, "50,5", "  VIR-7 ", "Paiement partiel", "72,95 €", nullptr,
+         R"({"payment_date":"2026-12-10","method":"transfer","amount":"50.50","reference":"VIR-7"})"},
+        {12345, "EUR", true, "200", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45 €).", nullptr},
+        {12345, "EUR", true, "", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
+        {12345, "EUR", true, "0", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
+        {12345, "EUR", true, "-5", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
+        {12345, "EUR", true, "1 000", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
+        {12345, "EUR", false, "10", "", "Paiement partiel", "113,45 €", "Choisissez un moyen de paiement.", nullptr},
+        {0, "EUR", true, nullptr, "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
+        {5000, "CHF", true, "20", "", "Paiement partiel", "30,00 CHF", nullptr,
+         R"({"payment_date":"2026-12-10","method":"transfer","amount":"20.00"})"},
+    };
+    for (const Case& c : cases) {
+        auto out = std::make_shared<DialogOutcome>();
+        QList<Json> methods;
+        if (c.methods)
+            methods = {json::parse(R"({"code":"transfer","label":"Virement"})"), json::parse(R"({"code":"cash","label":"Espèces"})")};
+        launch(&host, paymentInto(out, &host, c.balance, QString::fromLatin1(c.currency), methods, false));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(host.window(), QStringLiteral("manual-payment-submit"), true); }));
+        kit::settle();
+        auto* amount = kit::byKey<QLineEdit>(host.window(), QStringLiteral("manual-payment-amount"));
+        if (c.balance == 0)
+            EXPECT_EQ(amount->text(), QStringLiteral("0.00"));
+        if (c.typed) {
+            amount->clear();
+            QTest::keyClicks(amount, QString::fromUtf8(c.typed));
+        }
+        if (*c.reference)
+            QTest::keyClicks(kit::byKey<QLineEdit>(host.window(), QStringLiteral("manual-payment-reference")), QString::fromUtf8(c.reference));
+        EXPECT_EQ(labelText(&host, "manual-payment-headline"), QString::fromUtf8(c.headline)) << c.typed;
+        EXPECT_EQ(labelText(&host, "manual-payment-remaining"), QString::fromUtf8(c.remaining)) << c.typed;
+        kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-submit"), true));
+        if (c.error) {
+            ASSERT_TRUE(kit::waitUntil([&] { return labelText(&host, "manual-payment-error") == QString::fromUtf8(c.error); })) << c.typed;
+            // A change of the amount clears the error line.
+            QTest::keyClicks(amount, QStringLiteral("1"));
+            EXPECT_EQ(labelText(&host, "manual-payment-error"), QString());
+            EXPECT_FALSE(out->done);
+            kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-cancel"), true));
+            ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+            EXPECT_FALSE(out->value.has_value());
+        } else {
+            ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+            ASSERT_TRUE(out->value.has_value());
+            EXPECT_EQ(json::dump(*out->value), json::dump(json::parse(c.result)));
+        }
+        kit::settle();
+    }
+}
+
+TEST_F(PaymentDialogsTest, RefundTextsDateBoundsAndAnOutsideTapLeavesItOpen)
+{
+    auto out = std::make_shared<DialogOutcome>();
+    launch(&host, paymentInto(out, &host, 4500, QStringLiteral("EUR"), {json::parse(R"({"code":"cash","label":"Espèces"})")}, true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(host.window(), QStringLiteral("manual-payment-submit"), true); }));
+    kit::settle();
+    EXPECT_TRUE(kit::byText(host.window(), QStringLiteral("Enregistrer le remboursement")));
+    EXPECT_TRUE(kit::byText(host.window(), QStringLiteral("Reste à rembourser")));
+    EXPECT_TRUE(kit::byText(host.window(), QStringLiteral("Après ce remboursement")));
+    EXPECT_EQ(labelText(&host, "manual-payment-headline"), QStringLiteral("Remboursement complet"));
+    EXPECT_EQ(labelText(&host, "manual-payment-explanation"), QStringLiteral("Ce remboursement règle le solde de l’avoir."));
+    QTest::mouseClick(FocusRoute::of(kit::byKey(host.window(), QStringLiteral("manual-payment-submit"), true)), Qt::LeftButton, {}, QPoint(3, 3));
+    kit::settle();
+    EXPECT_FALSE(out->done);
+    auto* state = host.window()->findChild<ManualPaymentDialogState*>();
+    ASSERT_TRUE(state);
+    state->setDate(QDate(2026, 3, 7));
+    EXPECT_EQ(state->_isoDate(), QStringLiteral("2026-03-07"));
+    kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-date"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return host.window()->findChild<QCalendarWidget*>() != nullptr; }));
+    auto* calendar = host.window()->findChild<QCalendarWidget*>();
+    EXPECT_EQ(calendar->minimumDate(), QDate(2000, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2026, 12, 10));
+    FocusRoute::of(calendar)->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return host.window()->findChild<QCalendarWidget*>() == nullptr; }));
+    kit::settle();
+    EXPECT_EQ(state->_isoDate(), QStringLiteral("2026-03-07"));
+    kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-cancel"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+}
+
+// Price answers that come after the given delays, in the order of the requests.
+struct ScriptedPrices {
+    QList<Json> sent;
+    QList<std::pair<std::chrono::milliseconds, Json>> answers;
+};
+
+QCoro::Task<Json> scriptedPrice(std::shared_ptr<ScriptedPrices> script, Json options)
+{
+    const int index = int(script->sent.size());
+    script->sent.append(options);
+    const auto [wait, answer] = script->answers.value(index, script->answers.last());
+    co_await delay(wait);
+    if (json::at(answer, "fail").is_boolean())
+        throw Exception(QStringLiteral("Gestion API 503."));
+    co_return answer;
+}
+
+TEST_F(PaymentDialogsTest, PostalFirstAsksWithTheAddressThenTakesTheProposalAndSendsAllFive)
+{
+    auto script = std::make_shared<ScriptedPrices>();
+    script->answers = {{10ms, json::parse(R"({"price":"1,75 €","pages":2,"options":{"print_mode":"duplex","print_spectrum":"color"}})")},
+                       {10ms, json::parse(R"({"price":"4,90 €"})")}};
+    auto out = std::make_shared<DialogOutcome>();
+    PostalPriceLoader price = [script](Json options) { return scriptedPrice(script, std::move(options)); };
+    const QList<Json> addresses = {json::parse(R"({"key":"a1","label":"Siège","line":"Rue 1, 1300 Wavre"})"),
+                                   json::parse(R"({"key":"a2","label":"Dépôt","line":"Rue 2, 1300 Wavre"})")};
+    launch(&host, postalInto(out, &host, addresses, price));
+    ASSERT_TRUE(kit::waitUntil([&] { return labelText(&host, "postal-send-detail") == QStringLiteral("2 page(s) · options comprises"); }));
+    EXPECT_EQ(json::dump(script->sent[0]), R"({"address_key":"a1"})");
+    EXPECT_EQ(labelText(&host, "postal-send-price"), QStringLiteral("1,75 €"));
+    EXPECT_EQ(kit::byKey<QComboBox>(host.window(), QStringLiteral("postal-send-print-mode"))->currentText(), QStringLiteral("Recto verso"));
+    EXPECT_EQ(kit::byKey<QComboBox>(host.window(), QStringLiteral("postal-send-spectrum"))->currentText(), QStringLiteral("Couleur"));
+    EXPECT_FALSE(kit::byKey(host.window(), QStringLiteral("postal-send-recipient"), true)); // blanks only
+    auto* product = kit::byKey<QComboBox>(host.window(), QStringLiteral("postal-send-product"));
+    auto* state = host.window()->findChild<PostalSendDialogState*>();
+    state->_change(QStringLiteral("delivery_product"), QStringLiteral("registered"));
+    EXPECT_FALSE(kit::byKey<QPushButton>(host.window(), QStringLiteral("postal-send-confirm"))->isEnabled());
+    ASSERT_TRUE(kit::waitUntil([&] { return labelText(&host, "postal-send-detail") == QStringLiteral("Options comprises"); }));
+    EXPECT_EQ(product->currentText(), QStringLiteral("Recommandé"));
+    EXPECT_EQ(json::dump(script->sent[1]),
+              R"({"address_key":"a1","delivery_product":"registered","print_mode":"duplex","print_spectrum":"color","address_position":"left"})");
+    kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(json::dump(*out->value), json::dump(script->sent[1]));
+}
+
+TEST_F(PaymentDialogsTest, PostalLateAnswersNeverReplaceALaterChoiceOrPrice)
+{
+    auto script = std::make_shared<ScriptedPrices>();
+    // The first answer, with its proposal, comes after the second one.
+    script->answers = {{600ms, json::parse(R"({"price":"1,00 €","options":{"delivery_product":"bulk","print_mode":"duplex"}})")},
+                       {10ms, json::parse(R"({"price":"9,99 €","pages":1})")}};
+    auto out = std::make_shared<DialogOutcome>();
+    PostalPriceLoader price = [script](Json options) { return scriptedPrice(script, std::move(options)); };
+    launch(&host, postalInto(out, &host, {json::parse(R"({"key":"a1","label":"Siège","line":"Rue 1"})")}, price));
+    ASSERT_TRUE(kit::waitUntil([&] { return script->sent.size() == 1; }));
+    auto* state = host.window()->findChild<PostalSendDialogState*>();
+    state->_change(QStringLiteral("delivery_product"), QStringLiteral("fast"));
+    ASSERT_TRUE(kit::waitUntil([&] { return labelText(&host, "postal-send-price") == QStringLiteral("9,99 €"); }));
+    bool later = false;
+    QTimer::singleShot(900ms, &host, [&later] { later = true; });
+    ASSERT_TRUE(kit::waitUntil([&] { return later; }));
+    EXPECT_EQ(labelText(&host, "postal-send-price"), QStringLiteral("9,99 €"));
+    EXPECT_FALSE(state->isBusy());
+    EXPECT_EQ(json::text(state->_options(), "delivery_product"), QStringLiteral("fast"));
+    EXPECT_EQ(json::text(state->_options(), "print_mode"), QStringLiteral("simplex"));
+    kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-cancel"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+}
+
+TEST_F(PaymentDialogsTest, PostalFailureAndNoAddress)
+{
+    auto script = std::make_shared<ScriptedPrices>();
+    script->answers = {{10ms, json::parse(R"({"fail":true})")}};
+    PostalPriceLoader price = [script](Json options) { return scriptedPrice(script, std::move(options)); };
+    auto none = std::make_shared<DialogOutcome>();
+    launch(&host, postalInto(none, &host, {}, price));
+    ASSERT_TRUE(kit::waitUntil([&] { return none->done; }));
+    EXPECT_FALSE(none->value.has_value());
+    EXPECT_TRUE(script->sent.isEmpty());
+
+    auto out = std::make_shared<DialogOutcome>();
+    launch(&host, postalInto(out, &host, {json::parse(R"({"key":7,"label":"Siège","line":"Rue 1"})")}, price));
+    ASSERT_TRUE(kit::waitUntil([&] { return labelText(&host, "postal-send-price") == QStringLiteral("Prix indisponible"); }));
+    EXPECT_EQ(labelText(&host, "postal-send-error"), QStringLiteral("Gestion API 503."));
+    kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(json::dump(*out->value),
+              R"({"address_key":"7","delivery_product":"cheap","print_mode":"simplex","print_spectrum":"grayscale","address_position":"left"})");
+}
+
+} // namespace
