@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/ui/page_registry.h"

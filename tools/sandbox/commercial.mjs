@@ -4,6 +4,7 @@
 // and attachments (multipart) of quotes. Invoices start from the company's
 // "invoices" (data/commercial.json) and its Peppol invoices (data/clients.json).
 import { documentOf, documentsOf } from './documents.mjs';
+import { openInvoices } from './payments_routes.mjs';
 import { file, samplePdf } from './router.mjs';
 
 const QUOTE_TRANSITIONS = {
@@ -88,6 +89,10 @@ export const commercialRoutes = [
       && (!status || doc.status === status) && (!locked || (doc.locked === true) === (locked === '1'))
       && (!from || String(doc.document_date ?? '') >= from) && (!to || String(doc.document_date ?? '').slice(0, 10) <= to)
       && (!client || String(doc.client_uuid) === client) && (!peppolOnly || doc.metadata));
+    // The invoices a payment may settle (data/payments.json) are issued ones too.
+    if (status === 'issued' && !client) {
+      docs.push(...openInvoices(ctx).data.filter((open) => !docs.some((doc) => doc.document_number === open.document_number)));
+    }
     const perPage = Number(ctx.query.get('per_page') ?? 30) || 30;
     const current = Math.max(1, Number(ctx.query.get('page') ?? 1));
     return {
