@@ -106,3 +106,25 @@ test('transfers come in the six statuses with their lines as the screens read th
   const stores = await call('gestion', '/stores');
   assert.equal(stores.body.data[0].products_warehouse_id, 1);
 });
+
+test('the stock levels page through the products with their reservations and show a saved movement', async () => {
+  const levels = (query) => call('gestion', `/stock-levels?${query}`);
+  const first = (await levels('page=1')).body;
+  assert.equal(first.meta.last_page, 3);
+  assert.ok(first.data.some((row) => row.reserved_customer_quantity > 0));
+  assert.ok((await levels('page=3')).body.data.some((row) => row.sku === undefined));
+  const shipped = (await levels('warehouse_id=1&q=seigle')).body.data[0];
+  assert.ok(shipped.in_transit_quantity > 0);
+  assert.ok((await levels('has_reservation=1')).body.data.every((row) => row.reserved_customer_quantity + row.reserved_transfer_quantity > 0));
+  assert.ok((await levels('out_of_stock=1')).body.data.every((row) => Number(row.available_quantity) <= 0));
+
+  const before = (await levels('warehouse_id=2&q=pain de campagne')).body.data[0];
+  await stock('/stock-movements', 'POST', { product_id: 1, warehouse_id: 2, quantity: 3, reference_id: 'stock-levels-test' });
+  const after = (await levels('warehouse_id=2&q=pain de campagne')).body.data[0];
+  assert.equal(Number(after.physical_quantity), Number(before.physical_quantity) + 3);
+
+  const sheet = (await call('gestion', '/stock-levels/s0000000-0000-4000-8000-000000000101')).body;
+  assert.ok(sheet.warehouses.some((record) => record.warehouse_type === 'webshop'));
+  assert.ok(sheet.product && sheet.valuation);
+  assert.equal((await call('gestion', '/stock-levels/nope')).status, 404);
+});
