@@ -2,7 +2,6 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
-#include "core/ui/module_placeholder_page.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/section_tabs.h"
 #include "core/ui/snack_bar.h"
@@ -15,6 +14,7 @@
 #include "products/category_tree.h"
 #include "products/product_section.h"
 #include "products/product_segments.h"
+#include "stock_screens/damaged_goods_tab.h"
 #include "stock_screens/quick_stock_editor.h"
 #include "stock_screens/scan_card.h"
 
@@ -153,7 +153,7 @@ void StockPage::_select(int index)
     if (_tab == 0)
         _current = new StockLevels(_service());
     else
-        _current = new ModulePlaceholderPage(QStringLiteral("Abîmés"));
+        _current = new DamagedGoods(_service());
     _column->addWidget(_current, 1);
 }
 
