@@ -128,3 +128,19 @@ test('the stock levels page through the products with their reservations and sho
   assert.ok(sheet.product && sheet.valuation);
   assert.equal((await call('gestion', '/stock-levels/nope')).status, 404);
 });
+
+test('the damaged goods journal gives its lines, totals and CSV by origin', async () => {
+  const all = (await call('gestion', '/damaged-goods')).body;
+  assert.equal(all.totals.unvalued, 3);
+  assert.equal(all.meta.can_manage, true);
+  assert.deepEqual(new Set(all.data.map((line) => line.origin)), new Set(['preparation', 'delivery', 'manual']));
+  assert.ok(all.data.some((line) => !line.shop_name && !line.order_reference));
+  const manual = (await call('gestion', '/damaged-goods?origin=manual')).body;
+  assert.ok(manual.data.length > 0 && manual.data.every((line) => line.origin === 'manual'));
+  const csv = await fetch(`${origin}${prefix('gestion')}/damaged-goods/export?origin=delivery`, {
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+  });
+  assert.match(csv.headers.get('content-type'), /text\/csv/);
+  assert.match(csv.headers.get('content-disposition'), /journal-abimes/);
+  assert.equal((await csv.text()).trim().split('\r\n').length, 2);
+});

@@ -4,6 +4,8 @@
 // (depot -> product -> quantity) stands behind all of them, with the
 // movements the product form records applied on top, so a change shows on
 // the next read.
+import { file } from './router.mjs';
+
 const stockOf = (ctx) => (ctx.state.stock ??= structuredClone(ctx.company.stock ?? {}));
 const depotsOf = (ctx) => ctx.state.catalogEntities?.warehouses ?? ctx.company.catalogEntities?.warehouses ?? [];
 const depotOf = (ctx, id) => depotsOf(ctx).find((w) => String(w.id) === String(id));
@@ -302,6 +304,30 @@ export const stockRoutes = [
       warehouses: records,
       valuation: { physical, unit_cost: price, total: Math.round(physical * price * 100) / 100 },
     };
+  }],
+
+  // The damaged goods journal of the management backend, and its CSV export.
+  ['GET', 'gestion', '/damaged-goods', (ctx) => {
+    const origin = ctx.query.get('origin');
+    const lines = (stockOf(ctx).damagedGoods ?? []).filter((line) => !origin || line.origin === origin);
+    return {
+      data: lines,
+      totals: {
+        count: lines.length,
+        quantity: lines.reduce((sum, line) => sum + toNumber(line.quantity), 0),
+        cost_minor: lines.reduce((sum, line) => sum + toNumber(line.total_cost_minor), 0),
+        unvalued: lines.filter((line) => line.total_cost_minor == null).length,
+      },
+      meta: { can_manage: true },
+    };
+  }],
+  ['GET', 'gestion', '/damaged-goods/export', (ctx) => {
+    const origin = ctx.query.get('origin');
+    const lines = (stockOf(ctx).damagedGoods ?? []).filter((line) => !origin || line.origin === origin);
+    const cell = (value) => `"${String(value ?? '').replaceAll('"', '""')}"`;
+    const rows = [['Date', 'Produit', 'Origine', 'Quantité', 'Valeur (centimes)'],
+      ...lines.map((l) => [l.occurred_on, l.product_name, l.origin, l.quantity, l.total_cost_minor ?? ''])];
+    return file(rows.map((row) => row.map(cell).join(';')).join('\r\n') + '\r\n', 'text/csv; charset=utf-8', 'journal-abimes.csv');
   }],
 
   // The stores of the management backend, for the depot that holds each one's products.
