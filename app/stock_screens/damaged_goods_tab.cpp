@@ -185,7 +185,7 @@ QWidget* DamagedGoods::_journal(const Json& answer)
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    const TiskrelColors& colors = TiskrelTheme::colors();
+    const TiskrelColors& colors = TiskrelTheme::colors(this);
     const QString cardStyle = QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }");
 
     const Json totals = json::at(answer, "totals").is_object() ? json::at(answer, "totals") : Json::object();

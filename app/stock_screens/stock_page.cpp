@@ -100,14 +100,15 @@ protected:
     }
 };
 
-// The stock of one product per depot, 80 % of the window high.
-class StockLevelSheet : public QFrame {
+// The stock of one product per depot, 80 % of the window high when the
+// window allows.
+class StockLevelSheet : public FocusDialog {
 public:
-    using QFrame::QFrame;
-    QSize sizeHint() const override
+    StockLevelSheet(const QString& title, QWidget* body) : FocusDialog(title, body, {}, 760) {}
+    int heightForWidth(int width) const override
     {
-        const QWidget* top = window();
-        return {760, top ? int(top->height() * 0.8) : 600};
+        const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+        return std::max(FocusDialog::heightForWidth(width), top ? int(top->height() * 0.8) : 0);
     }
 };
 
@@ -487,7 +488,7 @@ QWidget* StockLevels::_row(const Json& row, QWidget* parent)
 {
     const QString rowId = json::textOf(json::at(row, "id"));
     auto* card = new StockLevelRow(QStringLiteral("stock-row-") + rowId, parent);
-    const TiskrelColors& colors = TiskrelTheme::colors();
+    const TiskrelColors& colors = TiskrelTheme::colors(parent);
     card->setStyleSheet(QStringLiteral("StockLevelRow#stock-row-%1, ScanCard#stock-row-%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
                             .arg(rowId, colors.surfaceContainerLowest.name(), colors.outlineVariant.name()));
     const DetailTone tone = stockLevelTone(row);
@@ -593,15 +594,6 @@ QCoro::Task<void> StockLevels::_openStock(Json row)
     auto changed = std::make_shared<bool>(false);
     StockService stock = _stock();
     FocusRoute::Builder builder = [self, records, productId, title, changed, stock](FocusRoute*) -> QWidget* {
-        auto* sheet = new StockLevelSheet;
-        sheet->setObjectName(QStringLiteral("stock-sheet"));
-        sheet->setStyleSheet(QStringLiteral("#stock-sheet { background: %1; border-radius: 20px; }").arg(TiskrelTheme::colors().surface.name()));
-        auto* column = new QVBoxLayout(sheet);
-        column->setContentsMargins(20, 16, 20, 16);
-        column->addWidget(new FocusPanelTitle(title));
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
         auto* body = new QWidget;
         auto* sections = new QVBoxLayout(body);
         sections->setContentsMargins(0, 0, 0, 0);
@@ -628,8 +620,8 @@ QCoro::Task<void> StockLevels::_openStock(Json row)
             sections->addWidget(section);
         }
         sections->addStretch(1);
-        scroll->setWidget(body);
-        column->addWidget(scroll, 1);
+        auto* sheet = new StockLevelSheet(title, body);
+        sheet->setObjectName(QStringLiteral("stock-sheet"));
         return sheet;
     };
     QCoro::Task<std::optional<bool>> showing = showFocusDialog<bool>(this, std::move(builder));

@@ -1,11 +1,14 @@
 #include "inventory_wizard_fixture.h"
 
+#include "core/ui/theme.h"
 #include "core/widgets/paged_list.h"
+#include "support/screen_checks.h"
 #include "products/product_segments.h"
 #include "stock_screens/quick_stock_editor.h"
 #include "stock_screens/stock_page.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 
 namespace {
@@ -52,7 +55,61 @@ protected:
     RecordedRequest lastList() { return backend.requests("GET", "/g/stock-levels").last(); }
 };
 
+void saveStockShot(QWidget* widget, const QString& name)
+{
+    kit::settle(5);
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/stock");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget->window()->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+class StockPageShots : public StockPageTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        StockPageTest::SetUp();
+        TiskrelTheme::apply(GetParam());
+    }
+    void TearDown() override
+    {
+        StockPageTest::TearDown();
+        TiskrelTheme::apply(false);
+    }
+    QString name(const char* what) const { return QStringLiteral("%1-%2").arg(QLatin1String(what), GetParam() ? "dark" : "light"); }
+};
+
 } // namespace
+
+TEST_P(StockPageShots, TheLevelsTheSheetAndTheJournal)
+{
+    backend.on("GET", "/g/stock-levels/u-5", 200, R"({"warehouses":[{"warehouse_id":7,"warehouse_name":"Réserve","physical":12,"available":10,"reserved_customer":2}]})");
+    backend.on("GET", "/g/damaged-goods", 200, R"({"data":[{"product_name":"Farine T65","occurred_on":"2026-12-09","origin":"manual","total_cost_minor":1890}],
+        "totals":{"count":1,"quantity":1,"cost_minor":1890,"unvalued":0},"meta":{"can_manage":true}})");
+    StockPage* stockPage = openStock(R"({"data":[{"id":7,"name":"Stock Réserve","code":"RES"}]})");
+    ASSERT_TRUE(shown(QStringLiteral("quick-5-7")));
+    EXPECT_TRUE(kit::drawnWell(&stack, {"stock-search", "stock-warehouse-7", "stock-availability", "stock-filter-brand", "stock-row-5"}));
+    saveStockShot(&stack, name("stock-levels"));
+    stack.resize(420, 800);
+    kit::settle(5);
+    saveStockShot(&stack, name("stock-levels-narrow"));
+    stack.resize(1100, 800);
+
+    kit::click(shown(QStringLiteral("stock-row-5")));
+    ASSERT_TRUE(shown(QStringLiteral("stock-sheet-7")));
+    EXPECT_TRUE(kit::drawnWell(&stack, {"stock-sheet-7"}));
+    saveStockShot(&stack, name("stock-sheet"));
+    kit::click(shown(QStringLiteral("focus-close")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&stack, QStringLiteral("stock-sheet"), true); }));
+
+    stockPage->_select(1);
+    ASSERT_TRUE(shown(QStringLiteral("damaged-line-0")));
+    EXPECT_TRUE(kit::drawnWell(&stack, {"filters-apply", "damaged-add", "damaged-export", "damaged-totals", "damaged-line-0"}));
+    saveStockShot(&stack, name("damaged-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, StockPageShots, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
 
 TEST(StockLevelTexts, QuantitiesStatusesAndCounts)
 {
