@@ -221,25 +221,29 @@ StockFigures::StockFigures(Json physical, Json reserved, Json available, std::op
                                                  {QStringLiteral("Disponible"), available, true}};
     if (inTransit)
         tiles.append({QStringLiteral("En transit"), *inTransit, false});
-    const TiskrelColors& colors = TiskrelTheme::colors();
     for (const auto& [label, value, standsOut] : tiles) {
         auto* tile = new QFrame(this);
         tile->setObjectName(QStringLiteral("stock-figure"));
-        QColor ground = standsOut ? colors.primaryContainer : colors.surfaceContainerHigh;
-        if (standsOut)
-            ground.setAlphaF(0.5);
-        tile->setStyleSheet(QStringLiteral("QFrame#stock-figure { background: %1; border-radius: 14px; }").arg(ground.name(QColor::HexArgb)));
         auto* column = new QVBoxLayout(tile);
         column->setContentsMargins(12, 10, 12, 10);
         QLabel* caption = plainLabel(label);
         caption->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
         QLabel* figure = plainLabel(productNumber(value));
         figure->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, 800));
-        if (standsOut)
-            figure->setStyleSheet(QStringLiteral("color: %1;").arg(colors.primary.name()));
         column->addWidget(caption);
         column->addWidget(figure);
         _tiles.append(tile);
+        // The colours of where the tiles are shown (a dialog of the shell keeps its own).
+        const bool highlighted = standsOut;
+        TiskrelTheme::keepFresh(tile, [tile, figure, highlighted] {
+            const TiskrelColors& colors = TiskrelTheme::colors(tile);
+            QColor ground = highlighted ? colors.primaryContainer : colors.surfaceContainerHigh;
+            if (highlighted)
+                ground.setAlphaF(0.5);
+            tile->setStyleSheet(QStringLiteral("QFrame#stock-figure { background: %1; border-radius: 14px; }").arg(ground.name(QColor::HexArgb)));
+            if (highlighted)
+                figure->setStyleSheet(QStringLiteral("color: %1;").arg(colors.primary.name()));
+        });
     }
     _grid = new QGridLayout(this);
     _grid->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "stock_screens/inventories_page.h"
 #include "stock_screens/inventory_scan_page.h"
 #include "stock_screens/stock_adjustment_sheet.h"
+#include "stock_screens/stock_page.h"
 #include "stock_screens/stock_transfer_detail_page.h"
 #include "stock_screens/stock_transfers_page.h"
 
@@ -25,6 +26,10 @@ QCoro::Task<QVariant> stockAdjustmentDialog(QWidget* context, PageArgs args)
 void registerStockScreensPages()
 {
     PageRegistry::registerDialog(QStringLiteral("showStockAdjustment"), &stockAdjustmentDialog);
+    // The stock levels ("tab" 0) or the damaged goods (1).
+    PageRegistry::registerPage(QStringLiteral("StockPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StockPage(args.value(PageArg::tab).toInt(), context.parent);
+    });
     PageRegistry::registerPage(QStringLiteral("InventoriesPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new InventoriesPage(StockService(), context.parent);
     });

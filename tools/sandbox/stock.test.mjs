@@ -106,3 +106,41 @@ test('transfers come in the six statuses with their lines as the screens read th
   const stores = await call('gestion', '/stores');
   assert.equal(stores.body.data[0].products_warehouse_id, 1);
 });
+
+test('the stock levels page through the products with their reservations and show a saved movement', async () => {
+  const levels = (query) => call('gestion', `/stock-levels?${query}`);
+  const first = (await levels('page=1')).body;
+  assert.equal(first.meta.last_page, 3);
+  assert.ok(first.data.some((row) => row.reserved_customer_quantity > 0));
+  assert.ok((await levels('page=3')).body.data.some((row) => row.sku === undefined));
+  const shipped = (await levels('warehouse_id=1&q=seigle')).body.data[0];
+  assert.ok(shipped.in_transit_quantity > 0);
+  assert.ok((await levels('has_reservation=1')).body.data.every((row) => row.reserved_customer_quantity + row.reserved_transfer_quantity > 0));
+  assert.ok((await levels('out_of_stock=1')).body.data.every((row) => Number(row.available_quantity) <= 0));
+
+  const before = (await levels('warehouse_id=2&q=pain de campagne')).body.data[0];
+  await stock('/stock-movements', 'POST', { product_id: 1, warehouse_id: 2, quantity: 3, reference_id: 'stock-levels-test' });
+  const after = (await levels('warehouse_id=2&q=pain de campagne')).body.data[0];
+  assert.equal(Number(after.physical_quantity), Number(before.physical_quantity) + 3);
+
+  const sheet = (await call('gestion', '/stock-levels/s0000000-0000-4000-8000-000000000101')).body;
+  assert.ok(sheet.warehouses.some((record) => record.warehouse_type === 'webshop'));
+  assert.ok(sheet.product && sheet.valuation);
+  assert.equal((await call('gestion', '/stock-levels/nope')).status, 404);
+});
+
+test('the damaged goods journal gives its lines, totals and CSV by origin', async () => {
+  const all = (await call('gestion', '/damaged-goods')).body;
+  assert.equal(all.totals.unvalued, 3);
+  assert.equal(all.meta.can_manage, true);
+  assert.deepEqual(new Set(all.data.map((line) => line.origin)), new Set(['preparation', 'delivery', 'manual']));
+  assert.ok(all.data.some((line) => !line.shop_name && !line.order_reference));
+  const manual = (await call('gestion', '/damaged-goods?origin=manual')).body;
+  assert.ok(manual.data.length > 0 && manual.data.every((line) => line.origin === 'manual'));
+  const csv = await fetch(`${origin}${prefix('gestion')}/damaged-goods/export?origin=delivery`, {
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+  });
+  assert.match(csv.headers.get('content-type'), /text\/csv/);
+  assert.match(csv.headers.get('content-disposition'), /journal-abimes/);
+  assert.equal((await csv.text()).trim().split('\r\n').length, 2);
+});

@@ -4,6 +4,8 @@
 // (depot -> product -> quantity) stands behind all of them, with the
 // movements the product form records applied on top, so a change shows on
 // the next read.
+import { file } from './router.mjs';
+
 const stockOf = (ctx) => (ctx.state.stock ??= structuredClone(ctx.company.stock ?? {}));
 const depotsOf = (ctx) => ctx.state.catalogEntities?.warehouses ?? ctx.company.catalogEntities?.warehouses ?? [];
 const depotOf = (ctx, id) => depotsOf(ctx).find((w) => String(w.id) === String(id));
@@ -90,6 +92,42 @@ const lineQuantity = (ctx) => {
   return quantity != null && quantity > 0 ? quantity : null;
 };
 const badQuantity = [422, { message: 'La quantité doit être positive.', errors: { quantity: ['La quantité doit être positive.'] } }];
+
+// Stock levels, as the management backend sums them from the same table:
+// reservations per depot and product, in transit what was shipped towards a
+// depot and not received yet.
+const toNumber = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
+const reservedOf = (ctx, depot, product) => stockOf(ctx).reservations?.[String(depot)]?.[String(product)] ?? {};
+const inTransitOf = (ctx, depot, product) => transfersOf(ctx)
+  .filter((t) => String(t.destination_warehouse_id) === String(depot) && ['shipped', 'partially_received'].includes(t.status))
+  .flatMap((t) => t.lines).filter((l) => String(l.product_id) === String(product))
+  .reduce((sum, l) => sum + toNumber(l.shipped_quantity) - toNumber(l.received_quantity), 0);
+const recordOf = (ctx, depot, product) => {
+  const physical = levelOf(ctx, depot.id, product.id);
+  const reserved = reservedOf(ctx, depot.id, product.id);
+  const customer = toNumber(reserved.customer);
+  const transfer = toNumber(reserved.transfer);
+  return {
+    warehouse_id: depot.id, warehouse_name: depot.name, warehouse_code: depot.code, warehouse_type: depot.type,
+    physical, available: Math.round((physical - customer - transfer) * 1000) / 1000, reserved_customer: customer,
+    reserved_transfer: transfer, in_transit: inTransitOf(ctx, depot.id, product.id), unsellable: 0,
+  };
+};
+const rowOf = (ctx, product, depots) => {
+  const records = depots.map((depot) => recordOf(ctx, depot, product));
+  const sum = (key) => Math.round(records.reduce((total, r) => total + r[key], 0) * 1000) / 1000;
+  const row = {
+    id: product.id, uuid: product.uuid, name: product.name, physical_quantity: String(sum('physical')),
+    available_quantity: String(sum('available')), reserved_customer_quantity: sum('reserved_customer'),
+    reserved_transfer_quantity: sum('reserved_transfer'), in_transit_quantity: sum('in_transit'),
+  };
+  const sku = product.sku ?? product.internal_reference;
+  if (sku) row.sku = sku;
+  return row;
+};
+const webshopDepotsOf = (ctx) => stockOf(ctx).webshopDepots ?? [];
+const refIds = (product, one, many) => [product[one], ...(product[many] ?? [])]
+  .filter((ref) => ref != null).map((ref) => String(typeof ref === 'object' ? ref.id : ref));
 
 export const stockRoutes = [
   ['GET', 'produits', '/inventory-workflows', (ctx) => page(ctx, [...workflowsOf(ctx)].reverse().map((w) => shownWorkflow(ctx, w, false)))],
@@ -225,6 +263,71 @@ export const stockRoutes = [
     setLevel(ctx, depot, line.product_id, levelOf(ctx, depot, line.product_id) + quantity);
     transfer.status = transfer.lines.every((l) => l.received_quantity >= l.quantity) ? 'received' : 'partially_received';
     return shownTransfer(ctx, transfer);
+  }],
+
+  // The stock levels of the management backend, 15 a page.
+  ['GET', 'gestion', '/stock-levels', (ctx) => {
+    const q = (ctx.query.get('q') ?? '').trim().toLowerCase();
+    const depotId = ctx.query.get('warehouse_id');
+    const depots = depotId ? depotsOf(ctx).filter((d) => String(d.id) === depotId) : depotsOf(ctx);
+    const category = ctx.query.get('category_id');
+    const brand = ctx.query.get('brand_id');
+    const rows = productsOf(ctx)
+      .filter((p) => !q || [p.name, p.sku, p.internal_reference, p.ean].some((text) => typeof text === 'string' && text.toLowerCase().includes(q)))
+      .filter((p) => !category || refIds(p, 'category', 'categories').includes(category))
+      .filter((p) => !brand || refIds(p, 'brand', 'brands').includes(brand))
+      .map((p) => rowOf(ctx, p, depots))
+      .filter((r) => ctx.query.get('out_of_stock') !== '1' || toNumber(r.available_quantity) <= 0)
+      .filter((r) => ctx.query.get('low_stock') !== '1' || (toNumber(r.available_quantity) > 0 && toNumber(r.available_quantity) <= 3))
+      .filter((r) => ctx.query.get('has_reservation') !== '1' || r.reserved_customer_quantity + r.reserved_transfer_quantity > 0);
+    const perPage = 15;
+    const current = Math.max(1, Number(ctx.query.get('page')) || 1);
+    const last = Math.max(1, Math.ceil(rows.length / perPage));
+    return { data: rows.slice((current - 1) * perPage, current * perPage), meta: { current_page: current, last_page: last, per_page: perPage, total: rows.length } };
+  }],
+  ['GET', 'gestion', '/stock-levels/:id', (ctx) => {
+    const product = productsOf(ctx).find((p) => p.uuid === ctx.params.id || String(p.id) === ctx.params.id);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    const records = depotsOf(ctx).map((depot) => recordOf(ctx, depot, product))
+      .filter((r) => r.physical !== 0 || r.reserved_customer !== 0 || r.reserved_transfer !== 0 || r.in_transit !== 0);
+    for (const shop of webshopDepotsOf(ctx)) {
+      const shopUuid = stockOf(ctx).webshopShops?.[shop.code];
+      const counted = stockOf(ctx).webshopCounts?.[`${shopUuid}:${product.id}`];
+      if (counted === undefined) continue;
+      records.push({ warehouse_id: shop.id, warehouse_name: shop.name, warehouse_code: shop.code, warehouse_type: 'webshop',
+        physical: counted, available: counted, reserved_customer: 0, reserved_transfer: 0, in_transit: 0, unsellable: 0 });
+    }
+    const physical = records.reduce((total, r) => total + r.physical, 0);
+    const price = (product.prices ?? []).filter((p) => p.type === 'purchase' && p.active).pop()?.amount ?? 0;
+    return {
+      product: { id: product.id, uuid: product.uuid, name: product.name, sku: product.sku ?? product.internal_reference ?? null },
+      warehouses: records,
+      valuation: { physical, unit_cost: price, total: Math.round(physical * price * 100) / 100 },
+    };
+  }],
+
+  // The damaged goods journal of the management backend, and its CSV export.
+  ['GET', 'gestion', '/damaged-goods', (ctx) => {
+    const origin = ctx.query.get('origin');
+    const lines = (stockOf(ctx).damagedGoods ?? []).filter((line) => !origin || line.origin === origin);
+    return {
+      data: lines,
+      totals: {
+        count: lines.length,
+        quantity: lines.reduce((sum, line) => sum + toNumber(line.quantity), 0),
+        cost_minor: lines.reduce((sum, line) => sum + toNumber(line.total_cost_minor), 0),
+        unvalued: lines.filter((line) => line.total_cost_minor == null).length,
+      },
+      meta: { can_manage: true },
+    };
+  }],
+  ['GET', 'gestion', '/damaged-goods/export', (ctx) => {
+    const origin = ctx.query.get('origin');
+    const lines = (stockOf(ctx).damagedGoods ?? []).filter((line) => !origin || line.origin === origin);
+    const cell = (value) => `"${String(value ?? '').replaceAll('"', '""')}"`;
+    const rows = [['Date', 'Produit', 'Origine', 'Quantité', 'Valeur (centimes)'],
+      ...lines.map((l) => [l.occurred_on, l.product_name, l.origin, l.quantity, l.total_cost_minor ?? ''])];
+    return file(rows.map((row) => row.map(cell).join(';')).join('\r\n') + '\r\n', 'text/csv; charset=utf-8', 'journal-abimes.csv');
   }],
 
   // The stores of the management backend, for the depot that holds each one's products.
