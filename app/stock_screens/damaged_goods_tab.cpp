@@ -259,6 +259,11 @@ QCoro::Task<void> DamagedGoods::_export()
 
 QCoro::Task<void> DamagedGoods::_declare()
 {
+    // Until the declaration sheet is there, say so rather than do nothing.
+    if (!PageRegistry::hasDialog(QStringLiteral("showDamagedGoodsDeclareSheet"))) {
+        showSnackBar(this, QStringLiteral("Disponible dans une prochaine version."));
+        co_return;
+    }
     QCoro::Task<QVariant> showing = PageRegistry::showDialog(QStringLiteral("showDamagedGoodsDeclareSheet"), this);
     const QVariant declared = co_await guarded(this, std::move(showing));
     if (declared.toBool() && isVisible()) {

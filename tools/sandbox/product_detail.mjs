@@ -37,7 +37,6 @@ export const productDetailRoutes = [
     return file(samplePdf(document.title, 'Boulangerie Dupont'), 'application/pdf');
   }],
   ['GET', 'gestion', '/products/:uuid/history', (ctx) => detailOf(ctx).history?.[ctx.params.uuid] ?? { orders: [], purchases: [] }],
-  ['GET', 'gestion', '/stock-levels/:id', (ctx) => detailOf(ctx).stockLevels?.[ctx.params.id] ?? { reservations: [] }],
   ['GET', 'gestion', '/labels/:uuid', (ctx) => {
     const product = byUuid(ctx);
     return product ? { data: labelOf(ctx, product) } : [404, { message: 'Produit introuvable.' }];

@@ -303,6 +303,9 @@ export const stockRoutes = [
       product: { id: product.id, uuid: product.uuid, name: product.name, sku: product.sku ?? product.internal_reference ?? null },
       warehouses: records,
       valuation: { physical, unit_cost: price, total: Math.round(physical * price * 100) / 100 },
+      // The reservations' links the product detail follows (data/product_detail.json).
+      reservations: [],
+      ...(ctx.company.productDetail?.stockLevels?.[String(product.id)] ?? {}),
     };
   }],
 
