@@ -16,6 +16,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
+#include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_editor_page.h"
 #include "gestion/purchases/purchase_rules.h"

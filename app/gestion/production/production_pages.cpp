@@ -1,0 +1,12 @@
+#include "gestion/production/production_pages.h"
+
+#include "core/ui/page_registry.h"
+#include "gestion/production/production_plan_page.h"
+
+void registerProductionPages()
+{
+    // The standard week of production, opened without arguments.
+    PageRegistry::registerPage(QStringLiteral("ProductionPlanPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new ProductionPlanPage(GestionService(), context.parent);
+    });
+}
