@@ -163,9 +163,12 @@ QCoro::Task<void> ProductionPlanPage::_editDay(qint64 rowId, int weekday)
     const Json& value = json::at(json::at(*row, "days"), QString::number(weekday).toStdString().c_str());
     const QString initial = value.is_number() ? productionQuantity(value) : QString();
     const QString title = json::text(*row, "name") + QStringLiteral(" · ") + frenchWeekdayName(weekday);
-    const std::optional<QString> text = co_await guarded(
-        this, showProductionQuantityDialog(this, QStringLiteral("plan-quantity"), QStringLiteral("Vide : rien de prévu ce jour-là."), initial,
-                                           QStringLiteral("Quantité prévue"), QStringLiteral("plan-save"), title, {.allowEmpty = true}));
+    ProductionQuantityOptions options;
+    options.allowEmpty = true;
+    QCoro::Task<std::optional<QString>> dialog =
+        showProductionQuantityDialog(this, QStringLiteral("plan-quantity"), QStringLiteral("Vide : rien de prévu ce jour-là."), initial,
+                                     QStringLiteral("Quantité prévue"), QStringLiteral("plan-save"), title, std::move(options));
+    const std::optional<QString> text = co_await guarded(this, std::move(dialog));
     if (text)
         _applyQuantity(rowId, weekday, *text);
 }
@@ -209,8 +212,9 @@ QCoro::Task<void> ProductionPlanPage::_save(qint64 rowId, int weekday, Json quan
 
 QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
 {
-    const bool confirmed = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Retirer de la production type ?"),
-                                                                 name + QStringLiteral(" ne sera plus prévu."), QStringLiteral("Retirer")));
+    QCoro::Task<bool> question = tiskrelConfirm(this, QStringLiteral("Retirer de la production type ?"),
+                                                name + QStringLiteral(" ne sera plus prévu."), QStringLiteral("Retirer"));
+    const bool confirmed = co_await guarded(this, std::move(question));
     if (!confirmed)
         co_return;
     const GestionService service = _service;
