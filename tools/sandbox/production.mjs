@@ -1,3 +1,5 @@
+import { file, samplePdf } from './router.mjs';
+
 // The production plan on the management backend (data/production.json): the
 // standard week per product, changed cell by cell for the run, and the
 // catalogue search used to add a product.
@@ -55,5 +57,92 @@ export const productionRoutes = [
     if (!group) plan.groups.push((group = { name: 'Autres', rows: [] }));
     group.rows.push(row);
     return [201, { data: row }];
+  }],
+];
+
+// The daily sheet and the store orders, the same figures for every date.
+const DAY = /^\d{4}-\d{2}-\d{2}$/;
+const addDays = (text, days) => {
+  const date = new Date(`${text}T00:00:00Z`);
+  date.setUTCDate(date.getUTCDate() + days);
+  return date.toISOString().slice(0, 10);
+};
+const sheetFor = (ctx, date) => {
+  const sheet = structuredClone(ctx.company.productionSheet ?? { can_manage: false, stores: [], categories: [] });
+  const adjusted = ctx.state.productionAdjustments?.[date] ?? {};
+  for (const category of sheet.categories ?? [])
+    for (const row of category.rows ?? []) {
+      if (!(row.key in adjusted)) continue;
+      const quantity = adjusted[row.key];
+      row.adjusted = quantity !== null;
+      row.to_produce = quantity ?? row.default;
+    }
+  sheet.date_shortcuts = [{ date: addDays(date, 2), label: 'Livraison' }];
+  return sheet;
+};
+const orderTotal = (order) => (order.lines ?? []).reduce((sum, line) => sum + (line.total_minor ?? 0), 0);
+const ordersFor = (ctx, from, to, storeUuid, seller) => {
+  const source = ctx.company.storeOrders ?? {};
+  const days = [];
+  // The sample orders stand on the first two days of the range.
+  for (let date = from, n = 0; date <= to && n < 2; date = addDays(date, 1), n += 1) {
+    const stores = [];
+    for (const group of source.dayStores ?? []) {
+      if (storeUuid && group.uuid !== storeUuid) continue;
+      const orders = (group.orders ?? [])
+        .filter((order) => !seller || order.seller === seller)
+        .map((order) => ({ ...order, id: order.id, taken_at: `${addDays(date, -1)}T16:30:00Z`, seller: source.sellers?.[order.seller] ?? '' }));
+      if (!orders.length) continue;
+      const total = orders.reduce((sum, order) => sum + orderTotal(order), 0);
+      const balance = orders.reduce((sum, order) => sum + (order.balance_minor ?? 0), 0);
+      stores.push({ name: group.name, reseller: group.reseller, count: orders.length, total_minor: total, balance_minor: balance, orders });
+    }
+    if (!stores.length) continue;
+    const count = stores.reduce((sum, store) => sum + store.count, 0);
+    const total = stores.reduce((sum, store) => sum + store.total_minor, 0);
+    days.push({ date, label: date, count, total_minor: total, stores });
+  }
+  return {
+    count: days.reduce((sum, day) => sum + day.count, 0),
+    total_minor: days.reduce((sum, day) => sum + day.total_minor, 0),
+    stores: source.stores ?? [],
+    sellers: source.sellers ?? {},
+    can_edit_orders: source.can_edit_orders === true,
+    categories: days.length ? source.categories ?? [] : [],
+    date_shortcuts: [{ date: addDays(from, 3), label: 'Marché' }],
+    days,
+  };
+};
+
+export const productionSheetRoutes = [
+  ['GET', 'gestion', '/production/sheet', (ctx) => {
+    const date = String(ctx.query.get('date') ?? '');
+    if (!DAY.test(date)) return [422, { message: 'Date invalide.' }];
+    return { data: sheetFor(ctx, date) };
+  }],
+  ['PUT', 'gestion', '/production/adjustments', (ctx) => {
+    const body = plain(ctx);
+    const date = String(body.date ?? '');
+    if (!DAY.test(date) || !String(body.key ?? '')) return [422, { message: 'Ajustement invalide.' }];
+    if (body.quantity !== null && (typeof body.quantity !== 'number' || !(body.quantity >= 0)))
+      return [422, { errors: { quantity: ['La quantité doit être positive.'] } }];
+    ctx.state.productionAdjustments ??= {};
+    ctx.state.productionAdjustments[date] ??= {};
+    ctx.state.productionAdjustments[date][body.key] = body.quantity;
+    return { data: null };
+  }],
+  ['GET', 'gestion', '/production/imprimer', (ctx) => {
+    const date = String(ctx.query.get('date') ?? '');
+    if (!DAY.test(date)) return [422, { message: 'Date invalide.' }];
+    const lines = [`Production du ${date}`];
+    for (const category of sheetFor(ctx, date).categories ?? [])
+      for (const row of category.rows ?? []) lines.push(`${row.name} : ${row.to_produce}`);
+    return file(samplePdf(...lines), 'application/pdf', `production-${date}.pdf`);
+  }],
+  ['GET', 'gestion', '/production/orders', (ctx) => {
+    const from = String(ctx.query.get('from') ?? '');
+    const to = String(ctx.query.get('to') ?? from);
+    if (!DAY.test(from) || !DAY.test(to) || to < from) return [422, { message: 'Période invalide.' }];
+    return { data: ordersFor(ctx, from, to, ctx.query.get('store_uuid'), ctx.query.get('seller')) };
   }],
 ];

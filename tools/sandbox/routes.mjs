@@ -22,7 +22,7 @@ import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
-import { productionRoutes } from './production.mjs';
+import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
@@ -391,6 +391,7 @@ const routes = [
   ...voucherRoutes,
   ...storeRoutes,
   ...productionRoutes,
+  ...productionSheetRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];
