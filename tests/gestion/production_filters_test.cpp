@@ -6,6 +6,7 @@
 #include "gestion/production/production_quantity.h"
 #include "support/widget_kit.h"
 
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,6 +108,24 @@ TEST_F(ProductionFiltersTest, TheBarOffersItsChipsAndReportsEveryChoice)
     bar->chooseDay(d(2025, 3, 1));
     EXPECT_EQ(changes.size(), 2);
     EXPECT_TRUE(kit::byKey<TiskrelChoiceChip>(bar.get(), QStringLiteral("day-filter-period"))->isSelected());
+}
+
+TEST_F(ProductionFiltersTest, ThePeriodPickerCutsTheEndAndShows)
+{
+    QWidget window;
+    window.resize(900, 700);
+    QList<DayRange> changes;
+    auto* bar = new DayFilterBar({}, DayRange::day(d(2025, 3, 1)), [&](DayRange r) { changes.append(r); }, true, QStringLiteral("Prévues le"),
+                                 true, QStringLiteral("store-orders-date"), &window);
+    window.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return bar->isVisible(); }));
+    kit::click(kit::byKey<QWidget>(&window, QStringLiteral("day-filter-period"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QDateEdit>(&window, QStringLiteral("day-filter-period-end"), true) != nullptr; }));
+    kit::settle();
+    kit::byKey<QDateEdit>(&window, QStringLiteral("day-filter-period-end"), true)->setDate(d(2025, 4, 20));
+    kit::click(kit::byKey<QPushButton>(&window, QStringLiteral("day-filter-period-show"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return !changes.isEmpty(); }));
+    EXPECT_EQ(changes.first(), (DayRange{d(2025, 3, 1), d(2025, 3, 31)}));
 }
 
 TEST(ProductionQuantity, WritesQuantities)

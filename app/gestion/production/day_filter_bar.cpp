@@ -343,10 +343,8 @@ void DayFilterBar::_openPeriodPicker()
         auto makeEdit = [&](const QDate& date, const QString& key) {
             auto* edit = new QDateEdit(date, body);
             edit->setObjectName(key);
-            edit->setCalendarPopup(true);
             edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
             edit->setDateRange(today.addDays(-kDayFilterPickerSpan), today.addDays(kDayFilterPickerSpan));
-            edit->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
             return edit;
         };
         QDateEdit* start = makeEdit(initial.start, QStringLiteral("day-filter-period-start"));
