@@ -165,7 +165,8 @@ DayFilterBar::DayFilterBar(QList<Json> suggestions, DayRange range, OnChange onC
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(chipBox);
-    scroll->setFixedHeight(chipBox->sizeHint().height() + 40);
+    // Room for a chip and the sideways scroll bar.
+    scroll->setFixedHeight(TiskrelChoiceChip(QStringLiteral("Hier")).sizeHint().height() + 24);
     column->addWidget(scroll);
     _rebuild();
 }

@@ -307,7 +307,9 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
         const Json& value = json::at(values, QString::number(weekday).toStdString().c_str());
         const bool planned = value.is_number();
         cell->setProperty("planned", planned);
-        TiskrelTheme::setVariant(cell, planned ? QStringLiteral("primaryContainer") : QStringLiteral("surfaceVariant"));
+        const TiskrelColors& colors = TiskrelTheme::colors();
+        cell->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
+                                .arg(cell->objectName(), (planned ? colors.primaryContainer : colors.surfaceContainerHigh).name()));
         auto* inside = new QVBoxLayout(cell);
         inside->setContentsMargins(4, 4, 4, 4);
         inside->setSpacing(0);
