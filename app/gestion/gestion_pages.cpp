@@ -8,6 +8,7 @@
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/invoice_reminders_page.h"
+#include "gestion/production/production_pages.h"
 #include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
 #include "gestion/stores/store_activity_page.h"
@@ -59,6 +60,7 @@ QString gestionDocumentPageVariant(GestionDocumentKind kind)
 
 void registerGestionPages()
 {
+    registerProductionPages();
     // The work sites; with "create", the creation page opens at once (the create entry).
     PageRegistry::registerPage(QStringLiteral("ChantiersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ChantiersPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);

@@ -4,6 +4,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
 #include "gestion/document_reader.h"
@@ -77,14 +78,7 @@ QString _orderQuantity(const Json& value)
     return text.replace(u'.', u',');
 }
 
-QString _orderDateLabel(const QDate& date)
-{
-    static const char* const days[] = {"lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi", "dimanche"};
-    static const char* const months[] = {"janvier", "février", "mars", "avril", "mai", "juin",
-                                         "juillet", "août", "septembre", "octobre", "novembre", "décembre"};
-    return QString::fromUtf8(days[date.dayOfWeek() - 1]) + u' ' + QString::number(date.day()) + u' '
-         + QString::fromUtf8(months[date.month() - 1]);
-}
+QString _orderDateLabel(const QDate& date) { return longDate(date); }
 
 PrinterConfig printerOf(const Json& effectiveSettings, const QString& storeName)
 {

@@ -24,6 +24,7 @@ import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
+import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
@@ -395,6 +396,8 @@ const routes = [
   ...clientWorkspaceRoutes,
   ...voucherRoutes,
   ...storeRoutes,
+  ...productionRoutes,
+  ...productionSheetRoutes,
   ['POST', 'clients', '/clients/:id/:action', (ctx) => {
     const client = findClient(ctx);
     if (!client) return [404, { message: 'Client introuvable.' }];

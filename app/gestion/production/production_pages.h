@@ -1,0 +1,4 @@
+#pragma once
+
+// Puts the production screens into the page registry.
+void registerProductionPages();

@@ -1,0 +1,487 @@
+#include "gestion/production/production_plan_page.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/screen_scaffold.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
+#include "core/widgets/choice_dialogs.h"
+#include "core/widgets/form_fields.h"
+#include "gestion/gestion_error_view.h"
+#include "gestion/production/production_quantity.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const char* const kPlanDayLabels[] = {"Lu", "Ma", "Me", "Je", "Ve", "Sa", "Di"};
+
+// A weekday cell; a tap opens the day editor when the page allows it.
+class PlanDayCell : public QFrame {
+public:
+    PlanDayCell(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
+    {
+        if (_onTap)
+            setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+            const std::function<void()> tap = _onTap;
+            tap();
+        }
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+QLabel* planText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    if (!variant.isEmpty())
+        TiskrelTheme::setVariant(label, variant);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    return label;
+}
+
+QList<Json> planObjects(const Json& list)
+{
+    QList<Json> objects;
+    if (list.is_array())
+        for (const Json& entry : list)
+            if (entry.is_object())
+                objects.append(entry);
+    return objects;
+}
+
+} // namespace
+
+ProductionPlanPage::ProductionPlanPage(GestionService service, QWidget* parent) : QWidget(parent), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("production-plan-page"));
+    auto* areaBox = new QWidget;
+    _area = new QVBoxLayout(areaBox);
+    _area->setContentsMargins(16, 8, 16, 88);
+    _area->setSpacing(8);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(0, 0, 0, 0);
+    innerColumn->addWidget(areaBox);
+    innerColumn->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("plan-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inner);
+
+    auto* scaffold = new TiskrelScreenScaffold(QStringLiteral("Production type"), scroll, this);
+    scaffold->setSubtitle(QStringLiteral("Quantités prévues chaque jour de la semaine"));
+    scaffold->setEyebrow(QStringLiteral("Production"));
+    scaffold->setIcon(QStringLiteral("date_range"));
+    _addButton = new QPushButton(QStringLiteral("Ajouter un produit"));
+    _addButton->setObjectName(QStringLiteral("plan-add"));
+    TiskrelTheme::setVariant(_addButton, QStringLiteral("filled"));
+    tiskrelSetButtonIcon(_addButton, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
+    connect(_addButton, &QPushButton::clicked, this, [this] {
+        if (_editable())
+            launch(this, _add());
+    });
+    scaffold->setFloatingActionButton(_addButton);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scaffold);
+    reload();
+}
+
+void ProductionPlanPage::reload() { launch(this, _load()); }
+
+QCoro::Task<void> ProductionPlanPage::_load()
+{
+    const int number = ++_requests;
+    _loading = true;
+    _error.reset();
+    _redraw();
+    const GestionService service = _service;
+    try {
+        const Json plan = co_await guarded(this, service.productionPlan());
+        if (number != _requests)
+            co_return;
+        const Json& manage = json::at(plan, "can_manage");
+        _canManage = manage.is_boolean() && manage.get<bool>();
+        _groups = planObjects(json::at(plan, "groups"));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (number != _requests)
+            co_return;
+        _error = settingsError(failure);
+    }
+    _loading = false;
+    _redraw();
+}
+
+Json* ProductionPlanPage::_row(qint64 rowId)
+{
+    for (Json& group : _groups) {
+        Json& rows = group["rows"];
+        if (!rows.is_array())
+            continue;
+        for (Json& row : rows)
+            if (row.is_object() && json::optInt(row, "id") == rowId)
+                return &row;
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> ProductionPlanPage::_editDay(qint64 rowId, int weekday)
+{
+    const Json* row = _row(rowId);
+    if (!row)
+        co_return;
+    const Json& value = json::at(json::at(*row, "days"), QString::number(weekday).toStdString().c_str());
+    const QString initial = value.is_number() ? productionQuantity(value) : QString();
+    const QString title = json::text(*row, "name") + QStringLiteral(" · ") + frenchWeekdayName(weekday);
+    ProductionQuantityOptions options;
+    options.allowEmpty = true;
+    QCoro::Task<std::optional<QString>> dialog =
+        showProductionQuantityDialog(this, QStringLiteral("plan-quantity"), QStringLiteral("Vide : rien de prévu ce jour-là."), initial,
+                                     QStringLiteral("Quantité prévue"), QStringLiteral("plan-save"), title, std::move(options));
+    const std::optional<QString> text = co_await guarded(this, std::move(dialog));
+    if (text)
+        _applyQuantity(rowId, weekday, *text);
+}
+
+void ProductionPlanPage::_applyQuantity(qint64 rowId, int weekday, const QString& text)
+{
+    const QString cleaned = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    Json quantity;
+    if (!cleaned.isEmpty()) {
+        bool ok = false;
+        const double number = cleaned.toDouble(&ok);
+        if (!ok || !std::isfinite(number) || number < 0) {
+            showSnackBar(this, QStringLiteral("Indiquez une quantité positive, ou laissez vide."));
+            return;
+        }
+        quantity = number == std::floor(number) && number < 1e15 ? Json(qint64(number)) : Json(number);
+    }
+    launch(this, _save(rowId, weekday, quantity));
+}
+
+QCoro::Task<void> ProductionPlanPage::_save(qint64 rowId, int weekday, Json quantity)
+{
+    const QString key = _busyKey(rowId, weekday);
+    _busy.insert(key);
+    _redraw();
+    const GestionService service = _service;
+    try {
+        const Json answer = co_await guarded(this, service.updateProductionPlanItem(rowId, weekday, quantity));
+        if (Json* row = _row(rowId)) {
+            (*row)["days"] = json::at(answer, "days");
+            (*row)["week"] = json::at(answer, "week");
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, QStringLiteral("Quantité non enregistrée. ") + settingsError(failure));
+    }
+    _busy.remove(key);
+    _redraw();
+}
+
+QCoro::Task<void> ProductionPlanPage::_remove(qint64 rowId, QString name)
+{
+    QCoro::Task<bool> question = tiskrelConfirm(this, QStringLiteral("Retirer de la production type ?"),
+                                                name + QStringLiteral(" ne sera plus prévu."), QStringLiteral("Retirer"));
+    const bool confirmed = co_await guarded(this, std::move(question));
+    if (!confirmed)
+        co_return;
+    const GestionService service = _service;
+    try {
+        co_await guarded(this, service.removeProductionPlanItem(rowId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, QStringLiteral("Produit non retiré. ") + settingsError(failure));
+        co_return;
+    }
+    reload();
+}
+
+QCoro::Task<void> ProductionPlanPage::_add()
+{
+    const GestionService service = _service;
+    FocusRoute::Builder builder = [service](FocusRoute* route) -> QWidget* {
+        QPointer<FocusRoute> guard(route);
+        auto* search = new _ProductSearchDialog(
+            service, [guard](Json product) {
+                if (guard)
+                    guard->closeWith(product);
+            },
+            [guard] {
+                if (guard)
+                    guard->close();
+            });
+        return search;
+    };
+    const std::optional<Json> product = co_await guarded(this, showFocusDialog<Json>(this, std::move(builder)));
+    if (!product)
+        co_return;
+    try {
+        co_await guarded(this, service.addProductionPlanItem(json::text(*product, "uuid"), json::text(*product, "name")));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, QStringLiteral("Produit non ajouté. ") + settingsError(failure));
+        co_return;
+    }
+    reload();
+}
+
+QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
+{
+    const qint64 rowId = json::optInt(row, "id").value_or(0);
+    const QString name = json::text(row, "name");
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("plan-row-%1").arg(rowId));
+    TiskrelTheme::setVariant(card, QStringLiteral("card"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    QLabel* title = planText(name, card);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    head->addWidget(title, 1);
+    head->addWidget(planText(QStringLiteral("Semaine ") + productionQuantity(json::at(row, "week")), card, QStringLiteral("secondary"),
+                             QStringLiteral("plan-week-%1").arg(rowId)));
+    if (_canManage) {
+        auto* remove = new QToolButton(card);
+        remove->setObjectName(QStringLiteral("plan-remove-%1").arg(rowId));
+        remove->setToolTip(QStringLiteral("Retirer ") + name);
+        tiskrelSetButtonIcon(remove, QStringLiteral("close"), 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+        remove->setEnabled(_editable());
+        connect(remove, &QToolButton::clicked, this, [this, rowId, name] {
+            if (_editable())
+                launch(this, _remove(rowId, name));
+        });
+        head->addWidget(remove);
+    }
+    column->addLayout(head);
+    auto* days = new QHBoxLayout;
+    days->setSpacing(4);
+    const Json& values = json::at(row, "days");
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+        const bool busy = _busy.contains(_busyKey(rowId, weekday));
+        std::function<void()> tap;
+        if (!busy)
+            tap = [this, rowId, weekday] {
+                if (_editable())
+                    launch(this, _editDay(rowId, weekday));
+            };
+        auto* cell = new PlanDayCell(std::move(tap), card);
+        cell->setObjectName(QStringLiteral("plan-%1-%2").arg(rowId).arg(weekday));
+        cell->setMinimumHeight(48);
+        const Json& value = json::at(values, QString::number(weekday).toStdString().c_str());
+        const bool planned = value.is_number();
+        cell->setProperty("planned", planned);
+        const TiskrelColors& colors = TiskrelTheme::colors();
+        cell->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
+                                .arg(cell->objectName(), (planned ? colors.primaryContainer : colors.surfaceContainerHigh).name()));
+        auto* inside = new QVBoxLayout(cell);
+        inside->setContentsMargins(4, 4, 4, 4);
+        inside->setSpacing(0);
+        QLabel* label = planText(QString::fromLatin1(kPlanDayLabels[weekday - 1]), cell, QStringLiteral("secondary"));
+        label->setAlignment(Qt::AlignCenter);
+        inside->addWidget(label);
+        if (busy) {
+            auto* circle = new QProgressBar(cell);
+            circle->setObjectName(QStringLiteral("plan-saving-%1-%2").arg(rowId).arg(weekday));
+            circle->setRange(0, 0);
+            circle->setTextVisible(false);
+            circle->setFixedHeight(6);
+            inside->addWidget(circle);
+        } else {
+            QLabel* quantity = planText(productionQuantity(value), cell, {}, QStringLiteral("plan-value-%1-%2").arg(rowId).arg(weekday));
+            quantity->setWordWrap(false);
+            quantity->setAlignment(Qt::AlignCenter);
+            QFont heavy = quantity->font();
+            heavy.setWeight(QFont::ExtraBold);
+            quantity->setFont(heavy);
+            inside->addWidget(quantity);
+        }
+        for (QWidget* child : cell->findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        days->addWidget(cell, 1);
+    }
+    column->addLayout(days);
+    return card;
+}
+
+void ProductionPlanPage::_redraw()
+{
+    while (QLayoutItem* item = _area->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    QWidget* box = _area->parentWidget();
+    _addButton->setVisible(_canManage);
+    _addButton->setEnabled(_editable());
+    if (_groups.isEmpty()) {
+        if (_loading) {
+            auto* spinner = new QProgressBar(box);
+            spinner->setObjectName(QStringLiteral("plan-loading"));
+            spinner->setRange(0, 0);
+            spinner->setTextVisible(false);
+            _area->addWidget(spinner);
+        } else if (_error) {
+            _area->addWidget(new GestionErrorView(*_error, [this] { reload(); }, box));
+        } else {
+            QLabel* empty = planText(_canManage ? QStringLiteral("Aucun produit prévu. Ajoutez les produits fabriqués chaque jour.")
+                                                : QStringLiteral("Aucune quantité prévue pour le moment."),
+                                     box, QStringLiteral("secondary"), QStringLiteral("plan-empty"));
+            empty->setAlignment(Qt::AlignCenter);
+            _area->addWidget(empty);
+        }
+        return;
+    }
+    if (_loading || !_busy.isEmpty()) {
+        auto* bar = new QProgressBar(box);
+        bar->setObjectName(QStringLiteral("plan-progress"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(3);
+        _area->addWidget(bar);
+    }
+    if (_error) {
+        auto* retry = new QPushButton(QStringLiteral("Actualisation impossible. Réessayer : ") + *_error, box);
+        retry->setObjectName(QStringLiteral("plan-retry"));
+        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
+        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
+        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
+        _area->addWidget(retry);
+    }
+    for (const Json& group : _groups) {
+        QLabel* heading = planText(json::text(group, "name"), box, QStringLiteral("primary"));
+        QFont semi = heading->font();
+        semi.setWeight(QFont::DemiBold);
+        semi.setPointSizeF(semi.pointSizeF() * 0.9);
+        heading->setFont(semi);
+        _area->addWidget(heading);
+        for (const Json& row : planObjects(json::at(group, "rows")))
+            _area->addWidget(_card(row, box));
+    }
+}
+
+_ProductSearchDialog::_ProductSearchDialog(GestionService service, std::function<void(Json)> onChosen, std::function<void()> onCancel)
+    : _service(std::move(service)), _onChosen(std::move(onChosen))
+{
+    setObjectName(QStringLiteral("plan-search-dialog"));
+    setProperty(FocusRoute::kMaxWidthProperty, 420);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    _field = new QLineEdit(body);
+    _field->setObjectName(QStringLiteral("plan-search"));
+    column->addWidget(tiskrelInputDecoration(_field, {.label = QStringLiteral("Produit du catalogue"), .prefixIcon = QStringLiteral("search")}));
+    _statusLabel = planText(QString(), body, QStringLiteral("secondary"), QStringLiteral("plan-search-status"));
+    _statusLabel->hide();
+    column->addWidget(_statusLabel);
+    auto* listBox = new QWidget(body);
+    _list = new QVBoxLayout(listBox);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(0);
+    column->addWidget(listBox);
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, [this] { launch(this, _search(_field->text().trimmed())); });
+    connect(_field, &QLineEdit::textChanged, this, [this] {
+        _timer->stop();
+        if (_field->text().trimmed().size() >= 2) {
+            _timer->start(kProductionSearchDelay.ms());
+        } else {
+            ++_searches;
+            _results.clear();
+            _status.reset();
+            _redraw();
+        }
+    });
+    auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+    cancel->setObjectName(QStringLiteral("plan-search-cancel"));
+    TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, [onCancel] { onCancel(); });
+    auto* frame = new FocusDialog(QStringLiteral("Ajouter un produit"), body, {cancel}, 420, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    QTimer::singleShot(0, _field, [field = _field] { field->setFocus(); });
+}
+
+QCoro::Task<void> _ProductSearchDialog::_search(QString text)
+{
+    const int number = ++_searches;
+    _status = QStringLiteral("Recherche…");
+    _redraw();
+    const GestionService service = _service;
+    QList<Json> found;
+    try {
+        found = co_await guarded(this, service.productionPlanProducts(text));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (number != _searches)
+            co_return;
+        _status = settingsError(failure);
+        _redraw();
+        co_return;
+    }
+    if (number != _searches)
+        co_return;
+    _results.clear();
+    for (const Json& product : found)
+        if (product.is_object())
+            _results.append(product);
+    _status = _results.isEmpty() ? std::optional<QString>(QStringLiteral("Aucun produit trouvé.")) : std::nullopt;
+    _redraw();
+}
+
+void _ProductSearchDialog::_redraw()
+{
+    _statusLabel->setVisible(_status.has_value());
+    _statusLabel->setText(_status.value_or(QString()));
+    while (QLayoutItem* item = _list->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    for (const Json& product : _results) {
+        auto* line = new QPushButton(json::text(product, "name"), _list->parentWidget());
+        line->setObjectName(QStringLiteral("plan-result-") + json::text(product, "uuid"));
+        TiskrelTheme::setVariant(line, QStringLiteral("text"));
+        connect(line, &QPushButton::clicked, this, [this, product] { _onChosen(product); });
+        _list->addWidget(line);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QList>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+// How long the product search waits after the last keystroke.
+inline Tunable kProductionSearchDelay{std::chrono::milliseconds(300)};
+
+// The standard week of production: per product, the quantity planned for
+// each weekday, edited one cell at a time.
+class ProductionPlanPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProductionPlanPage(GestionService service, QWidget* parent = nullptr);
+
+    bool isLoading() const { return _loading; }
+    bool canManage() const { return _canManage; }
+    const QList<Json>& groups() const { return _groups; }
+    const std::optional<QString>& error() const { return _error; }
+    bool isBusy(qint64 rowId, int weekday) const { return _busy.contains(_busyKey(rowId, weekday)); }
+
+    void reload();
+    // What the day editor closed with, for one cell.
+    void _applyQuantity(qint64 rowId, int weekday, const QString& text);
+
+private:
+    static QString _busyKey(qint64 rowId, int weekday) { return QString::number(rowId) + u'-' + QString::number(weekday); }
+    bool _editable() const { return _canManage && !_loading && _busy.isEmpty() && !_error; }
+    Json* _row(qint64 rowId);
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _editDay(qint64 rowId, int weekday);
+    QCoro::Task<void> _save(qint64 rowId, int weekday, Json quantity);
+    QCoro::Task<void> _remove(qint64 rowId, QString name);
+    QCoro::Task<void> _add();
+    QWidget* _card(const Json& row, QWidget* parent);
+    void _redraw();
+
+    GestionService _service;
+    QList<Json> _groups;
+    bool _canManage = false;
+    bool _loading = true;
+    std::optional<QString> _error;
+    QSet<QString> _busy;
+    // Loads are numbered so that a slow older answer never overwrites a newer one.
+    int _requests = 0;
+
+    QVBoxLayout* _area;
+    QPushButton* _addButton;
+};
+
+// The catalogue search of "Ajouter un produit": closes with the chosen product.
+class _ProductSearchDialog : public QWidget {
+    Q_OBJECT
+public:
+    _ProductSearchDialog(GestionService service, std::function<void(Json)> onChosen, std::function<void()> onCancel);
+
+    const QList<Json>& results() const { return _results; }
+    std::optional<QString> status() const { return _status; }
+
+private:
+    QCoro::Task<void> _search(QString text);
+    void _redraw();
+
+    GestionService _service;
+    std::function<void(Json)> _onChosen;
+    QList<Json> _results;
+    std::optional<QString> _status;
+    int _searches = 0;
+    QLineEdit* _field;
+    QLabel* _statusLabel;
+    QVBoxLayout* _list;
+    QTimer* _timer;
+};

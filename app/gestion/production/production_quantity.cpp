@@ -1,0 +1,111 @@
+#include "gestion/production/production_quantity.h"
+
+#include "core/ui/focus_dialog.h"
+#include "core/ui/theme.h"
+#include "core/widgets/form_fields.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+QString productionQuantity(const Json& value)
+{
+    if (!value.is_number())
+        return QStringLiteral("—");
+    QString text = QString::number(value.get<double>(), 'f', 3);
+    static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
+    const QRegularExpressionMatch match = trailing.match(text);
+    if (match.hasMatch())
+        text.remove(match.capturedStart(), match.capturedLength());
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+bool productionQuantityValid(const QString& text, bool allowEmpty)
+{
+    const QString cleaned = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    if (cleaned.isEmpty())
+        return allowEmpty;
+    bool ok = false;
+    const double number = cleaned.toDouble(&ok);
+    return ok && std::isfinite(number) && number >= 0;
+}
+
+QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* context, QString fieldKey, QString help, QString initial,
+                                                                 QString label, QString saveKey, QString title,
+                                                                 ProductionQuantityOptions options)
+{
+    // Over the whole window, above the shell and the page inside it.
+    QWidget* top = context ? context->window() : nullptr;
+    FocusRoute::Builder builder = [=](FocusRoute* route) -> QWidget* {
+        auto* field = new QLineEdit(initial);
+        field->setObjectName(fieldKey);
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (options.summary) {
+            auto* summary = new QLabel(*options.summary, body);
+            summary->setObjectName(QStringLiteral("production-quantity-summary"));
+            summary->setWordWrap(true);
+            column->addWidget(summary);
+            column->addSpacing(16);
+        }
+        TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = label});
+        column->addWidget(decorated);
+        auto* helpText = new QLabel(help, body);
+        helpText->setObjectName(QStringLiteral("production-quantity-help"));
+        helpText->setWordWrap(true);
+        helpText->setMaximumHeight(helpText->fontMetrics().lineSpacing() * 3 + 2);
+        TiskrelTheme::setVariant(helpText, QStringLiteral("secondary"));
+        column->addWidget(helpText);
+
+        QPointer<FocusRoute> guard(route);
+        QList<QWidget*> actions;
+        if (options.canReset) {
+            auto* reset = new QPushButton(QStringLiteral("Revenir au calcul"));
+            reset->setObjectName(QStringLiteral("production-reset"));
+            TiskrelTheme::setVariant(reset, QStringLiteral("text"));
+            QObject::connect(reset, &QPushButton::clicked, reset, [guard] {
+                if (guard)
+                    guard->closeWith(QStringLiteral("reset"));
+            });
+            actions.append(reset);
+        }
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("production-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->close();
+        });
+        actions.append(cancel);
+        auto* save = new QPushButton(QStringLiteral("Enregistrer"));
+        save->setObjectName(saveKey);
+        TiskrelTheme::setVariant(save, QStringLiteral("filled"));
+        actions.append(save);
+        const bool allowEmpty = options.allowEmpty;
+        auto submit = [guard, field, decorated, allowEmpty] {
+            if (!guard)
+                return;
+            if (!productionQuantityValid(field->text(), allowEmpty)) {
+                decorated->setErrorText(QStringLiteral("Indiquez une quantité supérieure ou égale à zéro."));
+                return;
+            }
+            guard->closeWith(field->text());
+        };
+        QObject::connect(save, &QPushButton::clicked, save, submit);
+        QObject::connect(field, &QLineEdit::returnPressed, field, submit);
+        auto* frame = new FocusDialog(title, body, actions);
+        frame->setObjectName(QStringLiteral("production-quantity-dialog"));
+        QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        return frame;
+    };
+    co_return co_await showFocusDialog<QString>(top, std::move(builder));
+}

@@ -1,0 +1,431 @@
+#include "gestion/production/production_sheet_page.h"
+
+#include "core/ui/icons.h"
+#include "core/ui/screen_scaffold.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
+#include "core/widgets/pdf_viewer_page.h"
+#include "gestion/gestion_error_view.h"
+#include "gestion/production/production_quantity.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+class SheetRowFrame : public QFrame {
+public:
+    SheetRowFrame(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
+    {
+        if (_onTap)
+            setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+            const std::function<void()> tap = _onTap;
+            tap();
+        }
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+QList<Json> sheetObjects(const Json& list)
+{
+    QList<Json> objects;
+    if (list.is_array())
+        for (const Json& entry : list)
+            if (entry.is_object())
+                objects.append(entry);
+    return objects;
+}
+
+bool sheetFlag(const Json& object, const char* key)
+{
+    const Json& value = json::at(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+QLabel* sheetText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    if (!variant.isEmpty())
+        TiskrelTheme::setVariant(label, variant);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+QString ProductionSheetPage::_storeStatus(const Json& store, QString* state)
+{
+    const QString name = json::text(store, "name");
+    const Json& order = json::at(store, "order_uuid");
+    const bool closed = order.is_string() ? !order.get<std::string>().empty() : !order.is_null();
+    const Json& late = json::at(store, "late");
+    QString kind;
+    QString text;
+    if (!closed) {
+        kind = QStringLiteral("open");
+        text = name + QStringLiteral(" · pas encore clôturé");
+    } else if (late.is_number() && late.get<double>() > 0) {
+        kind = QStringLiteral("late");
+        text = name + QStringLiteral(" · ") + productionQuantity(late) + QStringLiteral(" après clôture");
+    } else {
+        kind = QStringLiteral("closed");
+        text = name + QStringLiteral(" · clôturé");
+    }
+    if (state)
+        *state = kind;
+    return text;
+}
+
+bool ProductionSheetPage::_hasRows(const Json& sheet)
+{
+    for (const Json& category : sheetObjects(json::at(sheet, "categories")))
+        if (!sheetObjects(json::at(category, "rows")).isEmpty())
+            return true;
+    return false;
+}
+
+ProductionSheetPage::ProductionSheetPage(GestionService service, QWidget* parent)
+    : QWidget(parent), _service(std::move(service)), _date(Clock::now().date().addDays(1))
+{
+    setObjectName(QStringLiteral("production-sheet-page"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(8);
+    _bar = new DayFilterBar({}, DayRange::day(_date), [this](DayRange range) { changeDate(range); }, false,
+                            QStringLiteral("Production du"), true, QStringLiteral("production-date"), content);
+    column->addWidget(_bar);
+    auto* areaBox = new QWidget;
+    _area = new QVBoxLayout(areaBox);
+    _area->setContentsMargins(0, 0, 0, 0);
+    _area->setSpacing(8);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(0, 0, 0, 0);
+    innerColumn->addWidget(areaBox);
+    innerColumn->addStretch(1);
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("production-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(inner);
+    column->addWidget(scroll, 1);
+
+    _scaffold = new TiskrelScreenScaffold(QStringLiteral("Feuille du jour"), content, this);
+    _scaffold->setSubtitle(QStringLiteral("Fabriquée la veille"));
+    _scaffold->setEyebrow(QStringLiteral("Production"));
+    _scaffold->setIcon(QStringLiteral("assignment"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(_scaffold);
+    reload();
+}
+
+bool ProductionSheetPage::_editable() const
+{
+    return _sheet && sheetFlag(*_sheet, "can_manage") && !_loading && _saving.isEmpty() && !_error;
+}
+
+void ProductionSheetPage::reload() { launch(this, _load()); }
+
+void ProductionSheetPage::changeDate(DayRange range)
+{
+    if (!_saving.isEmpty())
+        return;
+    _date = range.start;
+    _sheet.reset();
+    reload();
+}
+
+QCoro::Task<void> ProductionSheetPage::_load()
+{
+    const int number = ++_requests;
+    _loading = true;
+    _error.reset();
+    _redraw();
+    const GestionService service = _service;
+    try {
+        Json sheet = co_await guarded(this, service.productionSheet(_dateText()));
+        if (number != _requests)
+            co_return;
+        if (const Json& shortcuts = json::at(sheet, "date_shortcuts"); shortcuts.is_array())
+            _suggestions = sheetObjects(shortcuts);
+        _sheet = std::move(sheet);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (number != _requests)
+            co_return;
+        _error = settingsError(failure);
+    }
+    _loading = false;
+    _redraw();
+}
+
+const Json* ProductionSheetPage::_row(const QString& key) const
+{
+    if (!_sheet)
+        return nullptr;
+    for (const Json& category : json::at(*_sheet, "categories"))
+        if (category.is_object())
+            for (const Json& row : json::at(category, "rows"))
+                if (row.is_object() && json::text(row, "key") == key)
+                    return &row;
+    return nullptr;
+}
+
+QCoro::Task<void> ProductionSheetPage::_adjust(QString key)
+{
+    const Json* found = _row(key);
+    if (!found)
+        co_return;
+    const Json row = *found;
+    QString initial = productionQuantity(json::at(row, "to_produce"));
+    initial.remove(QStringLiteral("—"));
+    // Built before the wait: temporaries inside a co_await expression are not safe here.
+    const QString help = QStringLiteral("Calcul : ") + productionQuantity(json::at(row, "default")) + QStringLiteral(" (le plus grand de Prévu et Commandé).");
+    ProductionQuantityOptions options;
+    options.canReset = sheetFlag(row, "adjusted");
+    options.summary = QStringLiteral("Prévu ") + productionQuantity(json::at(row, "planned")) + QStringLiteral(" · commandé ")
+                    + productionQuantity(json::at(row, "ordered"));
+    QCoro::Task<std::optional<QString>> dialog =
+        showProductionQuantityDialog(this, QStringLiteral("production-quantity"), help, initial, QStringLiteral("À produire"),
+                                     QStringLiteral("production-save"), json::text(row, "name"), std::move(options));
+    const std::optional<QString> text = co_await guarded(this, std::move(dialog));
+    if (text)
+        _applyAdjustment(key, *text);
+}
+
+void ProductionSheetPage::_applyAdjustment(const QString& key, const QString& text)
+{
+    Json quantity;
+    if (text != u"reset") {
+        const QString cleaned = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double number = cleaned.toDouble(&ok);
+        if (!ok || !std::isfinite(number) || number < 0) {
+            showSnackBar(this, QStringLiteral("Indiquez une quantité positive."));
+            return;
+        }
+        quantity = number == std::floor(number) && number < 1e15 ? Json(qint64(number)) : Json(number);
+    }
+    launch(this, _save(key, quantity));
+}
+
+QCoro::Task<void> ProductionSheetPage::_save(QString key, Json quantity)
+{
+    _saving.insert(key);
+    _redraw();
+    const GestionService service = _service;
+    bool sent = false;
+    try {
+        co_await guarded(this, service.adjustProduction(_dateText(), key, quantity));
+        sent = true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, QStringLiteral("Quantité non enregistrée. ") + settingsError(failure));
+    }
+    if (sent)
+        co_await guarded(this, _load());
+    _saving.remove(key);
+    _redraw();
+}
+
+QCoro::Task<void> ProductionSheetPage::_print()
+{
+    const GestionService service = _service;
+    const QString date = _dateText();
+    PdfLoader loader = [service, date] { return service.productionSheetPdf(date); };
+    co_await guarded(this, openPdfViewer(this, QStringLiteral("production-") + date + QStringLiteral(".pdf"), std::move(loader),
+                                         QStringLiteral("Production du ") + longDate(_date)));
+}
+
+QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
+{
+    const QString key = json::text(row, "key");
+    const bool saving = _saving.contains(key);
+    std::function<void()> tap;
+    if (!saving)
+        tap = [this, key] {
+            if (_editable() && !_saving.contains(key))
+                launch(this, _adjust(key));
+        };
+    auto* card = new SheetRowFrame(std::move(tap), parent);
+    card->setObjectName(QStringLiteral("production-row-") + key);
+    TiskrelTheme::setVariant(card, QStringLiteral("card"));
+    auto* line = new QHBoxLayout(card);
+    line->setContentsMargins(12, 10, 12, 10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* name = sheetText(json::text(row, "name"), card);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    texts->addWidget(name);
+    const bool over = sheetFlag(row, "over_plan");
+    QString figures = QStringLiteral("Prévu ") + productionQuantity(json::at(row, "planned")) + QStringLiteral(" · commandé ")
+                    + productionQuantity(json::at(row, "ordered"));
+    if (over)
+        figures += QStringLiteral(" · au-delà du prévu");
+    texts->addWidget(sheetText(figures, card, over ? QStringLiteral("tertiary") : QStringLiteral("secondary"),
+                               QStringLiteral("production-figures-") + key));
+    QStringList perStore;
+    const Json& quantities = json::at(row, "stores");
+    for (const Json& store : sheetObjects(json::at(*_sheet, "stores"))) {
+        const Json& quantity = json::at(quantities, json::text(store, "uuid").toStdString().c_str());
+        if (quantity.is_number())
+            perStore.append(json::text(store, "name") + u' ' + productionQuantity(quantity));
+    }
+    if (!perStore.isEmpty())
+        texts->addWidget(sheetText(perStore.join(QStringLiteral(" · ")), card, QStringLiteral("secondary")));
+    line->addLayout(texts, 1);
+    if (saving) {
+        auto* circle = new QProgressBar(card);
+        circle->setObjectName(QStringLiteral("production-saving-") + key);
+        circle->setRange(0, 0);
+        circle->setTextVisible(false);
+        circle->setFixedSize(24, 6);
+        line->addWidget(circle);
+    } else {
+        const bool adjusted = sheetFlag(row, "adjusted");
+        auto* box = new QFrame(card);
+        box->setObjectName(QStringLiteral("production-box-") + key);
+        box->setMinimumWidth(64);
+        box->setProperty("adjusted", adjusted);
+        TiskrelTheme::setVariant(box, adjusted ? QStringLiteral("outlinedPrimary") : QStringLiteral("outlined"));
+        auto* inside = new QVBoxLayout(box);
+        inside->setContentsMargins(8, 4, 8, 4);
+        inside->setSpacing(0);
+        inside->addWidget(sheetText(QStringLiteral("À produire"), box, QStringLiteral("secondary")), 0, Qt::AlignHCenter);
+        QLabel* value = sheetText(productionQuantity(json::at(row, "to_produce")), box, {}, QStringLiteral("production-value-") + key);
+        value->setWordWrap(false);
+        QFont heavy = value->font();
+        heavy.setWeight(QFont::ExtraBold);
+        heavy.setPointSizeF(heavy.pointSizeF() * 1.5);
+        value->setFont(heavy);
+        inside->addWidget(value, 0, Qt::AlignHCenter);
+        if (adjusted)
+            inside->addWidget(sheetText(QStringLiteral("corrigé"), box, QStringLiteral("primary")), 0, Qt::AlignHCenter);
+        line->addWidget(box);
+    }
+    return card;
+}
+
+void ProductionSheetPage::_redraw()
+{
+    _bar->setSuggestions(_suggestions);
+    _bar->setRange(DayRange::day(_date));
+    _bar->setBarEnabled(_saving.isEmpty());
+    QList<TiskrelHeaderAction> actions;
+    if (_sheet && _hasRows(*_sheet))
+        actions.append({.key = QStringLiteral("production-print"),
+                        .icon = QStringLiteral("print"),
+                        .tooltip = QStringLiteral("Imprimer la feuille"),
+                        .onPressed = [this] { launch(this, _print()); },
+                        .enabled = !_loading && _saving.isEmpty() && !_error});
+    _scaffold->setActions(actions);
+
+    while (QLayoutItem* item = _area->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    QWidget* box = _area->parentWidget();
+    if (_loading || !_saving.isEmpty()) {
+        auto* bar = new QProgressBar(box);
+        bar->setObjectName(QStringLiteral("production-progress"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(3);
+        _area->addWidget(bar);
+    }
+    if (!_saving.isEmpty())
+        _area->addWidget(sheetText(QStringLiteral("Enregistrement en cours… L’impression sera disponible ensuite."), box,
+                                   QStringLiteral("secondary"), QStringLiteral("production-saving-note")));
+    if (_error && _sheet) {
+        auto* retry = new QPushButton(QStringLiteral("Actualisation impossible. Réessayer : ") + *_error, box);
+        retry->setObjectName(QStringLiteral("production-retry"));
+        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
+        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
+        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
+        _area->addWidget(retry);
+    }
+    if (!_sheet) {
+        if (_error) {
+            _area->addWidget(new GestionErrorView(*_error, [this] { reload(); }, box));
+        } else {
+            auto* spinner = new QProgressBar(box);
+            spinner->setObjectName(QStringLiteral("production-loading"));
+            spinner->setRange(0, 0);
+            spinner->setTextVisible(false);
+            _area->addWidget(spinner);
+        }
+        return;
+    }
+    const QList<Json> stores = sheetObjects(json::at(*_sheet, "stores"));
+    if (!stores.isEmpty()) {
+        auto* chips = new QWidget(box);
+        chips->setObjectName(QStringLiteral("production-stores"));
+        auto* flow = new QVBoxLayout(chips);
+        flow->setContentsMargins(0, 0, 0, 0);
+        flow->setSpacing(4);
+        for (const Json& store : stores) {
+            QString state;
+            const QString text = _storeStatus(store, &state);
+            auto* chip = new QWidget(chips);
+            chip->setObjectName(QStringLiteral("production-store-") + json::text(store, "uuid"));
+            chip->setProperty("state", state);
+            auto* chipLine = new QHBoxLayout(chip);
+            chipLine->setContentsMargins(0, 0, 0, 0);
+            const QString icon = state == u"open" ? QStringLiteral("schedule") : state == u"late" ? QStringLiteral("warning") : QStringLiteral("check");
+            TiskrelColorPick tone = state == u"open"   ? TiskrelColorPick([](const TiskrelColors& c) { return c.onSurfaceVariant; })
+                                    : state == u"late" ? TiskrelColorPick([](const TiskrelColors& c) { return c.tertiary; })
+                                                       : TiskrelColorPick([](const TiskrelColors& c) { return c.primary; });
+            chipLine->addWidget(new TiskrelIconLabel(icon, 16, tone, chip));
+            chipLine->addWidget(sheetText(text, chip), 1);
+            flow->addWidget(chip);
+        }
+        _area->addWidget(chips);
+    }
+    if (!_hasRows(*_sheet)) {
+        QLabel* empty = sheetText(QStringLiteral("Rien à produire pour cette date : aucune commande globale ni production type."), box,
+                                  QStringLiteral("secondary"), QStringLiteral("production-empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        _area->addWidget(empty);
+    }
+    for (const Json& category : sheetObjects(json::at(*_sheet, "categories"))) {
+        const QList<Json> rows = sheetObjects(json::at(category, "rows"));
+        QLabel* heading = sheetText(json::text(category, "name"), box, QStringLiteral("primary"));
+        QFont semi = heading->font();
+        semi.setWeight(QFont::DemiBold);
+        heading->setFont(semi);
+        _area->addWidget(heading);
+        for (const Json& row : rows)
+            _area->addWidget(_rowCard(row, box));
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "gestion/production/day_filter_bar.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QDate>
+#include <QList>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+class TiskrelScreenScaffold;
+
+// What has to be produced for one day, product by product, with the
+// manual adjustments and the printed sheet. Opens on tomorrow.
+class ProductionSheetPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProductionSheetPage(GestionService service, QWidget* parent = nullptr);
+
+    const QDate& date() const { return _date; }
+    const std::optional<Json>& sheet() const { return _sheet; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& error() const { return _error; }
+    bool isSaving() const { return !_saving.isEmpty(); }
+    DayFilterBar* dayBar() const { return _bar; }
+
+    void reload();
+    void changeDate(DayRange range);
+    // What the adjustment dialog closed with, for one row.
+    void _applyAdjustment(const QString& key, const QString& text);
+
+    // The store's chip text and state ("open", "late", "closed").
+    static QString _storeStatus(const Json& store, QString* state = nullptr);
+    static bool _hasRows(const Json& sheet);
+
+private:
+    QString _dateText() const { return _date.toString(QStringLiteral("yyyy-MM-dd")); }
+    bool _editable() const;
+    const Json* _row(const QString& key) const;
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _adjust(QString key);
+    QCoro::Task<void> _save(QString key, Json quantity);
+    QCoro::Task<void> _print();
+    QWidget* _rowCard(const Json& row, QWidget* parent);
+    void _redraw();
+
+    GestionService _service;
+    QDate _date;
+    std::optional<Json> _sheet;
+    bool _loading = true;
+    std::optional<QString> _error;
+    QSet<QString> _saving;
+    int _requests = 0;
+    QList<Json> _suggestions;
+
+    TiskrelScreenScaffold* _scaffold;
+    DayFilterBar* _bar;
+    QVBoxLayout* _area;
+};

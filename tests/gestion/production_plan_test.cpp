@@ -1,0 +1,150 @@
+#include "core/config/app_config.h"
+#include "core/ui/snack_bar.h"
+#include "core/utils/json.h"
+#include "gestion/production/production_plan_page.h"
+#include "support/fake_backend.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QByteArray kPlan = R"({"data":{"can_manage":true,"groups":[
+  {"name":"Pains","rows":[{"id":12,"name":"Baguette","week":8,"days":{"1":3,"2":5}}]},
+  "ignored",
+  {"name":"Viennoiseries","rows":[{"id":21,"name":"Croissant","week":0,"days":{"6":0}}]}]}})";
+
+class ProductionPlanTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl())); }
+    void TearDown() override
+    {
+        page.reset();
+        kit::settle(5);
+        AppConfig::unload();
+    }
+    void open()
+    {
+        page = std::make_unique<ProductionPlanPage>(GestionService());
+        page->resize(800, 700);
+        page->show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && page->isVisible(); }));
+        kit::settle();
+    }
+    QString cellText(int row, int weekday)
+    {
+        auto* label = kit::byKey<QLabel>(page.get(), QStringLiteral("plan-value-%1-%2").arg(row).arg(weekday), true);
+        return label ? label->text() : QString();
+    }
+    // Taps a cell, types text and saves.
+    void edit(int row, int weekday, const QString& text)
+    {
+        kit::click(kit::byKey<QWidget>(page.get(), QStringLiteral("plan-%1-%2").arg(row).arg(weekday), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true) != nullptr; }));
+        kit::settle();
+        auto* field = kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true);
+        field->clear();
+        kit::typeText(field, text);
+        kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("plan-save"), true));
+    }
+
+    FakeBackend backend;
+    TestSession session;
+    std::unique_ptr<ProductionPlanPage> page;
+};
+
+} // namespace
+
+TEST_F(ProductionPlanTest, ShowsTheWeekAndSendsAnEmptiedCellAsNull)
+{
+    backend.on("GET", "/g/production/plan", 200, kPlan);
+    backend.on("PUT", "/g/production/plan/12", 200, R"({"data":{"id":12,"days":{"1":3},"week":3}})");
+    open();
+    EXPECT_EQ(cellText(12, 1), QStringLiteral("3"));
+    EXPECT_EQ(cellText(12, 3), QStringLiteral("—"));
+    // A planned 0 is shown as such, highlighted.
+    EXPECT_EQ(cellText(21, 6), QStringLiteral("0"));
+    EXPECT_TRUE(kit::byKey<QWidget>(page.get(), QStringLiteral("plan-21-6"))->property("planned").toBool());
+    EXPECT_TRUE(kit::visibleTexts(page.get()).contains(QStringLiteral("Viennoiseries")));
+
+    edit(12, 2, QStringLiteral(" "));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1 && !page->isBusy(12, 2); }));
+    kit::settle();
+    EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/g/production/plan/12").first().body), QStringLiteral(R"({"weekday":2,"quantity":null})"));
+    EXPECT_EQ(cellText(12, 2), QStringLiteral("—"));
+    EXPECT_TRUE(kit::visibleTexts(page.get()).contains(QStringLiteral("Semaine 3")));
+    EXPECT_EQ(backend.count("GET", "/g/production/plan"), 1);
+}
+
+TEST_F(ProductionPlanTest, AFailedSaveKeepsTheCellAndSaysWhy)
+{
+    backend.on("GET", "/g/production/plan", 200, kPlan);
+    backend.on("PUT", "/g/production/plan/12", 422, R"({"message":"Quantité refusée."})");
+    open();
+    edit(12, 1, QStringLiteral("2,5"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/production/plan/12") == 1 && !page->isBusy(12, 1); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->findChild<TiskrelSnackBar*>() || page->window()->findChild<TiskrelSnackBar*>(); }));
+    EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/g/production/plan/12").first().body), QStringLiteral(R"({"weekday":1,"quantity":2.5})"));
+    kit::settle();
+    EXPECT_EQ(cellText(12, 1), QStringLiteral("3"));
+    EXPECT_TRUE(kit::visibleTexts(page->window()).join(u'|').contains(QStringLiteral("Quantité non enregistrée. Quantité refusée.")));
+}
+
+TEST_F(ProductionPlanTest, AReadOnlyUserGetsNoControls)
+{
+    QByteArray plan = kPlan;
+    plan.replace("\"can_manage\":true", "\"can_manage\":\"yes\"");
+    backend.on("GET", "/g/production/plan", 200, plan);
+    open();
+    EXPECT_FALSE(page->canManage());
+    EXPECT_EQ(kit::byKey<QPushButton>(page.get(), QStringLiteral("plan-add"), true), nullptr);
+    EXPECT_EQ(kit::byKey<QToolButton>(page.get(), QStringLiteral("plan-remove-12"), true), nullptr);
+    kit::click(kit::byKey<QWidget>(page.get(), QStringLiteral("plan-12-1"), true));
+    kit::settle();
+    EXPECT_EQ(kit::byKey<QLineEdit>(page.get(), QStringLiteral("plan-quantity"), true), nullptr);
+}
+
+TEST_F(ProductionPlanTest, AnOlderLoadAnsweredLastIsDropped)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto olderAnswered = std::make_shared<std::atomic<bool>>(false);
+    backend.on("GET", "/g/production/plan", [calls, olderAnswered](const RecordedRequest&) {
+        if (calls->fetch_add(1) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            olderAnswered->store(true);
+            return FakeResponse::json(200, R"({"data":{"can_manage":true,"groups":[{"name":"Ancien","rows":[]}]}})");
+        }
+        return FakeResponse::json(200, kPlan);
+    });
+    page = std::make_unique<ProductionPlanPage>(GestionService());
+    page->show();
+    ASSERT_TRUE(kit::waitUntil([&] { return calls->load() == 1; }));
+    page->reload();
+    ASSERT_TRUE(kit::waitUntil([&] { return olderAnswered->load() && !page->isLoading(); }));
+    kit::settle(10);
+    ASSERT_EQ(page->groups().size(), 2);
+    EXPECT_EQ(json::text(page->groups().first(), "name"), QStringLiteral("Pains"));
+}
+
+TEST_F(ProductionPlanTest, AnEmptyPlanAndAFailedLoad)
+{
+    backend.onSequence("GET", "/g/production/plan",
+                       {FakeResponse::json(500, R"({"message":"Serveur indisponible."})"),
+                        FakeResponse::json(200, R"({"data":{"can_manage":true,"groups":[]}})")});
+    open();
+    EXPECT_TRUE(kit::visibleTexts(page.get()).join(u'|').contains(QStringLiteral("Serveur indisponible.")));
+    page->reload();
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && !page->error(); }));
+    kit::settle();
+    EXPECT_TRUE(kit::visibleTexts(page.get()).contains(QStringLiteral("Aucun produit prévu. Ajoutez les produits fabriqués chaque jour.")));
+}
