@@ -1,6 +1,7 @@
 #include "settings/settings_hubs.h"
 
 #include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_switches.h"
 
@@ -127,7 +128,14 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
     for (int index = 0; index < table.entries.size(); ++index) {
         const SettingsHubEntry& entry = table.entries[index];
         std::function<QWidget*()> builder;
-        if (hub == SettingsHub::ventes && index == 4) {
+        if (hub == SettingsHub::ventes && index == 3) {
+            // The stores' own page, without its frame.
+            builder = [] {
+                PageArgs args;
+                args.insert(PageArg::variant, QStringLiteral("embedded"));
+                return PageRegistry::pageOrPlaceholder(QStringLiteral("StoresPage"), args);
+            };
+        } else if (hub == SettingsHub::ventes && index == 4) {
             const std::shared_ptr<const ClientsService> clients = services.clients;
             builder = [clients] { return new StoreCustomersSetting(clients); };
         } else if (hub == SettingsHub::produits && index == 0) {

@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -244,6 +245,23 @@ TEST_F(HubsTest, TheSalesAndProductsHubsHandOneServiceToTheirSwitches)
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->service().get(), products->services().products.get());
     delete products;
+}
+
+TEST_F(HubsTest, TheSalesHubShowsTheStoresPageWithoutItsFrame)
+{
+    PageArgs seen;
+    PageRegistry::registerPage(QStringLiteral("StoresPage"), [&seen](const PageArgs& args, const PageContext&) -> QWidget* {
+        seen = args;
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("stores-page"));
+        return page;
+    });
+    const auto unregister = qScopeGuard([] { PageRegistry::unregisterPage(QStringLiteral("StoresPage")); });
+    auto* sales = show(new SettingsModuleHub(SettingsHub::ventes));
+    sales->_select(3);
+    ASSERT_NE(sales->content(), nullptr);
+    EXPECT_EQ(sales->content()->objectName(), QStringLiteral("stores-page"));
+    EXPECT_EQ(seen.value(PageArg::variant).toString(), QStringLiteral("embedded"));
 }
 
 // The menu tab.
