@@ -10,6 +10,7 @@
 #include "core/utils/french_dates.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/tap_frame.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/production/production_quantity.h"
 
@@ -31,29 +32,6 @@
 namespace {
 
 const char* const kPlanDayLabels[] = {"Lu", "Ma", "Me", "Je", "Ve", "Sa", "Di"};
-
-// A weekday cell; a tap opens the day editor when the page allows it.
-class PlanDayCell : public QFrame {
-public:
-    PlanDayCell(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
-    {
-        if (_onTap)
-            setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-            const std::function<void()> tap = _onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 
 QLabel* planText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {})
 {
@@ -301,7 +279,7 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
                 if (_editable())
                     launch(this, _editDay(rowId, weekday));
             };
-        auto* cell = new PlanDayCell(std::move(tap), card);
+        auto* cell = new TapFrame(std::move(tap), card);
         cell->setObjectName(QStringLiteral("plan-%1-%2").arg(rowId).arg(weekday));
         cell->setMinimumHeight(48);
         const Json& value = json::at(values, QString::number(weekday).toStdString().c_str());

@@ -9,6 +9,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/tap_frame.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/production/production_quantity.h"
 
@@ -24,28 +25,6 @@
 #include <cmath>
 
 namespace {
-
-class SheetRowFrame : public QFrame {
-public:
-    SheetRowFrame(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
-    {
-        if (_onTap)
-            setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-            const std::function<void()> tap = _onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 
 QList<Json> sheetObjects(const Json& list)
 {
@@ -275,7 +254,7 @@ QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
             if (_editable() && !_saving.contains(key))
                 launch(this, _adjust(key));
         };
-    auto* card = new SheetRowFrame(std::move(tap), parent);
+    auto* card = new TapFrame(std::move(tap), parent);
     card->setObjectName(QStringLiteral("production-row-") + key);
     TiskrelTheme::setVariant(card, QStringLiteral("card"));
     auto* line = new QHBoxLayout(card);

@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/tap_frame.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/stores/store_closures_dialog.h"
 #include "gestion/stores/store_products_page.h"
@@ -25,25 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A document line that opens on a click.
-class StoreActivityRow : public QFrame {
-public:
-    StoreActivityRow(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-            const std::function<void()> tap = _onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 
 QLabel* activityLabel(const QString& text, QWidget* parent, const QString& role = {}, const QString& key = {})
 {
@@ -263,7 +245,7 @@ void StoreActivityPage::_redraw()
         if (i > 0)
             _list->addWidget(storeui::divider(host));
         const QString id = json::text(document, "id");
-        auto* row = new StoreActivityRow([this, id] { launch(this, _open(id)); }, host);
+        auto* row = new TapFrame([this, id] { launch(this, _open(id)); }, host);
         row->setObjectName(QStringLiteral("store-activity-row-") + id);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(8, 10, 8, 10);

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/tap_frame.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/stores/store_widgets.h"
 
@@ -27,29 +28,6 @@
 #include <cmath>
 
 namespace {
-
-// A product entry that opens the minimum editor on a click.
-class StoreProductEntry : public QFrame {
-public:
-    StoreProductEntry(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
-    {
-        if (_onTap)
-            setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-            const std::function<void()> tap = _onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 
 } // namespace
 
@@ -294,7 +272,7 @@ QWidget* StoreProductsPage::_entry(const Json& product, QWidget* parent)
             if (current && _offered(*current) && !_saving.contains(uuid))
                 launch(this, _editMinimum(uuid));
         };
-    auto* entry = new StoreProductEntry(std::move(tap), parent);
+    auto* entry = new TapFrame(std::move(tap), parent);
     entry->setObjectName(QStringLiteral("store-product-") + uuid);
     auto* line = new QHBoxLayout(entry);
     line->setContentsMargins(8, 8, 8, 8);

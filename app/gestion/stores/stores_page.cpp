@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/workspace.h"
+#include "core/widgets/tap_frame.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/stores/store_create_dialog.h"
@@ -56,25 +57,6 @@ QWidget* storesAvatar(QWidget* parent)
                    0, Qt::AlignCenter);
     return avatar;
 }
-
-// A frame that acts on a click.
-class StoresTapFrame : public QFrame {
-public:
-    StoresTapFrame(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
-            const std::function<void()> tap = _onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> _onTap;
-};
 
 } // namespace
 
@@ -298,7 +280,7 @@ void StoresPage::_redraw()
 
 QWidget* StoresPage::_card(const Json& store, QWidget* parent)
 {
-    auto* tap = new StoresTapFrame([this, store] { launch(this, _openStore(store)); }, nullptr);
+    auto* tap = new TapFrame([this, store] { launch(this, _openStore(store)); }, nullptr);
     tap->setObjectName(QStringLiteral("store-card-") + json::text(store, "id"));
     auto* row = new QHBoxLayout(tap);
     row->setContentsMargins(16, 14, 16, 14);
@@ -321,7 +303,7 @@ QWidget* StoresPage::_card(const Json& store, QWidget* parent)
 
 QWidget* StoresPage::_row(const Json& store, QWidget* parent)
 {
-    auto* row = new StoresTapFrame([this, store] { launch(this, _openStore(store)); }, parent);
+    auto* row = new TapFrame([this, store] { launch(this, _openStore(store)); }, parent);
     row->setObjectName(QStringLiteral("store-row-") + json::text(store, "id"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 10, 16, 10);
