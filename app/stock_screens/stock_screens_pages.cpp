@@ -1,6 +1,7 @@
 #include "stock_screens/stock_screens_pages.h"
 
 #include "core/ui/page_registry.h"
+#include "stock_screens/damaged_goods_declare_sheet.h"
 #include "stock_screens/inventories_page.h"
 #include "stock_screens/inventory_scan_page.h"
 #include "stock_screens/stock_adjustment_sheet.h"
@@ -21,10 +22,17 @@ QCoro::Task<QVariant> stockAdjustmentDialog(QWidget* context, PageArgs args)
     co_return changed ? QVariant(*changed) : QVariant();
 }
 
+QCoro::Task<QVariant> damagedGoodsDeclareDialog(QWidget* context, PageArgs)
+{
+    QCoro::Task<bool> showing = showDamagedGoodsDeclareSheet(context, GestionService());
+    co_return QVariant(co_await std::move(showing));
+}
+
 } // namespace
 
 void registerStockScreensPages()
 {
+    PageRegistry::registerDialog(QStringLiteral("showDamagedGoodsDeclareSheet"), &damagedGoodsDeclareDialog);
     PageRegistry::registerDialog(QStringLiteral("showStockAdjustment"), &stockAdjustmentDialog);
     // The stock levels ("tab" 0) or the damaged goods (1).
     PageRegistry::registerPage(QStringLiteral("StockPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {

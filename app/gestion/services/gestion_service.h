@@ -50,6 +50,7 @@ struct GestionDamagedGoods {
     qint64 productId = 0;
     qint64 warehouseId = 0;
     double quantity = 0;
+    QString quantityText; // as typed with a point ("2.0"); sent instead of quantity when given
     QString occurredOn; // yyyy-MM-dd
     QString notes;      // left out when empty
     QString idempotencyKey;

@@ -204,7 +204,8 @@ QCoro::Task<Json> GestionService::declareDamagedGoods(GestionDamagedGoods declar
     MultipartBody form;
     form.addField(QStringLiteral("product_id"), QString::number(declaration.productId));
     form.addField(QStringLiteral("warehouse_id"), QString::number(declaration.warehouseId));
-    form.addField(QStringLiteral("quantity"), shortestQuantityText(declaration.quantity));
+    form.addField(QStringLiteral("quantity"), declaration.quantityText.isEmpty() ? shortestQuantityText(declaration.quantity)
+                                                                               : declaration.quantityText);
     form.addField(QStringLiteral("occurred_on"), declaration.occurredOn);
     if (!declaration.notes.isEmpty())
         form.addField(QStringLiteral("notes"), declaration.notes);
