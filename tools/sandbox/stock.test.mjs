@@ -144,3 +144,26 @@ test('the damaged goods journal gives its lines, totals and CSV by origin', asyn
   assert.match(csv.headers.get('content-disposition'), /journal-abimes/);
   assert.equal((await csv.text()).trim().split('\r\n').length, 2);
 });
+
+test('a manual damage declaration needs its photo, debits the depot once per key and joins the journal', async () => {
+  const declare = async (fields, withPhoto = true) => {
+    const form = new FormData();
+    for (const [name, value] of Object.entries(fields)) form.append(name, value);
+    if (withPhoto) form.append('photo', new Blob([Buffer.from('jpeg')], { type: 'application/octet-stream' }), 'IMG 1.jpg');
+    const answer = await fetch(`${origin}${prefix('gestion')}/damaged-goods/manual`, {
+      method: 'POST', body: form,
+      headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont', Accept: 'application/json' },
+    });
+    return { status: answer.status, body: await answer.json() };
+  };
+  const physical = async () => (await call('gestion', '/stock-levels/102')).body.warehouses.find((r) => r.warehouse_id === 1)?.physical ?? 0;
+  const before = await physical();
+  const fields = { product_id: '102', warehouse_id: '1', quantity: '2', occurred_on: '2026-03-05', idempotency_key: 'k-1' };
+  assert.equal((await declare(fields, false)).status, 422);
+  const first = await declare(fields);
+  assert.equal(first.status, 200);
+  assert.equal(first.body.origin, 'manual');
+  assert.deepEqual((await declare(fields)).body, first.body);
+  assert.equal(await physical(), before - 2);
+  assert.ok((await call('gestion', '/damaged-goods?origin=manual')).body.data.some((line) => line.idempotency_key === 'k-1'));
+});

@@ -302,7 +302,7 @@ export const stockRoutes = [
     return {
       product: { id: product.id, uuid: product.uuid, name: product.name, sku: product.sku ?? product.internal_reference ?? null },
       warehouses: records,
-      valuation: { physical, unit_cost: price, total: Math.round(physical * price * 100) / 100 },
+      valuation: { physical, unit_cost: price, purchase_unit_price: price, total: Math.round(physical * price * 100) / 100 },
       // The reservations' links the product detail follows (data/product_detail.json).
       reservations: [],
       ...(ctx.company.productDetail?.stockLevels?.[String(product.id)] ?? {}),
@@ -331,6 +331,33 @@ export const stockRoutes = [
     const rows = [['Date', 'Produit', 'Origine', 'Quantité', 'Valeur (centimes)'],
       ...lines.map((l) => [l.occurred_on, l.product_name, l.origin, l.quantity, l.total_cost_minor ?? ''])];
     return file(rows.map((row) => row.map(cell).join(';')).join('\r\n') + '\r\n', 'text/csv; charset=utf-8', 'journal-abimes.csv');
+  }],
+
+  // A damaged item declared by hand: the photo and the key are required; a key
+  // seen before gets its line again, without a second withdrawal.
+  ['POST', 'gestion', '/damaged-goods/manual', (ctx) => {
+    const fields = ctx.fields ?? {};
+    const photo = (ctx.files ?? []).find((part) => part.field === 'photo');
+    const key = typeof fields.idempotency_key === 'string' ? fields.idempotency_key : '';
+    if (!photo || !key) return [422, { message: 'La photo de la casse et la clé sont obligatoires.' }];
+    const stock = stockOf(ctx);
+    const lines = (stock.damagedGoods ??= []);
+    const seen = lines.find((line) => line.idempotency_key === key);
+    if (seen) return seen;
+    const productId = Number(fields.product_id);
+    const depot = Number(fields.warehouse_id);
+    const quantity = Number(fields.quantity);
+    const product = productsOf(ctx).find((p) => p.id === productId);
+    if (!product) return [404, { message: 'Produit introuvable.' }];
+    const before = levelOf(ctx, depot, productId);
+    if (!(quantity > 0) || quantity > before) return badQuantity;
+    setLevel(ctx, depot, productId, before - quantity);
+    const price = (product.prices ?? []).filter((p) => p.type === 'purchase' && p.active).pop()?.amount;
+    const line = { id: lines.length + 1, idempotency_key: key, origin: 'manual', occurred_on: fields.occurred_on ?? '',
+      product_id: productId, product_name: product.name, warehouse_id: depot, quantity, notes: fields.notes ?? null,
+      total_cost_minor: price == null ? null : Math.round(price * quantity * 100) };
+    lines.unshift(line);
+    return line;
   }],
 
   // The stores of the management backend, for the depot that holds each one's products.
