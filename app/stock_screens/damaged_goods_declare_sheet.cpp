@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/barcode_scanner.h"
 #include "core/widgets/gallery_picker.h"
 #include "gestion/gestion_formats.h"
 #include "stock/stock_service.h"
@@ -137,7 +138,13 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("damaged-search"));
     _search->setPlaceholderText(QStringLiteral("Nom, référence ou code-barres"));
-    one->addWidget(_search);
+    _cameraButton = damagedButton(QString(), "damaged-camera");
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(_search, 1);
+    searchRow->addWidget(_cameraButton);
+    one->addLayout(searchRow);
+    _cameraBox = new QVBoxLayout;
+    one->addLayout(_cameraBox);
     _noResult = plainLabel(QString(), nullptr, "damaged-no-result");
     one->addWidget(_noResult);
     _resultsBox = new QVBoxLayout;
@@ -242,6 +249,7 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
     connect(&_timer, &QTimer::timeout, this, [this] { launch(this, _find(false)); });
     connect(_search, &QLineEdit::textEdited, this, [this] { _timer.start(kDamagedSearchDelay.ms()); });
     connect(_search, &QLineEdit::returnPressed, this, [this] { _enter(); });
+    connect(_cameraButton, &QPushButton::clicked, this, [this] { _setCamera(!_camera); });
     connect(_changeButton, &QPushButton::clicked, this, [this] { _change(); });
     connect(_minus, &QPushButton::clicked, this, [this] { _quantity->setText(stockQuantityText(quantity() - 1)); });
     connect(_plus, &QPushButton::clicked, this, [this] { _quantity->setText(stockQuantityText(quantity() + 1)); });
@@ -354,7 +362,23 @@ void DamagedGoodsDeclareSheet::_onCamera(const QString& value)
     if (value.isEmpty() || _product || value == _search->text().trimmed())
         return;
     _search->setText(value);
+    _setCamera(false);
     launch(this, _find(true));
+}
+
+void DamagedGoodsDeclareSheet::_setCamera(bool open)
+{
+    if (open && !_camera) {
+        _camera = new BarcodeCameraView({BarcodeFormat::ean13, BarcodeFormat::ean8, BarcodeFormat::upcA, BarcodeFormat::upcE,
+                                         BarcodeFormat::code128, BarcodeFormat::code39, BarcodeFormat::qrCode},
+                                        220);
+        connect(_camera, &BarcodeCameraView::detected, this, &DamagedGoodsDeclareSheet::_onCamera);
+        _cameraBox->addWidget(_camera);
+    } else if (!open && _camera) {
+        _camera->deleteLater();
+        _camera = nullptr;
+    }
+    _redraw();
 }
 
 QCoro::Task<void> DamagedGoodsDeclareSheet::_choose(Json row)
@@ -366,7 +390,7 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_choose(Json row)
     _unitPrice.reset();
     _loadingProduct = true;
     _error.reset();
-    _redraw();
+    _setCamera(false);
     try {
         const Json answer = co_await guarded(this, _service.stockLevel(json::textOf(json::at(row, "id"))));
         if (number == _productCounter) {
@@ -537,6 +561,9 @@ void DamagedGoodsDeclareSheet::_redraw()
 
     _stepOne->setVisible(!_product);
     _stepTwo->setVisible(_product.has_value());
+    _cameraButton->setText(_camera ? QStringLiteral("Fermer la caméra") : QStringLiteral("Scanner avec la caméra"));
+    _cameraButton->setToolTip(_cameraButton->text());
+    _cameraButton->setVisible(!_searching);
     if (!_product) {
         _noResult->setVisible(!_lastQuery.isEmpty() && _results.isEmpty() && !_searching);
         _noResult->setText(QStringLiteral("Aucun produit pour « ") + _lastQuery + QStringLiteral(" »."));

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "core/widgets/barcode_scanner.h"
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -52,6 +53,8 @@ public:
     void _change();
     void _enter();
     void _onCamera(const QString& value);
+    void _setCamera(bool open);
+    bool isCameraOpen() const { return _camera != nullptr; }
     void _clamp();
     void _setPhoto(QByteArray bytes, const QString& path);
     QCoro::Task<void> _pickPhoto();
@@ -89,6 +92,9 @@ private:
     QLabel* _errorLabel;
     QWidget* _stepOne;
     QLineEdit* _search;
+    QPushButton* _cameraButton;
+    QPointer<BarcodeCameraView> _camera;
+    QVBoxLayout* _cameraBox;
     QLabel* _noResult;
     QVBoxLayout* _resultsBox;
     QWidget* _stepTwo;

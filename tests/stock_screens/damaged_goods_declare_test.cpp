@@ -132,3 +132,31 @@ TEST_F(DamagedDeclareTest, RetriesCarryOneKeyAndTheTypedQuantity)
         EXPECT_EQ(parts.value("photo").content, "jpeg-bytes");
     }
 }
+
+TEST_F(DamagedDeclareTest, LateAnswersAndRepeatedCameraReadsAreIgnored)
+{
+    backend.on("GET", "/g/stock-levels", 200, kDeclareSearch);
+    backend.onSequence("GET", "/g/stock-levels/7", {FakeResponse{200, kDeclareLevel, "application/json", {}, 400}});
+    sheet = new DamagedGoodsDeclareSheet(nullptr, GestionService());
+    sheet->show();
+    kit::waitUntil([&] { return sheet->isVisible(); });
+    auto* search = kit::byKey<QLineEdit>(sheet, QStringLiteral("damaged-search"));
+    search->setText(QStringLiteral("5410"));
+    sheet->_onCamera(QStringLiteral("5410")); // the code already searched
+    kit::settle();
+    EXPECT_EQ(backend.count("GET", "/g/stock-levels"), 0);
+
+    // A product answer that comes after "Changer de produit" is dropped.
+    sheet->_onCamera(QStringLiteral("V-1"));
+    ASSERT_TRUE(kit::waitUntil([&] { return sheet->product().has_value(); }));
+    sheet->_change();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/stock-levels/7") == 1; }));
+    // The held answer (400 ms) must not bring the product back.
+    EXPECT_FALSE(kit::waitUntil([&] { return sheet->product().has_value(); }, std::chrono::milliseconds(900)));
+    EXPECT_FALSE(sheet->isCameraOpen());
+    sheet->_onCamera(QStringLiteral("5410"));
+    ASSERT_TRUE(kit::waitUntil([&] { return sheet->product() && !sheet->isLoadingProduct(); }));
+    sheet->_onCamera(QStringLiteral("54100")); // a product is chosen
+    kit::settle();
+    EXPECT_EQ(backend.count("GET", "/g/stock-levels"), 2);
+}
