@@ -121,6 +121,8 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
       _key(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("damaged-declare"));
+    // 900 wide and 90 % of the window high, whatever step is shown.
+    setProperty(FocusRoute::kMaxWidthProperty, 900);
     setProperty(FocusRoute::kMaxHeightShareProperty, 0.9);
     auto* column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
@@ -606,6 +608,8 @@ void DamagedGoodsDeclareSheet::_redraw()
     _saveButton->setText(QStringLiteral("Retirer ") + stockQuantityText(qty) + QStringLiteral(" du stock"));
     _saveButton->setEnabled(!_saving && valid && _photo.has_value());
 }
+
+int DamagedGoodsDeclareSheet::heightForWidth(int) const { return QWIDGETSIZE_MAX; }
 
 bool DamagedGoodsDeclareSheet::eventFilter(QObject* watched, QEvent* event)
 {

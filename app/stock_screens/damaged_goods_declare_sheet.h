@@ -60,6 +60,8 @@ public:
     QCoro::Task<void> _pickPhoto();
     QCoro::Task<void> _save();
 
+    int heightForWidth(int width) const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
