@@ -160,3 +160,23 @@ TEST_F(DamagedDeclareTest, LateAnswersAndRepeatedCameraReadsAreIgnored)
     kit::settle();
     EXPECT_EQ(backend.count("GET", "/g/stock-levels"), 2);
 }
+
+TEST_F(DamagedDeclareTest, OpensWideAndTallAndAnOutsideClickKeepsIt)
+{
+    QWidget window;
+    window.resize(1280, 720);
+    window.show();
+    kit::waitUntil([&] { return window.isVisible(); });
+    auto state = std::make_shared<kit::detail::AwaitState<bool>>();
+    QCoro::Task<void> driving = kit::detail::drive(showDamagedGoodsDeclareSheet(&window, GestionService()), state);
+    ASSERT_TRUE(kit::waitUntil([&] { return window.findChild<DamagedGoodsDeclareSheet*>() != nullptr; }));
+    auto* opened = window.findChild<DamagedGoodsDeclareSheet*>();
+    kit::settle();
+    EXPECT_EQ(opened->width(), 900);
+    EXPECT_EQ(opened->height(), 648);
+    QTest::mouseClick(FocusRoute::of(opened), Qt::LeftButton, {}, QPoint(5, 5));
+    kit::settle();
+    EXPECT_FALSE(FocusRoute::of(opened)->isClosed());
+    FocusRoute::of(opened)->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+}
