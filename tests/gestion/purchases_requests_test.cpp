@@ -147,7 +147,7 @@ TEST_F(PurchasesRequestsTest, DamagedGoodsFormResentAsIs)
     AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\n").arg(server.baseUrl()));
     server.answer({{401, ""}, {201, R"({"data":{"id":8}})"}});
     const QByteArray photo("\x89PNG\r\n\x1a\n\0photo", 14);
-    GestionDamagedGoods declaration{12, 3, 2, QStringLiteral("2024-03-05"), {}, QStringLiteral("key-1"), photo,
+    GestionDamagedGoods declaration{12, 3, 2, {}, QStringLiteral("2024-03-05"), {}, QStringLiteral("key-1"), photo,
                                     QStringLiteral("/home/marie/Images/casse 1.png")};
     const GestionService gestion;
     EXPECT_EQ(kit::await(gestion.declareDamagedGoods(declaration)), json::parse(R"({"data":{"id":8}})"));
