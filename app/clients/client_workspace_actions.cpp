@@ -98,7 +98,7 @@ QCoro::Task<void> ClientWorkspace::_merge()
 {
     const WorkspaceService api = _api();
     const QString base = _base();
-    WorkspaceFormSpec search;
+    WorkspaceFormLayout search;
     search.title = QStringLiteral("Rechercher le client cible");
     search.fields = {{QStringLiteral("q"), QStringLiteral("Nom ou référence")}};
     search.requiredFields = {QStringLiteral("q")};
@@ -121,7 +121,7 @@ QCoro::Task<void> ClientWorkspace::_merge()
         co_return;
     const Json target = targets[*chosen];
     const Json targetId = json::at(target, "id");
-    WorkspaceFormSpec confirm;
+    WorkspaceFormLayout confirm;
     confirm.title = QStringLiteral("Fusionner ce client vers ") + workspaceActionText(target, {"display_name", "name"}) +
                     QStringLiteral(" ? Les contacts, adresses et documents seront rattachés au client cible.");
     WorkspaceFormSave save = [api, base, targetId](Json) { return workspaceMergeSave(api, base, targetId); };
@@ -152,7 +152,7 @@ QCoro::Task<void> ClientWorkspace::_invite()
     if (!chosen || *chosen < 0 || *chosen >= contacts.size())
         co_return;
     const Json contact = contacts[*chosen];
-    WorkspaceFormSpec form;
+    WorkspaceFormLayout form;
     form.title = QStringLiteral("Invitation au portail");
     form.fields = {{QStringLiteral("email"), QStringLiteral("Adresse e-mail")}};
     form.requiredFields = {QStringLiteral("email")};
@@ -176,7 +176,7 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
         toast(giftCard ? QStringLiteral("Aucune source d’émission disponible.") : QStringLiteral("Aucune source active liée à ce client."));
         co_return;
     }
-    WorkspaceFormSpec form;
+    WorkspaceFormLayout form;
     form.title = giftCard ? QStringLiteral("Créer une carte cadeau") : QStringLiteral("Créer un code promo nominatif");
     form.fields = {{QStringLiteral("integration_uuid"), QStringLiteral("Source")},
                    {QStringLiteral("amount"), QStringLiteral("Montant (€)")},

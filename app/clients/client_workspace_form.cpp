@@ -61,7 +61,7 @@ bool WorkspaceFormDialog::isDateKey(const QString& key)
     return key.endsWith(QLatin1String("_date")) || key.endsWith(QLatin1String("_at"));
 }
 
-WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormSpec layout, WorkspaceFormSave onSave, QWidget* parent)
+WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout layout, WorkspaceFormSave onSave, QWidget* parent)
     : QWidget(parent), _route(route), _layout(std::move(layout)), _onSave(std::move(onSave))
 {
     setObjectName(QStringLiteral("workspace-form"));
@@ -267,7 +267,7 @@ void WorkspaceFormDialog::_redraw()
         _route->relayout();
 }
 
-QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormSpec layout, WorkspaceFormSave onSave)
+QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormLayout layout, WorkspaceFormSave onSave)
 {
     FocusRoute::Builder builder = [layout, onSave](FocusRoute* route) -> QWidget* {
         auto* body = new WorkspaceFormDialog(route, layout, onSave);

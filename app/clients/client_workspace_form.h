@@ -27,7 +27,7 @@ using WorkspaceChoice = QPair<QString, QString>;
 // What a quick form asks: its fields in order (key, label), the first values,
 // the drop-down fields' choices, the keys read as numbers and those that must
 // be filled.
-struct WorkspaceFormSpec {
+struct WorkspaceFormLayout {
     QString title;
     QList<QPair<QString, QString>> fields;
     Json initial = Json::object();
@@ -46,7 +46,7 @@ using WorkspaceFormSave = std::function<QCoro::Task<void>(Json values)>;
 class WorkspaceFormDialog : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceFormDialog(FocusRoute* route, WorkspaceFormSpec layout, WorkspaceFormSave onSave, QWidget* parent = nullptr);
+    WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout layout, WorkspaceFormSave onSave, QWidget* parent = nullptr);
 
     QList<QWidget*> actions() const;
     bool isSaving() const { return _saving; }
@@ -72,7 +72,7 @@ private:
     void _redraw();
 
     FocusRoute* _route;
-    WorkspaceFormSpec _layout;
+    WorkspaceFormLayout _layout;
     WorkspaceFormSave _onSave;
     bool _saving = false;
     std::optional<QString> _error;
@@ -86,7 +86,7 @@ private:
 };
 
 // Opens the form over context: the values when saved, none when cancelled.
-QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormSpec layout, WorkspaceFormSave onSave = {});
+QCoro::Task<std::optional<Json>> workspaceForm(QWidget* context, WorkspaceFormLayout layout, WorkspaceFormSave onSave = {});
 
 // A plain list to choose from: the index of the chosen entry, none when
 // dismissed. With no entry the list shows emptyText alone.

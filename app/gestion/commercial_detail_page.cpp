@@ -156,7 +156,7 @@ bool CommercialDetailPage::quoteEditable(const Json& document)
     return open.contains(json::text(document, "status")) && json::at(document, "locked_at").is_null();
 }
 
-QList<CommercialActionSpec> CommercialDetailPage::actionsFor(bool quote, const Json& document, const Json& capabilities,
+QList<CommercialActionEntry> CommercialDetailPage::actionsFor(bool quote, const Json& document, const Json& capabilities,
                                                              const std::optional<Json>& peppol, const std::optional<Json>& settlement,
                                                              const std::optional<Json>& postal)
 {
@@ -165,7 +165,7 @@ QList<CommercialActionSpec> CommercialDetailPage::actionsFor(bool quote, const J
     const bool draft = status == QStringLiteral("draft");
     const bool issued = status == QStringLiteral("issued");
     const double version = doc::number(document, "current_version").value_or(1);
-    QList<CommercialActionSpec> actions;
+    QList<CommercialActionEntry> actions;
     if (!quote && commercialTrue(capabilities, "issue") && draft)
         actions.append({QStringLiteral("issue"), QStringLiteral("Émettre"), QStringLiteral("verified"), true});
     if (manage && (quote ? quoteEditable(document) : draft))
@@ -324,11 +324,11 @@ void CommercialDetailPage::_redraw()
 QList<DetailAction> CommercialDetailPage::_actions()
 {
     QList<DetailAction> actions;
-    for (const CommercialActionSpec& spec : actionsFor(quote(), *_document, _capabilities, _peppol, _settlement, _postal)) {
-        DetailAction action{.label = spec.label, .icon = spec.icon, .primary = spec.primary, .inMenu = spec.inMenu,
-                            .destructive = spec.destructive};
+    for (const CommercialActionEntry& entry : actionsFor(quote(), *_document, _capabilities, _peppol, _settlement, _postal)) {
+        DetailAction action{.label = entry.label, .icon = entry.icon, .primary = entry.primary, .inMenu = entry.inMenu,
+                            .destructive = entry.destructive};
         if (!_busy)
-            action.action = [this, id = spec.id] { trigger(id); };
+            action.action = [this, id = entry.id] { trigger(id); };
         actions.append(action);
     }
     return actions;

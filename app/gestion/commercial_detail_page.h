@@ -16,7 +16,7 @@
 class QStackedWidget;
 
 // One offered action of a quote or an invoice: its id, label, icon and style.
-struct CommercialActionSpec {
+struct CommercialActionEntry {
     QString id; // "issue", "edit", "pdf", "send", "postal", "status", "versions", "chantier", "attach", "paid", "peppol", "credit"
     QString label;
     QString icon;
@@ -39,7 +39,7 @@ public:
     static QStringList quoteTransitions(const QString& status);
     static QString quoteStatusLabel(const QString& status);
     // The actions for one state of the page, in order.
-    static QList<CommercialActionSpec> actionsFor(bool quote, const Json& document, const Json& capabilities,
+    static QList<CommercialActionEntry> actionsFor(bool quote, const Json& document, const Json& capabilities,
                                                   const std::optional<Json>& peppol, const std::optional<Json>& settlement,
                                                   const std::optional<Json>& postal);
     static bool quoteEditable(const Json& document);

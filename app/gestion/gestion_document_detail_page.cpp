@@ -132,7 +132,7 @@ QStringList GestionDocumentDetailPage::orderTransitions(const QString& status)
 
 // ---- the action table
 
-QList<DocumentDetailActionSpec> GestionDocumentDetailPage::actionsFor(GestionDocumentKind kind, const Json& response)
+QList<DocumentDetailActionEntry> GestionDocumentDetailPage::actionsFor(GestionDocumentKind kind, const Json& response)
 {
     const Json& data = json::at(response, "data");
     const Json document = data.is_object() ? data : Json::object();
@@ -154,7 +154,7 @@ QList<DocumentDetailActionSpec> GestionDocumentDetailPage::actionsFor(GestionDoc
     const std::optional<Json> postal = detailBlock(response, "postal");
     const Json& lines = json::at(document, "lines");
 
-    QList<DocumentDetailActionSpec> actions;
+    QList<DocumentDetailActionEntry> actions;
     if (kind == GestionDocumentKind::tickets && detailTrue(response, "can_invoice_customer")) {
         const std::optional<Json> invoice = detailBlock(response, "sale_invoice");
         if (!invoice || detailTrue(*invoice, "counter"))
@@ -277,10 +277,10 @@ void GestionDocumentDetailPage::_redraw()
 QList<DetailAction> GestionDocumentDetailPage::_actions()
 {
     QList<DetailAction> actions;
-    for (const DocumentDetailActionSpec& spec : actionsFor(_kind, *_response)) {
-        DetailAction action{.label = spec.label, .icon = spec.icon, .primary = spec.primary};
+    for (const DocumentDetailActionEntry& entry : actionsFor(_kind, *_response)) {
+        DetailAction action{.label = entry.label, .icon = entry.icon, .primary = entry.primary};
         if (!_busy)
-            action.action = [this, id = spec.id] { trigger(id); };
+            action.action = [this, id = entry.id] { trigger(id); };
         actions.append(action);
     }
     return actions;

@@ -19,7 +19,7 @@ class QStackedWidget;
 
 // One offered action of the detail page: what it does (its id), its label,
 // icon and whether it is drawn filled.
-struct DocumentDetailActionSpec {
+struct DocumentDetailActionEntry {
     QString id; // "invoice-customer", "print-ticket", "duplicate", "edit", "issue", "status", "refunded", "peppol", "postal", "pdf"
     QString label;
     QString icon;
@@ -39,7 +39,7 @@ public:
     // The statuses "Changer le statut" offers from an order's status, in order.
     static QStringList orderTransitions(const QString& status);
     // The actions of an answer, in order.
-    static QList<DocumentDetailActionSpec> actionsFor(GestionDocumentKind kind, const Json& response);
+    static QList<DocumentDetailActionEntry> actionsFor(GestionDocumentKind kind, const Json& response);
     static QString typeLabel(GestionDocumentKind kind);
     static QString typeCode(GestionDocumentKind kind);
     static QString article(GestionDocumentKind kind);

@@ -78,16 +78,16 @@ VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Sa
     head->addWidget(_status);
     column->addLayout(head);
 
-    struct FieldSpec {
+    struct UserFieldEntry {
         const char* key;
         QString label;
     };
-    const FieldSpec entries[] = {{"prenom", QStringLiteral("Prénom")},
+    const UserFieldEntry entries[] = {{"prenom", QStringLiteral("Prénom")},
                                {"nom", QStringLiteral("Nom")},
                                {"email", QStringLiteral("E-mail")},
                                {"telephone", QStringLiteral("Téléphone")}};
     auto* grid = new TiskrelFieldGrid({}, 302, frame);
-    for (const FieldSpec& entry : entries) {
+    for (const UserFieldEntry& entry : entries) {
         auto* field = new QLineEdit();
         field->setObjectName(QStringLiteral("user-profile-") + QString::fromLatin1(entry.key));
         field->setEnabled(_editable);

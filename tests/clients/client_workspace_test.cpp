@@ -742,7 +742,7 @@ QCoro::Task<void> workspaceHeldSave(std::shared_ptr<bool> release, std::shared_p
         co_await delay(1ms);
 }
 
-QCoro::Task<void> workspaceRunForm(QWidget* context, WorkspaceFormSpec layout, WorkspaceFormSave save, std::shared_ptr<std::optional<Json>> out,
+QCoro::Task<void> workspaceRunForm(QWidget* context, WorkspaceFormLayout layout, WorkspaceFormSave save, std::shared_ptr<std::optional<Json>> out,
                                    std::shared_ptr<bool> done)
 {
     *out = co_await workspaceForm(context, std::move(layout), std::move(save));
@@ -756,7 +756,7 @@ TEST_F(WorkspaceTest, TheFormBlocksLeavingWhileSavingAndDatesComeFromThePicker)
     auto host = std::make_unique<QWidget>();
     host->resize(900, 700);
     host->show();
-    WorkspaceFormSpec layout;
+    WorkspaceFormLayout layout;
     layout.title = QStringLiteral("Essai");
     layout.fields = {{QStringLiteral("due_date"), QStringLiteral("Échéance")}, {QStringLiteral("note"), QStringLiteral("Note")}};
     layout.initial["due_date"] = "2026-03-05T10:00:00";

@@ -23,9 +23,9 @@ QStringList commercialLabels(bool quote, const char* document, const char* capab
 {
     const auto block = [](const char* text) { return text ? std::optional<Json>(json::parse(text)) : std::nullopt; };
     QStringList labels;
-    for (const CommercialActionSpec& spec : CommercialDetailPage::actionsFor(quote, json::parse(document), json::parse(capabilities),
+    for (const CommercialActionEntry& entry : CommercialDetailPage::actionsFor(quote, json::parse(document), json::parse(capabilities),
                                                                              block(peppol), block(settlement), block(postal)))
-        labels.append(spec.label + (spec.inMenu ? QStringLiteral("*") : QString()));
+        labels.append(entry.label + (entry.inMenu ? QStringLiteral("*") : QString()));
     return labels;
 }
 

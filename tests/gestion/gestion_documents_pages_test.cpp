@@ -32,8 +32,8 @@ QString documentsSnack(QWidget* any)
 QStringList labelsOf(GestionDocumentKind kind, const char* response)
 {
     QStringList labels;
-    for (const DocumentDetailActionSpec& spec : GestionDocumentDetailPage::actionsFor(kind, json::parse(response)))
-        labels.append(spec.label);
+    for (const DocumentDetailActionEntry& entry : GestionDocumentDetailPage::actionsFor(kind, json::parse(response)))
+        labels.append(entry.label);
     return labels;
 }
 
