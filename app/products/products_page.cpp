@@ -415,8 +415,7 @@ QCoro::Task<void> ProductsPage::_readAccess()
     }
 }
 
-// Screens opened from the list. The detail page, the suppliers page and the
-// reference data open as the placeholder page until they exist.
+// Screens opened from the list.
 
 QCoro::Task<void> ProductsPage::_open(ProductItem product)
 {
