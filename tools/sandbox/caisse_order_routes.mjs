@@ -63,9 +63,13 @@ export const orderRoutes = [
     // One order per uuid: a repeated creation answers the first one.
     const known = orders.counterOrders.find((order) => order.uuid === body.order_uuid);
     if (known) return [201, { data: known }];
-    const total = body.lines.reduce((sum, line) => sum + Math.round((Number(line.quantity) || 0) * 1000), 0);
+    const catalog = sellerCompany(ctx).company.caisse?.catalog ?? [];
+    const priceOf = (uuid) => catalog.find((product) => product.uuid === uuid)?.unit_ttc_minor ?? 0;
+    const total = body.lines.reduce((sum, line) => sum + Math.round((Number(line.quantity) || 0) * priceOf(line.product_uuid)), 0);
+    if (deposit > 0 && deposit >= total) return [422, { message: 'L’acompte doit rester inférieur au total.' }];
+    orders.counterNumber = (orders.counterNumber ?? 42) + 1;
     const order = {
-      uuid: body.order_uuid, order_number: `MC-${String(43 + orders.counterOrders.length).padStart(4, '0')}`,
+      uuid: body.order_uuid, order_number: `MC-${String(orders.counterNumber).padStart(4, '0')}`,
       customer_name: body.customer_name ?? undefined, total_minor: total, deposit_minor: deposit, balance_minor: total - deposit,
       reservation_expired: false,
     };
@@ -104,7 +108,7 @@ export const orderRoutes = [
     const known = orders.openOrders.find((order) => order.uuid === body.order_uuid);
     if (known) return [201, { data: known }];
     const order = {
-      uuid: body.order_uuid ?? randomUUID(), order_number: `CMD-${String(109 + orders.openOrders.length).padStart(4, '0')}`,
+      uuid: body.order_uuid ?? randomUUID(), order_number: `CMD-${String((orders.quickNumber = (orders.quickNumber ?? 108) + 1)).padStart(4, '0')}`,
       store_name: 'Menuiserie Martin Atelier', customer: { id: body.customer.id, name: body.customer.name },
       customer_name: body.customer.name, for_date: body.for_date, note: body.note, deposit_minor: body.deposit_minor ?? 0,
       deposit_method: body.deposit_method, lines: body.lines.map((line) => ({ ...line, description: line.product_uuid })),

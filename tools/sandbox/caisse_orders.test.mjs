@@ -39,7 +39,7 @@ describe('caisse orders', () => {
     const listed = await call('/v1/terminal/orders');
     assert.equal(listed.json.data.length, 2);
     assert.equal(listed.json.data[0].reservation_expired, true);
-    const body = { order_uuid: 'u-1', lines: [{ product_uuid: 'p', quantity: 2.0 }], customer_id: null, customer_name: null, deposit_minor: 500, payment_method: 'cash' };
+    const body = { order_uuid: 'u-1', lines: [{ product_uuid: 'p0000000-0000-4000-8000-000000000101', quantity: 2.0 }], customer_id: null, customer_name: null, deposit_minor: 500, payment_method: 'cash' };
     const first = await call('/v1/terminal/orders', { method: 'POST', body });
     const again = await call('/v1/terminal/orders', { method: 'POST', body });
     assert.equal(first.status, 201);

@@ -84,6 +84,7 @@ CounterOrdersDialog::CounterOrdersDialog(CaisseApi& api, CaisseConfig config, Js
 {
     setObjectName(QStringLiteral("counter-orders-dialog"));
     setFixedWidth(560);
+    setProperty(FocusRoute::kMaxWidthProperty, 560);
     _methods = _availablePaymentMethods(_config);
     _minimum = _minimumDeposit(_config, _payableMinor);
     _depositMethod = counterPresetMethod(_methods);
@@ -97,7 +98,7 @@ CounterOrdersDialog::CounterOrdersDialog(CaisseApi& api, CaisseConfig config, Js
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(320);
+    scroll->setMinimumHeight(400);
     scroll->setMaximumHeight(560);
     auto* content = new QWidget;
     _body = new QVBoxLayout(content);

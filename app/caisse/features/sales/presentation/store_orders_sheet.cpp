@@ -272,6 +272,7 @@ QCoro::Task<void> StoreOrderDialog::_pickDate()
         auto* surface = new CaisseDialogSurface;
         surface->setObjectName(QStringLiteral("store-order-date-dialog"));
         surface->setFixedSize(700, 520);
+        surface->setProperty(FocusRoute::kMaxWidthProperty, 700);
         auto* layout = new QVBoxLayout(surface);
         layout->setContentsMargins(20, 20, 20, 16);
         QLabel* title = plainLabel(QStringLiteral("Pour quelle date ?"));
@@ -477,6 +478,7 @@ OrdersToPayDialog::OrdersToPayDialog(CaisseApi& api, FocusRoute* route, QWidget*
 {
     setObjectName(QStringLiteral("store-orders-dialog"));
     setFixedWidth(560);
+    setProperty(FocusRoute::kMaxWidthProperty, 560);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
@@ -494,7 +496,7 @@ OrdersToPayDialog::OrdersToPayDialog(CaisseApi& api, FocusRoute* route, QWidget*
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(300);
+    scroll->setMinimumHeight(380);
     scroll->setMaximumHeight(520);
     auto* content = new QWidget;
     _body = new QVBoxLayout(content);

@@ -39,6 +39,7 @@ StorePickupsDialog::StorePickupsDialog(CaisseApi& api, FocusRoute* route, QWidge
 {
     setObjectName(QStringLiteral("store-pickups-dialog"));
     setFixedWidth(540);
+    setProperty(FocusRoute::kMaxWidthProperty, 540);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
@@ -55,7 +56,7 @@ StorePickupsDialog::StorePickupsDialog(CaisseApi& api, FocusRoute* route, QWidge
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(280);
+    scroll->setMinimumHeight(360);
     scroll->setMaximumHeight(520);
     auto* content = new QWidget;
     _body = new QVBoxLayout(content);
