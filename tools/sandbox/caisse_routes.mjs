@@ -11,6 +11,7 @@ import { readFileSync } from 'node:fs';
 import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
+import { withCashdro } from './cashdro.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -147,7 +148,7 @@ export const caisseRoutes = withTerminalSwitch([
   ['GET', 'caisse', '/v1/terminal/config', (ctx) => {
     const seller = sellerCompany(ctx);
     if (!seller) return sellerGone;
-    return { data: seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } } };
+    return { data: withCashdro(ctx.data, seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } }) };
   }],
   ['GET', 'caisse', '/v1/terminal/catalog/snapshot', (ctx) => {
     const seller = sellerCompany(ctx);

@@ -2,6 +2,7 @@
 
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/providers.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_settings_sheet.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
@@ -96,10 +97,11 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         co_await guarded(this, std::move(showing));
     } else if (value == u"refresh") {
         co_await _load();
+    } else if (value == u"cash") {
+        co_await _openCashMachineSettings();
     } else if (value == u"storePickups" || value == u"pending" || value == u"storeOrderNew" ||
                value == u"storeOrders" || value == u"counterOrders" || value == u"unattached" ||
-               value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer" ||
-               value == u"cash") {
+               value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer") {
         // Their dialogs come in a later version.
         QCoro::Task<void> showing = showNotYetAvailable(this);
         co_await guarded(this, std::move(showing));
@@ -108,6 +110,13 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         else
             _redraw();
     }
+}
+
+QCoro::Task<void> SaleScreen::_openCashMachineSettings()
+{
+    QCoro::Task<void> showing = cashMachineSettingsSheet(this);
+    co_await guarded(this, std::move(showing));
+    _redraw();
 }
 
 QCoro::Task<void> SaleScreen::_shiftAction()
