@@ -52,10 +52,20 @@ QLabel* shiftErrorLine(QWidget* parent)
     return label;
 }
 
+// A dialog whose content changed gets the height its content now needs.
+void refitShiftDialog(QWidget* dialog)
+{
+    if (!dialog || !dialog->isVisible() || !dialog->layout())
+        return;
+    if (FocusRoute* route = FocusRoute::of(dialog))
+        relayoutCashDialog(dialog, route);
+}
+
 void showShiftMessage(QLabel* label, const std::optional<QString>& text)
 {
     label->setText(text.value_or(QString()));
     label->setVisible(text.has_value());
+    refitShiftDialog(label->parentWidget());
 }
 
 QWidget* shiftAmountRow(const QString& label, qint64 cents, bool bold, QWidget* parent)
@@ -359,8 +369,7 @@ void MovementDialog::_redraw()
     }
     TiskrelTheme::setVariant(_in, _direction == u"in" ? QStringLiteral("filled") : QString());
     TiskrelTheme::setVariant(_out, _direction == u"out" ? QStringLiteral("filled") : QString());
-    if (isVisible())
-        relayoutCashDialog(this, _route);
+    refitShiftDialog(this);
 }
 
 QCoro::Task<void> MovementDialog::_submit()
@@ -578,8 +587,7 @@ void CloseShiftDialog::_redrawMachinePanel()
             _machinePanel->addWidget(variance);
         }
     }
-    if (isVisible())
-        relayoutCashDialog(this, _route);
+    refitShiftDialog(this);
 }
 
 void CloseShiftDialog::_redraw()
@@ -595,6 +603,7 @@ void CloseShiftDialog::_redraw()
                            (difference == 0 ? QStringLiteral("aucun") : formatMinor(difference)));
         TiskrelTheme::setTextRole(_variance, difference == 0 ? QString() : QStringLiteral("error"));
     }
+    refitShiftDialog(this);
 }
 
 QCoro::Task<void> CloseShiftDialog::_submit()
