@@ -4,7 +4,7 @@
 #include "caisse/store_caisse_settings.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
-#include "core/ui/page_route.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -108,9 +108,16 @@ QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, Q
         reload();
 }
 
-QCoro::Task<void> caisseAdminPush(QWidget* from, QWidget* page)
+// On the navigator of from, or as a window of its own when there is none.
+void caisseAdminPush(QWidget* from, QWidget* page)
 {
-    co_await pushPageForResult(from, page);
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(from)) {
+        stack->push(page);
+        return;
+    }
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(1000, 760);
+    page->show();
 }
 
 QLabel* caisseAdminText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
@@ -228,7 +235,7 @@ QWidget* caisseAdminStoreRow(QWidget* context, const Json& store, Service servic
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, id, name] {
         if (!owner)
             return;
-        launch(owner, caisseAdminPush(owner, new StoreCaisseSettingsPage(service, id, name)));
+        caisseAdminPush(owner, new StoreCaisseSettingsPage(service, id, name));
     });
     return row;
 }
