@@ -111,6 +111,8 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
         return label;
     };
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
     auto* title = plain(QStringLiteral("Payer avec une carte cadeau ou un code promo"));
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
     layout->addWidget(title);

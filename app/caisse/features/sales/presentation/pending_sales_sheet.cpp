@@ -55,6 +55,8 @@ PendingSalesDialog::PendingSalesDialog(FocusRoute* route, CaisseApi& api, QWidge
     setObjectName(QStringLiteral("pending-sales-dialog"));
     setFixedWidth(480);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("pending_actions"), QStringLiteral("Ventes en attente de confirmation")));
     _body = new QVBoxLayout;
     layout->addLayout(_body);

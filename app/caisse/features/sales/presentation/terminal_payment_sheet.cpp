@@ -58,6 +58,8 @@ TerminalPaymentDialog::TerminalPaymentDialog(FocusRoute* route, CaisseApi& api, 
     _pollTimer.setSingleShot(true);
     connect(&_pollTimer, &QTimer::timeout, this, [this] { launch(this, _poll()); });
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
     auto* title = new QLabel(QStringLiteral("Paiement sur le terminal"));
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
     layout->addWidget(title);

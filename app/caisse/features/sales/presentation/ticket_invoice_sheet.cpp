@@ -76,6 +76,8 @@ TicketInvoiceDialog::TicketInvoiceDialog(FocusRoute* route, CaisseApi& api, QWid
     setObjectName(QStringLiteral("ticket-invoice-dialog"));
     setFixedWidth(480);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("receipt_long"), QStringLiteral("Facture sur ticket"),
                                                QStringLiteral("Facture au nom d’un client pour une vente déjà encaissée.")));
 

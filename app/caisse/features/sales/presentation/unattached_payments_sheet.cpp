@@ -49,6 +49,8 @@ UnattachedPaymentsDialog::UnattachedPaymentsDialog(FocusRoute* route, CaisseApi&
     setObjectName(QStringLiteral("unattached-payments-dialog"));
     setFixedWidth(460);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("credit_card"), QStringLiteral("Paiements terminal à rapprocher")));
     _body = new QVBoxLayout;
     layout->addLayout(_body);
