@@ -19,6 +19,7 @@
 #include "gestion/purchases/purchase_editor_page.h"
 #include "gestion/purchases/purchase_receipt_page.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/purchases/purchase_widgets.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -30,22 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* purchaseDetailText(const QString& text, const char* key = nullptr, bool bold = false, qreal scale = 1.0)
-{
-    auto* label = new QLabel(text);
-    if (key)
-        label->setObjectName(QString::fromLatin1(key));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    if (bold)
-        font.setBold(true);
-    if (scale != 1.0)
-        gestionScaleFont(font, scale);
-    label->setFont(font);
-    return label;
-}
 
 // A small pill with a count, beside a section title.
 QLabel* purchaseCountBadge(int count)
@@ -63,30 +48,6 @@ QLabel* purchaseCountBadge(int count)
     });
     return badge;
 }
-
-// The header card: supplier, title and line, and the total beside them (below under 560 wide).
-class PurchaseHeaderCard : public QWidget {
-public:
-    PurchaseHeaderCard(QWidget* texts, QWidget* total)
-    {
-        setObjectName(QStringLiteral("purchase-header"));
-        _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        _layout->setContentsMargins(0, 0, 0, 0);
-        _layout->setSpacing(16);
-        _layout->addWidget(texts, 1);
-        _layout->addWidget(total, 0, Qt::AlignTop);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        _layout->setDirection(width() >= PurchaseDetailPage::kHeaderBesideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    }
-
-private:
-    QBoxLayout* _layout;
-};
 
 struct PurchaseMail {
     QString recipient;
@@ -335,13 +296,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         statusLine->addWidget(chip);
     }
     if (json::text(order, "billing_mode") == u"regie") {
-        QLabel* pill = purchaseDetailText(QStringLiteral("Régie"), "purchase-regie", true, 0.85);
-        pill->setWordWrap(false);
-        TiskrelTheme::keepFresh(pill, [pill] {
-            const TiskrelColors& c = TiskrelTheme::colors(pill);
-            pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 2px 10px; }")
-                                    .arg(c.surfaceContainerHigh.name(), c.secondary.name()));
-        });
+        QLabel* pill = purchasePill(QStringLiteral("Régie"), "purchase-regie");
         statusLine->addWidget(pill);
     }
     statusLine->addStretch();
@@ -365,7 +320,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
     totalColumn->setContentsMargins(0, 0, 0, 0);
     totalColumn->addWidget(purchaseDetailText(QStringLiteral("Total")));
     totalColumn->addWidget(purchaseDetailText(gestionMoney(json::at(order, "total_minor"), currency), "purchase-total", true, 1.3));
-    column->addWidget(new TiskrelSurfacePanel(new PurchaseHeaderCard(texts, totalBox)));
+    column->addWidget(new TiskrelSurfacePanel(new PurchaseHeaderCard(texts, totalBox, PurchaseDetailPage::kHeaderBesideFrom)));
 
     // Actions.
     QList<DetailAction> actions{{QStringLiteral("Bon de commande"), QStringLiteral("picture_as_pdf"), [this] { launch(this, _openPdf()); }}};
