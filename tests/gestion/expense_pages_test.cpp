@@ -1,5 +1,6 @@
 #include "gestion_test_support.h"
 
+#include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
 #include "core/widgets/list_period.h"
@@ -7,7 +8,9 @@
 #include "gestion/expenses/expense_editor_page.h"
 #include "gestion/expenses/expense_rules.h"
 #include "gestion/expenses/expenses_page.h"
+#include "gestion/gestion_pages.h"
 #include "gestion/gestion_status_chip.h"
+#include "gestion/purchases/purchase_invoices_page.h"
 #include "support/fake_plugins.h"
 
 #include <QApplication>
@@ -379,11 +382,19 @@ TEST_F(ExpensePagesTest, FailedCategoriesLeaveNoneAndAFailedSaveCanBeSentAgain)
     EXPECT_EQ(backend.count("GET", "/g/expense-categories"), 1);
 }
 
-TEST_F(ExpensePagesTest, TheCreateFlagOpensTheEditorOnceWithoutTheRight)
+TEST_F(ExpensePagesTest, TheRegistryOpensBothListsAndTheCreateFlagOpensTheEditorOnce)
 {
     backend.on("GET", "/g/expenses", 200, expensesAnswer(1, 1, R"({"can_manage": false})", 1));
     backend.on("GET", "/g/expense-categories", 200, R"({"data": []})");
-    auto page = std::make_unique<ExpensesPage>(true);
+    backend.on("GET", "/g/purchase-invoices", 200, R"({"data": []})");
+    const QStringList before = PageRegistry::pageClasses();
+    const bool dialogsBefore = PageRegistry::hasDialog(QStringLiteral("StoreUsersDialog"));
+    registerGestionPages();
+    std::unique_ptr<QWidget> invoices(PageRegistry::createPage(QStringLiteral("PurchaseInvoicesPage")));
+    EXPECT_NE(qobject_cast<PurchaseInvoicesPage*>(invoices.get()), nullptr);
+    std::unique_ptr<QWidget> created(PageRegistry::createPage(QStringLiteral("ExpensesPage"), {{PageArg::create, true}}));
+    auto* page = qobject_cast<ExpensesPage*>(created.get());
+    ASSERT_NE(page, nullptr);
     page->show();
     ASSERT_TRUE(kit::waitUntil([] { return shownPage<ExpenseEditorPage>("expense-editor-page") != nullptr; }));
     kit::settle(10);
@@ -393,6 +404,12 @@ TEST_F(ExpensePagesTest, TheCreateFlagOpensTheEditorOnceWithoutTheRight)
             ++editors;
     EXPECT_EQ(editors, 1);
     EXPECT_FALSE(page->canManage());
+    for (const QString& name : PageRegistry::pageClasses())
+        if (!before.contains(name))
+            PageRegistry::unregisterPage(name);
+    if (!dialogsBefore)
+        for (const char* name : {"StoreUsersDialog", "StoreClosuresDialog"})
+            PageRegistry::unregisterDialog(QString::fromLatin1(name));
 }
 
 } // namespace
