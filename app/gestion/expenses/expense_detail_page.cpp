@@ -39,7 +39,7 @@ ExpenseDetailPage::ExpenseDetailPage(Json expense, GestionService service, QWidg
     setIcon(QStringLiteral("account_balance_wallet"));
     auto* inner = new QWidget;
     _column = new QVBoxLayout(inner);
-    _column->setContentsMargins(16, 8, 16, 24);
+    _column->setContentsMargins(16, 12, 16, 24);
     _column->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -136,7 +136,7 @@ QWidget* ExpenseDetailPage::_content() const
 
     auto* card = new QWidget;
     auto* lines = new QVBoxLayout(card);
-    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setContentsMargins(18, 16, 18, 16);
     lines->setSpacing(8);
     auto* titleLine = new QHBoxLayout;
     titleLine->addWidget(purchaseDetailText(json::text(e, "label", QStringLiteral("Frais")), "expense-title", true, 1.4), 1);
@@ -177,7 +177,7 @@ QWidget* ExpenseDetailPage::_content() const
     if (purchase::filled(e, "notes")) {
         auto* notes = new QWidget;
         auto* noteColumn = new QVBoxLayout(notes);
-        noteColumn->setContentsMargins(0, 0, 0, 0);
+        noteColumn->setContentsMargins(18, 16, 18, 16);
         noteColumn->setSpacing(6);
         auto* head = new QHBoxLayout;
         auto* icon = new QLabel;

@@ -58,7 +58,7 @@ QPushButton* expenseDateButton(const char* key, const QString& icon)
     button->setObjectName(QString::fromLatin1(key));
     button->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
-    TiskrelTheme::keepFresh(button, [button, icon] { button->setIcon(materialIcon(icon, 18, TiskrelTheme::colors(button).primary)); });
+    tiskrelSetButtonIcon(button, icon, 18, [](const TiskrelColors& c) { return c.primary; });
     return button;
 }
 

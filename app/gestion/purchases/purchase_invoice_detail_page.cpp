@@ -42,10 +42,7 @@ QPushButton* invoiceButton(const QString& label, const QString& icon, const char
     button->setObjectName(QString::fromLatin1(key));
     button->setCursor(Qt::PointingHandCursor);
     TiskrelTheme::setVariant(button, filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
-    TiskrelTheme::keepFresh(button, [button, icon, filled] {
-        const TiskrelColors& c = TiskrelTheme::colors(button);
-        button->setIcon(materialIcon(icon, 18, filled ? c.onPrimary : c.primary));
-    });
+    tiskrelSetButtonIcon(button, icon, 18, [filled](const TiskrelColors& c) { return filled ? c.onPrimary : c.primary; });
     return button;
 }
 

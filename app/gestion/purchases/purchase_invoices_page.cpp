@@ -82,9 +82,7 @@ PurchaseInvoicesPage::PurchaseInvoicesPage(GestionService service, QWidget* pare
     _apply = new QPushButton(QStringLiteral("Filtrer"));
     _apply->setObjectName(QStringLiteral("purchase-invoices-apply"));
     TiskrelTheme::setVariant(_apply, QStringLiteral("filled"));
-    TiskrelTheme::keepFresh(_apply, [button = _apply] {
-        button->setIcon(materialIcon(QStringLiteral("filter_alt"), 18, TiskrelTheme::colors(button).onPrimary));
-    });
+    tiskrelSetButtonIcon(_apply, QStringLiteral("filter_alt"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     connect(_apply, &QPushButton::clicked, this, [this] { _filter(); });
 
     auto* panel = new TiskrelFilterPanel({_search, _segments, _lockedBox, _apply});
