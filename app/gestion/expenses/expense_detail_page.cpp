@@ -37,15 +37,7 @@ ExpenseDetailPage::ExpenseDetailPage(Json expense, GestionService service, QWidg
     setObjectName(QStringLiteral("expense-detail-page"));
     setSubtitle(json::text(_expense, "label"));
     setIcon(QStringLiteral("account_balance_wallet"));
-    auto* inner = new QWidget;
-    _column = new QVBoxLayout(inner);
-    _column->setContentsMargins(16, 12, 16, 24);
-    _column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    setBody(scroll);
+    setBody(purchaseScrollBody(_column));
     // Every way back gives the changed flag.
     setPageRouteResult(this, false);
     _publishActions();
@@ -111,13 +103,7 @@ QCoro::Task<void> ExpenseDetailPage::_run(Action action)
 
 void ExpenseDetailPage::_redraw()
 {
-    if (_shown) {
-        _column->removeWidget(_shown);
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = new TiskrelWorkspace(_content());
-    _column->insertWidget(0, _shown);
+    purchaseReplaceShown(_column, _shown, _content());
 }
 
 QWidget* ExpenseDetailPage::_content() const

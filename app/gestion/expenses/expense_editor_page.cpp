@@ -11,6 +11,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
+#include "gestion/purchases/purchase_widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -106,16 +107,9 @@ ExpenseEditorPage::ExpenseEditorPage(GestionService service, QList<Json> categor
                                        field(_paymentStatus, QStringLiteral("Paiement")), field(_notes, QStringLiteral("Notes"))},
                                       280);
     auto* section = new TiskrelWorkspaceSection(QStringLiteral("Frais"), QString(), QStringLiteral("receipt_long"), grid);
-    auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 8, 16, 24);
-    column->addWidget(new TiskrelWorkspace(section));
-    column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    setBody(scroll);
+    QVBoxLayout* column = nullptr;
+    setBody(purchaseScrollBody(column));
+    column->insertWidget(0, new TiskrelWorkspace(section));
 
     _fillCategories();
     _showDates();

@@ -12,6 +12,7 @@
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/purchases/purchase_widgets.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -24,19 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* expensesText(const QString& text, QWidget* parent, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
 
 QComboBox* expensesChoice(const char* key, const QString& name, const QList<QPair<QString, QString>>& items)
 {
@@ -88,13 +76,7 @@ ExpensesPage::ExpensesPage(bool create, GestionService service, QWidget* parent)
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("account_balance_wallet"));
 
-    _search = new QLineEdit;
-    _search->setObjectName(QStringLiteral("expenses-search"));
-    _search->setPlaceholderText(QStringLiteral("Libellé, référence ou fournisseur"));
-    QAction* lens = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    TiskrelTheme::keepFresh(_search, [field = _search, lens] {
-        lens->setIcon(materialIcon(QStringLiteral("search"), 20, TiskrelTheme::colors(field).onSurfaceVariant));
-    });
+    _search = purchaseSearchField(QStringLiteral("expenses-search"), QStringLiteral("Libellé, référence ou fournisseur"));
 
     // Each choice is only recorded; the next page loaded reads it.
     _statusBox = expensesChoice("expenses-status", QStringLiteral("Paiement"),
@@ -266,27 +248,16 @@ QCoro::Task<PagedResult> ExpensesPage::_loadPage(int page)
 
 QWidget* ExpensesPage::_row(const Json& item, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(QStringLiteral("expense-row"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#expense-row { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(14);
+    QPushButton* card = purchaseRowCard(QStringLiteral("expense-row"), parent);
+    auto* row = static_cast<QHBoxLayout*>(card->layout());
     row->addWidget(new ExpenseBadge(expense::categoryColor(item), card), 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = expensesText(expense::listTitle(item), card, true);
+    QLabel* title = purchaseRowText(expense::listTitle(item), card, true);
     title->setObjectName(QStringLiteral("expense-row-title"));
     texts->addWidget(title);
-    QLabel* meta = expensesText(expense::listSubtitle(item), card);
+    QLabel* meta = purchaseRowText(expense::listSubtitle(item), card);
     meta->setObjectName(QStringLiteral("expense-row-meta"));
     meta->setWordWrap(true);
     TiskrelTheme::setTextRole(meta, QStringLiteral("secondary"));
@@ -295,7 +266,7 @@ QWidget* ExpensesPage::_row(const Json& item, QWidget* parent)
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    QLabel* amount = expensesText(gestionMoney(json::at(item, "amount_minor"), json::text(item, "currency", QStringLiteral("EUR"))), card, true);
+    QLabel* amount = purchaseRowText(gestionMoney(json::at(item, "amount_minor"), json::text(item, "currency", QStringLiteral("EUR"))), card, true);
     amount->setObjectName(QStringLiteral("expense-row-amount"));
     amount->setAlignment(Qt::AlignRight);
     trailing->addWidget(amount, 0, Qt::AlignRight);

@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -113,15 +112,7 @@ PurchaseDetailPage::PurchaseDetailPage(QString id, GestionService service, QWidg
     setObjectName(QStringLiteral("purchase-detail-page"));
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("shopping_cart"));
-    auto* inner = new QWidget;
-    _column = new QVBoxLayout(inner);
-    _column->setContentsMargins(16, 8, 16, 24);
-    _column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    setBody(scroll);
+    setBody(purchaseScrollBody(_column));
     reload();
 }
 
@@ -234,27 +225,14 @@ void PurchaseDetailPage::_redraw()
 {
     QWidget* shown;
     if (_state == State::loading) {
-        auto* bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("purchase-loading"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        shown = new QWidget;
-        auto* box = new QVBoxLayout(shown);
-        box->addWidget(bar, 0, Qt::AlignCenter);
+        shown = purchaseLoadingPane(QStringLiteral("purchase-loading"));
     } else if (_state == State::failed) {
         shown = new GestionErrorView(_error, [this] { reload(); });
         shown->setObjectName(QStringLiteral("purchase-error"));
     } else {
         shown = _content(*_order);
     }
-    if (_shown) {
-        _column->removeWidget(_shown);
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = new TiskrelWorkspace(shown);
-    _column->insertWidget(0, _shown);
+    purchaseReplaceShown(_column, _shown, shown);
 }
 
 QWidget* PurchaseDetailPage::_content(const Json& order)

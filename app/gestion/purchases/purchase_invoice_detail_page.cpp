@@ -23,7 +23,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -61,15 +60,7 @@ PurchaseInvoiceDetailPage::PurchaseInvoiceDetailPage(QString id, GestionService 
     setObjectName(QStringLiteral("purchase-invoice-detail-page"));
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("receipt_long"));
-    auto* inner = new QWidget;
-    _column = new QVBoxLayout(inner);
-    _column->setContentsMargins(16, 8, 16, 24);
-    _column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    setBody(scroll);
+    setBody(purchaseScrollBody(_column));
     reload();
 }
 
@@ -192,27 +183,14 @@ void PurchaseInvoiceDetailPage::_redraw()
 {
     QWidget* shown;
     if (_state == State::loading) {
-        auto* bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("purchase-invoice-loading"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        shown = new QWidget;
-        auto* box = new QVBoxLayout(shown);
-        box->addWidget(bar, 0, Qt::AlignCenter);
+        shown = purchaseLoadingPane(QStringLiteral("purchase-invoice-loading"));
     } else if (_state == State::failed) {
         shown = new GestionErrorView(_error, [this] { reload(); });
         shown->setObjectName(QStringLiteral("purchase-invoice-error"));
     } else {
         shown = _content(*_invoice);
     }
-    if (_shown) {
-        _column->removeWidget(_shown);
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = new TiskrelWorkspace(shown, 960);
-    _column->insertWidget(0, _shown);
+    purchaseReplaceShown(_column, _shown, shown, 960);
 }
 
 QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)

@@ -13,6 +13,7 @@
 #include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_invoice_detail_page.h"
 #include "gestion/purchases/purchase_invoice_rules.h"
+#include "gestion/purchases/purchase_widgets.h"
 #include "products/product_segments.h"
 
 #include <QComboBox>
@@ -25,19 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* invoicesText(const QString& text, QWidget* parent, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
 
 struct InvoiceSegment {
     const char* value;
@@ -54,13 +42,7 @@ PurchaseInvoicesPage::PurchaseInvoicesPage(GestionService service, QWidget* pare
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("receipt_long"));
 
-    _search = new QLineEdit;
-    _search->setObjectName(QStringLiteral("purchase-invoices-search"));
-    _search->setPlaceholderText(QStringLiteral("Fournisseur, n° de facture ou fichier"));
-    QAction* lens = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    TiskrelTheme::keepFresh(_search, [field = _search, lens] {
-        lens->setIcon(materialIcon(QStringLiteral("search"), 20, TiskrelTheme::colors(field).onSurfaceVariant));
-    });
+    _search = purchaseSearchField(QStringLiteral("purchase-invoices-search"), QStringLiteral("Fournisseur, n° de facture ou fichier"));
 
     // Choosing a segment or a locking only records it; the next page loaded reads it.
     QList<ProductSegments::Segment> segments;
@@ -140,19 +122,9 @@ QCoro::Task<PagedResult> PurchaseInvoicesPage::_loadPage(int page)
 
 QWidget* PurchaseInvoicesPage::_row(const Json& invoice, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(QStringLiteral("purchase-invoice-row"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#purchase-invoice-row { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
-    auto* row = new QHBoxLayout(card);
+    QPushButton* card = purchaseRowCard(QStringLiteral("purchase-invoice-row"), parent);
+    auto* row = static_cast<QHBoxLayout*>(card->layout());
     row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(14);
     const bool creditNote = purchaseInvoice::isCreditNote(invoice);
     auto* badge = new DetailIconBadge(creditNote ? QStringLiteral("sticky_note_2") : QStringLiteral("receipt_long"),
                                       creditNote ? DetailTone::accent : DetailTone::primary, 40, card);
@@ -162,12 +134,12 @@ QWidget* PurchaseInvoicesPage::_row(const Json& invoice, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = invoicesText(purchaseInvoice::listTitle(invoice), card, true);
+    QLabel* title = purchaseRowText(purchaseInvoice::listTitle(invoice), card, true);
     title->setObjectName(QStringLiteral("purchase-invoice-title"));
     // The list measures a row by its height for the width, which wrapped text gives.
     title->setWordWrap(true);
     texts->addWidget(title);
-    QLabel* meta = invoicesText(purchaseInvoice::listSubtitle(invoice), card);
+    QLabel* meta = purchaseRowText(purchaseInvoice::listSubtitle(invoice), card);
     meta->setObjectName(QStringLiteral("purchase-invoice-meta"));
     meta->setWordWrap(true);
     meta->setVisible(!meta->text().isEmpty());
@@ -178,7 +150,7 @@ QWidget* PurchaseInvoicesPage::_row(const Json& invoice, QWidget* parent)
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
     const Json& totalMinor = json::at(invoice, "total_minor");
-    QLabel* total = invoicesText(totalMinor.is_null() ? QStringLiteral("—")
+    QLabel* total = purchaseRowText(totalMinor.is_null() ? QStringLiteral("—")
                                                       : gestionMoney(totalMinor, json::text(invoice, "currency", QStringLiteral("EUR"))),
                                  card, true);
     total->setObjectName(QStringLiteral("purchase-invoice-total"));
