@@ -287,3 +287,33 @@ TEST_F(SaleScreenOrdersTest, CounterOrdersCarryTheCartIdAndACreationClearsTheCar
         if (cart.id() == seeded.id())
             EXPECT_EQ(cart.status(), "ordered");
 }
+
+TEST_F(SaleScreenOrdersTest, TheOrderEntriesFollowTheCart)
+{
+    backend.on("GET", "/api/v1/terminal/quick-orders/open", 200,
+               R"({"data":[{"uuid":"o-1","order_number":"C-7","lines":[{"product_uuid":"p-1","quantity":1}]}]})");
+    const auto states = [&](SaleScreen* screen) {
+        EXPECT_TRUE(kit::waitUntil([&] { return !screen->busy() && !screen->loading(); }));
+        kit::settle();
+        kit::click(kit::byKey<QWidget>(&window, "caisse-sale-menu"));
+        QMenu* actions = nullptr;
+        EXPECT_TRUE(kit::waitUntil([&] { return (actions = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
+        QStringList enabled;
+        for (const char* entry : {"storePickups", "storeOrderNew", "storeOrders", "counterOrders"})
+            if (actions->findChild<QAction*>(QStringLiteral("caisse-action-") + entry)->isEnabled())
+                enabled << entry;
+        actions->close();
+        kit::settle();
+        return enabled;
+    };
+    SaleScreen* screen = open();
+    EXPECT_EQ(states(screen), (QStringList{"storePickups", "storeOrders", "counterOrders"}));
+    menu(screen, "storeOrders");
+    pressKey("store-order-pay-o-1");
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->cart()->orderUuid().has_value(); }));
+    // A cart that carries an order cannot be ordered again.
+    EXPECT_EQ(states(screen), (QStringList{"storePickups", "storeOrders", "counterOrders"}));
+    pressKey("caisse-order-detach");
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && !screen->cart()->orderUuid().has_value(); }));
+    EXPECT_EQ(states(screen), (QStringList{"storePickups", "storeOrderNew", "storeOrders", "counterOrders"}));
+}
