@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse_app_kit.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/snack_bar.h"
@@ -13,7 +14,7 @@
 #include <gtest/gtest.h>
 
 // A host window and a terminal API on a fake backend, for the till's order dialogs.
-class OrderDialogsTest : public ::testing::Test {
+class OrderDialogsTest : public caisse_kit::CaisseScreenTest {
 protected:
     OrderDialogsTest() : api(http, device, backend.url("/api"))
     {
@@ -70,7 +71,6 @@ protected:
         return Json::parse(backend.requests(method, path).at(index).body.toStdString());
     }
 
-    FakeBackend backend;
     PlainHttpClient http;
     AuthenticatedHttpClient device;
     CaisseApi api;

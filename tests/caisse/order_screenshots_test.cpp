@@ -72,9 +72,8 @@ TEST_P(OrderScreenshots, OrderDialogs)
     door.unitHtMinor = 34711;
     door.unitTtcMinor = 42000;
     fields.lines = {CartLine(door, 1000)};
-    QueueOnlyPrintService printer(PrinterConfig{}, []() -> AppDatabase& { throw StateError(QStringLiteral("no database")); });
     QCoro::Task<bool> creation = openStoreOrderCreation(&app, api, config, Cart(QStringLiteral("c"), QStringLiteral("s"), fields),
-                                                        printer, QStringLiteral("Marie"), QStringLiteral("Atelier"),
+                                                        app.providers()->printService(), QStringLiteral("Marie"), QStringLiteral("Atelier"),
                                                         QStringLiteral("st"));
     ASSERT_TRUE(showing(&app, "store-order-dialog"));
     auto* dialog = kit::byKey<StoreOrderDialog>(&app, "store-order-dialog", true);

@@ -68,14 +68,17 @@ public:
 class StoreOrdersTest : public OrderDialogsTest {
 protected:
     StoreOrdersTest() { Clock::setForTesting(QDateTime(QDate(2026, 3, 10), QTime(9, 0))); }
-    ~StoreOrdersTest() override { Clock::setForTesting(std::nullopt); }
+    ~StoreOrdersTest() override
+    {
+        Clock::setForTesting(std::nullopt);
+        kit::await(providers->dispose());
+    }
 
     StoreOrderDialog* open(Cart cart = storeCart(), CaisseConfig config = {}, PrinterConfig printer = {})
     {
-        printService = std::make_unique<QueueOnlyPrintService>(printer, []() -> AppDatabase& {
-            throw StateError(QStringLiteral("no database"));
-        });
-        creation = openStoreOrderCreation(&host, api, config, cart, *printService, QStringLiteral("Marie"),
+        PrintService& printService = providers->printService();
+        kit::await(printService.applyRemote(printer));
+        creation = openStoreOrderCreation(&host, api, config, cart, printService, QStringLiteral("Marie"),
                                           QStringLiteral("Boulangerie du coin"), QStringLiteral("st 1"));
         auto* dialog = waitFor<StoreOrderDialog>("store-order-dialog");
         EXPECT_NE(dialog, nullptr);
@@ -103,7 +106,7 @@ protected:
         return kit::await(std::move(*creation)) == expected;
     }
 
-    std::unique_ptr<QueueOnlyPrintService> printService;
+    std::shared_ptr<CaisseProviders> providers = makeProviders();
     std::optional<QCoro::Task<bool>> creation;
 };
 

@@ -382,7 +382,9 @@ QCoro::Task<void> StoreOrderDialog::_print(int copies)
 {
     if (!_ticket || _printing)
         co_return;
-    if (!_printService.config().usable()) {
+    // A network ESC/POS printer with a host.
+    const PrinterConfig& printer = _printService.config();
+    if (printer.kind != PrinterKind::networkEscpos || printer.host.isEmpty()) {
         _printMessage = QStringLiteral("Aucune imprimante de tickets n’est réglée.");
         _redraw();
         emit printEnded();
