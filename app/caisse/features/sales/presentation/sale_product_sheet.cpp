@@ -99,7 +99,7 @@ QCoro::Task<void> SaleScreen::_openProductSheet(Product product)
         QObject::connect(close, &QPushButton::clicked, route, [route] { route->close(); });
         bar->addWidget(close);
         bar->addStretch();
-        if (config.receiptPrinter.labelPrinter.available()) {
+        if (config.receiptPrinter.labels.available()) {
             auto* label = new QPushButton(QStringLiteral("Étiquette prix"), surface);
             tiskrelSetButtonIcon(label, QStringLiteral("label"), 20, [](const TiskrelColors& c) { return c.primary; });
             // The price label dialog comes with the label printing.
