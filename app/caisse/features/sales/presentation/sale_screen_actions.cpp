@@ -4,6 +4,7 @@
 #include "caisse/core/providers.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
+#include "caisse/features/printing/printer_settings_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/sales_info_dialogs.h"
 #include "caisse/features/shifts/shift_report_lines.h"
@@ -96,6 +97,9 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         co_await guarded(this, std::move(showing));
     } else if (value == u"refresh") {
         co_await _load();
+    } else if (value == u"printer") {
+        QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
+        co_await guarded(this, std::move(showing));
     } else if (value == u"storePickups" || value == u"pending" || value == u"storeOrderNew" ||
                value == u"storeOrders" || value == u"counterOrders" || value == u"unattached" ||
                value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer" ||
