@@ -11,6 +11,7 @@ import { readFileSync } from 'node:fs';
 import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
+import { salePrintRoutes } from './caisse_print_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -274,5 +275,6 @@ export const caisseRoutes = withTerminalSwitch([
     return { data: seller.company.caisse?.mySales ?? {} };
   }],
   ...shiftRoutes,
+  ...salePrintRoutes,
   ...terminalSwitchRoutes,
 ]);
