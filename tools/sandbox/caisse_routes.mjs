@@ -13,6 +13,7 @@ import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
 import { withCashdro } from './cashdro.mjs';
 import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
+import { salePrintRoutes } from './caisse_print_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -272,5 +273,6 @@ export const caisseRoutes = withTerminalSwitch([
   }],
   ...shiftRoutes,
   ...tillPaymentRoutes,
+  ...salePrintRoutes,
   ...terminalSwitchRoutes,
 ]);
