@@ -90,6 +90,8 @@ void SaleScreen::_openMenu(QWidget* anchor)
 QCoro::Task<void> SaleScreen::_menuSelected(QString value)
 {
     CaisseApi& api = _providers.api();
+    if (co_await _orderMenuAction(value))
+        co_return;
     if (value == u"shift") {
         co_await _shiftAction();
         _redraw();
