@@ -16,6 +16,7 @@ import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
+import { quickOrderRoutes } from './quick_order_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -481,6 +482,7 @@ const routes = [
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
   ...caisseRoutes,
+  ...quickOrderRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,
