@@ -9,7 +9,11 @@
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
 
+#include "caisse/quick_order/order_date_picker.h"
+
 #include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QPushButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -446,4 +450,35 @@ TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
     kit::settle(5);
     EXPECT_FALSE(step->results().has_value());
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/clients/search"), 3);
+}
+
+TEST(QuickOrderDateStep, TheCalendarOpensOnADayThatCanBeChosen)
+{
+    Clock::setForTesting(QDateTime(QDate(2026, 1, 5), QTime(15, 0)));
+    struct Case {
+        const char* name;
+        std::optional<QDate> selected;
+        QDate shown;
+    } cases[] = {
+        {"a closed selected day", QDate(2026, 1, 13), QDate(2026, 1, 15)},
+        {"a week ahead on a closed day", std::nullopt, QDate(2026, 1, 15)},
+        {"a past day", QDate(2026, 1, 1), QDate(2026, 1, 5)},
+        {"an open day", QDate(2026, 1, 20), QDate(2026, 1, 20)},
+    };
+    for (const Case& c : cases) {
+        QWidget host;
+        host.resize(900, 600);
+        auto* picker = new OrderDatePicker(c.selected, Json::array(), [](QDate) {}, {{"2026-01-13", "Inventaire"}, {"2026-01-14", ""}}, &host);
+        host.show();
+        picker->show();
+        kit::settle();
+        kit::click(kit::byKey<QPushButton>(picker, "order-date-other"));
+        QCalendarWidget* calendar = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(host.window(), "date-pick-calendar", true)); })) << c.name;
+        EXPECT_EQ(calendar->selectedDate(), c.shown) << c.name;
+        EXPECT_TRUE(kit::byKey<QPushButton>(host.window(), "date-pick-confirm", true)->isEnabled()) << c.name;
+        kit::click(kit::byKey<QPushButton>(host.window(), "date-pick-cancel", true));
+        kit::settle();
+    }
+    Clock::setForTesting(std::nullopt);
 }
