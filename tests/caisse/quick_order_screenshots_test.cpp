@@ -17,17 +17,6 @@
 // look by eye; the closed day of the date step cannot be picked.
 namespace {
 
-bool saveQuickOrderShot(QWidget* widget, const QString& name)
-{
-    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-caisse-shots")
-                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/caisse");
-    QDir().mkpath(base);
-    kit::settle(5);
-    const QPixmap shot = widget->grab();
-    return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 class QuickOrderScreenshots : public caisse_kit::CaisseScreenTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override { TiskrelTheme::apply(GetParam()); }
@@ -57,27 +46,27 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
     app.resize(1000, 760);
     app.show();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "caisse-seller-s-1", true) != nullptr; }));
-    EXPECT_TRUE(saveQuickOrderShot(&app, "quick-order-seller-" + scheme()));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-seller-" + scheme()));
     kit::click(kit::byKey(&app, "caisse-seller-s-1", true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.unlockPanel()->pinPad() && app.unlockPanel()->pinPad()->isVisible(); }));
     for (const QChar digit : QStringLiteral("123456"))
         QTest::keyClick(app.unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-store-b", true) != nullptr; }));
-    EXPECT_TRUE(saveQuickOrderShot(&app, "quick-order-stores-" + scheme()));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-stores-" + scheme()));
     kit::click(kit::byKey(&app, "quick-order-store-b", true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::customer; }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-client-search", true) != nullptr; }));
     kit::settle();
     kit::typeText(kit::byKey(&app, "quick-order-client-search", true), QStringLiteral("du"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-client-1", true) != nullptr; }));
-    EXPECT_TRUE(saveQuickOrderShot(&app, "quick-order-customer-" + scheme()));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-customer-" + scheme()));
     kit::click(kit::byKey(&app, "quick-order-client-0", true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::date && !app.state()._closedDays.isEmpty(); }));
     kit::settle(5);
     auto* closed = kit::byKey<_DayButton>(&app, "order-date-day-" + isoIn(2), true);
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->subtitle(), QStringLiteral("Fermé · Inventaire"));
-    EXPECT_TRUE(saveQuickOrderShot(&app, "quick-order-date-" + scheme()));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-date-" + scheme()));
     kit::click(closed);
     kit::settle(5);
     EXPECT_EQ(app.state()._step, QuickOrderStep::date);
@@ -93,7 +82,7 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
                 return true;
         return false;
     }));
-    EXPECT_TRUE(saveQuickOrderShot(confirm->window(), "quick-order-abandon-" + scheme()));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(confirm->window(), "quick-order-abandon-" + scheme()));
     kit::click(confirm);
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::seller; }));
 }
