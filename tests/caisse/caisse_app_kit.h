@@ -60,6 +60,19 @@ protected:
     FakeBackend backend;
 };
 
+// Writes widget as <name>.png under the artifacts folder (TISKREL_ARTIFACTS/caisse, else a
+// temporary folder) for a look by eye; false when nothing could be written.
+inline bool writeCaisseScreenshot(QWidget* widget, const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-caisse-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/caisse");
+    QDir().mkpath(base);
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // The source tree (for the Node checks).
 inline QString caisseSourceDir()
 {

@@ -14,6 +14,7 @@ import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_
 import { orderRoutes, withTicketPrinter } from './caisse_order_routes.mjs';
 import { withCashdro } from './cashdro.mjs';
 import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
+import { salePrintRoutes } from './caisse_print_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -274,5 +275,6 @@ export const caisseRoutes = withTerminalSwitch([
   ...shiftRoutes,
   ...orderRoutes,
   ...tillPaymentRoutes,
+  ...salePrintRoutes,
   ...terminalSwitchRoutes,
 ]);

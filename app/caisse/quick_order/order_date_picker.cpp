@@ -1,5 +1,7 @@
 #include "caisse/quick_order/order_date_picker.h"
 
+#include <algorithm>
+
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -217,9 +219,13 @@ void OrderDatePicker::_redraw()
 QCoro::Task<void> OrderDatePicker::_otherDate()
 {
     const QDate today = Clock::now().date();
-    const std::optional<QDate> shown = _selected ? _selected : std::optional<QDate>(today.addDays(8));
     const ClosedDays closed = _closedDays;
     std::function<bool(QDate)> open = [closed](QDate day) { return !closed.contains(orderIsoDay(day)); };
+    // The calendar opens on a day that can be chosen: the first open one at or after the day it would show.
+    QDate first = std::clamp(_selected.value_or(today.addDays(8)), today, today.addDays(kCalendarSpanDays));
+    while (!open(first) && first < today.addDays(kCalendarSpanDays))
+        first = first.addDays(1);
+    const std::optional<QDate> shown = first;
     QCoro::Task<std::optional<QDate>> picking = pickDate(this, shown, today, today.addDays(kCalendarSpanDays), open);
     const std::optional<QDate> picked = co_await guarded(this, std::move(picking));
     if (picked)

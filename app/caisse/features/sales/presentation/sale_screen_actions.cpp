@@ -5,6 +5,7 @@
 #include "caisse/features/cash_machine/presentation/cash_machine_settings_sheet.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
+#include "caisse/features/printing/printer_settings_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/pending_sales_sheet.h"
 #include "caisse/features/sales/presentation/sales_info_dialogs.h"
@@ -116,6 +117,9 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         _redraw();
     } else if (value == u"ticketInvoice") {
         QCoro::Task<void> showing = openTicketInvoiceSheet(this, api);
+        co_await guarded(this, std::move(showing));
+    } else if (value == u"printer") {
+        QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
         co_await guarded(this, std::move(showing));
     } else if (value == u"storePickups" || value == u"pending" || value == u"storeOrderNew" ||
                value == u"storeOrders" || value == u"counterOrders" || value == u"unattached" ||
