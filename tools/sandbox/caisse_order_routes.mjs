@@ -1,6 +1,7 @@
 // The till's orders on the terminal API: counter orders (set aside with
 // their stock reserved), dated store orders and the open ones to pay, the
 // confirmation of an order to its customer, and the web shop's pickups.
+// A store's order-taking settings are order-taking's (quick_order_routes.mjs).
 // Sample rows: data/caisse_orders.json ("caisseOrders" of a company), copied
 // per company for the run.
 import { randomUUID } from 'node:crypto';
@@ -26,7 +27,6 @@ const ordersOf = (ctx) => {
     const sample = structuredClone(seller.company.caisseOrders ?? {});
     byCompany.set(seller.slug, {
       counterOrders: sample.counterOrders ?? [],
-      quickOrderConfig: sample.quickOrderConfig ?? { quick_order: {}, payments: {} },
       openOrders: (sample.openOrders ?? []).map((order) => ({ ...order, for_date: dayOf(order.for_date) })),
       delivery: sample.delivery ?? { channels: {} },
       storePickups: sample.storePickups ?? [],
@@ -93,10 +93,6 @@ export const orderRoutes = [
     if (at < 0) return [404, { message: 'Commande introuvable.' }];
     const [done] = orders.counterOrders.splice(at, 1);
     return { data: { ...done, cancelled: true } };
-  }],
-  ['GET', 'caisse', '/v1/terminal/quick-orders/config', (ctx) => {
-    const orders = ordersOf(ctx);
-    return orders ? { data: orders.quickOrderConfig } : sellerGone;
   }],
   ['POST', 'caisse', '/v1/terminal/quick-orders', (ctx) => {
     const orders = ordersOf(ctx);

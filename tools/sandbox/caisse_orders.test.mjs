@@ -52,7 +52,7 @@ describe('caisse orders', () => {
   });
 
   test('store orders, the open ones and their confirmation', async () => {
-    const config = await call('/v1/terminal/quick-orders/config?store_uuid=s');
+    const config = await call('/v1/terminal/quick-orders/config?store_uuid=4c2e7d10-8f3b-4a61-9e25-7b1d0a6c3f01');
     assert.equal(config.json.data.quick_order.ticket_copies, 2);
     assert.equal(config.json.data.quick_order.date_shortcuts.length, 2);
     const refused = await call('/v1/terminal/quick-orders', { method: 'POST', body: { order_uuid: 'q-1', for_date: 'demain' } });

@@ -3,7 +3,6 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/printing/print_service.h"
-#include "caisse/features/printing/quick_order_ticket.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
 #include "caisse/features/sales/presentation/order_dialog_kit.h"
 #include "caisse/quick_order/order_confirmation_sender.h"
@@ -382,9 +381,7 @@ QCoro::Task<void> StoreOrderDialog::_print(int copies)
 {
     if (!_ticket || _printing)
         co_return;
-    // A network ESC/POS printer with a host.
-    const PrinterConfig& printer = _printService.config();
-    if (printer.kind != PrinterKind::networkEscpos || printer.host.isEmpty()) {
+    if (!_printService.config().enabled()) {
         _printMessage = QStringLiteral("Aucune imprimante de tickets n’est réglée.");
         _redraw();
         emit printEnded();
@@ -394,7 +391,7 @@ QCoro::Task<void> StoreOrderDialog::_print(int copies)
     _printMessage.reset();
     _redraw();
     try {
-        QCoro::Task<void> printing = printQuickOrderDirect(*_ticket, copies, _printService.config());
+        QCoro::Task<void> printing = _printService.printQuickOrder(*_ticket, copies);
         co_await guarded(this, std::move(printing));
         _printMessage = copies < 2 ? QStringLiteral("Ticket imprimé.")
                                    : QString::number(copies) + QStringLiteral(" tickets imprimés.");
