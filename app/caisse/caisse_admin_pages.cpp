@@ -1,6 +1,7 @@
 #include "caisse/caisse_admin_pages.h"
 
 #include "caisse/caisse_admin_page.h"
+#include "caisse/caisse_settings_panels.h"
 #include "caisse/store_caisse_settings.h"
 #include "core/ui/page_registry.h"
 #include "settings/business_settings_service.h"
@@ -34,6 +35,12 @@ void registerCaisseAdminPages()
     });
     PageRegistry::registerPage(QStringLiteral("StoreCaisseSettingsList"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new StoreCaisseSettingsList(caisseAdminServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("PaymentAccountsPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PaymentAccountsPanel(caisseAdminServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("PromotionsPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PromotionsPanel(caisseAdminServiceOf(args), context.parent);
     });
     // At the company's level: no inherited values, no way back to another list.
     PageRegistry::registerPage(QStringLiteral("QuickOrderDateShortcutsSettings"),

@@ -1,7 +1,9 @@
 #include "caisse/caisse_admin_page.h"
 #include "caisse/caisse_admin_pages.h"
+#include "caisse/caisse_settings_panels.h"
 #include "caisse/store_caisse_settings.h"
 #include "core/config/app_config.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
 #include "settings/settings_form.h"
 #include "settings/settings_hubs.h"
@@ -59,6 +61,17 @@ protected:
                                   "quick_order":{"date_shortcuts":[{"label":"Noël","date":"2026-12-25"},{"label":"Braderie"}]}},
             "sending_methods":[{"id":3,"name":"SMS","channel":"sms","active":true}]}})");
     }
+    void panelRoutes()
+    {
+        backend.on("GET", "/gestion/caisse/payment-providers", 200, R"({"data":{"providers":["mollie","sumup","fake"],
+            "accounts":[{"id":12,"provider":"mollie","label":"Mollie boutique","mode":"live","status":"active"},
+                        {"id":13,"provider":"sumup","mode":"sandbox","status":"disabled"}],
+            "terminals":[{"id":1,"provider_account_id":"12","name":"Comptoir","status":"en ligne","enabled":true},
+                         {"id":2,"provider_account_id":12,"external_id":"tml_8Hq2","enabled":false}]}})");
+        backend.on("GET", "/gestion/caisse/promotions", 200, R"({"data":[
+            {"id":1,"name":"Croissants du matin","label":"6e offert","type":"quantity_offer","active":true,"stores":[{"id":1},{"id":3}]},
+            {"id":2,"name":"Noël","type":"percent_offer","percent":10,"active":false,"starts_at":"2026-12-01","ends_at":"2026-12-24"}]})");
+    }
     void TearDown() override
     {
         TiskrelTheme::apply(false);
@@ -96,6 +109,8 @@ protected:
         for (QuickOrderListSettings* card : root->findChildren<QuickOrderListSettings*>())
             if (card->isLoading())
                 return false;
+        if (auto* accounts = qobject_cast<PaymentAccountsPanel*>(root); accounts && accounts->isLoading())
+            return false;
         return true;
     }
 
@@ -109,10 +124,11 @@ protected:
 TEST_P(CaisseAdminScreenshots, SalesHubSections)
 {
     registerCaisseAdminPages();
+    panelRoutes();
     auto* hub = new SettingsModuleHub(SettingsHub::ventes);
     QWidget* frame = framed(hub, 1280, 860);
-    const std::pair<int, const char*> sections[] = {
-        {0, "hub-caisse-settings"}, {5, "hub-store-list"}, {6, "hub-tills"}, {8, "hub-objectives"}};
+    const std::pair<int, const char*> sections[] = {{0, "hub-caisse-settings"}, {5, "hub-store-list"}, {6, "hub-tills"},
+                                                    {7, "hub-payment-accounts"}, {8, "hub-objectives"}, {9, "hub-promotions"}};
     for (const auto& [index, file] : sections) {
         hub->_select(index);
         ASSERT_TRUE(kit::waitUntil([&] { return hub->content() && loaded(hub->content()); })) << file;
@@ -131,6 +147,21 @@ TEST_P(CaisseAdminScreenshots, StorePageAndModulePage)
     QWidget* pageFrame = framed(page, 1000, 520);
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     EXPECT_TRUE(save(pageFrame, name("stock-outbox")));
+}
+
+TEST_P(CaisseAdminScreenshots, PromotionDialog)
+{
+    const Json options = json::parse(R"({"types":{"percent_offer":"Remise en %","threshold_percent":"Remise dès un seuil",
+        "quantity_offer":"X achetés, Y offerts","basket_amount_off":"Remise sur le panier"},
+        "stackings":{"best":"La meilleure","stack":"Cumulable"},
+        "stores":[{"id":1,"name":"Boulangerie de la Place"},{"id":3,"name":"Kiosque de la gare"},{"id":4,"name":"Stand du marché"}]})");
+    const QList<Json> categories{json::parse(R"({"id":3,"name":"Pains"})"), json::parse(R"({"id":8,"name":"Viennoiseries"})"),
+                                 json::parse(R"({"id":9,"name":"Pâtisseries"})")};
+    auto* dialog = new _PromotionDialog(nullptr, options, categories, json::parse(R"({"id":2,"name":"Matin","label":"Petit-déjeuner",
+        "type":"threshold_percent","percent":"10","min_qty":3,"starts_at":"2026-12-01","stores":[{"id":1}],
+        "items":[{"item_type":"category","item_value":8}]})"));
+    QWidget* frame = framed(new FocusDialog(dialog->title(), dialog, dialog->actions(), 620), 620, 900);
+    EXPECT_TRUE(save(frame, name("promotion-dialog")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, CaisseAdminScreenshots, ::testing::Values(false, true));
