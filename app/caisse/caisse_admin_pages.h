@@ -3,6 +3,6 @@
 // Registers the till's back-office pages and the sections the sales
 // settings hub shows ("CaisseAdminPage", "CaisseSectionView",
 // "StoreCaisseSettingsList", "PaymentAccountsPanel", "PromotionsPanel",
-// "QuickOrderDateShortcutsSettings",
+// "StorePaymentsPage", "QuickOrderDateShortcutsSettings",
 // "QuickOrderDeliveryPointsSettings") with the page registry.
 void registerCaisseAdminPages();

@@ -2,7 +2,9 @@
 #include "caisse/caisse_admin_pages.h"
 #include "caisse/caisse_settings_panels.h"
 #include "caisse/store_caisse_settings.h"
+#include "caisse/store_payments.h"
 #include "core/config/app_config.h"
+#include "caisse/core/ui/caisse_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
 #include "settings/settings_form.h"
@@ -157,11 +159,45 @@ TEST_P(CaisseAdminScreenshots, PromotionDialog)
         "stores":[{"id":1,"name":"Boulangerie de la Place"},{"id":3,"name":"Kiosque de la gare"},{"id":4,"name":"Stand du marché"}]})");
     const QList<Json> categories{json::parse(R"({"id":3,"name":"Pains"})"), json::parse(R"({"id":8,"name":"Viennoiseries"})"),
                                  json::parse(R"({"id":9,"name":"Pâtisseries"})")};
-    auto* dialog = new _PromotionDialog(nullptr, options, categories, json::parse(R"({"id":2,"name":"Matin","label":"Petit-déjeuner",
-        "type":"threshold_percent","percent":"10","min_qty":3,"starts_at":"2026-12-01","stores":[{"id":1}],
-        "items":[{"item_type":"category","item_value":8}]})"));
-    QWidget* frame = framed(new FocusDialog(dialog->title(), dialog, dialog->actions(), 620), 620, 900);
+    auto* host = new QWidget();
+    QWidget* frame = framed(host, 900, 1000);
+    std::function<QWidget*(FocusRoute*)> builder = [options, categories](FocusRoute*) -> QWidget* {
+        auto* body = new _PromotionDialog(nullptr, options, categories, json::parse(R"({"id":2,"name":"Matin","label":"Petit-déjeuner",
+            "type":"threshold_percent","percent":"10","min_qty":3,"starts_at":"2026-12-01","stores":[{"id":1}],
+            "items":[{"item_type":"category","item_value":8}]})"));
+        return new FocusDialog(body->title(), body, body->actions(), 620);
+    };
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), host, false);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(frame, QStringLiteral("promotion-dialog"), true) != nullptr; }));
     EXPECT_TRUE(save(frame, name("promotion-dialog")));
+    kit::click(kit::byKey(frame, QStringLiteral("promotion-cancel"), true));
+    EXPECT_EQ(kit::await(std::move(showing)), false);
+}
+
+TEST_P(CaisseAdminScreenshots, StorePaymentsAndCashMachineDialog)
+{
+    backend.on("GET", "/gestion/caisse/stores/s-1/payments", 200, R"({"data":{
+        "methods":{"choices":["cash","card","bancontact","gift_card"],"own":["cash","card"],"inherited":["cash","bancontact"]},
+        "tills":[{"id":"t-1","name":"Caisse 1","active":true,"methods":["cash","card"],"payment_terminal_id":"7","cash_machine_id":"m-1"},
+                 {"id":"t-2","name":"Caisse 2","active":false,"methods":["cash"],"payment_terminal_id":null,"cash_machine_id":null}],
+        "terminals":[{"id":7,"name":"Comptoir","model":"Tap to Pay","till":"Caisse 1","enabled":true},
+                     {"id":8,"name":"Terrasse","model":"","till":null,"enabled":false}],
+        "available_terminals":[{"id":9,"name":"Mobile"}],
+        "cash_machines":[{"id":"m-1","name":"CashDro avant","host":"192.168.1.40","enabled":true,"tills":["Caisse 1"]}]}})");
+    auto* page = new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Boutique Centre"));
+    QWidget* pageFrame = framed(page, 1000, 1100);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
+    EXPECT_TRUE(save(pageFrame, name("store-payments")));
+
+    // The dialog as the page opens it, over the page.
+    QCoro::Task<std::optional<_MachineResult>> asking = askCashMachine(page, json::parse(R"({"id":"m-1","name":"CashDro avant",
+        "host":"192.168.1.40","port":8080,"use_https":true,"username":"admin","pos_id":"POS1","timeout_seconds":6,
+        "allow_manual_cash":true,"enabled":true,"tills":[]})"));
+    _CashMachineDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = kit::byKey<_CashMachineDialog>(pageFrame, QStringLiteral("cashdro-dialog"), true)); }));
+    EXPECT_TRUE(save(pageFrame, name("cash-machine-dialog")));
+    kit::click(kit::byKey(pageFrame, QStringLiteral("cashdro-cancel"), true));
+    EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, CaisseAdminScreenshots, ::testing::Values(false, true));
