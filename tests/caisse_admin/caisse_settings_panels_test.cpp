@@ -1,10 +1,12 @@
 #include "caisse/caisse_settings_panels.h"
+#include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
 #include "settings/settings_appearance.h"
 #include "settings/settings_switches.h"
 
 #include "caisse_admin_kit.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,4 +259,25 @@ TEST_F(PanelsTest, TheOptionsFailingOpensNoDialog)
     EXPECT_FALSE(kit::await(_editPromotion(panel, std::make_shared<const BusinessSettingsService>(), nullptr, std::nullopt)));
     EXPECT_EQ(kit::byKey(window.get(), QStringLiteral("promotion-dialog"), true), nullptr);
     EXPECT_EQ(snack(), QString());
+}
+
+TEST_F(PromotionDialogTest, AStoredDayOutsideThePickersRangeStillOpensIt)
+{
+    Clock::setForTesting(QDateTime(QDate(2026, 6, 1), QTime(9, 0), Qt::LocalTime));
+    _PromotionDialog* dialog = open(json::parse(R"({"id":3,"name":"Ancienne","starts_at":"2015-03-01"})"));
+    EXPECT_EQ(_PromotionDialog::firstPickable(), QDate(2025, 1, 1));
+    EXPECT_EQ(_PromotionDialog::lastPickable(), QDate(2029, 1, 1));
+    kit::click(kit::byKey(dialog, QStringLiteral("promotion-starts"), true));
+    QCalendarWidget* calendar = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(window.get(), QStringLiteral("date-pick-calendar"), true)); }));
+    Clock::setForTesting(std::nullopt);
+    EXPECT_EQ(calendar->minimumDate(), QDate(2015, 3, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2029, 1, 1));
+    EXPECT_EQ(calendar->selectedDate(), QDate(2015, 3, 1));
+    calendar->setSelectedDate(QDate(2026, 12, 5));
+    kit::click(kit::byKey(window.get(), QStringLiteral("date-pick-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->starts() == QDate(2026, 12, 5); }));
+    kit::settle();
+    EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Début : 05/12/2026")));
+    EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Fin : —")));
 }
