@@ -17,6 +17,7 @@ import { readFileSync } from 'node:fs';
 
 import { caisseAdminRoutes } from './caisse_admin_routes.mjs';
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
+import { rememberQuote } from './caisse_payment_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -480,7 +481,7 @@ const routes = [
     return colour ? file(samplePng(colour), 'image/png') : [404, { message: 'Image introuvable.' }];
   }, { public: true }],
 
-  ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ['POST', 'caisse', '/v1/terminal/sales/quote', rememberQuote(quoteOf)],
   ...caisseRoutes,
   ...caisseAdminRoutes,
   ...catalogRoutes,
