@@ -528,6 +528,9 @@ QPushButton* QuickOrderListSettings::_iconButton(const QString& icon, const QStr
 void QuickOrderListSettings::_redraw()
 {
     _add->setEnabled(!_busy && _items.has_value());
+    // The way back to the company's dates waits for a save too.
+    if (auto* inherit = findChild<QPushButton*>(QStringLiteral("date-shortcuts-inherit")))
+        inherit->setEnabled(!_busy);
     _error->setText(_saveError.value_or(QString()));
     _error->setVisible(_saveError.has_value());
     while (QLayoutItem* item = _listLayout->takeAt(0)) {
