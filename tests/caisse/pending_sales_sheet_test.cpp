@@ -7,6 +7,9 @@
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
+#include <QCoreApplication>
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,8 +115,13 @@ TEST_F(PendingSalesTest, TwoReplaysAtOnceAndRefreshWaitsForThem)
     kit::click(replay(0));
     ASSERT_TRUE(kit::waitUntil([&] { return replay(1) != nullptr; }));
     kit::click(replay(1));
-    // b has just started and answers late: whatever a did meanwhile, a replay runs.
-    EXPECT_FALSE(kit::byText(&host, "Rafraîchir")->isEnabled());
+    // b has just started and answers late: whatever a did meanwhile, a replay
+    // runs. The former buttons go first (deleted later); the new ones are not
+    // shown before the next turn of the loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* refresh = kit::byKey<QPushButton>(&host, QStringLiteral("pending-refresh"));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_FALSE(refresh->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/sales/b") == 1; }));
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/sales/a"), 1);
 

@@ -276,7 +276,7 @@ TEST_F(ExpensePagesTest, TheDetailReloadsTheListOnlyWhenSomethingChanged)
             kit::click(accept);
             ASSERT_TRUE(kit::waitUntil([&] { return detail->hasChanged(); }));
             ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(detail->window(), "expense-pay", true) == nullptr; }));
-            EXPECT_NE(kit::byText(detail, "09/03/2027"), nullptr);
+            EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(detail, "09/03/2027") != nullptr; }));
         }
         // Its window closed: the route is left without an answer of its own.
         detail->window()->close();
