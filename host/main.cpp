@@ -13,8 +13,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tiskrel::kVersion));
 
     host::QtPlatform platform;
-    // For the start-up benchmark only: report the first frame and leave.
+    // For the start-up benchmark only: report the first frame (of the
+    // widget named by TISKREL_BENCH_FIRST_FRAME_OF, when set) and leave.
     if (qgetenv("TISKREL_BENCH_EXIT_AFTER_FIRST_FRAME") == "1")
-        host::StartupProbe::install(platform);
+        host::StartupProbe::install(platform, QString::fromLocal8Bit(qgetenv("TISKREL_BENCH_FIRST_FRAME_OF")));
     return host::runHost(platform);
 }
