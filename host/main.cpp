@@ -4,11 +4,14 @@
 #include "host/platform/platform_qt.h"
 #include "host/run_host.h"
 #include "host/startup_probe.h"
+#include "plugins/secure_storage_plugin.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The keyring's connection opens while the toolkit and the application load.
+    plugins::openKeyringEarly();
     QApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tiskrel::kVersion));
 
