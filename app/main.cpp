@@ -82,7 +82,8 @@ QCoro::Task<void> appMain()
     registerTiskrelPages();
     registerFocusHomeShell();
     registerFocusDock();
-    engine->mountRootWidget(new TiskreLApp());
+    //    It is built inside the view it is mounted in, so styled only once.
+    engine->mountRootWidget(new TiskreLApp(engine->view()));
 }
 
 } // namespace
