@@ -176,22 +176,22 @@ int main(int argc, char** argv)
     std::printf("%-8s %-6s %14s %18s %14s\n", "", "run", "first frame ms", "since start ms", "peak RSS MB");
     Series mine, theirs;
     // The first round fills the file caches; it is shown but not counted.
-    // Alternate rounds share whatever else the machine is doing.
+    // Alternate rounds share whatever else the machine is doing, and which
+    // of the two starts first changes every round: the second start of a
+    // round is measurably slower (the first one is still being torn down).
     for (int i = 0; i <= runs; ++i) {
-        const Run run = runOnce(program, frameOf);
-        if (!ranWell(run, "tiskrel", i))
-            return 1;
-        printRun("tiskrel", i, run);
-        if (i > 0)
-            mine.add(run);
-        if (bare.empty())
-            continue;
-        const Run yardstick = runOnce(bare, {});
-        if (!ranWell(yardstick, "bare", i))
-            return 1;
-        printRun("bare", i, yardstick);
-        if (i > 0)
-            theirs.add(yardstick);
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool tiskrelTurn = (turn == 0) == (i % 2 == 0);
+            if (!tiskrelTurn && bare.empty())
+                continue;
+            const Run run = tiskrelTurn ? runOnce(program, frameOf) : runOnce(bare, {});
+            const char* what = tiskrelTurn ? "tiskrel" : "bare";
+            if (!ranWell(run, what, i))
+                return 1;
+            printRun(what, i, run);
+            if (i > 0)
+                (tiskrelTurn ? mine : theirs).add(run);
+        }
     }
     printMedian("tiskrel", mine);
     if (!bare.empty()) {
