@@ -121,12 +121,21 @@ double median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A start that never drew its first frame stops the benchmark; one that drew
+// it and then ended abnormally is measured, and named here and at the end.
+int gAbnormalEnds = 0;
+
 bool ranWell(const Run& run, const char* what, int round)
 {
-    if (run.wallMs >= 0 && run.exitCode == 0)
-        return true;
-    std::fprintf(stderr, "%s, run %d: no first frame (exit code %d)\n", what, round, run.exitCode);
-    return false;
+    if (run.wallMs < 0) {
+        std::fprintf(stderr, "%s, run %d: no first frame (exit code %d)\n", what, round, run.exitCode);
+        return false;
+    }
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s, run %d: ended with code %d after its first frame\n", what, round, run.exitCode);
+        ++gAbnormalEnds;
+    }
+    return true;
 }
 
 void printRun(const char* what, int round, const Run& run)
@@ -201,6 +210,8 @@ int main(int argc, char** argv)
     } else {
         std::printf("(%d warm runs)\n", runs);
     }
+    if (gAbnormalEnds > 0)
+        std::printf("%d start(s) ended abnormally after their first frame (see above)\n", gAbnormalEnds);
     std::printf("first frame: from fork, measured here; since start: from the kernel's start time of the process\n"
                 "(whole clock ticks, so it may exceed the first column by a few ms)\n");
     return 0;
