@@ -5,12 +5,12 @@
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
+#include "core/ui/soft_shadow.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "tiskrel_app.h"
 
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,11 +60,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent)
     _card = new QFrame(_column);
     _card->setObjectName(QStringLiteral("login-card"));
     TiskrelTheme::setRole(_card, QStringLiteral("card"));
-    auto* shadow = new QGraphicsDropShadowEffect(_card);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 30));
-    _card->setGraphicsEffect(shadow);
+    new TiskrelSoftShadow(_card, 24, QPointF(0, 6), QColor(0, 0, 0, 30), TiskrelTheme::kCardRadius);
     column->addWidget(_card);
     auto* card = new QVBoxLayout(_card);
     card->setContentsMargins(28, 28, 28, 24);

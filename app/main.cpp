@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QSslCertificate>
 
 namespace {
 
@@ -26,24 +25,20 @@ QString configurationPath()
 }
 
 // The authority is trusted for the servers of the configuration it came
-// with (identity server and backends), not for the rest of the process.
+// with (identity server and backends), not for the rest of the process. Its
+// file is read with the first request to one of them.
 void trustExtraAuthorities()
 {
     const QByteArray file = qgetenv("TISKREL_EXTRA_CA_FILE");
     if (file.isEmpty())
         return;
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-    if (extra.isEmpty()) {
-        qWarning("TISKREL_EXTRA_CA_FILE holds no certificate.");
-        return;
-    }
     QList<QUrl> servers;
     for (const QString& address :
          {AppConfig::keycloakBaseUrl(), AppConfig::tiskrelApiBaseUrl(), AppConfig::vortanApiBaseUrl(), AppConfig::devisApiBaseUrl(),
           AppConfig::clientsApiBaseUrl(), AppConfig::productsApiBaseUrl(), AppConfig::rhApiBaseUrl(),
           AppConfig::interventionsApiBaseUrl(), AppConfig::webshopApiBaseUrl(), AppConfig::caisseApiUrl()})
         servers.append(QUrl(address));
-    configured_trust::set(extra, servers);
+    configured_trust::setFile(QString::fromLocal8Bit(file), servers);
 }
 
 QCoro::Task<void> appMain()
@@ -82,7 +77,8 @@ QCoro::Task<void> appMain()
     registerTiskrelPages();
     registerFocusHomeShell();
     registerFocusDock();
-    engine->mountRootWidget(new TiskreLApp());
+    //    It is built inside the view it is mounted in, so styled only once.
+    engine->mountRootWidget(new TiskreLApp(engine->view()));
 }
 
 } // namespace

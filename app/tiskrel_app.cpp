@@ -60,7 +60,9 @@ TiskreLApp::TiskreLApp(QWidget* parent) : QWidget(parent)
     auto* routes = new TiskrelPageStack(this);
     routes->setObjectName(QStringLiteral("tiskrel-routes"));
     // The update gate, where the build has one, always shows the session gate.
-    routes->setRoot(withDesktopUpdates(new _SessionGate, routes));
+    // Made in place: a page styled and laid out away from its parents is
+    // styled again for each new parent.
+    routes->setRoot(withDesktopUpdates(new _SessionGate(routes), routes));
     layout->addWidget(routes);
 }
 

@@ -3,7 +3,13 @@
 // peak resident memory. The program quits by itself after that frame when
 // TISKREL_BENCH_EXIT_AFTER_FIRST_FRAME is set.
 //
-//   xvfb-run -a build/bin/bench_startup [--runs N] [path/to/tiskrel]
+//   xvfb-run -a build/bin/bench_startup [--runs N] [--frame-of KEY] [--compare BARE] [path/to/tiskrel]
+//
+// --frame-of KEY counts the first frame that paints the widget of that object
+// name (the home shell's "focus-dock" after a stored session) instead of the
+// window's first frame. --compare BARE starts that program (bench_bare_window,
+// a bare Qt window with one label) alternately with tiskrel, round after
+// round, and prints both medians and their ratios.
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -29,6 +35,16 @@ struct Run {
     int exitCode = -1;
 };
 
+struct Series {
+    std::vector<double> wall, reported, rss;
+    void add(const Run& run)
+    {
+        wall.push_back(run.wallMs);
+        reported.push_back(run.reportedMs);
+        rss.push_back(run.peakRssMb);
+    }
+};
+
 double nowMs()
 {
     timespec t{};
@@ -36,16 +52,16 @@ double nowMs()
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-std::string programBeside(const char* self)
+std::string programBeside(const char* self, const char* name)
 {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     std::string base = length > 0 ? std::string(path, size_t(length)) : std::string(self);
     const size_t slash = base.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : base.substr(0, slash)) + "/tiskrel";
+    return (slash == std::string::npos ? std::string(".") : base.substr(0, slash)) + "/" + name;
 }
 
-Run runOnce(const std::string& program)
+Run runOnce(const std::string& program, const std::string& frameOf)
 {
     Run run;
     int out[2];
@@ -62,6 +78,8 @@ Run runOnce(const std::string& program)
                 dup2(fileno(null), STDERR_FILENO);
         }
         setenv("TISKREL_BENCH_EXIT_AFTER_FIRST_FRAME", "1", 1);
+        if (!frameOf.empty())
+            setenv("TISKREL_BENCH_FIRST_FRAME_OF", frameOf.c_str(), 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -103,46 +121,97 @@ double median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A start that never drew its first frame stops the benchmark; one that drew
+// it and then ended abnormally is measured, and named here and at the end.
+int gAbnormalEnds = 0;
+
+bool ranWell(const Run& run, const char* what, int round)
+{
+    if (run.wallMs < 0) {
+        std::fprintf(stderr, "%s, run %d: no first frame (exit code %d)\n", what, round, run.exitCode);
+        return false;
+    }
+    if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s, run %d: ended with code %d after its first frame\n", what, round, run.exitCode);
+        ++gAbnormalEnds;
+    }
+    return true;
+}
+
+void printRun(const char* what, int round, const Run& run)
+{
+    std::printf("%-8s %-6s %14.1f %18.1f %14.1f\n", what, round == 0 ? "cold" : std::to_string(round).c_str(),
+                run.wallMs, run.reportedMs, run.peakRssMb);
+}
+
+void printMedian(const char* what, const Series& series)
+{
+    std::printf("%-8s %-6s %14.1f %18.1f %14.1f\n", what, "median", median(series.wall), median(series.reported),
+                median(series.rss));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int runs = 5;
-    std::string program = programBeside(argv[0]);
+    std::string program = programBeside(argv[0], "tiskrel");
+    std::string bare;
+    std::string frameOf;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--frame-of") == 0 && i + 1 < argc)
+            frameOf = argv[++i];
+        else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc)
+            bare = argv[++i];
         else
             program = argv[i];
     }
-    if (access(program.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "No program at %s\n", program.c_str());
-        return 2;
+    for (const std::string& path : {program, bare}) {
+        if (!path.empty() && access(path.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "No program at %s\n", path.c_str());
+            return 2;
+        }
     }
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         std::printf("No display: measuring on the offscreen platform (run under xvfb-run for a real window).\n");
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
-    std::printf("program: %s\n", program.c_str());
-    std::printf("%-6s %14s %18s %14s\n", "run", "first frame ms", "since start ms", "peak RSS MB");
-    std::vector<double> wall, reported, rss;
-    // The first start fills the file caches; it is shown but not counted.
+    std::printf("program: %s%s%s\n", program.c_str(), frameOf.empty() ? "" : ", first frame of ", frameOf.c_str());
+    if (!bare.empty())
+        std::printf("beside:  %s\n", bare.c_str());
+    std::printf("%-8s %-6s %14s %18s %14s\n", "", "run", "first frame ms", "since start ms", "peak RSS MB");
+    Series mine, theirs;
+    // The first round fills the file caches; it is shown but not counted.
+    // Alternate rounds share whatever else the machine is doing, and which
+    // of the two starts first changes every round: the second start of a
+    // round is measurably slower (the first one is still being torn down).
     for (int i = 0; i <= runs; ++i) {
-        const Run run = runOnce(program);
-        if (run.wallMs < 0 || run.exitCode != 0) {
-            std::fprintf(stderr, "run %d: no first frame (exit code %d)\n", i, run.exitCode);
-            return 1;
-        }
-        std::printf("%-6s %14.1f %18.1f %14.1f\n", i == 0 ? "cold" : std::to_string(i).c_str(), run.wallMs,
-                    run.reportedMs, run.peakRssMb);
-        if (i > 0) {
-            wall.push_back(run.wallMs);
-            reported.push_back(run.reportedMs);
-            rss.push_back(run.peakRssMb);
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool tiskrelTurn = (turn == 0) == (i % 2 == 0);
+            if (!tiskrelTurn && bare.empty())
+                continue;
+            const Run run = tiskrelTurn ? runOnce(program, frameOf) : runOnce(bare, {});
+            const char* what = tiskrelTurn ? "tiskrel" : "bare";
+            if (!ranWell(run, what, i))
+                return 1;
+            printRun(what, i, run);
+            if (i > 0)
+                (tiskrelTurn ? mine : theirs).add(run);
         }
     }
-    std::printf("median %14.1f %18.1f %14.1f   (%d warm runs)\n", median(wall), median(reported), median(rss), runs);
+    printMedian("tiskrel", mine);
+    if (!bare.empty()) {
+        printMedian("bare", theirs);
+        std::printf("ratio    first frame %.2fx, peak RSS %.2fx   (%d rounds)\n", median(mine.wall) / median(theirs.wall),
+                    median(mine.rss) / median(theirs.rss), runs);
+    } else {
+        std::printf("(%d warm runs)\n", runs);
+    }
+    if (gAbnormalEnds > 0)
+        std::printf("%d start(s) ended abnormally after their first frame (see above)\n", gAbnormalEnds);
     std::printf("first frame: from fork, measured here; since start: from the kernel's start time of the process\n"
                 "(whole clock ticks, so it may exceed the first column by a few ms)\n");
     return 0;

@@ -4,17 +4,21 @@
 #include "host/platform/platform_qt.h"
 #include "host/run_host.h"
 #include "host/startup_probe.h"
+#include "plugins/secure_storage_plugin.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    // The keyring's connection opens while the toolkit and the application load.
+    plugins::openKeyringEarly();
     QApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tiskrel::kVersion));
 
     host::QtPlatform platform;
-    // For the start-up benchmark only: report the first frame and leave.
+    // For the start-up benchmark only: report the first frame (of the
+    // widget named by TISKREL_BENCH_FIRST_FRAME_OF, when set) and leave.
     if (qgetenv("TISKREL_BENCH_EXIT_AFTER_FIRST_FRAME") == "1")
-        host::StartupProbe::install(platform);
+        host::StartupProbe::install(platform, QString::fromLocal8Bit(qgetenv("TISKREL_BENCH_FIRST_FRAME_OF")));
     return host::runHost(platform);
 }

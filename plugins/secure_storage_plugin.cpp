@@ -10,6 +10,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <dlfcn.h>
+
+#include <thread>
+
 namespace plugins {
 
 namespace {
@@ -112,7 +116,69 @@ void remove(const QString& key, const engine::MethodResult& result)
     job->start();
 }
 
+// The few entry points of the Secret Service library and of GLib used to
+// open it early, resolved at run time as the keychain library itself loads
+// it (no headers). The keychain's reads and writes go through the library's
+// one shared backend: made here, it is ready when they come.
+using AsyncReady = void (*)(void* source, void* result, void* data);
+using BackendGet = void (*)(int flags, void* cancellable, AsyncReady ready, void* data);
+using BackendGetFinish = void* (*)(void* result, void** error);
+using ContextNew = void* (*)();
+using ContextCall = void (*)(void* context);
+using ContextIteration = int (*)(void* context, int mayBlock);
+using ErrorFree = void (*)(void* error);
+constexpr int kSecretBackendOpenSession = 1 << 1;
+
+struct KeyringOpening {
+    BackendGetFinish finish = nullptr;
+    bool done = false;
+    void* error = nullptr;
+};
+
+void openKeyringConnection()
+{
+    void* secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!secret)
+        return;
+    auto get = reinterpret_cast<BackendGet>(dlsym(secret, "secret_backend_get"));
+    auto finish = reinterpret_cast<BackendGetFinish>(dlsym(secret, "secret_backend_get_finish"));
+    auto contextNew = reinterpret_cast<ContextNew>(dlsym(secret, "g_main_context_new"));
+    auto push = reinterpret_cast<ContextCall>(dlsym(secret, "g_main_context_push_thread_default"));
+    auto pop = reinterpret_cast<ContextCall>(dlsym(secret, "g_main_context_pop_thread_default"));
+    auto unref = reinterpret_cast<ContextCall>(dlsym(secret, "g_main_context_unref"));
+    auto iterate = reinterpret_cast<ContextIteration>(dlsym(secret, "g_main_context_iteration"));
+    auto freeError = reinterpret_cast<ErrorFree>(dlsym(secret, "g_error_free"));
+    if (!get || !finish || !contextNew || !push || !pop || !unref || !iterate || !freeError)
+        return;
+    // As the library's own blocking calls do: a private context on this
+    // thread, run until the backend is open. The library keeps the backend
+    // and its session for every later caller, whatever their thread.
+    KeyringOpening opening{finish};
+    void* context = contextNew();
+    push(context);
+    get(kSecretBackendOpenSession, nullptr,
+        [](void*, void* result, void* data) {
+            auto* state = static_cast<KeyringOpening*>(data);
+            state->finish(result, &state->error);
+            state->done = true;
+        },
+        &opening);
+    while (!opening.done)
+        iterate(context, 1);
+    pop(context);
+    unref(context);
+    if (opening.error)
+        freeError(opening.error);
+}
+
 } // namespace
+
+void openKeyringEarly()
+{
+    if (!sessionBusConfigured())
+        return;
+    std::thread(openKeyringConnection).detach();
+}
 
 void registerSecureStoragePlugin(engine::PluginRegistrar* registrar)
 {

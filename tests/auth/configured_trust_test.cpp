@@ -11,6 +11,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,4 +86,33 @@ TEST_F(ConfiguredTrustTest, OnlyTheConfiguredServersAreTrusted)
     const QString download = outcomeOf(DesktopUpdateService().download(update, {}));
     EXPECT_NE(download, QStringLiteral("Le serveur a répondu 404."));
     EXPECT_NE(download, QStringLiteral("(no failure)"));
+}
+
+// The authorities of a file are read with the first request that needs them;
+// a file that holds no certificate trusts nothing.
+TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesIsTrustedForTheConfiguredServersOnly)
+{
+    struct FileCase {
+        const char* name;
+        bool holdsAuthority;
+        const char* configuredOutcome;
+    };
+    const QString refused = QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie.");
+    for (const FileCase& c : {FileCase{"authority", true, "200"}, FileCase{"empty", false, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pem"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (c.holdsAuthority)
+            for (const QSslCertificate& certificate : authority.caCertificates())
+                file.write(certificate.toPem());
+        file.close();
+        configured_trust::setFile(path, {QUrl(configured.baseUrl())});
+
+        TestSession session;
+        AuthenticatedHttpClient client;
+        EXPECT_EQ(outcomeOf(client.get(QUrl(configured.baseUrl() + discoveryPath()))),
+                  c.configuredOutcome ? QString::fromLatin1(c.configuredOutcome) : refused);
+        EXPECT_EQ(outcomeOf(client.get(QUrl(other.baseUrl() + discoveryPath()))), refused);
+    }
 }

@@ -5,11 +5,13 @@
 #include <QSslConfiguration>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
 struct ConfiguredTrustState {
     QList<QSslCertificate> authorities;
+    std::optional<QString> authoritiesFile; // read on first use
     QSet<QString> origins;
     std::optional<QSslConfiguration> configuration; // made on first use
 };
@@ -35,6 +37,7 @@ void set(QList<QSslCertificate> authorities, const QList<QUrl>& addresses)
 {
     ConfiguredTrustState& state = configuredTrustState();
     state.authorities = std::move(authorities);
+    state.authoritiesFile.reset();
     state.origins.clear();
     for (const QUrl& address : addresses)
         if (const QString origin = trustedOriginOf(address); !origin.isEmpty())
@@ -42,13 +45,26 @@ void set(QList<QSslCertificate> authorities, const QList<QUrl>& addresses)
     state.configuration.reset();
 }
 
+void setFile(const QString& pemFile, const QList<QUrl>& addresses)
+{
+    set({}, addresses);
+    configuredTrustState().authoritiesFile = pemFile;
+}
+
 void clear() { set({}, {}); }
 
 void applyTo(QNetworkRequest& request)
 {
     ConfiguredTrustState& state = configuredTrustState();
-    if (state.authorities.isEmpty() || !state.origins.contains(trustedOriginOf(request.url())))
+    if ((state.authorities.isEmpty() && !state.authoritiesFile) || !state.origins.contains(trustedOriginOf(request.url())))
         return;
+    if (const std::optional<QString> file = std::exchange(state.authoritiesFile, std::nullopt)) {
+        state.authorities = QSslCertificate::fromPath(*file, QSsl::Pem);
+        if (state.authorities.isEmpty()) {
+            qWarning("%s holds no certificate.", qPrintable(*file));
+            return;
+        }
+    }
     if (!state.configuration) {
         // The system's authorities stay trusted beside the extra ones.
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

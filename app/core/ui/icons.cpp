@@ -18,6 +18,10 @@ const char* kIconFontFile = "/usr/share/fonts/truetype/material-design-icons-ico
 QString materialIconFamily()
 {
     static const QString family = [] {
+        // The system's fonts are read first: a font added before them loses
+        // to the system's own copy of the family, here its compressed WOFF2
+        // files, which take longer to open than this whole file.
+        QFontDatabase::families();
         const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kIconFontFile));
         const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
         if (families.isEmpty())

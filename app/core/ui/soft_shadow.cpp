@@ -1,0 +1,145 @@
+#include "core/ui/soft_shadow.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <qdrawutil.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One box blur of the given half-width along rows or columns of an alpha
+// plane, with a running sum; three of them make a Gaussian blur.
+void boxBlurAlpha(std::vector<float>& plane, int width, int height, int half, bool alongRows)
+{
+    const int lines = alongRows ? height : width;
+    const int length = alongRows ? width : height;
+    const int stride = alongRows ? 1 : width;
+    const float scale = 1.0f / float(2 * half + 1);
+    std::vector<float> line(static_cast<size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+        float* first = plane.data() + (alongRows ? l * width : l);
+        for (int i = 0; i < length; ++i)
+            line[size_t(i)] = first[i * stride];
+        auto value = [&](int i) { return i >= 0 && i < length ? line[size_t(i)] : 0.0f; };
+        float sum = 0;
+        for (int k = -half; k <= half; ++k)
+            sum += value(k);
+        for (int i = 0; i < length; ++i) {
+            first[i * stride] = sum * scale;
+            sum += value(i + half + 1) - value(i - half);
+        }
+    }
+}
+
+// A rounded square in the shadow's colour, blurred, with room for the blur
+// on every side; its corners and its one-pixel middles are stretched around
+// the widget. Shared by every shadow of the same look.
+QImage shadowTile(int reach, qreal sigma, const QColor& color, int cornerRadius)
+{
+    static QHash<QString, QImage> tiles;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(reach).arg(sigma).arg(color.rgba()).arg(cornerRadius);
+    if (const auto found = tiles.constFind(key); found != tiles.constEnd())
+        return *found;
+
+    // The square is wide enough that the middle of each side is blurred as
+    // the middle of a long edge is.
+    const int side = 2 * (cornerRadius + 2 * reach) + 1;
+    const int size = side + 2 * reach;
+    QImage mask(size, size, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(reach, reach, side, side), cornerRadius, cornerRadius);
+        painter.fillPath(path, Qt::black);
+    }
+    std::vector<float> plane(size_t(size * size));
+    for (int y = 0; y < size; ++y) {
+        const uchar* row = mask.constScanLine(y);
+        for (int x = 0; x < size; ++x)
+            plane[size_t(y * size + x)] = row[x] / 255.0f;
+    }
+    // Three box blurs as wide as a Gaussian of that deviation.
+    const int half = int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
+    for (int pass = 0; half > 0 && pass < 3; ++pass) {
+        boxBlurAlpha(plane, size, size, half, true);
+        boxBlurAlpha(plane, size, size, half, false);
+    }
+    QImage tile(size, size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0; x < size; ++x) {
+            const float coverage = plane[size_t(y * size + x)] * float(color.alphaF());
+            row[x] = qPremultiply(qRgba(color.red(), color.green(), color.blue(), qBound(0, int(coverage * 255 + 0.5f), 255)));
+        }
+    }
+    tiles.insert(key, tile);
+    return tile;
+}
+
+} // namespace
+
+TiskrelSoftShadow::TiskrelSoftShadow(QWidget* target, qreal blurRadius, QPointF offset, const QColor& color, int cornerRadius)
+    : QWidget(target->parentWidget()),
+      _target(target),
+      _offset(offset),
+      _reach(qMax(0, int(std::ceil(blurRadius)))),
+      _cornerRadius(cornerRadius),
+      // A drop-shadow effect's blur radius spans about four deviations of
+      // a Gaussian blur: the same radius gives the same shadow, pixel for pixel.
+      _tile(QPixmap::fromImage(shadowTile(_reach, blurRadius / 4, color, cornerRadius)))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    if (target->isHidden())
+        hide();
+    target->installEventFilter(this);
+    connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+    _follow();
+}
+
+void TiskrelSoftShadow::_follow()
+{
+    const QRect area = _target->geometry().translated(_offset.toPoint());
+    setGeometry(area.adjusted(-_reach, -_reach, _reach, _reach));
+    stackUnder(_target);
+}
+
+bool TiskrelSoftShadow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _target) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ZOrderChange:
+            _follow();
+            break;
+        case QEvent::Show:
+            _follow();
+            show();
+            break;
+        case QEvent::Hide:
+            hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TiskrelSoftShadow::paintEvent(QPaintEvent*)
+{
+    // The corners take the blur's reach beyond the rounding too, so that the
+    // stretched middles come from where an edge is straight and even.
+    QPainter painter(this);
+    const int across = qMin(2 * _reach + _cornerRadius, qMin(width(), height()) / 2);
+    qDrawBorderPixmap(&painter, rect(), QMargins(across, across, across, across), _tile);
+}
