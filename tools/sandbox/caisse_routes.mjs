@@ -12,6 +12,8 @@ import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
 import { salePrintRoutes } from './caisse_print_routes.mjs';
+import { withCashdro } from './cashdro.mjs';
+import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -148,7 +150,7 @@ export const caisseRoutes = withTerminalSwitch([
   ['GET', 'caisse', '/v1/terminal/config', (ctx) => {
     const seller = sellerCompany(ctx);
     if (!seller) return sellerGone;
-    return { data: seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } } };
+    return { data: withCashdro(ctx.data, seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } }) };
   }],
   ['GET', 'caisse', '/v1/terminal/catalog/snapshot', (ctx) => {
     const seller = sellerCompany(ctx);
@@ -182,11 +184,6 @@ export const caisseRoutes = withTerminalSwitch([
     const seller = sellerCompany(ctx);
     if (!seller) return sellerGone;
     return { data: seller.company.caisse?.bestSellers ?? [] };
-  }],
-  ['GET', 'caisse', '/v1/terminal/terminal-payments/unattached', (ctx) => {
-    const seller = sellerCompany(ctx);
-    if (!seller) return sellerGone;
-    return { data: seller.company.caisse?.unattachedPayments ?? [] };
   }],
   // A product's sheet and its store stock, which a seller may correct.
   ['GET', 'caisse', '/v1/terminal/products/:uuid/sheet', (ctx) => {
@@ -276,5 +273,6 @@ export const caisseRoutes = withTerminalSwitch([
   }],
   ...shiftRoutes,
   ...salePrintRoutes,
+  ...tillPaymentRoutes,
   ...terminalSwitchRoutes,
 ]);

@@ -124,6 +124,7 @@ private:
 
     // The cash session and the actions menu.
     QCoro::Task<void> _shiftAction();
+    QCoro::Task<void> _openCashMachineSettings();
     QCoro::Task<void> _openShift();
     QCoro::Task<void> _printSalesSummary();
     QCoro::Task<void> _menuSelected(QString value);
