@@ -81,3 +81,23 @@ test('a sale offers SMS and e-mail and sends to a checked recipient', async () =
   assert.equal((await post({ channel: 'email', recipient: 'zoe@exemple.be' })).status, 200);
   assert.equal((await fetch(`${origin}${caisse}/v1/terminal/sales/s-1/delivery`)).status, 401);
 });
+
+test('a gift card sale is recorded once per sale uuid', async () => {
+  const device = { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': 'poste-b', 'X-Vortan-Company-Slug': 'boulangerie-dupont', Authorization: 'Bearer sandbox-test' };
+  const sellers = (await (await fetch(`${origin}${caisse}/v1/terminal/users`, { headers: device })).json()).data;
+  const unlocked = await fetch(`${origin}${caisse}/v1/terminal/unlock`, {
+    method: 'POST', headers: device, body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin: '123456' }),
+  });
+  const seller = { 'Content-Type': 'application/json', Authorization: `Bearer ${(await unlocked.json()).data.access_token}` };
+  const shops = (await (await fetch(`${origin}${caisse}/v1/terminal/gift-card-shops`, { headers: seller })).json()).data;
+  const integration = shops.find((s) => s.integration_uuid).integration_uuid;
+  const sell = (body) => fetch(`${origin}${caisse}/v1/terminal/gift-card-sales`, { method: 'POST', headers: seller, body: JSON.stringify(body) });
+  const body = { sale_uuid: 'gs-1', cards: [{ amount_minor: 2500, integration_uuid: integration }], payments: [{ method: 'cash', amount_minor: 2500 }] };
+  const first = await sell(body);
+  assert.equal(first.status, 201);
+  const sold = (await first.json()).data;
+  assert.equal(sold.totals.total_minor, 2500);
+  assert.match(sold.gift_cards[0].qr.png_data_uri, /^data:image\/png;base64,/);
+  assert.deepEqual((await (await sell(body)).json()).data, sold);
+  assert.equal((await sell({ ...body, sale_uuid: 'gs-2', payments: [] })).status, 422);
+});

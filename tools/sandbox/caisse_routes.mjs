@@ -12,6 +12,7 @@ import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
 import { salePrintRoutes } from './caisse_print_routes.mjs';
+import { giftCardSaleRoutes } from './caisse_gift_sale_routes.mjs';
 import { withCashdro } from './cashdro.mjs';
 import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
 
@@ -273,6 +274,7 @@ export const caisseRoutes = withTerminalSwitch([
   }],
   ...shiftRoutes,
   ...salePrintRoutes,
+  ...giftCardSaleRoutes,
   ...tillPaymentRoutes,
   ...terminalSwitchRoutes,
 ]);

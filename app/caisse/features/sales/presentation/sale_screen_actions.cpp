@@ -6,6 +6,7 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/printing/printer_settings_sheet.h"
+#include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/pending_sales_sheet.h"
 #include "caisse/features/sales/presentation/sales_info_dialogs.h"
@@ -103,6 +104,15 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         co_await _load();
     } else if (value == u"printer") {
         QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
+        co_await guarded(this, std::move(showing));
+    } else if (value == u"giftCard") {
+        const CaisseConfig config = _providers.caisseConfig().state();
+        PrintService* printing = &_providers.printService();
+        const QString storeName = _context.storeName;
+        GiftCardSalePrint onPrint = [printing, storeName](QString number, qint64 totalMinor, QList<GiftCardPrint> cards) {
+            return printing->printGiftCardSale(storeName, number, totalMinor, cards);
+        };
+        QCoro::Task<void> showing = openGiftCardSaleSheet(this, api, config.autoPrintTickets, config.allowedPaymentMethods, std::move(onPrint));
         co_await guarded(this, std::move(showing));
     } else if (value == u"cash") {
         co_await _openCashMachineSettings();
