@@ -1,5 +1,7 @@
 #include "caisse/features/returns/presentation/return_sheet.h"
 
+#include "caisse/features/returns/presentation/return_banner.h"
+
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/theme/caisse_theme.h"

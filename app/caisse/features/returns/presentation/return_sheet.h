@@ -2,7 +2,6 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/printing/escpos.h"
-#include "caisse/features/returns/presentation/return_banner.h"
 #include "caisse/features/sales/presentation/pos_quote.h"
 
 #include <QList>
@@ -14,6 +13,7 @@
 #include <optional>
 
 class CaisseApi;
+struct ExchangeCredit;
 class QComboBox;
 class QLabel;
 class QLineEdit;

@@ -6,6 +6,7 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/printing/printer_settings_sheet.h"
+#include "caisse/features/returns/presentation/return_banner.h"
 #include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/pending_sales_sheet.h"
@@ -105,6 +106,15 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
     } else if (value == u"printer") {
         QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
         co_await guarded(this, std::move(showing));
+    } else if (value == u"returns") {
+        PrintService* printing = &_providers.printService();
+        ReturnVoucherPrint printVoucher = [printing](ReturnOutcome outcome, QString storeName) {
+            return printing->printAvoir(storeName, outcome.creditNoteNumber.value_or(QString()), outcome.refundedMinor, outcome.giftCards);
+        };
+        QCoro::Task<void> showing = showReturnBanner(this, api, _context.storeName, {}, std::move(printVoucher),
+                                                     int(_providers.caisseConfig().state().giftCardValidityMonths));
+        co_await guarded(this, std::move(showing));
+        _redraw();
     } else if (value == u"giftCard") {
         const CaisseConfig config = _providers.caisseConfig().state();
         PrintService* printing = &_providers.printService();
