@@ -13,6 +13,7 @@ import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
 import { salePrintRoutes } from './caisse_print_routes.mjs';
 import { giftCardSaleRoutes } from './caisse_gift_sale_routes.mjs';
+import { returnRoutes } from './caisse_return_routes.mjs';
 import { withCashdro } from './cashdro.mjs';
 import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
 
@@ -275,6 +276,7 @@ export const caisseRoutes = withTerminalSwitch([
   ...shiftRoutes,
   ...salePrintRoutes,
   ...giftCardSaleRoutes,
+  ...returnRoutes,
   ...tillPaymentRoutes,
   ...terminalSwitchRoutes,
 ]);
