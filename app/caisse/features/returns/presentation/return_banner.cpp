@@ -69,6 +69,7 @@ ReturnBannerDialog::ReturnBannerDialog(FocusRoute* route, CaisseApi& api, QStrin
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Fermer"));
+    close->setObjectName(QStringLiteral("caisse-return-banner-close"));
     connect(close, &QPushButton::clicked, this, [this] {
         if (_route)
             _route->close();

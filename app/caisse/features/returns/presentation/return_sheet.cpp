@@ -558,6 +558,7 @@ QCoro::Task<bool> showReturnOutcomeDialog(QWidget* context, ReturnOutcome outcom
             actions->addWidget(retry);
         }
         auto* close = new QPushButton(QStringLiteral("Fermer"));
+        close->setObjectName(QStringLiteral("caisse-return-outcome-close"));
         TiskrelTheme::setVariant(close, QStringLiteral("filled"));
         QObject::connect(close, &QPushButton::clicked, route, [route] { route->close(); });
         actions->addWidget(close);
