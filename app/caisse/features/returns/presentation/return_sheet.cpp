@@ -345,6 +345,8 @@ void ReturnDialog::_rebuild()
             segment->setObjectName(mode == Mode::refund ? QStringLiteral("caisse-return-mode-refund") : QStringLiteral("caisse-return-mode-credit"));
             segment->setCheckable(true);
             segment->setChecked(_mode == mode);
+            if (_mode == mode)
+                TiskrelTheme::setVariant(segment, QStringLiteral("filled"));
             segment->setEnabled(!_busy);
             group->addButton(segment);
             const Mode chosen = mode;
