@@ -2,12 +2,16 @@
 #include "caisse_app_kit.h"
 #include "caisse/features/printing/price_label_sheet.h"
 #include "caisse/features/printing/printer_settings_sheet.h"
+#include "caisse/features/returns/presentation/return_sheet.h"
+#include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
 #include "caisse/features/sales/presentation/sale_complete_screen.h"
 #include "core/ui/theme.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -71,6 +75,31 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
     EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("price-label-dialog-") + scheme()));
     kit::click(kit::byText(&window, "Annuler"));
     kit::await(std::move(labelShowing));
+
+    backend.on("GET", "/api/v1/terminal/gift-card-shops", 200, R"({"data":[{"name":"Cartes cadeaux de la boutique","integration_uuid":"i-1"}]})");
+    providers->api().setAccessToken(QStringLiteral("seller-token"));
+    GiftCardSalePrint noPrint = [](QString, qint64, QList<GiftCardPrint>) -> QCoro::Task<void> { co_return; };
+    QCoro::Task<void> giftShowing = openGiftCardSaleSheet(&window, providers->api(), true, {"cash", "card"}, noPrint);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-gift-sale-shop", true); }));
+    kit::byKey<QLineEdit>(&window, "caisse-gift-sale-amount", true)->setText(QStringLiteral("25"));
+    EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("gift-card-sale-") + scheme()));
+    kit::click(kit::byText(&window, "Annuler"));
+    kit::await(std::move(giftShowing));
+
+    const SaleResult sale = SaleResult::fromJson(json::parse(R"({"sale_uuid":"s-1","state":"completed","response":{"document_number":"T-2026-0012",
+        "totals":{"total_minor":1600},"quote":{"lines":[{"product_uuid":"p-1","description":"Baguette tradition","quantity":3,"unit_ttc_minor":333,"line_ttc_minor":1000},
+        {"product_uuid":"p-2","description":"Croissant au beurre","quantity":1,"unit_ttc_minor":600,"line_ttc_minor":600}]}}})"));
+    ReturnVoucherPrint noVoucher = [](ReturnOutcome, QString) -> QCoro::Task<void> { co_return; };
+    window.resize(700, 640);
+    QCoro::Task<bool> returnShowing = openReturnSheet(&window, providers->api(), sale, QStringLiteral("Parc"), {}, noVoucher, 12);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-return-plus-0", true); }));
+    kit::click(kit::byKey<QWidget>(&window, "caisse-return-plus-0", true));
+    kit::settle();
+    EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("return-dialog-") + scheme()));
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->text() == u"Annuler" && button->isVisibleTo(&window))
+            button->click();
+    kit::await(std::move(returnShowing));
 
     std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
     for (const int width : {1100, 620}) {

@@ -81,3 +81,50 @@ test('a sale offers SMS and e-mail and sends to a checked recipient', async () =
   assert.equal((await post({ channel: 'email', recipient: 'zoe@exemple.be' })).status, 200);
   assert.equal((await fetch(`${origin}${caisse}/v1/terminal/sales/s-1/delivery`)).status, 401);
 });
+
+test('a gift card sale is recorded once per sale uuid', async () => {
+  const device = { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': 'poste-b', 'X-Vortan-Company-Slug': 'boulangerie-dupont', Authorization: 'Bearer sandbox-test' };
+  const sellers = (await (await fetch(`${origin}${caisse}/v1/terminal/users`, { headers: device })).json()).data;
+  const unlocked = await fetch(`${origin}${caisse}/v1/terminal/unlock`, {
+    method: 'POST', headers: device, body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin: '123456' }),
+  });
+  const seller = { 'Content-Type': 'application/json', Authorization: `Bearer ${(await unlocked.json()).data.access_token}` };
+  const shops = (await (await fetch(`${origin}${caisse}/v1/terminal/gift-card-shops`, { headers: seller })).json()).data;
+  const integration = shops.find((s) => s.integration_uuid).integration_uuid;
+  const sell = (body) => fetch(`${origin}${caisse}/v1/terminal/gift-card-sales`, { method: 'POST', headers: seller, body: JSON.stringify(body) });
+  const body = { sale_uuid: 'gs-1', cards: [{ amount_minor: 2500, integration_uuid: integration }], payments: [{ method: 'cash', amount_minor: 2500 }] };
+  const first = await sell(body);
+  assert.equal(first.status, 201);
+  const sold = (await first.json()).data;
+  assert.equal(sold.totals.total_minor, 2500);
+  assert.match(sold.gift_cards[0].qr.png_data_uri, /^data:image\/png;base64,/);
+  assert.deepEqual((await (await sell(body)).json()).data, sold);
+  assert.equal((await sell({ ...body, sale_uuid: 'gs-2', payments: [] })).status, 422);
+});
+
+test('a return is recorded once per return uuid, as a refund or a store credit', async () => {
+  const device = { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': 'poste-c', 'X-Vortan-Company-Slug': 'boulangerie-dupont', Authorization: 'Bearer sandbox-test' };
+  const sellers = (await (await fetch(`${origin}${caisse}/v1/terminal/users`, { headers: device })).json()).data;
+  const unlocked = await fetch(`${origin}${caisse}/v1/terminal/unlock`, {
+    method: 'POST', headers: device, body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin: '123456' }),
+  });
+  const seller = { 'Content-Type': 'application/json', Authorization: `Bearer ${(await unlocked.json()).data.access_token}` };
+  const post = (path, body) => fetch(`${origin}${caisse}${path}`, { method: 'POST', headers: seller, body: JSON.stringify(body) });
+  const lines = [{ product_uuid: 'p-1', quantity: 1.0 }];
+  const refund = await post('/v1/terminal/sales/s-1/returns', { return_uuid: 'r-1', lines });
+  assert.equal(refund.status, 201);
+  const outcome = (await refund.json()).data;
+  assert.equal(outcome.state, 'completed');
+  assert.deepEqual(outcome.response.refunds, [{ method: 'cashdro', amount_minor: 333 }]);
+  assert.deepEqual((await (await post('/v1/terminal/sales/s-1/returns', { return_uuid: 'r-1', lines })).json()).data, outcome);
+  const credit = (await (await post('/v1/terminal/sales/s-1/returns', {
+    return_uuid: 'r-2', lines, refunds: [{ method: 'store_credit', amount_minor: 333, integration_uuid: 'i', valid_months: 12 }],
+  })).json()).data;
+  assert.equal(credit.response.gift_cards.length, 1);
+  assert.equal((await (await post('/v1/terminal/sales/s-1/returns/preview', { lines })).json()).data.due_minor, 333);
+  const pending = (await (await fetch(`${origin}${caisse}/v1/terminal/sales/returns/pending`, { headers: seller })).json()).data;
+  assert.equal(pending.length, 1);
+  const replayed = await (await fetch(`${origin}${caisse}/v1/terminal/returns/${pending[0].return_uuid}`, { headers: seller })).json();
+  assert.equal(replayed.data.state, 'completed');
+  assert.equal((await fetch(`${origin}${caisse}/v1/terminal/returns/r-1`, { headers: seller })).status, 200);
+});

@@ -15,6 +15,8 @@ import { orderRoutes, withTicketPrinter } from './caisse_order_routes.mjs';
 import { withCashdro } from './cashdro.mjs';
 import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
 import { salePrintRoutes } from './caisse_print_routes.mjs';
+import { giftCardSaleRoutes } from './caisse_gift_sale_routes.mjs';
+import { returnRoutes } from './caisse_return_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -276,5 +278,7 @@ export const caisseRoutes = withTerminalSwitch([
   ...orderRoutes,
   ...tillPaymentRoutes,
   ...salePrintRoutes,
+  ...giftCardSaleRoutes,
+  ...returnRoutes,
   ...terminalSwitchRoutes,
 ]);

@@ -6,6 +6,8 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/printing/printer_settings_sheet.h"
+#include "caisse/features/returns/presentation/return_banner.h"
+#include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/pending_sales_sheet.h"
 #include "caisse/features/sales/presentation/sales_info_dialogs.h"
@@ -103,6 +105,27 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         co_await guarded(this, std::move(showing));
     } else if (value == u"refresh") {
         co_await _load();
+    } else if (value == u"printer") {
+        QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
+        co_await guarded(this, std::move(showing));
+    } else if (value == u"returns") {
+        PrintService* printing = &_providers.printService();
+        ReturnVoucherPrint printVoucher = [printing](ReturnOutcome outcome, QString storeName) {
+            return printing->printAvoir(storeName, outcome.creditNoteNumber.value_or(QString()), outcome.refundedMinor, outcome.giftCards);
+        };
+        QCoro::Task<void> showing = showReturnBanner(this, api, _context.storeName, {}, std::move(printVoucher),
+                                                     int(_providers.caisseConfig().state().giftCardValidityMonths));
+        co_await guarded(this, std::move(showing));
+        _redraw();
+    } else if (value == u"giftCard") {
+        const CaisseConfig config = _providers.caisseConfig().state();
+        PrintService* printing = &_providers.printService();
+        const QString storeName = _context.storeName;
+        GiftCardSalePrint onPrint = [printing, storeName](QString number, qint64 totalMinor, QList<GiftCardPrint> cards) {
+            return printing->printGiftCardSale(storeName, number, totalMinor, cards);
+        };
+        QCoro::Task<void> showing = openGiftCardSaleSheet(this, api, config.autoPrintTickets, config.allowedPaymentMethods, std::move(onPrint));
+        co_await guarded(this, std::move(showing));
     } else if (value == u"cash") {
         co_await _openCashMachineSettings();
     } else if (value == u"unattached") {
@@ -118,19 +141,6 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
     } else if (value == u"ticketInvoice") {
         QCoro::Task<void> showing = openTicketInvoiceSheet(this, api);
         co_await guarded(this, std::move(showing));
-    } else if (value == u"printer") {
-        QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
-        co_await guarded(this, std::move(showing));
-    } else if (value == u"storePickups" || value == u"pending" || value == u"storeOrderNew" ||
-               value == u"storeOrders" || value == u"counterOrders" || value == u"unattached" ||
-               value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer") {
-        // Their dialogs come in a later version.
-        QCoro::Task<void> showing = showNotYetAvailable(this);
-        co_await guarded(this, std::move(showing));
-        if (value == u"unattached")
-            co_await _checkUnattachedPayments();
-        else
-            _redraw();
     }
 }
 

@@ -243,6 +243,8 @@ void SendTicketDialog::_refresh()
             const bool chosen = _channel && segment->objectName() == QStringLiteral("caisse-send-channel-") + *_channel;
             if (chosen != segment->isChecked())
                 segment->setChecked(chosen);
+            // The chosen channel stands out as the filled segment.
+            TiskrelTheme::setVariant(segment, chosen ? QStringLiteral("filled") : QString());
         }
     }
     _errorLine->setText(_error.value_or(QString()));

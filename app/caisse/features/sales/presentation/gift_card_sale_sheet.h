@@ -1,0 +1,88 @@
+#pragma once
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/printing/escpos.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class CaisseApi;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace giftCardSale {
+
+// The amount of a card as typed: blanks dropped, a decimal comma, exponents
+// allowed; none unless above zero and at least one cent once rounded (halves
+// away from zero) within the 64-bit range. No other upper limit.
+std::optional<qint64> parseMinorAmount(const QString& text);
+
+// What a recorded sale gave back.
+struct Sold {
+    QString documentNumber;
+    qint64 totalMinor = 0;
+    QList<GiftCardPrint> cards;
+};
+
+} // namespace giftCardSale
+
+// Prints the voucher of a sale: document number, total, cards.
+using GiftCardSalePrint = std::function<QCoro::Task<void>(QString, qint64, QList<GiftCardPrint>)>;
+
+// Sells one gift card apart from any cart: amount, issuing source, payment
+// method; the sale uuid is kept after an uncertain outcome so the card is
+// never sold twice.
+class GiftCardSaleDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStringList methods, QWidget* parent = nullptr);
+
+    std::optional<qint64> amountMinor() const;
+    bool canSubmit() const;
+    const QString& method() const { return _method; }
+    const std::optional<QString>& saleUuid() const { return _saleUuid; }
+    bool submitting() const { return _submitting; }
+
+protected:
+    // No tap outside and no Escape while a sale runs: its answer must reach the seller.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> _loadShops();
+    QCoro::Task<void> _submit();
+    void _refresh();
+
+    QPointer<FocusRoute> _route;
+    CaisseApi& _api;
+    QStringList _methods;
+    QString _method;
+    std::optional<QList<QPair<QString, QString>>> _shops; // (name, integration uuid)
+    bool _loading = false;
+    bool _submitting = false;
+    std::optional<QString> _error;
+    std::optional<QString> _saleUuid;
+
+    QLineEdit* _amount = nullptr;
+    QProgressBar* _progress = nullptr;
+    QLabel* _noShop = nullptr;
+    QWidget* _shopBox = nullptr;
+    QComboBox* _shopChoice = nullptr;
+    QComboBox* _methodChoice = nullptr;
+    QLabel* _errorLine = nullptr;
+    QPushButton* _cancel = nullptr;
+    QPushButton* _submitButton = nullptr;
+};
+
+// Shows the sale dialog; after a recorded sale prints the voucher when
+// autoPrint is on, then confirms the codes sold ("Imprimer" prints again).
+// Completes when the dialog closes, or after the confirmation.
+QCoro::Task<void> openGiftCardSaleSheet(QWidget* context, CaisseApi& api, bool autoPrint, QStringList methods, GiftCardSalePrint onPrint);

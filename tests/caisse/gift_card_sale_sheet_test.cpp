@@ -1,0 +1,216 @@
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
+#include "support/fake_backend.h"
+#include "support/widget_kit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(GiftCardSaleAmount, ReadsTheTypedAmount)
+{
+    const struct {
+        const char* typed;
+        std::optional<qint64> cents;
+    } cases[] = {
+        {"12,5", 1250},   {"  12,50  ", 1250}, {"1 000", 100000}, {"0,005", 1},       {"0,004", std::nullopt}, {"0", std::nullopt},
+        {"-5", std::nullopt}, {"abc", std::nullopt}, {"NaN", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt},
+        {"2,5e1", 2500},  {"1e16", 1000000000000000000}, {"1e17", std::nullopt}, {"12.345", 1235}, {"0,015", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(giftCardSale::parseMinorAmount(QString::fromUtf8(c.typed)), c.cents) << c.typed;
+}
+
+struct PrintCall {
+    QString number;
+    qint64 totalMinor = 0;
+    QList<GiftCardPrint> cards;
+};
+
+QCoro::Task<void> recordPrint(QList<PrintCall>* calls, QString number, qint64 totalMinor, QList<GiftCardPrint> cards)
+{
+    calls->append(PrintCall{number, totalMinor, cards});
+    co_return;
+}
+
+class GiftCardSaleSheetTest : public ::testing::Test {
+protected:
+    GiftCardSaleSheetTest() : api(http, device, backend.url("/api"))
+    {
+        host.resize(900, 800);
+        host.show();
+        backend.on("GET", "/api/v1/terminal/gift-card-shops", 200,
+                   R"({"data":[{"name":"Boutique du Parc","integration_uuid":"int-1"},{"name":"Sans intégration"}]})");
+    }
+    void TearDown() override
+    {
+        http.close();
+        device.close();
+    }
+    GiftCardSaleDialog* open(bool autoPrint, QStringList methods = {"gift_card", "card", "cash"})
+    {
+        QList<PrintCall>* calls = &prints;
+        GiftCardSalePrint onPrint = [calls](QString number, qint64 total, QList<GiftCardPrint> cards) {
+            return recordPrint(calls, number, total, cards);
+        };
+        showing.emplace(kit::detail::drive<void>(openGiftCardSaleSheet(&host, api, autoPrint, methods, onPrint), state));
+        GiftCardSaleDialog* dialog = nullptr;
+        EXPECT_TRUE(kit::waitUntil([&] {
+            dialog = host.window()->findChild<GiftCardSaleDialog*>();
+            return dialog && dialog->isVisible() && kit::byKey<QComboBox>(dialog, "caisse-gift-sale-shop")->count() > 0;
+        }));
+        kit::settle();
+        return dialog;
+    }
+    QPushButton* submit(QWidget* dialog) { return kit::byKey<QPushButton>(dialog, "caisse-gift-sale-submit"); }
+    QString errorOf(QWidget* dialog)
+    {
+        auto* line = kit::byKey<QLabel>(dialog, "caisse-gift-sale-error");
+        return line->isVisible() ? line->text() : QString();
+    }
+    QString sentUuid(int index) { return QString::fromStdString(json::parse(backend.requests("POST", "/api/v1/terminal/gift-card-sales").value(index).body)["sale_uuid"].get<std::string>()); }
+
+    FakeBackend backend;
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+    QWidget host;
+    QList<PrintCall> prints;
+    std::shared_ptr<kit::detail::AwaitState<void>> state = std::make_shared<kit::detail::AwaitState<void>>();
+    std::optional<QCoro::Task<void>> showing;
+};
+
+TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
+{
+    ScopedTunable limit{CaisseApi::kDefaultTimeout, 300ms};
+    FakeResponse late = FakeResponse::json(200, "{}");
+    late.delayMs = 2000;
+    backend.onSequence("POST", "/api/v1/terminal/gift-card-sales",
+                       {FakeResponse::json(503, R"({"message":"Gestion indisponible."})"), late,
+                        FakeResponse::json(422, R"({"message":"Montant refusé."})"),
+                        FakeResponse::json(201, R"({"data":{"document_number":"T-88","totals":{"total_minor":2500},
+                            "gift_cards":[{"code":"GC-7K2P","amount_minor":2500,"shop_name":"Boutique du Parc","qr_png":"data:image/png;base64,iVBORw0KGgo="}]}})")});
+    GiftCardSaleDialog* dialog = open(true);
+    EXPECT_EQ(dialog->method(), "card");
+    auto* methods = kit::byKey<QComboBox>(dialog, "caisse-gift-sale-method");
+    ASSERT_EQ(methods->count(), 2);
+    EXPECT_EQ(methods->itemText(0), "Carte bancaire");
+    EXPECT_EQ(methods->itemText(1), "Espèces");
+    EXPECT_EQ(kit::byKey<QComboBox>(dialog, "caisse-gift-sale-shop")->count(), 1);
+    EXPECT_EQ(submit(dialog)->text(), "Encaisser ≈ 0,00 €");
+    EXPECT_FALSE(submit(dialog)->isEnabled());
+    kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->setText(QStringLiteral("25"));
+    EXPECT_EQ(submit(dialog)->text(), "Encaisser ≈ 25,00 €");
+    methods->setCurrentIndex(1);
+    emit methods->activated(1);
+    EXPECT_EQ(dialog->method(), "cash");
+
+    kit::click(submit(dialog));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Gestion indisponible."; }));
+    const QString first = sentUuid(0);
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-card-sales")[0].body,
+              QStringLiteral(R"({"sale_uuid":"%1","cards":[{"amount_minor":2500,"integration_uuid":"int-1"}],"payments":[{"method":"cash","amount_minor":2500}]})")
+                  .arg(first)
+                  .toUtf8());
+    kit::click(submit(dialog));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Le serveur ne répond pas. Réessaie dans quelques instants."; }));
+    EXPECT_EQ(sentUuid(1), first);
+    kit::click(submit(dialog));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Montant refusé."; }));
+    EXPECT_EQ(sentUuid(2), first);
+    EXPECT_FALSE(dialog->saleUuid());
+    kit::click(submit(dialog));
+    ASSERT_TRUE(kit::waitUntil([&] { return host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold")); }));
+    EXPECT_NE(sentUuid(3), first);
+    ASSERT_EQ(prints.size(), 1);
+    EXPECT_EQ(prints[0].number, "T-88");
+    EXPECT_EQ(prints[0].totalMinor, 2500);
+    ASSERT_EQ(prints[0].cards.size(), 1);
+    EXPECT_EQ(prints[0].cards[0].code, "GC-7K2P");
+    QWidget* sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"));
+    ASSERT_TRUE(kit::waitUntil([&] { return sold->isVisible(); }));
+    EXPECT_NE(kit::byText(sold, "Carte cadeau vendue"), nullptr);
+    EXPECT_NE(kit::byText(sold, "Ticket T-88 · 25,00 €"), nullptr);
+    EXPECT_NE(kit::byText(sold, "GC-7K2P · 25,00 € · Boutique du Parc"), nullptr);
+    kit::click(kit::byKey<QWidget>(sold, "caisse-gift-sold-print"));
+    kit::click(kit::byKey<QWidget>(sold, "caisse-gift-sold-print"));
+    ASSERT_TRUE(kit::waitUntil([&] { return prints.size() == 3; }));
+    kit::click(kit::byText(sold, "Fermer"));
+    ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+}
+
+TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns)
+{
+    std::atomic<bool> release{false};
+    backend.on("POST", "/api/v1/terminal/gift-card-sales", [&release](const RecordedRequest&) {
+        while (!release)
+            std::this_thread::sleep_for(5ms);
+        return FakeResponse::json(200, R"({"data":{"gift_cards":[{"code":"GC-1","amount_minor":1000}]}})");
+    });
+    GiftCardSaleDialog* dialog = open(false, {"gift_card"});
+    EXPECT_EQ(dialog->method(), "cash");
+    EXPECT_EQ(kit::byKey<QComboBox>(dialog, "caisse-gift-sale-method")->count(), 0);
+    kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->setText(QStringLiteral("10"));
+    kit::click(submit(dialog));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog->submitting(); }));
+    EXPECT_EQ(submit(dialog)->text(), "Enregistrement…");
+    EXPECT_FALSE(kit::byText(dialog, "Annuler")->isEnabled());
+    FocusRoute* route = FocusRoute::of(dialog);
+    ASSERT_NE(route, nullptr);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::keyClick(kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount"), Qt::Key_Escape);
+    kit::settle();
+    EXPECT_FALSE(route->isClosed());
+    release = true;
+    QWidget* sold = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"))) && sold->isVisible(); }));
+    // Automatic printing off: nothing until "Imprimer"; no totals nor number: the typed amount.
+    EXPECT_TRUE(prints.isEmpty());
+    EXPECT_NE(kit::byText(sold, "Ticket  · 10,00 €"), nullptr);
+    EXPECT_NE(kit::byText(sold, "GC-1 · 10,00 €"), nullptr);
+    kit::click(kit::byKey<QWidget>(sold, "caisse-gift-sold-print"));
+    ASSERT_TRUE(kit::waitUntil([&] { return prints.size() == 1; }));
+    EXPECT_EQ(prints[0].totalMinor, 1000);
+    kit::click(kit::byText(sold, "Fermer"));
+    ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+}
+
+TEST_F(GiftCardSaleSheetTest, NoIssuingSourceKeepsItClosedToSales)
+{
+    const struct {
+        int status;
+        const char* answer;
+        const char* error; // empty: none
+    } cases[] = {{200, R"({"data":[{"name":"Sans intégration"},{"name":"Vide","integration_uuid":""}]})", ""},
+                 {500, R"({"message":"Erreur serveur."})", "Erreur serveur."}};
+    for (const auto& c : cases) {
+        backend.on("GET", "/api/v1/terminal/gift-card-shops", c.status, c.answer);
+        QList<PrintCall>* calls = &prints;
+        GiftCardSalePrint onPrint = [calls](QString number, qint64 total, QList<GiftCardPrint> cards) { return recordPrint(calls, number, total, cards); };
+        auto done = std::make_shared<kit::detail::AwaitState<void>>();
+        QCoro::Task<void> running = kit::detail::drive<void>(openGiftCardSaleSheet(&host, api, true, {"cash"}, onPrint), done);
+        GiftCardSaleDialog* dialog = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            dialog = host.window()->findChild<GiftCardSaleDialog*>();
+            return dialog && kit::byKey<QLabel>(dialog, "caisse-gift-sale-no-shop")->isVisible();
+        }));
+        kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->setText(QStringLiteral("10"));
+        EXPECT_FALSE(submit(dialog)->isEnabled());
+        EXPECT_EQ(errorOf(dialog), QString::fromUtf8(c.error));
+        kit::click(kit::byText(dialog, "Annuler"));
+        ASSERT_TRUE(kit::waitUntil([&] { return done->done; }));
+    }
+}
+
+} // namespace
