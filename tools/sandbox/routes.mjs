@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { caisseAdminRoutes } from './caisse_admin_routes.mjs';
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
 import { rememberQuote } from './caisse_payment_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
@@ -482,6 +483,7 @@ const routes = [
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', rememberQuote(quoteOf)],
   ...caisseRoutes,
+  ...caisseAdminRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,
