@@ -559,11 +559,12 @@ QWidget* PaymentScreen::_entryArea(int width)
 
     auto* chips = new QGridLayout;
     int chip = 0;
+    const int perRow = width >= 420 ? 2 : 1;
     const auto quick = [&](const QString& text, bool enabled, std::function<void()> action) {
         auto* button = new QPushButton(text);
         button->setEnabled(enabled && !_state.busy);
         connect(button, &QPushButton::clicked, this, std::move(action));
-        chips->addWidget(button, chip / 3, chip % 3);
+        chips->addWidget(button, chip / perRow, chip % perRow);
         ++chip;
         return button;
     };
@@ -618,7 +619,7 @@ QWidget* PaymentScreen::_entryArea(int width)
             button->setIcon(materialIcon(QStringLiteral("backspace"), 22, colors.onSurface));
             button->setAccessibleName(QStringLiteral("Effacer le dernier chiffre"));
         }
-        button->setMinimumSize(64, 52);
+        button->setMinimumSize(56, 48);
         button->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
         button->setEnabled(!_state.busy);
         connect(button, &QPushButton::clicked, this, [this, key] { _key(key); });
@@ -738,6 +739,9 @@ QWidget* PaymentScreen::_workspace(int width)
         button->setCheckable(true);
         button->setChecked(_method && _method->code == method.code);
         button->setMinimumHeight(56);
+        if (button->isChecked())
+            button->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid %1; background: %2; }")
+                                      .arg(colors.primary.name(), colors.primaryContainer.name()));
         button->setEnabled(!_state.busy && !_state.retryPending);
         connect(button, &QPushButton::clicked, this, [this, method] { _chooseMethod(method); });
         methodRow->addWidget(button);
@@ -792,10 +796,12 @@ void PaymentScreen::_rebuild()
         scroll->setWidget(left);
         row->addWidget(scroll, 4);
     }
-    const int workspaceWidth = _wide ? (inner - 20) * 6 / 10 : inner;
+    // Room kept for the scroll bar.
+    const int workspaceWidth = (_wide ? (inner - 20) * 6 / 10 : inner) - 16;
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(_workspace(workspaceWidth));
     row->addWidget(scroll, 6);
     _bodyLayout->addWidget(content);
