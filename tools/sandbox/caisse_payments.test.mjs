@@ -63,6 +63,8 @@ test('the unattached payment becomes a sale, which the lookup then finds and inv
   const body = { sale_uuid: 's-u1', quote_uuid: payment.quote_uuid, payments: [{ method: 'card', amount_minor: payment.amount_minor, terminal_payment_id: payment.id }] };
   const sale = await data(post('/v1/terminal/sales/checkout', body));
   assert.equal(sale.state, 'completed');
+  assert.match(sale.response.receipt_identity.logo_data_uri, /^data:image\/png;base64,/);
+  assert.equal((await data(call('/v1/terminal/gift-card-shops'))).length, 1);
   assert.equal((await data(post('/v1/terminal/sales/checkout', body))).response.document_number, sale.response.document_number);
   assert.deepEqual(await data(call('/v1/terminal/terminal-payments/unattached')), []);
 

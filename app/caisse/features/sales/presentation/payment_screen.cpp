@@ -607,7 +607,7 @@ QWidget* PaymentScreen::_entryArea(int width)
     if (const std::optional<qint64> entered = _state.enteredMinor(); entered && *entered > remaining)
         fieldsColumn->addWidget(payText(QStringLiteral("Le montant dépasse le reste à payer."), QStringLiteral("color: %1;").arg(colors.error.name())));
     fieldsColumn->addStretch(1);
-    outer->addLayout(fieldsColumn, 1);
+    outer->addLayout(fieldsColumn, 3);
 
     auto* keypad = new QGridLayout;
     const QStringList keys{"1", "2", "3", "4", "5", "6", "7", "8", "9", ",", "0", "backspace"};
@@ -625,7 +625,7 @@ QWidget* PaymentScreen::_entryArea(int width)
         connect(button, &QPushButton::clicked, this, [this, key] { _key(key); });
         keypad->addWidget(button, i / 3, i % 3);
     }
-    outer->addLayout(keypad, keypadBeside ? 1 : 0);
+    outer->addLayout(keypad, keypadBeside ? 2 : 0);
     return area;
 }
 
