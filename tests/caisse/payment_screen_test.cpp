@@ -325,6 +325,39 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentMadeBeforeARefusalIsBookedAfterTheS
     EXPECT_TRUE(kit::await(machine.unresolved("till")).isEmpty());
 }
 
+TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextStart)
+{
+    const ScopedTunable fastPolls(CashMachineOperationDialog::kPollInterval, 20ms);
+    QTemporaryDir folder;
+    {
+        AppDatabase database(folder.path());
+        auto* gateway = new cash_kit::ScriptedGateway;
+        LocalCashMachine machine(std::unique_ptr<CashMachineGateway>(gateway), database);
+        gateway->starts.push_back(cash_kit::reply(CashOperationState::completed, QStringLiteral("op-4"), 1230));
+        PaymentScreenRequest withMachine = request(1230);
+        withMachine.allowedPaymentMethods << "cashdro";
+        withMachine.cashMachine = &machine;
+        QCoro::Task<std::any> paying = open(withMachine);
+        press("method-cashdro");
+        press("add-payment");
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Continuer") != nullptr; }));
+        kit::click(kit::byText(&host, "Continuer"));
+        ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
+        // The till goes down before the checkout: the sale uuid lived in memory only.
+        delete screen.data();
+        EXPECT_EQ(result(std::move(paying)), std::nullopt);
+    }
+    AppDatabase reopened(folder.path());
+    LocalCashMachine front(std::make_unique<cash_kit::ScriptedGateway>(), reopened);
+    QCoro::Task<std::optional<CashMachineOutcome>> next =
+        openCashMachinePaymentSheet(&host, 500, front, "till-1", "Marie", "q-2", "sale-2", "till");
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return kit::byText(&host, "Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre.") != nullptr;
+    }));
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(next)), std::nullopt);
+}
+
 TEST_F(PaymentScreenTest, MethodsFollowTheTerminalAndTheBackIsRefusedWhileBusy)
 {
     backend.on("POST", kCheckout, [](const RecordedRequest&) {
@@ -374,6 +407,18 @@ TEST_F(PaymentScreenTest, Screenshots)
                 shown << "payment-key-5"; // narrower, the keypad is further down the scroll
             EXPECT_TRUE(kit::drawnWell(&host, shown)) << width;
             EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-%1-%2.png").arg(width).arg(dark ? "dark" : "light")));
+            if (width == 420) {
+                press("payment-show-ticket");
+                ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Fermer le ticket") != nullptr; }));
+                press("toggle-lines");
+                ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Quantité : 1.5") != nullptr; }));
+                EXPECT_NE(kit::byText(&host, "Promotion · -0,30 €"), nullptr);
+                kit::settle(5);
+                EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-ticket-%1.png").arg(dark ? "dark" : "light")));
+                kit::click(kit::byText(&host, "Fermer le ticket"));
+                ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Fermer le ticket") == nullptr; }));
+                kit::settle();
+            }
             router.pop();
             kit::await(std::move(paying));
             kit::settle(5); // the popped screen goes before the next size
