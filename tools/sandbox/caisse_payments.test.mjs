@@ -84,3 +84,12 @@ test('a pending sale is confirmed on replay and leaves the list', async () => {
   assert.equal(replayed.response.document_number, 'T-2026-0040');
   assert.deepEqual(await data(call('/v1/terminal/sales/pending')), []);
 });
+
+test('a checkout carries the lines and totals of the quote it settles', async () => {
+  const quote = await data(post('/v1/terminal/sales/quote', { lines: [{ product_uuid: 'p0000000-0000-4000-8000-000000000104', quantity: 2 }] }));
+  const sale = await data(post('/v1/terminal/sales/checkout', { sale_uuid: 's-q1', quote_uuid: quote.quote_uuid, payments: [{ method: 'cash', amount_minor: quote.totals.total_minor }] }));
+  assert.equal(sale.response.quote.lines.length, 1);
+  assert.equal(sale.response.totals.total_minor, 780);
+  assert.equal(sale.response.totals.tax_breakdown.length, 1);
+  assert.deepEqual(sale.response.payments, [{ method: 'cash', amount_minor: 780 }]);
+});
