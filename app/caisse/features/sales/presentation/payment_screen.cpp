@@ -19,6 +19,7 @@
 #include "core/utils/exceptions.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -732,8 +733,17 @@ QWidget* PaymentScreen::_workspace(int width)
         column->addStretch(1);
         return workspace;
     }
-    auto* methodRow = new QHBoxLayout;
-    for (const PaymentMethod& method : _methods) {
+    // As many methods a row as the width holds, on as many rows as needed.
+    auto* methodGrid = new QGridLayout;
+    QFont bold = font();
+    bold.setBold(true);
+    int widest = 0;
+    for (const PaymentMethod& method : _methods)
+        widest = std::max(widest, QFontMetrics(bold).horizontalAdvance(method.label));
+    // The label in the till's larger button type, the icon and the padding.
+    const int perRow = std::max(1, std::min(int(_methods.size()), width / (widest * 6 / 5 + 80)));
+    for (int i = 0; i < _methods.size(); ++i) {
+        const PaymentMethod method = _methods[i];
         auto* button = new QPushButton(materialIcon(method.icon, 22, colors.primary), method.label);
         button->setObjectName(QStringLiteral("method-") + method.code);
         button->setCheckable(true);
@@ -744,17 +754,9 @@ QWidget* PaymentScreen::_workspace(int width)
                                       .arg(colors.primary.name(), colors.primaryContainer.name()));
         button->setEnabled(!_state.busy && !_state.retryPending);
         connect(button, &QPushButton::clicked, this, [this, method] { _chooseMethod(method); });
-        methodRow->addWidget(button);
+        methodGrid->addWidget(button, i / perRow, i % perRow);
     }
-    methodRow->addStretch(1);
-    auto* methods = new QWidget;
-    methods->setLayout(methodRow);
-    auto* methodScroll = new QScrollArea;
-    methodScroll->setWidgetResizable(true);
-    methodScroll->setFrameShape(QFrame::NoFrame);
-    methodScroll->setWidget(methods);
-    methodScroll->setFixedHeight(methods->sizeHint().height() + 18);
-    column->addWidget(methodScroll);
+    column->addLayout(methodGrid);
     if (!_method)
         column->addWidget(payText(QStringLiteral("Choisissez un moyen de paiement")));
     else
