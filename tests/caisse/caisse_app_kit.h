@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -59,6 +60,19 @@ protected:
     FakeBackend backend;
 };
 
+// Writes widget as <name>.png under the artifacts folder (TISKREL_ARTIFACTS/caisse, else a
+// temporary folder) for a look by eye; false when nothing could be written.
+inline bool writeCaisseScreenshot(QWidget* widget, const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-caisse-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/caisse");
+    QDir().mkpath(base);
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // The source tree (for the Node checks).
 inline QString caisseSourceDir()
 {
@@ -82,6 +96,19 @@ inline QByteArray runCaisseNode(const QString& script, const QStringList& argume
     if (!node.waitForFinished(30000) || node.exitCode() != 0)
         throw std::runtime_error("node check failed: " + node.readAllStandardError().toStdString());
     return node.readAllStandardOutput();
+}
+
+// Writes what the widget shows as "<name>.png" under the artifacts folder
+// (TISKREL_ARTIFACTS/caisse, else a temporary folder), for a look by eye.
+inline bool saveShot(QWidget* widget, const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-caisse-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/caisse");
+    QDir().mkpath(base);
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace caisse_kit

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 
@@ -89,7 +90,8 @@ QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std
 
 namespace {
 
-QWidget* datePickContent(FocusRoute* route, std::optional<QDate> initial, QDate first, QDate last)
+QWidget* datePickContent(FocusRoute* route, std::optional<QDate> initial, QDate first, QDate last,
+                         std::function<bool(QDate)> selectable)
 {
     const QDate shown = std::clamp(initial.value_or(Clock::now().date()), first, last);
     auto* calendar = dateRangeCalendar("date-pick-calendar", first, last, shown);
@@ -104,8 +106,19 @@ QWidget* datePickContent(FocusRoute* route, std::optional<QDate> initial, QDate 
         if (guard)
             guard->close();
     });
-    QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, calendar] {
-        if (guard)
+    if (selectable) {
+        QTextCharFormat refused;
+        refused.setForeground(TiskrelTheme::colors().hint);
+        refused.setFontStrikeOut(true);
+        for (QDate day = first; day.isValid() && day <= last; day = day.addDays(1))
+            if (!selectable(day))
+                calendar->setDateTextFormat(day, refused);
+        auto follow = [calendar, confirm, selectable] { confirm->setEnabled(selectable(calendar->selectedDate())); };
+        QObject::connect(calendar, &QCalendarWidget::selectionChanged, confirm, follow);
+        follow();
+    }
+    QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, calendar, selectable] {
+        if (guard && (!selectable || selectable(calendar->selectedDate())))
             guard->closeWith(calendar->selectedDate());
     });
     auto* dialog = new FocusDialog(QStringLiteral("Choisir une date"), calendar, {cancel, confirm});
@@ -115,10 +128,11 @@ QWidget* datePickContent(FocusRoute* route, std::optional<QDate> initial, QDate 
 
 } // namespace
 
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, std::optional<QDate> initial, QDate firstDate, QDate lastDate)
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, std::optional<QDate> initial, QDate firstDate, QDate lastDate,
+                                           std::function<bool(QDate)> selectable)
 {
-    FocusRoute::Builder builder = [initial, firstDate, lastDate](FocusRoute* route) {
-        return datePickContent(route, initial, firstDate, lastDate);
+    FocusRoute::Builder builder = [initial, firstDate, lastDate, selectable](FocusRoute* route) {
+        return datePickContent(route, initial, firstDate, lastDate, selectable);
     };
     co_return co_await showFocusDialog<QDate>(context, std::move(builder));
 }

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -29,4 +30,7 @@ QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std
 // firstDate..lastDate and starting on `initial` (else today, within the
 // limits); "Valider" (key "date-pick-confirm") gives the day shown selected.
 // Closed any other way ("Annuler", key "date-pick-cancel"), it gives none.
-QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, std::optional<QDate> initial, QDate firstDate, QDate lastDate);
+// When `selectable` is given, the days it refuses are greyed and cannot be
+// confirmed.
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, std::optional<QDate> initial, QDate firstDate, QDate lastDate,
+                                           std::function<bool(QDate)> selectable = {});

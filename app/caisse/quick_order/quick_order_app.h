@@ -1,0 +1,96 @@
+#pragma once
+
+#include "caisse/features/enrollment/seller_unlock_panel.h"
+#include "caisse/quick_order/quick_order_state.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/http/plain_http_client.h"
+#include "core/ui/host_slots.h"
+#include "core/utils/clock.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class TiskrelScreenScaffold;
+class QProgressBar;
+class QVBoxLayout;
+
+// The order-taking screen ("Prise de commande"): a seller unlocks it with
+// the till's PIN, then takes the store, the customer, the day and the
+// products of an order for a later day, checks it and records it. It makes
+// its own terminal API client, identity, database connection, catalog
+// synchronisation and printer, apart from a till that may run beside it, and
+// locks the seller again after each order and when it goes.
+class QuickOrderApp : public QWidget {
+    Q_OBJECT
+public:
+    // Below this window width the screen is narrow; below this body height
+    // the unlock panel is compact.
+    static constexpr int kNarrowWidth = 560;
+    static constexpr int kCompactUnlockHeight = 650;
+    // The return to the seller step after the last action on the done view.
+    static inline Tunable kRestartDelay{std::chrono::seconds(20)};
+
+    explicit QuickOrderApp(std::optional<Json> initialOrder = std::nullopt, bool duplicate = false, QWidget* parent = nullptr);
+    ~QuickOrderApp() override;
+
+    const _QuickOrderAppState& state() const { return _s; }
+    bool isDuplicate() const { return _duplicate; }
+    bool isNarrow() const;
+    bool restartPending() const { return _restartTimer.isActive(); }
+    SellerUnlockPanel* unlockPanel() const { return _panel; }
+    // What the screen put in the shell's back-handler slot.
+    const TiskrelValueSlot<TiskrelBackHandler>::Value& backHandler() const { return _backHandler; }
+
+    void _go(QuickOrderStep step);
+    void _changed();
+    bool _back();
+    void _close();
+    QCoro::Task<void> _confirmCancel();
+    QCoro::Task<void> _restart();
+    void _scheduleRestart();
+    static QWidget* _centered(QWidget* content, int widthLimit = 520);
+
+    QCoro::Task<void> _restoreStore();
+    QCoro::Task<void> _onUnlocked(Json answer);
+    QCoro::Task<void> _chooseStore(QuickOrderStore store);
+    QCoro::Task<void> _loadStoreConfig();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _redraw();
+    void _redrawHeader();
+    void _redrawSummary();
+    QWidget* _buildBody();
+    QWidget* _doneView();
+    QList<TiskrelHeaderAction> _actions() const;
+    QString _bodyKey() const;
+    void _dependenciesChanged();
+    void _pickCustomer(Json customer);
+    void _pickDay(QDate day);
+    // The done view's print button; the ticket printing fills it in.
+    void _print(int copies);
+
+    _QuickOrderAppState _s;
+    bool _duplicate;
+    PlainHttpClient _plainClient;
+    AuthenticatedHttpClient _deviceClient;
+
+    TiskrelScreenScaffold* _scaffold;
+    QString _shownBodyKey;
+    QPointer<SellerUnlockPanel> _panel;
+    QPointer<QWidget> _summaryHolder;
+    QPointer<QProgressBar> _catalogProgress;
+    bool _narrowShown = false;
+    QTimer _restartTimer;
+    QPointer<TiskrelHostSlots> _hostSlots;
+    TiskrelValueSlot<TiskrelBackHandler>::Value _backHandler;
+};

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "caisse/features/printing/printer_config.h"
+#include "caisse/features/printing/ticket_identity.h"
+#include "caisse/features/printing/escpos.h"
+#include "caisse/features/sales/domain/product.h"
+#include "caisse/quick_order/quick_order_lines.h"
+#include "core/utils/async.h"
+#include "core/utils/json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class AppDatabase;
+class CaisseApi;
+class CatalogSync;
+class TerminalIdentity;
+class QTimer;
+
+enum class QuickOrderStep { seller, store, customer, date, products, note, done };
+
+// A store as order-taking holds it: three texts, "reseller" "true" or "false".
+struct QuickOrderStore {
+    QString uuid;
+    QString name;
+    QString reseller = QStringLiteral("false");
+
+    bool isReseller() const { return reseller == QStringLiteral("true"); }
+    // {"uuid", "name", "reseller"}, the form kept in "prise_commande_magasin".
+    Json toJson() const;
+    // An object of the store list: "reseller" "true" only for the boolean true.
+    static QuickOrderStore fromListEntry(const Json& entry);
+    // The stored form; none when the uuid or the name is missing.
+    static std::optional<QuickOrderStore> fromStored(const Json& stored);
+    bool operator==(const QuickOrderStore&) const = default;
+};
+
+bool _isReseller(const std::optional<QuickOrderStore>& store);
+
+// The stores of a "v1/terminal/quick-orders/stores" answer; a "data" that
+// is absent counts as empty. Throws FormatException on another shape.
+QList<QuickOrderStore> quickOrderStoresOf(const Json& answer);
+
+// A custom line (a designation typed by the seller) or a composed line (a
+// name over catalog ingredients). Immutable: an edit makes a new one.
+struct QuickCustomLine {
+    QString description;
+    qint64 unitPriceMinor = 0;
+    double quantity = 1;
+    QStringList componentLabels;
+    QMap<QString, qint64> componentQuantities;
+    QList<Product> componentProducts;
+
+    bool isComposed() const { return !componentLabels.isEmpty(); }
+};
+
+// The in-memory printer settings of the order-taking screen: replaced at
+// each store change, never stored on the device.
+class QuickOrderPrinter {
+public:
+    virtual ~QuickOrderPrinter() = default;
+    const PrinterConfig& config() const { return _config; }
+    virtual QCoro::Task<void> applyRemote(PrinterConfig config);
+
+    // No printer, port 9100, 80 mm, drawer on cash, a disabled label printer.
+    static PrinterConfig defaults() { return PrinterConfig{}; }
+
+protected:
+    PrinterConfig _config = defaults();
+};
+
+// What a test puts in place of the screen's printer (none: QuickOrderPrinter).
+std::function<std::shared_ptr<QuickOrderPrinter>()>& quickOrderPrinterStandIn();
+
+// The printer settings of a config answer's "printer" object; throws
+// FormatException on a value of the wrong kind.
+PrinterConfig quickOrderPrinterOf(const Json& printer);
+
+// The state record of the order-taking screen. The working objects live as
+// long as the screen; the closing of the screen keeps the API client and the
+// identity until its lock has ended.
+struct _QuickOrderAppState {
+    std::shared_ptr<CaisseApi> api;
+    std::shared_ptr<TerminalIdentity> terminal;
+    std::shared_ptr<AppDatabase> db;
+    std::shared_ptr<CatalogSync> catalogSync;
+    std::shared_ptr<QuickOrderPrinter> printer;
+
+    std::optional<Json> _initialOrder;
+    std::optional<QString> _editedOrderId;
+    QuickOrderStep _step = QuickOrderStep::seller;
+    QString _sellerName;
+    std::optional<QuickOrderStore> _store;
+    std::optional<int> _storeCount;
+    std::optional<Json> _customer;
+    std::optional<QDateTime> _forDate;
+    QList<QuickOrderLine> _lines;
+    QList<QuickCustomLine> _customLines;
+    QString _note;
+    QString _deposit;
+    QString _discount;
+    double _initialDiscountRate = 0;
+    int _copies = 1;
+    bool _copiesTouched = false;
+    std::optional<QString> _companySlug;
+
+    SharedTask<bool> _catalogLoad;
+    std::shared_ptr<const QList<Product>> _catalog;
+    std::optional<QMap<QString, int>> _bestSellers;
+    std::optional<QString> _catalogError;
+    bool _catalogLoading = false;
+
+    // The store's settings (QuickOrderStoreSettings), defaults until an answer.
+    qint64 _ticketCopies = 1;
+    bool _showPrices = true;
+    std::optional<TicketIdentity> _receiptIdentity;
+    QString _quantityRules = QStringLiteral("off");
+    bool _productOrder = false;
+    bool _showReference = true;
+    qint64 _leadTimeDefaultHours = 0;
+    QMap<QString, QString> _closedDays;
+    QSet<QString> _excludedProducts;
+    QMap<QString, double> _minQuantities;
+    double _discountMaxPercent = 0;
+    QStringList _paymentMethods{QStringLiteral("cash"), QStringLiteral("bancontact"), QStringLiteral("card")};
+    QList<Json> _dateShortcuts;
+    QList<Json> _deliveryPoints;
+
+    QSet<QString> _exemptProducts;
+    std::optional<QString> _depositMethod;
+    bool _delivery = false;
+    std::optional<QString> _deliveryPoint;
+    std::optional<QString> _orderUuid;
+    bool _saving = false;
+    std::optional<QString> _error;
+    std::optional<Json> _saved;
+    std::optional<QuickOrderTicket> _ticket;
+    std::optional<QString> _printStatus;
+    bool _printing = false;
+
+    bool _hasItems() const { return !_lines.isEmpty() || !_customLines.isEmpty(); }
+    // The order's lateness hint of a product: none for the edited order's products.
+    std::optional<QString> _lateReason(const Product& product) const;
+    // `_copies` as the store's ticket copies, held within 0 to 20.
+    int defaultCopies() const;
+
+    // Reads the settings of a config answer's "data" (printer aside) in the
+    // order of their table; a value of the wrong kind throws
+    // FormatException and leaves the later ones as they were.
+    void applyStoreSettings(const Json& data);
+};

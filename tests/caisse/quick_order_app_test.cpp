@@ -1,0 +1,484 @@
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/features/enrollment/pin_pad.h"
+#include "caisse/features/enrollment/seller_unlock_panel.h"
+#include "caisse/features/sales/presentation/client_dialogs.h"
+#include "caisse/quick_order/quick_order_app.h"
+#include "caisse/quick_order/quick_order_customer_step.h"
+#include "caisse/quick_order/quick_order_store_picker.h"
+#include "caisse_app_kit.h"
+#include "core/ui/host_slots.h"
+#include "core/ui/screen_scaffold.h"
+
+#include "caisse/quick_order/order_date_picker.h"
+
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QPushButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kStoreA = "store-a";
+const char* const kStoreB = "store-b";
+const char* const kStoreC = "store-c";
+
+Json storeEntry(const char* uuid, const char* name, Json reseller = false)
+{
+    return Json{{"uuid", uuid}, {"name", name}, {"reseller", reseller}};
+}
+
+QByteArray storesAnswer(Json stores) { return json::dump(Json{{"data", std::move(stores)}}); }
+
+// A printer whose settings step waits until the test lets it go.
+class HeldPrinter : public QuickOrderPrinter {
+public:
+    QCoro::Task<void> applyRemote(PrinterConfig config) override
+    {
+        ++calls;
+        while (held)
+            co_await delay(2ms);
+        _config = std::move(config);
+    }
+    inline static bool held = false;
+    inline static int calls = 0;
+};
+
+class QuickOrderAppTest : public caisse_kit::CaisseScreenTest {
+protected:
+    QuickOrderAppTest()
+    {
+        backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
+        backend.on("POST", "/api/v1/terminal/unlock", 200, caisse_kit::unlockAnswer());
+        backend.on("POST", "/api/v1/terminal/lock", 200, R"({"data":null})");
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{}})");
+        serveStores(Json::array({storeEntry(kStoreA, "Centre")}));
+    }
+    ~QuickOrderAppTest() override
+    {
+        app.reset();
+        kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; });
+        quickOrderPrinterStandIn() = nullptr;
+    }
+
+    void serveStores(Json stores) { backend.on("GET", "/api/v1/terminal/quick-orders/stores", 200, storesAnswer(std::move(stores))); }
+
+    QuickOrderApp* open(std::optional<Json> order = std::nullopt, bool duplicate = false, QSize size = {1000, 800})
+    {
+        app = std::make_unique<QuickOrderApp>(std::move(order), duplicate);
+        app->resize(size);
+        app->show();
+        return app.get();
+    }
+
+    void unlock()
+    {
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (tile = kit::byKey(app.get(), "caisse-seller-s-1", true)) != nullptr; }));
+        kit::settle();
+        kit::click(tile);
+        ASSERT_TRUE(kit::waitUntil([&] { return app->unlockPanel() && app->unlockPanel()->pinPad() && app->unlockPanel()->pinPad()->isVisible(); }));
+        kit::settle();
+        for (const QChar digit : QStringLiteral("123456"))
+            QTest::keyClick(app->unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
+    }
+
+    bool onStep(QuickOrderStep step) const
+    {
+        return kit::waitUntil([&] { return app->state()._step == step; }) && (kit::settle(), true);
+    }
+
+    QString title() const { return app->findChild<TiskrelScreenScaffold*>()->title(); }
+
+    static QWidget* anyWindowKey(const char* key)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (QWidget* found = kit::byKey(top, key, true))
+                return found;
+        return nullptr;
+    }
+
+    std::unique_ptr<QuickOrderApp> app;
+};
+
+} // namespace
+
+TEST_F(QuickOrderAppTest, OneStoreGoesStraightToTheCustomerAndBackLocksTheSeller)
+{
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    EXPECT_EQ(title(), QStringLiteral("Pour quel client ?"));
+    EXPECT_EQ(app->state()._sellerName, QStringLiteral("Marie Dupont"));
+    EXPECT_EQ(app->state()._storeCount, 1);
+    EXPECT_EQ(json::parse(plugins.storage.value(QStringLiteral("prise_commande_magasin")).toUtf8()),
+              Json({{"uuid", "store-a"}, {"name", "Centre"}, {"reseller", "false"}}));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 1; }));
+    EXPECT_EQ(backend.requests("GET", "/api/v1/terminal/quick-orders/config")[0].queryValue("store_uuid"), "store-a");
+    // A single store: no "Changer de magasin".
+    EXPECT_EQ(kit::byKey(app.get(), "quick-order-change-store", true), nullptr);
+
+    EXPECT_TRUE(kit::await(app->backHandler()->operator()()));
+    ASSERT_TRUE(onStep(QuickOrderStep::seller));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
+    EXPECT_EQ(app->state()._sellerName, QString());
+    // Back on the seller step is the shell's own.
+    EXPECT_FALSE(kit::await(app->backHandler()->operator()()));
+}
+
+TEST_F(QuickOrderAppTest, TheStoreOfTheOrderBeingOpenedIsTakenAtOnceWhileItIsListed)
+{
+    serveStores(Json::array({storeEntry(kStoreA, "Centre"), storeEntry(kStoreB, "Gare"), storeEntry(kStoreC, "Port", true)}));
+    struct Case {
+        const char* name;
+        const char* orderStore;
+        QuickOrderStep step;
+        std::optional<QString> store;
+    } cases[] = {
+        {"an order of B", kStoreB, QuickOrderStep::customer, QStringLiteral("store-b")},
+        {"a vanished store", "store-gone", QuickOrderStep::store, QStringLiteral("store-a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugins.storage[QStringLiteral("prise_commande_magasin")] = QStringLiteral(R"({"uuid":"store-a","name":"Centre","reseller":"false"})");
+        open(Json{{"id", 7}, {"metadata", {{"store_uuid", c.orderStore}}}});
+        // The last store lists its sellers.
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._store.has_value(); }));
+        unlock();
+        ASSERT_TRUE(onStep(c.step));
+        EXPECT_EQ(app->state()._store->uuid, c.store);
+        if (c.step == QuickOrderStep::store) {
+            ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-c", true) != nullptr; }));
+            // The current store is marked; a tap keeps the entry's reseller flag.
+            EXPECT_NE(kit::byKey(app.get(), "quick-order-store-current", true), nullptr);
+            kit::click(kit::byKey(app.get(), "quick-order-store-store-c", true));
+            ASSERT_TRUE(onStep(QuickOrderStep::customer));
+            EXPECT_EQ(app->state()._store, (QuickOrderStore{"store-c", "Port", "true"}));
+            EXPECT_NE(kit::byKey(app.get(), "quick-order-reseller-notice", true), nullptr);
+        }
+        app.reset();
+    }
+    EXPECT_EQ(backend.requests("GET", "/api/v1/terminal/users")[0].queryValue("store_uuid"), "store-a");
+}
+
+TEST_F(QuickOrderAppTest, AStoreListOfAnotherShapeLandsOnTheStoreStepWithItsRetry)
+{
+    backend.onSequence("GET", "/api/v1/terminal/quick-orders/stores",
+                       {FakeResponse::json(200, R"({"data":{"uuid":"x"}})"), FakeResponse::json(200, R"({"data":"non"})"),
+                        FakeResponse::json(503, R"({"message":"Service en pause."})"),
+                        FakeResponse::json(200, storesAnswer(Json::array({storeEntry(kStoreA, "Centre"), storeEntry(kStoreB, "Gare")})))});
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::store));
+    EXPECT_EQ(title(), QStringLiteral("Pour quel magasin ?"));
+    for (const char* expected : {"Réponse du serveur illisible.", "Service en pause."}) {
+        ASSERT_TRUE(kit::waitUntil([&] {
+            const auto* picker = app->findChild<_StorePicker*>();
+            return picker && picker->message() == QString::fromUtf8(expected);
+        })) << expected;
+        kit::settle();
+        EXPECT_NE(kit::byText(app.get(), QString::fromUtf8(expected)), nullptr);
+        kit::click(kit::byKey(app.get(), "quick-order-store-retry", true));
+    }
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
+}
+
+TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
+{
+    serveStores(Json::array({storeEntry(kStoreA, "Centre"), storeEntry(kStoreB, "Gare")}));
+    const QByteArray configA = R"({"data":{"printer":{"enabled":true,"host":"10.0.0.1"},"quick_order":{"ticket_copies":5},"payments":{"methods":["cash"]}}})";
+    const QByteArray configB = R"({"data":{"printer":{"enabled":true,"host":"10.0.0.2"},"quick_order":{"ticket_copies":2},"payments":{"methods":["card"]}}})";
+    for (const bool heldAfterPrinter : {false, true}) {
+        SCOPED_TRACE(heldAfterPrinter ? "held after the printer" : "held before the answer");
+        std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(heldAfterPrinter);
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", [=](const RecordedRequest& request) {
+            if (request.queryValue("store_uuid") == "store-a") {
+                for (int i = 0; i < 2000 && !*release; ++i)
+                    std::this_thread::sleep_for(5ms);
+                return FakeResponse::json(200, configA);
+            }
+            return FakeResponse::json(200, configB);
+        });
+        HeldPrinter::calls = 0;
+        HeldPrinter::held = heldAfterPrinter;
+        quickOrderPrinterStandIn() = [] { return std::make_shared<HeldPrinter>(); };
+        open();
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::store));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-a", true) != nullptr; }));
+        kit::click(kit::byKey(app.get(), "quick-order-store-store-a", true));
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        if (heldAfterPrinter)
+            ASSERT_TRUE(kit::waitUntil([] { return HeldPrinter::calls == 1; }));
+        else
+            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 1; }));
+        QWidget* change = kit::byKey(app.get(), "quick-order-change-store", true);
+        ASSERT_NE(change, nullptr);
+        kit::click(change);
+        ASSERT_TRUE(onStep(QuickOrderStep::store));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
+        HeldPrinter::held = false;
+        kit::click(kit::byKey(app.get(), "quick-order-store-store-b", true));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == 2; }));
+        *release = true;
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 2; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return HeldPrinter::calls == (heldAfterPrinter ? 2 : 1); }));
+        kit::settle(10);
+        EXPECT_EQ(app->state().printer->config().host, QStringLiteral("10.0.0.2"));
+        EXPECT_EQ(app->state()._ticketCopies, 2);
+        EXPECT_EQ(app->state()._paymentMethods, QStringList{"card"});
+        EXPECT_EQ(app->state()._depositMethod, QStringLiteral("card"));
+        app.reset();
+        backend.clearRequests();
+    }
+}
+
+TEST(QuickOrderStoreSettings, EachSettingAndItsEdgeCases)
+{
+    struct Case {
+        const char* name;
+        const char* data;
+        std::function<bool(const _QuickOrderAppState&)> holds;
+        bool fails = false;
+    } cases[] = {
+        {"empty answer gives the defaults", "{}",
+         [](const auto& s) {
+             return s._ticketCopies == 1 && s._showPrices && s._quantityRules == "off" && !s._productOrder && s._showReference
+                 && s._paymentMethods.isEmpty() && s._deliveryPoints.isEmpty() && s._discountMaxPercent == 0 && !s._receiptIdentity;
+         }},
+        {"copies truncated", R"({"quick_order":{"ticket_copies":2.9}})", [](const auto& s) { return s._ticketCopies == 2; }},
+        {"copies 50 held to 20", R"({"quick_order":{"ticket_copies":50}})", [](const auto& s) { return s.defaultCopies() == 20; }},
+        {"copies -3 held to 0", R"({"quick_order":{"ticket_copies":-3}})", [](const auto& s) { return s.defaultCopies() == 0; }},
+        {"show_prices off only by false", R"({"quick_order":{"show_prices":"false"},"display":{"show_reference":0}})",
+         [](const auto& s) { return s._showPrices && s._showReference; }},
+        {"show_prices false", R"({"quick_order":{"show_prices":false},"display":{"show_reference":false}})",
+         [](const auto& s) { return !s._showPrices && !s._showReference; }},
+        {"product_order on only by true", R"({"display":{"product_order":1}})", [](const auto& s) { return !s._productOrder; }},
+        {"product_order true", R"({"display":{"product_order":true}})", [](const auto& s) { return s._productOrder; }},
+        {"excluded in text form", R"({"order_rules":{"excluded_products":["p-1",42]}})",
+         [](const auto& s) { return s._excludedProducts == QSet<QString>{"p-1", "42"}; }},
+        {"minimums skip non-numbers", R"({"order_rules":{"min_quantities":{"p-1":6,"p-2":"12"}}})",
+         [](const auto& s) { return s._minQuantities.size() == 1 && s._minQuantities.value("p-1") == 6; }},
+        {"closed days: later wins, objects only", R"({"order_rules":{"closed_days":[{"date":"2026-01-05","reason":"A"},"x",{"date":"2026-01-05"}]}})",
+         [](const auto& s) { return s._closedDays.size() == 1 && s._closedDays.value("2026-01-05") == ""; }},
+        {"lead time kept when absent", "{}", [](const auto& s) { return s._leadTimeDefaultHours == 12; }},
+        {"lead time truncated", R"({"order_rules":{"lead_time_default_hours":24.7}})", [](const auto& s) { return s._leadTimeDefaultHours == 24; }},
+        {"methods: texts only", R"({"payments":{"methods":["cash",3,"card"]}})",
+         [](const auto& s) { return s._paymentMethods == QStringList{"cash", "card"}; }},
+        {"delivery points with a label", R"({"quick_order":{"delivery_points":[{"label":"  "},{"label":"Gare","address":"Quai 1"},{"address":"x"}]}})",
+         [](const auto& s) { return s._deliveryPoints.size() == 1 && json::text(s._deliveryPoints[0], "address") == "Quai 1"; }},
+        {"identity not an object", R"({"receipt_identity":"x"})", [](const auto& s) { return !s._receiptIdentity; }},
+        {"identity", R"({"receipt_identity":{"legal_name":"SRL"}})",
+         [](const auto& s) { return s._receiptIdentity && s._receiptIdentity->legalName == "SRL"; }},
+        // A wrong kind stops the reading there: what came before it is kept.
+        {"a text for a list", R"({"quick_order":{"ticket_copies":3},"order_rules":{"excluded_products":"p-1","min_quantities":{"p":1}},"payments":{"methods":["x"]}})",
+         [](const auto& s) { return s._ticketCopies == 3 && s._excludedProducts.isEmpty() && s._minQuantities.isEmpty() && s._paymentMethods.size() == 3; },
+         true},
+        {"a text for a number", R"({"quick_order":{"ticket_copies":"2"}})", [](const auto& s) { return s._ticketCopies == 1; }, true},
+    };
+    for (const Case& c : cases) {
+        _QuickOrderAppState state;
+        state._leadTimeDefaultHours = 12;
+        bool failed = false;
+        try {
+            state.applyStoreSettings(json::parse(c.data));
+        } catch (const FormatException&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails) << c.name;
+        EXPECT_TRUE(c.holds(state)) << c.name;
+    }
+    struct PrinterCase {
+        const char* name;
+        const char* printer;
+        PrinterKind kind;
+        QString host;
+        qint64 port, paper;
+    } printers[] = {
+        {"absent", "null", PrinterKind::none, "", 9100, 80},
+        {"enabled without host", R"({"enabled":true})", PrinterKind::networkEscpos, "", 9100, 80},
+        {"full", R"({"enabled":true,"host":"10.0.0.9","port":9101.8,"paper_mm":58})", PrinterKind::networkEscpos, "10.0.0.9", 9101, 58},
+        {"enabled as text", R"({"enabled":false,"host":"h"})", PrinterKind::none, "h", 9100, 80},
+    };
+    for (const PrinterCase& c : printers) {
+        const PrinterConfig config = quickOrderPrinterOf(json::parse(c.printer));
+        EXPECT_EQ(config.kind, c.kind) << c.name;
+        EXPECT_EQ(config.host, c.host) << c.name;
+        EXPECT_EQ(config.port, c.port) << c.name;
+        EXPECT_EQ(config.paperMm, c.paper) << c.name;
+        EXPECT_TRUE(config.openDrawerOnCash) << c.name;
+    }
+    EXPECT_THROW(quickOrderPrinterOf(json::parse(R"({"port":"9100"})")), FormatException);
+}
+
+TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
+{
+    const ScopedTunable quick(QuickOrderApp::kRestartDelay, 30ms);
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    app->_scheduleRestart();
+    app->_scheduleRestart();
+    ASSERT_TRUE(onStep(QuickOrderStep::seller));
+    kit::settle(5);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
+    EXPECT_FALSE(app->restartPending());
+
+    for (const int lockStatus : {200, 500}) {
+        SCOPED_TRACE(lockStatus);
+        backend.on("POST", "/api/v1/terminal/lock", lockStatus, R"({"message":"Serveur en panne."})");
+        backend.clearRequests();
+        open();
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        TiskrelHostSlots spaceSlots;
+        spaceSlots.backHandler.setValue(app->backHandler());
+        app.reset();
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/lock") == 1; }));
+        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        kit::settle(5);
+        EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
+    }
+}
+
+TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
+{
+    backend.on("GET", "/api/v1/terminal/clients/search", 200, R"({"data":[{"id":5,"display_name":"Jean Dupont","email":"j@d.be"}]})");
+    const ScopedTunable debounce(kClientSearchDebounce, 1ms);
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+    ASSERT_TRUE(onStep(QuickOrderStep::seller));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
+
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    kit::typeText(kit::byKey(app.get(), "quick-order-client-search", true), QStringLiteral("du"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-client-0", true) != nullptr; }));
+    kit::click(kit::byKey(app.get(), "quick-order-client-0", true));
+    ASSERT_TRUE(onStep(QuickOrderStep::date));
+    EXPECT_EQ(kit::byKey(app.get(), "quick-order-chip-customer", true)->property("text").toString(), QStringLiteral("Jean Dupont"));
+    for (const char* answer : {"quick-order-cancel-keep", "quick-order-cancel-confirm"}) {
+        kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+        QWidget* button = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (button = anyWindowKey(answer)) != nullptr; }));
+        kit::settle();
+        kit::click(button);
+        kit::settle(5);
+    }
+    ASSERT_TRUE(onStep(QuickOrderStep::seller));
+    EXPECT_EQ(app->state()._customer, std::nullopt);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 2);
+}
+
+TEST_F(QuickOrderAppTest, NarrowBelow560AndACompactPanelBelow650)
+{
+    open(std::nullopt, false, {560, 800});
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    for (const auto& [width, narrow] : {std::pair{559, true}, std::pair{560, false}}) {
+        app->resize(width, 800);
+        kit::settle();
+        EXPECT_EQ(app->isNarrow(), narrow) << width;
+        auto* cancel = kit::byKey<QAbstractButton>(app.get(), "quick-order-cancel", true);
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text().isEmpty(), narrow) << width;
+    }
+    kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+    ASSERT_TRUE(onStep(QuickOrderStep::seller));
+    auto* viewport = kit::byKey<QScrollArea>(app.get(), "quick-order-centered", true)->viewport();
+    for (const auto& [height, compact] : {std::pair{649, true}, std::pair{650, false}}) {
+        const int extra = app->height() - viewport->height();
+        app->resize(900, height + extra);
+        ASSERT_TRUE(kit::waitUntil([&] { return viewport->height() == height; })) << height;
+        kit::settle();
+        QWidget* key = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (key = kit::byKey(app.get(), "pin-key-1", true)) != nullptr; }));
+        EXPECT_EQ(key->height() == 48, compact) << height;
+    }
+}
+
+TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
+{
+    EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("jean é"), std::nullopt), QStringLiteral("v1/terminal/clients/search?q=jean+%C3%A9"));
+    EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("du"), QString()), QStringLiteral("v1/terminal/clients/search?q=du"));
+    EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("du"), QStringLiteral("a b")),
+              QStringLiteral("v1/terminal/clients/search?q=du&store_uuid=a+b"));
+
+    backend.on("GET", "/api/v1/terminal/clients/search", [](const RecordedRequest& request) {
+        FakeResponse answer = FakeResponse::json(200, json::dump(Json{{"data", Json::array({{{"id", 1}, {"display_name", json::str(request.queryValue("q"))}}})}}));
+        answer.delayMs = request.queryValue("q") == "dup" ? 300 : 0;
+        return answer;
+    });
+    const ScopedTunable debounce(kClientSearchDebounce, 40ms);
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 1; }));
+    kit::settle(5);
+    auto* field = kit::byKey<QLineEdit>(app.get(), "quick-order-client-search", true);
+    ASSERT_TRUE(field->hasFocus());
+    kit::typeText(field, QStringLiteral("d"));
+    kit::typeText(field, QStringLiteral("u"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 1; }));
+    const RecordedRequest first = backend.requests("GET", "/api/v1/terminal/clients/search")[0];
+    EXPECT_EQ(first.query, QStringLiteral("q=du&store_uuid=store-a"));
+    auto* step = app->findChild<_CustomerStep*>();
+    ASSERT_TRUE(kit::waitUntil([&] { return step->results().has_value(); }));
+
+    // "dup" answers late, after the field went back to "du": its answer is dropped.
+    kit::typeText(field, QStringLiteral("p"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 2; }));
+    field->setText(QStringLiteral("du"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !step->isBusy(); }));
+    kit::settle(20);
+    ASSERT_TRUE(step->results().has_value());
+    EXPECT_EQ(json::text(step->results()->at(0), "display_name"), QStringLiteral("du"));
+    // One letter clears the list and sends nothing.
+    field->setText(QStringLiteral("d"));
+    kit::settle(5);
+    EXPECT_FALSE(step->results().has_value());
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/clients/search"), 3);
+}
+
+TEST(QuickOrderDateStep, TheCalendarOpensOnADayThatCanBeChosen)
+{
+    Clock::setForTesting(QDateTime(QDate(2026, 1, 5), QTime(15, 0)));
+    struct Case {
+        const char* name;
+        std::optional<QDate> selected;
+        QDate shown;
+    } cases[] = {
+        {"a closed selected day", QDate(2026, 1, 13), QDate(2026, 1, 15)},
+        {"a week ahead on a closed day", std::nullopt, QDate(2026, 1, 15)},
+        {"a past day", QDate(2026, 1, 1), QDate(2026, 1, 5)},
+        {"an open day", QDate(2026, 1, 20), QDate(2026, 1, 20)},
+    };
+    for (const Case& c : cases) {
+        QWidget host;
+        host.resize(900, 600);
+        auto* picker = new OrderDatePicker(c.selected, Json::array(), [](QDate) {}, {{"2026-01-13", "Inventaire"}, {"2026-01-14", ""}}, &host);
+        host.show();
+        picker->show();
+        kit::settle();
+        kit::click(kit::byKey<QPushButton>(picker, "order-date-other"));
+        QCalendarWidget* calendar = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(host.window(), "date-pick-calendar", true)); })) << c.name;
+        EXPECT_EQ(calendar->selectedDate(), c.shown) << c.name;
+        EXPECT_TRUE(kit::byKey<QPushButton>(host.window(), "date-pick-confirm", true)->isEnabled()) << c.name;
+        kit::click(kit::byKey<QPushButton>(host.window(), "date-pick-cancel", true));
+        kit::settle();
+    }
+    Clock::setForTesting(std::nullopt);
+}

@@ -1,0 +1,91 @@
+#include "caisse/features/enrollment/pin_pad.h"
+#include "caisse/features/enrollment/seller_unlock_panel.h"
+#include "caisse/features/sales/presentation/client_dialogs.h"
+#include "caisse/quick_order/order_date_picker.h"
+#include "caisse/quick_order/quick_order_app.h"
+#include "caisse_app_kit.h"
+#include "core/ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The steps of order-taking in both schemes, written as PNG files for a
+// look by eye; the closed day of the date step cannot be picked.
+namespace {
+
+class QuickOrderScreenshots : public caisse_kit::CaisseScreenTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { TiskrelTheme::apply(GetParam()); }
+    void TearDown() override { TiskrelTheme::apply(false); }
+    QString scheme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }
+};
+
+QString isoIn(int days) { return QDate::currentDate().addDays(days).toString(Qt::ISODate); }
+
+} // namespace
+
+TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
+{
+    const ScopedTunable debounce(kClientSearchDebounce, 1ms);
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(3));
+    backend.on("POST", "/api/v1/terminal/unlock", 200, caisse_kit::unlockAnswer());
+    backend.on("POST", "/api/v1/terminal/lock", 200, R"({"data":null})");
+    backend.on("GET", "/api/v1/terminal/quick-orders/stores", 200,
+               R"({"data":[{"uuid":"a","name":"Boulangerie Centre","reseller":false},{"uuid":"b","name":"Épi de la Gare","reseller":true}]})");
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200,
+               json::dump(Json{{"data",
+                                {{"order_rules", {{"closed_days", Json::array({{{"date", json::str(isoIn(2))}, {"reason", "Inventaire"}}})}}},
+                                 {"quick_order", {{"date_shortcuts", Json::array({{{"date", json::str(isoIn(5))}, {"label", "Fête"}}})}}}}}}));
+    backend.on("GET", "/api/v1/terminal/clients/search", 200,
+               R"({"data":[{"id":5,"display_name":"Paul Dubois","email":"paul@dubois.be","phone":"0475 98 76 54"},{"id":6,"display_name":"Duchesne SRL"}]})");
+    QuickOrderApp app;
+    app.resize(1000, 760);
+    app.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "caisse-seller-s-1", true) != nullptr; }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-seller-" + scheme()));
+    kit::click(kit::byKey(&app, "caisse-seller-s-1", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app.unlockPanel()->pinPad() && app.unlockPanel()->pinPad()->isVisible(); }));
+    for (const QChar digit : QStringLiteral("123456"))
+        QTest::keyClick(app.unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-store-b", true) != nullptr; }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-stores-" + scheme()));
+    kit::click(kit::byKey(&app, "quick-order-store-b", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::customer; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-client-search", true) != nullptr; }));
+    kit::settle();
+    kit::typeText(kit::byKey(&app, "quick-order-client-search", true), QStringLiteral("du"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-client-1", true) != nullptr; }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-customer-" + scheme()));
+    kit::click(kit::byKey(&app, "quick-order-client-0", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::date && !app.state()._closedDays.isEmpty(); }));
+    kit::settle(5);
+    auto* closed = kit::byKey<_DayButton>(&app, "order-date-day-" + isoIn(2), true);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->subtitle(), QStringLiteral("Fermé · Inventaire"));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-date-" + scheme()));
+    kit::click(closed);
+    kit::settle(5);
+    EXPECT_EQ(app.state()._step, QuickOrderStep::date);
+    EXPECT_EQ(app.state()._forDate, std::nullopt);
+    kit::click(kit::byKey(&app, "order-date-day-" + isoIn(1), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::products; }));
+    EXPECT_EQ(app.state()._forDate->date(), QDate::currentDate().addDays(1));
+    kit::click(kit::byKey(&app, "quick-order-cancel", true));
+    QWidget* confirm = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if ((confirm = kit::byKey(top, "quick-order-cancel-confirm", true)))
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(confirm->window(), "quick-order-abandon-" + scheme()));
+    kit::click(confirm);
+    ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::seller; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, QuickOrderScreenshots, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
