@@ -113,6 +113,9 @@ TEST_F(PendingSalesTest, TwoReplaysAtOnceAndRefreshWaitsForThem)
     ASSERT_TRUE(kit::waitUntil([&] { return replay(1) != nullptr; }));
     kit::click(replay(1));
     // b has just started and answers late: whatever a did meanwhile, a replay runs.
+    // The rows are drawn again: the new button shows once the old one is gone.
+    kit::settle();
+    ASSERT_NE(kit::byText(&host, "Rafraîchir"), nullptr);
     EXPECT_FALSE(kit::byText(&host, "Rafraîchir")->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/sales/b") == 1; }));
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/sales/a"), 1);
