@@ -157,10 +157,27 @@ TEST_F(PaymentScreenTest, KeypadPartialCashAndTheAmountAboveTheRest)
     press("payment-key-backspace");
     press("add-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 2,30 €") != nullptr; }));
-    // Half of 0,05 is 0,03, and none of 0,01.
     EXPECT_EQ(screen->amounts().fractions[0].changeMinor, 0);
     router.pop();
     kit::await(std::move(paying));
+    kit::settle();
+
+    // Half of 0,05 is 0,03, and there is no half of 0,01.
+    for (const auto& [total, half] : {std::pair<qint64, const char*>{5, "0,03"}, std::pair<qint64, const char*>{1, nullptr}}) {
+        QCoro::Task<std::any> small = open(request(total));
+        press("method-other");
+        auto* halfButton = qobject_cast<QPushButton*>(kit::byText(&host, "La moitié du solde"));
+        ASSERT_NE(halfButton, nullptr);
+        EXPECT_EQ(halfButton->isEnabled(), half != nullptr);
+        if (half) {
+            kit::click(halfButton);
+            kit::settle();
+            EXPECT_EQ(screen->amounts().amountText, half);
+        }
+        router.pop();
+        kit::await(std::move(small));
+        kit::settle();
+    }
 }
 
 TEST_F(PaymentScreenTest, RetriesKeepTheKeyRefusalsDropItAndARejectionKeepsTheScreen)
