@@ -1,10 +1,9 @@
 #pragma once
 
-#include "caisse/features/returns/exchange_credit.h"
-#include "core/utils/json.h"
-
 #include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/returns/exchange_credit.h"
 #include "caisse/features/returns/presentation/return_sheet.h"
+#include "core/utils/json.h"
 
 #include <QDateTime>
 #include <QPointer>
