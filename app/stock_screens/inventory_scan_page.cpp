@@ -536,7 +536,9 @@ QCoro::Task<bool> InventoryScanPage::_confirmValidation()
             if (guard)
                 guard->closeWith(true);
         });
-        auto* dialog = new FocusDialog(QStringLiteral("Vérifier les corrections"), body, {cancel, validate}, 560);
+        auto* dialog = new FocusDialog(QStringLiteral("Vérifier les corrections"), body, {cancel, validate});
+        // Wider than the usual dialog: names and quantity changes share a row.
+        dialog->setMaxWidth(560);
         dialog->setObjectName(QStringLiteral("inventory-confirm"));
         return dialog;
     };

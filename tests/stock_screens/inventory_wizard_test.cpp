@@ -261,6 +261,9 @@ TEST_F(InventoryWizardTest, AFullCountAsksBeforeZeroingAndValidates)
     launch(page, page->_finish());
     auto* validate = shown<QPushButton>(QStringLiteral("confirm-validate"));
     ASSERT_TRUE(validate);
+    auto* dialog = qobject_cast<FocusDialog*>(shown(QStringLiteral("inventory-confirm")));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->maxWidth(), 560);
     EXPECT_EQ(textOf(&stack, "confirm-summary"), "2 produit(s) compté(s), 1 écart(s).");
     EXPECT_FALSE(validate->isEnabled());
     EXPECT_TRUE(kit::byText(&stack, QStringLiteral("3 produit(s) non compté(s) seront remis à zéro"), false));
