@@ -532,7 +532,9 @@ QCoro::Task<bool> _editPromotion(QWidget* context, std::shared_ptr<const Busines
         co_return false;
     std::function<QWidget*(FocusRoute*)> builder = [service, options, categories, promotion](FocusRoute*) -> QWidget* {
         auto* body = new _PromotionDialog(service, options, categories, promotion);
-        auto* dialog = new FocusDialog(body->title(), body, body->actions(), 620);
+        auto* dialog = new FocusDialog(body->title(), body, body->actions());
+        // Two columns of fields: wider than the shell's dialogs.
+        dialog->setMaxWidth(620);
         dialog->setObjectName(QStringLiteral("promotion-dialog-frame"));
         return dialog;
     };

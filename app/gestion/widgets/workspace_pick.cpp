@@ -159,7 +159,9 @@ QCoro::Task<std::optional<Json>> workspacePick(QWidget* context, WorkspacePickLa
 {
     FocusRoute::Builder builder = [label, loader](FocusRoute* route) -> QWidget* {
         auto* picker = new WorkspacePickDialog(route, label, loader);
-        auto* dialog = new FocusDialog(QStringLiteral("Associer à un chantier"), picker, picker->actions(), 560);
+        auto* dialog = new FocusDialog(QStringLiteral("Associer à un chantier"), picker, picker->actions());
+        // The picker's body is 512 wide: the frame's own cap would clip it.
+        dialog->setMaxWidth(560);
         return dialog;
     };
     co_return co_await showFocusDialog<Json>(context, std::move(builder));
