@@ -1,6 +1,7 @@
 #include "tiskrel_pages.h"
 
 #include "banque/banque_pages.h"
+#include "caisse/caisse_admin_pages.h"
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "clients/clients_service.h"
@@ -46,6 +47,7 @@ void registerTiskrelPages()
     registerSettingsPages();
     registerRhPages();
     registerCaissePages();
+    registerCaisseAdminPages();
     registerPaymentsPages();
     registerBanquePages();
     // The orders page's reseller filter reads the clients area's resellers.

@@ -10,6 +10,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QMetaType>
+
+#include <memory>
 #include <optional>
 
 // Text fields of a multipart request, in order.
@@ -53,3 +56,15 @@ public:
 private:
     AuthenticatedHttpClient _client;
 };
+
+// Handed by a hub to the sections other areas draw, in their page arguments.
+Q_DECLARE_METATYPE(std::shared_ptr<const BusinessSettingsService>)
+
+namespace SettingsPageArg {
+// std::shared_ptr<const BusinessSettingsService>: the hub's service (a new one when absent).
+inline const QString service = QStringLiteral("settingsService");
+// QString: the settings path a section reads and writes.
+inline const QString path = QStringLiteral("settingsPath");
+// QString: the title of a section's card.
+inline const QString title = QStringLiteral("settingsTitle");
+} // namespace SettingsPageArg

@@ -5,6 +5,48 @@
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_switches.h"
 
+namespace {
+
+// The page class of the till's area that draws a section of the sales hub, if any.
+QString settingsVentesPage(int index)
+{
+    switch (index) {
+    case 0:
+    case 6:
+    case 8:
+        return QStringLiteral("CaisseSectionView");
+    case 1:
+        return QStringLiteral("QuickOrderDateShortcutsSettings");
+    case 2:
+        return QStringLiteral("QuickOrderDeliveryPointsSettings");
+    case 5:
+        return QStringLiteral("StoreCaisseSettingsList");
+    default:
+        return {};
+    }
+}
+
+PageArgs settingsVentesArgs(int index)
+{
+    const QString company = QStringLiteral("/caisse/settings");
+    switch (index) {
+    case 0:
+        return {{PageArg::variant, QStringLiteral("settings")}};
+    case 6:
+        return {{PageArg::variant, QStringLiteral("tills")}};
+    case 8:
+        return {{PageArg::variant, QStringLiteral("objectives")}};
+    case 1:
+        return {{SettingsPageArg::path, company}, {SettingsPageArg::title, QStringLiteral("Dates raccourcies · société")}};
+    case 2:
+        return {{SettingsPageArg::path, company}, {SettingsPageArg::title, QStringLiteral("Points de livraison · société")}};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
 const QList<SettingsHub>& settingsHubs()
 {
     static const QList<SettingsHub> hubs{SettingsHub::facturation, SettingsHub::achats, SettingsHub::devis, SettingsHub::ventes,
@@ -138,6 +180,17 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
         } else if (hub == SettingsHub::ventes && index == 4) {
             const std::shared_ptr<const ClientsService> clients = services.clients;
             builder = [clients] { return new StoreCustomersSetting(clients); };
+        } else if (hub == SettingsHub::ventes && !settingsVentesPage(index).isEmpty()) {
+            // The till's back-office views, drawn by the till's area on the hub's service.
+            const std::shared_ptr<const BusinessSettingsService> business = services.business;
+            const QString pageClass = settingsVentesPage(index);
+            const PageArgs args = settingsVentesArgs(index);
+            const QString label = entry.label;
+            builder = [business, pageClass, args, label] {
+                PageArgs withService = args;
+                withService.insert(SettingsPageArg::service, QVariant::fromValue(business));
+                return PageRegistry::pageOrPlaceholder(pageClass, withService, PageContext{label, nullptr});
+            };
         } else if (hub == SettingsHub::produits && index == 0) {
             const std::shared_ptr<const ProductsService> products = services.products;
             builder = [products] { return new ProductOrderSettingsSection(products); };

@@ -95,7 +95,11 @@ InventoryScanPage::InventoryScanPage(StockService service, std::optional<qint64>
     auto* body = new QWidget;
     _holder = new QVBoxLayout(body);
     _holder->setContentsMargins(0, 0, 0, 0);
-    _scaffold = new TiskrelScreenScaffold(QStringLiteral("Assistant d’inventaire"), new TiskrelWorkspace(body, 1240), this);
+    // The steps scroll inside themselves: the body is held to the shell's
+    // content area, so that the bottom bar is never laid under the dock.
+    auto* workspace = new TiskrelWorkspace(body, 1240);
+    workspace->setFillsHeight(true);
+    _scaffold = new TiskrelScreenScaffold(QStringLiteral("Assistant d’inventaire"), workspace, this);
     _scaffold->setEyebrow(QStringLiteral("Stock"));
     _scaffold->setIcon(QStringLiteral("qr_code_scanner"));
     auto* column = new QVBoxLayout(this);

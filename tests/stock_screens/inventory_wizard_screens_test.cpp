@@ -91,3 +91,26 @@ TEST_F(InventoryWizardTest, TheInventoriesPageOpensANewCount)
     closePageWithResult(inventories);
     kit::waitUntil([&] { return closed->has_value(); });
 }
+
+TEST_F(InventoryWizardTest, TheBottomBarStaysInsideTheShellsContentArea)
+{
+    // 1280 by 720 less the shell's top bar and dock, and a short window.
+    for (const QSize area : {QSize(1280, 557), QSize(700, 480)}) {
+        stack.resize(area);
+        onDevice(12, {{1, 3}, {2, 1}}, true);
+        open(12);
+        ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
+        scan(QStringLiteral("5400000000001"));
+        auto* validate = shown<QPushButton>(QStringLiteral("scan-validate"));
+        ASSERT_TRUE(validate);
+        ASSERT_TRUE(kit::waitUntil([&] { return validate->isEnabled(); }));
+        kit::settle();
+        const QRect inStack(validate->mapTo(&stack, QPoint(0, 0)), validate->size());
+        EXPECT_TRUE(stack.rect().contains(inStack)) << area.width() << "×" << area.height() << ": the button lies at y "
+                                                    << inStack.top() << " to " << inStack.bottom();
+        closePageWithResult(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+        page = nullptr;
+        kit::await(store.clear());
+    }
+}

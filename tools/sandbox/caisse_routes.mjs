@@ -11,6 +11,7 @@ import { readFileSync } from 'node:fs';
 import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
+import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -182,11 +183,6 @@ export const caisseRoutes = withTerminalSwitch([
     if (!seller) return sellerGone;
     return { data: seller.company.caisse?.bestSellers ?? [] };
   }],
-  ['GET', 'caisse', '/v1/terminal/terminal-payments/unattached', (ctx) => {
-    const seller = sellerCompany(ctx);
-    if (!seller) return sellerGone;
-    return { data: seller.company.caisse?.unattachedPayments ?? [] };
-  }],
   // A product's sheet and its store stock, which a seller may correct.
   ['GET', 'caisse', '/v1/terminal/products/:uuid/sheet', (ctx) => {
     const seller = sellerCompany(ctx);
@@ -274,5 +270,6 @@ export const caisseRoutes = withTerminalSwitch([
     return { data: seller.company.caisse?.mySales ?? {} };
   }],
   ...shiftRoutes,
+  ...tillPaymentRoutes,
   ...terminalSwitchRoutes,
 ]);

@@ -15,8 +15,10 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { caisseAdminRoutes } from './caisse_admin_routes.mjs';
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
 import { quickOrderRoutes } from './quick_order_routes.mjs';
+import { rememberQuote } from './caisse_payment_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -480,9 +482,10 @@ const routes = [
     return colour ? file(samplePng(colour), 'image/png') : [404, { message: 'Image introuvable.' }];
   }, { public: true }],
 
-  ['POST', 'caisse', '/v1/terminal/sales/quote', quoteOf],
+  ['POST', 'caisse', '/v1/terminal/sales/quote', rememberQuote(quoteOf)],
   ...caisseRoutes,
   ...quickOrderRoutes,
+  ...caisseAdminRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,

@@ -264,6 +264,12 @@ void TiskrelMaxWidthLayout::setMaxWidth(int maxWidth)
     invalidate();
 }
 
+void TiskrelMaxWidthLayout::setFillsHeight(bool fills)
+{
+    _fillsHeight = fills;
+    invalidate();
+}
+
 void TiskrelMaxWidthLayout::addItem(QLayoutItem* item)
 {
     delete _item;
@@ -317,7 +323,9 @@ void TiskrelMaxWidthLayout::setGeometry(const QRect& rect)
     const QRect area = inner(this, rect);
     const int width = std::min(area.width(), _maxWidth);
     int height = _item->hasHeightForWidth() ? tiskrelItemHeight(_item, width) : _item->sizeHint().height();
-    if (_item->expandingDirections() & Qt::Vertical)
+    if (_fillsHeight)
+        height = std::max(area.height(), _item->minimumSize().height());
+    else if (_item->expandingDirections() & Qt::Vertical)
         height = std::max(height, area.height());
     // The child's height follows its content; a taller area leaves room below.
     _item->setGeometry(QRect(area.left() + (area.width() - width) / 2, area.top(), width, std::max(height, 0)));

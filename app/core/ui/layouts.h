@@ -77,6 +77,9 @@ public:
 
     void setMaxWidth(int maxWidth);
     int maxWidth() const { return _maxWidth; }
+    // A child that scrolls inside itself gets the area's height exactly,
+    // never its content's, so that what sits at its bottom stays in view.
+    void setFillsHeight(bool fills);
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return _item ? 1 : 0; }
@@ -92,6 +95,7 @@ public:
 private:
     QLayoutItem* _item = nullptr;
     int _maxWidth;
+    bool _fillsHeight = false;
 };
 
 // Height of an item at a given width: its height for width when it has one.

@@ -28,19 +28,28 @@ public:
     // test hook, defined in the test kit only.
     static void setFactoryForTesting(std::optional<Factory> factory);
 
+    // Why the scanner last failed, for callers that word it their own way.
+    enum class Error { none, noCamera, cameraFailed };
+
     virtual void start() = 0;
     virtual void stop() = 0;
     // The live picture, owned by the scanner; null when there is none.
     virtual QWidget* viewfinder() { return nullptr; }
+    Error lastError() const { return _lastError; }
 
     static QString unavailableText();
+    static QString cameraFailedText();
 
 signals:
     void detected(const QString& code);
     void failed(const QString& message);
 
+protected:
+    void _fail(Error error, const QString& message);
+
 private:
     static std::optional<Factory>& _factoryStandIn();
+    Error _lastError = Error::none;
 };
 
 // The camera's place on a screen: the live picture with rounded corners, or

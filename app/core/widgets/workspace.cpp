@@ -20,6 +20,8 @@ int TiskrelWorkspace::maxWidth() const
     return _layout->maxWidth();
 }
 
+void TiskrelWorkspace::setFillsHeight(bool fills) { _layout->setFillsHeight(fills); }
+
 TiskrelWorkspaceSection::TiskrelWorkspaceSection(const QString& title, const QString& subtitle, const QString& icon, QWidget* child,
                                                  QWidget* trailing, QWidget* parent)
     : QWidget(parent), _child(child)

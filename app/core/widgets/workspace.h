@@ -18,6 +18,8 @@ public:
     explicit TiskrelWorkspace(QWidget* child, int maxWidth = 1240, QWidget* parent = nullptr);
     QWidget* child() const { return _child; }
     int maxWidth() const;
+    // For a child that scrolls inside itself: fitted to the height it is given.
+    void setFillsHeight(bool fills);
 
 private:
     QPointer<QWidget> _child;

@@ -5,7 +5,10 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
+#include "caisse/features/sales/presentation/pending_sales_sheet.h"
 #include "caisse/features/sales/presentation/sales_info_dialogs.h"
+#include "caisse/features/sales/presentation/ticket_invoice_sheet.h"
+#include "caisse/features/sales/presentation/unattached_payments_sheet.h"
 #include "caisse/features/shifts/shift_report_lines.h"
 #include "caisse/features/shifts/shift_screens.h"
 #include "core/ui/icons.h"
@@ -96,6 +99,19 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         co_await guarded(this, std::move(showing));
     } else if (value == u"refresh") {
         co_await _load();
+    } else if (value == u"unattached") {
+        QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(this, api);
+        const std::optional<SaleResult> sale = co_await guarded(this, std::move(showing));
+        if (sale && sale->isCompleted())
+            co_await guarded(this, _completeSale(*sale));
+        co_await _checkUnattachedPayments();
+    } else if (value == u"pending") {
+        QCoro::Task<void> showing = pendingSalesSheet(this, api);
+        co_await guarded(this, std::move(showing));
+        _redraw();
+    } else if (value == u"ticketInvoice") {
+        QCoro::Task<void> showing = openTicketInvoiceSheet(this, api);
+        co_await guarded(this, std::move(showing));
     } else if (value == u"storePickups" || value == u"pending" || value == u"storeOrderNew" ||
                value == u"storeOrders" || value == u"counterOrders" || value == u"unattached" ||
                value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer" ||

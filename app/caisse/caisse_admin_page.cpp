@@ -1,0 +1,577 @@
+#include "caisse/caisse_admin_page.h"
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/store_caisse_settings.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/page_stack.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+#include "settings/gestion_settings_lists.h"
+#include "settings/settings_actions.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_dialog.h"
+#include "settings/settings_form.h"
+#include "settings/settings_list_card.h"
+#include "settings/settings_load_panel.h"
+#include "settings/settings_paths.h"
+#include "settings/settings_switches.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using Service = std::shared_ptr<const BusinessSettingsService>;
+
+QCoro::Task<QList<Json>> caisseAdminList(Service service, QString path)
+{
+    const Json answer = co_await service->gestion(path);
+    co_return settingsList(json::at(answer, "data"));
+}
+
+QCoro::Task<Json> caisseAdminData(Service service, QString path)
+{
+    const Json answer = co_await service->gestion(path);
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse inattendue du serveur : les réglages sont illisibles."));
+    co_return data;
+}
+
+QCoro::Task<QList<Json>> caisseAdminSellers(Service service)
+{
+    const Json data = co_await caisseAdminData(service, QStringLiteral("/caisse/objectives"));
+    co_return settingsList(json::at(data, "sellers"));
+}
+
+QCoro::Task<Json> caisseAdminSettingsLoad(Service service)
+{
+    const Json data = co_await caisseAdminData(service, QStringLiteral("/caisse/settings"));
+    co_return CaisseSectionView::_settingsDocument(data);
+}
+
+QCoro::Task<void> caisseAdminSettingsSave(Service service, Json values)
+{
+    Json body = Json::object();
+    body["settings"] = _cleanCaisseSettings(values);
+    co_await service->gestionWrite("PUT", QStringLiteral("/caisse/settings"), body);
+}
+
+QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service service, QString id, bool active,
+                                        std::function<void()> reload)
+{
+    Json body = Json::object();
+    body["active"] = active;
+    const bool done = co_await runSettingsAction(context, service->gestionWrite("PUT", QStringLiteral("/caisse/tills/") + url::segment(id), body));
+    if (done && context)
+        reload();
+}
+
+QCoro::Task<void> caisseAdminObjectiveEdit(QPointer<QWidget> context, Service service, Json seller, std::function<void()> reload)
+{
+    const std::optional<qint64> target = json::intOf(json::at(seller, "target_minor"));
+    const std::optional<qint64> value = co_await _askObjective(context, json::text(seller, "name"), target);
+    if (!value || !context)
+        co_return;
+    Json objective = Json::object();
+    objective["keycloak_id"] = json::at(seller, "keycloak_id");
+    objective["target_minor"] = *value == -1 ? Json(nullptr) : Json(*value);
+    Json body = Json::object();
+    body["month"] = json::str(_currentMonth());
+    body["objectives"] = Json::array({objective});
+    const bool done = co_await runSettingsAction(context, service->gestionWrite("PUT", QStringLiteral("/caisse/objectives"), body),
+                                                 QStringLiteral("Objectif enregistré."));
+    if (done && context)
+        reload();
+}
+
+QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
+{
+    const QString path = QStringLiteral("/caisse/stock-outbox/") + url::segment(id) + QStringLiteral("/retry");
+    const bool done = co_await runSettingsAction(context, service->gestionWrite("POST", path), QStringLiteral("Transmission relancée."));
+    if (done && context)
+        reload();
+}
+
+// On the navigator of from, or as a window of its own when there is none.
+void caisseAdminPush(QWidget* from, QWidget* page)
+{
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(from)) {
+        stack->push(page);
+        return;
+    }
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(1000, 760);
+    page->show();
+}
+
+QLabel* caisseAdminText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
+{
+    QLabel* label = settingsPlainText(text, parent, key);
+    if (!role.isEmpty())
+        TiskrelTheme::setTextRole(label, role);
+    return label;
+}
+
+// "1234,56": cents with two decimals and a decimal comma.
+QString caisseAdminAmount(qint64 cents)
+{
+    const qint64 whole = std::llabs(cents);
+    return (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(whole / 100) + u',' +
+           QStringLiteral("%1").arg(whole % 100, 2, 10, QLatin1Char('0'));
+}
+
+QWidget* caisseAdminTillRow(QWidget* context, const Json& till, std::function<void()> reload, Service service)
+{
+    const QString id = settingsValueText(json::at(till, "id"));
+    QPointer<QWidget> owner(context);
+    auto* row = new SettingsSwitchLine(json::text(till, "name"), json::text(till, "store_name"), [owner, service, id, reload](bool on) {
+        launch(owner, caisseAdminTillSwitch(owner, service, id, on, reload));
+    });
+    row->setObjectName(QStringLiteral("caisse-till-row"));
+    row->setContentsMargins(0, 8, 0, 8);
+    row->setValue(json::at(till, "active") == Json(true));
+    return row;
+}
+
+QWidget* caisseAdminSellerRow(QWidget* context, const Json& seller, std::function<void()> reload, Service service)
+{
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("caisse-objective-row"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 8, 0, 8);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(4);
+    texts->addWidget(caisseAdminText(json::text(seller, "name"), QString(), row, QStringLiteral("caisse-objective-name")));
+    texts->addWidget(caisseAdminText(CaisseSectionView::_objectiveLine(seller), QStringLiteral("secondary"), row,
+                                     QStringLiteral("caisse-objective-line")));
+    if (const std::optional<double> share = CaisseSectionView::_objectiveShare(seller)) {
+        auto* bar = new QProgressBar(row);
+        bar->setObjectName(QStringLiteral("caisse-objective-bar"));
+        bar->setRange(0, 1000);
+        bar->setValue(int(std::lround(*share * 1000)));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        texts->addWidget(bar);
+    }
+    line->addLayout(texts, 1);
+    auto* edit = new QPushButton(row);
+    edit->setObjectName(QStringLiteral("caisse-objective-edit"));
+    edit->setToolTip(QStringLiteral("Modifier l’objectif"));
+    TiskrelTheme::setVariant(edit, QStringLiteral("icon"));
+    tiskrelSetButtonIcon(edit, QStringLiteral("edit"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    QPointer<QWidget> owner(context);
+    QObject::connect(edit, &QPushButton::clicked, row, [owner, service, seller, reload] {
+        launch(owner, caisseAdminObjectiveEdit(owner, service, seller, reload));
+    });
+    line->addWidget(edit, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* caisseAdminOutboxRow(QWidget* context, const Json& entry, std::function<void()> reload, Service service)
+{
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("caisse-outbox-row"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 8, 0, 8);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    const QString number = json::text(entry, "document_number");
+    texts->addWidget(caisseAdminText(QStringLiteral("Ticket ") + (number.isEmpty() ? QStringLiteral("—") : number), QString(), row,
+                                     QStringLiteral("caisse-outbox-title")));
+    texts->addWidget(caisseAdminText(CaisseSectionView::_outboxLine(entry), QStringLiteral("secondary"), row,
+                                     QStringLiteral("caisse-outbox-line")));
+    line->addLayout(texts, 1);
+    auto* retry = new QPushButton(QStringLiteral("Rejouer"), row);
+    retry->setObjectName(QStringLiteral("caisse-outbox-retry"));
+    TiskrelTheme::setVariant(retry, QStringLiteral("text"));
+    const QString id = settingsValueText(json::at(entry, "id"));
+    QPointer<QWidget> owner(context);
+    QObject::connect(retry, &QPushButton::clicked, row, [owner, service, id, reload] {
+        launch(owner, caisseAdminRetry(owner, service, id, reload));
+    });
+    line->addWidget(retry, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* caisseAdminStoreRow(QWidget* context, const Json& store, Service service)
+{
+    const QString id = settingsValueText(json::at(store, "id"));
+    const QString name = json::text(store, "name");
+    auto* row = new QPushButton();
+    row->setObjectName(QStringLiteral("store-settings-") + id);
+    row->setFlat(true);
+    gestionSettingsRowHeight(row);
+    auto* line = new QHBoxLayout(row);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(materialPixmap(QStringLiteral("storefront"), 22, TiskrelTheme::colors(context).primary));
+    line->addWidget(icon);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    texts->addWidget(caisseAdminText(name, QString(), row));
+    texts->addWidget(caisseAdminText(QStringLiteral("Imprimante, tickets de commande, affichage"), QStringLiteral("secondary"), row));
+    line->addLayout(texts, 1);
+    auto* chevron = new QLabel(row);
+    chevron->setPixmap(materialPixmap(QStringLiteral("chevron_right"), 22, TiskrelTheme::colors(context).onSurfaceVariant));
+    line->addWidget(chevron);
+    for (QLabel* label : row->findChildren<QLabel*>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPointer<QWidget> owner(context);
+    QObject::connect(row, &QPushButton::clicked, row, [owner, service, id, name] {
+        if (!owner)
+            return;
+        caisseAdminPush(owner, new StoreCaisseSettingsPage(service, id, name));
+    });
+    return row;
+}
+
+QWidget* caisseAdminScrolling(QWidget* content)
+{
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget();
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 0, 16, 16);
+    column->addWidget(content);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+} // namespace
+
+QString caisseSectionLabel(CaisseSection section)
+{
+    switch (section) {
+    case CaisseSection::tills:
+        return QStringLiteral("Postes de caisse");
+    case CaisseSection::objectives:
+        return QStringLiteral("Objectifs des vendeurs");
+    case CaisseSection::stockOutbox:
+        return QStringLiteral("Ventes en attente de stock");
+    case CaisseSection::settings:
+        return QStringLiteral("Paramètres");
+    }
+    return {};
+}
+
+QString caisseSectionIcon(CaisseSection section)
+{
+    switch (section) {
+    case CaisseSection::tills:
+        return QStringLiteral("point_of_sale");
+    case CaisseSection::objectives:
+        return QStringLiteral("flag");
+    case CaisseSection::stockOutbox:
+        return QStringLiteral("sync_problem");
+    case CaisseSection::settings:
+        return QStringLiteral("tune");
+    }
+    return {};
+}
+
+std::optional<CaisseSection> caisseSectionNamed(const QString& name)
+{
+    if (name == u"tills")
+        return CaisseSection::tills;
+    if (name == u"objectives")
+        return CaisseSection::objectives;
+    if (name == u"stockOutbox")
+        return CaisseSection::stockOutbox;
+    if (name == u"settings")
+        return CaisseSection::settings;
+    return std::nullopt;
+}
+
+CaisseSectionView::CaisseSectionView(std::shared_ptr<const BusinessSettingsService> service, CaisseSection section, QWidget* parent)
+    : QWidget(parent), _service(service ? std::move(service) : std::make_shared<const BusinessSettingsService>()), _section(section)
+{
+    setObjectName(QStringLiteral("caisse-section-view"));
+    const Service shared = _service;
+    switch (section) {
+    case CaisseSection::tills:
+        _content = new SettingsListCard(
+            QStringLiteral("Postes de caisse"), QString(), [shared] { return caisseAdminList(shared, QStringLiteral("/caisse/tills")); },
+            [shared](QWidget* context, const Json& till, std::function<void()> reload) {
+                return caisseAdminTillRow(context, till, std::move(reload), shared);
+            },
+            [shared](QWidget* context) { return createCaisseTill(context, shared); }, QStringLiteral("Nouveau poste"),
+            QStringLiteral("Aucun élément."));
+        break;
+    case CaisseSection::objectives:
+        _content = new SettingsListCard(
+            QStringLiteral("Objectifs du mois"),
+            QStringLiteral("Chiffre d’affaires HTVA visé par vendeur ce mois-ci ; le réalisé vient des ventes en caisse."),
+            [shared] { return caisseAdminSellers(shared); },
+            [shared](QWidget* context, const Json& seller, std::function<void()> reload) {
+                return caisseAdminSellerRow(context, seller, std::move(reload), shared);
+            },
+            {}, QString(), QStringLiteral("Aucun élément."));
+        break;
+    case CaisseSection::stockOutbox:
+        _content = new SettingsListCard(
+            QStringLiteral("Ventes en attente de stock"), QStringLiteral("Ventes dont le mouvement de stock n’a pas encore été transmis."),
+            [shared] { return caisseAdminList(shared, QStringLiteral("/caisse/stock-outbox")); },
+            [shared](QWidget* context, const Json& entry, std::function<void()> reload) {
+                return caisseAdminOutboxRow(context, entry, std::move(reload), shared);
+            },
+            {}, QString(), QStringLiteral("Aucune vente en attente."));
+        break;
+    case CaisseSection::settings: {
+        auto* form = new SettingsForm(
+            QStringLiteral("Réglages des caisses (société)"),
+            QStringLiteral("Valeurs par défaut de tous les postes ; chaque caisse peut les surcharger."), _settingsFields(),
+            [shared] { return caisseAdminSettingsLoad(shared); },
+            [shared](Json values) { return caisseAdminSettingsSave(shared, std::move(values)); }, {}, true);
+        _content = form;
+        break;
+    }
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(_content);
+}
+
+QList<SettingsField> CaisseSectionView::_settingsFields()
+{
+    const auto field = [](const char* key, const QString& label, SettingsFieldType type, SettingsOptions options = {},
+                          const QString& hint = {}) { return SettingsField{QString::fromLatin1(key), label, type, std::move(options), hint}; };
+    using T = SettingsFieldType;
+    return {
+        field("ticket.auto_send_mode", QStringLiteral("Envoi automatique du ticket"), T::select,
+              {{QStringLiteral("legacy"), QStringLiteral("Conserver le réglage SMS historique")},
+               {QStringLiteral("selected"), QStringLiteral("Utiliser une méthode d’envoi choisie")},
+               {QStringLiteral("disabled"), QStringLiteral("Aucun envoi automatique")}},
+              QStringLiteral("Le mode historique reste actif tant qu’aucune méthode n’est choisie explicitement.")),
+        field("ticket.auto_send_method_id", QStringLiteral("Méthode d’envoi automatique"), T::select, {},
+              QStringLiteral("Seules les méthodes actives sont proposées.")),
+        field("quick_order.ticket_copies", QStringLiteral("Tickets imprimés par commande"), T::integer, {},
+              QStringLiteral("0 à 5 ; 0 = aucun ticket automatique.")),
+        field("quick_order.show_prices", QStringLiteral("Afficher les prix sur le ticket de commande"), T::toggle, {},
+              QStringLiteral("Les prix restent toujours enregistrés dans Gestion.")),
+        field("quick_order.quantity_rules", QStringLiteral("Minimum et multiple des fiches produit"), T::select,
+              {{QStringLiteral("off"), QStringLiteral("Ignorer")},
+               {QStringLiteral("guide"), QStringLiteral("Guider la saisie")},
+               {QStringLiteral("enforce"), QStringLiteral("Imposer")}},
+              QStringLiteral("Guider : les boutons + et − suivent la fiche. Imposer : une quantité hors règle bloque la commande.")),
+        field("display.price_mode", QStringLiteral("Affichage des prix"), T::select,
+              {{QStringLiteral("ttc"), QStringLiteral("TTC")}, {QStringLiteral("ht"), QStringLiteral("HT")}}),
+        field("display.show_reference", QStringLiteral("Afficher la référence sur les cartes produit"), T::toggle),
+        field("display.sort_by_best_sellers", QStringLiteral("Trier par meilleures ventes"), T::toggle),
+        field("stock.block_sale_without_stock", QStringLiteral("Bloquer la vente sans stock"), T::toggle),
+        field("shift.require_variance_note", QStringLiteral("Justifier un écart de caisse"), T::toggle),
+        field("printer.enabled", QStringLiteral("Imprimante de tickets"), T::toggle),
+        field("printer.host", QStringLiteral("Adresse de l’imprimante"), T::text),
+        field("printer.port", QStringLiteral("Port de l’imprimante"), T::integer),
+        field("printer.auto_print", QStringLiteral("Impression automatique du ticket"), T::toggle),
+        field("printer.open_drawer_on_cash", QStringLiteral("Ouvrir le tiroir en espèces"), T::toggle),
+    };
+}
+
+Json CaisseSectionView::_settingsDocument(const Json& data)
+{
+    const Json own = settingsMap(json::at(data, "settings"));
+    Json values = settingsMap(json::at(data, "effective_settings"));
+    // The company's own groups are shown whole.
+    for (const auto& [group, value] : own.items())
+        values[group] = value;
+    Json choices = Json::object();
+    const Json& methods = json::at(data, "sending_methods");
+    if (methods.is_array())
+        for (const Json& method : methods)
+            if (method.is_object() && json::at(method, "active") == Json(true))
+                choices[json::str(settingsValueText(json::at(method, "id")))] =
+                    json::str(json::text(method, "name") + QStringLiteral(" · ") + json::text(method, "channel"));
+    const QString stored = settingsValueText(readPath(values, QStringLiteral("ticket.auto_send_method_id")));
+    if (!stored.isEmpty() && !choices.contains(json::str(stored)))
+        choices[json::str(stored)] = json::str(QStringLiteral("Méthode sélectionnée indisponible · ") + stored);
+    Json options = Json::object();
+    options["ticket.auto_send_method_id"] = std::move(choices);
+    values["_options"] = std::move(options);
+    return values;
+}
+
+QString CaisseSectionView::_objectiveLine(const Json& seller)
+{
+    QString line = QStringLiteral("Réalisé ") + _euros(json::intOf(json::at(seller, "achieved_minor")).value_or(0));
+    const std::optional<qint64> target = json::intOf(json::at(seller, "target_minor"));
+    line += target ? QStringLiteral(" / ") + _euros(*target) : QStringLiteral(" · pas d’objectif");
+    const Json& progress = json::at(seller, "progress");
+    if (progress.is_number())
+        line += QStringLiteral(" (") + QString::number(progress.get<double>(), 'f', 1).replace(u'.', u',') + QStringLiteral(" %)");
+    return line;
+}
+
+std::optional<double> CaisseSectionView::_objectiveShare(const Json& seller)
+{
+    const Json& progress = json::at(seller, "progress");
+    if (!progress.is_number())
+        return std::nullopt;
+    return std::clamp(progress.get<double>() / 100.0, 0.0, 1.0);
+}
+
+QString CaisseSectionView::_outboxLine(const Json& entry)
+{
+    QString line = settingsValueText(json::at(entry, "line_count")) + QStringLiteral(" ligne(s) · ") +
+                   settingsValueText(json::at(entry, "attempts")) + QStringLiteral(" essai(s)");
+    const Json& error = json::at(entry, "last_error");
+    if (!error.is_null())
+        line += QStringLiteral(" · ") + settingsValueText(error);
+    return line;
+}
+
+StoreCaisseSettingsList::StoreCaisseSettingsList(std::shared_ptr<const BusinessSettingsService> service, QWidget* parent)
+    : QWidget(parent), _service(service ? std::move(service) : std::make_shared<const BusinessSettingsService>())
+{
+    setObjectName(QStringLiteral("store-caisse-settings-list"));
+    const Service shared = _service;
+    auto* card = new SettingsListCard(
+        QStringLiteral("Réglages par magasin"), QString(), [shared] { return caisseAdminList(shared, QStringLiteral("/caisse/stores")); },
+        [shared](QWidget* context, const Json& store, std::function<void()>) { return caisseAdminStoreRow(context, store, shared); }, {},
+        QString(), QStringLiteral("Aucun élément."));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(card);
+}
+
+CaisseAdminPage::CaisseAdminPage(CaisseSection section, QWidget* parent)
+    : TiskrelScreenScaffold(caisseSectionLabel(section), nullptr, parent),
+      _section(section),
+      _service(std::make_shared<const BusinessSettingsService>())
+{
+    setObjectName(QStringLiteral("caisse-admin-page"));
+    setEyebrow(QStringLiteral("Caisse"));
+    setIcon(caisseSectionIcon(section));
+    _view = new CaisseSectionView(_service, section);
+    setBody(caisseAdminScrolling(_view));
+}
+
+QCoro::Task<bool> createCaisseTill(QWidget* context, std::shared_ptr<const BusinessSettingsService> service)
+{
+    QPointer<QWidget> alive(context);
+    QList<Json> stores;
+    try {
+        stores = co_await caisseAdminList(service, QStringLiteral("/stores"));
+    } catch (const std::exception& failure) {
+        if (alive)
+            showSnackBar(context, settingsError(failure));
+        co_return false;
+    }
+    if (!alive)
+        co_return false;
+    if (stores.isEmpty()) {
+        showSnackBar(context, QStringLiteral("Aucun magasin : crée-le d’abord dans Gestion."));
+        co_return false;
+    }
+    SettingsOptions choices;
+    for (const Json& store : stores)
+        choices.append({settingsValueText(json::at(store, "id")), json::text(store, "name")});
+    const QList<SettingsField> fields{
+        {QStringLiteral("name"), QStringLiteral("Nom du poste"), SettingsFieldType::text},
+        {QStringLiteral("store_uuid"), QStringLiteral("Magasin"), SettingsFieldType::select, choices},
+    };
+    Json initial = Json::object();
+    initial["store_uuid"] = json::str(choices.first().first);
+    const std::optional<Json> values = co_await showSettingsDialog(context, fields, QStringLiteral("Nouveau poste de caisse"), initial);
+    if (!values || !alive)
+        co_return false;
+    co_return co_await runSettingsAction(context, service->gestionWrite("POST", QStringLiteral("/caisse/tills"), *values),
+                                         QStringLiteral("Poste de caisse créé."));
+}
+
+CaisseObjectiveForm::CaisseObjectiveForm(std::optional<qint64> current, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("caisse-objective-dialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(caisseAdminText(QStringLiteral("Chiffre d’affaires HTVA du mois (€)"), QStringLiteral("label"), this));
+    _field = new QLineEdit(this);
+    _field->setObjectName(QStringLiteral("caisse-objective-amount"));
+    _field->setPlaceholderText(QStringLiteral("Vide = aucun objectif"));
+    _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (current)
+        _field->setText(caisseAdminAmount(*current));
+    column->addWidget(_field);
+    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    _cancel->setObjectName(QStringLiteral("caisse-objective-cancel"));
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->close();
+    });
+    _save = new QPushButton(QStringLiteral("Enregistrer"), this);
+    _save->setObjectName(QStringLiteral("caisse-objective-save"));
+    TiskrelTheme::setVariant(_save, QStringLiteral("filled"));
+    const auto confirm = [this] {
+        // A text that does not read keeps the dialog open, without a word.
+        const std::optional<qint64> value = _read(_field->text());
+        if (!value)
+            return;
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->closeWith(*value);
+    };
+    connect(_save, &QPushButton::clicked, this, confirm);
+    connect(_field, &QLineEdit::returnPressed, this, confirm);
+    QTimer::singleShot(0, _field, [field = _field] { field->setFocus(); });
+}
+
+std::optional<qint64> CaisseObjectiveForm::_read(const QString& text)
+{
+    const QString typed = text.trimmed().replace(u',', u'.');
+    if (typed.isEmpty())
+        return -1;
+    bool ok = false;
+    const double euros = typed.toDouble(&ok);
+    if (!ok || !std::isfinite(euros) || euros < 0)
+        return std::nullopt;
+    return qint64(std::llround(euros * 100));
+}
+
+QCoro::Task<std::optional<qint64>> _askObjective(QWidget* context, QString sellerName, std::optional<qint64> current)
+{
+    const QString title = QStringLiteral("Objectif de ") + sellerName;
+    std::function<QWidget*(FocusRoute*)> builder = [title, current](FocusRoute*) -> QWidget* {
+        auto* form = new CaisseObjectiveForm(current);
+        return new FocusDialog(title, form, form->actions());
+    };
+    co_return co_await showCaisseDialog<qint64>(std::move(builder), context);
+}
+
+QString _euros(qint64 cents) { return caisseAdminAmount(cents) + QStringLiteral(" €"); }
+
+QString _currentMonth() { return Clock::now().toString(QStringLiteral("yyyy-MM")); }
+
+Json _cleanCaisseSettings(const Json& values)
+{
+    Json cleaned = Json::object();
+    if (!values.is_object())
+        return cleaned;
+    for (const auto& [group, members] : values.items()) {
+        if (!members.is_object())
+            continue;
+        Json kept = Json::object();
+        for (const auto& [name, value] : members.items())
+            if (!value.is_null())
+                kept[name] = value;
+        if (!kept.empty())
+            cleaned[group] = std::move(kept);
+    }
+    return cleaned;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// Registers the till's back-office pages and the sections the sales
+// settings hub shows ("CaisseAdminPage", "CaisseSectionView",
+// "StoreCaisseSettingsList", "QuickOrderDateShortcutsSettings",
+// "QuickOrderDeliveryPointsSettings") with the page registry.
+void registerCaisseAdminPages();

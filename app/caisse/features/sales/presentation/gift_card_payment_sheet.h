@@ -1,0 +1,78 @@
+#pragma once
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "core/utils/json.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class CaisseApi;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// A debit made on a gift card or promo code, which becomes a "gift_card"
+// fraction of the sale; its payment uuid names the debit when it is put back.
+struct GiftCardPayment {
+    QString code;
+    QString integrationUuid;
+    QString paymentUuid;
+    qint64 debitedMinor = 0;
+    bool operator==(const GiftCardPayment&) const = default;
+};
+
+// Puts a debit back: POST "v1/terminal/gift-cards/<code>/credit". Fails with the call's ApiFailure.
+QCoro::Task<Json> creditGiftCard(CaisseApi& api, GiftCardPayment payment);
+// The same, without waiting and with its failures ignored.
+void creditGiftCardInBackground(CaisseApi& api, GiftCardPayment payment);
+
+// A validity date as "dd/MM/yyyy", never moved to local time; the text as
+// received when it is not an ISO date or date-time.
+QString giftCardValidityText(const QString& text);
+
+// Looks a card or code up and debits the amount the seller confirms; every
+// debit attempt of one dialog carries the same payment uuid.
+class GiftCardPaymentDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, qint64 toPayMinor, QWidget* parent = nullptr);
+
+    const QString& paymentUuid() const { return _paymentUuid; }
+
+private:
+    QCoro::Task<void> _lookup();
+    QCoro::Task<void> _debit();
+    void _cancel();
+    void _otherCode();
+    void _refresh();
+
+    QPointer<FocusRoute> _route;
+    CaisseApi& _api;
+    qint64 _toPayMinor = 0;
+    QString _paymentUuid;
+    std::optional<Json> _card;
+    std::optional<QString> _error;
+    bool _busy = false;
+    // A debit whose outcome is unknown: the card may have been debited.
+    bool _uncertain = false;
+
+    QLineEdit* _code;
+    QLabel* _cardLine;
+    QLabel* _validity;
+    QLabel* _stateText;
+    QWidget* _amountBox;
+    QLineEdit* _amount;
+    QLabel* _errorLine;
+    QPushButton* _cancelButton;
+    QPushButton* _verify;
+    QPushButton* _debitButton;
+    QPushButton* _other;
+};
+
+// The debit, or none when the seller presses "Annuler".
+QCoro::Task<std::optional<GiftCardPayment>> openGiftCardPaymentSheet(QWidget* context, CaisseApi& api, qint64 toPayMinor);

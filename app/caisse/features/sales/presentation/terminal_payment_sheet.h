@@ -1,0 +1,73 @@
+#pragma once
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class CaisseApi;
+class QVBoxLayout;
+
+// A card payment the terminal completed: the till's id of it and the amount
+// the server last reported.
+struct TerminalPaymentOutcome {
+    QString paymentUuid;
+    qint64 amountMinor = 0;
+    bool operator==(const TerminalPaymentOutcome&) const = default;
+};
+
+// One card payment on the store's terminal, driven through the server: the
+// amount is sent, the payment is followed every 2 seconds until it is
+// final, and only "Continuer" (completed) or "Fermer" close the dialog.
+class TerminalPaymentDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    TerminalPaymentDialog(FocusRoute* route, CaisseApi& api, QString quoteUuid, qint64 amountMinor, QWidget* parent = nullptr);
+
+    static inline Tunable kPollInterval{std::chrono::seconds(2)};
+    // "completed", "failed" and "cancelled"; any other text is in progress.
+    static bool isFinal(const QString& state);
+
+    const QString& paymentUuid() const { return _paymentUuid; }
+    const QString& state() const { return _state; }
+    const QString& message() const { return _message; }
+    qint64 shownMinor() const { return _amountMinor; }
+    bool pollPending() const { return _pollTimer.isActive(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> _start();
+    void _apply(const Json& data);
+    void _schedulePoll();
+    QCoro::Task<void> _poll();
+    QCoro::Task<void> _cancel();
+    void _close(bool withOutcome);
+    void _rebuild();
+
+    QPointer<FocusRoute> _route;
+    const QObject* _filtered = nullptr; // the route, compared only, never read
+    CaisseApi& _api;
+    QString _quoteUuid;
+    QString _paymentUuid;
+    QString _state = QStringLiteral("creating");
+    QString _message = QStringLiteral("Envoi du montant au terminal…");
+    qint64 _amountMinor = 0;
+    bool _cancelling = false;
+    bool _polling = false;
+    QTimer _pollTimer;
+    QVBoxLayout* _body = nullptr;
+};
+
+// The outcome once the terminal completed the payment; none after "Fermer".
+QCoro::Task<std::optional<TerminalPaymentOutcome>> openTerminalPaymentSheet(QWidget* context, CaisseApi& api, qint64 amountMinor,
+                                                                           QString quoteUuid);

@@ -1,0 +1,240 @@
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/features/sales/presentation/terminal_payment_sheet.h"
+#include "caisse/features/sales/presentation/unattached_payments_sheet.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/http/plain_http_client.h"
+#include "core/ui/focus_dialog.h"
+#include "support/fake_backend.h"
+#include "support/widget_kit.h"
+
+#include <QKeyEvent>
+#include <QSet>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPayments = "/api/v1/terminal/terminal-payments";
+
+class TerminalPaymentTest : public ::testing::Test {
+protected:
+    TerminalPaymentTest() : api(http, device, backend.url("/api")) { host.resize(900, 700); host.show(); }
+    void TearDown() override
+    {
+        http.close();
+        device.close();
+    }
+
+    TerminalPaymentDialog* dialog() { return kit::byKey<TerminalPaymentDialog>(&host, "terminal-payment-dialog"); }
+    QString statusPath() { return QStringLiteral("/api/v1/terminal/terminal-payments/") + dialog()->paymentUuid(); }
+    bool shows(const QString& text) { return kit::waitUntil([&] { return kit::byText(&host, text) != nullptr; }); }
+
+    FakeBackend backend;
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+    QWidget host;
+};
+
+} // namespace
+
+TEST_F(TerminalPaymentTest, CreatesThenPollsUntilCompletedAndHandsTheLastAmountBack)
+{
+    const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 40ms);
+    backend.on("POST", kPayments, 201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
+    backend.onSequence("GET", "/api/v1/terminal/terminal-payments/*",
+                       {FakeResponse::json(200, R"({"data":{"message":"Saisie du code…"}})"),
+                        FakeResponse::json(200, R"({"data":{"state":"processing"}})"),
+                        FakeResponse::json(200, R"({"data":{"state":"completed","message":"Paiement accepté.","amount_minor":1990}})")});
+    QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 2000, QStringLiteral("q-1"));
+    ASSERT_TRUE(shows("Paiement accepté."));
+    EXPECT_NE(kit::byText(&host, "19,90 €"), nullptr);
+
+    const QList<RecordedRequest> created = backend.requests("POST", kPayments);
+    ASSERT_EQ(created.size(), 1);
+    const QString uuid = dialog()->paymentUuid();
+    EXPECT_EQ(QUuid::fromString(uuid).version(), QUuid::Random);
+    EXPECT_EQ(created[0].body, QStringLiteral(R"({"payment_uuid":"%1","quote_uuid":"q-1","amount_minor":2000})").arg(uuid).toUtf8());
+    // Every poll asks for that same payment, one after the other; none after "completed".
+    const QList<RecordedRequest> polls = backend.requests("GET", statusPath());
+    EXPECT_EQ(polls.size(), 3);
+    EXPECT_FALSE(dialog()->pollPending());
+
+    kit::click(kit::byText(&host, "Continuer"));
+    const std::optional<TerminalPaymentOutcome> outcome = kit::await(std::move(paying));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, (TerminalPaymentOutcome{uuid, 1990}));
+}
+
+TEST_F(TerminalPaymentTest, AnAnswerWithoutStateOrMessageKeepsThem)
+{
+    const ScopedTunable slow(TerminalPaymentDialog::kPollInterval, 10min);
+    backend.on("POST", kPayments, 201, R"({"data":{"amount_minor":2000}})");
+    QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 2000, QStringLiteral("q-1"));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog() && dialog()->pollPending(); }));
+    EXPECT_EQ(dialog()->state(), "creating");
+    EXPECT_EQ(dialog()->message(), "Envoi du montant au terminal…");
+    EXPECT_NE(kit::byText(&host, "Annuler"), nullptr);
+    FocusRoute::of(dialog())->close();
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
+
+TEST_F(TerminalPaymentTest, AFinalCreateAnswerOrAFailedCreateSchedulesNoPoll)
+{
+    const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 20ms);
+    const struct {
+        int status;
+        QByteArray body;
+        QString shown;
+    } cases[] = {
+        {201, R"({"data":{"state":"failed","message":"Carte refusée."}})", "Carte refusée."},
+        {422, R"({"message":"Terminal hors ligne."})", "Terminal hors ligne."},
+        {200, R"({"data":[]})", "Connexion indisponible. Vérifie le réseau puis choisis un autre moyen si besoin."},
+    };
+    for (const auto& c : cases) {
+        backend.on("POST", kPayments, c.status, c.body);
+        QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 500, QStringLiteral("q"));
+        ASSERT_TRUE(shows(c.shown)) << c.shown.toStdString();
+        EXPECT_EQ(dialog()->state(), "failed");
+        EXPECT_FALSE(dialog()->pollPending());
+        kit::settle(5);
+        EXPECT_EQ(backend.count("GET", statusPath()), 0);
+        EXPECT_EQ(kit::byText(&host, "Annuler"), nullptr);
+        kit::click(kit::byText(&host, "Fermer"));
+        EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+    }
+}
+
+TEST_F(TerminalPaymentTest, CancelBeforeTheCreateAnswerUsesTheSameUuidAndTheCreateAnswerStillApplies)
+{
+    const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 30ms);
+    backend.on("POST", kPayments, [](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
+        answer.delayMs = 300;
+        return answer;
+    });
+    backend.on("POST", "/api/v1/terminal/terminal-payments/*", 409, R"({"message":"Trop tard pour annuler."})");
+    backend.onSequence("GET", "/api/v1/terminal/terminal-payments/*",
+                       {FakeResponse::json(200, R"({"data":{"state":"cancelled","message":"Paiement annulé."}})")});
+    QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 700, QStringLiteral("q"));
+    ASSERT_TRUE(shows("Annuler"));
+    kit::click(kit::byText(&host, "Annuler"));
+    const QString cancelPath = statusPath() + "/cancel";
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", cancelPath) == 1; }));
+    // The refusal is not shown; the create answer arrives and the polling ends the payment.
+    ASSERT_TRUE(shows("Paiement annulé."));
+    EXPECT_EQ(kit::byText(&host, "Trop tard pour annuler."), nullptr);
+    EXPECT_EQ(backend.requests("POST", cancelPath)[0].body, "");
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
+
+TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
+{
+    const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 20ms);
+    backend.on("POST", kPayments, 201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
+    backend.on("GET", "/api/v1/terminal/terminal-payments/*", 503, R"({"message":"Indisponible."})");
+    QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 700, QStringLiteral("q"));
+    ASSERT_TRUE(kit::waitUntil([&] { return dialog() && backend.count("GET", statusPath()) >= 3; }));
+    EXPECT_EQ(dialog()->message(), "Présente la carte.");
+    EXPECT_EQ(kit::byText(&host, "Indisponible."), nullptr);
+
+    // Escape, wherever the keyboard is, and a tap outside leave it open.
+    FocusRoute* route = FocusRoute::of(dialog());
+    QTest::keyClick(route, Qt::Key_Escape);
+    QTest::keyClick(dialog(), Qt::Key_Escape);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    kit::settle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_FALSE(route->isClosed());
+    const int before = backend.count("GET", statusPath());
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", statusPath()) >= before + 2; }));
+    EXPECT_TRUE(kit::byText(&host, "Annuler")->isEnabled());
+    route->close();
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
+
+TEST_F(TerminalPaymentTest, APaymentCreatedAgainstARefusingBackendFailsWithTheConnectionText)
+{
+    CaisseApi down(http, device, QStringLiteral("http://127.0.0.1:1/api"));
+    QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, down, 700, QStringLiteral("q"));
+    ASSERT_TRUE(shows("Connexion indisponible. Vérifie le réseau du magasin."));
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
+
+// The unattached payments, finished as sales.
+
+TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
+{
+    backend.on("GET", "/api/v1/terminal/terminal-payments/unattached", 200,
+               R"({"data":[{"id":"tp-1","amount_minor":1250,"completed_at":"2026-01-15T09:12:00Z","quote_uuid":"q-9"},
+                           {"id":"tp-2","amount_minor":300}]})");
+    backend.onSequence("POST", "/api/v1/terminal/sales/checkout",
+                       {FakeResponse::json(200, R"({"data":{"sale_uuid":"s1","state":"pending"}})"),
+                        FakeResponse::json(503, R"({"message":"Gestion ne répond pas."})"),
+                        FakeResponse::json(200, R"({"data":{"sale_uuid":"s3","state":"completed","response":{"document_number":"T-7"}}})")});
+    QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(&host, api);
+    ASSERT_TRUE(shows("12,50 €"));
+    EXPECT_NE(kit::byText(&host, "2026-01-15T09:12:00Z"), nullptr);
+
+    kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));
+    ASSERT_TRUE(shows(UnattachedPaymentsDialog::kUncertainText));
+    kit::click(kit::byKey<QWidget>(&host, "unattached-finish-1"));
+    ASSERT_TRUE(shows("Gestion ne répond pas."));
+    kit::settle();
+    kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));
+    const std::optional<SaleResult> sale = kit::await(std::move(showing));
+    ASSERT_TRUE(sale.has_value());
+    EXPECT_EQ(sale->documentNumber, "T-7");
+
+    const QList<RecordedRequest> sent = backend.requests("POST", "/api/v1/terminal/sales/checkout");
+    ASSERT_EQ(sent.size(), 3);
+    QStringList uuids;
+    for (const RecordedRequest& request : sent) {
+        Json body = Json::parse(request.body.toStdString());
+        uuids << QString::fromStdString(body["sale_uuid"].get<std::string>());
+        body.erase("sale_uuid");
+        if (request.body.contains("tp-1"))
+            EXPECT_EQ(body.dump(), R"({"quote_uuid":"q-9","payments":[{"method":"card","amount_minor":1250,"terminal_payment_id":"tp-1"}]})");
+        else
+            EXPECT_EQ(body.dump(), R"({"quote_uuid":null,"payments":[{"method":"card","amount_minor":300,"terminal_payment_id":"tp-2"}]})");
+    }
+    EXPECT_EQ(QSet<QString>(uuids.begin(), uuids.end()).size(), 3);
+    EXPECT_EQ(Json::parse(sent[0].body.toStdString()).begin().key(), "sale_uuid");
+}
+
+TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)
+{
+    backend.onSequence("GET", "/api/v1/terminal/terminal-payments/unattached",
+                       {FakeResponse::json(200, R"({})"), FakeResponse::json(403, R"({"message":"Vendeur inconnu."})"),
+                        FakeResponse::json(200, R"({"data":[{"id":"tp-1","amount_minor":1250}]})")});
+    backend.on("POST", "/api/v1/terminal/sales/checkout", [](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(200, R"({"data":{"sale_uuid":"s1","state":"completed"}})");
+        answer.delayMs = 300;
+        return answer;
+    });
+    QCoro::Task<std::optional<SaleResult>> empty = unattachedPaymentsSheet(&host, api);
+    ASSERT_TRUE(shows("Aucun paiement en attente : tous les encaissements terminal sont rattachés à une vente."));
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(empty)), std::nullopt);
+
+    QCoro::Task<std::optional<SaleResult>> refused = unattachedPaymentsSheet(&host, api);
+    ASSERT_TRUE(shows("Vendeur inconnu."));
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(refused)), std::nullopt);
+
+    QCoro::Task<std::optional<SaleResult>> closed = unattachedPaymentsSheet(&host, api);
+    ASSERT_TRUE(shows("Terminer la vente"));
+    kit::click(kit::byText(&host, "Terminer la vente"));
+    ASSERT_TRUE(shows("Finalisation…"));
+    EXPECT_FALSE(kit::byText(&host, "Finalisation…")->isEnabled());
+    kit::click(kit::byText(&host, "Fermer"));
+    EXPECT_EQ(kit::await(std::move(closed)), std::nullopt);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/sales/checkout") == 1; }));
+    kit::settle(10);
+}

@@ -1,0 +1,185 @@
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/features/sales/presentation/ticket_invoice_sheet.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/http/plain_http_client.h"
+#include "core/ui/focus_dialog.h"
+#include "support/fake_backend.h"
+#include "support/time_zone_scope.h"
+#include "support/widget_kit.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kConfirmed =
+    R"({"data":{"sale_uuid":"s/1","state":"completed","response":{"document_number":"T-2026-0001","created_at":"2025-03-03T08:05:00Z","totals":{"total_minor":1234.8}}}})";
+constexpr const char* kReadyClient =
+    R"({"id":501,"display_name":"Marie Lambert","default_address":{"street":"Rue Haute","postal_code":"1000","city":"Bruxelles"}})";
+
+class TicketInvoiceTest : public ::testing::Test {
+protected:
+    TicketInvoiceTest() : api(http, device, backend.url("/api")) { host.resize(1000, 900); host.show(); }
+    void TearDown() override
+    {
+        http.close();
+        device.close();
+    }
+
+    bool shows(const QString& text) { return kit::waitUntil([&] { return kit::byText(&host, text) != nullptr; }); }
+    void lookUp(const QString& number)
+    {
+        auto* field = kit::byKey<QLineEdit>(&host, "ticket-invoice-number");
+        ASSERT_TRUE(kit::waitUntil([&] { return field->isVisible() && field->isEnabled(); }));
+        field->setText(number);
+        kit::click(kit::byKey<QWidget>(&host, "ticket-invoice-search"));
+    }
+    void pick(const char* name)
+    {
+        kit::click(kit::byKey<QWidget>(&host, "ticket-invoice-choose"));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&host, "client-query", true) != nullptr; }));
+        kit::byKey<QLineEdit>(&host, "client-query")->setText("ma");
+        ASSERT_TRUE(kit::waitUntil([&] {
+            for (QWidget* w : host.findChildren<QAbstractButton*>())
+                if (w->isVisible() && w->property("text").toString().startsWith(QString::fromUtf8(name)))
+                    return true;
+            return false;
+        }));
+        kit::settle();
+        for (QAbstractButton* w : host.findChildren<QAbstractButton*>())
+            if (w->isVisible() && w->text().startsWith(QString::fromUtf8(name))) {
+                kit::click(w);
+                return;
+            }
+    }
+    QPushButton* issueButton() { return kit::byKey<QPushButton>(&host, "ticket-invoice-issue"); }
+
+    FakeBackend backend;
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+    QWidget host;
+};
+
+} // namespace
+
+TEST(TicketInvoiceSaleLine, LocalDateAndTotal)
+{
+    const TimeZoneScope brussels("Europe/Brussels");
+    EXPECT_EQ(ticketInvoiceSaleLine(Json::parse(R"({"created_at":"2025-03-02T23:30:00Z","totals":{"total_minor":1234}})")),
+              "03/03/2025 · 12,34 €");
+    EXPECT_EQ(ticketInvoiceSaleLine(Json::parse(R"({"created_at":"jamais"})")), "0,00 €");
+    EXPECT_EQ(ticketInvoiceSaleLine(Json::object()), "0,00 €");
+}
+
+TEST_F(TicketInvoiceTest, APendingTicketHidesTheRowsUntilAConfirmedOneIsFound)
+{
+    backend.onSequence("GET", "/api/v1/terminal/sales/lookup",
+                       {FakeResponse::json(200, R"({"data":{"sale_uuid":"s0","state":"pending"}})"), FakeResponse::json(200, kConfirmed),
+                        FakeResponse::json(404, R"({"message":"Ticket introuvable."})")});
+    QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&host, "ticket-invoice-number")->hasFocus(); }));
+    lookUp("   ");
+    kit::settle();
+    EXPECT_EQ(backend.requests().size(), 0);
+
+    lookUp(" T-2026 & 1 ");
+    ASSERT_TRUE(shows("Ce ticket n’est pas encore confirmé."));
+    EXPECT_EQ(backend.requests()[0].query, "document_number=T-2026%20%26%201");
+    EXPECT_EQ(kit::byText(&host, "Aucun client choisi"), nullptr);
+
+    lookUp("T-2026-0001");
+    ASSERT_TRUE(shows("Aucun client choisi"));
+    EXPECT_EQ(kit::byText(&host, "Ce ticket n’est pas encore confirmé."), nullptr);
+    EXPECT_NE(kit::byText(&host, "T-2026-0001"), nullptr);
+    EXPECT_FALSE(issueButton()->isEnabled());
+
+    // A failed lookup keeps the sale on screen.
+    lookUp("T-9");
+    ASSERT_TRUE(shows("Ticket introuvable."));
+    EXPECT_NE(kit::byText(&host, "Aucun client choisi"), nullptr);
+    kit::click(kit::byText(&host, "Annuler"));
+    kit::await(std::move(showing));
+}
+
+TEST_F(TicketInvoiceTest, ACompanyWithoutVatNumberOpensTheFormAndCancellingKeepsThePreviousClient)
+{
+    backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kConfirmed);
+    backend.on("GET", "/api/v1/terminal/clients/search", 200,
+               QByteArray(R"({"data":[)") + kReadyClient +
+                   R"(,{"id":502,"type":"entreprise","company_name":"Traiteur Janssens","display_name":"Traiteur Janssens","email":"t@j.be","addresses":[]}]})");
+    QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
+    lookUp("T-2026-0001");
+    ASSERT_TRUE(shows("Choisir"));
+    pick("Marie Lambert");
+    ASSERT_TRUE(shows("Changer"));
+    ASSERT_NE(kit::byText(&host, "Marie Lambert"), nullptr);
+    EXPECT_NE(kit::byText(&host, "Manque une adresse e-mail (envoi de la facture)."), nullptr);
+    EXPECT_TRUE(issueButton()->isEnabled());
+
+    pick("Traiteur Janssens");
+    ASSERT_TRUE(shows("Compléter la fiche"));
+    FocusRoute::of(kit::byText(&host, "Compléter la fiche"))->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Compléter la fiche") == nullptr; }));
+    kit::settle();
+    EXPECT_NE(kit::byText(&host, "Marie Lambert"), nullptr);
+    EXPECT_TRUE(issueButton()->isEnabled());
+    kit::click(kit::byText(&host, "Annuler"));
+    kit::await(std::move(showing));
+}
+
+TEST_F(TicketInvoiceTest, TheIssueMayTakeLongerThanTheDefaultLimit)
+{
+    // 15 s and 40 s scaled down: an answer after "30 s" still counts.
+    const ScopedTunable base(CaisseApi::kDefaultTimeout, 150ms);
+    const ScopedTunable issue(TicketInvoiceDialog::kIssueTimeout, 400ms);
+    backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kConfirmed);
+    backend.on("GET", "/api/v1/terminal/clients/search", 200, QByteArray(R"({"data":[)") + kReadyClient + "]}");
+    backend.on("POST", "/api/v1/terminal/sales/s/1/invoice-customer", [](const RecordedRequest&) {
+        FakeResponse answer = FakeResponse::json(
+            200, R"({"data":{"document_number":"F-88","client_name":"Marie Lambert","replaces_invoice_number":1201,"credit_note_number":"NC-4","emailed":true}})");
+        answer.delayMs = 300;
+        return answer;
+    });
+    QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
+    lookUp("T-2026-0001");
+    ASSERT_TRUE(shows("Choisir"));
+    pick("Marie Lambert");
+    ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
+    kit::click(issueButton());
+    ASSERT_TRUE(shows("Facture F-88 émise au nom de Marie Lambert."));
+    EXPECT_NE(kit::byText(&host, "La facture comptoir 1201 est annulée par la note de crédit NC-4."), nullptr);
+    EXPECT_NE(kit::byText(&host, "La facture part par e-mail au client."), nullptr);
+    const QList<RecordedRequest> sent = backend.requests("POST", "/api/v1/terminal/sales/s/1/invoice-customer");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].target, "/api/v1/terminal/sales/s%2F1/invoice-customer");
+    EXPECT_EQ(sent[0].body, R"({"client_uuid":"501"})");
+    kit::click(kit::byText(&host, "Fermer"));
+    kit::await(std::move(showing));
+}
+
+TEST_F(TicketInvoiceTest, AnAnswerWithoutDataAndAFailedIssue)
+{
+    backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kConfirmed);
+    backend.on("GET", "/api/v1/terminal/clients/search", 200, QByteArray(R"({"data":[)") + kReadyClient + "]}");
+    backend.onSequence("POST", "/api/v1/terminal/sales/s/1/invoice-customer",
+                       {FakeResponse::json(500, "<html>"), FakeResponse::json(200, "{}")});
+    QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
+    lookUp("T-2026-0001");
+    ASSERT_TRUE(shows("Choisir"));
+    pick("Marie Lambert");
+    ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
+    kit::click(issueButton());
+    ASSERT_TRUE(shows("Réponse du serveur illisible."));
+    ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
+    kit::click(issueButton());
+    ASSERT_TRUE(shows("Facture  émise au nom de du client."));
+    EXPECT_NE(kit::byText(&host, "Aucun envoi automatique : la facture est disponible dans Gestion."), nullptr);
+    EXPECT_EQ(kit::byText(&host, "La facture comptoir  est annulée par la note de crédit ."), nullptr);
+    kit::click(kit::byText(&host, "Fermer"));
+    kit::await(std::move(showing));
+}
