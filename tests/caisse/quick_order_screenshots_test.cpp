@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 // The steps of order-taking in both schemes, written as PNG files for a
 // look by eye; the closed day of the date step cannot be picked.
 namespace {
@@ -74,6 +76,8 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
     kit::click(kit::byKey(&app, "order-date-day-" + isoIn(1), true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::products; }));
     EXPECT_EQ(app.state()._forDate->date(), QDate::currentDate().addDays(1));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-cancel", true) != nullptr; }));
+    kit::settle();
     kit::click(kit::byKey(&app, "quick-order-cancel", true));
     QWidget* confirm = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] {

@@ -112,6 +112,7 @@ struct _QuickOrderAppState {
     std::optional<QString> _companySlug;
 
     SharedTask<bool> _catalogLoad;
+    int _catalogLoadCount = 0;
     std::shared_ptr<const QList<Product>> _catalog;
     std::optional<QMap<QString, int>> _bestSellers;
     std::optional<QString> _catalogError;
@@ -126,8 +127,10 @@ struct _QuickOrderAppState {
     bool _showReference = true;
     qint64 _leadTimeDefaultHours = 0;
     QMap<QString, QString> _closedDays;
-    QSet<QString> _excludedProducts;
-    QMap<QString, double> _minQuantities;
+    // Replaced by new ones at each reading, never changed in place: the store
+    // view of the catalog is reused while the same three objects stand.
+    std::shared_ptr<const QSet<QString>> _excludedProducts = std::make_shared<const QSet<QString>>();
+    std::shared_ptr<const QMap<QString, double>> _minQuantities = std::make_shared<const QMap<QString, double>>();
     double _discountMaxPercent = 0;
     QStringList _paymentMethods{QStringLiteral("cash"), QStringLiteral("bancontact"), QStringLiteral("card")};
     QList<Json> _dateShortcuts;
@@ -145,9 +148,17 @@ struct _QuickOrderAppState {
     std::optional<QString> _printStatus;
     bool _printing = false;
 
+    // The store view of the catalog and what it was made from.
+    std::shared_ptr<const QList<Product>> _storeView;
+    std::shared_ptr<const QList<Product>> _storeViewCatalog;
+    std::shared_ptr<const QSet<QString>> _storeViewExcluded;
+    std::shared_ptr<const QMap<QString, double>> _storeViewMinimums;
+
     bool _hasItems() const { return !_lines.isEmpty() || !_customLines.isEmpty(); }
     // The order's lateness hint of a product: none for the edited order's products.
     std::optional<QString> _lateReason(const Product& product) const;
+    // The first line whose quantity cannot be ordered, as "<name> : <why>".
+    std::optional<QString> _quantityProblem() const;
     // `_copies` as the store's ticket copies, held within 0 to 20.
     int defaultCopies() const;
 
