@@ -1,10 +1,12 @@
 #include "caisse/features/sales/presentation/catalog_browser.h"
+#include "caisse/quick_order/quick_order_custom_lines.h"
 #include "caisse/quick_order/quick_order_products_step.h"
 #include "caisse/quick_order/quick_order_weight_dialog.h"
 #include "caisse_app_kit.h"
 #include "core/ui/focus_dialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -249,4 +251,119 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
     EXPECT_EQ(dialog->estimate(), std::nullopt);
     FocusRoute::of(dialog)->close();
     kit::await(std::move(other));
+}
+
+namespace {
+
+template <typename Dialog>
+Dialog* openedDialog(const char* key)
+{
+    Dialog* dialog = nullptr;
+    kit::waitUntil([&] { return (dialog = qobject_cast<Dialog*>(anyWindowKey(QString::fromLatin1(key)))) != nullptr; });
+    return dialog;
+}
+
+} // namespace
+
+TEST(QuickOrderCustomLines, TheCustomLineReadsItsPriceAndQuantity)
+{
+    FakePlugins plugins;
+    QWidget host;
+    host.resize(900, 700);
+    host.show();
+    struct Case {
+        const char* description;
+        const char* price;
+        const char* quantity;
+        std::optional<qint64> unit;
+        double lineQuantity;
+        qint64 total;
+    } cases[] = {
+        {"Gâteau", "12,50", "3", 1250, 3, 3750},
+        {"Gâteau", "12.5", "0,5", 1250, 0.5, 625},
+        {"Gâteau", "0,005", "", 1, 1, 1},
+        {"Gâteau", "3", "-2", 300, 1, 300},
+        {"Gâteau", "-4", "1", std::nullopt, 0, 0},
+        {"Gâteau", "0", "1", std::nullopt, 0, 0},
+        {"Gâteau", "1 234,50", "1", std::nullopt, 0, 0},
+        {"   ", "5", "1", std::nullopt, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::function<QWidget*(FocusRoute*)> builder = [](FocusRoute* route) -> QWidget* { return new _CustomLineDialog(route); };
+        QCoro::Task<std::optional<QuickCustomLine>> asking = showCaisseDialog<QuickCustomLine>(std::move(builder), &host);
+        auto* dialog = openedDialog<_CustomLineDialog>("quick-order-custom-dialog");
+        ASSERT_NE(dialog, nullptr);
+        kit::byKey<QLineEdit>(dialog, "quick-order-custom-description")->setText(QString::fromUtf8(c.description));
+        kit::byKey<QLineEdit>(dialog, "quick-order-custom-price")->setText(QString::fromUtf8(c.price));
+        kit::byKey<QLineEdit>(dialog, "quick-order-custom-quantity")->setText(QString::fromUtf8(c.quantity));
+        dialog->_submit();
+        if (!c.unit) {
+            EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-custom-error")->text(), QStringLiteral("Indiquez une désignation et un prix.")) << c.price;
+            FocusRoute::of(dialog)->close();
+            EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
+            continue;
+        }
+        const std::optional<QuickCustomLine> line = kit::await(std::move(asking));
+        ASSERT_TRUE(line.has_value()) << c.price;
+        EXPECT_EQ(line->unitPriceMinor, *c.unit) << c.price;
+        EXPECT_EQ(line->quantity, c.lineQuantity) << c.price;
+        EXPECT_EQ(line->totalMinor(), c.total) << c.price;
+        EXPECT_FALSE(line->isComposed());
+    }
+}
+
+TEST(QuickOrderCustomLines, TheComposedLineCountsItsIngredients)
+{
+    FakePlugins plugins;
+    QWidget host;
+    host.resize(900, 800);
+    host.show();
+    const Product eclair = stepProduct("e", "Éclair café", [](Product& p) { p.unitTtcMinor = 150; });
+    const Product tart = stepProduct("t", "tarte", [](Product& p) { p.unitTtcMinor = 320; });
+    const auto open = [&](std::optional<QuickCustomLine> existing) {
+        std::function<QWidget*(FocusRoute*)> builder = [eclair, tart, existing](FocusRoute* route) -> QWidget* {
+            return new _ComposedLineDialog({tart, eclair}, existing, route);
+        };
+        return showCaisseDialog<QuickCustomLine>(std::move(builder), &host);
+    };
+    QCoro::Task<std::optional<QuickCustomLine>> asking = open(std::nullopt);
+    auto* dialog = openedDialog<_ComposedLineDialog>("quick-order-composed-dialog");
+    ASSERT_NE(dialog, nullptr);
+    // Both missing: the name first; one ingredient added then removed: none chosen.
+    dialog->_count("t", 1);
+    dialog->_count("t", -1);
+    dialog->_count("t", -1);
+    dialog->_submit();
+    EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-error")->text(), QStringLiteral("Donnez un nom au produit composé."));
+    kit::byKey<QLineEdit>(dialog, "quick-order-composed-name")->setText(QStringLiteral(" Plateau "));
+    dialog->_submit();
+    EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-error")->text(), QStringLiteral("Choisissez au moins un ingrédient."));
+    dialog->_count("e", 2);
+    dialog->_count("t", 1);
+    kit::byKey<QLineEdit>(dialog, "quick-order-composed-search")->setText(QStringLiteral("rien"));
+    EXPECT_NE(kit::byKey(dialog, "quick-order-composed-none"), nullptr);
+    EXPECT_EQ(dialog->_unitMinor(), 620);
+    EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-total")->text(), QStringLiteral("6,20 €"));
+    kit::byKey<QLineEdit>(dialog, "quick-order-composed-quantity")->setText(QStringLiteral("0"));
+    dialog->_submit();
+    const std::optional<QuickCustomLine> line = kit::await(std::move(asking));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->description, QStringLiteral("Plateau"));
+    EXPECT_EQ(line->unitPriceMinor, 620);
+    EXPECT_EQ(line->quantity, 1);
+    // In the order of the candidates given (the screen sorts them by name).
+    EXPECT_EQ(line->componentLabels, (QStringList{"1 × tarte", "2 × Éclair café"}));
+    EXPECT_EQ(line->orderComponents(), Json::parse(R"([{"product_uuid":"t","quantity":1},{"product_uuid":"e","quantity":2}])"));
+
+    // Editing opens on the line's own values.
+    QuickCustomLine edited = *line;
+    edited.quantity = 1.5;
+    QCoro::Task<std::optional<QuickCustomLine>> editing = open(edited);
+    dialog = openedDialog<_ComposedLineDialog>("quick-order-composed-dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(kit::byKey<QLineEdit>(dialog, "quick-order-composed-quantity")->text(), QStringLiteral("1,5"));
+    EXPECT_EQ(kit::byKey<QPushButton>(dialog, "quick-order-composed-add")->text(), QStringLiteral("Enregistrer les modifications"));
+    EXPECT_EQ(dialog->_unitMinor(), 620);
+    FocusRoute::of(dialog)->close();
+    kit::await(std::move(editing));
 }

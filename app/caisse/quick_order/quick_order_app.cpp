@@ -458,6 +458,18 @@ QList<TiskrelHeaderAction> QuickOrderApp::_actions() const
                                            .tooltip = QStringLiteral("Actualiser le catalogue"),
                                            .onPressed = [self] { self->_reloadCatalog(); },
                                            .enabled = !_s._catalogLoading});
+    if (step == QuickOrderStep::products) {
+        actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-composed-line"),
+                                           .icon = QStringLiteral("widgets"),
+                                           .tooltip = QStringLiteral("Composer un produit"),
+                                           .onPressed = [self] { launch(self, self->_addComposedLine()); },
+                                           .enabled = !_s._saving});
+        actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-custom-line"),
+                                           .icon = QStringLiteral("add_box"),
+                                           .tooltip = QStringLiteral("Ajouter une ligne sur mesure"),
+                                           .onPressed = [self] { launch(self, self->_addCustomLine()); },
+                                           .enabled = !_s._saving});
+    }
     if (step == QuickOrderStep::customer && _s._store && _s._storeCount.value_or(0) > 1)
         actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-change-store"),
                                            .icon = QStringLiteral("storefront"),

@@ -68,6 +68,9 @@ public:
     QCoro::Task<void> _showLocalCatalog();
     std::shared_ptr<const QList<Product>> _storeCatalog();
     void _continueProducts();
+    QCoro::Task<void> _addCustomLine();
+    // A new composed line, or the one at that place among the custom lines edited.
+    QCoro::Task<void> _addComposedLine(std::optional<int> existing = std::nullopt);
     // Start a load (shared, or one of its own) whose failures end as the catalog error.
     void _startCatalogLoad();
     void _reloadCatalog();

@@ -113,6 +113,9 @@ QuickOrderProductsInputs QuickOrderApp::_productsInputs()
     inputs.api = _s.api.get();
     const QPointer<QuickOrderApp> self(this);
     inputs.onRetry = [self] { if (self) self->_reloadCatalog(); };
+    inputs.onAddCustom = [self] { if (self) launch(self, self->_addCustomLine()); };
+    inputs.onAddComposed = [self] { if (self) launch(self, self->_addComposedLine()); };
+    inputs.onEditComposed = [self](int at) { if (self) launch(self, self->_addComposedLine(at)); };
     inputs.onChanged = [self] {
         if (!self)
             return;

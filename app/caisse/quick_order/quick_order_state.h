@@ -59,6 +59,11 @@ struct QuickCustomLine {
     QList<Product> componentProducts;
 
     bool isComposed() const { return !componentLabels.isEmpty(); }
+    // Unit price × quantity, to the nearest cent, halves away from zero.
+    qint64 totalMinor() const;
+    // {"product_uuid", "quantity"} of each ingredient counted at least once, in order.
+    Json orderComponents() const;
+    bool operator==(const QuickCustomLine&) const = default;
 };
 
 // The in-memory printer settings of the order-taking screen: replaced at
