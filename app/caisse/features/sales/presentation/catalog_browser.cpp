@@ -212,7 +212,7 @@ public:
             painter->drawText(QRect(textLeft, y, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, product.reference);
             y += 16;
         }
-        if (product.availableQty) {
+        if (product.availableQty && !late) {
             const bool inStock = *product.availableQty > 0;
             const QString text = stockBadgeText(*product.availableQty);
             const int width = painter->fontMetrics().horizontalAdvance(text) + 16;
