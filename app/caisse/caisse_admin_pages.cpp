@@ -1,7 +1,9 @@
 #include "caisse/caisse_admin_pages.h"
 
 #include "caisse/caisse_admin_page.h"
+#include "caisse/caisse_settings_panels.h"
 #include "caisse/store_caisse_settings.h"
+#include "caisse/store_payments.h"
 #include "core/ui/page_registry.h"
 #include "settings/business_settings_service.h"
 
@@ -34,6 +36,17 @@ void registerCaisseAdminPages()
     });
     PageRegistry::registerPage(QStringLiteral("StoreCaisseSettingsList"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new StoreCaisseSettingsList(caisseAdminServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("PaymentAccountsPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PaymentAccountsPanel(caisseAdminServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("PromotionsPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PromotionsPanel(caisseAdminServiceOf(args), context.parent);
+    });
+    // A store's payments, for the stores' page: the store's id and name.
+    PageRegistry::registerPage(QStringLiteral("StorePaymentsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new StorePaymentsPage(caisseAdminServiceOf(args), args.value(PageArg::id).toString(),
+                                     args.value(SettingsPageArg::title, context.title).toString(), context.parent);
     });
     // At the company's level: no inherited values, no way back to another list.
     PageRegistry::registerPage(QStringLiteral("QuickOrderDateShortcutsSettings"),

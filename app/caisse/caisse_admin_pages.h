@@ -2,6 +2,7 @@
 
 // Registers the till's back-office pages and the sections the sales
 // settings hub shows ("CaisseAdminPage", "CaisseSectionView",
-// "StoreCaisseSettingsList", "QuickOrderDateShortcutsSettings",
+// "StoreCaisseSettingsList", "PaymentAccountsPanel", "PromotionsPanel",
+// "StorePaymentsPage", "QuickOrderDateShortcutsSettings",
 // "QuickOrderDeliveryPointsSettings") with the page registry.
 void registerCaisseAdminPages();

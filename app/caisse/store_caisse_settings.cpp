@@ -528,6 +528,8 @@ QPushButton* QuickOrderListSettings::_iconButton(const QString& icon, const QStr
 void QuickOrderListSettings::_redraw()
 {
     _add->setEnabled(!_busy && _items.has_value());
+    if (auto* inherit = findChild<QPushButton*>(QStringLiteral("date-shortcuts-inherit")))
+        inherit->setEnabled(!_busy);
     _error->setText(_saveError.value_or(QString()));
     _error->setVisible(_saveError.has_value());
     while (QLayoutItem* item = _listLayout->takeAt(0)) {
@@ -588,11 +590,8 @@ void QuickOrderDateShortcutsSettings::_readOwnership(const Json& settings)
         return;
     const Json& quickOrder = json::at(settings, "quick_order");
     _own = quickOrder.is_object() && quickOrder.contains("date_shortcuts");
-    if (auto* box = findChild<QWidget*>(QStringLiteral("date-shortcuts-own"))) {
+    if (auto* box = findChild<QWidget*>(QStringLiteral("date-shortcuts-own")))
         box->setVisible(_own);
-        if (auto* inherit = box->findChild<QPushButton*>(QStringLiteral("date-shortcuts-inherit")))
-            inherit->setEnabled(!_busy);
-    }
 }
 
 QString QuickOrderDateShortcutsSettings::_savedText(bool inherit) const

@@ -5,10 +5,12 @@
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/commercial_detail_page.h"
+#include "gestion/expenses/expenses_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/invoice_reminders_page.h"
 #include "gestion/production/production_pages.h"
+#include "gestion/purchases/purchase_invoices_page.h"
 #include "gestion/purchases/purchases_page.h"
 #include "gestion/sav_page.h"
 #include "gestion/stores/store_activity_page.h"
@@ -102,6 +104,13 @@ void registerGestionPages()
     // The purchase orders; with "create", the editor opens at once (the create entry).
     PageRegistry::registerPage(QStringLiteral("PurchasesPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new PurchasesPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("PurchaseInvoicesPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new PurchaseInvoicesPage(GestionService(), context.parent);
+    });
+    // The expenses; with "create", the editor opens at once (the create entry).
+    PageRegistry::registerPage(QStringLiteral("ExpensesPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new ExpensesPage(args.value(PageArg::create).toBool(), GestionService(), context.parent);
     });
     // The product detail follows a reservation to its document through this backend.
     setProductStockLevelReader(gestionProductStockLevel);

@@ -21,6 +21,10 @@ QString settingsVentesPage(int index)
         return QStringLiteral("QuickOrderDeliveryPointsSettings");
     case 5:
         return QStringLiteral("StoreCaisseSettingsList");
+    case 7:
+        return QStringLiteral("PaymentAccountsPanel");
+    case 9:
+        return QStringLiteral("PromotionsPanel");
     default:
         return {};
     }

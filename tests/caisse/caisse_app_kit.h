@@ -98,4 +98,17 @@ inline QByteArray runCaisseNode(const QString& script, const QStringList& argume
     return node.readAllStandardOutput();
 }
 
+// Writes what the widget shows as "<name>.png" under the artifacts folder
+// (TISKREL_ARTIFACTS/caisse, else a temporary folder), for a look by eye.
+inline bool saveShot(QWidget* widget, const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString base = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-caisse-shots")
+                                             : QString::fromLocal8Bit(artifacts) + QStringLiteral("/caisse");
+    QDir().mkpath(base);
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 } // namespace caisse_kit

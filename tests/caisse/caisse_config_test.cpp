@@ -41,13 +41,13 @@ TEST(CaisseConfigDecoding, TheDocumentsEdgeCases)
         {"printer enabled as text", R"({"settings":{"printer":{"enabled":"true","host":"10.0.0.9"}}})",
          [](const CaisseConfig& c) { return c.receiptPrinter.kind == PrinterKind::none && c.receiptPrinter.host == "10.0.0.9"; }},
         {"printer enabled without host", R"({"settings":{"printer":{"enabled":true}}})",
-         [](const CaisseConfig& c) { return c.receiptPrinter.kind == PrinterKind::networkEscpos && !c.receiptPrinter.usable(); }},
+         [](const CaisseConfig& c) { return c.receiptPrinter.kind == PrinterKind::networkEscpos && !c.receiptPrinter.enabled(); }},
         {"printer in full", R"({"settings":{"printer":{"enabled":true,"host":"p","port":9101.7,"paper_mm":58,"open_drawer_on_cash":false,"auto_print":false},
                                           "labels":{"enabled":true,"host":"l","copies":2}}})",
          [](const CaisseConfig& c) {
-             return c.receiptPrinter.usable() && c.receiptPrinter.port == 9101 && c.receiptPrinter.paperMm == 58
-                 && !c.receiptPrinter.openDrawerOnCash && !c.autoPrintTickets && c.receiptPrinter.labelPrinter.available()
-                 && c.receiptPrinter.labelPrinter.copies == 2 && c.receiptPrinter.labelPrinter.widthMm == 50;
+             return c.receiptPrinter.enabled() && c.receiptPrinter.port == 9101 && c.receiptPrinter.paperMm == 58
+                 && !c.receiptPrinter.openDrawerOnCash && !c.autoPrintTickets && c.receiptPrinter.labels.available()
+                 && c.receiptPrinter.labels.copies == 2 && c.receiptPrinter.labels.widthMm == 50;
          }},
         {"price mode ht", R"({"settings":{"display":{"price_mode":"ht"}}})", [](const CaisseConfig& c) { return !c.pricesIncludeVat; }},
         {"price mode HT", R"({"settings":{"display":{"price_mode":"HT"}}})", [](const CaisseConfig& c) { return c.pricesIncludeVat; }},

@@ -22,7 +22,7 @@ public:
     QStringList calls;
     std::deque<Answer> starts, statuses, finishes, cancels;
     std::deque<std::variant<QList<CashMachineReply>, CashMachineException>> pendings;
-    std::optional<CashMachineException> acknowledgeFailure, importFailure;
+    std::optional<CashMachineException> acknowledgeFailure, importFailure, levelsFailure;
     CashMachineLevels levelsAnswer;
     std::function<void()> onStart;
     std::function<void()> onProbe; // may throw
@@ -84,6 +84,8 @@ public:
     QCoro::Task<CashMachineLevels> levels() override
     {
         calls.append(QStringLiteral("levels"));
+        if (levelsFailure)
+            throw *levelsFailure;
         co_return levelsAnswer;
     }
     QCoro::Task<void> probe() override

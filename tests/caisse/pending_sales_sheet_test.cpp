@@ -98,7 +98,7 @@ TEST_F(PendingSalesTest, TwoReplaysAtOnceAndRefreshWaitsForThem)
     const auto slow = [](const char* body) {
         return [body](const RecordedRequest&) {
             FakeResponse answer = FakeResponse::json(200, body);
-            answer.delayMs = 300;
+            answer.delayMs = 1000;
             return answer;
         };
     };
@@ -112,9 +112,10 @@ TEST_F(PendingSalesTest, TwoReplaysAtOnceAndRefreshWaitsForThem)
     kit::click(replay(0));
     ASSERT_TRUE(kit::waitUntil([&] { return replay(1) != nullptr; }));
     kit::click(replay(1));
+    // b has just started and answers late: whatever a did meanwhile, a replay runs.
+    EXPECT_FALSE(kit::byText(&host, "Rafraîchir")->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/sales/b") == 1; }));
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/sales/a"), 1);
-    EXPECT_FALSE(kit::byText(&host, "Rafraîchir")->isEnabled());
 
     ASSERT_TRUE(shows("Ticket T-1 confirmé"));
     ASSERT_TRUE(shows("Toujours sans confirmation : réessaie plus tard."));

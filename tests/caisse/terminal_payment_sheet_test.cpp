@@ -236,5 +236,7 @@ TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)
     kit::click(kit::byText(&host, "Fermer"));
     EXPECT_EQ(kit::await(std::move(closed)), std::nullopt);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/sales/checkout") == 1; }));
+    // The late answer is dropped, but it must have come in before the test ends.
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     kit::settle(10);
 }

@@ -1,7 +1,11 @@
 #include "caisse/caisse_admin_page.h"
 #include "caisse/caisse_admin_pages.h"
+#include "caisse/caisse_settings_panels.h"
 #include "caisse/store_caisse_settings.h"
+#include "caisse/store_payments.h"
 #include "core/config/app_config.h"
+#include "caisse/core/ui/caisse_dialog.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
 #include "settings/settings_form.h"
 #include "settings/settings_hubs.h"
@@ -59,6 +63,17 @@ protected:
                                   "quick_order":{"date_shortcuts":[{"label":"Noël","date":"2026-12-25"},{"label":"Braderie"}]}},
             "sending_methods":[{"id":3,"name":"SMS","channel":"sms","active":true}]}})");
     }
+    void panelRoutes()
+    {
+        backend.on("GET", "/gestion/caisse/payment-providers", 200, R"({"data":{"providers":["mollie","sumup","fake"],
+            "accounts":[{"id":12,"provider":"mollie","label":"Mollie boutique","mode":"live","status":"active"},
+                        {"id":13,"provider":"sumup","mode":"sandbox","status":"disabled"}],
+            "terminals":[{"id":1,"provider_account_id":"12","name":"Comptoir","status":"en ligne","enabled":true},
+                         {"id":2,"provider_account_id":12,"external_id":"tml_8Hq2","enabled":false}]}})");
+        backend.on("GET", "/gestion/caisse/promotions", 200, R"({"data":[
+            {"id":1,"name":"Croissants du matin","label":"6e offert","type":"quantity_offer","active":true,"stores":[{"id":1},{"id":3}]},
+            {"id":2,"name":"Noël","type":"percent_offer","percent":10,"active":false,"starts_at":"2026-12-01","ends_at":"2026-12-24"}]})");
+    }
     void TearDown() override
     {
         TiskrelTheme::apply(false);
@@ -96,6 +111,8 @@ protected:
         for (QuickOrderListSettings* card : root->findChildren<QuickOrderListSettings*>())
             if (card->isLoading())
                 return false;
+        if (auto* accounts = qobject_cast<PaymentAccountsPanel*>(root); accounts && accounts->isLoading())
+            return false;
         return true;
     }
 
@@ -109,10 +126,11 @@ protected:
 TEST_P(CaisseAdminScreenshots, SalesHubSections)
 {
     registerCaisseAdminPages();
+    panelRoutes();
     auto* hub = new SettingsModuleHub(SettingsHub::ventes);
     QWidget* frame = framed(hub, 1280, 860);
-    const std::pair<int, const char*> sections[] = {
-        {0, "hub-caisse-settings"}, {5, "hub-store-list"}, {6, "hub-tills"}, {8, "hub-objectives"}};
+    const std::pair<int, const char*> sections[] = {{0, "hub-caisse-settings"}, {5, "hub-store-list"}, {6, "hub-tills"},
+                                                    {7, "hub-payment-accounts"}, {8, "hub-objectives"}, {9, "hub-promotions"}};
     for (const auto& [index, file] : sections) {
         hub->_select(index);
         ASSERT_TRUE(kit::waitUntil([&] { return hub->content() && loaded(hub->content()); })) << file;
@@ -131,6 +149,55 @@ TEST_P(CaisseAdminScreenshots, StorePageAndModulePage)
     QWidget* pageFrame = framed(page, 1000, 520);
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     EXPECT_TRUE(save(pageFrame, name("stock-outbox")));
+}
+
+TEST_P(CaisseAdminScreenshots, PromotionDialog)
+{
+    const Json options = json::parse(R"({"types":{"percent_offer":"Remise en %","threshold_percent":"Remise dès un seuil",
+        "quantity_offer":"X achetés, Y offerts","basket_amount_off":"Remise sur le panier"},
+        "stackings":{"best":"La meilleure","stack":"Cumulable"},
+        "stores":[{"id":1,"name":"Boulangerie de la Place"},{"id":3,"name":"Kiosque de la gare"},{"id":4,"name":"Stand du marché"}]})");
+    const QList<Json> categories{json::parse(R"({"id":3,"name":"Pains"})"), json::parse(R"({"id":8,"name":"Viennoiseries"})"),
+                                 json::parse(R"({"id":9,"name":"Pâtisseries"})")};
+    auto* host = new QWidget();
+    QWidget* frame = framed(host, 900, 1000);
+    std::function<QWidget*(FocusRoute*)> builder = [options, categories](FocusRoute*) -> QWidget* {
+        auto* body = new _PromotionDialog(nullptr, options, categories, json::parse(R"({"id":2,"name":"Matin","label":"Petit-déjeuner",
+            "type":"threshold_percent","percent":"10","min_qty":3,"starts_at":"2026-12-01","stores":[{"id":1}],
+            "items":[{"item_type":"category","item_value":8}]})"));
+        return new FocusDialog(body->title(), body, body->actions(), 620);
+    };
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), host, false);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(frame, QStringLiteral("promotion-dialog"), true) != nullptr; }));
+    EXPECT_TRUE(save(frame, name("promotion-dialog")));
+    kit::click(kit::byKey(frame, QStringLiteral("promotion-cancel"), true));
+    EXPECT_EQ(kit::await(std::move(showing)), false);
+}
+
+TEST_P(CaisseAdminScreenshots, StorePaymentsAndCashMachineDialog)
+{
+    backend.on("GET", "/gestion/caisse/stores/s-1/payments", 200, R"({"data":{
+        "methods":{"choices":["cash","card","bancontact","gift_card"],"own":["cash","card"],"inherited":["cash","bancontact"]},
+        "tills":[{"id":"t-1","name":"Caisse 1","active":true,"methods":["cash","card"],"payment_terminal_id":"7","cash_machine_id":"m-1"},
+                 {"id":"t-2","name":"Caisse 2","active":false,"methods":["cash"],"payment_terminal_id":null,"cash_machine_id":null}],
+        "terminals":[{"id":7,"name":"Comptoir","model":"Tap to Pay","till":"Caisse 1","enabled":true},
+                     {"id":8,"name":"Terrasse","model":"","till":null,"enabled":false}],
+        "available_terminals":[{"id":9,"name":"Mobile"}],
+        "cash_machines":[{"id":"m-1","name":"CashDro avant","host":"192.168.1.40","enabled":true,"tills":["Caisse 1"]}]}})");
+    auto* page = new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Boutique Centre"));
+    QWidget* pageFrame = framed(page, 1000, 1100);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
+    EXPECT_TRUE(save(pageFrame, name("store-payments")));
+
+    // The dialog as the page opens it, over the page.
+    QCoro::Task<std::optional<_MachineResult>> asking = askCashMachine(page, json::parse(R"({"id":"m-1","name":"CashDro avant",
+        "host":"192.168.1.40","port":8080,"use_https":true,"username":"admin","pos_id":"POS1","timeout_seconds":6,
+        "allow_manual_cash":true,"enabled":true,"tills":[]})"));
+    _CashMachineDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = kit::byKey<_CashMachineDialog>(pageFrame, QStringLiteral("cashdro-dialog"), true)); }));
+    EXPECT_TRUE(save(pageFrame, name("cash-machine-dialog")));
+    kit::click(kit::byKey(pageFrame, QStringLiteral("cashdro-cancel"), true));
+    EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, CaisseAdminScreenshots, ::testing::Values(false, true));

@@ -188,6 +188,8 @@ TEST_F(ListCardsTest, DeletingTheLastOwnDateKeepsAnEmptyOwnListUntilTheCompanyDa
     EXPECT_EQ(texts(card, "date-shortcut-date"), QStringList{QStringLiteral("5 avril 2026")});
 
     kit::click(kit::byKey(card, QStringLiteral("date-shortcut-delete-0")));
+    // While the save runs, the company's dates cannot be taken back.
+    EXPECT_FALSE(kit::byKey<QPushButton>(card, QStringLiteral("date-shortcuts-inherit"))->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Dates raccourcies enregistrées."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return !card->isLoading() && !card->isBusy(); }));
     kit::settle();

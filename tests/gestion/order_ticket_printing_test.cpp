@@ -99,7 +99,7 @@ struct FakeTicketPrinter {
 class OrderTicketPrintingTest : public BackendTest {
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
-    ScopedTunable connect{kQuickOrderPrinterConnect, 2s};
+    ScopedTunable connect{kPrinterConnectTimeout, 2s};
 
     static QStringList snacks(QWidget& page)
     {

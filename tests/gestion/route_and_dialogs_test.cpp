@@ -51,6 +51,22 @@ TEST(PageRoute, GivesTheValueItClosedWithElseNothing)
     shell.stack.pop();
     ASSERT_TRUE(kit::waitUntil([&] { return left->has_value(); }));
     EXPECT_FALSE(left->value().isValid());
+
+    // A page that always answers: its own value when left by the back action, the one it closes with otherwise.
+    for (const bool closeIt : {false, true}) {
+        SCOPED_TRACE(closeIt);
+        auto answered = std::make_shared<std::optional<QVariant>>();
+        auto* flagged = new QWidget;
+        setPageRouteResult(flagged, false);
+        launch(shell.root, keepOutcome(pushPageForResult(shell.root, flagged), answered));
+        setPageRouteResult(flagged, true);
+        if (closeIt)
+            closePageWithResult(flagged, QVariant(7));
+        else
+            ASSERT_TRUE(shell.stack.maybePop());
+        ASSERT_TRUE(kit::waitUntil([&] { return answered->has_value(); }));
+        EXPECT_EQ(answered->value(), closeIt ? QVariant(7) : QVariant(true));
+    }
 }
 
 TEST(ChoiceDialogs, ChooseOneAndConfirm)

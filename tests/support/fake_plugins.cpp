@@ -56,6 +56,8 @@ FakePlugins::FakePlugins()
         auto& queue = call.method == u"openFile" ? openFileAnswers : savePathAnswers;
         if (call.method != u"openFile" && call.method != u"getSavePath")
             return result.notImplemented();
+        if (call.method == u"getSavePath")
+            suggestedSaveNames.append(call.arguments.toMap().value(QStringLiteral("suggestedName")).toString());
         const std::optional<QString> answer = queue.isEmpty() ? std::nullopt : queue.takeFirst();
         result.success(answer ? QCborValue(*answer) : QCborValue(QCborValue::Null));
     });

@@ -31,6 +31,8 @@ public:
     // File dialogs answer from these queues (none = cancelled).
     QList<std::optional<QString>> openFileAnswers;
     QList<std::optional<QString>> savePathAnswers;
+    // The names "getSavePath" suggested, in order.
+    QStringList suggestedSaveNames;
     // "openFiles" answers from this queue (empty = cancelled).
     QList<QStringList> openFilesAnswers;
 

@@ -66,3 +66,46 @@ test('tills, objectives and the stock outbox change for the run', async () => {
   assert.equal((await send('POST', '/caisse/stock-outbox/41/retry')).status, 200);
   assert.equal((await data('/caisse/stock-outbox'))[0].attempts, 3);
 });
+
+test('payment accounts are created without giving their credentials back, and their terminals follow them', async () => {
+  const before = await data('/caisse/payment-providers');
+  assert.deepEqual(before.providers, ['mollie', 'sumup', 'fake']);
+  assert.equal((await send('POST', '/caisse/payment-providers/accounts', { provider: 'mollie', mode: 'live', label: null, credentials: {} })).status, 422);
+  const created = await send('POST', '/caisse/payment-providers/accounts', { provider: 'fake', mode: 'sandbox', label: null, credentials: {} });
+  assert.equal(created.status, 201);
+  const account = (await created.json()).data;
+  assert.equal(JSON.stringify(account).includes('credentials'), false);
+  assert.equal((await send('POST', `/caisse/payment-providers/accounts/${account.id}/sync`)).status, 200);
+  assert.equal((await data('/caisse/payment-providers')).terminals.filter((t) => String(t.provider_account_id) === String(account.id)).length, 1);
+  assert.equal((await send('DELETE', `/caisse/payment-providers/accounts/${account.id}`)).status, 200);
+  assert.equal((await data('/caisse/payment-providers')).terminals.length, before.terminals.length);
+});
+
+test('a promotion saved from the dialog comes back as the list reads it', async () => {
+  const body = { name: 'Pains du soir', label: 'Pains du soir', type: 'basket_amount_off', stacking: 'best', active: true,
+    starts_at: null, ends_at: '2026-12-31', stores: ['1'], target_scope: 'selection', categories: [3], products: [], min_amount: '20,00', amount: '5,00' };
+  const created = await send('POST', '/caisse/promotions', body);
+  assert.equal(created.status, 201);
+  const promotion = (await created.json()).data;
+  assert.deepEqual([promotion.amount_minor, promotion.min_amount_minor, promotion.items], [500, 2000, [{ item_type: 'category', item_value: 3 }]]);
+  assert.equal((await send('POST', `/caisse/promotions/${promotion.id}/toggle`)).status, 200);
+  assert.equal((await data('/caisse/promotions')).find((item) => item.id === promotion.id).active, false);
+  assert.equal((await data('/caisse/promotions/options')).stores.length, 3);
+});
+
+test('a store\'s payments: methods, a terminal for a till, a cash machine whose password is never answered', async () => {
+  const first = await data('/caisse/stores/1/payments');
+  assert.equal(first.methods.own, null);
+  assert.deepEqual(first.tills.map((till) => till.payment_terminal_id), ['trm-1', null]);
+  assert.equal(first.terminals.find((terminal) => terminal.id === 'trm-1').till, 'Caisse 1');
+  assert.deepEqual(first.available_terminals.map((terminal) => terminal.id), ['trm-3']);
+  assert.equal(JSON.stringify(first.cash_machines).includes('password'), false);
+  assert.equal((await send('PUT', '/caisse/stores/1/payments/methods', { methods: [] })).status, 422);
+  assert.equal((await send('PUT', '/caisse/stores/1/payments/methods', { methods: ['cash', 'card'] })).status, 200);
+  assert.equal((await send('PUT', '/caisse/tills/caisse-centre-2', { store_uuid: '1', payment_terminal_id: 'trm-2' })).status, 200);
+  assert.equal((await send('PUT', '/caisse/stores/1/cash-machines/cd-1', { name: 'CashDro', host: '10.0.0.9', use_https: true, username: 'a', pos_id: null, allow_manual_cash: false, enabled: false })).status, 200);
+  const after = await data('/caisse/stores/1/payments');
+  assert.deepEqual(after.methods.own, ['cash', 'card']);
+  assert.equal(after.terminals.find((terminal) => terminal.id === 'trm-2').till, 'Caisse 2');
+  assert.equal(after.cash_machines[0].host, '10.0.0.9');
+});

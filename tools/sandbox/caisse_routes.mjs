@@ -11,7 +11,10 @@ import { readFileSync } from 'node:fs';
 import { samplePng } from './images.mjs';
 import { file } from './router.mjs';
 import { shiftRoutes, terminalSwitchRoutes, withTerminalSwitch } from './caisse_shift_routes.mjs';
+import { orderRoutes, withTicketPrinter } from './caisse_order_routes.mjs';
+import { withCashdro } from './cashdro.mjs';
 import { tillPaymentRoutes } from './caisse_payment_routes.mjs';
+import { salePrintRoutes } from './caisse_print_routes.mjs';
 
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const MAX_WRONG_PINS = 5;
@@ -148,7 +151,7 @@ export const caisseRoutes = withTerminalSwitch([
   ['GET', 'caisse', '/v1/terminal/config', (ctx) => {
     const seller = sellerCompany(ctx);
     if (!seller) return sellerGone;
-    return { data: seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } } };
+    return { data: withTicketPrinter(ctx, withCashdro(ctx.data, seller.company.caisse?.config ?? { settings: { printer: { enabled: false } }, limits: { discount_max_percent: 10 } })) };
   }],
   ['GET', 'caisse', '/v1/terminal/catalog/snapshot', (ctx) => {
     const seller = sellerCompany(ctx);
@@ -270,6 +273,8 @@ export const caisseRoutes = withTerminalSwitch([
     return { data: seller.company.caisse?.mySales ?? {} };
   }],
   ...shiftRoutes,
+  ...orderRoutes,
   ...tillPaymentRoutes,
+  ...salePrintRoutes,
   ...terminalSwitchRoutes,
 ]);

@@ -3,6 +3,8 @@
 // "meta"), one order, its status, its e-mail, its PDF, the editor's
 // creation and update, the goods receipts (kept by key) and the supplier
 // file imports (kept for the run).
+import { expenseRoutes } from './expenses.mjs';
+import { purchaseInvoiceRoutes } from './purchase_invoices.mjs';
 import { file, samplePdf } from './router.mjs';
 
 const STATUSES = ['ordered', 'delivered', 'invoiced', 'cancelled'];
@@ -256,4 +258,7 @@ export const purchaseRoutes = [
     orders[index] = fromBody(ctx.body, orders[index]);
     return { data: detailOf(orders[index]) };
   }],
+  // The purchase invoices and the expenses of the same backend.
+  ...purchaseInvoiceRoutes,
+  ...expenseRoutes,
 ];

@@ -17,8 +17,8 @@ import { readFileSync } from 'node:fs';
 
 import { caisseAdminRoutes } from './caisse_admin_routes.mjs';
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
-import { quickOrderRoutes } from './quick_order_routes.mjs';
 import { rememberQuote } from './caisse_payment_routes.mjs';
+import { quickOrderRoutes } from './quick_order_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -484,8 +484,8 @@ const routes = [
 
   ['POST', 'caisse', '/v1/terminal/sales/quote', rememberQuote(quoteOf)],
   ...caisseRoutes,
-  ...quickOrderRoutes,
   ...caisseAdminRoutes,
+  ...quickOrderRoutes,
   ...catalogRoutes,
   ...rightsRoutes,
   ...chantierRoutes,

@@ -19,6 +19,8 @@ import { parseArgs } from 'node:util';
 
 import { loadData } from './router.mjs';
 import { startTicketPrinter } from './documents.mjs';
+import { startCashdro } from './cashdro.mjs';
+import { startTillPrinters } from './caisse_printers.mjs';
 import { backends, createRouter } from './routes.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -79,6 +81,11 @@ async function startBackends(certs) {
   const printer = await startTicketPrinter();
   children.push({ exitCode: null, kill: () => printer.server.close() });
   data.ticketPrinter = { host: printer.host, port: printer.port };
+  const cashdro = await startCashdro();
+  children.push({ exitCode: null, kill: () => cashdro.server.close() });
+  data.cashdro = { host: cashdro.host, port: cashdro.port };
+  const tillPrinters = await startTillPrinters(work, data);
+  children.push({ exitCode: null, kill: () => tillPrinters.close() });
   const router = createRouter(data);
   server = createServer({ cert: readFileSync(certs.cert), key: readFileSync(certs.key) }, router);
   return new Promise((resolvePromise) => server.listen(0, '127.0.0.1', () => resolvePromise(server.address().port)));

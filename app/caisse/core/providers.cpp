@@ -63,7 +63,7 @@ CaisseConfigNotifier& CaisseProviders::caisseConfig()
 PrintService& CaisseProviders::printService()
 {
     if (!_printService)
-        _printService = std::make_unique<QueueOnlyPrintService>(PrinterConfig{}, [this]() -> AppDatabase& { return database(); });
+        _printService = std::make_unique<PrintService>([this]() -> AppDatabase& { return database(); }, PrinterConfigStore{});
     return *_printService;
 }
 

@@ -19,6 +19,13 @@ QHash<const QObject*, QVariant>& pageRouteResults()
     return results;
 }
 
+// The values routes give when they are left without closePageWithResult.
+QHash<const QObject*, QVariant>& pageRouteDefaults()
+{
+    static QHash<const QObject*, QVariant> defaults;
+    return defaults;
+}
+
 // Resumes from the event loop once the page is gone (a popped page is
 // deleted after the current event). Only plain members: g++ 12 mishandles
 // awaiters whose members have destructors.
@@ -31,7 +38,8 @@ struct PageRouteClosed {
     {
         QVariant* into = result;
         QObject::connect(page, &QObject::destroyed, [handle, into](QObject* gone) {
-            *into = pageRouteResults().take(gone);
+            const QVariant fallback = pageRouteDefaults().take(gone);
+            *into = pageRouteResults().contains(gone) ? pageRouteResults().take(gone) : fallback;
             QTimer::singleShot(0, [handle] { handle.resume(); });
         });
     }
@@ -76,4 +84,14 @@ void closePageWithResult(QWidget* page, QVariant result)
         return;
     }
     routePage->close();
+}
+
+void setPageRouteResult(QWidget* page, QVariant result)
+{
+    if (!page)
+        return;
+    if (!pageRouteDefaults().contains(page))
+        // After the awaiter, which reads it when the page goes.
+        QObject::connect(page, &QObject::destroyed, [](QObject* gone) { QTimer::singleShot(0, [gone] { pageRouteDefaults().remove(gone); }); });
+    pageRouteDefaults().insert(page, std::move(result));
 }

@@ -16,3 +16,8 @@ QCoro::Task<QVariant> pushPageForResult(QWidget* from, QWidget* page);
 // Closes the route `page` stands on with `result`: pops it from its
 // navigator, or closes its window.
 void closePageWithResult(QWidget* page, QVariant result = {});
+
+// The value the route of `page` gives when it is left any other way (the
+// back button...): a page that always answers (a changed flag) sets it and
+// keeps it current.
+void setPageRouteResult(QWidget* page, QVariant result);

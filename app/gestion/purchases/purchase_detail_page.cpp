@@ -19,33 +19,17 @@
 #include "gestion/purchases/purchase_editor_page.h"
 #include "gestion/purchases/purchase_receipt_page.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/purchases/purchase_widgets.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* purchaseDetailText(const QString& text, const char* key = nullptr, bool bold = false, qreal scale = 1.0)
-{
-    auto* label = new QLabel(text);
-    if (key)
-        label->setObjectName(QString::fromLatin1(key));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    if (bold)
-        font.setBold(true);
-    if (scale != 1.0)
-        gestionScaleFont(font, scale);
-    label->setFont(font);
-    return label;
-}
 
 // A small pill with a count, beside a section title.
 QLabel* purchaseCountBadge(int count)
@@ -63,30 +47,6 @@ QLabel* purchaseCountBadge(int count)
     });
     return badge;
 }
-
-// The header card: supplier, title and line, and the total beside them (below under 560 wide).
-class PurchaseHeaderCard : public QWidget {
-public:
-    PurchaseHeaderCard(QWidget* texts, QWidget* total)
-    {
-        setObjectName(QStringLiteral("purchase-header"));
-        _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        _layout->setContentsMargins(0, 0, 0, 0);
-        _layout->setSpacing(16);
-        _layout->addWidget(texts, 1);
-        _layout->addWidget(total, 0, Qt::AlignTop);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        _layout->setDirection(width() >= PurchaseDetailPage::kHeaderBesideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    }
-
-private:
-    QBoxLayout* _layout;
-};
 
 struct PurchaseMail {
     QString recipient;
@@ -152,15 +112,7 @@ PurchaseDetailPage::PurchaseDetailPage(QString id, GestionService service, QWidg
     setObjectName(QStringLiteral("purchase-detail-page"));
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("shopping_cart"));
-    auto* inner = new QWidget;
-    _column = new QVBoxLayout(inner);
-    _column->setContentsMargins(16, 8, 16, 24);
-    _column->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    setBody(scroll);
+    setBody(purchaseScrollBody(_column));
     reload();
 }
 
@@ -273,27 +225,14 @@ void PurchaseDetailPage::_redraw()
 {
     QWidget* shown;
     if (_state == State::loading) {
-        auto* bar = new QProgressBar;
-        bar->setObjectName(QStringLiteral("purchase-loading"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setMaximumWidth(240);
-        shown = new QWidget;
-        auto* box = new QVBoxLayout(shown);
-        box->addWidget(bar, 0, Qt::AlignCenter);
+        shown = purchaseLoadingPane(QStringLiteral("purchase-loading"));
     } else if (_state == State::failed) {
         shown = new GestionErrorView(_error, [this] { reload(); });
         shown->setObjectName(QStringLiteral("purchase-error"));
     } else {
         shown = _content(*_order);
     }
-    if (_shown) {
-        _column->removeWidget(_shown);
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = new TiskrelWorkspace(shown);
-    _column->insertWidget(0, _shown);
+    purchaseReplaceShown(_column, _shown, shown);
 }
 
 QWidget* PurchaseDetailPage::_content(const Json& order)
@@ -335,13 +274,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         statusLine->addWidget(chip);
     }
     if (json::text(order, "billing_mode") == u"regie") {
-        QLabel* pill = purchaseDetailText(QStringLiteral("Régie"), "purchase-regie", true, 0.85);
-        pill->setWordWrap(false);
-        TiskrelTheme::keepFresh(pill, [pill] {
-            const TiskrelColors& c = TiskrelTheme::colors(pill);
-            pill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; padding: 2px 10px; }")
-                                    .arg(c.surfaceContainerHigh.name(), c.secondary.name()));
-        });
+        QLabel* pill = purchasePill(QStringLiteral("Régie"), "purchase-regie");
         statusLine->addWidget(pill);
     }
     statusLine->addStretch();
@@ -365,7 +298,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
     totalColumn->setContentsMargins(0, 0, 0, 0);
     totalColumn->addWidget(purchaseDetailText(QStringLiteral("Total")));
     totalColumn->addWidget(purchaseDetailText(gestionMoney(json::at(order, "total_minor"), currency), "purchase-total", true, 1.3));
-    column->addWidget(new TiskrelSurfacePanel(new PurchaseHeaderCard(texts, totalBox)));
+    column->addWidget(new TiskrelSurfacePanel(new PurchaseHeaderCard(texts, totalBox, PurchaseDetailPage::kHeaderBesideFrom)));
 
     // Actions.
     QList<DetailAction> actions{{QStringLiteral("Bon de commande"), QStringLiteral("picture_as_pdf"), [this] { launch(this, _openPdf()); }}};

@@ -12,6 +12,7 @@
 #include "gestion/purchases/purchase_editor_page.h"
 #include "gestion/purchases/purchase_import_page.h"
 #include "gestion/purchases/purchase_rules.h"
+#include "gestion/purchases/purchase_widgets.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -22,23 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* purchasesText(const QString& text, QWidget* parent, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
-} // namespace
-
 PurchasesPage::PurchasesPage(bool create, GestionService service, QWidget* parent)
     : TiskrelScreenScaffold(QStringLiteral("Achats"), nullptr, parent), _service(std::move(service)), _createOnShow(create)
 {
@@ -46,13 +30,7 @@ PurchasesPage::PurchasesPage(bool create, GestionService service, QWidget* paren
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("shopping_cart"));
 
-    _search = new QLineEdit;
-    _search->setObjectName(QStringLiteral("purchases-search"));
-    _search->setPlaceholderText(QStringLiteral("Fournisseur, référence ou n° de commande"));
-    QAction* lens = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    TiskrelTheme::keepFresh(_search, [field = _search, lens] {
-        lens->setIcon(materialIcon(QStringLiteral("search"), 20, TiskrelTheme::colors(field).onSurfaceVariant));
-    });
+    _search = purchaseSearchField(QStringLiteral("purchases-search"), QStringLiteral("Fournisseur, référence ou n° de commande"));
 
     _statusBox = new QComboBox;
     _statusBox->setObjectName(QStringLiteral("purchases-status"));
@@ -190,26 +168,15 @@ QCoro::Task<PagedResult> PurchasesPage::_loadPage(int page)
 
 QWidget* PurchasesPage::_card(const Json& order, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(QStringLiteral("purchase-card"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#purchase-card { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(14);
+    QPushButton* card = purchaseRowCard(QStringLiteral("purchase-card"), parent);
+    auto* row = static_cast<QHBoxLayout*>(card->layout());
     auto* badge = new DetailIconBadge(QStringLiteral("shopping_cart"), DetailTone::primary, 40, card);
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(badge, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = purchasesText(purchase::supplierName(order), card, true);
+    QLabel* title = purchaseRowText(purchase::supplierName(order), card, true);
     title->setObjectName(QStringLiteral("purchase-card-title"));
     texts->addWidget(title);
     QStringList parts{gestionDate(json::at(order, "ordered_at"))};
@@ -218,7 +185,7 @@ QWidget* PurchasesPage::_card(const Json& order, QWidget* parent)
     if (purchase::filled(order, "purchase_order_number"))
         parts.append(QStringLiteral("BC ") + purchase::filledText(order, "purchase_order_number"));
     parts.append(purchase::linesLabel(order));
-    QLabel* meta = purchasesText(parts.join(QStringLiteral(" · ")), card);
+    QLabel* meta = purchaseRowText(parts.join(QStringLiteral(" · ")), card);
     meta->setObjectName(QStringLiteral("purchase-card-meta"));
     meta->setWordWrap(true);
     TiskrelTheme::setTextRole(meta, QStringLiteral("secondary"));
@@ -227,7 +194,7 @@ QWidget* PurchasesPage::_card(const Json& order, QWidget* parent)
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    QLabel* total = purchasesText(gestionMoney(json::at(order, "total_minor"), json::text(order, "currency", QStringLiteral("EUR"))), card, true);
+    QLabel* total = purchaseRowText(gestionMoney(json::at(order, "total_minor"), json::text(order, "currency", QStringLiteral("EUR"))), card, true);
     total->setObjectName(QStringLiteral("purchase-card-total"));
     total->setAlignment(Qt::AlignRight);
     trailing->addWidget(total, 0, Qt::AlignRight);

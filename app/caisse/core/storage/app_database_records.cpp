@@ -85,7 +85,7 @@ QCoro::Task<QList<PrintQueueData>> AppDatabase::pendingPrintJobs(QString scope)
     return _worker->submit<QList<PrintQueueData>>([scope = utf8(scope)](SQLite::Database& database) {
         SQLite::Statement query(database,
                                 "SELECT sale_uuid, scope, payload, state, attempts, created_at, updated_at FROM print_queue "
-                                "WHERE scope = ? AND state IN (?, ?) ORDER BY created_at ASC");
+                                "WHERE scope = ? AND state IN (?, ?) ORDER BY created_at ASC, rowid ASC");
         query.bind(1, scope);
         query.bind(2, utf8(printJobStateName(PrintJobState::queued)));
         query.bind(3, utf8(printJobStateName(PrintJobState::failed)));

@@ -44,6 +44,9 @@ FocusRoute* caisse_dialog_detail::open(QWidget* context, std::function<QWidget*(
         // Under the same container as the screen that opened it.
         auto* scope = new CaisseProviderScope(providers);
         scope->setObjectName(QStringLiteral("caisse-dialog-scope"));
+        // The route reads the bounds a content sets on itself from the scope around it.
+        for (const char* bound : {FocusRoute::kMaxWidthProperty, FocusRoute::kMaxHeightShareProperty})
+            scope->setProperty(bound, content->property(bound));
         auto* layout = new QVBoxLayout(scope);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);

@@ -43,7 +43,7 @@ CaisseConfig CaisseConfig::fromJson(const Json& document)
     read.receiptPrinter.port = optionalTruncated(printer, "port").value_or(9100);
     read.receiptPrinter.paperMm = optionalTruncated(printer, "paper_mm").value_or(80);
     read.receiptPrinter.openDrawerOnCash = optionalBool(printer, "open_drawer_on_cash").value_or(true);
-    read.receiptPrinter.labelPrinter = LabelPrinterConfig::fromJson(labels);
+    read.receiptPrinter.labels = LabelPrinterConfig::fromJson(labels);
     read.autoPrintTickets = optionalBool(printer, "auto_print").value_or(true);
 
     const std::optional<double> limit = optionalNumber(limits, "discount_max_percent");

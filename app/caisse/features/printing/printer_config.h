@@ -17,10 +17,12 @@ struct LabelPrinterConfig {
 
     // Numbers lose their fraction; a member of another kind throws FormatException.
     static LabelPrinterConfig fromJson(const Json& object);
+    Json toJson() const;
 
     bool operator==(const LabelPrinterConfig&) const = default;
 };
 
+// Stored by index.
 enum class PrinterKind { none, networkEscpos };
 
 // The receipt printer of a till and its cash drawer.
@@ -30,10 +32,18 @@ struct PrinterConfig {
     qint64 port = 9100;
     qint64 paperMm = 80;
     bool openDrawerOnCash = true;
-    LabelPrinterConfig labelPrinter;
+    LabelPrinterConfig labels;
 
-    // A network ESC/POS printer with a host.
-    bool usable() const { return kind == PrinterKind::networkEscpos && !host.isEmpty(); }
+    // A network ESC/POS printer with a host (not trimmed).
+    bool enabled() const { return kind == PrinterKind::networkEscpos && !host.isEmpty(); }
+    // Characters a line: 32 on paper of exactly 58 mm, else 48.
+    int columns() const { return paperMm == 58 ? 32 : 48; }
+
+    // The device's stored form. A kind outside the known indexes reads as
+    // none; a value of another kind (a port as text or with decimals)
+    // throws FormatException.
+    static PrinterConfig fromJson(const Json& object);
+    Json toJson() const;
 
     bool operator==(const PrinterConfig&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/providers.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/shifts/shift_format.h"
@@ -24,9 +25,13 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <qcoro/qcorotimer.h>
+
 namespace {
 
 const QString kShiftOfflineText = QStringLiteral("Connexion indisponible. La session exige le réseau du magasin.");
+const QString kShiftMachineKeptText =
+    QStringLiteral(" Le mouvement du monnayeur est gardé : réessaie l’enregistrement.");
 
 QLabel* shiftTitle(const QString& text, QWidget* parent)
 {
@@ -47,10 +52,20 @@ QLabel* shiftErrorLine(QWidget* parent)
     return label;
 }
 
+// A dialog whose content changed gets the height its content now needs.
+void refitShiftDialog(QWidget* dialog)
+{
+    if (!dialog || !dialog->isVisible() || !dialog->layout())
+        return;
+    if (FocusRoute* route = FocusRoute::of(dialog))
+        relayoutCashDialog(dialog, route);
+}
+
 void showShiftMessage(QLabel* label, const std::optional<QString>& text)
 {
     label->setText(text.value_or(QString()));
     label->setVisible(text.has_value());
+    refitShiftDialog(label->parentWidget());
 }
 
 QWidget* shiftAmountRow(const QString& label, qint64 cents, bool bold, QWidget* parent)
@@ -120,8 +135,9 @@ void setAmountInput(QLineEdit* field)
 
 // ---- Opening ----
 
-OpenShiftDialog::OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor, FocusRoute* route, QWidget* parent)
-    : CaisseDialogSurface(parent), _api(api), _route(route)
+OpenShiftDialog::OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor, FocusRoute* route, QWidget* parent,
+                                 bool withMachine)
+    : CaisseDialogSurface(parent), _api(api), _route(route), _withMachine(withMachine)
 {
     setObjectName(QStringLiteral("caisse-open-shift"));
     setMinimumWidth(420);
@@ -175,8 +191,18 @@ QCoro::Task<void> OpenShiftDialog::_submit()
     _busy = true;
     showShiftMessage(_message, std::nullopt);
     _redraw();
-    // The cash machine's content goes with the fund once its front reads levels.
     Json body = {{"opening_fund_minor", *fund}};
+    // The machine's content goes with the fund; a failed read goes without.
+    if (std::optional<CashMachineStation> station = _withMachine ? readCashMachineStation(this) : std::nullopt) {
+        try {
+            QCoro::Task<CashMachineLevels> reading = station->machine->levels();
+            const CashMachineLevels levels = co_await guarded(this, std::move(reading));
+            body["cashdro_opening_minor"] = levels.recyclerMinor + levels.cassetteMinor;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+        }
+    }
     try {
         QCoro::Task<Json> asking =
             _api.call(QStringLiteral("v1/terminal/shifts"), CaisseCall{.method = "POST", .body = body});
@@ -195,8 +221,8 @@ QCoro::Task<void> OpenShiftDialog::_submit()
 
 // ---- Movement ----
 
-MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent)
-    : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _route(route),
+MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent, bool withMachine)
+    : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _route(route), _withMachine(withMachine),
       _movementId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setObjectName(QStringLiteral("caisse-movement"));
@@ -204,15 +230,38 @@ MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, Q
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->addWidget(shiftTitle(QStringLiteral("Mouvement d’espèces"), this));
-    auto* directions = new QHBoxLayout;
-    _in = new QPushButton(QStringLiteral("Apport"), this);
-    _out = new QPushButton(QStringLiteral("Retrait"), this);
-    for (QPushButton* button : {_in, _out}) {
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        directions->addWidget(button);
+    const auto twoWay = [this, layout](QPushButton* first, QPushButton* second) {
+        auto* row = new QHBoxLayout;
+        for (QPushButton* button : {first, second}) {
+            button->setCheckable(true);
+            button->setAutoExclusive(true);
+            row->addWidget(button);
+        }
+        first->setChecked(true);
+        layout->addLayout(row);
+    };
+    if (_withMachine) {
+        _drawer = new QPushButton(QStringLiteral("Tiroir"), this);
+        _drawer->setObjectName(QStringLiteral("caisse-movement-drawer"));
+        _machine = new QPushButton(QStringLiteral("Monnayeur"), this);
+        _machine->setObjectName(QStringLiteral("caisse-movement-cashdro"));
+        twoWay(_drawer, _machine);
+        connect(_drawer, &QPushButton::clicked, this, [this] {
+            _source = QStringLiteral("drawer");
+            _redraw();
+            _amount->setFocus();
+        });
+        connect(_machine, &QPushButton::clicked, this, [this] {
+            _source = QStringLiteral("cashdro");
+            _redraw();
+            _reason->setFocus();
+        });
     }
-    _in->setChecked(true);
+    _in = new QPushButton(QStringLiteral("Apport"), this);
+    _in->setObjectName(QStringLiteral("caisse-movement-in"));
+    _out = new QPushButton(QStringLiteral("Retrait"), this);
+    _out->setObjectName(QStringLiteral("caisse-movement-out"));
+    twoWay(_in, _out);
     connect(_in, &QPushButton::clicked, this, [this] {
         _direction = QStringLiteral("in");
         _redraw();
@@ -221,11 +270,16 @@ MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, Q
         _direction = QStringLiteral("out");
         _redraw();
     });
-    layout->addLayout(directions);
-    layout->addWidget(new QLabel(QStringLiteral("Montant (€)"), this));
+    _amountLabel = new QLabel(QStringLiteral("Montant (€)"), this);
+    layout->addWidget(_amountLabel);
     _amount = shiftField(QStringLiteral("caisse-movement-amount"), QStringLiteral("Montant (€)"), this);
     setAmountInput(_amount);
     layout->addWidget(_amount);
+    _counted = new QLabel(this);
+    _counted->setObjectName(QStringLiteral("caisse-movement-counted"));
+    _counted->setTextFormat(Qt::PlainText);
+    _counted->setWordWrap(true);
+    layout->addWidget(_counted);
     layout->addWidget(new QLabel(QStringLiteral("Motif"), this));
     _reason = shiftField(QStringLiteral("caisse-movement-reason"), QStringLiteral("Motif"), this);
     _reason->setMaxLength(300);
@@ -249,24 +303,83 @@ MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, Q
     layout->addLayout(buttons);
     _redraw();
     _amount->setFocus();
+    if (_withMachine)
+        launch(this, _recoverPending());
+}
+
+QCoro::Task<void> MovementDialog::_recoverPending()
+{
+    // Placed by now: the till's container is above the dialog.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    const std::optional<CashMachineStation> station = readCashMachineStation(this);
+    if (!station || _waiting || _busy)
+        co_return;
+    QList<CashTransaction> unsettled;
+    try {
+        QCoro::Task<QList<CashTransaction>> asking = station->machine->unresolved(station->station.scope);
+        unsettled = co_await guarded(this, std::move(asking));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        co_return; // nothing to offer; the dialog works by hand or afresh
+    }
+    for (const CashTransaction& operation : unsettled) {
+        const bool loadOrWithdrawal =
+            operation.kind == CashOperationKind::load || operation.kind == CashOperationKind::withdrawal;
+        if (!loadOrWithdrawal || operation.state != CashOperationState::completed || operation.imported)
+            continue;
+        _waiting = operation;
+        _source = QStringLiteral("cashdro");
+        _direction = operation.kind == CashOperationKind::load ? QStringLiteral("in") : QStringLiteral("out");
+        (_direction == u"in" ? _in : _out)->setChecked(true);
+        _machine->setChecked(true);
+        showShiftMessage(_message, cashOperationKindLabel(operation.kind) + QStringLiteral(" de ") +
+                                       formatMinor(operation.movedMinor()) +
+                                       QStringLiteral(" fait sur le monnayeur mais pas encore enregistré : indique le "
+                                                      "motif puis enregistre."));
+        _redraw();
+        _reason->setFocus();
+        break;
+    }
 }
 
 void MovementDialog::_redraw()
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{_in, _out, _cancel, _save})
-        control->setEnabled(!_busy);
-    _save->setText(_busy ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    const bool byMachine = _source == u"cashdro";
+    const bool choicesOpen = !_busy && !_waiting;
+    for (QPushButton* choice : {_drawer, _machine, _in, _out})
+        if (choice)
+            choice->setEnabled(choicesOpen);
+    _cancel->setEnabled(!_busy);
+    _save->setEnabled(!_busy);
+    _cancel->setText(_waiting ? QStringLiteral("Plus tard") : QStringLiteral("Annuler"));
+    _save->setText(_busy                  ? QStringLiteral("Enregistrement…")
+                   : byMachine && !_waiting ? QStringLiteral("Démarrer sur le monnayeur")
+                                            : QStringLiteral("Enregistrer"));
+    _in->setText(byMachine ? QStringLiteral("Chargement") : QStringLiteral("Apport"));
+    _amountLabel->setVisible(!byMachine);
+    _amount->setVisible(!byMachine);
+    _counted->setVisible(byMachine);
+    _counted->setText(_waiting ? cashOperationKindLabel(_waiting->kind) + QStringLiteral(" compté par la machine : ") +
+                                     formatMinor(_waiting->movedMinor())
+                               : QStringLiteral("Le montant est compté par le monnayeur."));
+    if (_drawer) {
+        TiskrelTheme::setVariant(_drawer, byMachine ? QString() : QStringLiteral("filled"));
+        TiskrelTheme::setVariant(_machine, byMachine ? QStringLiteral("filled") : QString());
+    }
     TiskrelTheme::setVariant(_in, _direction == u"in" ? QStringLiteral("filled") : QString());
     TiskrelTheme::setVariant(_out, _direction == u"out" ? QStringLiteral("filled") : QString());
+    refitShiftDialog(this);
 }
 
 QCoro::Task<void> MovementDialog::_submit()
 {
     if (_busy)
         co_return;
-    const std::optional<qint64> amount = parseMinorAmount(_amount->text());
+    const bool byMachine = _source == u"cashdro";
+    const std::optional<qint64> amount = byMachine ? std::optional<qint64>(0) : parseMinorAmount(_amount->text());
     const QString reason = _reason->text().trimmed();
-    if (!amount || *amount < 1) {
+    if (!byMachine && (!amount || *amount < 1)) {
         showShiftMessage(_message, QStringLiteral("Montant invalide."));
         co_return;
     }
@@ -277,32 +390,75 @@ QCoro::Task<void> MovementDialog::_submit()
     _busy = true;
     showShiftMessage(_message, std::nullopt);
     _redraw();
-    const Json body = {{"id", _movementId.toStdString()},
-                       {"type", _direction.toStdString()},
-                       {"amount_minor", *amount},
-                       {"reason", reason.toStdString()}};
+    if (byMachine && !_waiting) {
+        const std::optional<CashMachineStation> station = readCashMachineStation(this);
+        std::optional<CashTransaction> done;
+        if (station) {
+            const CashOperationKind kind = _direction == u"in" ? CashOperationKind::load : CashOperationKind::withdrawal;
+            QCoro::Task<std::optional<CashTransaction>> operating = openCashMachineOperationSheet(
+                this, kind, *station->machine, station->station.tillId, station->station.sellerName,
+                QUuid::createUuid().toString(QUuid::WithoutBraces), station->station.scope);
+            done = co_await guarded(this, std::move(operating));
+        }
+        if (!done) {
+            _busy = false;
+            showShiftMessage(_message, QStringLiteral("Aucune espèce n’a bougé sur le monnayeur : rien à enregistrer."));
+            _redraw();
+            co_return;
+        }
+        _waiting = std::move(done);
+        _redraw();
+    }
+    Json body;
+    if (_waiting) {
+        body = {{"id", _waiting->aliasId.toStdString()}, {"type", _direction.toStdString()}, {"source", "cashdro"}};
+        if (_waiting->operationId)
+            body["operation_ref"] = _waiting->operationId->toStdString();
+        body["amount_minor"] = _waiting->movedMinor();
+        body["reason"] = reason.toStdString();
+    } else {
+        body = {{"id", _movementId.toStdString()},
+                {"type", _direction.toStdString()},
+                {"amount_minor", *amount},
+                {"reason", reason.toStdString()}};
+    }
     try {
         QCoro::Task<Json> asking =
             _api.call(QStringLiteral("v1/terminal/shifts/%1/movements").arg(url::segment(_shift.id)),
                       CaisseCall{.method = "POST", .body = body});
         co_await guarded(this, std::move(asking));
-        _route->closeWith(true);
-        co_return;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showShiftMessage(_message, shiftFailureText(std::current_exception()));
+        QString text = shiftFailureText(std::current_exception());
+        if (_waiting && text == kShiftOfflineText)
+            text += kShiftMachineKeptText;
+        showShiftMessage(_message, text);
+        _busy = false;
+        _redraw();
+        co_return;
     }
-    _busy = false;
-    _redraw();
+    if (_waiting) {
+        // Recorded on the server: a failure to note it on the machine's front changes nothing.
+        if (const std::optional<CashMachineStation> station = readCashMachineStation(this)) {
+            try {
+                QCoro::Task<void> marking = station->machine->markImported(_waiting->aliasId);
+                co_await guarded(this, std::move(marking));
+            } catch (const Cancelled&) {
+                throw;
+            } catch (...) {
+            }
+        }
+    }
+    _route->closeWith(true);
 }
 
 // ---- Closing ----
 
 CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNoteRequired, FocusRoute* route,
-                                   QWidget* parent)
+                                   QWidget* parent, bool withMachine)
     : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _varianceNoteRequired(varianceNoteRequired),
-      _route(route)
+      _route(route), _withMachine(withMachine)
 {
     setObjectName(QStringLiteral("caisse-close-shift"));
     setMinimumWidth(420);
@@ -326,6 +482,12 @@ CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNot
     _variance->setFont(bold);
     _variance->hide();
     layout->addWidget(_variance);
+    if (_withMachine) {
+        layout->addWidget(shiftDivider(this));
+        _machinePanel = new QVBoxLayout;
+        _machinePanel->setSpacing(6);
+        layout->addLayout(_machinePanel);
+    }
     layout->addWidget(new QLabel(QStringLiteral("Note de clôture (facultatif)"), this));
     _note = shiftField(QStringLiteral("caisse-close-note"), QStringLiteral("Note de clôture (facultatif)"), this);
     _note->setMaxLength(500);
@@ -349,6 +511,83 @@ CloseShiftDialog::CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNot
     buttons->addWidget(_close);
     layout->addLayout(buttons);
     _counted->setFocus();
+    if (_withMachine) {
+        _redrawMachinePanel();
+        launch(this, _readLevels());
+    }
+}
+
+QCoro::Task<void> CloseShiftDialog::_readLevels()
+{
+    if (_reading)
+        co_return;
+    _reading = true;
+    _readingMessage.reset();
+    _redrawMachinePanel();
+    // Placed by now: the till's container is above the dialog.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    try {
+        const std::optional<CashMachineStation> station = readCashMachineStation(this);
+        if (!station)
+            throw CashMachineException(QStringLiteral("Contenu du monnayeur non relevé."));
+        QCoro::Task<CashMachineLevels> reading = station->machine->levels();
+        _levels = co_await guarded(this, std::move(reading));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const CashMachineException& failure) {
+        _readingMessage = failure.message();
+    } catch (...) {
+        _readingMessage = QStringLiteral("Contenu du monnayeur illisible.");
+    }
+    _reading = false;
+    _redrawMachinePanel();
+}
+
+void CloseShiftDialog::_redrawMachinePanel()
+{
+    if (!_machinePanel)
+        return;
+    clearShiftLayout(_machinePanel);
+    auto* title = new QLabel(QStringLiteral("Monnayeur"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    _machinePanel->addWidget(title);
+    const std::optional<qint64> expected = _shift.cashdro ? _shift.cashdro->expectedMinor : std::nullopt;
+    if (expected)
+        _machinePanel->addWidget(shiftAmountRow(QStringLiteral("Contenu attendu"), *expected, false, this));
+    if (_reading) {
+        auto* progress = new QProgressBar(this);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        _machinePanel->addWidget(progress);
+    } else if (!_levels) {
+        QLabel* message = shiftErrorLine(this);
+        message->setObjectName(QStringLiteral("caisse-close-cashdro-message"));
+        showShiftMessage(message, _readingMessage.value_or(QStringLiteral("Contenu du monnayeur non relevé.")));
+        _machinePanel->addWidget(message);
+        auto* again = new QPushButton(QStringLiteral("Relire la machine"), this);
+        again->setObjectName(QStringLiteral("caisse-close-cashdro-read"));
+        TiskrelTheme::setVariant(again, QStringLiteral("outlined"));
+        connect(again, &QPushButton::clicked, this, [this] { launch(this, _readLevels()); });
+        _machinePanel->addWidget(again, 0, Qt::AlignLeft);
+    } else {
+        const qint64 read = _levels->recyclerMinor + _levels->cassetteMinor;
+        _machinePanel->addWidget(shiftAmountRow(QStringLiteral("Recycleur (rendu)"), _levels->recyclerMinor, false, this));
+        _machinePanel->addWidget(shiftAmountRow(QStringLiteral("Cassette"), _levels->cassetteMinor, false, this));
+        _machinePanel->addWidget(shiftAmountRow(QStringLiteral("Contenu relevé"), read, true, this));
+        if (expected) {
+            const qint64 difference = read - *expected;
+            auto* variance = new QLabel(QStringLiteral("Écart monnayeur : ") +
+                                            (difference == 0 ? QStringLiteral("aucun") : formatMinor(difference)),
+                                        this);
+            variance->setObjectName(QStringLiteral("caisse-close-cashdro-variance"));
+            variance->setFont(bold);
+            TiskrelTheme::setTextRole(variance, difference == 0 ? QString() : QStringLiteral("error"));
+            _machinePanel->addWidget(variance);
+        }
+    }
+    refitShiftDialog(this);
 }
 
 void CloseShiftDialog::_redraw()
@@ -364,6 +603,7 @@ void CloseShiftDialog::_redraw()
                            (difference == 0 ? QStringLiteral("aucun") : formatMinor(difference)));
         TiskrelTheme::setTextRole(_variance, difference == 0 ? QString() : QStringLiteral("error"));
     }
+    refitShiftDialog(this);
 }
 
 QCoro::Task<void> CloseShiftDialog::_submit()
@@ -386,6 +626,8 @@ QCoro::Task<void> CloseShiftDialog::_submit()
     Json body = {{"counted_minor", *counted}};
     if (!note.isEmpty())
         body["close_note"] = note.toStdString();
+    if (_levels)
+        body["cashdro_counted_minor"] = _levels->recyclerMinor + _levels->cassetteMinor;
     try {
         QCoro::Task<Json> asking =
             _api.call(QStringLiteral("v1/terminal/shifts/%1/close").arg(url::segment(_shift.id)),
@@ -660,8 +902,9 @@ QCoro::Task<void> ReportSheet::_closeShift()
 QCoro::Task<std::optional<Shift>> openShiftSheet(QWidget* context, CaisseApi& api, qint64 openingFundDefaultMinor)
 {
     CaisseApi* road = &api;
-    std::function<QWidget*(FocusRoute*)> builder = [road, openingFundDefaultMinor](FocusRoute* route) -> QWidget* {
-        return new OpenShiftDialog(*road, openingFundDefaultMinor, route);
+    const bool withMachine = readCashMachineStation(context).has_value();
+    std::function<QWidget*(FocusRoute*)> builder = [road, openingFundDefaultMinor, withMachine](FocusRoute* route) -> QWidget* {
+        return new OpenShiftDialog(*road, openingFundDefaultMinor, route, nullptr, withMachine);
     };
     QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context, false);
     co_return co_await std::move(showing);
@@ -670,8 +913,9 @@ QCoro::Task<std::optional<Shift>> openShiftSheet(QWidget* context, CaisseApi& ap
 QCoro::Task<bool> movementSheet(QWidget* context, CaisseApi& api, Shift shift)
 {
     CaisseApi* road = &api;
-    std::function<QWidget*(FocusRoute*)> builder = [road, shift](FocusRoute* route) -> QWidget* {
-        return new MovementDialog(*road, shift, route);
+    const bool withMachine = readCashMachineStation(context).has_value();
+    std::function<QWidget*(FocusRoute*)> builder = [road, shift, withMachine](FocusRoute* route) -> QWidget* {
+        return new MovementDialog(*road, shift, route, nullptr, withMachine);
     };
     QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
     const std::optional<bool> recorded = co_await std::move(showing);
@@ -682,8 +926,9 @@ QCoro::Task<std::optional<Shift>> closeShiftSheet(QWidget* context, CaisseApi& a
                                                   bool varianceNoteRequired)
 {
     CaisseApi* road = &api;
-    std::function<QWidget*(FocusRoute*)> builder = [road, shift, varianceNoteRequired](FocusRoute* route) -> QWidget* {
-        return new CloseShiftDialog(*road, shift, varianceNoteRequired, route);
+    const bool withMachine = readCashMachineStation(context).has_value();
+    std::function<QWidget*(FocusRoute*)> builder = [road, shift, varianceNoteRequired, withMachine](FocusRoute* route) -> QWidget* {
+        return new CloseShiftDialog(*road, shift, varianceNoteRequired, route, nullptr, withMachine);
     };
     QCoro::Task<std::optional<Shift>> showing = showCaisseDialog<Shift>(std::move(builder), context, false);
     co_return co_await std::move(showing);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "caisse/core/storage/cash_transaction.h"
 #include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/shifts/shift.h"
 
 #include <QWidget>
@@ -13,6 +15,7 @@ class CaisseApi;
 class FocusRoute;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
@@ -23,7 +26,9 @@ void setAmountInput(QLineEdit* field);
 class OpenShiftDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
-    OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor, FocusRoute* route, QWidget* parent = nullptr);
+    // withMachine: the till has a cash machine station, whose content goes with the fund.
+    OpenShiftDialog(CaisseApi& api, qint64 openingFundDefaultMinor, FocusRoute* route, QWidget* parent = nullptr,
+                    bool withMachine = false);
 
 private:
     QCoro::Task<void> _submit();
@@ -31,6 +36,7 @@ private:
 
     CaisseApi& _api;
     FocusRoute* _route;
+    bool _withMachine;
     QLineEdit* _fund;
     QLabel* _message;
     QPushButton* _later;
@@ -38,26 +44,37 @@ private:
     bool _busy = false;
 };
 
-// Cash brought into or taken out of the drawer by hand. Every attempt of one
-// opening carries the same "id", so a retry after a lost answer is recorded once.
+// Cash brought into or taken out of the drawer by hand, or through the cash
+// machine, which counts it. Every attempt of one opening carries the same
+// "id", so a retry after a lost answer is recorded once; an operation the
+// machine completed stays waiting until the server has recorded it.
 class MovementDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
-    MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent = nullptr);
+    // withMachine: the till has a cash machine station (read again at each use).
+    MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent = nullptr, bool withMachine = false);
 
     const QString& movementId() const { return _movementId; }
 
 private:
+    QCoro::Task<void> _recoverPending();
     QCoro::Task<void> _submit();
     void _redraw();
 
     CaisseApi& _api;
     Shift _shift;
     FocusRoute* _route;
+    bool _withMachine;
     QString _movementId;
+    QString _source = QStringLiteral("drawer");
     QString _direction = QStringLiteral("in");
+    std::optional<CashTransaction> _waiting;
+    QPushButton* _drawer = nullptr;
+    QPushButton* _machine = nullptr;
     QPushButton* _in;
     QPushButton* _out;
+    QLabel* _amountLabel;
+    QLabel* _counted;
     QLineEdit* _amount;
     QLineEdit* _reason;
     QLabel* _message;
@@ -70,17 +87,25 @@ private:
 class CloseShiftDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
+    // withMachine: the till has a cash machine station, whose content is read.
     CloseShiftDialog(CaisseApi& api, Shift shift, bool varianceNoteRequired, FocusRoute* route,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, bool withMachine = false);
 
 private:
+    QCoro::Task<void> _readLevels();
     QCoro::Task<void> _submit();
     void _redraw();
+    void _redrawMachinePanel();
 
     CaisseApi& _api;
     Shift _shift;
     bool _varianceNoteRequired;
     FocusRoute* _route;
+    bool _withMachine;
+    std::optional<CashMachineLevels> _levels;
+    bool _reading = false;
+    std::optional<QString> _readingMessage;
+    QVBoxLayout* _machinePanel = nullptr;
     QLineEdit* _counted;
     QLabel* _variance;
     QLineEdit* _note;

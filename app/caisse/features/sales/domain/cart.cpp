@@ -161,6 +161,13 @@ Cart Cart::withoutOrder() const
     return Cart(_id, _scope, std::move(fields));
 }
 
+Cart Cart::withStatus(QString status) const
+{
+    CartFields fields = _fields;
+    fields.status = std::move(status);
+    return Cart(_id, _scope, std::move(fields));
+}
+
 qint64 Cart::ttcMinor() const { return sumOfLines(_fields.lines, &CartLine::ttcMinor); }
 
 qint64 Cart::htMinor() const { return sumOfLines(_fields.lines, &CartLine::htMinor); }

@@ -97,6 +97,8 @@ public:
     Cart withLines(QList<CartLine> lines) const;
     // The same lines without client, store order and deposit, whatever the status.
     Cart withoutOrder() const;
+    // Everything kept but the status ("sold", "ordered": no longer a draft).
+    Cart withStatus(QString status) const;
 
     qint64 ttcMinor() const;
     qint64 htMinor() const;

@@ -242,6 +242,8 @@ QWidget* SaleScreen::_basket()
                                                QString::number(cart.lines().size()) + QStringLiteral(" référence(s)"),
                                                CaissePalette::checkout(this), card));
     column->addWidget(basketDivider(card));
+    if (cart.orderNumber())
+        column->addWidget(_orderBanner());
 
     auto* scroll = new QScrollArea(card);
     scroll->setWidgetResizable(true);

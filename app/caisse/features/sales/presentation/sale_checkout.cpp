@@ -174,7 +174,7 @@ QCoro::Task<void> SaleScreen::_completeSale(SaleResult result)
         QCoro::Task<TicketPrintOutcome> printing = printer.printTicket(_context.scope(), *ticket);
         outcome = co_await guarded(this, std::move(printing));
     } else {
-        outcome = printer.config().usable() ? TicketPrintOutcome::skipped : TicketPrintOutcome::noPrinter;
+        outcome = printer.config().enabled() ? TicketPrintOutcome::skipped : TicketPrintOutcome::noPrinter;
     }
     launch(this, _refreshShift());
     const Ticket printed = *ticket;

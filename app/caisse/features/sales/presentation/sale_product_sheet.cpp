@@ -3,6 +3,7 @@
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/config/caisse_config_service.h"
+#include "caisse/features/printing/price_label_sheet.h"
 #include "caisse/features/sales/presentation/catalog_browser.h"
 #include "caisse/features/sales/presentation/html_text.h"
 #include "caisse/features/sales/presentation/product_image.h"
@@ -27,7 +28,8 @@ QCoro::Task<void> SaleScreen::_openProductSheet(Product product)
     CaisseApi* api = &_providers.api();
     const bool busy = _busy;
     QPointer<SaleScreen> self(this);
-    std::function<QWidget*(FocusRoute*)> builder = [product, config, api, busy, self](FocusRoute* route) -> QWidget* {
+    PrintService* printing = &_providers.printService();
+    std::function<QWidget*(FocusRoute*)> builder = [product, config, api, busy, self, printing](FocusRoute* route) -> QWidget* {
         auto* surface = new CaisseDialogSurface;
         surface->setObjectName(QStringLiteral("caisse-product-sheet"));
         surface->setMaximumSize(480, 640);
@@ -99,11 +101,14 @@ QCoro::Task<void> SaleScreen::_openProductSheet(Product product)
         QObject::connect(close, &QPushButton::clicked, route, [route] { route->close(); });
         bar->addWidget(close);
         bar->addStretch();
-        if (config.receiptPrinter.labelPrinter.available()) {
+        if (config.receiptPrinter.labels.available()) {
             auto* label = new QPushButton(QStringLiteral("Étiquette prix"), surface);
             tiskrelSetButtonIcon(label, QStringLiteral("label"), 20, [](const TiskrelColors& c) { return c.primary; });
-            // The price label dialog comes with the label printing.
-            QObject::connect(label, &QPushButton::clicked, surface, [surface] { launch(surface, showNotYetAvailable(surface)); });
+            label->setObjectName(QStringLiteral("caisse-sheet-price-label"));
+            const bool exclVat = !config.pricesIncludeVat;
+            QObject::connect(label, &QPushButton::clicked, surface, [surface, printing, product, exclVat] {
+                launch(surface, openPriceLabelSheet(surface, *printing, product, exclVat));
+            });
             bar->addWidget(label);
         }
         auto* add = new QPushButton(QStringLiteral("Ajouter au panier"), surface);

@@ -122,8 +122,18 @@ private:
     QCoro::Task<void> _completeSale(SaleResult result);
     bool _manualCashAllowed() const;
 
+    // Orders in the cart: dated store orders and counter orders.
+    QCoro::Task<bool> _orderMenuAction(QString value);
+    QCoro::Task<void> _takeStoreOrder();
+    QCoro::Task<void> _createStoreOrder();
+    QCoro::Task<void> _showCounterOrders();
+    QCoro::Task<void> _clearCart();
+    QCoro::Task<void> _detachStoreOrder();
+    QWidget* _orderBanner();
+
     // The cash session and the actions menu.
     QCoro::Task<void> _shiftAction();
+    QCoro::Task<void> _openCashMachineSettings();
     QCoro::Task<void> _openShift();
     QCoro::Task<void> _printSalesSummary();
     QCoro::Task<void> _menuSelected(QString value);
@@ -134,7 +144,7 @@ private:
 
     std::optional<Cart> _cart;
     quint64 _cartGeneration = 0; // bumped at every replacement of _cart
-    std::optional<Cart> _soldCart; // a sold cart still to be stored as closed
+    std::optional<Cart> _soldCart; // a sold or ordered cart still to be stored as closed
     std::optional<Shift> _shift;
     std::optional<PosQuote> _quote;
     std::optional<ExchangeCredit> _exchange;

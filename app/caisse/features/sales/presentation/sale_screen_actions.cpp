@@ -2,8 +2,10 @@
 
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/providers.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_settings_sheet.h"
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/print_service.h"
+#include "caisse/features/printing/printer_settings_sheet.h"
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/pending_sales_sheet.h"
 #include "caisse/features/sales/presentation/sales_info_dialogs.h"
@@ -88,6 +90,8 @@ void SaleScreen::_openMenu(QWidget* anchor)
 QCoro::Task<void> SaleScreen::_menuSelected(QString value)
 {
     CaisseApi& api = _providers.api();
+    if (co_await _orderMenuAction(value))
+        co_return;
     if (value == u"shift") {
         co_await _shiftAction();
         _redraw();
@@ -99,6 +103,8 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         co_await guarded(this, std::move(showing));
     } else if (value == u"refresh") {
         co_await _load();
+    } else if (value == u"cash") {
+        co_await _openCashMachineSettings();
     } else if (value == u"unattached") {
         QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(this, api);
         const std::optional<SaleResult> sale = co_await guarded(this, std::move(showing));
@@ -112,10 +118,12 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
     } else if (value == u"ticketInvoice") {
         QCoro::Task<void> showing = openTicketInvoiceSheet(this, api);
         co_await guarded(this, std::move(showing));
+    } else if (value == u"printer") {
+        QCoro::Task<void> showing = printerSettingsSheet(this, _providers.printService());
+        co_await guarded(this, std::move(showing));
     } else if (value == u"storePickups" || value == u"pending" || value == u"storeOrderNew" ||
                value == u"storeOrders" || value == u"counterOrders" || value == u"unattached" ||
-               value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer" ||
-               value == u"cash") {
+               value == u"returns" || value == u"ticketInvoice" || value == u"giftCard" || value == u"printer") {
         // Their dialogs come in a later version.
         QCoro::Task<void> showing = showNotYetAvailable(this);
         co_await guarded(this, std::move(showing));
@@ -124,6 +132,13 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         else
             _redraw();
     }
+}
+
+QCoro::Task<void> SaleScreen::_openCashMachineSettings()
+{
+    QCoro::Task<void> showing = cashMachineSettingsSheet(this);
+    co_await guarded(this, std::move(showing));
+    _redraw();
 }
 
 QCoro::Task<void> SaleScreen::_shiftAction()

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/config/caisse_config.h"
+#include "caisse/features/printing/escpos.h"
+#include "caisse/features/sales/domain/cart.h"
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class CaisseApi;
+class FocusRoute;
+class PrintService;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// Turns the cart into an order for a given day ("Commande pour une date"):
+// client, day, an optional deposit and note; once saved, prints the order
+// ticket and offers to send the confirmation to the client. Every save of
+// one opening carries the same "order_uuid".
+class StoreOrderDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart cart, PrintService& printService, QString sellerName,
+                     QString storeName, QString storeUuid, FocusRoute* route, QWidget* parent = nullptr);
+
+    static QString _paymentMethodLabel(const QString& code);
+    // 2 -> "2", 1.25 -> "1,25".
+    static QString _quantityText(double quantity);
+
+    const QString& orderUuid() const { return _orderUuid; }
+    const QStringList& paymentMethods() const { return _paymentMethods; }
+    const QString& depositMethod() const { return _depositMethod; }
+    qint64 ticketCopies() const { return _ticketCopies; }
+    bool showTicketPrices() const { return _showTicketPrices; }
+    bool saving() const { return _saving; }
+    bool printing() const { return _printing; }
+    const std::optional<QuickOrderTicket>& ticket() const { return _ticket; }
+    const std::optional<QString>& printMessage() const { return _printMessage; }
+
+    void setClient(Json client);
+    void setDay(QDate day);
+
+signals:
+    void settingsEnded();
+    void printEnded();
+
+private:
+    QCoro::Task<void> _loadSettings();
+    QCoro::Task<void> _pickClient();
+    QCoro::Task<void> _pickDate();
+    QCoro::Task<void> _save();
+    QCoro::Task<void> _print(int copies);
+    void _redraw();
+    void _fillMethods();
+    void _showDone();
+
+    CaisseApi& _api;
+    CaisseConfig _config;
+    Cart _cart;
+    PrintService& _printService;
+    QString _sellerName;
+    QString _storeName;
+    QString _storeUuid;
+    FocusRoute* _route;
+
+    QString _orderUuid;
+    std::optional<Json> _client;
+    std::optional<QDate> _day;
+    QString _depositMethod = QStringLiteral("cash");
+    QStringList _paymentMethods;
+    qint64 _ticketCopies = 1;
+    bool _showTicketPrices = true;
+    Json _dateShortcuts = Json::array();
+    bool _saving = false;
+    bool _printing = false;
+    std::optional<QString> _error;
+    std::optional<QString> _printMessage;
+    std::optional<Json> _savedOrder;
+    std::optional<QuickOrderTicket> _ticket;
+
+    QWidget* _formView;
+    QPushButton* _clientRow;
+    QLabel* _clientContact;
+    QPushButton* _dayRow;
+    QLineEdit* _deposit;
+    QWidget* _methodBox;
+    QComboBox* _method;
+    QPlainTextEdit* _note;
+    QLabel* _errorLine;
+    QPushButton* _cancel;
+    QPushButton* _saveButton;
+    QWidget* _doneView = nullptr;
+    QLabel* _printLine = nullptr;
+    QPushButton* _reprint = nullptr;
+};
+
+// The open store orders, searchable; "Encaisser" closes with the order.
+class OrdersToPayDialog : public CaisseDialogSurface {
+    Q_OBJECT
+public:
+    OrdersToPayDialog(CaisseApi& api, FocusRoute* route, QWidget* parent = nullptr);
+
+    // "Pour " follows: "aujourd’hui", "demain", the long date, "(en retard)" after a past one.
+    static QString _dateLabel(const Json& forDate, const QDate& today);
+
+    static inline Tunable kSearchDebounce{std::chrono::milliseconds(300)};
+
+signals:
+    void listEnded();
+
+private:
+    QCoro::Task<void> _load(QString query);
+    void _redraw();
+
+    CaisseApi& _api;
+    FocusRoute* _route;
+    QLineEdit* _search;
+    QTimer _debounce;
+    QVBoxLayout* _body;
+    bool _answered = false;
+    std::optional<QString> _error;
+    Json _orders = Json::array();
+};
+
+// True when an order was saved and the seller closed with "Terminer".
+QCoro::Task<bool> openStoreOrderCreation(QWidget* context, CaisseApi& api, CaisseConfig config, Cart cart,
+                                         PrintService& printService, QString sellerName, QString storeName,
+                                         QString storeUuid);
+// The chosen open store order, as listed; none when closed.
+QCoro::Task<std::optional<Json>> openStoreOrdersToPay(QWidget* context, CaisseApi& api);

@@ -1,0 +1,742 @@
+#include "caisse/store_payments.h"
+
+#include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/features/cash_machine/cashdro_config.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/layouts.h"
+#include "core/ui/page_stack.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+#include "core/widgets/choice_chip.h"
+#include "settings/gestion_settings_lists.h"
+#include "settings/settings_actions.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_field.h"
+#include "settings/settings_load_panel.h"
+#include "settings/settings_paths.h"
+#include "settings/settings_rows.h"
+#include "settings/settings_switches.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace {
+
+using Service = std::shared_ptr<const BusinessSettingsService>;
+
+QLabel* paymentsText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
+{
+    QLabel* label = settingsPlainText(text, parent, key);
+    if (!role.isEmpty())
+        TiskrelTheme::setTextRole(label, role);
+    return label;
+}
+
+QPushButton* paymentsButton(const QString& text, const QString& key, const QString& variant, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(key);
+    if (!variant.isEmpty())
+        TiskrelTheme::setVariant(button, variant);
+    return button;
+}
+
+QList<Json> paymentsObjects(const Json& data, const char* key)
+{
+    const Json& list = json::at(data, key);
+    return list.is_array() ? settingsList(list) : QList<Json>{};
+}
+
+QCoro::Task<Json> paymentsGet(Service service, QString path)
+{
+    co_return co_await service->gestion(path);
+}
+
+QCoro::Task<Json> paymentsWrite(Service service, QByteArray method, QString path, std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(method, path, std::move(body));
+}
+
+// Two fields side by side from kSideBySideFrom wide, else one under the other.
+class StorePaymentsPair : public QWidget {
+public:
+    StorePaymentsPair(QWidget* left, QWidget* right, QWidget* parent) : QWidget(parent)
+    {
+        _layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
+        _layout->setContentsMargins(0, 0, 0, 0);
+        _layout->setSpacing(12);
+        _layout->addWidget(left, 1);
+        _layout->addWidget(right, 1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        const auto direction =
+            event->size().width() >= StorePaymentsPage::kSideBySideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (_layout->direction() != direction)
+            _layout->setDirection(direction);
+    }
+
+private:
+    QBoxLayout* _layout;
+};
+
+// A titled block, always open.
+QWidget* paymentsSection(const QString& title, QWidget* action, const QList<QWidget*>& children)
+{
+    auto* card = new QWidget();
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* header = new QHBoxLayout();
+    header->addWidget(settingsTitleLabel(title, card), 1);
+    if (action)
+        header->addWidget(action);
+    column->addLayout(header);
+    for (QWidget* child : children)
+        column->addWidget(child);
+    return new SettingsSurface(card);
+}
+
+QWidget* paymentsLabelled(const QString& label, QWidget* input, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    lines->addWidget(paymentsText(label, QStringLiteral("label"), box));
+    lines->addWidget(input);
+    return box;
+}
+
+QComboBox* paymentsChoiceBox(const QString& key, const QList<StoreTillChoice>& choices, const std::optional<QString>& current,
+                             QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(key);
+    for (const StoreTillChoice& choice : choices)
+        box->addItem(choice.text, choice.id ? QVariant(*choice.id) : QVariant());
+    if (auto* model = qobject_cast<QStandardItemModel*>(box->model()))
+        for (int index = 0; index < choices.size(); ++index)
+            if (!choices[index].selectable)
+                model->item(index)->setEnabled(false);
+    int selected = 0;
+    for (int index = 0; index < choices.size(); ++index)
+        if (choices[index].id == current)
+            selected = index;
+    box->setCurrentIndex(selected);
+    return box;
+}
+
+std::optional<QString> paymentsOptionalId(const Json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    const QString text = settingsValueText(value);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace
+
+// The cash-machine dialog.
+
+_CashMachineDialog::_CashMachineDialog(std::optional<Json> machine, QWidget* parent) : QWidget(parent), _machine(std::move(machine))
+{
+    setObjectName(QStringLiteral("cashdro-dialog"));
+    const Json given = _machine ? settingsMap(*_machine) : Json::object();
+    _https = json::at(given, "use_https") == Json(true);
+    _manual = json::at(given, "allow_manual_cash") == Json(true);
+    _enabled = json::at(given, "enabled") != Json(false);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(10);
+    // The till's own defaults, told in the hints.
+    const CashdroConfig defaults;
+    _name = _line(QStringLiteral("cashdro-name"), QStringLiteral("Nom"), QString(), json::text(given, "name"));
+    _host = _line(QStringLiteral("cashdro-host"), QStringLiteral("Adresse sur le réseau"), QStringLiteral("192.168.1.40"),
+                  json::text(given, "host"));
+    _port = _line(QStringLiteral("cashdro-port"), QStringLiteral("Port"), QString::number(defaults.port),
+                  settingsValueText(json::at(given, "port")));
+    _port->setInputMethodHints(Qt::ImhDigitsOnly);
+    _user = _line(QStringLiteral("cashdro-user"), QStringLiteral("Utilisateur"), QString(), json::text(given, "username"));
+    // A stored password is never shown.
+    _password = _line(QStringLiteral("cashdro-password"), QStringLiteral("Mot de passe"),
+                      isEditing() ? QStringLiteral("Inchangé si vide") : QString(), QString());
+    _password->setEchoMode(QLineEdit::Password);
+    _pos = _line(QStringLiteral("cashdro-pos"), QStringLiteral("Identifiant POS"), QString(), settingsValueText(json::at(given, "pos_id")));
+    _timeout = _line(QStringLiteral("cashdro-timeout"), QStringLiteral("Délai de réponse (secondes)"), QString::number(defaults.timeoutSeconds),
+                     settingsValueText(json::at(given, "timeout_seconds")));
+    _timeout->setInputMethodHints(Qt::ImhDigitsOnly);
+    const auto toggle = [this](const QString& key, const QString& title, bool* value) {
+        auto* line = new SettingsSwitchLine(title, QString(), [value, this, key](bool on) {
+            *value = on;
+            if (auto* self = findChild<SettingsSwitchLine*>(key))
+                self->setValue(on);
+        }, this);
+        line->setObjectName(key);
+        line->setValue(*value);
+        _column->addWidget(line);
+    };
+    toggle(QStringLiteral("cashdro-https"), QStringLiteral("Connexion HTTPS"), &_https);
+    toggle(QStringLiteral("cashdro-manual"), QStringLiteral("Espèces manuelles si le monnayeur ne répond pas"), &_manual);
+    if (isEditing())
+        toggle(QStringLiteral("cashdro-active"), QStringLiteral("Actif"), &_enabled);
+
+    const Json& tills = json::at(given, "tills");
+    if (isEditing() && (!tills.is_array() || tills.empty())) {
+        _delete = paymentsButton(QStringLiteral("Supprimer"), QStringLiteral("cashdro-delete"), QStringLiteral("text"), this);
+        connect(_delete, &QPushButton::clicked, this, [this] {
+            if (FocusRoute* route = FocusRoute::of(this))
+                route->closeWith(_MachineResult{Json::object(), true});
+        });
+    }
+    _cancel = paymentsButton(QStringLiteral("Annuler"), QStringLiteral("cashdro-cancel"), QStringLiteral("text"), this);
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->close();
+    });
+    _save = paymentsButton(QStringLiteral("Enregistrer"), QStringLiteral("cashdro-save"), QStringLiteral("filled"), this);
+    connect(_save, &QPushButton::clicked, this, [this] {
+        std::optional<Json> body = _body();
+        if (!body)
+            return;
+        if (FocusRoute* route = FocusRoute::of(this))
+            route->closeWith(_MachineResult{std::move(*body), false});
+    });
+}
+
+QLineEdit* _CashMachineDialog::_line(const QString& key, const QString& label, const QString& hint, const QString& text)
+{
+    auto* line = new QLineEdit(text, this);
+    line->setObjectName(key);
+    line->setPlaceholderText(hint);
+    _column->addWidget(paymentsLabelled(label, line, this));
+    QLabel* message = paymentsText(QStringLiteral("Obligatoire"), QStringLiteral("error"), this, key + QStringLiteral("-message"));
+    message->hide();
+    _column->addWidget(message);
+    return line;
+}
+
+QString _CashMachineDialog::title() const
+{
+    return isEditing() ? json::text(*_machine, "name") : QStringLiteral("Nouveau monnayeur");
+}
+
+QList<QWidget*> _CashMachineDialog::actions() const
+{
+    QList<QWidget*> buttons;
+    if (_delete)
+        buttons.append(_delete);
+    buttons.append(_cancel);
+    buttons.append(_save);
+    return buttons;
+}
+
+QLineEdit* _CashMachineDialog::field(const QString& key) const { return findChild<QLineEdit*>(key); }
+
+std::optional<Json> _CashMachineDialog::_body()
+{
+    bool valid = true;
+    const auto required = [this, &valid](QLineEdit* line, bool needed) {
+        const bool empty = needed && line->text().trimmed().isEmpty();
+        if (auto* message = findChild<QLabel*>(line->objectName() + QStringLiteral("-message")))
+            message->setVisible(empty);
+        valid = valid && !empty;
+    };
+    required(_name, true);
+    required(_host, true);
+    required(_user, true);
+    required(_password, !isEditing());
+    if (!valid)
+        return std::nullopt;
+    Json body = Json::object();
+    body["name"] = json::str(_name->text().trimmed());
+    body["host"] = json::str(_host->text().trimmed());
+    if (const std::optional<qint64> port = settingsWholeNumber(_port->text().trimmed()))
+        body["port"] = *port;
+    body["use_https"] = _https;
+    body["username"] = json::str(_user->text().trimmed());
+    // Sent exactly as typed, and only when typed.
+    if (!_password->text().isEmpty())
+        body["password"] = json::str(_password->text());
+    const QString pos = _pos->text().trimmed();
+    body["pos_id"] = pos.isEmpty() ? Json(nullptr) : Json(json::str(pos));
+    if (const std::optional<qint64> timeout = settingsWholeNumber(_timeout->text().trimmed()))
+        body["timeout_seconds"] = *timeout;
+    body["allow_manual_cash"] = _manual;
+    if (isEditing())
+        body["enabled"] = _enabled;
+    return body;
+}
+
+QCoro::Task<std::optional<_MachineResult>> askCashMachine(QWidget* context, std::optional<Json> machine)
+{
+    std::function<QWidget*(FocusRoute*)> builder = [machine](FocusRoute*) -> QWidget* {
+        auto* body = new _CashMachineDialog(machine);
+        auto* dialog = new FocusDialog(body->title(), body, body->actions(), _CashMachineDialog::kWidth);
+        dialog->setObjectName(QStringLiteral("cashdro-dialog-frame"));
+        return dialog;
+    };
+    co_return co_await showCaisseDialog<_MachineResult>(std::move(builder), context);
+}
+
+// The page.
+
+void openStorePayments(QWidget* context, QString storeId, QString storeName, std::shared_ptr<const BusinessSettingsService> service)
+{
+    auto* page = new StorePaymentsPage(std::move(service), std::move(storeId), std::move(storeName));
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(context)) {
+        stack->push(page);
+        return;
+    }
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->resize(1000, 760);
+    page->show();
+}
+
+StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsService> service, QString storeId, QString storeName,
+                                     QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Paiements"), nullptr, parent),
+      _service(service ? std::move(service) : std::make_shared<const BusinessSettingsService>()),
+      _storeId(std::move(storeId)),
+      _storeName(std::move(storeName))
+{
+    setObjectName(QStringLiteral("store-payments-page"));
+    setEyebrow(_storeName);
+    setIcon(QStringLiteral("credit_card"));
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* outer = new QWidget();
+    auto* centred = new TiskrelMaxWidthLayout(kMaxWidth, outer);
+    auto* inner = new QWidget(outer);
+    _column = new QVBoxLayout(inner);
+    _column->setContentsMargins(16, 16, 16, 16);
+    _column->setSpacing(0);
+    centred->addWidget(inner);
+    scroll->setWidget(outer);
+    setBody(scroll);
+    _redraw();
+    launch(this, _reload());
+}
+
+QString StorePaymentsPage::base() const { return QStringLiteral("/caisse/stores/") + url::segment(_storeId); }
+
+QString StorePaymentsPage::_methodText(const QString& code)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("cash"), QStringLiteral("Espèces")},
+        {QStringLiteral("bancontact"), QStringLiteral("Bancontact")},
+        {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
+        {QStringLiteral("gift_card"), QStringLiteral("Carte cadeau")},
+        {QStringLiteral("cashdro"), QStringLiteral("Espèces (CashDro)")},
+    };
+    return texts.value(code, code);
+}
+
+QString StorePaymentsPage::_methodsText(const Json& codes)
+{
+    QStringList texts;
+    if (codes.is_array())
+        for (const Json& code : codes)
+            texts.append(_methodText(settingsValueText(code)));
+    return texts.join(QStringLiteral(", "));
+}
+
+QList<StoreTillChoice> StorePaymentsPage::_terminalChoices(const Json& data, const Json& till)
+{
+    QList<StoreTillChoice> choices{{std::nullopt, QStringLiteral("Aucun"), true}};
+    const std::optional<QString> current = paymentsOptionalId(json::at(till, "payment_terminal_id"));
+    const QString tillName = json::text(till, "name");
+    for (const Json& terminal : paymentsObjects(data, "terminals")) {
+        const QString id = settingsValueText(json::at(terminal, "id"));
+        if (json::at(terminal, "enabled") != Json(true) && current != id)
+            continue;
+        const Json& holder = json::at(terminal, "till");
+        const QString name = json::text(terminal, "name");
+        if (holder.is_null() || settingsValueText(holder) == tillName)
+            choices.append({id, name, true});
+        else
+            choices.append({id, name + QStringLiteral(" · ") + settingsValueText(holder), false});
+    }
+    return choices;
+}
+
+QList<StoreTillChoice> StorePaymentsPage::_machineChoices(const Json& data, const Json& till)
+{
+    QList<StoreTillChoice> choices{{std::nullopt, QStringLiteral("Aucun"), true}};
+    const std::optional<QString> current = paymentsOptionalId(json::at(till, "cash_machine_id"));
+    for (const Json& machine : paymentsObjects(data, "cash_machines")) {
+        const QString id = settingsValueText(json::at(machine, "id"));
+        if (json::at(machine, "enabled") == Json(true) || current == id)
+            choices.append({id, json::text(machine, "name"), true});
+    }
+    return choices;
+}
+
+QCoro::Task<void> StorePaymentsPage::_reload()
+{
+    const quint64 generation = ++_generation;
+    std::optional<Json> data;
+    std::optional<QString> failure;
+    try {
+        const Json answer = co_await guarded(this, paymentsGet(_service, base() + QStringLiteral("/payments")));
+        data = settingsMap(json::at(answer, "data"));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        failure = settingsError(error);
+    }
+    if (generation != _generation)
+        co_return;
+    _loading = false;
+    if (data) {
+        ++_answers;
+        _data = std::move(data);
+        _error.reset();
+        _takeMethods();
+    } else {
+        _error = std::move(failure);
+    }
+    _redraw();
+}
+
+void StorePaymentsPage::_takeMethods()
+{
+    const Json methods = json::objectAt(*_data, "methods");
+    const Json& own = json::at(methods, "own");
+    _own = own.is_array();
+    _chosen.clear();
+    const Json& source = !own.is_null() ? own : json::at(methods, "inherited");
+    if (source.is_array())
+        for (const Json& code : source)
+            _chosen.append(settingsValueText(code));
+}
+
+QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success)
+{
+    if (_busy)
+        co_return;
+    _busy = true;
+    _redraw();
+    const bool done = co_await guarded(this, runSettingsAction(this, action(), std::move(success)));
+    _busy = false;
+    if (done)
+        co_await _reload();
+    else
+        _redraw();
+}
+
+void StorePaymentsPage::_setOwn(bool own)
+{
+    _own = own;
+    _redraw();
+}
+
+void StorePaymentsPage::_toggleMethod(const QString& code)
+{
+    if (!_chosen.removeOne(code))
+        _chosen.append(code);
+    _redraw();
+}
+
+Json StorePaymentsPage::_methodsBody() const
+{
+    Json body = Json::object();
+    if (!_own) {
+        body["methods"] = nullptr;
+        return body;
+    }
+    Json codes = Json::array();
+    const Json methods = json::objectAt(_data.value_or(Json::object()), "methods");
+    const Json& choices = json::at(methods, "choices");
+    if (choices.is_array())
+        for (const Json& code : choices)
+            if (_chosen.contains(settingsValueText(code)))
+                codes.push_back(json::str(settingsValueText(code)));
+    body["methods"] = std::move(codes);
+    return body;
+}
+
+void StorePaymentsPage::_saveMethods()
+{
+    const Service service = _service;
+    const QString path = base() + QStringLiteral("/payments/methods");
+    const Json body = _methodsBody();
+    launch(this, _run([service, path, body] { return paymentsWrite(service, "PUT", path, body); },
+                      QStringLiteral("Moyens de paiement enregistrés.")));
+}
+
+void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::optional<QString> value)
+{
+    const Service service = _service;
+    const QString path = QStringLiteral("/caisse/tills/") + url::segment(settingsValueText(json::at(till, "id")));
+    Json body = Json::object();
+    body["store_uuid"] = json::str(_storeId);
+    body[key] = value ? Json(json::str(*value)) : Json(nullptr);
+    launch(this, _run([service, path, body] { return paymentsWrite(service, "PUT", path, body); },
+                      QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
+}
+
+QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
+{
+    if (_busy)
+        co_return;
+    const std::optional<_MachineResult> result = co_await guarded(this, askCashMachine(this, machine));
+    if (!result)
+        co_return;
+    const Service service = _service;
+    const QString machines = base() + QStringLiteral("/cash-machines");
+    // The action is made apart from the co_await that runs it (a lambda
+    // with captures inside a co_await expression is miscompiled).
+    std::function<QCoro::Task<Json>()> action;
+    QString success;
+    if (!machine) {
+        const Json body = result->body;
+        action = [service, machines, body] { return paymentsWrite(service, "POST", machines, body); };
+        success = QStringLiteral("Monnayeur ajouté.");
+    } else {
+        const QString path = machines + QStringLiteral("/") + url::segment(settingsValueText(json::at(*machine, "id")));
+        if (result->deleted) {
+            action = [service, path] { return paymentsWrite(service, "DELETE", path, std::nullopt); };
+            success = QStringLiteral("Monnayeur supprimé.");
+        } else {
+            const Json body = result->body;
+            action = [service, path, body] { return paymentsWrite(service, "PUT", path, body); };
+            success = QStringLiteral("Monnayeur enregistré.");
+        }
+    }
+    co_await _run(std::move(action), std::move(success));
+}
+
+void StorePaymentsPage::_redraw()
+{
+    while (QLayoutItem* item = _column->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* host = _column->parentWidget();
+    if (_loading && !_data) {
+        _column->addWidget(settingsProgressHolder(QStringLiteral("store-payments-loading"), host));
+        _column->addStretch(1);
+        return;
+    }
+    if (!_data) {
+        auto* box = new QWidget(host);
+        auto* line = new QHBoxLayout(box);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(paymentsText(_error.value_or(QString()), QStringLiteral("error"), box, QStringLiteral("store-payments-error")), 1);
+        QPushButton* retry = paymentsButton(QStringLiteral("Réessayer"), QStringLiteral("store-payments-retry"), QString(), box);
+        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _reload()); });
+        line->addWidget(retry);
+        _column->addWidget(box);
+        _column->addStretch(1);
+        return;
+    }
+    _column->addWidget(_methodsSection());
+    _column->addWidget(_tillsSection());
+    _column->addWidget(_terminalsSection());
+    _column->addWidget(_machinesSection());
+    _column->addStretch(1);
+}
+
+QWidget* StorePaymentsPage::_methodsSection()
+{
+    const Json methods = json::objectAt(*_data, "methods");
+    QList<QWidget*> children;
+    auto* own = new SettingsSwitchLine(QStringLiteral("Propres à ce magasin"),
+                                       _own ? QString() : QStringLiteral("Ceux de la société : ") + _methodsText(json::at(methods, "inherited")),
+                                       [this](bool on) { _setOwn(on); });
+    own->setObjectName(QStringLiteral("store-methods-own"));
+    own->setValue(_own);
+    own->setEnabled(!_busy);
+    children.append(own);
+    if (_own) {
+        auto* chips = new QWidget();
+        auto* flow = new TiskrelFlowLayout(chips, 8, 8);
+        const Json choices = json::at(methods, "choices").is_array() ? json::at(methods, "choices") : Json::array();
+        for (const Json& value : choices) {
+            const QString code = settingsValueText(value);
+            auto* chip = new TiskrelChoiceChip(_methodText(code), chips);
+            chip->setObjectName(QStringLiteral("store-method-") + code);
+            chip->setSelected(_chosen.contains(code));
+            chip->setEnabled(!_busy);
+            connect(chip, &TiskrelChoiceChip::chosen, this, [this, code] { _toggleMethod(code); });
+            flow->addWidget(chip);
+        }
+        children.append(chips);
+    }
+    children.append(paymentsText(QStringLiteral("Les espèces par CashDro s’ajoutent d’elles-mêmes sur une caisse reliée à un monnayeur."),
+                                 QStringLiteral("secondary"), nullptr));
+    QPushButton* save = paymentsButton(QStringLiteral("Enregistrer"), QStringLiteral("store-methods-save"), QStringLiteral("filled"), nullptr);
+    save->setEnabled(!_busy && !(_own && _methodsBody()["methods"].empty()));
+    connect(save, &QPushButton::clicked, this, [this] { _saveMethods(); });
+    auto* saveRow = new QWidget();
+    auto* saveLine = new QHBoxLayout(saveRow);
+    saveLine->setContentsMargins(0, 0, 0, 0);
+    saveLine->addStretch(1);
+    saveLine->addWidget(save);
+    children.append(saveRow);
+    return paymentsSection(QStringLiteral("Moyens acceptés"), nullptr, children);
+}
+
+QWidget* StorePaymentsPage::_tillsSection()
+{
+    QList<QWidget*> children;
+    const QList<Json> tills = paymentsObjects(*_data, "tills");
+    if (tills.isEmpty())
+        children.append(paymentsText(QStringLiteral("Aucune caisse dans ce magasin."), QStringLiteral("secondary"), nullptr));
+    for (int index = 0; index < tills.size(); ++index) {
+        const Json till = tills[index];
+        const QString id = settingsValueText(json::at(till, "id"));
+        if (index > 0)
+            children.append(new SettingsGroupDivider());
+        auto* row = new QWidget();
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(0, 6, 0, 6);
+        QString name = json::text(till, "name");
+        if (json::at(till, "active") != Json(true))
+            name += QStringLiteral(" · archivée");
+        column->addWidget(paymentsText(name, QString(), row, QStringLiteral("store-till-name")));
+        column->addWidget(paymentsText(_methodsText(json::at(till, "methods")), QStringLiteral("secondary"), row));
+        const QList<StoreTillChoice> terminalChoices = _terminalChoices(*_data, till);
+        const QList<StoreTillChoice> machineChoices = _machineChoices(*_data, till);
+        QComboBox* terminal = paymentsChoiceBox(QStringLiteral("till-terminal-") + id, terminalChoices,
+                                                paymentsOptionalId(json::at(till, "payment_terminal_id")), row);
+        QComboBox* machine = paymentsChoiceBox(QStringLiteral("till-cashdro-") + id, machineChoices,
+                                               paymentsOptionalId(json::at(till, "cash_machine_id")), row);
+        terminal->setEnabled(!_busy);
+        machine->setEnabled(!_busy);
+        connect(terminal, &QComboBox::activated, this, [this, till, terminalChoices](int chosen) {
+            if (chosen >= 0 && chosen < terminalChoices.size() && terminalChoices[chosen].selectable)
+                _saveTill(till, "payment_terminal_id", terminalChoices[chosen].id);
+        });
+        connect(machine, &QComboBox::activated, this, [this, till, machineChoices](int chosen) {
+            if (chosen >= 0 && chosen < machineChoices.size())
+                _saveTill(till, "cash_machine_id", machineChoices[chosen].id);
+        });
+        column->addWidget(new StorePaymentsPair(paymentsLabelled(QStringLiteral("Terminal de paiement"), terminal, row),
+                                                paymentsLabelled(QStringLiteral("CashDro"), machine, row), row));
+        children.append(row);
+    }
+    return paymentsSection(QStringLiteral("Matériel des caisses"), nullptr, children);
+}
+
+QWidget* StorePaymentsPage::_terminalsSection()
+{
+    const Service service = _service;
+    const QString terminalsPath = base() + QStringLiteral("/terminals/");
+    QPushButton* add = nullptr;
+    const QList<Json> available = paymentsObjects(*_data, "available_terminals");
+    if (!available.isEmpty()) {
+        add = paymentsButton(QStringLiteral("Ajouter"), QStringLiteral("store-terminal-add"), QString(), nullptr);
+        add->setToolTip(QStringLiteral("Ajouter un terminal"));
+        tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
+        add->setEnabled(!_busy);
+        auto* menu = new QMenu(add);
+        for (const Json& terminal : available) {
+            const QString path = terminalsPath + url::segment(settingsValueText(json::at(terminal, "id")));
+            connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, service, path] {
+                launch(this, _run([service, path] { return paymentsWrite(service, "PUT", path, std::nullopt); },
+                                  QStringLiteral("Terminal rattaché au magasin.")));
+            });
+        }
+        add->setMenu(menu);
+    }
+    QList<QWidget*> children;
+    const QList<Json> terminals = paymentsObjects(*_data, "terminals");
+    if (terminals.isEmpty())
+        children.append(paymentsText(QStringLiteral("Aucun terminal dans ce magasin."), QStringLiteral("secondary"), nullptr));
+    for (const Json& terminal : terminals) {
+        const QString id = settingsValueText(json::at(terminal, "id"));
+        auto* row = new QWidget();
+        row->setObjectName(QStringLiteral("store-terminal-") + id);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 4);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        QString name = json::text(terminal, "name");
+        const QString model = json::text(terminal, "model");
+        if (!model.isEmpty())
+            name += QStringLiteral(" · ") + model;
+        texts->addWidget(paymentsText(name, QString(), row));
+        const Json& holder = json::at(terminal, "till");
+        QString state = holder.is_null() ? QStringLiteral("Libre") : QStringLiteral("Caisse ") + settingsValueText(holder);
+        if (json::at(terminal, "enabled") != Json(true))
+            state += QStringLiteral(" · désactivé");
+        texts->addWidget(paymentsText(state, QStringLiteral("secondary"), row));
+        line->addLayout(texts, 1);
+        if (holder.is_null()) {
+            auto* remove = paymentsButton(QString(), QStringLiteral("store-terminal-remove-") + id, QStringLiteral("icon"), row);
+            remove->setToolTip(QStringLiteral("Retirer du magasin"));
+            tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+            remove->setEnabled(!_busy);
+            const QString path = terminalsPath + url::segment(id);
+            connect(remove, &QPushButton::clicked, this, [this, service, path] {
+                launch(this, _run([service, path] { return paymentsWrite(service, "DELETE", path, std::nullopt); },
+                                  QStringLiteral("Terminal retiré du magasin.")));
+            });
+            line->addWidget(remove);
+        }
+        children.append(row);
+    }
+    if (available.isEmpty())
+        children.append(paymentsText(
+            QStringLiteral("Aucun terminal libre : les comptes Mollie et leurs terminaux se connectent dans Caisse › Paiements."),
+            QStringLiteral("secondary"), nullptr, QStringLiteral("store-terminal-hint")));
+    return paymentsSection(QStringLiteral("Terminaux de paiement"), add, children);
+}
+
+QWidget* StorePaymentsPage::_machinesSection()
+{
+    QPushButton* add = paymentsButton(QStringLiteral("Ajouter"), QStringLiteral("store-cashdro-add"), QString(), nullptr);
+    tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
+    add->setEnabled(!_busy);
+    connect(add, &QPushButton::clicked, this, [this] { launch(this, _editMachine(std::nullopt)); });
+    QList<QWidget*> children;
+    const QList<Json> machines = paymentsObjects(*_data, "cash_machines");
+    if (machines.isEmpty())
+        children.append(paymentsText(QStringLiteral("Aucun monnayeur dans ce magasin."), QStringLiteral("secondary"), nullptr));
+    for (const Json& machine : machines) {
+        auto* row = new QPushButton();
+        row->setObjectName(QStringLiteral("store-cashdro-") + settingsValueText(json::at(machine, "id")));
+        row->setFlat(true);
+        gestionSettingsRowHeight(row);
+        row->setEnabled(!_busy);
+        auto* texts = new QVBoxLayout(row);
+        texts->setSpacing(2);
+        texts->addWidget(paymentsText(json::text(machine, "name"), QString(), row));
+        QStringList tills;
+        const Json& linked = json::at(machine, "tills");
+        if (linked.is_array())
+            for (const Json& till : linked)
+                tills.append(settingsValueText(till));
+        QString line = json::text(machine, "host") + QStringLiteral(" · ") + (tills.isEmpty() ? QStringLiteral("aucune caisse") : tills.join(QStringLiteral(", ")));
+        if (json::at(machine, "enabled") != Json(true))
+            line += QStringLiteral(" · désactivé");
+        texts->addWidget(paymentsText(line, QStringLiteral("secondary"), row));
+        for (QLabel* label : row->findChildren<QLabel*>())
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(row, &QPushButton::clicked, this, [this, machine] { launch(this, _editMachine(machine)); });
+        children.append(row);
+    }
+    return paymentsSection(QStringLiteral("Monnayeurs CashDro"), add, children);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/ui/screen_scaffold.h"
+#include "core/utils/json.h"
+#include "gestion/expenses/expense_rules.h"
+#include "gestion/services/gestion_service.h"
+
+#include <QDate>
+#include <QList>
+
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// A new overhead expense: label, category, supplier, reference, dates,
+// amounts, recurrence, payment and notes. It closes with true once saved.
+// Without categories given, it asks the backend for them.
+class ExpenseEditorPage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    ExpenseEditorPage(GestionService service, QList<Json> categories, QWidget* parent = nullptr);
+
+    bool isSaving() const { return _saving; }
+    QDate expenseDate() const { return _expenseDate; }
+    std::optional<QDate> dueDate() const { return _dueDate; }
+    const QList<Json>& categories() const { return _categories; }
+    void save();
+
+    static inline const QDate kFirstDate{2015, 1, 1};
+    static inline const QDate kLastDate{2100, 1, 1};
+
+private:
+    QCoro::Task<void> _loadCategories();
+    QCoro::Task<void> _pickExpenseDate();
+    QCoro::Task<void> _pickDueDate();
+    QCoro::Task<void> _save();
+    void _fillCategories();
+    void _showDates();
+    void _publishActions();
+    expense::Draft _draft() const;
+
+    GestionService _service;
+    QList<Json> _categories;
+    QDate _expenseDate;
+    std::optional<QDate> _dueDate;
+    bool _saving = false;
+
+    QLineEdit* _label;
+    QComboBox* _category;
+    QLineEdit* _supplier;
+    QLineEdit* _reference;
+    QPushButton* _expenseDateButton;
+    QPushButton* _dueDateButton;
+    QLineEdit* _amount;
+    QLineEdit* _tax;
+    QComboBox* _recurrence;
+    QComboBox* _paymentStatus;
+    QPlainTextEdit* _notes;
+};

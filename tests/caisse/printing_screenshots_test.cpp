@@ -1,0 +1,86 @@
+#include "caisse/core/storage/app_database.h"
+#include "caisse_app_kit.h"
+#include "caisse/features/printing/price_label_sheet.h"
+#include "caisse/features/printing/printer_settings_sheet.h"
+#include "caisse/features/sales/presentation/sale_complete_screen.h"
+#include "core/ui/theme.h"
+#include "support/widget_kit.h"
+#include "ticket_kit.h"
+
+#include <QDir>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+// The printer and label dialogs and the sale complete page with a sample
+// receipt, in both schemes, written as PNG files for a look by eye: under
+// $TISKREL_ARTIFACTS/caisse when set, else a temporary folder.
+namespace {
+
+bool savePrintingShot(QWidget* widget, const QString& name)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-caisse-shots")
+                                               : QString::fromLocal8Bit(artifacts) + QStringLiteral("/caisse");
+    QDir().mkpath(folder);
+    kit::settle(5);
+    const QPixmap shot = widget->grab();
+    return !shot.isNull() && shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The dialogs open as the till opens them, under its container, so they take its scheme.
+class PrintingScreenshots : public caisse_kit::CaisseScreenTest, public ::testing::WithParamInterface<bool> {
+protected:
+    PrintingScreenshots() { TiskrelTheme::apply(GetParam()); }
+    ~PrintingScreenshots() override
+    {
+        TiskrelTheme::apply(false);
+        kit::await(providers->dispose());
+    }
+    QString scheme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }
+
+    std::shared_ptr<CaisseProviders> providers = makeProviders();
+};
+
+} // namespace
+
+TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
+{
+    PrinterConfig config;
+    config.kind = PrinterKind::networkEscpos;
+    config.host = QStringLiteral("192.168.1.40");
+    config.labels = LabelPrinterConfig{.enabled = true, .host = QStringLiteral("192.168.1.41"), .copies = 2};
+    PrintService service([this]() -> AppDatabase& { return providers->database(); }, std::nullopt, config, true);
+    CaisseProviderScope window(providers);
+    window.resize(700, 560);
+    window.show();
+
+    QCoro::Task<void> printerShowing = printerSettingsSheet(&window, service);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-printer-test", true); }));
+    EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("printer-dialog-") + scheme()));
+    kit::click(kit::byKey<QWidget>(&window, "caisse-printer-close", true));
+    kit::await(std::move(printerShowing));
+
+    Product product;
+    product.name = QStringLiteral("Pain de campagne au levain");
+    product.barcode = QStringLiteral("5412345000100");
+    product.unitTtcMinor = 450;
+    product.unitHtMinor = 425;
+    QCoro::Task<void> labelShowing = openPriceLabelSheet(&window, service, product, true);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-price-label-print", true); }));
+    EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("price-label-dialog-") + scheme()));
+    kit::click(kit::byText(&window, "Annuler"));
+    kit::await(std::move(labelShowing));
+
+    std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
+    for (const int width : {1100, 620}) {
+        SaleCompleteScreen page(ticket_kit::fullTicket(), TicketPrintOutcome::failed, nothing, nothing, &SaleCompleteScreen::_systemPrint,
+                                nullptr, [] {});
+        page.resize(width, 900);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return page.isVisible(); }));
+        EXPECT_TRUE(savePrintingShot(&page, QStringLiteral("sale-complete-%1-").arg(width) + scheme()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, PrintingScreenshots, ::testing::Bool());

@@ -1,0 +1,206 @@
+#include "caisse/store_payments.h"
+#include "core/widgets/choice_chip.h"
+#include "settings/settings_appearance.h"
+#include "settings/settings_switches.h"
+
+#include "caisse_admin_kit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+namespace {
+
+const char* const kPayments = R"({"data":{
+    "methods":{"choices":["cash","card","gift_card"],"own":null,"inherited":["cash","bancontact"]},
+    "tills":[{"id":"t-1","name":"Caisse 1","active":true,"methods":["cash","card"],"payment_terminal_id":"7","cash_machine_id":"m-2"},
+             {"id":"t-2","name":"Caisse 2","active":false,"methods":["cash"],"payment_terminal_id":null,"cash_machine_id":null}],
+    "terminals":[{"id":7,"name":"Comptoir","model":"Tap","till":"Caisse 1","enabled":true},
+                 {"id":8,"name":"Terrasse","model":"","till":null,"enabled":true},
+                 {"id":9,"name":"Ancien","till":null,"enabled":false}],
+    "available_terminals":[],
+    "cash_machines":[{"id":"m-1","name":"CashDro A","host":"10.0.0.5","enabled":true,"tills":[]},
+                     {"id":"m-2","name":"CashDro B","host":"10.0.0.6","enabled":false,"tills":["Caisse 1"]}]}})";
+
+class StorePaymentsTest : public CaisseAdminTest {
+protected:
+    StorePaymentsPage* open(const char* answer = kPayments)
+    {
+        on("GET", "/caisse/stores/s-1/payments", 200, answer);
+        auto* page = show(new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Centre")));
+        EXPECT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
+        kit::settle();
+        return page;
+    }
+    static QStringList texts(QComboBox* box)
+    {
+        QStringList found;
+        for (int index = 0; index < box->count(); ++index)
+            found.append(box->itemText(index));
+        return found;
+    }
+    static bool selectable(QComboBox* box, int index)
+    {
+        return qobject_cast<QStandardItemModel*>(box->model())->item(index)->isEnabled();
+    }
+};
+
+} // namespace
+
+TEST_F(StorePaymentsTest, CompanyMethodsUntilTheStoreHasItsOwn)
+{
+    on("PUT", "/caisse/stores/s-1/payments/methods", 200, R"({"data":{}})");
+    StorePaymentsPage* page = open();
+    EXPECT_EQ(page->title(), QStringLiteral("Paiements"));
+    EXPECT_FALSE(page->ownMethods());
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Ceux de la société : Espèces, Bancontact")));
+    kit::click(kit::byKey(page, QStringLiteral("store-methods-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Moyens de paiement enregistrés."); }));
+    EXPECT_EQ(bodyOf("PUT", "/caisse/stores/s-1/payments/methods"), json::parse(R"({"methods":null})"));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->answers() == 2 && !page->isBusy(); }));
+
+    // Switched on, the company's methods are the starting choice.
+    page->_setOwn(true);
+    EXPECT_EQ(page->chosenMethods(), (QStringList{QStringLiteral("cash"), QStringLiteral("bancontact")}));
+    page->_toggleMethod(QStringLiteral("cash"));
+    page->_toggleMethod(QStringLiteral("bancontact"));
+    kit::settle();
+    EXPECT_FALSE(kit::byKey<QPushButton>(page, QStringLiteral("store-methods-save"), true)->isEnabled());
+    // Each tap draws the section again.
+    kit::click(kit::byKey(page, QStringLiteral("store-method-card"), true));
+    kit::settle();
+    kit::click(kit::byKey(page, QStringLiteral("store-method-cash"), true));
+    kit::settle();
+    EXPECT_EQ(page->_methodsBody(), json::parse(R"({"methods":["cash","card"]})"));
+    EXPECT_TRUE(kit::byKey<QPushButton>(page, QStringLiteral("store-methods-save"), true)->isEnabled());
+}
+
+TEST_F(StorePaymentsTest, TheTillFieldsListWhatEachTillMayUse)
+{
+    StorePaymentsPage* page = open();
+    auto* first = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-t-1"), true);
+    auto* second = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-t-2"), true);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(texts(first), (QStringList{QStringLiteral("Aucun"), QStringLiteral("Comptoir"), QStringLiteral("Terrasse")}));
+    EXPECT_EQ(first->currentText(), QStringLiteral("Comptoir"));
+    EXPECT_EQ(texts(second), (QStringList{QStringLiteral("Aucun"), QStringLiteral("Comptoir · Caisse 1"), QStringLiteral("Terrasse")}));
+    EXPECT_FALSE(selectable(second, 1));
+    EXPECT_TRUE(selectable(second, 2));
+    EXPECT_EQ(texts(kit::byKey<QComboBox>(page, QStringLiteral("till-cashdro-t-1"), true)),
+              (QStringList{QStringLiteral("Aucun"), QStringLiteral("CashDro A"), QStringLiteral("CashDro B")}));
+    EXPECT_EQ(texts(kit::byKey<QComboBox>(page, QStringLiteral("till-cashdro-t-2"), true)),
+              (QStringList{QStringLiteral("Aucun"), QStringLiteral("CashDro A")}));
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Caisse 2 · archivée")));
+    // No free terminal to add: no menu, and the hint.
+    EXPECT_EQ(kit::byKey(page, QStringLiteral("store-terminal-add")), nullptr);
+    EXPECT_TRUE(kit::byKey(page, QStringLiteral("store-terminal-hint"), true));
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Comptoir · Tap")));
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Libre · désactivé")));
+    EXPECT_EQ(kit::byKey(page, QStringLiteral("store-terminal-remove-7")), nullptr);
+    EXPECT_TRUE(kit::byKey(page, QStringLiteral("store-terminal-remove-8"), true));
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("10.0.0.6 · Caisse 1 · désactivé")));
+}
+
+TEST_F(StorePaymentsTest, ATillsTerminalIsSavedAtOnceAndASecondWriteWhileOneRunsSendsNothing)
+{
+    FakeResponse slow = FakeResponse::json(200, R"({"data":{}})");
+    slow.delayMs = 300;
+    backend.on("PUT", "/api/v1/caisse/tills/t-2", [slow](const RecordedRequest&) { return slow; });
+    StorePaymentsPage* page = open();
+    auto* second = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-t-2"), true);
+    second->setCurrentIndex(2);
+    emit second->activated(2);
+    ASSERT_TRUE(page->isBusy());
+    kit::await(page->_run([] { return QCoro::Task<Json>([]() -> QCoro::Task<Json> { co_return Json(); }()); }, QStringLiteral("x")));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Caisse « Caisse 2 » enregistrée."); }));
+    EXPECT_EQ(bodyOf("PUT", "/caisse/tills/t-2"), json::parse(R"({"store_uuid":"s-1","payment_terminal_id":"8"})"));
+    EXPECT_EQ(backend.requests("PUT", QStringLiteral("/api/v1/caisse/tills/t-2")).size(), 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->answers() == 2 && !page->isBusy(); }));
+}
+
+TEST_F(StorePaymentsTest, AFreeTerminalIsAttachedFromTheMenu)
+{
+    std::string answer = kPayments;
+    answer.replace(answer.find(R"("available_terminals":[])"), 24, R"("available_terminals":[{"id":"tr/5","name":"Mobile"}])");
+    backend.on("PUT", "/api/v1/caisse/stores/s-1/terminals/tr/5", 200, R"({"data":{}})");
+    StorePaymentsPage* page = open(answer.c_str());
+    auto* add = kit::byKey<QPushButton>(page, QStringLiteral("store-terminal-add"), true);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->toolTip(), QStringLiteral("Ajouter un terminal"));
+    EXPECT_EQ(kit::byKey(page, QStringLiteral("store-terminal-hint")), nullptr);
+    ASSERT_EQ(add->menu()->actions().size(), 1);
+    add->menu()->actions().first()->trigger();
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Terminal rattaché au magasin."); }));
+    const QList<RecordedRequest> sent = backend.requests("PUT", QStringLiteral("/api/v1/caisse/stores/s-1/terminals/tr/5"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().target, QStringLiteral("/api/v1/caisse/stores/s-1/terminals/tr%2F5"));
+}
+
+TEST_F(StorePaymentsTest, ALoadFailureOffersToTryAgain)
+{
+    on("GET", "/caisse/stores/s-1/payments", 500, R"({"message":"Panne du serveur"})");
+    auto* page = show(new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Centre")));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->loadError().has_value(); }));
+    kit::settle();
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Panne du serveur")));
+    on("GET", "/caisse/stores/s-1/payments", 200, kPayments);
+    kit::click(kit::byKey(page, QStringLiteral("store-payments-retry"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
+}
+
+// The cash-machine editor.
+
+TEST(CashMachineDialog, EditingSendsWhatWasTypedAndKeepsThePasswordUnlessGiven)
+{
+    _CashMachineDialog dialog(json::parse(R"({"id":"m-1","name":"CashDro A","host":"10.0.0.5","port":8080,"use_https":true,
+        "username":"admin","pos_id":"POS1","timeout_seconds":6,"allow_manual_cash":false,"enabled":true,"tills":["Caisse 1"]})"));
+    EXPECT_EQ(dialog.title(), QStringLiteral("CashDro A"));
+    EXPECT_EQ(dialog.field("cashdro-password")->text(), QString());
+    EXPECT_EQ(dialog.field("cashdro-password")->placeholderText(), QStringLiteral("Inchangé si vide"));
+    EXPECT_EQ(dialog.field("cashdro-password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("cashdro-delete")), nullptr);
+    EXPECT_NE(dialog.findChild<SettingsSwitchLine*>(QStringLiteral("cashdro-active")), nullptr);
+    EXPECT_EQ(*dialog._body(), json::parse(R"({"name":"CashDro A","host":"10.0.0.5","port":8080,"use_https":true,"username":"admin",
+        "pos_id":"POS1","timeout_seconds":6,"allow_manual_cash":false,"enabled":true})"));
+    dialog.field("cashdro-password")->setText(QStringLiteral("  "));
+    dialog.field("cashdro-pos")->setText(QStringLiteral(" "));
+    dialog.field("cashdro-port")->setText(QStringLiteral("80a"));
+    dialog.field("cashdro-timeout")->setText(QStringLiteral(" 9 "));
+    EXPECT_EQ(*dialog._body(), json::parse(R"({"name":"CashDro A","host":"10.0.0.5","use_https":true,"username":"admin",
+        "password":"  ","pos_id":null,"timeout_seconds":9,"allow_manual_cash":false,"enabled":true})"));
+}
+
+TEST(CashMachineDialog, ANewMachineNeedsItsFieldsAndHasNoActiveSwitch)
+{
+    _CashMachineDialog dialog(std::nullopt);
+    EXPECT_EQ(dialog.title(), QStringLiteral("Nouveau monnayeur"));
+    EXPECT_EQ(dialog.findChild<SettingsSwitchLine*>(QStringLiteral("cashdro-active")), nullptr);
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("cashdro-delete")), nullptr);
+    EXPECT_EQ(dialog.field("cashdro-port")->placeholderText(), QStringLiteral("80"));
+    EXPECT_EQ(dialog.field("cashdro-timeout")->placeholderText(), QStringLiteral("4"));
+    EXPECT_EQ(dialog._body(), std::nullopt);
+    for (const char* key : {"cashdro-name", "cashdro-host", "cashdro-user", "cashdro-password"})
+        EXPECT_FALSE(dialog.findChild<QLabel*>(QString::fromLatin1(key) + QStringLiteral("-message"))->isHidden()) << key;
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("cashdro-pos-message"))->isHidden());
+    dialog.field("cashdro-name")->setText(QStringLiteral("Caisse avant"));
+    dialog.field("cashdro-host")->setText(QStringLiteral("192.168.1.40"));
+    dialog.field("cashdro-user")->setText(QStringLiteral("admin"));
+    dialog.field("cashdro-password")->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(*dialog._body(), json::parse(R"({"name":"Caisse avant","host":"192.168.1.40","use_https":false,"username":"admin",
+        "password":"s3cret","pos_id":null,"allow_manual_cash":false})"));
+}
+
+TEST_F(StorePaymentsTest, AMachineNoTillUsesCanBeDeletedFromItsDialog)
+{
+    on("DELETE", "/caisse/stores/s-1/cash-machines/m-1", 200, R"({"data":{}})");
+    StorePaymentsPage* page = open();
+    kit::click(kit::byKey(page, QStringLiteral("store-cashdro-m-1"), true));
+    QPushButton* remove = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (remove = kit::byKey<QPushButton>(window.get(), QStringLiteral("cashdro-delete"), true)); }));
+    kit::click(remove);
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Monnayeur supprimé."); }));
+    EXPECT_EQ(count("DELETE", "/caisse/stores/s-1/cash-machines/m-1"), 1);
+}
