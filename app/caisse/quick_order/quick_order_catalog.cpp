@@ -41,6 +41,25 @@ QCoro::Task<bool> ensuredCatalogLoad(QPointer<QuickOrderApp> screen, QCoro::Task
 
 } // namespace
 
+QList<Product> quickOrderStoreView(const QList<Product>& catalog, const QSet<QString>& excluded, const QMap<QString, double>& minimums)
+{
+    QList<Product> view;
+    view.reserve(catalog.size());
+    for (const Product& product : catalog) {
+        if (excluded.contains(product.uuid))
+            continue;
+        const auto minimum = minimums.constFind(product.uuid);
+        if (minimum == minimums.constEnd()) {
+            view.append(product);
+            continue;
+        }
+        Product adjusted = product;
+        adjusted.orderMinQuantity = *minimum;
+        view.append(std::move(adjusted));
+    }
+    return view;
+}
+
 QString QuickOrderApp::_catalogScope() const
 {
     const Json scope = Json::array({"live", json::str(_s._companySlug.value_or(QString())), "prise-commande"});
@@ -198,20 +217,7 @@ std::shared_ptr<const QList<Product>> QuickOrderApp::_storeCatalog()
     if (_s._storeView && _s._storeViewCatalog == _s._catalog && _s._storeViewExcluded == _s._excludedProducts
         && _s._storeViewMinimums == _s._minQuantities)
         return _s._storeView;
-    QList<Product> view;
-    view.reserve(_s._catalog->size());
-    for (const Product& product : *_s._catalog) {
-        if (_s._excludedProducts->contains(product.uuid))
-            continue;
-        const auto minimum = _s._minQuantities->constFind(product.uuid);
-        if (minimum == _s._minQuantities->constEnd()) {
-            view.append(product);
-            continue;
-        }
-        Product adjusted = product;
-        adjusted.orderMinQuantity = *minimum;
-        view.append(std::move(adjusted));
-    }
+    QList<Product> view = quickOrderStoreView(*_s._catalog, *_s._excludedProducts, *_s._minQuantities);
     _s._storeView = std::make_shared<const QList<Product>>(std::move(view));
     _s._storeViewCatalog = _s._catalog;
     _s._storeViewExcluded = _s._excludedProducts;

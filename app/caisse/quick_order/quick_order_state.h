@@ -88,6 +88,10 @@ std::function<std::shared_ptr<QuickOrderPrinter>()>& quickOrderPrinterStandIn();
 // FormatException on a value of the wrong kind.
 PrinterConfig quickOrderPrinterOf(const Json& printer);
 
+// The catalog as a store offers it: its excluded products left out, its
+// minimum quantities in place of the products' own.
+QList<Product> quickOrderStoreView(const QList<Product>& catalog, const QSet<QString>& excluded, const QMap<QString, double>& minimums);
+
 // The state record of the order-taking screen. The working objects live as
 // long as the screen; the closing of the screen keeps the API client and the
 // identity until its lock has ended.
