@@ -99,14 +99,6 @@ protected:
 
     QString title() const { return app->findChild<TiskrelScreenScaffold*>()->title(); }
 
-    static QWidget* anyWindowKey(const char* key)
-    {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (QWidget* found = kit::byKey(top, key, true))
-                return found;
-        return nullptr;
-    }
-
     std::unique_ptr<QuickOrderApp> app;
 };
 
@@ -371,7 +363,7 @@ TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
     for (const char* answer : {"quick-order-cancel-keep", "quick-order-cancel-confirm"}) {
         kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
         QWidget* button = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (button = anyWindowKey(answer)) != nullptr; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return (button = caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer))) != nullptr; }));
         kit::settle();
         kit::click(button);
         kit::settle(5);

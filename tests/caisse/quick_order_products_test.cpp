@@ -26,14 +26,6 @@ Product stepProduct(const QString& uuid, const QString& name, std::function<void
     return product;
 }
 
-QWidget* anyWindowKey(const QString& key)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (QWidget* found = kit::byKey(top, key, true))
-            return found;
-    return nullptr;
-}
-
 class QuickOrderProductsTest : public ::testing::Test {
 protected:
     _ProductsStep* open(QList<Product> products, QString rules = QStringLiteral("off"), int width = 1100)
@@ -217,7 +209,7 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
     for (const Case& c : cases) {
         QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, persons, c.mode, std::nullopt);
         _WeightSaleDialog* dialog = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (dialog = qobject_cast<_WeightSaleDialog*>(anyWindowKey("quick-order-weight-dialog"))); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return (dialog = qobject_cast<_WeightSaleDialog*>(caisse_kit::visibleInAnyWindow("quick-order-weight-dialog"))); }));
         auto* field = kit::byKey<QLineEdit>(dialog, "quick-order-weight-field");
         field->setText(QString::fromUtf8(c.typed));
         EXPECT_EQ(dialog->quantityProblem(), c.problem) << c.name;
@@ -230,7 +222,7 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
     // Opened on a persons line; switched, the field takes the minimum; a weight closes at three decimals.
     QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, persons, QStringLiteral("persons"), 12.0);
     _WeightSaleDialog* dialog = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = qobject_cast<_WeightSaleDialog*>(anyWindowKey("quick-order-weight-dialog"))); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = qobject_cast<_WeightSaleDialog*>(caisse_kit::visibleInAnyWindow("quick-order-weight-dialog"))); }));
     auto* field = kit::byKey<QLineEdit>(dialog, "quick-order-weight-field");
     EXPECT_EQ(field->text(), QStringLiteral("12"));
     EXPECT_EQ(dialog->mode(), QStringLiteral("persons"));
@@ -245,7 +237,7 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
     // Without grams per person the persons mode is not offered.
     const Product weightOnly = stepProduct("p-2", "Fromage", [](Product& p) { p.saleMode = "weight_or_persons"; });
     QCoro::Task<std::optional<_WeightChoice>> other = showWeightSaleDialog(&host, weightOnly, QStringLiteral("persons"), 12.0);
-    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = qobject_cast<_WeightSaleDialog*>(anyWindowKey("quick-order-weight-dialog"))); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = qobject_cast<_WeightSaleDialog*>(caisse_kit::visibleInAnyWindow("quick-order-weight-dialog"))); }));
     EXPECT_EQ(dialog->mode(), QStringLiteral("weight"));
     EXPECT_EQ(kit::byKey(dialog, "quick-order-weight-mode-persons"), nullptr);
     EXPECT_EQ(dialog->estimate(), std::nullopt);
@@ -259,7 +251,7 @@ template <typename Dialog>
 Dialog* openedDialog(const char* key)
 {
     Dialog* dialog = nullptr;
-    kit::waitUntil([&] { return (dialog = qobject_cast<Dialog*>(anyWindowKey(QString::fromLatin1(key)))) != nullptr; });
+    kit::waitUntil([&] { return (dialog = qobject_cast<Dialog*>(caisse_kit::visibleInAnyWindow(QString::fromLatin1(key)))) != nullptr; });
     return dialog;
 }
 

@@ -83,12 +83,7 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
     kit::settle();
     kit::click(kit::byKey(&app, "quick-order-cancel", true));
     QWidget* confirm = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if ((confirm = kit::byKey(top, "quick-order-cancel-confirm", true)))
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(kit::waitUntil([&] { return (confirm = caisse_kit::visibleInAnyWindow("quick-order-cancel-confirm")) != nullptr; }));
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(confirm->window(), "quick-order-abandon-" + scheme()));
     kit::click(confirm);
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::seller; }));
@@ -142,12 +137,7 @@ TEST_P(QuickOrderScreenshots, ProductsStepWideAndNarrowAndTheWeightDialog)
             continue;
         QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, plateau, QStringLiteral("persons"), 8.0);
         QWidget* dialog = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if ((dialog = kit::byKey(top, "quick-order-weight-dialog", true)))
-                    return true;
-            return false;
-        }));
+        ASSERT_TRUE(kit::waitUntil([&] { return (dialog = caisse_kit::visibleInAnyWindow("quick-order-weight-dialog")) != nullptr; }));
         EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(dialog->window(), "quick-order-weight-" + scheme()));
         FocusRoute::of(dialog)->close();
         kit::await(std::move(asking));
