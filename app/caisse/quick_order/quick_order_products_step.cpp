@@ -190,10 +190,11 @@ void QuickOrderBasket::_rebuild()
     column->setContentsMargins(16, 12, 16, 16);
     column->setSpacing(8);
 
-    auto* head = new QHBoxLayout();
+    // The title above its two buttons: side by side they do not fit in 360.
     QLabel* title = plainLabel(QStringLiteral("Commande"), card);
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium));
-    head->addWidget(title, 1);
+    column->addWidget(title);
+    auto* head = new QHBoxLayout();
     auto* composed = new QPushButton(QStringLiteral("Composé"), card);
     composed->setObjectName(QStringLiteral("quick-order-basket-composed"));
     TiskrelTheme::setVariant(composed, QStringLiteral("text"));
@@ -206,6 +207,7 @@ void QuickOrderBasket::_rebuild()
     tiskrelSetButtonIcon(custom, QStringLiteral("add_box"), 18, [](const TiskrelColors& c) { return c.primary; });
     connect(custom, &QPushButton::clicked, this, [this] { if (_inputs.onAddCustom) _inputs.onAddCustom(); });
     head->addWidget(custom);
+    head->addStretch(1);
     column->addLayout(head);
 
     const QList<QuickOrderLine>& lines = *_inputs.lines;
