@@ -9,6 +9,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
@@ -71,6 +72,15 @@ inline bool writeCaisseScreenshot(QWidget* widget, const QString& name)
     kit::settle(5);
     const QPixmap shot = widget->grab();
     return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The visible widget of that key in any window (dialogs open above the screen), or null.
+inline QWidget* visibleInAnyWindow(const QString& key)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (QWidget* found = kit::byKey(top, key, true))
+            return found;
+    return nullptr;
 }
 
 // The source tree (for the Node checks).

@@ -99,14 +99,6 @@ protected:
 
     QString title() const { return app->findChild<TiskrelScreenScaffold*>()->title(); }
 
-    static QWidget* anyWindowKey(const char* key)
-    {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (QWidget* found = kit::byKey(top, key, true))
-                return found;
-        return nullptr;
-    }
-
     std::unique_ptr<QuickOrderApp> app;
 };
 
@@ -265,9 +257,9 @@ TEST(QuickOrderStoreSettings, EachSettingAndItsEdgeCases)
         {"product_order on only by true", R"({"display":{"product_order":1}})", [](const auto& s) { return !s._productOrder; }},
         {"product_order true", R"({"display":{"product_order":true}})", [](const auto& s) { return s._productOrder; }},
         {"excluded in text form", R"({"order_rules":{"excluded_products":["p-1",42]}})",
-         [](const auto& s) { return s._excludedProducts == QSet<QString>{"p-1", "42"}; }},
+         [](const auto& s) { return *s._excludedProducts == QSet<QString>{"p-1", "42"}; }},
         {"minimums skip non-numbers", R"({"order_rules":{"min_quantities":{"p-1":6,"p-2":"12"}}})",
-         [](const auto& s) { return s._minQuantities.size() == 1 && s._minQuantities.value("p-1") == 6; }},
+         [](const auto& s) { return s._minQuantities->size() == 1 && s._minQuantities->value("p-1") == 6; }},
         {"closed days: later wins, objects only", R"({"order_rules":{"closed_days":[{"date":"2026-01-05","reason":"A"},"x",{"date":"2026-01-05"}]}})",
          [](const auto& s) { return s._closedDays.size() == 1 && s._closedDays.value("2026-01-05") == ""; }},
         {"lead time kept when absent", "{}", [](const auto& s) { return s._leadTimeDefaultHours == 12; }},
@@ -281,7 +273,7 @@ TEST(QuickOrderStoreSettings, EachSettingAndItsEdgeCases)
          [](const auto& s) { return s._receiptIdentity && s._receiptIdentity->legalName == "SRL"; }},
         // A wrong kind stops the reading there: what came before it is kept.
         {"a text for a list", R"({"quick_order":{"ticket_copies":3},"order_rules":{"excluded_products":"p-1","min_quantities":{"p":1}},"payments":{"methods":["x"]}})",
-         [](const auto& s) { return s._ticketCopies == 3 && s._excludedProducts.isEmpty() && s._minQuantities.isEmpty() && s._paymentMethods.size() == 3; },
+         [](const auto& s) { return s._ticketCopies == 3 && s._excludedProducts->isEmpty() && s._minQuantities->isEmpty() && s._paymentMethods.size() == 3; },
          true},
         {"a text for a number", R"({"quick_order":{"ticket_copies":"2"}})", [](const auto& s) { return s._ticketCopies == 1; }, true},
     };
@@ -371,7 +363,7 @@ TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
     for (const char* answer : {"quick-order-cancel-keep", "quick-order-cancel-confirm"}) {
         kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
         QWidget* button = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (button = anyWindowKey(answer)) != nullptr; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return (button = caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer))) != nullptr; }));
         kit::settle();
         kit::click(button);
         kit::settle(5);
@@ -481,4 +473,120 @@ TEST(QuickOrderDateStep, TheCalendarOpensOnADayThatCanBeChosen)
         kit::settle();
     }
     Clock::setForTesting(std::nullopt);
+}
+
+namespace {
+
+QByteArray snapshotOf(const QList<Product>& products)
+{
+    Json list = Json::array();
+    for (const Product& product : products)
+        list.push_back(product.toJson());
+    return json::dump(Json{{"data", list}, {"version", "v1"}});
+}
+
+Product catalogProduct(const char* uuid, const char* name, std::optional<double> minimum = std::nullopt)
+{
+    Product product;
+    product.uuid = QString::fromUtf8(uuid);
+    product.name = QString::fromUtf8(name);
+    product.unitHtMinor = 100;
+    product.unitTtcMinor = 106;
+    product.orderMinQuantity = minimum;
+    product.displayOrder = 3;
+    product.categoryPosition = 2;
+    return product;
+}
+
+} // namespace
+
+TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAfterARetry)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 503, R"({"message":"Catalogue en pause."})");
+    backend.on("GET", "/api/v1/terminal/catalog", 503, R"({"message":"Catalogue en pause."})");
+    backend.on("GET", "/api/v1/terminal/products/best-sellers", 200, R"({"data":[{"product_uuid":"p-1","rank":"1"}]})");
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._catalogError; }));
+    EXPECT_EQ(app->state()._catalogError, QStringLiteral("Catalogue en pause."));
+    EXPECT_EQ(app->state()._catalog, nullptr);
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/products/best-sellers"), 0);
+    EXPECT_EQ(app->_catalogScope(), QStringLiteral(R"(["live","boulangerie-dupont","prise-commande"])"));
+
+    // The network is back: two callers share one load; the text rank leaves the ranks missing.
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200,
+               snapshotOf({catalogProduct("p-1", "Bûche", 6), catalogProduct("p-2", "Éclair", 6), catalogProduct("p-3", "Tarte")}));
+    backend.clearRequests();
+    const SharedTask<bool> first = app->_ensureCatalog();
+    const SharedTask<bool> second = app->_ensureCatalog();
+    EXPECT_TRUE(first == second);
+    kit::await([](SharedTask<bool> a) -> QCoro::Task<void> { co_await a; }(first));
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/catalog/snapshot"), 1);
+    ASSERT_NE(app->state()._catalog, nullptr);
+    EXPECT_EQ(app->state()._catalog->size(), 3);
+    EXPECT_EQ(app->state()._catalogError, std::nullopt);
+    EXPECT_EQ(app->state()._bestSellers, std::nullopt);
+
+    // The next load asks the ranks again; a refresh asked during a load sends nothing more.
+    backend.on("GET", "/api/v1/terminal/products/best-sellers", 200, R"({"data":[{"product_uuid":"p-3","rank":1}]})");
+    app->_reloadCatalog();
+    app->_reloadCatalog();
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._bestSellers.has_value(); }));
+    EXPECT_EQ(app->state()._bestSellers->value("p-3"), 1);
+    kit::settle(5);
+    EXPECT_EQ(backend.count("GET", "/api/v1/terminal/catalog/snapshot"), 2);
+
+    // A snapshot of another shape is not a terminal refusal: its text still shows while no catalog is there.
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, R"({"data":"x"})");
+    app.reset();
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._catalog; }));
+    // The rows of the earlier load show although the network answer is unreadable.
+    EXPECT_EQ(app->state()._catalog->size(), 3);
+    EXPECT_EQ(app->state()._catalogError, std::nullopt);
+}
+
+TEST_F(QuickOrderAppTest, TheStoreViewAppliesTheStoreRulesAndIsReusedWhileTheyStand)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200,
+               snapshotOf({catalogProduct("p-1", "Bûche", 6), catalogProduct("p-2", "Éclair", 6), catalogProduct("p-3", "Tarte")}));
+    backend.on("GET", "/api/v1/terminal/products/best-sellers", 200, R"({"data":[]})");
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200,
+               R"({"data":{"order_rules":{"excluded_products":["p-3"],"min_quantities":{"p-2":12}}}})");
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._catalog && !app->state()._excludedProducts->isEmpty(); }));
+    const std::shared_ptr<const QList<Product>> view = app->_storeCatalog();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->size(), 2);
+    EXPECT_EQ(view->at(0).orderMinQuantity, 6);
+    EXPECT_EQ(view->at(1).orderMinQuantity, 12);
+    // Catalog order is the order of the search texts: "bûche", "tarte", "éclair".
+    Product expected = app->state()._catalog->at(2);
+    ASSERT_EQ(expected.uuid, QStringLiteral("p-2"));
+    expected.orderMinQuantity = 12;
+    EXPECT_EQ(view->at(1), expected);
+    EXPECT_EQ(app->_storeCatalog(), view);
+    EXPECT_EQ(app->state()._catalog->size(), 3);
+}
+
+TEST(QuickOrderCatalogLoad, AFailureOtherThanARefusalShowsAsTheCatalogErrorWhileNoCatalogShows)
+{
+    // Without a database folder the local read fails with SQLite's own error.
+    FakePlugins plugins;
+    TestSession session(QStringLiteral("user-token"), QStringLiteral("boulangerie-dupont"));
+    FakeBackend backend;
+    caisseOverridesStandIn() = CaisseOverrides{.databaseFolder = QString(), .apiBase = backend.url("/api"), .cashMachine = {}};
+    {
+        QuickOrderApp app;
+        app._startCatalogLoad();
+        ASSERT_TRUE(kit::waitUntil([&] { return app.state()._catalogError.has_value(); }));
+        EXPECT_FALSE(app.state()._catalogLoading);
+        EXPECT_FALSE(app.state()._catalogError->isEmpty());
+    }
+    caisseOverridesStandIn().reset();
 }

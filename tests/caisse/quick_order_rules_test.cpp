@@ -1,4 +1,5 @@
 #include "caisse/quick_order/quick_order_lines.h"
+#include "core/utils/clock.h"
 #include "support/time_zone_scope.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,9 @@
 #include "caisse/features/sales/presentation/client_dialogs.h"
 #include "caisse/quick_order/order_date_picker.h"
 #include "caisse/quick_order/quick_order_app.h"
+#include "caisse/quick_order/quick_order_products_step.h"
+#include "caisse/quick_order/quick_order_weight_dialog.h"
+#include "core/ui/focus_dialog.h"
 #include "caisse_app_kit.h"
 #include "core/ui/theme.h"
 
@@ -12,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 // The steps of order-taking in both schemes, written as PNG files for a
 // look by eye; the closed day of the date step cannot be picked.
@@ -74,14 +79,11 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
     kit::click(kit::byKey(&app, "order-date-day-" + isoIn(1), true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::products; }));
     EXPECT_EQ(app.state()._forDate->date(), QDate::currentDate().addDays(1));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-cancel", true) != nullptr; }));
+    kit::settle();
     kit::click(kit::byKey(&app, "quick-order-cancel", true));
     QWidget* confirm = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if ((confirm = kit::byKey(top, "quick-order-cancel-confirm", true)))
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(kit::waitUntil([&] { return (confirm = caisse_kit::visibleInAnyWindow("quick-order-cancel-confirm")) != nullptr; }));
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(confirm->window(), "quick-order-abandon-" + scheme()));
     kit::click(confirm);
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::seller; }));
@@ -89,3 +91,55 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
 
 INSTANTIATE_TEST_SUITE_P(Schemes, QuickOrderScreenshots, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+TEST_P(QuickOrderScreenshots, ProductsStepWideAndNarrowAndTheWeightDialog)
+{
+    const auto product = [](const char* uuid, const char* name, qint64 ttc, std::function<void(Product&)> shape = {}) {
+        Product p;
+        p.uuid = QString::fromLatin1(uuid);
+        p.name = QString::fromUtf8(name);
+        p.unitHtMinor = ttc;
+        p.unitTtcMinor = ttc;
+        if (shape)
+            shape(p);
+        return p;
+    };
+    const Product plateau = product("p-3", "Plateau apéritif", 2120, [](Product& p) {
+        p.saleMode = "weight_or_persons";
+        p.gramsPerPerson = 150;
+        p.pricePerKgMinor = 2000;
+        p.unitHtMinor = 2000;
+        p.personsMin = 4;
+    });
+    const auto catalog = std::make_shared<const QList<Product>>(QList<Product>{
+        product("p-1", "Éclair au café", 240), product("p-2", "Bûche de Noël", 2650), plateau, product("p-4", "Pain de campagne", 350)});
+    QList<QuickOrderLine> lines{QuickOrderLine::added(catalog->at(0), true, 18.0),
+                                QuickOrderLine::added(plateau, false, 8.0, QStringLiteral("persons"))};
+    QList<QuickCustomLine> customLines{QuickCustomLine{QStringLiteral("Gâteau d’anniversaire"), 2500, 1}};
+    for (const int width : {1100, 700}) {
+        QWidget host;
+        host.resize(width, 720);
+        auto* step = new _ProductsStep(&host);
+        step->resize(width, 720);
+        QuickOrderProductsInputs inputs;
+        inputs.lines = &lines;
+        inputs.customLines = &customLines;
+        inputs.catalog = catalog;
+        inputs.lateReason = [](const Product& p) {
+            return p.uuid == "p-2" ? std::optional<QString>(QStringLiteral("Pas avant le sam. 19 déc.")) : std::nullopt;
+        };
+        step->setInputs(inputs);
+        host.show();
+        step->show();
+        kit::settle(5);
+        EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&host, QStringLiteral("quick-order-products-%1-").arg(width) + scheme()));
+        if (width == 700)
+            continue;
+        QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, plateau, QStringLiteral("persons"), 8.0);
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (dialog = caisse_kit::visibleInAnyWindow("quick-order-weight-dialog")) != nullptr; }));
+        EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(dialog->window(), "quick-order-weight-" + scheme()));
+        FocusRoute::of(dialog)->close();
+        kit::await(std::move(asking));
+    }
+}

@@ -333,6 +333,7 @@ QCoro::Task<void> QuickOrderApp::_onUnlocked(Json answer)
     _s._sellerName = TerminalIdentity::displayName(json::at(answer, "utilisateur"));
     _s._error.reset();
     _redraw();
+    _startCatalogLoad();
 
     QList<QuickOrderStore> stores;
     try {
@@ -451,6 +452,24 @@ QList<TiskrelHeaderAction> QuickOrderApp::_actions() const
     QList<TiskrelHeaderAction> actions;
     QuickOrderApp* self = const_cast<QuickOrderApp*>(this);
     const QuickOrderStep step = _s._step;
+    if (step == QuickOrderStep::products && _s._catalog)
+        actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-refresh-catalog"),
+                                           .icon = QStringLiteral("refresh"),
+                                           .tooltip = QStringLiteral("Actualiser le catalogue"),
+                                           .onPressed = [self] { self->_reloadCatalog(); },
+                                           .enabled = !_s._catalogLoading});
+    if (step == QuickOrderStep::products) {
+        actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-composed-line"),
+                                           .icon = QStringLiteral("widgets"),
+                                           .tooltip = QStringLiteral("Composer un produit"),
+                                           .onPressed = [self] { launch(self, self->_addComposedLine()); },
+                                           .enabled = !_s._saving});
+        actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-custom-line"),
+                                           .icon = QStringLiteral("add_box"),
+                                           .tooltip = QStringLiteral("Ajouter une ligne sur mesure"),
+                                           .onPressed = [self] { launch(self, self->_addCustomLine()); },
+                                           .enabled = !_s._saving});
+    }
     if (step == QuickOrderStep::customer && _s._store && _s._storeCount.value_or(0) > 1)
         actions.append(TiskrelHeaderAction{.key = QStringLiteral("quick-order-change-store"),
                                            .icon = QStringLiteral("storefront"),
@@ -486,8 +505,18 @@ QString QuickOrderApp::_bodyKey() const
 void QuickOrderApp::_redrawHeader()
 {
     _narrowShown = isNarrow();
-    _scaffold->setTitle(stepTitle(_s._step, _s._saved));
-    _scaffold->setActions(_actions());
+    const QString title = stepTitle(_s._step, _s._saved);
+    if (_scaffold->title() != title)
+        _scaffold->setTitle(title);
+    // The controls are made again only when what they show changes.
+    const QList<TiskrelHeaderAction> actions = _actions();
+    QString signature;
+    for (const TiskrelHeaderAction& action : actions)
+        signature += action.key + u'|' + action.label + u'|' + action.tooltip + (action.enabled ? u'1' : u'0') + u';';
+    if (signature == _actionsShown)
+        return;
+    _actionsShown = signature;
+    _scaffold->setActions(actions);
 }
 
 void QuickOrderApp::_redraw()
@@ -507,6 +536,9 @@ void QuickOrderApp::_redraw()
         if (_catalogProgress)
             _catalogProgress->setVisible(_s._catalogLoading);
     }
+    if (_s._step == QuickOrderStep::products && _scaffold->body() && key == _shownBodyKey)
+        if (auto* step = _scaffold->body()->findChild<_ProductsStep*>())
+            step->setInputs(_productsInputs());
     if (_s._step == QuickOrderStep::date)
         if (auto* picker = _scaffold->body() ? _scaffold->body()->findChild<OrderDatePicker*>() : nullptr)
             picker->setArguments(_s._forDate ? std::optional<QDate>(_s._forDate->date()) : std::nullopt,
@@ -613,6 +645,12 @@ QWidget* QuickOrderApp::_buildBody()
             },
             _s._closedDays, body);
         break;
+    case QuickOrderStep::products: {
+        auto* step = new _ProductsStep(body);
+        step->setInputs(_productsInputs());
+        component = step;
+        break;
+    }
     default:
         component = new QWidget(body);
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caisse/features/enrollment/seller_unlock_panel.h"
+#include "caisse/quick_order/quick_order_products_step.h"
 #include "caisse/quick_order/quick_order_state.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
@@ -60,6 +61,20 @@ public:
     QCoro::Task<void> _chooseStore(QuickOrderStore store);
     QCoro::Task<void> _loadStoreConfig();
 
+    // The order-taking catalog, filed under a scope of its own.
+    QString _catalogScope() const;
+    SharedTask<bool> _ensureCatalog();
+    QCoro::Task<void> _loadCatalog();
+    QCoro::Task<void> _showLocalCatalog();
+    std::shared_ptr<const QList<Product>> _storeCatalog();
+    void _continueProducts();
+    QCoro::Task<void> _addCustomLine();
+    // A new composed line, or the one at that place among the custom lines edited.
+    QCoro::Task<void> _addComposedLine(std::optional<int> existing = std::nullopt);
+    // Start a load (shared, or one of its own) whose failures end as the catalog error.
+    void _startCatalogLoad();
+    void _reloadCatalog();
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -76,6 +91,7 @@ private:
     void _dependenciesChanged();
     void _pickCustomer(Json customer);
     void _pickDay(QDate day);
+    QuickOrderProductsInputs _productsInputs();
     // The done view's print button; the ticket printing fills it in.
     void _print(int copies);
 
@@ -90,6 +106,7 @@ private:
     QPointer<QWidget> _summaryHolder;
     QPointer<QProgressBar> _catalogProgress;
     bool _narrowShown = false;
+    QString _actionsShown;
     QTimer _restartTimer;
     QPointer<TiskrelHostSlots> _hostSlots;
     TiskrelValueSlot<TiskrelBackHandler>::Value _backHandler;

@@ -140,6 +140,18 @@ std::optional<QString> _QuickOrderAppState::_lateReason(const Product& product) 
     return orderLateReason(product, _forDate, _leadTimeDefaultHours);
 }
 
+std::optional<QString> _QuickOrderAppState::_quantityProblem() const
+{
+    for (const QuickOrderLine& line : _lines) {
+        if (const std::optional<QString> problem = line.problem())
+            return line.product.name + QStringLiteral(" : ") + *problem;
+        if (_quantityRules == QStringLiteral("enforce") && !line.isWeight()
+            && validOrderQuantity(line.product, line.quantity) != line.quantity)
+            return line.product.name + QStringLiteral(" : ") + line.rule() + u'.';
+    }
+    return std::nullopt;
+}
+
 int _QuickOrderAppState::defaultCopies() const { return int(std::clamp<qint64>(_ticketCopies, 0, 20)); }
 
 void _QuickOrderAppState::applyStoreSettings(const Json& data)
@@ -163,7 +175,7 @@ void _QuickOrderAppState::applyStoreSettings(const Json& data)
     QSet<QString> excluded;
     for (const Json& entry : listSetting(settingOf(data, "order_rules", "excluded_products"), "excluded_products"))
         excluded.insert(textForm(entry));
-    _excludedProducts = excluded;
+    _excludedProducts = std::make_shared<const QSet<QString>>(std::move(excluded));
 
     const Json& minimums = settingOf(data, "order_rules", "min_quantities");
     if (!minimums.is_null() && !minimums.is_object())
@@ -173,7 +185,7 @@ void _QuickOrderAppState::applyStoreSettings(const Json& data)
         for (auto it = minimums.begin(); it != minimums.end(); ++it)
             if (it.value().is_number())
                 minQuantities.insert(json::qstr(it.key()), it.value().get<double>());
-    _minQuantities = minQuantities;
+    _minQuantities = std::make_shared<const QMap<QString, double>>(std::move(minQuantities));
 
     QMap<QString, QString> closed;
     for (const Json& entry : listSetting(settingOf(data, "order_rules", "closed_days"), "closed_days")) {

@@ -59,6 +59,11 @@ struct QuickCustomLine {
     QList<Product> componentProducts;
 
     bool isComposed() const { return !componentLabels.isEmpty(); }
+    // Unit price × quantity, to the nearest cent, halves away from zero.
+    qint64 totalMinor() const;
+    // {"product_uuid", "quantity"} of each ingredient counted at least once, in order.
+    Json orderComponents() const;
+    bool operator==(const QuickCustomLine&) const = default;
 };
 
 // The in-memory printer settings of the order-taking screen: replaced at
@@ -82,6 +87,10 @@ std::function<std::shared_ptr<QuickOrderPrinter>()>& quickOrderPrinterStandIn();
 // The printer settings of a config answer's "printer" object; throws
 // FormatException on a value of the wrong kind.
 PrinterConfig quickOrderPrinterOf(const Json& printer);
+
+// The catalog as a store offers it: its excluded products left out, its
+// minimum quantities in place of the products' own.
+QList<Product> quickOrderStoreView(const QList<Product>& catalog, const QSet<QString>& excluded, const QMap<QString, double>& minimums);
 
 // The state record of the order-taking screen. The working objects live as
 // long as the screen; the closing of the screen keeps the API client and the
@@ -112,6 +121,7 @@ struct _QuickOrderAppState {
     std::optional<QString> _companySlug;
 
     SharedTask<bool> _catalogLoad;
+    int _catalogLoadCount = 0;
     std::shared_ptr<const QList<Product>> _catalog;
     std::optional<QMap<QString, int>> _bestSellers;
     std::optional<QString> _catalogError;
@@ -126,8 +136,10 @@ struct _QuickOrderAppState {
     bool _showReference = true;
     qint64 _leadTimeDefaultHours = 0;
     QMap<QString, QString> _closedDays;
-    QSet<QString> _excludedProducts;
-    QMap<QString, double> _minQuantities;
+    // Replaced by new ones at each reading, never changed in place: the store
+    // view of the catalog is reused while the same three objects stand.
+    std::shared_ptr<const QSet<QString>> _excludedProducts = std::make_shared<const QSet<QString>>();
+    std::shared_ptr<const QMap<QString, double>> _minQuantities = std::make_shared<const QMap<QString, double>>();
     double _discountMaxPercent = 0;
     QStringList _paymentMethods{QStringLiteral("cash"), QStringLiteral("bancontact"), QStringLiteral("card")};
     QList<Json> _dateShortcuts;
@@ -145,9 +157,17 @@ struct _QuickOrderAppState {
     std::optional<QString> _printStatus;
     bool _printing = false;
 
+    // The store view of the catalog and what it was made from.
+    std::shared_ptr<const QList<Product>> _storeView;
+    std::shared_ptr<const QList<Product>> _storeViewCatalog;
+    std::shared_ptr<const QSet<QString>> _storeViewExcluded;
+    std::shared_ptr<const QMap<QString, double>> _storeViewMinimums;
+
     bool _hasItems() const { return !_lines.isEmpty() || !_customLines.isEmpty(); }
     // The order's lateness hint of a product: none for the edited order's products.
     std::optional<QString> _lateReason(const Product& product) const;
+    // The first line whose quantity cannot be ordered, as "<name> : <why>".
+    std::optional<QString> _quantityProblem() const;
     // `_copies` as the store's ticket copies, held within 0 to 20.
     int defaultCopies() const;
 

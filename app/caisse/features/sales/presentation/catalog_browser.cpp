@@ -157,8 +157,11 @@ public:
         const QRect r = option.rect.adjusted(kTileGap / 2, kTileGap / 2, -kTileGap / 2, -kTileGap / 2);
         const double inCart = index.data(quantityRole).toDouble();
         const auto money = [this](qint64 cents) { return *_format ? (*_format)(cents) : saleAmount(cents); };
+        const std::optional<QString> late = _inputs->lateReason ? _inputs->lateReason(product) : std::nullopt;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
+        if (late)
+            painter->setOpacity(0.6);
         QPainterPath card;
         card.addRoundedRect(QRectF(r), 16, 16);
         painter->fillPath(card, colors.surfaceContainerLow);
@@ -209,7 +212,7 @@ public:
             painter->drawText(QRect(textLeft, y, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, product.reference);
             y += 16;
         }
-        if (product.availableQty) {
+        if (product.availableQty && !late) {
             const bool inStock = *product.availableQty > 0;
             const QString text = stockBadgeText(*product.availableQty);
             const int width = painter->fontMetrics().horizontalAdvance(text) + 16;
@@ -219,6 +222,11 @@ public:
             painter->fillPath(pillPath, inStock ? colors.primaryContainer : colors.errorContainer);
             painter->setPen(inStock ? colors.onPrimaryContainer : colors.onErrorContainer);
             painter->drawText(pill, Qt::AlignCenter, text);
+        }
+        if (late) {
+            painter->setPen(colors.error);
+            painter->drawPixmap(QRect(textLeft, r.bottom() - 70, 16, 16), materialPixmap(QStringLiteral("schedule"), 16, colors.error));
+            painter->drawText(QRect(textLeft + 20, r.bottom() - 70, textWidth - 20, 16), Qt::AlignLeft | Qt::AlignVCenter, *late);
         }
         // The price, and the other one under it.
         const qint64 main = _inputs->pricesIncludeVat ? product.unitTtcMinor : product.unitHtMinor;
@@ -247,7 +255,8 @@ public:
             painter->setPen(colors.onPrimary);
             painter->drawText(badge, Qt::AlignCenter, catalogQuantityText(inCart));
         } else {
-            painter->drawPixmap(badge.adjusted(6, 6, -6, -6), materialPixmap(QStringLiteral("add"), 20, colors.onPrimaryContainer));
+            painter->drawPixmap(badge.adjusted(6, 6, -6, -6),
+                                materialPixmap(late ? QStringLiteral("schedule") : QStringLiteral("add"), 20, colors.onPrimaryContainer));
         }
         painter->restore();
     }

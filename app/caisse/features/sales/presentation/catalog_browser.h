@@ -40,6 +40,9 @@ struct CatalogBrowserInputs {
     bool enabled = true;
     bool showReference = true;
     bool productOrder = false;
+    // Why a product cannot be ready in time (order-taking): its tile is dimmed,
+    // shows the text and a clock in place of the plus. None: never late.
+    std::function<std::optional<QString>(const Product&)> lateReason;
 };
 
 // The product picker of the sale screen: the search field (which also
