@@ -466,7 +466,7 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
     EXPECT_TRUE(fakes.payments[0].manualCashAllowed);
 
     // Completed: an empty basket, no exchange, the sold cart closed for good.
-    screen->setExchange(ExchangeCredit{.documentNumber = QStringLiteral("T-9"), .amountDueMinor = 2500, .data = Json::object()});
+    screen->setExchange(ExchangeCredit{.documentNumber = QStringLiteral("T-9"), .dueMinor = 2500});
     ASSERT_NE(kit::byText(&window, "Encaisser l’échange"), nullptr);
     fakes.answer = SaleResult::fromJson(Json::parse(R"({"sale_uuid":"s-2","state":"completed","response":{"sale_uuid":"s-2"}})"));
     payThroughTheStep();

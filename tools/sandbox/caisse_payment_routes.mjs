@@ -5,6 +5,7 @@
 // sales Gestion has not confirmed yet, and the invoice of a ticket.
 import { randomUUID } from 'node:crypto';
 import { sellerCompany, sellerGone } from './caisse_routes.mjs';
+import { samplePng } from './images.mjs';
 
 // Per data set (one per sandbox run) and per company.
 const states = new WeakMap();
@@ -46,6 +47,17 @@ const withSeller = (handler) => (ctx) => {
   const seller = sellerCompany(ctx);
   return seller ? handler(ctx, paymentsOf(ctx, seller), seller) : sellerGone;
 };
+
+// The head of the receipt: the company's name, address and logo.
+const receiptIdentity = (seller) => ({
+  legal_name: seller.company.caisse?.stores?.[0]?.name ?? 'Magasin',
+  address: 'Rue de la Station 12, 6000 Charleroi',
+  phone: '071 12 34 56',
+  email: 'contact@example.be',
+  vat_number: 'BE0123456789',
+  company_number: '0123.456.789',
+  logo_data_uri: `data:image/png;base64,${samplePng('#8a5a2b', 96, 48).toString('base64')}`,
+});
 
 const saleAnswer = (sale) => ({ data: { sale_uuid: sale.sale_uuid, state: sale.state, error: sale.error ?? null, response: sale.response ?? null } });
 
@@ -109,7 +121,7 @@ export const tillPaymentRoutes = [
     return { data: { balance_minor: card.balance_minor } };
   })],
 
-  ['POST', 'caisse', '/v1/terminal/sales/checkout', withSeller((ctx, state) => {
+  ['POST', 'caisse', '/v1/terminal/sales/checkout', withSeller((ctx, state, seller) => {
     const body = ctx.body ?? {};
     const uuid = String(body.sale_uuid ?? '');
     if (!uuid || !Array.isArray(body.payments)) return [422, { message: 'Vente illisible.' }];
@@ -128,7 +140,9 @@ export const tillPaymentRoutes = [
         quote: { lines: quote?.lines ?? [] },
         totals,
         payments: body.payments.map((p) => ({ method: p.method, amount_minor: p.amount_minor })),
+        // The till does not send the change it gave.
         change_minor: 0,
+        receipt_identity: receiptIdentity(seller),
       },
     };
     state.sales.set(uuid, sale);
@@ -137,6 +151,7 @@ export const tillPaymentRoutes = [
     state.unattached = state.unattached.filter((p) => !terminalIds.has(p.id));
     return saleAnswer(sale);
   })],
+  ['GET', 'caisse', '/v1/terminal/gift-card-shops', withSeller((ctx, state, seller) => ({ data: seller.company.caisse?.giftCardShops ?? [] }))],
   ['GET', 'caisse', '/v1/terminal/sales/pending', withSeller((ctx, state) => ({ data: state.pending.filter((s) => !s.confirmed) }))],
   ['GET', 'caisse', '/v1/terminal/sales/lookup', withSeller((ctx, state) => {
     const number = (ctx.query.get('document_number') ?? '').trim();

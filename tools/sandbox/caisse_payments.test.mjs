@@ -63,6 +63,8 @@ test('the unattached payment becomes a sale, which the lookup then finds and inv
   const body = { sale_uuid: 's-u1', quote_uuid: payment.quote_uuid, payments: [{ method: 'card', amount_minor: payment.amount_minor, terminal_payment_id: payment.id }] };
   const sale = await data(post('/v1/terminal/sales/checkout', body));
   assert.equal(sale.state, 'completed');
+  assert.match(sale.response.receipt_identity.logo_data_uri, /^data:image\/png;base64,/);
+  assert.equal((await data(call('/v1/terminal/gift-card-shops'))).length, 1);
   assert.equal((await data(post('/v1/terminal/sales/checkout', body))).response.document_number, sale.response.document_number);
   assert.deepEqual(await data(call('/v1/terminal/terminal-payments/unattached')), []);
 
@@ -81,4 +83,13 @@ test('a pending sale is confirmed on replay and leaves the list', async () => {
   assert.equal(replayed.state, 'completed');
   assert.equal(replayed.response.document_number, 'T-2026-0040');
   assert.deepEqual(await data(call('/v1/terminal/sales/pending')), []);
+});
+
+test('a checkout carries the lines and totals of the quote it settles', async () => {
+  const quote = await data(post('/v1/terminal/sales/quote', { lines: [{ product_uuid: 'p0000000-0000-4000-8000-000000000104', quantity: 2 }] }));
+  const sale = await data(post('/v1/terminal/sales/checkout', { sale_uuid: 's-q1', quote_uuid: quote.quote_uuid, payments: [{ method: 'cash', amount_minor: quote.totals.total_minor }] }));
+  assert.equal(sale.response.quote.lines.length, 1);
+  assert.equal(sale.response.totals.total_minor, 780);
+  assert.equal(sale.response.totals.tax_breakdown.length, 1);
+  assert.deepEqual(sale.response.payments, [{ method: 'cash', amount_minor: 780 }]);
 });

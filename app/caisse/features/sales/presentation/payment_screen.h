@@ -1,8 +1,11 @@
 #pragma once
 
-#include "caisse/features/returns/presentation/return_banner.h"
+#include "caisse/features/returns/exchange_credit.h"
+#include "caisse/features/sales/presentation/payment_rules.h"
 #include "caisse/features/sales/presentation/pos_quote.h"
 
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -12,7 +15,12 @@
 #include <optional>
 
 class CaisseApi;
+class CaisseRouter;
 class CashMachine;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class TiskrelScreenScaffold;
 
 // What the payment screen is given, in its order.
 struct PaymentScreenRequest {
@@ -35,6 +43,69 @@ struct PaymentScreenRequest {
     bool invoiceRequested = false;
 };
 
-// The payment screen ("/encaissement"): the recorded sale, none when the
-// seller leaves without paying. This version says it is not there yet.
+// The till's payment step ("/encaissement"): up to five payments settle the
+// quote, then the checkout records the sale under one idempotency key.
+class PaymentScreen : public QWidget {
+    Q_OBJECT
+public:
+    PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreenRequest request, QWidget* parent = nullptr);
+    ~PaymentScreen() override;
+
+    // What tests read of the state.
+    const PaymentAmounts& amounts() const { return _state; }
+    const std::optional<QString>& saleUuid() const { return _saleUuid; }
+    const std::optional<QString>& error() const { return _error; }
+    bool editingReceived() const { return _editingReceived; }
+
+    static inline const QString kOfflineText = QStringLiteral("Connexion indisponible. L’encaissement exige le réseau du magasin.");
+    static inline const QString kCreditFailedText = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _chooseMethod(const PaymentMethod& method);
+    void _key(const QString& key);
+    void _target(bool received);
+    void _fill(qint64 cents);
+    QCoro::Task<void> _record();
+    QCoro::Task<void> _remove(int index);
+    QCoro::Task<void> _chooseExcess(bool storeCredit);
+    QCoro::Task<void> _submit();
+    QCoro::Task<void> _markCashOperations(QString saleUuid);
+    QCoro::Task<void> _showTicket();
+    void _back();
+    void _added(PaymentFraction fraction);
+    void _setBusy(bool busy);
+    void _rebuild();
+    QWidget* _salePane();
+    QWidget* _ticketPane(std::function<void()> toggled);
+    QWidget* _workspace(int width);
+    QWidget* _entryArea(int width);
+    QString _methodLabel(const QString& code) const;
+
+    CaisseApi& _api;
+    CaisseRouter& _router;
+    PaymentScreenRequest _request;
+    QList<PaymentMethod> _methods;
+    PaymentAmounts _state;
+    std::optional<PaymentMethod> _method;
+    bool _editingReceived = false;
+    bool _replaceNext = true;
+    bool _showLines = false;
+    std::optional<QString> _error;
+    std::optional<QString> _saleUuid;
+    bool _completed = false;
+    std::optional<QList<QPair<QString, QString>>> _shops; // name, integration uuid
+    bool _wide = false;
+
+    TiskrelScreenScaffold* _scaffold;
+    QWidget* _body;
+    QVBoxLayout* _bodyLayout;
+    QPointer<QWidget> _content;
+    QLabel* _errorLine;
+    QPushButton* _action;
+};
+
+// Pushes the payment screen; the recorded sale, none when the seller goes back to the sale.
 QCoro::Task<std::optional<SaleResult>> openPaymentScreen(QWidget* context, CaisseApi& api, PaymentScreenRequest request);

@@ -408,9 +408,9 @@ QWidget* SaleScreen::_exchangeRow()
     layout->setContentsMargins(0, 10, 0, 0);
     auto* texts = new QVBoxLayout;
     texts->addWidget(basketLabel(QStringLiteral("⇄ Échange · ticket ") + _exchange->documentNumber + QStringLiteral(" : −") +
-                                     formatMinor(_exchange->amountDueMinor),
+                                     formatMinor(_exchange->dueMinor),
                                  row, 14, QFont::DemiBold));
-    texts->addWidget(basketLabel(exchangeBalanceText(_payableMinor(), _exchange->amountDueMinor), row, 13));
+    texts->addWidget(basketLabel(exchangeBalanceText(_payableMinor(), _exchange->dueMinor), row, 13));
     layout->addLayout(texts, 1);
     QToolButton* cancel = basketIconButton(QStringLiteral("close"), QStringLiteral("Annuler l’échange"), row);
     cancel->setObjectName(QStringLiteral("caisse-exchange-cancel"));
