@@ -1,3 +1,4 @@
+#include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse_app_kit.h"
 #include "caisse/features/printing/price_label_sheet.h"
