@@ -56,10 +56,10 @@ protected:
         http.close();
         device.close();
     }
-    ReturnBannerDialog* open()
+    ReturnBannerDialog* open(std::function<void(ExchangeCredit)> onExchange = {})
     {
         ReturnVoucherPrint print = [](ReturnOutcome, QString) -> QCoro::Task<void> { co_return; };
-        showing.emplace(kit::detail::drive<void>(showReturnBanner(&host, api, QStringLiteral("Parc"), {}, print, 12), state));
+        showing.emplace(kit::detail::drive<void>(showReturnBanner(&host, api, QStringLiteral("Parc"), std::move(onExchange), print, 12), state));
         ReturnBannerDialog* dialog = nullptr;
         EXPECT_TRUE(kit::waitUntil([&] { return (dialog = host.window()->findChild<ReturnBannerDialog*>()) && dialog->isVisible(); }));
         EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(dialog, "Retours en attente de confirmation"); }));
@@ -125,6 +125,28 @@ TEST_F(ReturnBannerTest, ATypedNumberOpensTheReturnAndCancellingComesBack)
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
 }
 
+TEST_F(ReturnBannerTest, AnExchangeClosesTheReturnAndTheLookup)
+{
+    backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kLookedUp);
+    backend.on("POST", "/api/v1/terminal/sales/s-1/returns/preview", 200, R"({"data":{"due_minor":333}})");
+    QList<ExchangeCredit> credits;
+    ReturnBannerDialog* dialog = open([&](ExchangeCredit credit) { credits.append(std::move(credit)); });
+    auto* field = kit::byKey<QLineEdit>(dialog, "caisse-return-ticket");
+    field->setText(QStringLiteral("A 12/3"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ReturnDialog* returning = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (returning = host.window()->findChild<ReturnDialog*>()) && returning->isVisible(); }));
+    kit::settle();
+    kit::click(live(QStringLiteral("caisse-return-plus-0")));
+    kit::click(live(QStringLiteral("caisse-return-mode-exchange")));
+    kit::click(live(QStringLiteral("caisse-return-submit")));
+    ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+    ASSERT_EQ(credits.size(), 1);
+    EXPECT_EQ(credits[0].documentNumber, "A 12/3");
+    EXPECT_EQ(credits[0].dueMinor, 333);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/s-1/returns"), 0);
+}
+
 TEST_F(ReturnBannerTest, CameraDetectionsKeepAWindowOfOnePointTwoSeconds)
 {
     backend.on("GET", "/api/v1/terminal/sales/lookup", 404, R"({"message":"Ticket introuvable."})");
@@ -145,7 +167,8 @@ TEST_F(ReturnBannerTest, CameraDetectionsKeepAWindowOfOnePointTwoSeconds)
     const struct {
         BarcodeScanner::Error error;
         const char* text;
-    } failures[] = {{BarcodeScanner::Error::noCamera, "Aucune caméra disponible sur ce poste : saisis le numéro du ticket."},
+    } failures[] = {{BarcodeScanner::Error::permissionDenied, "Accès à la caméra refusé. Autorise-la pour scanner, ou saisis le numéro."},
+                    {BarcodeScanner::Error::noCamera, "Aucune caméra disponible sur ce poste : saisis le numéro du ticket."},
                     {BarcodeScanner::Error::cameraFailed, "Caméra indisponible : saisis le numéro du ticket."}};
     for (const auto& failure : failures) {
         if (!dialog->scanning())

@@ -1,6 +1,7 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/features/printing/print_service.h"
+#include "caisse/features/returns/exchange_credit.h"
 #include "caisse/features/returns/presentation/return_sheet.h"
 #include "printer_listener.h"
 #include "support/fake_backend.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -74,11 +76,12 @@ protected:
         device.close();
         kit::await(database.close());
     }
-    ReturnDialog* openOn(SaleResult sale, ReturnVoucherPrint print = {})
+    ReturnDialog* openOn(SaleResult sale, ReturnVoucherPrint print = {}, std::function<void(ExchangeCredit)> onExchange = {})
     {
         if (!print)
             print = [](ReturnOutcome, QString) -> QCoro::Task<void> { co_return; };
-        showing.emplace(kit::detail::drive<bool>(openReturnSheet(&host, api, std::move(sale), QStringLiteral("Boulangerie du Parc"), {}, print, 12), state));
+        showing.emplace(
+            kit::detail::drive<bool>(openReturnSheet(&host, api, std::move(sale), QStringLiteral("Boulangerie du Parc"), std::move(onExchange), print, 12), state));
         ReturnDialog* dialog = nullptr;
         EXPECT_TRUE(kit::waitUntil([&] { return (dialog = host.window()->findChild<ReturnDialog*>()) && dialog->isVisible(); }));
         kit::settle();
@@ -165,6 +168,40 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
     kit::click(kit::byText(outcome, "Fermer"));
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
     EXPECT_EQ(state->value, false);
+}
+
+TEST_F(ReturnSheetTest, AnExchangeClosesWithThePricedCredit)
+{
+    backend.onSequence("POST", "/api/v1/terminal/sales/s/1/returns/preview",
+                       {FakeResponse::json(422, R"({"message":"Produit non échangeable."})"), FakeResponse::json(200, R"({"data":{"due_minor":933.8}})")});
+    std::optional<ExchangeCredit> credit;
+    ReturnDialog* dialog = openOn(threeLineSale(), {}, [&](ExchangeCredit made) { credit = std::move(made); });
+    kit::click(live("caisse-return-plus-0"));
+    kit::click(live("caisse-return-plus-1"));
+    kit::click(live("caisse-return-mode-exchange"));
+    EXPECT_EQ(live("caisse-return-submit")->text(), "Échanger ≈ 9,33 €");
+    for (QLineEdit* reason : host.window()->findChildren<QLineEdit*>(QStringLiteral("caisse-return-reason")))
+        if (reason->isVisibleTo(host.window()))
+            kit::typeText(reason, QStringLiteral(" Taille "));
+    kit::click(live("caisse-return-submit"));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorText() == "Produit non échangeable."; }));
+    EXPECT_FALSE(dialog->uncertain());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/s/1/returns"), 0); // nothing is recorded before the checkout
+    kit::click(live("caisse-return-submit"));
+    ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
+    EXPECT_EQ(state->value, true);
+    const auto previews = backend.requests("POST", "/api/v1/terminal/sales/s/1/returns/preview");
+    ASSERT_EQ(previews.size(), 2);
+    EXPECT_EQ(previews[1].target, "/api/v1/terminal/sales/s%2F1/returns/preview");
+    const std::string lines = R"([{"product_uuid":"p-1","quantity":1.0},{"product_uuid":"p-2","quantity":1.0}])";
+    EXPECT_EQ(QString::fromUtf8(previews[1].body).toStdString(), R"({"lines":)" + lines + "}");
+    ASSERT_TRUE(credit);
+    EXPECT_FALSE(QUuid::fromString(credit->returnUuid).isNull());
+    EXPECT_EQ(credit->saleUuid, "s/1");
+    EXPECT_EQ(credit->documentNumber, "T-12");
+    EXPECT_EQ(credit->lines.dump(), lines);
+    EXPECT_EQ(credit->dueMinor, 933);
+    EXPECT_EQ(credit->reason, " Taille ");
 }
 
 TEST_F(ReturnSheetTest, AStoreCreditNeedsAnAcceptedShop)

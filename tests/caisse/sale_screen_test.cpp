@@ -492,6 +492,56 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
     kit::settle();
 }
 
+TEST_F(SaleScreenTest, AnExchangeFromTheReturnLookupIsPaidWithTheNextSale)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/sales/returns/pending", 200, R"({"data":[]})");
+    backend.on("GET", "/api/v1/terminal/sales/lookup", 200, R"({"data":{"sale_uuid":"s-0","state":"completed","response":{"document_number":"T-9",
+        "totals":{"total_minor":900},"quote":{"lines":[{"product_uuid":"p-1","description":"Pull","quantity":3,"line_ttc_minor":900}]}}}})");
+    backend.on("POST", "/api/v1/terminal/sales/s-0/returns/preview", 200, R"({"data":{"due_minor":300}})");
+    SaleFakes fakes;
+    saleScreenEntries().paymentScreen = [&fakes](QWidget*, CaisseApi&, PaymentScreenRequest request) {
+        return fakePayment(&fakes, std::move(request));
+    };
+    SaleScreen* screen = open();
+    press(screen, "caisse-sale-menu");
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (menu = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
+    QAction* returns = menu->findChild<QAction*>("caisse-action-returns");
+    ASSERT_NE(returns, nullptr);
+    menu->close();
+    returns->trigger();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (field = kit::byKey<QLineEdit>(&window, "caisse-return-ticket", true)) != nullptr; }));
+    kit::settle();
+    field->setText(QStringLiteral("T-9"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-return-plus-0", true) != nullptr; }));
+    kit::settle();
+    kit::click(kit::byKey<QWidget>(&window, "caisse-return-plus-0", true));
+    kit::click(kit::byKey<QWidget>(&window, "caisse-return-mode-exchange", true));
+    kit::click(kit::byKey<QWidget>(&window, "caisse-return-submit", true));
+    // The return dialog and the lookup both close; the credit stays with the cart.
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->exchange().has_value() && !kit::byKey<QWidget>(&window, "caisse-return-ticket", true); }));
+    EXPECT_EQ(screen->exchange()->documentNumber, "T-9");
+    EXPECT_EQ(screen->exchange()->dueMinor, 300);
+    EXPECT_EQ(screen->exchange()->saleUuid, "s-0");
+
+    tapResult(screen, 0);
+    ASSERT_TRUE(settledOn(screen, 1000));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Encaisser l’échange") != nullptr; }));
+    EXPECT_EQ(screen->exchange()->dueMinor, 300); // a line added keeps the credit
+    press(screen, "caisse-pay");
+    ASSERT_TRUE(kit::waitUntil([&] {
+        auto* go = kit::byKey<QWidget>(&window, "checkout-pay");
+        return go && go->isVisible() && go->isEnabled();
+    }));
+    kit::settle();
+    kit::click(kit::byKey<QWidget>(&window, "checkout-pay"));
+    ASSERT_TRUE(kit::waitUntil([&] { return fakes.payments.size() == 1 && !screen->busy(); }));
+    EXPECT_EQ(fakes.payments[0].exchange, screen->exchange());
+}
+
 TEST_F(SaleScreenTest, ASaleRecordedButNotFinishedOnTheTillIsClosedAndSaidSo)
 {
     storeCatalog();

@@ -102,13 +102,18 @@ test('a gift card sale is recorded once per sale uuid', async () => {
   assert.equal((await sell({ ...body, sale_uuid: 'gs-2', payments: [] })).status, 422);
 });
 
-test('a return is recorded once per return uuid, as a refund or a store credit', async () => {
-  const device = { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': 'poste-c', 'X-Vortan-Company-Slug': 'boulangerie-dupont', Authorization: 'Bearer sandbox-test' };
+// The headers of a seller unlocked on a till of the company.
+const sellerOf = async (slug, index, pin) => {
+  const device = { 'Content-Type': 'application/json', 'X-Caisse-Instance-Id': 'poste-c', 'X-Vortan-Company-Slug': slug, Authorization: 'Bearer sandbox-test' };
   const sellers = (await (await fetch(`${origin}${caisse}/v1/terminal/users`, { headers: device })).json()).data;
   const unlocked = await fetch(`${origin}${caisse}/v1/terminal/unlock`, {
-    method: 'POST', headers: device, body: JSON.stringify({ utilisateur_keycloak_id: sellers[1].keycloak_id, pin: '123456' }),
+    method: 'POST', headers: device, body: JSON.stringify({ utilisateur_keycloak_id: sellers[index].keycloak_id, pin }),
   });
-  const seller = { 'Content-Type': 'application/json', Authorization: `Bearer ${(await unlocked.json()).data.access_token}` };
+  return { 'Content-Type': 'application/json', Authorization: `Bearer ${(await unlocked.json()).data.access_token}` };
+};
+
+test('a return is recorded once per return uuid, as a refund or a store credit', async () => {
+  const seller = await sellerOf('boulangerie-dupont', 1, '123456');
   const post = (path, body) => fetch(`${origin}${caisse}${path}`, { method: 'POST', headers: seller, body: JSON.stringify(body) });
   const lines = [{ product_uuid: 'p-1', quantity: 1.0 }];
   const refund = await post('/v1/terminal/sales/s-1/returns', { return_uuid: 'r-1', lines });
@@ -127,4 +132,14 @@ test('a return is recorded once per return uuid, as a refund or a store credit',
   const replayed = await (await fetch(`${origin}${caisse}/v1/terminal/returns/${pending[0].return_uuid}`, { headers: seller })).json();
   assert.equal(replayed.data.state, 'completed');
   assert.equal((await fetch(`${origin}${caisse}/v1/terminal/returns/r-1`, { headers: seller })).status, 200);
+});
+
+test('the sample ticket of three lines prices a unit back at its share of the line', async () => {
+  const seller = await sellerOf('menuiserie-martin', 0, '654321');
+  const found = (await (await fetch(`${origin}${caisse}/v1/terminal/sales/lookup?document_number=T-2026-0001`, { headers: seller })).json()).data;
+  const lines = found.response.quote.lines;
+  assert.equal(lines.length, 3);
+  const back = [{ product_uuid: lines[0].product_uuid, quantity: 1.0 }];
+  const preview = await fetch(`${origin}${caisse}/v1/terminal/sales/${found.sale_uuid}/returns/preview`, { method: 'POST', headers: seller, body: JSON.stringify({ lines: back }) });
+  assert.equal((await preview.json()).data.due_minor, Math.round(lines[0].line_ttc_minor / lines[0].quantity));
 });

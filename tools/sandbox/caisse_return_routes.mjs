@@ -13,15 +13,24 @@ const qrPicture = `data:image/png;base64,${samplePng('#1B1B1B', 240, 240).toStri
 const PENDING = { return_uuid: '7a0c2e11-5b3d-4f6a-9c21-00000000e001', created_at: '2026-03-05T08:07:00Z', error: 'Gestion ne répond pas.' };
 const linesOk = (lines) => Array.isArray(lines) && lines.length > 0
   && lines.every((l) => typeof l?.product_uuid === 'string' && typeof l.quantity === 'number' && l.quantity > 0);
-// The sandbox prices every unit taken back at 3,33 €.
-const valueOf = (lines) => Math.round(lines.reduce((sum, l) => sum + l.quantity * 333, 0));
+// A unit of a sample ticket's line is worth its share of the line; any
+// other unit taken back is priced at 3,33 €.
+const valueOf = (company, saleUuid, lines) => {
+  const ticket = (company.caisse?.tickets ?? []).find((t) => t.sale_uuid === saleUuid);
+  const sold = ticket?.response?.quote?.lines ?? [];
+  return Math.round(lines.reduce((sum, l) => {
+    const line = sold.find((s) => s.product_uuid === l.product_uuid && s.quantity > 0);
+    return sum + l.quantity * (line ? line.line_ttc_minor / line.quantity : 333);
+  }, 0));
+};
 
 export const returnRoutes = [
   ['GET', 'caisse', '/v1/terminal/sales/returns/pending', (ctx) => (sellerCompany(ctx) ? { data: [PENDING] } : sellerGone)],
   ['POST', 'caisse', '/v1/terminal/sales/:uuid/returns/preview', (ctx) => {
-    if (!sellerCompany(ctx)) return sellerGone;
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
     if (!linesOk(ctx.body?.lines)) return [422, { message: 'Aucune ligne à reprendre.' }];
-    return { data: { due_minor: valueOf(ctx.body.lines) } };
+    return { data: { due_minor: valueOf(seller.company, ctx.params.uuid, ctx.body.lines) } };
   }],
   ['POST', 'caisse', '/v1/terminal/sales/:uuid/returns', (ctx) => {
     const seller = sellerCompany(ctx);
@@ -31,7 +40,7 @@ export const returnRoutes = [
     const made = returnsOf(seller.company);
     if (made.has(uuid)) return { data: made.get(uuid) };
     if (!linesOk(lines)) return [422, { message: 'Aucune ligne à reprendre.' }];
-    const value = valueOf(lines);
+    const value = valueOf(seller.company, ctx.params.uuid, lines);
     const credit = Array.isArray(refunds) ? refunds.find((r) => r?.method === 'store_credit') : null;
     const response = {
       credit_note_number: `NC-2026-${String(made.size + 1).padStart(4, '0')}`,

@@ -17,6 +17,10 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QCoreApplication>
+#include <QPermissions>
+#endif
 
 namespace {
 
@@ -60,6 +64,14 @@ private:
     QVideoFrame _frame;
 };
 
+// Qt before 6.5 has no permission status: a refused device only shows in
+// the error's wording (the system's "Permission denied" of the video device).
+bool cameraRefusalText(const QString& errorString)
+{
+    return errorString.contains(QStringLiteral("permission"), Qt::CaseInsensitive)
+           || errorString.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive);
+}
+
 // The platform's camera through Qt Multimedia. Frames are read off the user
 // interface thread, one at a time: frames that come while one is being read
 // are shown but not read, so a slow reader never piles work up.
@@ -93,13 +105,22 @@ public:
             QTimer::singleShot(0, this, [this] { _fail(Error::noCamera, unavailableText()); });
             return;
         }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        if (qApp->checkPermission(QCameraPermission{}) == Qt::PermissionStatus::Denied) {
+            QTimer::singleShot(0, this, [this] { _fail(Error::permissionDenied, permissionDeniedText()); });
+            return;
+        }
+#endif
         if (!_camera) {
             _camera = std::make_unique<QCamera>(_device);
             QObject::connect(_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error) {
                 if (error == QCamera::NoError)
                     return;
                 stop();
-                _fail(Error::cameraFailed, cameraFailedText());
+                if (cameraRefusalText(_camera->errorString()))
+                    _fail(Error::permissionDenied, permissionDeniedText());
+                else
+                    _fail(Error::cameraFailed, cameraFailedText());
             });
             _session.setCamera(_camera.get());
         }
@@ -155,6 +176,8 @@ std::unique_ptr<BarcodeScanner> BarcodeScanner::create(const QList<BarcodeFormat
 QString BarcodeScanner::unavailableText() { return QStringLiteral("Aucune caméra n’est disponible sur cet appareil."); }
 
 QString BarcodeScanner::cameraFailedText() { return QStringLiteral("La caméra ne peut pas être utilisée pour le moment."); }
+
+QString BarcodeScanner::permissionDeniedText() { return QStringLiteral("L’accès à la caméra a été refusé."); }
 
 void BarcodeScanner::_fail(Error error, const QString& message)
 {

@@ -29,7 +29,7 @@ public:
     static void setFactoryForTesting(std::optional<Factory> factory);
 
     // Why the scanner last failed, for callers that word it their own way.
-    enum class Error { none, noCamera, cameraFailed };
+    enum class Error { none, noCamera, cameraFailed, permissionDenied };
 
     virtual void start() = 0;
     virtual void stop() = 0;
@@ -39,6 +39,7 @@ public:
 
     static QString unavailableText();
     static QString cameraFailedText();
+    static QString permissionDeniedText();
 
 signals:
     void detected(const QString& code);

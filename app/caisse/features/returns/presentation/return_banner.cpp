@@ -201,9 +201,11 @@ void ReturnBannerDialog::_onScannerFailed()
         return;
     _scanning = false;
     // Whatever the failure, the seller types the number instead.
-    _error = _camera && _camera->scanner()->lastError() == BarcodeScanner::Error::noCamera
-                 ? QStringLiteral("Aucune caméra disponible sur ce poste : saisis le numéro du ticket.")
-                 : QStringLiteral("Caméra indisponible : saisis le numéro du ticket.");
+    const BarcodeScanner::Error error = _camera ? _camera->scanner()->lastError() : BarcodeScanner::Error::none;
+    _error = error == BarcodeScanner::Error::permissionDenied
+                 ? QStringLiteral("Accès à la caméra refusé. Autorise-la pour scanner, ou saisis le numéro.")
+             : error == BarcodeScanner::Error::noCamera ? QStringLiteral("Aucune caméra disponible sur ce poste : saisis le numéro du ticket.")
+                                                        : QStringLiteral("Caméra indisponible : saisis le numéro du ticket.");
     _rebuild();
 }
 

@@ -1,5 +1,6 @@
 #include "caisse/features/returns/presentation/return_sheet.h"
 
+#include "caisse/features/returns/exchange_credit.h"
 #include "caisse/features/returns/presentation/return_banner.h"
 
 #include "caisse/core/json_fields.h"
@@ -28,6 +29,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <variant>
+
 #include <cmath>
 
 using namespace caisse_json;
@@ -53,6 +56,9 @@ QLabel* returnErrorText(const QString& text)
 qint64 returnCents(const Json& object, const char* key) { return optionalTruncated(object, key).value_or(0); }
 
 const QString kReturnConnectionText = QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin.");
+
+// What the return dialog closes with: a recorded return or an exchange's credit.
+using ReturnSheetResult = std::variant<ReturnOutcome, ExchangeCredit>;
 
 } // namespace
 
@@ -209,21 +215,66 @@ QCoro::Task<void> ReturnDialog::_loadShops()
     _rebuild();
 }
 
+Json ReturnDialog::_selectedLines() const
+{
+    Json lines = Json::array();
+    for (qsizetype i = 0; i < _lines.size(); ++i)
+        if (_quantities[i] > 0)
+            lines.push_back(Json{{"product_uuid", _lines[i].productUuid.toStdString()}, {"quantity", double(_quantities[i])}});
+    return lines;
+}
+
+QCoro::Task<void> ReturnDialog::_startExchange()
+{
+    _busy = true;
+    _error.reset();
+    const Json lines = _selectedLines();
+    _rebuild();
+    try {
+        CaisseCall call;
+        call.method = "POST";
+        call.body = Json{{"lines", lines}};
+        QCoro::Task<Json> pricing =
+            _api.call(QStringLiteral("v1/terminal/sales/") + url::segment(_sale.saleUuid) + QStringLiteral("/returns/preview"), std::move(call));
+        const Json answer = co_await guarded(this, std::move(pricing));
+        const Json* data = member(answer, "data");
+        const Json* due = data ? member(*data, "due_minor") : nullptr;
+        ExchangeCredit credit{.returnUuid = QUuid::createUuid().toString(QUuid::WithoutBraces),
+                              .saleUuid = _sale.saleUuid,
+                              .documentNumber = _sale.documentNumber.value_or(QString()),
+                              .lines = lines,
+                              .dueMinor = due && due->is_number() ? qint64(due->get<double>()) : 0,
+                              .reason = _reasonText};
+        _busy = false;
+        if (_route)
+            _route->closeWith(ReturnSheetResult(std::move(credit)));
+        co_return;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ApiFailure& refused) {
+        _error = refused.message();
+    } catch (...) {
+        _error = kReturnConnectionText;
+    }
+    _busy = false;
+    _rebuild();
+}
+
 QCoro::Task<void> ReturnDialog::_submit()
 {
     if (!canSubmit())
         co_return;
     _reasonText = _reason ? _reason->text() : _reasonText;
+    if (_mode == Mode::exchange) {
+        co_await _startExchange();
+        co_return;
+    }
     _busy = true;
     _error.reset();
     if (!_returnUuid)
         _returnUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const qint64 amount = refundMinor();
-    Json lines = Json::array();
-    for (qsizetype i = 0; i < _lines.size(); ++i)
-        if (_quantities[i] > 0)
-            lines.push_back(Json{{"product_uuid", _lines[i].productUuid.toStdString()}, {"quantity", double(_quantities[i])}});
-    Json body{{"return_uuid", _returnUuid->toStdString()}, {"lines", lines}};
+    Json body{{"return_uuid", _returnUuid->toStdString()}, {"lines", _selectedLines()}};
     if (_mode == Mode::credit)
         body["refunds"] = Json::array({Json{{"method", "store_credit"},
                                             {"amount_minor", amount},
@@ -244,7 +295,7 @@ QCoro::Task<void> ReturnDialog::_submit()
         const ReturnOutcome outcome = ReturnOutcome::fromJson(data ? *data : Json());
         _busy = false;
         if (_route)
-            _route->closeWith(outcome);
+            _route->closeWith(ReturnSheetResult(outcome));
         co_return;
     } catch (const Cancelled&) {
         throw;
@@ -339,10 +390,16 @@ void ReturnDialog::_rebuild()
     if (refundMinor() > 0 && !_uncertain) {
         auto* modes = new QHBoxLayout;
         auto* group = new QButtonGroup(content);
-        const QList<QPair<Mode, QString>> choices{{Mode::refund, QStringLiteral("Rembourser")}, {Mode::credit, QStringLiteral("Avoir")}};
-        for (const auto& [mode, label] : choices) {
+        const struct {
+            Mode mode;
+            QString label;
+            QString key;
+        } choices[] = {{Mode::refund, QStringLiteral("Rembourser"), QStringLiteral("caisse-return-mode-refund")},
+                       {Mode::credit, QStringLiteral("Avoir"), QStringLiteral("caisse-return-mode-credit")},
+                       {Mode::exchange, QStringLiteral("Échange"), QStringLiteral("caisse-return-mode-exchange")}};
+        for (const auto& [mode, label, key] : choices) {
             auto* segment = new QPushButton(label);
-            segment->setObjectName(mode == Mode::refund ? QStringLiteral("caisse-return-mode-refund") : QStringLiteral("caisse-return-mode-credit"));
+            segment->setObjectName(key);
             segment->setCheckable(true);
             segment->setChecked(_mode == mode);
             if (_mode == mode)
@@ -396,8 +453,9 @@ void ReturnDialog::_rebuild()
     const QString amount = formatMinor(refundMinor());
     submit->setText(_busy        ? QStringLiteral("Enregistrement…")
                     : _uncertain ? QStringLiteral("Réessayer")
-                    : _mode == Mode::credit ? QStringLiteral("Avoir ≈ ") + amount
-                                            : QStringLiteral("Rembourser ≈ ") + amount);
+                    : _mode == Mode::credit   ? QStringLiteral("Avoir ≈ ") + amount
+                    : _mode == Mode::exchange ? QStringLiteral("Échanger ≈ ") + amount
+                                              : QStringLiteral("Rembourser ≈ ") + amount);
     submit->setEnabled(canSubmit());
     connect(submit, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
     actions->addWidget(cancel);
@@ -605,10 +663,14 @@ QCoro::Task<bool> openReturnSheet(QWidget* context, CaisseApi& api, SaleResult s
     std::function<QWidget*(FocusRoute*)> builder = [held, sale, validMonths](FocusRoute* route) -> QWidget* {
         return new ReturnDialog(route, *held, sale, validMonths);
     };
-    QCoro::Task<std::optional<ReturnOutcome>> showing = showCaisseDialog<ReturnOutcome>(std::move(builder), context);
-    const std::optional<ReturnOutcome> outcome = co_await std::move(showing);
-    (void)onExchange;
-    if (outcome && anchor)
-        co_await showReturnOutcome(anchor.data(), *outcome, std::move(printVoucher), storeName);
+    QCoro::Task<std::optional<ReturnSheetResult>> showing = showCaisseDialog<ReturnSheetResult>(std::move(builder), context);
+    const std::optional<ReturnSheetResult> result = co_await std::move(showing);
+    if (result && std::holds_alternative<ExchangeCredit>(*result)) {
+        if (onExchange)
+            onExchange(std::get<ExchangeCredit>(*result));
+        co_return true;
+    }
+    if (result && anchor)
+        co_await showReturnOutcome(anchor.data(), std::get<ReturnOutcome>(*result), std::move(printVoucher), storeName);
     co_return false;
 }

@@ -68,13 +68,13 @@ qint64 refundMinor(const QList<ReturnTicketLine>& lines, const QList<double>& ta
 // Prints an outcome's vouchers under the store name; throws on failure.
 using ReturnVoucherPrint = std::function<QCoro::Task<void>(ReturnOutcome, QString)>;
 
-// Takes back all or part of a ticket, refunded as the server decides or as
-// a store credit on a gift card. One return uuid per dialog, kept after an
-// uncertain outcome.
+// Takes back all or part of a ticket, refunded as the server decides, as a
+// store credit on a gift card, or priced as the credit of an exchange. One
+// return uuid per dialog, kept after an uncertain outcome.
 class ReturnDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
-    enum class Mode { refund, credit };
+    enum class Mode { refund, credit, exchange };
 
     ReturnDialog(FocusRoute* route, CaisseApi& api, SaleResult sale, int validMonths, QWidget* parent = nullptr);
 
@@ -94,6 +94,8 @@ private:
     void _choose(Mode mode);
     QCoro::Task<void> _loadShops();
     QCoro::Task<void> _submit();
+    QCoro::Task<void> _startExchange();
+    Json _selectedLines() const;
 
     QPointer<FocusRoute> _route;
     CaisseApi& _api;
@@ -117,7 +119,8 @@ private:
 };
 
 // The return dialog on a looked-up sale. After a recorded return runs the
-// outcome step; gives false (an exchange would give true).
+// outcome step and gives false; an exchange hands its credit to onExchange
+// and gives true.
 QCoro::Task<bool> openReturnSheet(QWidget* context, CaisseApi& api, SaleResult sale, QString storeName,
                                   std::function<void(ExchangeCredit)> onExchange, ReturnVoucherPrint printVoucher, int validMonths);
 

@@ -113,7 +113,13 @@ QCoro::Task<void> SaleScreen::_menuSelected(QString value)
         ReturnVoucherPrint printVoucher = [printing](ReturnOutcome outcome, QString storeName) {
             return printing->printAvoir(storeName, outcome.creditNoteNumber.value_or(QString()), outcome.refundedMinor, outcome.giftCards);
         };
-        QCoro::Task<void> showing = showReturnBanner(this, api, _context.storeName, {}, std::move(printVoucher),
+        // The credit stays with the cart in progress; its payment deducts it.
+        QPointer<SaleScreen> screen(this);
+        std::function<void(ExchangeCredit)> keepCredit = [screen](ExchangeCredit credit) {
+            if (screen)
+                screen->setExchange(std::move(credit));
+        };
+        QCoro::Task<void> showing = showReturnBanner(this, api, _context.storeName, std::move(keepCredit), std::move(printVoucher),
                                                      int(_providers.caisseConfig().state().giftCardValidityMonths));
         co_await guarded(this, std::move(showing));
         _redraw();
