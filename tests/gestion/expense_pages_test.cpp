@@ -281,6 +281,8 @@ TEST_F(ExpensePagesTest, TheDetailReloadsTheListOnlyWhenSomethingChanged)
         // Its window closed: the route is left without an answer of its own.
         detail->window()->close();
         ASSERT_TRUE(kit::waitUntil([] { return shownPage<ExpenseDetailPage>("expense-detail-page") == nullptr; }));
+        if (pay)
+            EXPECT_TRUE(kit::waitUntil([&] { return lists().size() > loads; }));
         kit::settle(20);
         EXPECT_EQ(lists().size(), loads + (pay ? 1 : 0));
     }

@@ -4,6 +4,7 @@
 #include "caisse/features/sales/domain/product.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QList>
 #include <QListView>
 #include <QString>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;

@@ -19,5 +19,3 @@ struct SaleScreenEntries {
 // The table in force; tests put their fakes in it and restore the defaults.
 SaleScreenEntries& saleScreenEntries();
 
-// The till dialog of a screen not in this version: "Disponible dans une prochaine version.".
-QCoro::Task<void> showNotYetAvailable(QWidget* context);
