@@ -241,7 +241,7 @@ TEST_F(CaisseAppTest, SharedObjectsOfTheContainer)
     providers->cashStation().setState(CashStation{"scope", "Marie", "t-1"});
     const std::optional<CashMachineStation> station = readCashMachineStation(screen);
     ASSERT_TRUE(station);
-    EXPECT_EQ(station->machine, machine);
+    EXPECT_EQ(station->machine.get(), machine);
     EXPECT_EQ(station->station.tillId, "t-1");
     EXPECT_EQ(readCashMachineStation(&outside), std::nullopt);
     settings.applyRemote(std::nullopt, std::nullopt);

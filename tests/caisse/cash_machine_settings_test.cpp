@@ -5,6 +5,7 @@
 #include "caisse/features/cash_machine/cash_machine_registry.h"
 #include "caisse/features/cash_machine/cashdro/cashdro_machine.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_settings_sheet.h"
 #include "caisse_app_kit.h"
 #include "cash_machine_kit.h"
@@ -142,5 +143,69 @@ TEST_F(CashMachineRegistryTest, theDialogShowsTheMachineAndTestsIt)
     ASSERT_TRUE(kit::waitUntil([&] {
         return labelTexts(*none).contains("Impossible de joindre la machine. Vérifie le réseau et l’alimentation du monnayeur.");
     }));
+    kit::await(providers->dispose());
+}
+
+namespace {
+
+// Reads the load as completed once the seller finished it (twice: a poll may come first).
+class FinishedLoadGateway : public cash_kit::ScriptedGateway {
+public:
+    QCoro::Task<CashMachineReply> requestFinish(QString operationId) override
+    {
+        for (int i = 0; i < 2; ++i)
+            statuses.push_back(cash_kit::reply(CashOperationState::completed, operationId, 4000));
+        return ScriptedGateway::requestFinish(std::move(operationId));
+    }
+};
+
+} // namespace
+
+// A settings change while a load runs on the machine: the open dialog goes on
+// with the front it was opened on; the next operation gets the new settings.
+TEST_F(CashMachineRegistryTest, anOpenDialogKeepsItsFrontThroughASettingsChange)
+{
+    ScopedTunable fastPolls{CashMachineOperationDialog::kPollInterval, 20ms};
+    QStringList hosts;
+    caisseOverridesStandIn()->cashMachine = [&hosts](const CashMachineSettings& settings, std::shared_ptr<CashdroHttpClient>,
+                                                     AppDatabase& database) {
+        hosts.append(settings.cashdro.host);
+        auto gateway = std::make_unique<FinishedLoadGateway>();
+        // No status is scripted: every poll fails and is tried again until the seller finishes.
+        gateway->starts.push_back(cash_kit::reply(CashOperationState::waiting, QStringLiteral("op-5")));
+        gateway->finishes.push_back(cash_kit::reply(CashOperationState::processing, QStringLiteral("op-5"), 4000));
+        return std::make_unique<LocalCashMachine>(std::move(gateway), database);
+    };
+    const std::shared_ptr<CaisseProviders> providers = makeProviders();
+    CashdroConfig config;
+    config.host = QStringLiteral("10.0.0.5");
+    config.username = QStringLiteral("caisse");
+    config.password = QStringLiteral("secret");
+    providers->cashMachineSettings().applyRemote(config, std::nullopt);
+    CaisseProviderScope window(providers);
+    window.resize(900, 700);
+    window.show();
+    const auto shows = [&window](const char* text) { return kit::waitUntil([&] { return kit::byText(&window, text) != nullptr; }); };
+    const auto button = [&window](const char* text) { return qobject_cast<QPushButton*>(kit::byText(&window, text)); };
+
+    QCoro::Task<std::optional<CashTransaction>> loading =
+        openCashMachineOperationSheet(&window, CashOperationKind::load, *providers->cashMachine(), "t-1", "Zoé", "l-1", "till");
+    ASSERT_TRUE(shows("Pas de réponse prévue."));
+    config.host = QStringLiteral("10.0.0.6");
+    providers->cashMachineSettings().applyRemote(config, std::nullopt);
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && button("Terminer")->isEnabled(); }));
+    kit::click(button("Terminer"));
+    ASSERT_TRUE(shows("Terminé\nChargé : 40,00 €"));
+    kit::click(button("Continuer"));
+    const std::optional<CashTransaction> loaded = kit::await(std::move(loading));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->movedMinor(), 4000);
+
+    // The next operation runs on a front of the new settings, over the same records.
+    ASSERT_NE(providers->cashMachine(), nullptr);
+    EXPECT_EQ(hosts, QStringList({"10.0.0.5", "10.0.0.6"}));
+    const QList<CashTransaction> waiting = kit::await(providers->cashMachine()->unresolved("till"));
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting.first().aliasId, loaded->aliasId);
     kit::await(providers->dispose());
 }

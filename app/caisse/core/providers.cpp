@@ -76,7 +76,9 @@ CashMachineSettingsNotifier& CaisseProviders::cashMachineSettings()
     return *_cashMachineSettings;
 }
 
-CashMachine* CaisseProviders::cashMachine()
+CashMachine* CaisseProviders::cashMachine() { return sharedCashMachine().get(); }
+
+std::shared_ptr<CashMachine> CaisseProviders::sharedCashMachine()
 {
     if (!_cashMachineBuilt && !_disposed) {
         _cashMachineBuilt = true;
@@ -87,7 +89,7 @@ CashMachine* CaisseProviders::cashMachine()
                                                   : buildCashMachine(settings.cashdro, _cashMachineClient, database(), settings.kind);
         }
     }
-    return _cashMachine.get();
+    return _cashMachine;
 }
 
 void CaisseProviders::_dropCashMachine()

@@ -53,8 +53,10 @@ public:
     CaisseConfigNotifier& caisseConfig();
     PrintService& printService();
     CashMachineSettingsNotifier& cashMachineSettings();
-    // Follows the cash-machine settings: made again after each change.
+    // Follows the cash-machine settings: made again after each change. A
+    // replaced front lives on while a dialog or screen still holds a share.
     CashMachine* cashMachine();
+    std::shared_ptr<CashMachine> sharedCashMachine();
     CashStationNotifier& cashStation();
 
     // Whether the entry was made (closing asks before it reads).
@@ -84,7 +86,7 @@ private:
     std::unique_ptr<PrintService> _printService;
     std::unique_ptr<CashMachineSettingsNotifier> _cashMachineSettings;
     bool _cashMachineBuilt = false;
-    std::unique_ptr<CashMachine> _cashMachine;
+    std::shared_ptr<CashMachine> _cashMachine;
     // Closed when the front is discarded (settings changed, container disposed).
     std::shared_ptr<CashdroHttpClient> _cashMachineClient;
     std::unique_ptr<CashStationNotifier> _cashStation;

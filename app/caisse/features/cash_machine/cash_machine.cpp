@@ -29,11 +29,11 @@ std::optional<CashMachineStation> readCashMachineStation(const QWidget* context)
     CaisseProviders* providers = CaisseProviders::of(context);
     if (!providers)
         return std::nullopt;
-    CashMachine* machine = providers->cashMachine();
+    std::shared_ptr<CashMachine> machine = providers->sharedCashMachine();
     const std::optional<CashStation>& station = providers->cashStation().state();
     if (!machine || !station)
         return std::nullopt;
-    return CashMachineStation{machine, *station};
+    return CashMachineStation{std::move(machine), *station};
 }
 
 QString describeMinor(qint64 amountMinor)

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // The one failure of the cash machine layer; message is shown unchanged.
@@ -71,8 +72,10 @@ public:
 };
 
 // The till's cash machine front: every operation is saved before it is sent
-// and after every answer; the database row is its only record.
-class CashMachine {
+// and after every answer; the database row is its only record. A dialog or
+// screen keeps a share of the front it works with, so a settings change that
+// replaces the till's front leaves the running operation its own.
+class CashMachine : public std::enable_shared_from_this<CashMachine> {
 public:
     virtual ~CashMachine() = default;
     virtual QCoro::Task<CashTransaction> startSale(qint64 amountMinor, QString tillId, QString sellerName, QString quoteUuid, QString saleUuid,
@@ -152,7 +155,7 @@ private:
 };
 
 struct CashMachineStation {
-    CashMachine* machine = nullptr;
+    std::shared_ptr<CashMachine> machine;
     CashStation station;
 };
 

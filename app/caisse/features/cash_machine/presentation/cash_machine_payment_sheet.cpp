@@ -93,7 +93,7 @@ void clearCashDialogLayout(QLayout* layout)
 }
 
 CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMachine& machine, Request request, QWidget* parent)
-    : CaisseDialogSurface(parent), _route(route), _machine(machine), _request(std::move(request))
+    : CaisseDialogSurface(parent), _route(route), _front(machine.weak_from_this().lock()), _machine(machine), _request(std::move(request))
 {
     setFixedWidth(380);
     _pollTimer.setSingleShot(true);
@@ -126,6 +126,7 @@ void CashMachineOperationDialog::_showFailure(const QString& message)
 
 QCoro::Task<void> CashMachineOperationDialog::_begin()
 {
+    const std::shared_ptr<CashMachine> front = _front;
     _pollTimer.stop();
     _busy = true;
     _rebuild();
@@ -188,6 +189,7 @@ QCoro::Task<void> CashMachineOperationDialog::_poll()
         co_return;
     }
     _polling = true;
+    const std::shared_ptr<CashMachine> front = _front;
     try {
         const CashTransaction refreshed = co_await guarded(this, _machine.refresh(*_operation));
         _operation = refreshed;
@@ -210,6 +212,7 @@ QCoro::Task<void> CashMachineOperationDialog::_poll()
 
 QCoro::Task<void> CashMachineOperationDialog::_finishOnMachine()
 {
+    const std::shared_ptr<CashMachine> front = _front;
     if (!_operation || isFinalCashOperationState(_operation->state))
         co_return;
     _busy = true;
@@ -236,6 +239,7 @@ QCoro::Task<void> CashMachineOperationDialog::_finishOnMachine()
 
 QCoro::Task<void> CashMachineOperationDialog::_cancel()
 {
+    const std::shared_ptr<CashMachine> front = _front;
     if (!_operation || isFinalCashOperationState(_operation->state))
         co_return;
     _busy = true;
@@ -262,6 +266,7 @@ QCoro::Task<void> CashMachineOperationDialog::_cancel()
 
 QCoro::Task<void> CashMachineOperationDialog::_resume()
 {
+    const std::shared_ptr<CashMachine> front = _front;
     _busy = true;
     _message.reset();
     _error = false;

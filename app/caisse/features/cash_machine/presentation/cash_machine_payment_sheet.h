@@ -57,6 +57,9 @@ private:
     void _rebuild();
 
     QPointer<FocusRoute> _route;
+    // The dialog's share of the till's front (none for a front no one shares):
+    // each step copies it so a step still running when the dialog goes keeps it too.
+    std::shared_ptr<CashMachine> _front;
     CashMachine& _machine;
     Request _request;
     std::optional<CashTransaction> _operation;

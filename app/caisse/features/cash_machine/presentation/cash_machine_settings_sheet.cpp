@@ -94,7 +94,7 @@ void CashMachineSettingsDialog::_rebuild()
 
 QCoro::Task<void> CashMachineSettingsDialog::_test()
 {
-    CashMachine* machine = _providers ? _providers->cashMachine() : nullptr;
+    const std::shared_ptr<CashMachine> machine = _providers ? _providers->sharedCashMachine() : nullptr;
     if (!machine)
         co_return;
     _testing = true;

@@ -518,7 +518,7 @@ QCoro::Task<PayoutResult> payOutOnCashMachine(QPointer<QWidget> context, ReturnO
                                QStringLiteral("Ticket payé au monnayeur, mais aucun monnayeur n’est configuré sur ce poste : rends ") + amount
                                    + QStringLiteral(" au client en espèces."),
                                true};
-    CashMachine* machine = found->machine;
+    const std::shared_ptr<CashMachine> machine = found->machine;
     const CashStation station = found->station;
     QList<CashTransaction> stored;
     try {

@@ -79,7 +79,8 @@ QCoro::Task<void> payIgnoring(QCoro::Task<void> task)
 } // namespace
 
 PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreenRequest request, QWidget* parent)
-    : QWidget(parent), _api(api), _router(router), _request(std::move(request))
+    : QWidget(parent), _api(api), _router(router), _request(std::move(request)),
+      _cashMachineOwner(_request.cashMachine ? _request.cashMachine->weak_from_this().lock() : nullptr)
 {
     setObjectName(QStringLiteral("payment-screen"));
     _methods = shownPaymentMethods(PaymentOffer{.methods = _request.allowedPaymentMethods,
@@ -329,6 +330,7 @@ QCoro::Task<void> PaymentScreen::_markCashOperations(QString saleUuid)
     CashMachine* machine = _request.cashMachine;
     if (!machine)
         co_return;
+    const std::shared_ptr<CashMachine> owner = _cashMachineOwner;
     co_await payIgnoring(machine->importSale(saleUuid));
     // Operations stored under a key a refusal dropped are booked by their own id.
     for (const PaymentFraction& fraction : _state.fractions)

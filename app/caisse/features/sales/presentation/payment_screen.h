@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class CaisseApi;
@@ -87,6 +88,8 @@ private:
     CaisseApi& _api;
     CaisseRouter& _router;
     PaymentScreenRequest _request;
+    // Keeps the given front while the screen lives, even once the settings replaced it.
+    std::shared_ptr<CashMachine> _cashMachineOwner;
     QList<PaymentMethod> _methods;
     PaymentAmounts _state;
     std::optional<PaymentMethod> _method;
