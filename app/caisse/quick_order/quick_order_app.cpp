@@ -383,6 +383,7 @@ QCoro::Task<void> QuickOrderApp::_chooseStore(QuickOrderStore store)
     _s._store = store;
     _changed();
     launch(this, _loadStoreConfig());
+    launch(this, _applyInitialOrder());
     _go(QuickOrderStep::customer);
 }
 
