@@ -48,6 +48,7 @@ public:
     const TiskrelValueSlot<TiskrelBackHandler>::Value& backHandler() const { return _backHandler; }
 
     void _go(QuickOrderStep step);
+    void _pickDay(QDate day);
     void _changed();
     bool _back();
     void _close();
@@ -102,7 +103,6 @@ private:
     QString _bodyKey() const;
     void _dependenciesChanged();
     void _pickCustomer(Json customer);
-    void _pickDay(QDate day);
     QuickOrderProductsInputs _productsInputs();
     // Prints the recorded ticket without waiting; reports in `_printStatus`.
     void _print(int copies);

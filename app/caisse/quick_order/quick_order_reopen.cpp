@@ -144,7 +144,8 @@ QCoro::Task<void> QuickOrderApp::_applyInitialOrder()
                 line.unitPriceMinor = qint64(std::round(double(*total) / quantity));
             else
                 line.unitPriceMinor = wholeOf(json::at(entry, "unit_price_minor")).value_or(0);
-            const Json& components = json::at(objectOf(json::at(entry, "metadata")), "components");
+            const Json lineMetadata = objectOf(json::at(entry, "metadata"));
+            const Json& components = json::at(lineMetadata, "components");
             if (components.is_array()) {
                 for (const Json& component : components) {
                     if (!component.is_object())
