@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QLabel>
 #include <QUuid>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -866,4 +868,77 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     // Without a printer nothing is sent and the status says so.
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus.has_value(); }));
     EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
+}
+
+namespace {
+
+// A printer whose settings the store's answer does not replace.
+class FixedPrinter : public QuickOrderPrinter {
+public:
+    explicit FixedPrinter(PrinterConfig config) { _config = std::move(config); }
+    QCoro::Task<void> applyRemote(PrinterConfig) override { co_return; }
+};
+
+} // namespace
+
+TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysWhenThePrinterIsAway)
+{
+    QTcpServer printer;
+    ASSERT_TRUE(printer.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    int connections = 0;
+    QObject::connect(&printer, &QTcpServer::newConnection, &printer, [&] {
+        QTcpSocket* socket = printer.nextPendingConnection();
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
+    });
+    PrinterConfig config;
+    config.kind = PrinterKind::networkEscpos;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = printer.serverPort();
+    quickOrderPrinterStandIn() = [config] { return std::make_shared<FixedPrinter>(config); };
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("POST", "/api/v1/terminal/quick-orders", 200,
+               R"({"data":{"uuid":"u-1","order_number":"42","store_name":"Centre","total_minor":2500}})");
+    Json order = storedOrder();
+    order["customer_note"] = "Bien\x1b" "cuit";
+    open(order, true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    while (app->state()._copies < 3) {
+        const int before = app->state()._copies;
+        QWidget* more = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (more = kit::byKey(app.get(), "quick-order-copies-more", true)) != nullptr; }));
+        kit::settle();
+        kit::click(kit::byKey(app.get(), "quick-order-copies-more", true));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == before + 1; }));
+    }
+    QWidget* submit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
+    kit::settle();
+    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    ASSERT_TRUE(onStep(QuickOrderStep::done));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus == QStringLiteral("3 tickets imprimés."); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return received.count("COMMANDE") == 3; }));
+    EXPECT_EQ(connections, 1);
+    EXPECT_TRUE(received.contains("Centre"));
+    EXPECT_TRUE(received.contains("42"));
+    EXPECT_TRUE(received.contains(" EUR"));
+    EXPECT_TRUE(received.contains("Bien cuit"));
+
+    // The printer gone: the reprint says so and the order stays recorded.
+    const quint16 port = printer.serverPort();
+    printer.close();
+    ASSERT_EQ(port, config.port);
+    QWidget* reprint = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (reprint = kit::byKey(app.get(), "quick-order-reprint", true)) != nullptr && reprint->isEnabled(); }));
+    kit::settle();
+    kit::click(kit::byKey(app.get(), "quick-order-reprint", true));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return app->state()._printStatus == QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
+    }));
+    EXPECT_EQ(app->state()._step, QuickOrderStep::done);
 }
