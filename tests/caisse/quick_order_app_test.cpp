@@ -5,6 +5,7 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
 #include "caisse/quick_order/quick_order_store_picker.h"
+#include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
@@ -941,4 +942,27 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
         return app->state()._printStatus == QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
     }));
     EXPECT_EQ(app->state()._step, QuickOrderStep::done);
+}
+
+TEST(QuickOrderTicketPreview, ThePaperBeforeAndAfterTheRecording)
+{
+    _QuickOrderAppState s = reviewState();
+    s._sellerName.clear();
+    s._note = QStringLiteral("  Sans noix ");
+    const auto texts = [](const QuickOrderTicket& ticket) {
+        QuickOrderTicketPaper paper(ticket);
+        QStringList shown;
+        for (const QLabel* label : paper.findChildren<QLabel*>())
+            shown.append(label->text());
+        return shown;
+    };
+    const QStringList before = texts(s._ticketOf(Json::object()));
+    EXPECT_TRUE(before.contains(QStringLiteral("Numéro attribué à l’enregistrement")));
+    EXPECT_TRUE(before.contains(QStringLiteral("VENDREDI 7 MARS")));
+    EXPECT_TRUE(before.contains(QStringLiteral("Sans noix")));
+    EXPECT_TRUE(std::any_of(before.cbegin(), before.cend(), [](const QString& t) { return t.startsWith(QStringLiteral("Prise le ")); }));
+    s._showPrices = false;
+    const QStringList after = texts(s._ticketOf(Json{{"order_number", "42"}}));
+    EXPECT_TRUE(after.contains(QStringLiteral("42")));
+    EXPECT_FALSE(std::any_of(after.cbegin(), after.cend(), [](const QString& t) { return t.startsWith(QStringLiteral("Total indicatif")); }));
 }

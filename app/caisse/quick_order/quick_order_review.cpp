@@ -3,6 +3,7 @@
 #include "caisse/features/printing/ticket_format.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
+#include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -199,6 +200,14 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         stepButton("quick-order-copies-more", "add", QStringLiteral("Plus d’exemplaires"), count + 1, count <= 19);
         rows->addLayout(line);
         rows->addWidget(plainLabel(count > 0 ? QStringLiteral("Impression après l’enregistrement.") : QStringLiteral("Aucune impression automatique."), box));
+        auto* preview = new QPushButton(QStringLiteral("Voir le ticket"), box);
+        preview->setObjectName(QStringLiteral("quick-order-ticket-preview"));
+        TiskrelTheme::setVariant(preview, QStringLiteral("outlined"));
+        tiskrelSetButtonIcon(preview, QStringLiteral("visibility"), 18, [](const TiskrelColors& c) { return c.primary; });
+        preview->setEnabled(!saving);
+        const QuickOrderTicket ticket = s._ticketOf(Json::object());
+        connect(preview, &QPushButton::clicked, this, [screen, ticket] { launch(screen, showQuickOrderTicketPreview(screen, ticket)); });
+        rows->addWidget(preview, 0, Qt::AlignLeft);
         column->addWidget(_section(QStringLiteral("receipt"), QStringLiteral("Ticket de commande"), box));
     }
     column->addStretch(1);
