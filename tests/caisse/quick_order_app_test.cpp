@@ -966,3 +966,38 @@ TEST(QuickOrderTicketPreview, ThePaperBeforeAndAfterTheRecording)
     EXPECT_TRUE(after.contains(QStringLiteral("42")));
     EXPECT_FALSE(std::any_of(after.cbegin(), after.cend(), [](const QString& t) { return t.startsWith(QStringLiteral("Total indicatif")); }));
 }
+
+TEST_F(QuickOrderAppTest, TheReviewTakesTwoColumnsFrom850AndTheLongButtonFrom560)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    const struct {
+        int width;
+        const char* button;
+        bool twoColumns;
+    } cases[] = {{559, "Enregistrer", false}, {560, "Enregistrer la commande", false}, {849, "Enregistrer la commande", false},
+                 {850, "Enregistrer la commande", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        app->resize(c.width, 800);
+        QPushButton* submit = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
+            return submit && submit->text() == QString::fromUtf8(c.button);
+        }));
+        kit::settle();
+        // Side by side, the summary and the deposit share a row.
+        QWidget* summary = kit::byText(app.get(), "Votre commande");
+        QWidget* deposit = kit::byText(app.get(), "Acompte");
+        ASSERT_TRUE(summary && deposit);
+        const int summaryY = summary->mapTo(app.get(), QPoint()).y();
+        const int depositX = deposit->mapTo(app.get(), QPoint()).x();
+        EXPECT_EQ(depositX > summary->mapTo(app.get(), QPoint()).x() + 100, c.twoColumns);
+        EXPECT_EQ(deposit->mapTo(app.get(), QPoint()).y() < summaryY + 400, c.twoColumns);
+    }
+}

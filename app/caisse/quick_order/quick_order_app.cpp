@@ -701,7 +701,11 @@ QWidget* QuickOrderApp::_buildBody()
         component = step;
         break;
     }
-    case QuickOrderStep::note: component = new QuickOrderReview(this, body); break;
+    case QuickOrderStep::note:
+        _reviewWide = width() >= QuickOrderReview::kTwoColumnsWidth;
+        _reviewNarrow = isNarrow();
+        component = new QuickOrderReview(this, body);
+        break;
     default:
         component = new QWidget(body);
         break;
@@ -801,6 +805,10 @@ void QuickOrderApp::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (isNarrow() != _narrowShown)
         _redrawHeader();
+    // The review's layout and its button text follow the width.
+    const bool wide = width() >= QuickOrderReview::kTwoColumnsWidth;
+    if (_s._step == QuickOrderStep::note && (wide != _reviewWide || isNarrow() != _reviewNarrow))
+        _redraw();
 }
 
 bool QuickOrderApp::eventFilter(QObject* watched, QEvent* event)

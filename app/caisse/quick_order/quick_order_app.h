@@ -119,6 +119,8 @@ private:
     QPointer<QWidget> _summaryHolder;
     QPointer<QProgressBar> _catalogProgress;
     bool _narrowShown = false;
+    bool _reviewWide = false;
+    bool _reviewNarrow = false;
     QString _actionsShown;
     QTimer _restartTimer;
     QPointer<TiskrelHostSlots> _hostSlots;

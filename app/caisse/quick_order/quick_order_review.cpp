@@ -50,9 +50,22 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget();
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* page = new QVBoxLayout(inner);
+    page->setContentsMargins(16, 16, 16, 16);
+    // From 850 pixels the cards stand in two columns, 6 to 5.
+    const bool twoColumns = screen->width() >= kTwoColumnsWidth;
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(12);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(12);
+    auto* right = twoColumns ? new QVBoxLayout() : left;
+    right->setSpacing(12);
+    columns->addLayout(left, 6);
+    if (twoColumns)
+        columns->addLayout(right, 5);
+    page->addLayout(columns);
+    page->addStretch(1);
+    QVBoxLayout* column = left;
     column->addWidget(_section(QStringLiteral("shopping_bag"), QStringLiteral("Votre commande"), _order()));
 
     if (!s._deliveryPoints.isEmpty()) {
@@ -108,6 +121,7 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     noteRows->addWidget(note);
     column->addWidget(_section(QStringLiteral("notes"), QStringLiteral("Consignes de préparation"), noteBox));
 
+    column = right;
     if (s._discountMaxPercent > 0 || !s._discount.trimmed().isEmpty()) {
         auto* box = new QWidget();
         auto* rows = new QVBoxLayout(box);
@@ -210,7 +224,9 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         rows->addWidget(preview, 0, Qt::AlignLeft);
         column->addWidget(_section(QStringLiteral("receipt"), QStringLiteral("Ticket de commande"), box));
     }
-    column->addStretch(1);
+    left->addStretch(1);
+    if (twoColumns)
+        right->addStretch(1);
     scroll->setWidget(inner);
     outer->addWidget(scroll, 1);
 

@@ -15,6 +15,8 @@ class QComboBox;
 class QuickOrderReview : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kTwoColumnsWidth = 850;
+
     explicit QuickOrderReview(QuickOrderApp* screen, QWidget* parent = nullptr);
 
     // "12,34 €".
