@@ -160,7 +160,8 @@ TEST_F(OrderConfirmationSenderTest, SentLinesErrorsAndResending)
     sendSms("0473");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", kSend) == 4 && button("quick-order-send-sms") &&
                                             button("quick-order-send-sms")->isEnabled(); }));
-    EXPECT_FALSE(sender->error().has_value());
+    // An answer whose "data" is not an object marks nothing as sent and says so.
+    EXPECT_EQ(sender->error(), QStringLiteral("Réponse du serveur illisible."));
     sendSms("0474");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "SMS envoyé à 0474.") != nullptr; }));
     EXPECT_EQ(sender->sent(), (QList<QPair<QString, QString>>{{"sms", "0474"}}));

@@ -5,6 +5,7 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
 #include "caisse/quick_order/quick_order_store_picker.h"
+#include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
@@ -18,6 +19,10 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QLabel>
+#include <QUuid>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -589,4 +594,410 @@ TEST(QuickOrderCatalogLoad, AFailureOtherThanARefusalShowsAsTheCatalogErrorWhile
         EXPECT_FALSE(app.state()._catalogError->isEmpty());
     }
     caisseOverridesStandIn().reset();
+}
+
+namespace {
+
+// A state ready for the review: a store, a customer, a day and no line.
+_QuickOrderAppState reviewState()
+{
+    _QuickOrderAppState s;
+    s._store = QuickOrderStore{QStringLiteral("store-a"), QStringLiteral("Centre")};
+    s._customer = Json{{"id", 5}, {"display_name", "Paul Dubois"}, {"email", "paul@dubois.be"}};
+    s._forDate = QDateTime(QDate(2031, 3, 7), QTime(0, 0));
+    s._sellerName = QStringLiteral("Marie");
+    return s;
+}
+
+Product pricedProduct(const char* uuid, qint64 ttc)
+{
+    Product product = catalogProduct(uuid, "Pain");
+    product.unitTtcMinor = ttc;
+    return product;
+}
+
+} // namespace
+
+TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(_QuickOrderAppState&)> shape;
+        std::optional<QString> refusal;
+        std::function<void(const _QuickOrderAppState&)> more = {};
+    };
+    const auto custom = [](qint64 price) { return QuickCustomLine{QStringLiteral("Gâteau"), price, 1}; };
+    const std::vector<Case> cases{
+        {"12,5 % of 10000", [&](auto& s) { s._customLines = {custom(10000)}; s._discount = "12,5"; s._discountMaxPercent = 20; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._totalMinor(), 8750); EXPECT_EQ(s._discountRate(), 12.5); }},
+        {"each product line rounded", [&](auto& s) {
+             s._lines = {QuickOrderLine{pricedProduct("p-1", 333), 0.5}, QuickOrderLine{pricedProduct("p-2", 333), 0.5}};
+         }, std::nullopt, [](const auto& s) { EXPECT_EQ(s._grossMinor(), 334); }},
+        {"a deposit with blanks", [&](auto& s) { s._customLines = {custom(200000)}; s._deposit = " 1 234,50 "; s._depositMethod = "card"; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._depositMinor(), 123450); }},
+        {"a deposit equal to the total", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "10"; },
+         QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
+        {"an unreadable deposit", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "dix"; },
+         QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
+        {"15 % on a new order", [&](auto& s) { s._customLines = {custom(1000)}; s._discount = "15"; s._discountMaxPercent = 10; },
+         QStringLiteral("Remise limitée à 10 % pour vous.")},
+        {"15 % kept on a reopened order", [&](auto& s) {
+             s._customLines = {custom(1000)}; s._discount = "15"; s._initialDiscountRate = 15; s._discountMaxPercent = 10; s._editedOrderId = "o-1";
+         }, std::nullopt},
+        {"14 % typed on it", [&](auto& s) {
+             s._customLines = {custom(1000)}; s._discount = "14"; s._initialDiscountRate = 15; s._discountMaxPercent = 10; s._editedOrderId = "o-1";
+         }, QStringLiteral("Remise limitée à 10 % pour vous.")},
+        {"15,0004 counts as unchanged", [&](auto& s) {
+             s._customLines = {custom(1000)}; s._discount = "15,0004"; s._initialDiscountRate = 15; s._editedOrderId = "o-1";
+         }, std::nullopt, [](const auto& s) { EXPECT_FALSE(s._orderBody().contains("global_discount_rate")); }},
+        {"a discount above 100", [&](auto& s) { s._discount = "101"; }, QStringLiteral("Indiquez une remise entre 0 et 100 %.")},
+        {"a deposit without a method", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset(); },
+         QStringLiteral("Choisissez le moyen de paiement de l’acompte.")},
+        {"a reseller needs no method", [&](auto& s) {
+             s._store->reseller = "true"; s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset();
+         }, std::nullopt, [](const auto& s) {
+             EXPECT_EQ(s._orderBody().value("deposit_minor", 0), 200);
+             EXPECT_FALSE(s._orderBody().contains("deposit_method"));
+         }},
+        {"delivery without a point", [&](auto& s) { s._delivery = true; }, QStringLiteral("Choisissez le point de livraison.")},
+        {"a customer without id", [&](auto& s) { s._customer = Json{{"id", nullptr}, {"display_name", "Paul"}}; },
+         QStringLiteral("Choisissez à nouveau le client de la commande.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _QuickOrderAppState s = reviewState();
+        c.shape(s);
+        EXPECT_EQ(s._refusal(), c.refusal);
+        // A new order gets its uuid before the deposit and discount checks, kept on a refusal.
+        EXPECT_EQ(s._orderUuid.has_value(), !s._editedOrderId && (!c.refusal || !c.refusal->startsWith("Choisissez le point")));
+        if (c.more)
+            c.more(s);
+    }
+}
+
+TEST(QuickOrderSubmission, TheBodyKeepsItsKeyOrderAndWritesQuantitiesAsReals)
+{
+    _QuickOrderAppState s = reviewState();
+    Product weighed = pricedProduct("p-2", 1000);
+    s._lines = {QuickOrderLine{pricedProduct("p-1", 250), 2}, QuickOrderLine{weighed, 0.75, false, QStringLiteral("weight")}};
+    const QString longText = QString(250, u'a') + QStringLiteral("  ") + QString(48, u'b');
+    s._customLines = {QuickCustomLine{longText, 1200, 1}};
+    s._note = QStringLiteral("  Sans noix  ");
+    s._discount = QStringLiteral("10");
+    s._discountMaxPercent = 10;
+    s._deposit = QStringLiteral("5");
+    s._depositMethod = QStringLiteral("cash");
+    ASSERT_EQ(s._refusal(), std::nullopt);
+    const QByteArray bytes = json::dump(s._orderBody());
+    const QString uuid = *s._orderUuid;
+    EXPECT_EQ(QUuid::fromString(uuid).version(), QUuid::Random);
+    const QByteArray expected = R"({"order_uuid":")" + uuid.toUtf8() +
+        R"(","store_uuid":"store-a","for_date":"2031-03-07","customer":{"id":"5","name":"Paul Dubois","email":"paul@dubois.be"},)"
+        R"("seller_name":"Marie","note":"Sans noix","global_discount_rate":10.0,"deposit_minor":500,"deposit_method":"cash",)"
+        R"("lines":[{"product_uuid":"p-1","quantity":2.0},{"product_uuid":"p-2","quantity":0.75,"sale_mode":"weight"},)"
+        R"({"custom":{"description":")" + QString(250, u'a').toUtf8() + R"(…","unit_price_minor":1200},"quantity":1.0}]})";
+    EXPECT_EQ(bytes, expected);
+    // The screen keeps the whole designation.
+    EXPECT_EQ(s._customLines.first().description, longText);
+}
+
+TEST(QuickOrderSubmission, ALongDesignationIsCutWithoutSplittingASurrogatePair)
+{
+    const QString emoji = QStringLiteral("😀");
+    const struct {
+        QString text;
+        QString sent;
+    } cases[] = {
+        {QString(255, u'x'), QString(255, u'x')},
+        {QString(256, u'x'), QString(252, u'x') + QStringLiteral("…")},
+        {QString(251, u'x') + emoji + QString(10, u'y'), QString(251, u'x') + QStringLiteral("…")},
+        {QString(250, u'x') + emoji + QString(10, u'y'), QString(250, u'x') + emoji + QStringLiteral("…")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quickOrderDescription(c.text), c.sent);
+}
+
+TEST(QuickOrderSubmission, TheTicketOfTheRecordingAnswer)
+{
+    _QuickOrderAppState s = reviewState();
+    s._deliveryPoints = {Json{{"label", "Gare"}, {"address", "Quai 1"}}};
+    s._delivery = true;
+    s._deliveryPoint = QStringLiteral("Gare");
+    Product croissant = catalogProduct("p-9", "Croissant");
+    QuickCustomLine composed{QStringLiteral("Plateau"), 900, 3, {QStringLiteral("2 × Croissant")}, {{"p-9", 2}}, {croissant}};
+    s._customLines = {composed};
+    QuickOrderTicket before = s._ticketOf(Json::object());
+    EXPECT_EQ(before.orderNumber, QString());
+    EXPECT_EQ(before.totalMinor, 2700);
+    EXPECT_EQ(before.deliveryAddress, QStringLiteral("Quai 1"));
+    EXPECT_EQ(before.lineOptions.value(0), QStringList{QStringLiteral("2 × Croissant (6 au total)")});
+    const QuickOrderTicket after = s._ticketOf(Json{{"order_number", "42"}, {"total_minor", 1999.9}, {"store_name", "Épi"}});
+    EXPECT_EQ(after.orderNumber, QStringLiteral("42"));
+    EXPECT_EQ(after.totalMinor, 1999);
+    EXPECT_EQ(after.storeName, QStringLiteral("Épi"));
+    // Delivery switched off: a collection ticket although a point was chosen.
+    s._delivery = false;
+    EXPECT_FALSE(s._ticketOf(Json::object()).isDelivery());
+    composed.quantity = 1.00005;
+    EXPECT_EQ(composed.ticketDetails(), QStringList{QStringLiteral("2 × Croissant")});
+}
+
+namespace {
+
+Json storedOrder()
+{
+    return Json{{"id", "ord 7"},
+                {"metadata", {{"store_uuid", "store-a"}, {"for_date", "2020-01-02"}}},
+                {"client_uuid", "c-9"},
+                {"client_snapshot", {{"name", "Léa Martin"}, {"phone", "0470"}}},
+                {"customer_note", "Bien cuit"},
+                {"global_discount_rate", "15"},
+                {"lines", Json::array({
+                              {{"line_type", "text"}, {"description", "Commentaire"}},
+                              {{"product_uuid", "p-1"}, {"quantity", "2"}},
+                              {{"product_uuid", "p-3"}, {"quantity", 0}},
+                              {{"product_uuid", "p-gone"}, {"quantity", 4}, {"total_minor", 1002}, {"description", "Ancien pain"}},
+                              {{"quantity", 1}, {"unit_price_minor", 700}, {"description", "Plateau"},
+                               {"metadata", {{"components", Json::array({{{"product_uuid", "p-2"}, {"quantity", "2"}},
+                                                                          {{"product_uuid", "p-old"}, {"quantity", 1}, {"name", "Tuile"}}})}}}},
+                              "not an object",
+                          })}};
+}
+
+} // namespace
+
+TEST_F(QuickOrderAppTest, AReopenedOrderIsModifiedWithAPutOrDuplicatedAsANewOrder)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200,
+               snapshotOf({catalogProduct("p-1", "Bûche"), catalogProduct("p-2", "Éclair"), catalogProduct("p-3", "Tarte")}));
+    backend.on("PUT", "/api/v1/terminal/quick-orders/ord 7", 200, R"({"data":{"uuid":"u-7","order_number":"42","modified":true}})");
+    backend.on("POST", "/api/v1/terminal/quick-orders", 200, R"({"data":{"uuid":"u-8","order_number":"43"}})");
+    for (const bool duplicate : {false, true}) {
+        SCOPED_TRACE(duplicate ? "duplicate" : "modify");
+        backend.clearRequests();
+        open(storedOrder(), duplicate);
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+        const _QuickOrderAppState& s = app->state();
+        EXPECT_EQ(s._initialOrder, std::nullopt);
+        EXPECT_EQ(s._customer, Json({{"id", "c-9"}, {"display_name", "Léa Martin"}, {"phone", "0470"}}));
+        EXPECT_EQ(s._note, QStringLiteral("Bien cuit"));
+        ASSERT_EQ(s._lines.size(), 1);
+        EXPECT_EQ(s._lines[0].quantity, 2);
+        EXPECT_EQ(s._customLines[0].description, QStringLiteral("Ancien pain"));
+        EXPECT_EQ(s._customLines[0].unitPriceMinor, 251);
+        EXPECT_EQ(s._customLines[1].componentLabels, QStringList({QStringLiteral("2 × Éclair"), QStringLiteral("1 × Tuile")}));
+        EXPECT_EQ(s._customLines[1].orderComponents(), Json::array({{{"product_uuid", "p-2"}, {"quantity", 2}}}));
+        EXPECT_EQ(s._forDate, duplicate ? std::nullopt : std::optional<QDateTime>(QDateTime(QDate::currentDate(), QTime(0, 0))));
+        EXPECT_EQ(s._discount, duplicate ? QString() : QStringLiteral("15"));
+        EXPECT_EQ(s._exemptProducts.contains("p-1"), !duplicate);
+        if (duplicate)
+            app->_pickDay(QDate::currentDate().addDays(3));
+        app->_go(QuickOrderStep::note);
+        QWidget* submit = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
+        kit::settle();
+        kit::click(submit);
+        ASSERT_TRUE(onStep(QuickOrderStep::done));
+        EXPECT_EQ(title(), duplicate ? QStringLiteral("Commande enregistrée") : QStringLiteral("Commande modifiée"));
+        if (duplicate) {
+            ASSERT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 1);
+            const Json body = json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders")[0].body);
+            EXPECT_EQ(QUuid::fromString(json::text(body, "order_uuid")).version(), QUuid::Random);
+            EXPECT_FALSE(body.contains("global_discount_rate"));
+        } else {
+            ASSERT_EQ(backend.count("PUT", "/api/v1/terminal/quick-orders/ord 7"), 1);
+            const RecordedRequest put = backend.requests("PUT", "/api/v1/terminal/quick-orders/ord 7")[0];
+            EXPECT_EQ(put.target, QStringLiteral("/api/v1/terminal/quick-orders/ord%207"));
+            const Json body = json::parse(put.body);
+            EXPECT_FALSE(body.contains("order_uuid"));
+            EXPECT_FALSE(body.contains("deposit_minor"));
+            EXPECT_FALSE(body.contains("global_discount_rate"));
+            EXPECT_EQ(json::at(body, "customer"), Json({{"id", "c-9"}, {"name", "Léa Martin"}, {"phone", "0470"}}));
+            EXPECT_EQ(json::at(body, "lines").size(), 3u);
+        }
+        app.reset();
+    }
+}
+
+TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.onSequence("POST", "/api/v1/terminal/quick-orders",
+                       {FakeResponse::json(503, R"({"message":"En pause."})"), FakeResponse::json(200, R"({"data":"x"})"),
+                        FakeResponse::json(422, R"({"message":"Refusé.","errors":{"lines":["Ligne invalide."]}})"),
+                        FakeResponse::json(200, R"({"data":{"uuid":"u-1","order_number":"42"}})")});
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    const auto press = [&] {
+        QWidget* submit = nullptr;
+        EXPECT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr && submit->isEnabled(); }));
+        kit::settle();
+        // The review is made again at each redraw.
+        submit = kit::byKey(app.get(), "quick-order-submit", true);
+        const int before = backend.count("POST", "/api/v1/terminal/quick-orders");
+        kit::click(submit);
+        EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == before + 1 && !app->state()._saving; }));
+        return json::text(json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").last().body), "order_uuid");
+    };
+    const QString first = press();
+    EXPECT_EQ(app->state()._error, QStringLiteral("En pause."));
+    EXPECT_EQ(press(), first);
+    EXPECT_EQ(app->state()._error, QStringLiteral("Réponse du serveur illisible."));
+    EXPECT_EQ(app->state()._step, QuickOrderStep::note);
+    // Only the copies change: the same order.
+    QWidget* more = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (more = kit::byKey(app.get(), "quick-order-copies-more", true)) != nullptr; }));
+    kit::settle();
+    kit::click(more);
+    EXPECT_EQ(press(), first);
+    EXPECT_EQ(app->state()._error, QStringLiteral("Ligne invalide."));
+    QWidget* note = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (note = kit::byKey(app.get(), "quick-order-note", true)) != nullptr; }));
+    kit::settle();
+    kit::typeText(note, QStringLiteral("!"));
+    const QString second = press();
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(onStep(QuickOrderStep::done));
+    EXPECT_EQ(kit::byKey<QLabel>(app.get(), "quick-order-done-title", true)->text(), QStringLiteral("Commande 42"));
+    EXPECT_TRUE(app->restartPending());
+    // Without a printer nothing is sent and the status says so.
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus.has_value(); }));
+    EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
+}
+
+namespace {
+
+// A printer whose settings the store's answer does not replace.
+class FixedPrinter : public QuickOrderPrinter {
+public:
+    explicit FixedPrinter(PrinterConfig config) { _config = std::move(config); }
+    QCoro::Task<void> applyRemote(PrinterConfig) override { co_return; }
+};
+
+} // namespace
+
+TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysWhenThePrinterIsAway)
+{
+    QTcpServer printer;
+    ASSERT_TRUE(printer.listen(QHostAddress::LocalHost));
+    QByteArray received;
+    int connections = 0;
+    QObject::connect(&printer, &QTcpServer::newConnection, &printer, [&] {
+        QTcpSocket* socket = printer.nextPendingConnection();
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
+    });
+    PrinterConfig config;
+    config.kind = PrinterKind::networkEscpos;
+    config.host = QStringLiteral("127.0.0.1");
+    config.port = printer.serverPort();
+    quickOrderPrinterStandIn() = [config] { return std::make_shared<FixedPrinter>(config); };
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("POST", "/api/v1/terminal/quick-orders", 200,
+               R"({"data":{"uuid":"u-1","order_number":"42","store_name":"Centre","total_minor":2500}})");
+    Json order = storedOrder();
+    order["customer_note"] = "Bien\x1b" "cuit";
+    open(order, true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    while (app->state()._copies < 3) {
+        const int before = app->state()._copies;
+        QWidget* more = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (more = kit::byKey(app.get(), "quick-order-copies-more", true)) != nullptr; }));
+        kit::settle();
+        kit::click(kit::byKey(app.get(), "quick-order-copies-more", true));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == before + 1; }));
+    }
+    QWidget* submit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
+    kit::settle();
+    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    ASSERT_TRUE(onStep(QuickOrderStep::done));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus == QStringLiteral("3 tickets imprimés."); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return received.count("COMMANDE") == 3; }));
+    EXPECT_EQ(connections, 1);
+    EXPECT_TRUE(received.contains("Centre"));
+    EXPECT_TRUE(received.contains("42"));
+    EXPECT_TRUE(received.contains(" EUR"));
+    EXPECT_TRUE(received.contains("Bien cuit"));
+
+    // The printer gone: the reprint says so and the order stays recorded.
+    const quint16 port = printer.serverPort();
+    printer.close();
+    ASSERT_EQ(port, config.port);
+    QWidget* reprint = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (reprint = kit::byKey(app.get(), "quick-order-reprint", true)) != nullptr && reprint->isEnabled(); }));
+    kit::settle();
+    kit::click(kit::byKey(app.get(), "quick-order-reprint", true));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return app->state()._printStatus == QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
+    }));
+    EXPECT_EQ(app->state()._step, QuickOrderStep::done);
+}
+
+TEST(QuickOrderTicketPreview, ThePaperBeforeAndAfterTheRecording)
+{
+    _QuickOrderAppState s = reviewState();
+    s._sellerName.clear();
+    s._note = QStringLiteral("  Sans noix ");
+    const auto texts = [](const QuickOrderTicket& ticket) {
+        QuickOrderTicketPaper paper(ticket);
+        QStringList shown;
+        for (const QLabel* label : paper.findChildren<QLabel*>())
+            shown.append(label->text());
+        return shown;
+    };
+    const QStringList before = texts(s._ticketOf(Json::object()));
+    EXPECT_TRUE(before.contains(QStringLiteral("Numéro attribué à l’enregistrement")));
+    EXPECT_TRUE(before.contains(QStringLiteral("VENDREDI 7 MARS")));
+    EXPECT_TRUE(before.contains(QStringLiteral("Sans noix")));
+    EXPECT_TRUE(std::any_of(before.cbegin(), before.cend(), [](const QString& t) { return t.startsWith(QStringLiteral("Prise le ")); }));
+    s._showPrices = false;
+    const QStringList after = texts(s._ticketOf(Json{{"order_number", "42"}}));
+    EXPECT_TRUE(after.contains(QStringLiteral("42")));
+    EXPECT_FALSE(std::any_of(after.cbegin(), after.cend(), [](const QString& t) { return t.startsWith(QStringLiteral("Total indicatif")); }));
+}
+
+TEST_F(QuickOrderAppTest, TheReviewTakesTwoColumnsFrom850AndTheLongButtonFrom560)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    const struct {
+        int width;
+        const char* button;
+        bool twoColumns;
+    } cases[] = {{559, "Enregistrer", false}, {560, "Enregistrer la commande", false}, {849, "Enregistrer la commande", false},
+                 {850, "Enregistrer la commande", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        app->resize(c.width, 800);
+        QPushButton* submit = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
+            return submit && submit->text() == QString::fromUtf8(c.button);
+        }));
+        kit::settle();
+        // Side by side, the summary and the deposit share a row.
+        QWidget* summary = kit::byText(app.get(), "Votre commande");
+        QWidget* deposit = kit::byText(app.get(), "Acompte");
+        ASSERT_TRUE(summary && deposit);
+        const int summaryY = summary->mapTo(app.get(), QPoint()).y();
+        const int depositX = deposit->mapTo(app.get(), QPoint()).x();
+        EXPECT_EQ(depositX > summary->mapTo(app.get(), QPoint()).x() + 100, c.twoColumns);
+        EXPECT_EQ(deposit->mapTo(app.get(), QPoint()).y() < summaryY + 400, c.twoColumns);
+    }
 }

@@ -51,6 +51,13 @@ describe('caisse orders', () => {
     assert.equal((await call('/v1/terminal/orders')).json.data.length, 1);
   });
 
+  test('a modified store order answers modified', async () => {
+    const put = await call('/v1/terminal/quick-orders/CMD%207', { method: 'PUT', body: { store_uuid: 's', lines: [] } });
+    assert.equal(put.status, 200);
+    assert.equal(put.json.data.modified, true);
+    assert.equal(put.json.data.uuid, 'CMD 7');
+  });
+
   test('store orders, the open ones and their confirmation', async () => {
     const config = await call('/v1/terminal/quick-orders/config?store_uuid=4c2e7d10-8f3b-4a61-9e25-7b1d0a6c3f01');
     assert.equal(config.json.data.quick_order.ticket_copies, 2);

@@ -34,4 +34,12 @@ export const quickOrderRoutes = [
     if (!(seller.company.quickOrders?.stores ?? []).some((store) => store.uuid === uuid)) return [404, { message: 'Magasin introuvable.' }];
     return { data: quickOrderConfigOf(ctx.data, seller.company) };
   }],
+  // A modified order is the same whole order sent again, without uuid or deposit.
+  ['PUT', 'caisse', '/v1/terminal/quick-orders/:id', (ctx) => {
+    const seller = sellerCompany(ctx);
+    if (!seller) return sellerGone;
+    const body = ctx.body ?? {};
+    if (!Array.isArray(body.lines)) return [422, { message: 'Commande vide.' }];
+    return { data: { uuid: ctx.params.id, order_number: ctx.params.id, store_name: 'Menuiserie Martin Atelier', modified: true } };
+  }],
 ];

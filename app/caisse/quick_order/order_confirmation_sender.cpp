@@ -237,6 +237,7 @@ QCoro::Task<void> OrderConfirmationSender::_send(QString code)
         _error = !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first() : failure.message();
     } catch (...) {
         // An answer the till cannot read: nothing is recorded as sent.
+        _error = QStringLiteral("Réponse du serveur illisible.");
     }
     _sending.reset();
     _redraw();

@@ -11,6 +11,7 @@
 #include "caisse/quick_order/order_confirmation_sender.h"
 #include "caisse/quick_order/order_date_picker.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
+#include "caisse/quick_order/quick_order_review.h"
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/config/app_config.h"
@@ -382,6 +383,7 @@ QCoro::Task<void> QuickOrderApp::_chooseStore(QuickOrderStore store)
     _s._store = store;
     _changed();
     launch(this, _loadStoreConfig());
+    launch(this, _applyInitialOrder());
     _go(QuickOrderStep::customer);
 }
 
@@ -443,7 +445,55 @@ void QuickOrderApp::_pickDay(QDate day)
     _go(QuickOrderStep::products);
 }
 
-void QuickOrderApp::_print(int) {}
+void QuickOrderApp::_setNote(const QString& text)
+{
+    if (text == _s._note)
+        return;
+    _s._note = text;
+    _changed();
+}
+
+void QuickOrderApp::_setDiscount(const QString& text)
+{
+    _s._discount = text;
+    _changed();
+}
+
+void QuickOrderApp::_setDeposit(const QString& text)
+{
+    _s._deposit = text;
+    _changed();
+}
+
+void QuickOrderApp::_chooseDepositMethod(const QString& code)
+{
+    _s._depositMethod = code;
+    _redraw();
+}
+
+void QuickOrderApp::_setCopies(int copies)
+{
+    _s._copies = std::clamp(copies, 0, 20);
+    _s._copiesTouched = true;
+    _redraw();
+}
+
+void QuickOrderApp::_switchDelivery(bool on)
+{
+    _s._delivery = on;
+    if (on && _s._deliveryPoints.size() == 1)
+        _s._deliveryPoint = json::text(_s._deliveryPoints.first(), "label");
+    _changed();
+    _redraw();
+}
+
+void QuickOrderApp::_chooseDeliveryPoint(const QString& label)
+{
+    _s._deliveryPoint = label;
+    _s._error.reset();
+    _changed();
+    _redraw();
+}
 
 // --- Drawing ---------------------------------------------------------------
 
@@ -527,8 +577,8 @@ void QuickOrderApp::_redraw()
     if (_s._step == QuickOrderStep::seller && _panel && _s.api->accessToken())
         key = _shownBodyKey;
     // A step's component keeps its own state while the step stays; the done
-    // view holds only what the state says.
-    if (key != _shownBodyKey || _s._step == QuickOrderStep::done) {
+    // view and the review hold only what the state says.
+    if (key != _shownBodyKey || _s._step == QuickOrderStep::done || _s._step == QuickOrderStep::note) {
         _shownBodyKey = key;
         _scaffold->setBody(_buildBody());
     } else {
@@ -651,6 +701,11 @@ QWidget* QuickOrderApp::_buildBody()
         component = step;
         break;
     }
+    case QuickOrderStep::note:
+        _reviewWide = width() >= QuickOrderReview::kTwoColumnsWidth;
+        _reviewNarrow = isNarrow();
+        component = new QuickOrderReview(this, body);
+        break;
     default:
         component = new QWidget(body);
         break;
@@ -750,6 +805,10 @@ void QuickOrderApp::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (isNarrow() != _narrowShown)
         _redrawHeader();
+    // The review's layout and its button text follow the width.
+    const bool wide = width() >= QuickOrderReview::kTwoColumnsWidth;
+    if (_s._step == QuickOrderStep::note && (wide != _reviewWide || isNarrow() != _reviewNarrow))
+        _redraw();
 }
 
 bool QuickOrderApp::eventFilter(QObject* watched, QEvent* event)

@@ -48,12 +48,25 @@ public:
     const TiskrelValueSlot<TiskrelBackHandler>::Value& backHandler() const { return _backHandler; }
 
     void _go(QuickOrderStep step);
+    void _pickDay(QDate day);
     void _changed();
     bool _back();
     void _close();
     QCoro::Task<void> _confirmCancel();
     QCoro::Task<void> _restart();
     void _scheduleRestart();
+    // Checks and records the order; a second press while it runs does nothing.
+    QCoro::Task<void> _submit();
+    // The review step's actions; a typed field does not redraw.
+    void _setNote(const QString& text);
+    void _setDiscount(const QString& text);
+    void _setDeposit(const QString& text);
+    void _chooseDepositMethod(const QString& code);
+    void _setCopies(int copies);
+    void _switchDelivery(bool on);
+    void _chooseDeliveryPoint(const QString& label);
+    // Takes the order handed to the screen into its fields, once.
+    QCoro::Task<void> _applyInitialOrder();
     static QWidget* _centered(QWidget* content, int widthLimit = 520);
 
     QCoro::Task<void> _restoreStore();
@@ -90,10 +103,10 @@ private:
     QString _bodyKey() const;
     void _dependenciesChanged();
     void _pickCustomer(Json customer);
-    void _pickDay(QDate day);
     QuickOrderProductsInputs _productsInputs();
-    // The done view's print button; the ticket printing fills it in.
+    // Prints the recorded ticket without waiting; reports in `_printStatus`.
     void _print(int copies);
+    QCoro::Task<void> _printTicket(int copies);
 
     _QuickOrderAppState _s;
     bool _duplicate;
@@ -106,6 +119,8 @@ private:
     QPointer<QWidget> _summaryHolder;
     QPointer<QProgressBar> _catalogProgress;
     bool _narrowShown = false;
+    bool _reviewWide = false;
+    bool _reviewNarrow = false;
     QString _actionsShown;
     QTimer _restartTimer;
     QPointer<TiskrelHostSlots> _hostSlots;

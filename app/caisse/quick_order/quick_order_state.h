@@ -63,8 +63,14 @@ struct QuickCustomLine {
     qint64 totalMinor() const;
     // {"product_uuid", "quantity"} of each ingredient counted at least once, in order.
     Json orderComponents() const;
+    // "2 × Croissant" per ingredient counted at least once, " (6 au total)" beyond one line.
+    QStringList ticketDetails() const;
     bool operator==(const QuickCustomLine&) const = default;
 };
+
+// A designation as an order sends and prints it: beyond 255 UTF-16 units,
+// its first 252 (never half a surrogate pair), trailing blanks removed, "…".
+QString quickOrderDescription(const QString& description);
 
 // The in-memory printer settings of the order-taking screen: replaced at
 // each store change, never stored on the device.
@@ -168,6 +174,21 @@ struct _QuickOrderAppState {
     std::optional<QString> _lateReason(const Product& product) const;
     // The first line whose quantity cannot be ordered, as "<name> : <why>".
     std::optional<QString> _quantityProblem() const;
+    // Product lines each rounded to the cent, plus the custom lines.
+    qint64 _grossMinor() const;
+    // The typed discount in percent: 0 when empty, none outside 0 to 100.
+    std::optional<double> _discountRate() const;
+    qint64 _totalMinor() const;
+    // The typed deposit in cents, blanks removed: 0 when empty, none when unreadable.
+    std::optional<qint64> _depositMinor() const;
+    // The recording body, keys in their fixed order.
+    Json _orderBody() const;
+    // The checks of a recording in their order; makes the order uuid of a
+    // new order on the way. None when the order may be sent.
+    std::optional<QString> _refusal();
+    // The order ticket of a recording answer's "data" (an empty object before).
+    QuickOrderTicket _ticketOf(const Json& answer) const;
+    std::optional<Json> _ticketDelivery(const Json& answer) const;
     // `_copies` as the store's ticket copies, held within 0 to 20.
     int defaultCopies() const;
 

@@ -1,0 +1,360 @@
+#include "caisse/quick_order/quick_order_review.h"
+
+#include "caisse/features/printing/ticket_format.h"
+#include "caisse/quick_order/quick_order_app.h"
+#include "caisse/quick_order/quick_order_texts.h"
+#include "caisse/quick_order/quick_order_ticket_preview.h"
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/widgets/save_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QString depositMethodLabel(const QString& code)
+{
+    static const QMap<QString, QString> labels{{QStringLiteral("cash"), QStringLiteral("Espèces")},
+                                               {QStringLiteral("cashdro"), QStringLiteral("Monnayeur")},
+                                               {QStringLiteral("bancontact"), QStringLiteral("Bancontact")},
+                                               {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
+                                               {QStringLiteral("gift_card"), QStringLiteral("Carte cadeau")}};
+    return labels.value(code, code);
+}
+
+} // namespace
+
+QString QuickOrderReview::_money(qint64 cents) { return ticketMoney(cents) + QStringLiteral(" €"); }
+
+QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWidget(parent), _screen(screen)
+{
+    setObjectName(QStringLiteral("quick-order-review"));
+    const _QuickOrderAppState& s = screen->state();
+    const bool saving = s._saving;
+    const bool isNew = !s._editedOrderId;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("quick-order-review-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget();
+    auto* page = new QVBoxLayout(inner);
+    page->setContentsMargins(16, 16, 16, 16);
+    // From 850 pixels the cards stand in two columns, 6 to 5.
+    const bool twoColumns = screen->width() >= kTwoColumnsWidth;
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(12);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(12);
+    auto* right = twoColumns ? new QVBoxLayout() : left;
+    right->setSpacing(12);
+    columns->addLayout(left, 6);
+    if (twoColumns)
+        columns->addLayout(right, 5);
+    page->addLayout(columns);
+    page->addStretch(1);
+    QVBoxLayout* column = left;
+    column->addWidget(_section(QStringLiteral("shopping_bag"), QStringLiteral("Votre commande"), _order()));
+
+    if (!s._deliveryPoints.isEmpty()) {
+        auto* box = new QWidget();
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* deliver = new QCheckBox(QStringLiteral("Livrer la commande"), box);
+        deliver->setObjectName(QStringLiteral("quick-order-delivery"));
+        deliver->setChecked(s._delivery);
+        deliver->setEnabled(!saving);
+        connect(deliver, &QCheckBox::toggled, this, [screen](bool on) { QMetaObject::invokeMethod(screen, [screen, on] { screen->_switchDelivery(on); }, Qt::QueuedConnection); });
+        rows->addWidget(deliver);
+        rows->addWidget(plainLabel(s._delivery ? QStringLiteral("Choisissez le point de livraison.") : QStringLiteral("Sinon, retrait en magasin."), box));
+        if (s._delivery) {
+            rows->addWidget(plainLabel(QStringLiteral("Où ?"), box));
+            for (const Json& point : s._deliveryPoints) {
+                const QString label = json::text(point, "label");
+                const QString address = json::text(point, "address");
+                auto* chip = new QPushButton(address.isEmpty() ? label : label + QStringLiteral(" · ") + address, box);
+                chip->setObjectName(QStringLiteral("quick-order-delivery-point-") + label);
+                chip->setCheckable(true);
+                chip->setChecked(s._deliveryPoint == label);
+                chip->setEnabled(!saving);
+                TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
+                tiskrelSetButtonIcon(chip, QStringLiteral("place"), 18, [](const TiskrelColors& c) { return c.primary; });
+                connect(chip, &QPushButton::clicked, this, [screen, label] { QMetaObject::invokeMethod(screen, [screen, label] { screen->_chooseDeliveryPoint(label); }, Qt::QueuedConnection); });
+                rows->addWidget(chip);
+            }
+        }
+        column->addWidget(_section(QStringLiteral("local_shipping"), QStringLiteral("Livraison"), box));
+    }
+
+    auto* note = new QPlainTextEdit();
+    note->setObjectName(QStringLiteral("quick-order-note"));
+    note->setPlaceholderText(QStringLiteral("Consignes de préparation (facultatif)"));
+    note->setPlainText(s._note);
+    note->setEnabled(!saving);
+    note->setFixedHeight(note->fontMetrics().lineSpacing() * 4 + 16);
+    connect(note, &QPlainTextEdit::textChanged, this, [this, note] {
+        QString text = note->toPlainText();
+        if (text.size() > 2000) {
+            text.truncate(2000);
+            note->setPlainText(text);
+        }
+        if (_screen)
+            _screen->_setNote(text);
+        _typed();
+    });
+    auto* noteBox = new QWidget();
+    auto* noteRows = new QVBoxLayout(noteBox);
+    noteRows->setContentsMargins(0, 0, 0, 0);
+    noteRows->addWidget(plainLabel(QStringLiteral("Remarque (facultatif)"), noteBox));
+    noteRows->addWidget(note);
+    column->addWidget(_section(QStringLiteral("notes"), QStringLiteral("Consignes de préparation"), noteBox));
+
+    column = right;
+    if (s._discountMaxPercent > 0 || !s._discount.trimmed().isEmpty()) {
+        auto* box = new QWidget();
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->addWidget(plainLabel(QStringLiteral("Remise (facultatif)"), box));
+        auto* field = new QLineEdit(s._discount, box);
+        field->setObjectName(QStringLiteral("quick-order-discount"));
+        field->setPlaceholderText(QStringLiteral("%"));
+        field->setEnabled(!saving);
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (_screen)
+                _screen->_setDiscount(text);
+            _typed();
+        });
+        rows->addWidget(field);
+        rows->addWidget(plainLabel(s._discountMaxPercent > 0 ? QStringLiteral("Jusqu’à ") + _percentLabel(s._discountMaxPercent) + QStringLiteral(" % selon votre droit de remise.")
+                                                              : QStringLiteral("Remise déjà accordée : vous pouvez la garder, pas l’augmenter."),
+                                   box));
+        _discountAmount = plainLabel(QString(), box, "quick-order-discount-amount");
+        QFont bold = _discountAmount->font();
+        bold.setBold(true);
+        _discountAmount->setFont(bold);
+        rows->addWidget(_discountAmount);
+        column->addWidget(_section(QStringLiteral("percent"), QStringLiteral("Remise sur la commande"), box));
+    }
+
+    if (isNew) {
+        const bool reseller = _isReseller(s._store);
+        auto* box = new QWidget();
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->addWidget(plainLabel(reseller ? QStringLiteral("Facultatif. Le montant reste chez le revendeur : il est noté sur la commande, sans encaissement dans votre caisse.")
+                                            : QStringLiteral("Aucun acompte n’est obligatoire."),
+                                   box));
+        rows->addWidget(plainLabel(reseller ? QStringLiteral("Montant reçu par le magasin") : QStringLiteral("Montant reçu"), box));
+        auto* field = new QLineEdit(s._deposit, box);
+        field->setObjectName(QStringLiteral("quick-order-deposit"));
+        field->setPlaceholderText(QStringLiteral("€"));
+        field->setEnabled(!saving);
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (_screen)
+                _screen->_setDeposit(text);
+            _typed();
+        });
+        rows->addWidget(field);
+        if (!reseller && !s._paymentMethods.isEmpty()) {
+            auto* methodRow = new QWidget(box);
+            auto* line = new QVBoxLayout(methodRow);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(plainLabel(QStringLiteral("Moyen de paiement"), methodRow));
+            auto* methods = new QComboBox(methodRow);
+            methods->setObjectName(QStringLiteral("quick-order-deposit-method"));
+            for (const QString& code : s._paymentMethods)
+                methods->addItem(depositMethodLabel(code), code);
+            const qsizetype shown = s._depositMethod ? s._paymentMethods.indexOf(*s._depositMethod) : -1;
+            methods->setCurrentIndex(int(std::max<qsizetype>(0, shown)));
+            methods->setEnabled(!saving);
+            connect(methods, &QComboBox::activated, this, [this, methods](int index) {
+                if (_screen)
+                    _screen->_chooseDepositMethod(methods->itemData(index).toString());
+            });
+            line->addWidget(methods);
+            _methodRow = methodRow;
+            rows->addWidget(methodRow);
+        }
+        _remaining = plainLabel(QString(), box, "quick-order-deposit-remaining");
+        rows->addWidget(_remaining);
+        column->addWidget(_section(QStringLiteral("account_balance_wallet"), QStringLiteral("Acompte"), box));
+    }
+
+    {
+        auto* box = new QWidget();
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(0, 0, 0, 0);
+        auto* line = new QHBoxLayout();
+        QLabel* copies = plainLabel(QStringLiteral("Exemplaires du ticket : ") + QString::number(s._copies), box, "quick-order-copies");
+        line->addWidget(copies, 1);
+        const int count = s._copies;
+        const auto stepButton = [&](const char* key, const char* icon, const QString& tip, int target, bool enabled) {
+            auto* button = new QPushButton(box);
+            button->setObjectName(QString::fromLatin1(key));
+            button->setToolTip(tip);
+            TiskrelTheme::setVariant(button, QStringLiteral("icon"));
+            tiskrelSetButtonIcon(button, QString::fromLatin1(icon), 20, [](const TiskrelColors& c) { return c.onSurface; });
+            button->setEnabled(enabled && !saving);
+            connect(button, &QPushButton::clicked, this, [screen, target] { QMetaObject::invokeMethod(screen, [screen, target] { screen->_setCopies(target); }, Qt::QueuedConnection); });
+            line->addWidget(button);
+        };
+        stepButton("quick-order-copies-less", "remove", QStringLiteral("Moins d’exemplaires"), count - 1, count >= 1);
+        stepButton("quick-order-copies-more", "add", QStringLiteral("Plus d’exemplaires"), count + 1, count <= 19);
+        rows->addLayout(line);
+        rows->addWidget(plainLabel(count > 0 ? QStringLiteral("Impression après l’enregistrement.") : QStringLiteral("Aucune impression automatique."), box));
+        auto* preview = new QPushButton(QStringLiteral("Voir le ticket"), box);
+        preview->setObjectName(QStringLiteral("quick-order-ticket-preview"));
+        TiskrelTheme::setVariant(preview, QStringLiteral("outlined"));
+        tiskrelSetButtonIcon(preview, QStringLiteral("visibility"), 18, [](const TiskrelColors& c) { return c.primary; });
+        preview->setEnabled(!saving);
+        const QuickOrderTicket ticket = s._ticketOf(Json::object());
+        connect(preview, &QPushButton::clicked, this, [screen, ticket] { launch(screen, showQuickOrderTicketPreview(screen, ticket)); });
+        rows->addWidget(preview, 0, Qt::AlignLeft);
+        column->addWidget(_section(QStringLiteral("receipt"), QStringLiteral("Ticket de commande"), box));
+    }
+    left->addStretch(1);
+    if (twoColumns)
+        right->addStretch(1);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll, 1);
+
+    auto* bar = new QFrame();
+    bar->setObjectName(QStringLiteral("quick-order-review-bar"));
+    auto* barColumn = new QVBoxLayout(bar);
+    barColumn->setContentsMargins(16, 8, 16, 12);
+    if (s._error) {
+        QLabel* error = plainLabel(*s._error, bar, "quick-order-review-error");
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(TiskrelTheme::colors(screen).error.name()));
+        error->setWordWrap(true);
+        barColumn->addWidget(error);
+    }
+    auto* row = new QHBoxLayout();
+    auto* back = new QPushButton(bar);
+    back->setObjectName(QStringLiteral("quick-order-review-back"));
+    back->setToolTip(QStringLiteral("Revenir aux produits"));
+    TiskrelTheme::setVariant(back, QStringLiteral("icon"));
+    tiskrelSetButtonIcon(back, QStringLiteral("arrow_back"), 22, [](const TiskrelColors& c) { return c.onSurface; });
+    back->setEnabled(!saving);
+    connect(back, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { screen->_go(QuickOrderStep::products); }, Qt::QueuedConnection); });
+    row->addWidget(back);
+    auto* totals = new QVBoxLayout();
+    totals->addWidget(plainLabel(QStringLiteral("Total indicatif"), bar));
+    _total = plainLabel(QString(), bar, "quick-order-review-total");
+    _total->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
+    totals->addWidget(_total);
+    row->addLayout(totals, 1);
+    auto* submit = new QPushButton(screen->width() >= QuickOrderApp::kNarrowWidth ? QStringLiteral("Enregistrer la commande") : QStringLiteral("Enregistrer"), bar);
+    submit->setObjectName(QStringLiteral("quick-order-submit"));
+    TiskrelTheme::setVariant(submit, QStringLiteral("filled"));
+    if (!saving)
+        tiskrelSetButtonIcon(submit, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+    submit->setEnabled(!saving);
+    connect(submit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { launch(screen, screen->_submit()); }, Qt::QueuedConnection); });
+    row->addWidget(submit);
+    barColumn->addLayout(row);
+    outer->addWidget(new TiskrelHideWhileTyping(bar, this));
+    _refreshAmounts();
+}
+
+QWidget* QuickOrderReview::_section(const QString& icon, const QString& title, QWidget* content)
+{
+    auto* card = new QFrame();
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    auto* head = new QHBoxLayout();
+    auto* glyph = new QLabel(card);
+    glyph->setPixmap(materialPixmap(icon, 20, TiskrelTheme::colors(this).primary, devicePixelRatioF()));
+    head->addWidget(glyph);
+    QLabel* caption = plainLabel(title, card);
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    head->addWidget(caption, 1);
+    column->addLayout(head);
+    content->setParent(card);
+    column->addWidget(content);
+    return card;
+}
+
+QWidget* QuickOrderReview::_order()
+{
+    const _QuickOrderAppState& s = _screen->state();
+    const QuickOrderTicket ticket = s._ticketOf(Json::object());
+    auto* box = new QWidget();
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    QLabel* name = plainLabel(ticket.customerName, box, "quick-order-review-customer");
+    name->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium));
+    rows->addWidget(name);
+    if (ticket.customerPhone)
+        rows->addWidget(plainLabel(*ticket.customerPhone, box));
+    QString where;
+    if (ticket.isDelivery()) {
+        where = ticket.deliveryLabel->trimmed();
+        if (ticket.deliveryAddress && !ticket.deliveryAddress->trimmed().isEmpty())
+            where += QStringLiteral(" · ") + ticket.deliveryAddress->trimmed();
+    } else {
+        where = ticket.storeName;
+    }
+    rows->addWidget(plainLabel((ticket.isDelivery() ? QStringLiteral("À livrer le ") : QStringLiteral("À retirer le ")) + ticket.dateLabel
+                                   + (where.isEmpty() ? QString() : QStringLiteral(" · ") + where),
+                               box, "quick-order-review-day"));
+    const qsizetype count = ticket.lines.size();
+    rows->addWidget(plainLabel(QString::number(count) + QStringLiteral(" ligne") + (count >= 2 ? QStringLiteral("s") : QString()), box));
+    for (qsizetype i = 0; i < count; ++i) {
+        rows->addWidget(plainLabel(QStringLiteral("× ") + ticket.lines[i].first + QStringLiteral("  ") + ticket.lines[i].second, box));
+        for (const QString& detail : ticket.lineOptions.value(int(i)))
+            rows->addWidget(plainLabel(QStringLiteral("    ") + detail, box));
+    }
+    auto* edit = new QPushButton(QStringLiteral("Modifier les produits"), box);
+    edit->setObjectName(QStringLiteral("quick-order-review-edit-products"));
+    TiskrelTheme::setVariant(edit, QStringLiteral("text"));
+    edit->setEnabled(!s._saving);
+    QuickOrderApp* screen = _screen;
+    connect(edit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { screen->_go(QuickOrderStep::products); }, Qt::QueuedConnection); });
+    rows->addWidget(edit, 0, Qt::AlignLeft);
+    return box;
+}
+
+void QuickOrderReview::_typed()
+{
+    _refreshAmounts();
+}
+
+void QuickOrderReview::_refreshAmounts()
+{
+    if (!_screen)
+        return;
+    const _QuickOrderAppState& s = _screen->state();
+    const qint64 total = s._totalMinor();
+    if (_total)
+        _total->setText(_money(total));
+    if (_discountAmount) {
+        const qint64 amount = s._grossMinor() - total;
+        _discountAmount->setText(QStringLiteral("Remise : −") + _money(amount));
+        _discountAmount->setVisible(amount > 0);
+    }
+    const qint64 deposit = s._depositMinor().value_or(0);
+    if (_methodRow)
+        _methodRow->setVisible(deposit > 0);
+    if (_remaining) {
+        const bool shown = deposit > 0 && deposit < total;
+        _remaining->setText(QStringLiteral("Reste à payer au retrait : ") + _money(total - deposit) + u'\n'
+                            + (_isReseller(s._store) ? QStringLiteral("Noté sur la commande, non encaissé.") : QStringLiteral("L’acompte sera repris en caisse.")));
+        _remaining->setVisible(shown);
+    }
+}

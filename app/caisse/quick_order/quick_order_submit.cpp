@@ -1,0 +1,210 @@
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/quick_order/quick_order_app.h"
+#include "caisse/quick_order/quick_order_texts.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+// A decimal text as the order fields read it: finite, else none.
+std::optional<double> orderDecimal(const QString& text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+qint64 roundedCents(double value) { return qint64(std::round(value)); }
+
+QString isoDay(const QDateTime& day) { return day.date().toString(QStringLiteral("yyyy-MM-dd")); }
+
+} // namespace
+
+QString quickOrderDescription(const QString& description)
+{
+    if (description.size() <= 255)
+        return description;
+    qsizetype cut = 252;
+    // Never half a surrogate pair.
+    if (description.at(cut - 1).isHighSurrogate())
+        --cut;
+    QString kept = description.left(cut);
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept + QStringLiteral("…");
+}
+
+qint64 _QuickOrderAppState::_grossMinor() const
+{
+    qint64 gross = 0;
+    for (const QuickOrderLine& line : _lines)
+        gross += roundedCents(double(line.unitMinor()) * line.quantity);
+    for (const QuickCustomLine& line : _customLines)
+        gross += line.totalMinor();
+    return gross;
+}
+
+std::optional<double> _QuickOrderAppState::_discountRate() const
+{
+    const QString text = _discount.trimmed().replace(u',', u'.');
+    if (text.isEmpty())
+        return 0.0;
+    const std::optional<double> rate = orderDecimal(text);
+    if (!rate || *rate < 0 || *rate > 100)
+        return std::nullopt;
+    return rate;
+}
+
+qint64 _QuickOrderAppState::_totalMinor() const
+{
+    const double rate = _discountRate().value_or(0);
+    return roundedCents(double(_grossMinor()) * (1 - rate / 100));
+}
+
+std::optional<qint64> _QuickOrderAppState::_depositMinor() const
+{
+    QString text = _deposit.trimmed();
+    text.remove(QRegularExpression(QStringLiteral("\\s")));
+    text.replace(u',', u'.');
+    if (text.isEmpty())
+        return 0;
+    const std::optional<double> euros = orderDecimal(text);
+    if (!euros)
+        return std::nullopt;
+    return roundedCents(*euros * 100);
+}
+
+Json _QuickOrderAppState::_orderBody() const
+{
+    const bool isNew = !_editedOrderId;
+    Json body = Json::object();
+    if (isNew)
+        body["order_uuid"] = json::str(_orderUuid.value_or(QString()));
+    body["store_uuid"] = json::str(_store ? _store->uuid : QString());
+    body["for_date"] = json::str(_forDate ? isoDay(*_forDate) : QString());
+    const Json& record = _customer ? *_customer : Json::object();
+    Json customer{{"id", json::str(json::textOf(json::at(record, "id")))}, {"name", json::str(clientName(record))}};
+    if (const Json& email = json::at(record, "email"); email.is_string() && !email.get_ref<const std::string&>().empty())
+        customer["email"] = email;
+    if (const QString phone = clientPhone(record); !phone.isEmpty())
+        customer["phone"] = json::str(phone);
+    body["customer"] = customer;
+    body["seller_name"] = json::str(_sellerName);
+    if (const QString note = _note.trimmed(); !note.isEmpty())
+        body["note"] = json::str(note);
+    if (_delivery && _deliveryPoint)
+        body["delivery_point"] = json::str(*_deliveryPoint);
+    const double rate = _discountRate().value_or(0);
+    if (std::abs(rate - _initialDiscountRate) >= 0.001)
+        body["global_discount_rate"] = rate;
+    const qint64 deposit = isNew ? _depositMinor().value_or(0) : 0;
+    if (deposit > 0) {
+        body["deposit_minor"] = deposit;
+        if (!_isReseller(_store) && _depositMethod)
+            body["deposit_method"] = json::str(*_depositMethod);
+    }
+    Json lines = Json::array();
+    for (const QuickOrderLine& line : _lines) {
+        Json entry{{"product_uuid", json::str(line.product.uuid)}, {"quantity", double(line.quantity)}};
+        if (line.saleMode == QStringLiteral("weight") || line.saleMode == QStringLiteral("persons"))
+            entry["sale_mode"] = json::str(line.saleMode);
+        lines.push_back(entry);
+    }
+    for (const QuickCustomLine& line : _customLines) {
+        Json custom{{"description", json::str(quickOrderDescription(line.description))}, {"unit_price_minor", line.unitPriceMinor}};
+        if (Json components = line.orderComponents(); !components.empty())
+            custom["components"] = std::move(components);
+        lines.push_back(Json{{"custom", custom}, {"quantity", double(line.quantity)}});
+    }
+    body["lines"] = lines;
+    return body;
+}
+
+std::optional<QString> _QuickOrderAppState::_refusal()
+{
+    QStringList late;
+    for (const QuickOrderLine& line : _lines)
+        if (const std::optional<QString> reason = _lateReason(line.product))
+            late.append(line.product.name + QStringLiteral(" (") + reason->toLower() + u')');
+    if (!late.isEmpty())
+        return QStringLiteral("Pas prêt pour cette date : ") + late.join(QStringLiteral(", "))
+               + QStringLiteral(". Choisissez une date plus tardive ou retirez ces produits.");
+    if (const std::optional<QString> problem = _quantityProblem())
+        return problem;
+    if (_delivery && !_deliveryPoint)
+        return QStringLiteral("Choisissez le point de livraison.");
+    const bool isNew = !_editedOrderId;
+    if (isNew && !_orderUuid)
+        _orderUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    qint64 deposit = 0;
+    if (isNew) {
+        const std::optional<qint64> typed = _depositMinor();
+        if (!typed || *typed < 0 || (*typed > 0 && *typed >= _totalMinor()))
+            return QStringLiteral("L’acompte doit être inférieur au total de la commande.");
+        deposit = *typed;
+    }
+    const std::optional<double> rate = _discountRate();
+    if (!rate)
+        return QStringLiteral("Indiquez une remise entre 0 et 100 %.");
+    const bool unchanged = std::abs(*rate - _initialDiscountRate) < 0.001;
+    if (*rate > _discountMaxPercent + kOrderBoundTolerance && !unchanged)
+        return QStringLiteral("Remise limitée à ") + _percentLabel(_discountMaxPercent) + QStringLiteral(" % pour vous.");
+    if (deposit >= 1 && !_isReseller(_store) && (!_depositMethod || !_paymentMethods.contains(*_depositMethod)))
+        return QStringLiteral("Choisissez le moyen de paiement de l’acompte.");
+    // A reopened order whose customer has no id would send "null" as its id.
+    if (_customer && json::at(*_customer, "id").is_null())
+        return QStringLiteral("Choisissez à nouveau le client de la commande.");
+    return std::nullopt;
+}
+
+QCoro::Task<void> QuickOrderApp::_submit()
+{
+    if (_s._saving)
+        co_return;
+    _s._saving = true;
+    _s._error.reset();
+    _redraw();
+    if (const std::optional<QString> refusal = _s._refusal()) {
+        _s._error = refusal;
+        _s._saving = false;
+        _redraw();
+        co_return;
+    }
+    CaisseCall call{.method = _s._editedOrderId ? QByteArray("PUT") : QByteArray("POST"), .body = _s._orderBody()};
+    const QString path = _s._editedOrderId ? QStringLiteral("v1/terminal/quick-orders/") + url::segment(*_s._editedOrderId)
+                                           : QStringLiteral("v1/terminal/quick-orders");
+    try {
+        QCoro::Task<Json> sending = _s.api->call(path, std::move(call));
+        const Json answer = co_await guarded(this, std::move(sending));
+        const Json& data = json::at(answer, "data");
+        if (!data.is_object())
+            throw FormatException(QStringLiteral("Réponse du serveur illisible."));
+        _s._saved = data;
+        _s._ticket = _s._ticketOf(data);
+        _s._saving = false;
+        _go(QuickOrderStep::done);
+        _scheduleRestart();
+        if (_s._copies > 0)
+            _print(_s._copies);
+        co_return;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ApiFailure& failure) {
+        const auto& errors = failure.errors();
+        _s._error = !errors.isEmpty() && !errors.first().isEmpty() ? errors.first().first() : failure.message();
+    } catch (const MessageException& failure) {
+        _s._error = failure.message();
+    } catch (...) {
+        // An outcome that cannot be read is never shown as recorded; the retry resends the same uuid.
+        _s._error = QStringLiteral("Réponse du serveur illisible.");
+    }
+    _s._saving = false;
+    _redraw();
+}
