@@ -97,15 +97,22 @@ const limit = setTimeout(() => {
   }, 5000);
 }, Number(args['time-limit']) * 1000);
 
+// The program binds the redirect port only seconds later, so it is taken
+// below the kernel's ephemeral range: there, the sandboxes and connections of
+// the walks running alongside cannot be handed it in between.
 function freePort() {
-  return new Promise((resolvePromise, reject) => {
+  const tryPort = (port) => new Promise((resolvePromise) => {
     const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePromise(port));
-    });
+    server.once('error', () => resolvePromise(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolvePromise(true)));
   });
+  return (async () => {
+    for (let attempt = 0; attempt < 200; ++attempt) {
+      const port = 20000 + Math.floor(Math.random() * 12000);
+      if (await tryPort(port)) return port;
+    }
+    throw new Error('no free port for the sign-in redirect');
+  })();
 }
 
 // Xvfb picks a free display itself and writes its number on fd 3.
