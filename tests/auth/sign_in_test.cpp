@@ -14,6 +14,7 @@
 #include "tiskrel_app.h"
 
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,11 +27,17 @@ using namespace std::chrono_literals;
 namespace {
 
 
+// Below the kernel's ephemeral range, so the tests running alongside cannot
+// be handed the port between this probe and the sign-in binding it.
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = 20000 + int(QRandomGenerator::global()->bounded(12000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
+    return 0;
 }
 
 bool portIsFree(int port)
