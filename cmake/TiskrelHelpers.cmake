@@ -42,6 +42,10 @@ function(tiskrel_make_test_suites)
     add_executable(test_${name} ${sources})
     target_link_libraries(test_${name} PRIVATE ${libs} tk_test_support)
     target_precompile_headers(test_${name} REUSE_FROM tk_test_support)
+    # Each test runs in a process of its own: a position-dependent binary has
+    # its relocations done at link time, not at every start (half the start
+    # time of a sanitized test binary).
+    target_link_options(test_${name} PRIVATE -no-pie)
     # One variable only: the discovery splits a list value into separate
     # properties. The test main chooses the offscreen platform itself.
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
