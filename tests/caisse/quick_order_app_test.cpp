@@ -23,6 +23,10 @@
 #include <QUuid>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QCborMap>
+
+#include "engine/method_channel.h"
+#include "plugins/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +48,44 @@ Json storeEntry(const char* uuid, const char* name, Json reseller = false)
 
 QByteArray storesAnswer(Json stores) { return json::dump(Json{{"data", std::move(stores)}}); }
 
-// A printer whose settings step waits until the test lets it go.
-class HeldPrinter : public QuickOrderPrinter {
-public:
-    QCoro::Task<void> applyRemote(PrinterConfig config) override
-    {
-        ++calls;
-        while (held)
-            co_await delay(2ms);
-        _config = std::move(config);
-    }
+// A print service that saves its settings, and a storage whose saves of
+// printer settings wait until the test lets them go: the printer step of a
+// store's answer then lasts as long as the test wants.
+struct HeldPrinter {
     inline static bool held = false;
     inline static int calls = 0;
+    inline static QList<engine::MethodResult> waiting;
+
+    static std::shared_ptr<PrintService> service(std::function<AppDatabase&()> database)
+    {
+        return std::make_shared<PrintService>(std::move(database), PrinterConfigStore{}, PrinterConfig{}, true);
+    }
+    static void install(FakePlugins& plugins)
+    {
+        engine::MethodChannel(QString::fromLatin1(channels::kSecureStorage))
+            .setMethodCallHandler([&plugins](const engine::MethodCall& call, const engine::MethodResult& result) {
+                const QCborMap args = call.arguments.toMap();
+                const QString key = args.value(QStringLiteral("key")).toString();
+                if (call.method == u"read")
+                    return plugins.storage.contains(key) ? result.success(plugins.storage.value(key)) : result.success(QCborValue(QCborValue::Null));
+                if (call.method != u"write")
+                    return result.success();
+                plugins.storage.insert(key, args.value(QStringLiteral("value")).toString());
+                if (key != PrinterConfigStore::storageKey())
+                    return result.success();
+                ++calls;
+                if (held)
+                    waiting.append(result);
+                else
+                    result.success();
+            });
+    }
+    static void release()
+    {
+        held = false;
+        for (const engine::MethodResult& result : std::exchange(waiting, {}))
+            result.success();
+    }
 };
 
 class QuickOrderAppTest : public caisse_kit::CaisseScreenTest {
@@ -72,7 +102,7 @@ protected:
     {
         app.reset();
         kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; });
-        quickOrderPrinterStandIn() = nullptr;
+        quickOrderPrintServiceStandIn() = nullptr;
     }
 
     void serveStores(Json stores) { backend.on("GET", "/api/v1/terminal/quick-orders/stores", 200, storesAnswer(std::move(stores))); }
@@ -207,7 +237,8 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         });
         HeldPrinter::calls = 0;
         HeldPrinter::held = heldAfterPrinter;
-        quickOrderPrinterStandIn() = [] { return std::make_shared<HeldPrinter>(); };
+        HeldPrinter::install(plugins);
+        quickOrderPrintServiceStandIn() = &HeldPrinter::service;
         open();
         unlock();
         ASSERT_TRUE(onStep(QuickOrderStep::store));
@@ -223,7 +254,7 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         kit::click(change);
         ASSERT_TRUE(onStep(QuickOrderStep::store));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
-        HeldPrinter::held = false;
+        HeldPrinter::release();
         kit::click(kit::byKey(app.get(), "quick-order-store-store-b", true));
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == 2; }));
         *release = true;
@@ -871,17 +902,6 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
 }
 
-namespace {
-
-// A printer whose settings the store's answer does not replace.
-class FixedPrinter : public QuickOrderPrinter {
-public:
-    explicit FixedPrinter(PrinterConfig config) { _config = std::move(config); }
-    QCoro::Task<void> applyRemote(PrinterConfig) override { co_return; }
-};
-
-} // namespace
-
 TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysWhenThePrinterIsAway)
 {
     QTcpServer printer;
@@ -893,11 +913,8 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
         ++connections;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
     });
-    PrinterConfig config;
-    config.kind = PrinterKind::networkEscpos;
-    config.host = QStringLiteral("127.0.0.1");
-    config.port = printer.serverPort();
-    quickOrderPrinterStandIn() = [config] { return std::make_shared<FixedPrinter>(config); };
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200,
+               json::dump(Json{{"data", {{"printer", {{"enabled", true}, {"host", "127.0.0.1"}, {"port", printer.serverPort()}}}}}}));
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
     backend.on("POST", "/api/v1/terminal/quick-orders", 200,
                R"({"data":{"uuid":"u-1","order_number":"42","store_name":"Centre","total_minor":2500}})");
@@ -908,6 +925,7 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
     app->_pickDay(QDate::currentDate().addDays(3));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state().printer->config().enabled(); }));
     app->_go(QuickOrderStep::note);
     while (app->state()._copies < 3) {
         const int before = app->state()._copies;
@@ -933,7 +951,7 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     // The printer gone: the reprint says so and the order stays recorded.
     const quint16 port = printer.serverPort();
     printer.close();
-    ASSERT_EQ(port, config.port);
+    ASSERT_EQ(port, app->state().printer->config().port);
     QWidget* reprint = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (reprint = kit::byKey(app.get(), "quick-order-reprint", true)) != nullptr && reprint->isEnabled(); }));
     kit::settle();

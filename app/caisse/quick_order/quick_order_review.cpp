@@ -258,7 +258,9 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     auto* submit = new QPushButton(screen->width() >= QuickOrderApp::kNarrowWidth ? QStringLiteral("Enregistrer la commande") : QStringLiteral("Enregistrer"), bar);
     submit->setObjectName(QStringLiteral("quick-order-submit"));
     TiskrelTheme::setVariant(submit, QStringLiteral("filled"));
-    if (!saving)
+    if (saving)
+        tiskrelButtonRing(submit);
+    else
         tiskrelSetButtonIcon(submit, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     submit->setEnabled(!saving);
     connect(submit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { launch(screen, screen->_submit()); }, Qt::QueuedConnection); });
