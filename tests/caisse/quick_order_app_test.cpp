@@ -2,6 +2,7 @@
 #include "caisse/features/enrollment/pin_pad.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
+#include "caisse/quick_order/order_confirmation_sender.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
 #include "caisse/quick_order/quick_order_store_picker.h"
@@ -24,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QCborMap>
+#include <QElapsedTimer>
 
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
@@ -1017,5 +1019,64 @@ TEST_F(QuickOrderAppTest, TheReviewTakesTwoColumnsFrom850AndTheLongButtonFrom560
         const int depositX = deposit->mapTo(app.get(), QPoint()).x();
         EXPECT_EQ(depositX > summary->mapTo(app.get(), QPoint()).x() + 100, c.twoColumns);
         EXPECT_EQ(deposit->mapTo(app.get(), QPoint()).y() < summaryY + 400, c.twoColumns);
+    }
+}
+
+TEST_F(QuickOrderAppTest, TheDoneViewShowsTheNumberTheDailyNoticeThePrintButtonAndOnlyKnownChannels)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/u-1/delivery", 200,
+               R"({"data":{"channels":{"email":{"recipient":"lea@martin.be"},"fax":{"recipient":"02 000 00 00"}}}})");
+    const struct {
+        int ticketCopies;
+        Json daily;
+        const char* button;
+        bool notice;
+    } cases[] = {{2, Json{{"message", "Commande du jour : la production est prévenue."}}, "Réimprimer le ticket", true},
+                 {0, Json("Commande du jour"), "Imprimer le ticket", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticketCopies);
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200,
+                   json::dump(Json{{"data", {{"quick_order", {{"ticket_copies", c.ticketCopies}}}}}}));
+        backend.on("POST", "/api/v1/terminal/quick-orders", 200,
+                   json::dump(Json{{"data", {{"uuid", "u-1"}, {"order_number", "42"}, {"daily_order", c.daily}}}}));
+        open(storedOrder(), true);
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._ticketCopies == c.ticketCopies; }));
+        app->_pickDay(QDate::currentDate().addDays(3));
+        app->_go(QuickOrderStep::note);
+        QWidget* submit = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
+        kit::settle();
+        kit::click(submit);
+        ASSERT_TRUE(onStep(QuickOrderStep::done));
+        EXPECT_EQ(kit::byKey<QLabel>(app.get(), "quick-order-done-title", true)->text(), QStringLiteral("Commande 42"));
+        EXPECT_EQ(kit::byKey(app.get(), "quick-order-daily-notice", true) != nullptr, c.notice);
+        if (c.notice)
+            EXPECT_NE(kit::byText(app.get(), "Commande du jour : la production est prévenue."), nullptr);
+        // The seller's choice of copies for this order does not change the button.
+        auto* reprint = kit::byKey<QPushButton>(app.get(), "quick-order-reprint", true);
+        ASSERT_NE(reprint, nullptr);
+        EXPECT_EQ(reprint->text(), QString::fromUtf8(c.button));
+        // Of "email" and "fax" only the e-mail is offered.
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-send-email", true) != nullptr; }));
+        EXPECT_EQ(kit::byKey(app.get(), "quick-order-send-fax", false), nullptr);
+        EXPECT_EQ(app->findChild<OrderConfirmationSender*>()->channels(), QStringList{"email"});
+        // A press later on gives the done view its 20 seconds again: the
+        // restart moves by the time waited before the press.
+        ASSERT_TRUE(app->restartPending());
+        QElapsedTimer clock;
+        clock.start();
+        const auto restartAt = [&] { return clock.elapsed() + app->restartRemaining(); };
+        const qint64 first = restartAt();
+        ASSERT_TRUE(kit::waitUntil([&] { return restartAt() > 0 && clock.elapsed() >= 300; }));
+        kit::click(kit::byKey(app.get(), "quick-order-reprint", true));
+        ASSERT_TRUE(app->restartPending());
+        EXPECT_GE(restartAt(), first + 250);
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus.has_value(); }));
+        EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
+        EXPECT_EQ(app->state()._step, QuickOrderStep::done);
+        app.reset();
     }
 }

@@ -146,6 +146,8 @@ QuickOrderApp::QuickOrderApp(std::optional<Json> initialOrder, bool duplicate, Q
     applyCaisseTheme(this);
 
     _restartTimer.setSingleShot(true);
+    // A coarse timer may round 20 seconds to the next whole second.
+    _restartTimer.setTimerType(Qt::PreciseTimer);
     connect(&_restartTimer, &QTimer::timeout, this, [this] { launch(this, _restart()); });
     const QPointer<QuickOrderApp> self(this);
     _backHandler = std::make_shared<const TiskrelBackHandler>([self] { return quickOrderBack(self); });
