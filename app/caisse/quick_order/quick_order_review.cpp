@@ -77,7 +77,8 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         deliver->setChecked(s._delivery);
         deliver->setEnabled(!saving);
         connect(deliver, &QCheckBox::toggled, this, [screen](bool on) { QMetaObject::invokeMethod(screen, [screen, on] { screen->_switchDelivery(on); }, Qt::QueuedConnection); });
-        rows->addWidget(deliver);
+        // As wide as it is drawn: a press beside its text does nothing.
+        rows->addWidget(deliver, 0, Qt::AlignLeft);
         rows->addWidget(plainLabel(s._delivery ? QStringLiteral("Choisissez le point de livraison.") : QStringLiteral("Sinon, retrait en magasin."), box));
         if (s._delivery) {
             rows->addWidget(plainLabel(QStringLiteral("Où ?"), box));
