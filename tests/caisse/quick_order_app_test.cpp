@@ -1080,3 +1080,107 @@ TEST_F(QuickOrderAppTest, TheDoneViewShowsTheNumberTheDailyNoticeThePrintButtonA
         app.reset();
     }
 }
+
+TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCallFor)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200,
+               snapshotOf({catalogProduct("p-1", "Bûche"), catalogProduct("p-2", "Éclair")}));
+    // The order's gross total: 2 × 1,06 + 4 × 2,51 + 7,00.
+    const auto shows = [&](const char* text) { return kit::byText(app.get(), QString::fromUtf8(text)) != nullptr; };
+    const auto type = [&](const char* key, const char* text) {
+        QWidget* field = kit::byKey(app.get(), key, true);
+        ASSERT_NE(field, nullptr);
+        kit::typeText(field, QString::fromUtf8(text));
+    };
+    const auto enabled = [&](const char* key) { return kit::byKey(app.get(), key, true)->isEnabled(); };
+    struct Case {
+        const char* name;
+        Json config;
+        bool reseller = false;
+        bool duplicate = true;
+        std::function<void()> act = [] {};
+        std::function<void()> check = [] {};
+    };
+    const std::vector<Case> cases{
+        {"no delivery points, a right of 12.5 and 12,50 paid",
+         {{"limits", {{"discount_max_percent", 12.5}}}, {"payments", {{"methods", {"cash", "card"}}}}},
+         false, true, [&] { type("quick-order-deposit", "12,50"); },
+         [&] {
+             EXPECT_FALSE(shows("Livraison"));
+             EXPECT_TRUE(shows("Jusqu’à 12,5 % selon votre droit de remise."));
+             EXPECT_TRUE(shows("3 lignes"));
+             EXPECT_NE(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
+             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
+             EXPECT_TRUE(shows("L’acompte sera repris en caisse."));
+         }},
+        {"one point chosen at once, a right of 7.25 and 1 2,5 paid",
+         {{"limits", {{"discount_max_percent", 7.25}}}, {"quick_order", {{"delivery_points", {{{"label", "Gare"}, {"address", "Quai 1"}}}}}}},
+         false, true,
+         [&] {
+             kit::click(kit::byKey(app.get(), "quick-order-delivery", true));
+             ASSERT_TRUE(kit::waitUntil([&] { return app->state()._deliveryPoint == QStringLiteral("Gare"); }));
+             ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-deposit", true) != nullptr; }));
+             kit::settle();
+             type("quick-order-deposit", "1 2,5");
+         },
+         [&] {
+             EXPECT_TRUE(shows("Jusqu’à 7,25 % selon votre droit de remise."));
+             EXPECT_TRUE(shows("Gare · Quai 1"));
+             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
+         }},
+        {"a deposit equal to the total", {{"limits", {{"discount_max_percent", 10}}}, {"payments", {{"methods", {"cash"}}}}}, false, true,
+         [&] { type("quick-order-deposit", "19,16"); },
+         [&] {
+             EXPECT_TRUE(shows("Jusqu’à 10 % selon votre droit de remise."));
+             EXPECT_NE(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
+             EXPECT_EQ(kit::byKey(app.get(), "quick-order-deposit-remaining", true), nullptr);
+             EXPECT_FALSE(shows("L’acompte sera repris en caisse."));
+         }},
+        {"a reseller never chooses a method", Json::object(), true, true, [&] { type("quick-order-deposit", "5"); },
+         [&] {
+             EXPECT_TRUE(shows("Montant reçu par le magasin"));
+             EXPECT_EQ(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
+             EXPECT_TRUE(shows("Noté sur la commande, non encaissé."));
+             // No right and no discount: no discount card.
+             EXPECT_FALSE(shows("Remise sur la commande"));
+         }},
+        {"a modified order with its discount and no right", {{"quick_order", {{"ticket_copies", 0}}}}, false, false, [] {},
+         [&] {
+             EXPECT_FALSE(shows("Acompte"));
+             EXPECT_EQ(kit::byKey(app.get(), "quick-order-deposit", true), nullptr);
+             EXPECT_TRUE(shows("Remise déjà accordée : vous pouvez la garder, pas l’augmenter."));
+             EXPECT_TRUE(shows("Aucune impression automatique."));
+             EXPECT_FALSE(enabled("quick-order-copies-less"));
+             EXPECT_TRUE(enabled("quick-order-copies-more"));
+         }},
+        {"twenty copies", {{"quick_order", {{"ticket_copies", 50}}}}, false, true, [] {},
+         [&] {
+             EXPECT_TRUE(shows("Exemplaires du ticket : 20"));
+             EXPECT_TRUE(shows("Impression après l’enregistrement."));
+             EXPECT_TRUE(enabled("quick-order-copies-less"));
+             EXPECT_FALSE(enabled("quick-order-copies-more"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveStores(Json::array({storeEntry(kStoreA, "Centre", c.reseller)}));
+        Json config = c.config;
+        // A mark of this answer, so the review waits for it.
+        config["display"] = {{"show_reference", false}};
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, json::dump(Json{{"data", config}}));
+        open(storedOrder(), c.duplicate);
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && !app->state()._showReference; }));
+        if (c.duplicate)
+            app->_pickDay(QDate::currentDate().addDays(3));
+        app->_go(QuickOrderStep::note);
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-submit", true) != nullptr; }));
+        kit::settle();
+        ASSERT_EQ(app->state()._grossMinor(), 1916);
+        c.act();
+        kit::settle();
+        c.check();
+        app.reset();
+    }
+}

@@ -7,6 +7,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/widgets/choice_chip.h"
 #include "core/widgets/save_bar.h"
 
 #include <QCheckBox>
@@ -85,15 +86,14 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
             for (const Json& point : s._deliveryPoints) {
                 const QString label = json::text(point, "label");
                 const QString address = json::text(point, "address");
-                auto* chip = new QPushButton(address.isEmpty() ? label : label + QStringLiteral(" · ") + address, box);
+                auto* chip = new TiskrelChoiceChip(address.isEmpty() ? label : label + QStringLiteral(" · ") + address, box);
                 chip->setObjectName(QStringLiteral("quick-order-delivery-point-") + label);
-                chip->setCheckable(true);
-                chip->setChecked(s._deliveryPoint == label);
+                chip->setSelected(s._deliveryPoint == label);
+                if (!chip->isSelected())
+                    chip->setIcon(materialIcon(QStringLiteral("place"), 18, TiskrelTheme::colors(screen).primary));
                 chip->setEnabled(!saving);
-                TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
-                tiskrelSetButtonIcon(chip, QStringLiteral("place"), 18, [](const TiskrelColors& c) { return c.primary; });
-                connect(chip, &QPushButton::clicked, this, [screen, label] { QMetaObject::invokeMethod(screen, [screen, label] { screen->_chooseDeliveryPoint(label); }, Qt::QueuedConnection); });
-                rows->addWidget(chip);
+                connect(chip, &TiskrelChoiceChip::chosen, this, [screen, label] { QMetaObject::invokeMethod(screen, [screen, label] { screen->_chooseDeliveryPoint(label); }, Qt::QueuedConnection); });
+                rows->addWidget(chip, 0, Qt::AlignLeft);
             }
         }
         column->addWidget(_section(QStringLiteral("local_shipping"), QStringLiteral("Livraison"), box));
@@ -189,7 +189,14 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
             rows->addWidget(methodRow);
         }
         _remaining = plainLabel(QString(), box, "quick-order-deposit-remaining");
+        QFont strong = _remaining->font();
+        strong.setBold(true);
+        _remaining->setFont(strong);
         rows->addWidget(_remaining);
+        _remainingNote = plainLabel(reseller ? QStringLiteral("Noté sur la commande, non encaissé.") : QStringLiteral("L’acompte sera repris en caisse."), box);
+        TiskrelTheme::setTextRole(_remainingNote, QStringLiteral("secondary"));
+        _remainingNote->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        rows->addWidget(_remainingNote);
         column->addWidget(_section(QStringLiteral("account_balance_wallet"), QStringLiteral("Acompte"), box));
     }
 
@@ -356,8 +363,9 @@ void QuickOrderReview::_refreshAmounts()
         _methodRow->setVisible(deposit > 0);
     if (_remaining) {
         const bool shown = deposit > 0 && deposit < total;
-        _remaining->setText(QStringLiteral("Reste à payer au retrait : ") + _money(total - deposit) + u'\n'
-                            + (_isReseller(s._store) ? QStringLiteral("Noté sur la commande, non encaissé.") : QStringLiteral("L’acompte sera repris en caisse.")));
+        _remaining->setText(QStringLiteral("Reste à payer au retrait : ") + _money(total - deposit));
         _remaining->setVisible(shown);
+        if (_remainingNote)
+            _remainingNote->setVisible(shown);
     }
 }
