@@ -8,6 +8,8 @@
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
+#include "escpos_kit.h"
+#include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
 
@@ -945,10 +947,14 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus == QStringLiteral("3 tickets imprimés."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return received.count("COMMANDE") == 3; }));
     EXPECT_EQ(connections, 1);
-    EXPECT_TRUE(received.contains("Centre"));
-    EXPECT_TRUE(received.contains("42"));
-    EXPECT_TRUE(received.contains(" EUR"));
-    EXPECT_TRUE(received.contains("Bien cuit"));
+    // The printer's code page reads the store, the number, the day in capitals, the lines and the total.
+    const QString printed = escpos_kit::cp1252Text(received);
+    EXPECT_TRUE(printed.contains(QStringLiteral("Centre")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("42")));
+    EXPECT_TRUE(printed.contains(longDate(QDateTime(QDate::currentDate().addDays(3), QTime(0, 0))).toUpper()));
+    EXPECT_TRUE(printed.contains(QStringLiteral("2 x Bûche")));
+    EXPECT_TRUE(printed.contains(QStringLiteral(" EUR")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Bien cuit")));
 
     // The printer gone: the reprint says so and the order stays recorded.
     const quint16 port = printer.serverPort();
