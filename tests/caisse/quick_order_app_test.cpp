@@ -732,6 +732,15 @@ TEST(QuickOrderSubmission, TheBodyKeepsItsKeyOrderAndWritesQuantitiesAsReals)
         R"("lines":[{"product_uuid":"p-1","quantity":2.0},{"product_uuid":"p-2","quantity":0.75,"sale_mode":"weight"},)"
         R"({"custom":{"description":")" + QString(250, u'a').toUtf8() + R"(…","unit_price_minor":1200},"quantity":1.0}]})";
     EXPECT_EQ(bytes, expected);
+    // An independent reader takes the quantities and the rate as reals and the uuid as version 4.
+    const QByteArray read = escpos_kit::toolOutput(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"), QStringLiteral("import json, sys, uuid\n"
+                                               "b = json.load(sys.stdin)\n"
+                                               "print(type(b['lines'][0]['quantity']).__name__, type(b['global_discount_rate']).__name__,"
+                                               " uuid.UUID(b['order_uuid']).version)")},
+        bytes);
+    EXPECT_EQ(read.trimmed(), QByteArray("float float 4"));
     // The screen keeps the whole designation.
     EXPECT_EQ(s._customLines.first().description, longText);
 }

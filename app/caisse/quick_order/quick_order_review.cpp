@@ -33,6 +33,16 @@ QString depositMethodLabel(const QString& code)
     return labels.value(code, code);
 }
 
+// A typed amount with its unit after it.
+QHBoxLayout* reviewSuffixedRow(QLineEdit* field, const QString& suffix)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addWidget(field, 1);
+    row->addWidget(plainLabel(suffix, field->parentWidget()));
+    return row;
+}
+
 } // namespace
 
 QString QuickOrderReview::_money(qint64 cents) { return ticketMoney(cents) + QStringLiteral(" €"); }
@@ -130,14 +140,13 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         rows->addWidget(plainLabel(QStringLiteral("Remise (facultatif)"), box));
         auto* field = new QLineEdit(s._discount, box);
         field->setObjectName(QStringLiteral("quick-order-discount"));
-        field->setPlaceholderText(QStringLiteral("%"));
         field->setEnabled(!saving);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             if (_screen)
                 _screen->_setDiscount(text);
             _typed();
         });
-        rows->addWidget(field);
+        rows->addLayout(reviewSuffixedRow(field, QStringLiteral("%")));
         rows->addWidget(plainLabel(s._discountMaxPercent > 0 ? QStringLiteral("Jusqu’à ") + _percentLabel(s._discountMaxPercent) + QStringLiteral(" % selon votre droit de remise.")
                                                               : QStringLiteral("Remise déjà accordée : vous pouvez la garder, pas l’augmenter."),
                                    box));
@@ -160,14 +169,13 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         rows->addWidget(plainLabel(reseller ? QStringLiteral("Montant reçu par le magasin") : QStringLiteral("Montant reçu"), box));
         auto* field = new QLineEdit(s._deposit, box);
         field->setObjectName(QStringLiteral("quick-order-deposit"));
-        field->setPlaceholderText(QStringLiteral("€"));
         field->setEnabled(!saving);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             if (_screen)
                 _screen->_setDeposit(text);
             _typed();
         });
-        rows->addWidget(field);
+        rows->addLayout(reviewSuffixedRow(field, QStringLiteral("€")));
         if (!reseller && !s._paymentMethods.isEmpty()) {
             auto* methodRow = new QWidget(box);
             auto* line = new QVBoxLayout(methodRow);
