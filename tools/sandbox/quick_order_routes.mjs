@@ -49,6 +49,9 @@ export const quickOrderRoutes = [
     const body = ctx.body ?? {};
     if (!Array.isArray(body.lines)) return [422, { message: 'Commande vide.' }];
     const { store_name: storeName } = quickOrderStoreAnswer(seller.company, body.store_uuid);
-    return { data: { uuid: ctx.params.id, order_number: ctx.params.id, store_name: storeName, modified: true } };
+    // An order of the documents' list keeps its number.
+    const stored = (seller.company.documents?.orders ?? []).find((order) => String(order.id) === ctx.params.id);
+    const number = stored?.document_number ?? ctx.params.id;
+    return { data: { uuid: ctx.params.id, order_number: number, store_name: storeName, modified: true } };
   }],
 ];

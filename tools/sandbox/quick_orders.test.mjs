@@ -64,5 +64,6 @@ describe('order-taking recordings', () => {
     const put = await call('/v1/terminal/quick-orders/1', { method: 'PUT', body: { store_uuid: centre, lines: [] } });
     assert.equal(put.json.data.modified, true);
     assert.equal(put.json.data.store_name, 'Boulangerie Dupont Centre');
+    assert.equal(put.json.data.order_number, 'BC-2026-0001');
   });
 });
