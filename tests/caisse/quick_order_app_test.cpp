@@ -687,7 +687,13 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
          }, std::nullopt, [](const auto& s) { EXPECT_FALSE(s._orderBody().contains("global_discount_rate")); }},
         {"a discount above 100", [&](auto& s) { s._discount = "101"; }, QStringLiteral("Indiquez une remise entre 0 et 100 %.")},
         {"a deposit without a method", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset(); },
-         QStringLiteral("Choisissez le moyen de paiement de l’acompte.")},
+         QStringLiteral("Choisissez le moyen de paiement de l’acompte."), [](const auto& refused) {
+             // The method chosen next: the same order, the same uuid.
+             _QuickOrderAppState s = refused;
+             s._depositMethod = "cash";
+             EXPECT_EQ(s._refusal(), std::nullopt);
+             EXPECT_EQ(s._orderUuid, refused._orderUuid);
+         }},
         {"a reseller needs no method", [&](auto& s) {
              s._store->reseller = "true"; s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset();
          }, std::nullopt, [](const auto& s) {
@@ -1198,4 +1204,64 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
         c.check();
         app.reset();
     }
+}
+
+TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)
+{
+    const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    backend.on("POST", "/api/v1/terminal/quick-orders", [calls, release](const RecordedRequest&) {
+        // The first answer comes after the time limit; the second when the test lets it go.
+        if (++*calls == 1)
+            std::this_thread::sleep_for(1200ms);
+        else
+            for (int i = 0; i < 2000 && !*release; ++i)
+                std::this_thread::sleep_for(5ms);
+        return FakeResponse::json(200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
+    });
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._depositMethod == QStringLiteral("cash"); }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    QWidget* deposit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (deposit = kit::byKey(app.get(), "quick-order-deposit", true)) != nullptr; }));
+    kit::settle();
+    kit::typeText(deposit, QStringLiteral("5"));
+    const auto sent = [&](int i) { return json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").at(i).body); };
+
+    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value(); }));
+    EXPECT_EQ(app->state()._error, QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."));
+    EXPECT_EQ(app->state()._step, QuickOrderStep::note);
+    const std::optional<QString> first = app->state()._orderUuid;
+    ASSERT_TRUE(first.has_value());
+
+    // The deposit's method is no change of the order.
+    app->_chooseDepositMethod(QStringLiteral("card"));
+    QPushButton* submit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true)) && submit->isEnabled(); }));
+    kit::settle();
+    kit::click(submit);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == 2; }));
+    ASSERT_TRUE(app->state()._saving);
+    // While it runs the button turns its ring, and a second submission sends nothing.
+    submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
+    ASSERT_NE(submit, nullptr);
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(submit->property("tkRing").toBool());
+    launch(app.get(), app->_submit());
+    kit::settle(5);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
+    *release = true;
+    ASSERT_TRUE(onStep(QuickOrderStep::done));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
+    EXPECT_EQ(json::text(sent(0), "order_uuid"), *first);
+    EXPECT_EQ(json::text(sent(1), "order_uuid"), *first);
+    EXPECT_EQ(json::text(sent(0), "deposit_method"), QStringLiteral("cash"));
+    EXPECT_EQ(json::text(sent(1), "deposit_method"), QStringLiteral("card"));
 }

@@ -99,8 +99,6 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
                 auto* chip = new TiskrelChoiceChip(address.isEmpty() ? label : label + QStringLiteral(" · ") + address, box);
                 chip->setObjectName(QStringLiteral("quick-order-delivery-point-") + label);
                 chip->setSelected(s._deliveryPoint == label);
-                if (!chip->isSelected())
-                    chip->setIcon(materialIcon(QStringLiteral("place"), 18, TiskrelTheme::colors(screen).primary));
                 chip->setEnabled(!saving);
                 connect(chip, &TiskrelChoiceChip::chosen, this, [screen, label] { QMetaObject::invokeMethod(screen, [screen, label] { screen->_chooseDeliveryPoint(label); }, Qt::QueuedConnection); });
                 rows->addWidget(chip, 0, Qt::AlignLeft);
