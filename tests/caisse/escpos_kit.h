@@ -3,10 +3,31 @@
 // Reads an ESC/POS stream back as the printer would: its commands and its text runs.
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace escpos_kit {
+
+// Runs a tool on input; its standard output.
+inline QByteArray toolOutput(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.write(input);
+    tool.closeWriteChannel();
+    tool.waitForFinished(60'000);
+    EXPECT_EQ(tool.exitCode(), 0) << program.toStdString() << ": " << tool.readAllStandardError().toStdString();
+    return tool.readAllStandardOutput();
+}
+
+// The text of a stream as a printer on code page 1252 reads it, through iconv.
+inline QString cp1252Text(const QByteArray& stream)
+{
+    return QString::fromUtf8(toolOutput(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"), QStringLiteral("UTF-8")}, stream));
+}
 
 struct Token {
     QString command;  // "ESC a 1", "GS ! 17", "LF", "RASTER 48x100", "CODE128", or "TEXT" for a text run

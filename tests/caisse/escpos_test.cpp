@@ -28,18 +28,6 @@ QByteArray pictureBytes(int width, int height, QColor fill = Qt::black)
     return pngOf(picture);
 }
 
-// Runs a tool on input; its standard output.
-QByteArray toolOutput(const QString& program, const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    tool.write(input);
-    tool.closeWriteChannel();
-    tool.waitForFinished(60'000);
-    EXPECT_EQ(tool.exitCode(), 0) << program.toStdString() << ": " << tool.readAllStandardError().toStdString();
-    return tool.readAllStandardOutput();
-}
-
 } // namespace
 
 TEST(EscPosText, mapsEveryUnitOntoCodePage1252)
@@ -76,7 +64,7 @@ TEST(EscPosText, theFrenchTextsReadBackThroughIconv)
         if (token.command == u"TEXT")
             runs += token.bytes + '\n';
     }
-    const QString read = QString::fromUtf8(toolOutput(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"), QStringLiteral("UTF-8")}, runs));
+    const QString read = QString::fromUtf8(escpos_kit::toolOutput(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"), QStringLiteral("UTF-8")}, runs));
     for (const QString& expected : {QStringLiteral("Épicerie Fine Lemaître"), QStringLiteral("Thé « Œillet » - l'été"),
                                     QStringLiteral("Tél. +32 2 123 45 67"), QStringLiteral("Carte à tampons : 3 / 10"),
                                     QStringLiteral("+10 points · solde 130 points"), QStringLiteral("Espèces"),
@@ -219,7 +207,7 @@ TEST(EscPosRaster, aPrintedQrCodeReadsBack)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(pbm);
     file.close();
-    EXPECT_EQ(QString::fromUtf8(toolOutput(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), file.fileName()})).trimmed(), url);
+    EXPECT_EQ(QString::fromUtf8(escpos_kit::toolOutput(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QStringLiteral("--raw"), file.fileName()})).trimmed(), url);
 }
 
 TEST(EscPosOrderTicket, printsTheOrderInLargeLetters)

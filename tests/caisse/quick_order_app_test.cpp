@@ -2,11 +2,14 @@
 #include "caisse/features/enrollment/pin_pad.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
+#include "caisse/quick_order/order_confirmation_sender.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
+#include "escpos_kit.h"
+#include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
 
@@ -23,6 +26,11 @@
 #include <QUuid>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QCborMap>
+#include <QElapsedTimer>
+
+#include "engine/method_channel.h"
+#include "plugins/channels.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +52,44 @@ Json storeEntry(const char* uuid, const char* name, Json reseller = false)
 
 QByteArray storesAnswer(Json stores) { return json::dump(Json{{"data", std::move(stores)}}); }
 
-// A printer whose settings step waits until the test lets it go.
-class HeldPrinter : public QuickOrderPrinter {
-public:
-    QCoro::Task<void> applyRemote(PrinterConfig config) override
-    {
-        ++calls;
-        while (held)
-            co_await delay(2ms);
-        _config = std::move(config);
-    }
+// A print service that saves its settings, and a storage whose saves of
+// printer settings wait until the test lets them go: the printer step of a
+// store's answer then lasts as long as the test wants.
+struct HeldPrinter {
     inline static bool held = false;
     inline static int calls = 0;
+    inline static QList<engine::MethodResult> waiting;
+
+    static std::shared_ptr<PrintService> service(std::function<AppDatabase&()> database)
+    {
+        return std::make_shared<PrintService>(std::move(database), PrinterConfigStore{}, PrinterConfig{}, true);
+    }
+    static void install(FakePlugins& plugins)
+    {
+        engine::MethodChannel(QString::fromLatin1(channels::kSecureStorage))
+            .setMethodCallHandler([&plugins](const engine::MethodCall& call, const engine::MethodResult& result) {
+                const QCborMap args = call.arguments.toMap();
+                const QString key = args.value(QStringLiteral("key")).toString();
+                if (call.method == u"read")
+                    return plugins.storage.contains(key) ? result.success(plugins.storage.value(key)) : result.success(QCborValue(QCborValue::Null));
+                if (call.method != u"write")
+                    return result.success();
+                plugins.storage.insert(key, args.value(QStringLiteral("value")).toString());
+                if (key != PrinterConfigStore::storageKey())
+                    return result.success();
+                ++calls;
+                if (held)
+                    waiting.append(result);
+                else
+                    result.success();
+            });
+    }
+    static void release()
+    {
+        held = false;
+        for (const engine::MethodResult& result : std::exchange(waiting, {}))
+            result.success();
+    }
 };
 
 class QuickOrderAppTest : public caisse_kit::CaisseScreenTest {
@@ -72,7 +106,7 @@ protected:
     {
         app.reset();
         kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; });
-        quickOrderPrinterStandIn() = nullptr;
+        quickOrderPrintServiceStandIn() = nullptr;
     }
 
     void serveStores(Json stores) { backend.on("GET", "/api/v1/terminal/quick-orders/stores", 200, storesAnswer(std::move(stores))); }
@@ -207,7 +241,8 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         });
         HeldPrinter::calls = 0;
         HeldPrinter::held = heldAfterPrinter;
-        quickOrderPrinterStandIn() = [] { return std::make_shared<HeldPrinter>(); };
+        HeldPrinter::install(plugins);
+        quickOrderPrintServiceStandIn() = &HeldPrinter::service;
         open();
         unlock();
         ASSERT_TRUE(onStep(QuickOrderStep::store));
@@ -223,7 +258,7 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         kit::click(change);
         ASSERT_TRUE(onStep(QuickOrderStep::store));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
-        HeldPrinter::held = false;
+        HeldPrinter::release();
         kit::click(kit::byKey(app.get(), "quick-order-store-store-b", true));
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == 2; }));
         *release = true;
@@ -652,7 +687,13 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
          }, std::nullopt, [](const auto& s) { EXPECT_FALSE(s._orderBody().contains("global_discount_rate")); }},
         {"a discount above 100", [&](auto& s) { s._discount = "101"; }, QStringLiteral("Indiquez une remise entre 0 et 100 %.")},
         {"a deposit without a method", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset(); },
-         QStringLiteral("Choisissez le moyen de paiement de l’acompte.")},
+         QStringLiteral("Choisissez le moyen de paiement de l’acompte."), [](const auto& refused) {
+             // The method chosen next: the same order, the same uuid.
+             _QuickOrderAppState s = refused;
+             s._depositMethod = "cash";
+             EXPECT_EQ(s._refusal(), std::nullopt);
+             EXPECT_EQ(s._orderUuid, refused._orderUuid);
+         }},
         {"a reseller needs no method", [&](auto& s) {
              s._store->reseller = "true"; s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset();
          }, std::nullopt, [](const auto& s) {
@@ -697,6 +738,15 @@ TEST(QuickOrderSubmission, TheBodyKeepsItsKeyOrderAndWritesQuantitiesAsReals)
         R"("lines":[{"product_uuid":"p-1","quantity":2.0},{"product_uuid":"p-2","quantity":0.75,"sale_mode":"weight"},)"
         R"({"custom":{"description":")" + QString(250, u'a').toUtf8() + R"(…","unit_price_minor":1200},"quantity":1.0}]})";
     EXPECT_EQ(bytes, expected);
+    // An independent reader takes the quantities and the rate as reals and the uuid as version 4.
+    const QByteArray read = escpos_kit::toolOutput(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"), QStringLiteral("import json, sys, uuid\n"
+                                               "b = json.load(sys.stdin)\n"
+                                               "print(type(b['lines'][0]['quantity']).__name__, type(b['global_discount_rate']).__name__,"
+                                               " uuid.UUID(b['order_uuid']).version)")},
+        bytes);
+    EXPECT_EQ(read.trimmed(), QByteArray("float float 4"));
     // The screen keeps the whole designation.
     EXPECT_EQ(s._customLines.first().description, longText);
 }
@@ -871,17 +921,6 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
 }
 
-namespace {
-
-// A printer whose settings the store's answer does not replace.
-class FixedPrinter : public QuickOrderPrinter {
-public:
-    explicit FixedPrinter(PrinterConfig config) { _config = std::move(config); }
-    QCoro::Task<void> applyRemote(PrinterConfig) override { co_return; }
-};
-
-} // namespace
-
 TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysWhenThePrinterIsAway)
 {
     QTcpServer printer;
@@ -893,11 +932,8 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
         ++connections;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] { received += socket->readAll(); });
     });
-    PrinterConfig config;
-    config.kind = PrinterKind::networkEscpos;
-    config.host = QStringLiteral("127.0.0.1");
-    config.port = printer.serverPort();
-    quickOrderPrinterStandIn() = [config] { return std::make_shared<FixedPrinter>(config); };
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200,
+               json::dump(Json{{"data", {{"printer", {{"enabled", true}, {"host", "127.0.0.1"}, {"port", printer.serverPort()}}}}}}));
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
     backend.on("POST", "/api/v1/terminal/quick-orders", 200,
                R"({"data":{"uuid":"u-1","order_number":"42","store_name":"Centre","total_minor":2500}})");
@@ -908,6 +944,7 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
     app->_pickDay(QDate::currentDate().addDays(3));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state().printer->config().enabled(); }));
     app->_go(QuickOrderStep::note);
     while (app->state()._copies < 3) {
         const int before = app->state()._copies;
@@ -925,15 +962,19 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus == QStringLiteral("3 tickets imprimés."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return received.count("COMMANDE") == 3; }));
     EXPECT_EQ(connections, 1);
-    EXPECT_TRUE(received.contains("Centre"));
-    EXPECT_TRUE(received.contains("42"));
-    EXPECT_TRUE(received.contains(" EUR"));
-    EXPECT_TRUE(received.contains("Bien cuit"));
+    // The printer's code page reads the store, the number, the day in capitals, the lines and the total.
+    const QString printed = escpos_kit::cp1252Text(received);
+    EXPECT_TRUE(printed.contains(QStringLiteral("Centre")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("42")));
+    EXPECT_TRUE(printed.contains(longDate(QDateTime(QDate::currentDate().addDays(3), QTime(0, 0))).toUpper()));
+    EXPECT_TRUE(printed.contains(QStringLiteral("2 x Bûche")));
+    EXPECT_TRUE(printed.contains(QStringLiteral(" EUR")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Bien cuit")));
 
     // The printer gone: the reprint says so and the order stays recorded.
     const quint16 port = printer.serverPort();
     printer.close();
-    ASSERT_EQ(port, config.port);
+    ASSERT_EQ(port, app->state().printer->config().port);
     QWidget* reprint = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (reprint = kit::byKey(app.get(), "quick-order-reprint", true)) != nullptr && reprint->isEnabled(); }));
     kit::settle();
@@ -1000,4 +1041,227 @@ TEST_F(QuickOrderAppTest, TheReviewTakesTwoColumnsFrom850AndTheLongButtonFrom560
         EXPECT_EQ(depositX > summary->mapTo(app.get(), QPoint()).x() + 100, c.twoColumns);
         EXPECT_EQ(deposit->mapTo(app.get(), QPoint()).y() < summaryY + 400, c.twoColumns);
     }
+}
+
+TEST_F(QuickOrderAppTest, TheDoneViewShowsTheNumberTheDailyNoticeThePrintButtonAndOnlyKnownChannels)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/u-1/delivery", 200,
+               R"({"data":{"channels":{"email":{"recipient":"lea@martin.be"},"fax":{"recipient":"02 000 00 00"}}}})");
+    const struct {
+        int ticketCopies;
+        Json daily;
+        const char* button;
+        bool notice;
+    } cases[] = {{2, Json{{"message", "Commande du jour : la production est prévenue."}}, "Réimprimer le ticket", true},
+                 {0, Json("Commande du jour"), "Imprimer le ticket", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticketCopies);
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200,
+                   json::dump(Json{{"data", {{"quick_order", {{"ticket_copies", c.ticketCopies}}}}}}));
+        backend.on("POST", "/api/v1/terminal/quick-orders", 200,
+                   json::dump(Json{{"data", {{"uuid", "u-1"}, {"order_number", "42"}, {"daily_order", c.daily}}}}));
+        open(storedOrder(), true);
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._ticketCopies == c.ticketCopies; }));
+        app->_pickDay(QDate::currentDate().addDays(3));
+        app->_go(QuickOrderStep::note);
+        QWidget* submit = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
+        kit::settle();
+        kit::click(submit);
+        ASSERT_TRUE(onStep(QuickOrderStep::done));
+        EXPECT_EQ(kit::byKey<QLabel>(app.get(), "quick-order-done-title", true)->text(), QStringLiteral("Commande 42"));
+        EXPECT_EQ(kit::byKey(app.get(), "quick-order-daily-notice", true) != nullptr, c.notice);
+        if (c.notice)
+            EXPECT_NE(kit::byText(app.get(), "Commande du jour : la production est prévenue."), nullptr);
+        // The seller's choice of copies for this order does not change the button.
+        auto* reprint = kit::byKey<QPushButton>(app.get(), "quick-order-reprint", true);
+        ASSERT_NE(reprint, nullptr);
+        EXPECT_EQ(reprint->text(), QString::fromUtf8(c.button));
+        // Of "email" and "fax" only the e-mail is offered.
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-send-email", true) != nullptr; }));
+        EXPECT_EQ(kit::byKey(app.get(), "quick-order-send-fax", false), nullptr);
+        EXPECT_EQ(app->findChild<OrderConfirmationSender*>()->channels(), QStringList{"email"});
+        // A press later on gives the done view its 20 seconds again: the
+        // restart moves by the time waited before the press.
+        ASSERT_TRUE(app->restartPending());
+        QElapsedTimer clock;
+        clock.start();
+        const auto restartAt = [&] { return clock.elapsed() + app->restartRemaining(); };
+        const qint64 first = restartAt();
+        ASSERT_TRUE(kit::waitUntil([&] { return restartAt() > 0 && clock.elapsed() >= 300; }));
+        kit::click(kit::byKey(app.get(), "quick-order-reprint", true));
+        ASSERT_TRUE(app->restartPending());
+        EXPECT_GE(restartAt(), first + 250);
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus.has_value(); }));
+        EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
+        EXPECT_EQ(app->state()._step, QuickOrderStep::done);
+        app.reset();
+    }
+}
+
+TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCallFor)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200,
+               snapshotOf({catalogProduct("p-1", "Bûche"), catalogProduct("p-2", "Éclair")}));
+    // The order's gross total: 2 × 1,06 + 4 × 2,51 + 7,00.
+    const auto shows = [&](const char* text) { return kit::byText(app.get(), QString::fromUtf8(text)) != nullptr; };
+    const auto type = [&](const char* key, const char* text) {
+        QWidget* field = kit::byKey(app.get(), key, true);
+        ASSERT_NE(field, nullptr);
+        kit::typeText(field, QString::fromUtf8(text));
+    };
+    const auto enabled = [&](const char* key) { return kit::byKey(app.get(), key, true)->isEnabled(); };
+    struct Case {
+        const char* name;
+        Json config;
+        bool reseller = false;
+        bool duplicate = true;
+        std::function<void()> act = [] {};
+        std::function<void()> check = [] {};
+    };
+    const std::vector<Case> cases{
+        {"no delivery points, a right of 12.5 and 12,50 paid",
+         {{"limits", {{"discount_max_percent", 12.5}}}, {"payments", {{"methods", {"cash", "card"}}}}},
+         false, true, [&] { type("quick-order-deposit", "12,50"); },
+         [&] {
+             EXPECT_FALSE(shows("Livraison"));
+             EXPECT_TRUE(shows("Jusqu’à 12,5 % selon votre droit de remise."));
+             EXPECT_TRUE(shows("3 lignes"));
+             EXPECT_NE(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
+             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
+             EXPECT_TRUE(shows("L’acompte sera repris en caisse."));
+         }},
+        {"one point chosen at once, a right of 7.25 and 1 2,5 paid",
+         {{"limits", {{"discount_max_percent", 7.25}}}, {"quick_order", {{"delivery_points", {{{"label", "Gare"}, {"address", "Quai 1"}}}}}}},
+         false, true,
+         [&] {
+             kit::click(kit::byKey(app.get(), "quick-order-delivery", true));
+             ASSERT_TRUE(kit::waitUntil([&] { return app->state()._deliveryPoint == QStringLiteral("Gare"); }));
+             ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-deposit", true) != nullptr; }));
+             kit::settle();
+             type("quick-order-deposit", "1 2,5");
+         },
+         [&] {
+             EXPECT_TRUE(shows("Jusqu’à 7,25 % selon votre droit de remise."));
+             EXPECT_TRUE(shows("Gare · Quai 1"));
+             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
+         }},
+        {"a deposit equal to the total", {{"limits", {{"discount_max_percent", 10}}}, {"payments", {{"methods", {"cash"}}}}}, false, true,
+         [&] { type("quick-order-deposit", "19,16"); },
+         [&] {
+             EXPECT_TRUE(shows("Jusqu’à 10 % selon votre droit de remise."));
+             EXPECT_NE(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
+             EXPECT_EQ(kit::byKey(app.get(), "quick-order-deposit-remaining", true), nullptr);
+             EXPECT_FALSE(shows("L’acompte sera repris en caisse."));
+         }},
+        {"a reseller never chooses a method", Json::object(), true, true, [&] { type("quick-order-deposit", "5"); },
+         [&] {
+             EXPECT_TRUE(shows("Montant reçu par le magasin"));
+             EXPECT_EQ(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
+             EXPECT_TRUE(shows("Noté sur la commande, non encaissé."));
+             // No right and no discount: no discount card.
+             EXPECT_FALSE(shows("Remise sur la commande"));
+         }},
+        {"a modified order with its discount and no right", {{"quick_order", {{"ticket_copies", 0}}}}, false, false, [] {},
+         [&] {
+             EXPECT_FALSE(shows("Acompte"));
+             EXPECT_EQ(kit::byKey(app.get(), "quick-order-deposit", true), nullptr);
+             EXPECT_TRUE(shows("Remise déjà accordée : vous pouvez la garder, pas l’augmenter."));
+             EXPECT_TRUE(shows("Aucune impression automatique."));
+             EXPECT_FALSE(enabled("quick-order-copies-less"));
+             EXPECT_TRUE(enabled("quick-order-copies-more"));
+         }},
+        {"twenty copies", {{"quick_order", {{"ticket_copies", 50}}}}, false, true, [] {},
+         [&] {
+             EXPECT_TRUE(shows("Exemplaires du ticket : 20"));
+             EXPECT_TRUE(shows("Impression après l’enregistrement."));
+             EXPECT_TRUE(enabled("quick-order-copies-less"));
+             EXPECT_FALSE(enabled("quick-order-copies-more"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveStores(Json::array({storeEntry(kStoreA, "Centre", c.reseller)}));
+        Json config = c.config;
+        // A mark of this answer, so the review waits for it.
+        config["display"] = {{"show_reference", false}};
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, json::dump(Json{{"data", config}}));
+        open(storedOrder(), c.duplicate);
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && !app->state()._showReference; }));
+        if (c.duplicate)
+            app->_pickDay(QDate::currentDate().addDays(3));
+        app->_go(QuickOrderStep::note);
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-submit", true) != nullptr; }));
+        kit::settle();
+        ASSERT_EQ(app->state()._grossMinor(), 1916);
+        c.act();
+        kit::settle();
+        c.check();
+        app.reset();
+    }
+}
+
+TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)
+{
+    const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    backend.on("POST", "/api/v1/terminal/quick-orders", [calls, release](const RecordedRequest&) {
+        // The first answer comes after the time limit; the second when the test lets it go.
+        if (++*calls == 1)
+            std::this_thread::sleep_for(1200ms);
+        else
+            for (int i = 0; i < 2000 && !*release; ++i)
+                std::this_thread::sleep_for(5ms);
+        return FakeResponse::json(200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
+    });
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._depositMethod == QStringLiteral("cash"); }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    QWidget* deposit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (deposit = kit::byKey(app.get(), "quick-order-deposit", true)) != nullptr; }));
+    kit::settle();
+    kit::typeText(deposit, QStringLiteral("5"));
+    const auto sent = [&](int i) { return json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").at(i).body); };
+
+    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value(); }));
+    EXPECT_EQ(app->state()._error, QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."));
+    EXPECT_EQ(app->state()._step, QuickOrderStep::note);
+    const std::optional<QString> first = app->state()._orderUuid;
+    ASSERT_TRUE(first.has_value());
+
+    // The deposit's method is no change of the order.
+    app->_chooseDepositMethod(QStringLiteral("card"));
+    QPushButton* submit = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true)) && submit->isEnabled(); }));
+    kit::settle();
+    kit::click(submit);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == 2; }));
+    ASSERT_TRUE(app->state()._saving);
+    // While it runs the button turns its ring, and a second submission sends nothing.
+    submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
+    ASSERT_NE(submit, nullptr);
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_TRUE(submit->property("tkRing").toBool());
+    launch(app.get(), app->_submit());
+    kit::settle(5);
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
+    *release = true;
+    ASSERT_TRUE(onStep(QuickOrderStep::done));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
+    EXPECT_EQ(json::text(sent(0), "order_uuid"), *first);
+    EXPECT_EQ(json::text(sent(1), "order_uuid"), *first);
+    EXPECT_EQ(json::text(sent(0), "deposit_method"), QStringLiteral("cash"));
+    EXPECT_EQ(json::text(sent(1), "deposit_method"), QStringLiteral("card"));
 }

@@ -6,6 +6,7 @@
 #include "caisse/quick_order/quick_order_products_step.h"
 #include "caisse/quick_order/quick_order_weight_dialog.h"
 #include "core/ui/focus_dialog.h"
+#include "core/utils/json.h"
 #include "caisse_app_kit.h"
 #include "core/ui/theme.h"
 
@@ -142,4 +143,72 @@ TEST_P(QuickOrderScreenshots, ProductsStepWideAndNarrowAndTheWeightDialog)
         FocusRoute::of(dialog)->close();
         kit::await(std::move(asking));
     }
+}
+
+TEST_P(QuickOrderScreenshots, TheReviewTheTicketPreviewAndTheDoneView)
+{
+    const auto product = [](const char* uuid, const char* name, qint64 ttc) {
+        Product p;
+        p.uuid = QString::fromLatin1(uuid);
+        p.name = QString::fromUtf8(name);
+        p.unitHtMinor = ttc;
+        p.unitTtcMinor = ttc;
+        return p.toJson();
+    };
+    backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(1));
+    backend.on("POST", "/api/v1/terminal/unlock", 200, caisse_kit::unlockAnswer());
+    backend.on("POST", "/api/v1/terminal/lock", 200, R"({"data":null})");
+    backend.on("GET", "/api/v1/terminal/quick-orders/stores", 200, R"({"data":[{"uuid":"a","name":"Boulangerie Centre","reseller":false}]})");
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200,
+               json::dump(Json{{"data", Json::array({product("p-1", "Éclair au café", 240), product("p-2", "Tarte au sucre", 1450)})},
+                               {"version", "v1"}}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, json::dump(Json{{"data", {
+        {"quick_order", {{"ticket_copies", 2}, {"delivery_points", Json::array({{{"label", "Salle paroissiale"}, {"address", "Rue de l’Église 4"}},
+                                                                                  {{"label", "Gare"}}})}}},
+        {"limits", {{"discount_max_percent", 10}}},
+        {"payments", {{"methods", {"cash", "card"}}}},
+        {"receipt_identity", {{"legal_name", "Boulangerie Dupont SRL"}, {"address", "Rue Haute 12\n1000 Bruxelles"}, {"vat_number", "BE0123456789"}}}}}}));
+    backend.on("POST", "/api/v1/terminal/quick-orders", 200, json::dump(Json{{"data", {
+        {"uuid", "u-1"}, {"order_number", "CMD-0109"}, {"store_name", "Boulangerie Centre"},
+        {"daily_order", {{"message", "Ajoutée à la commande du jour du magasin."}}}}}}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/u-1/delivery", 200,
+               R"({"data":{"channels":{"email":{"recipient":"paul@dubois.be"},"sms":{"recipient":"0475 98 76 54"}}}})");
+    const Json order{{"id", "1"},
+                     {"metadata", {{"store_uuid", "a"}, {"customer_client_id", "5"}, {"customer_name", "Paul Dubois"}, {"customer_phone", "0475 98 76 54"}}},
+                     {"customer_note", "Sans noix, bien cuit"},
+                     {"lines", Json::array({{{"product_uuid", "p-1"}, {"quantity", 18}},
+                                            {{"quantity", 1}, {"unit_price_minor", 1690}, {"description", "Assortiment du dimanche"},
+                                             {"metadata", {{"components", Json::array({{{"product_uuid", "p-2"}, {"quantity", 1}},
+                                                                                       {{"product_uuid", "p-1"}, {"quantity", 2}}})}}}},
+                                            {{"quantity", 1}, {"total_minor", 2500}, {"description", "Gâteau d’anniversaire"}}})}};
+    QuickOrderApp app(order, true);
+    app.resize(1000, 760);
+    app.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "caisse-seller-s-1", true) != nullptr; }));
+    kit::click(kit::byKey(&app, "caisse-seller-s-1", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app.unlockPanel()->pinPad() && app.unlockPanel()->pinPad()->isVisible(); }));
+    for (const QChar digit : QStringLiteral("123456"))
+        QTest::keyClick(app.unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
+    ASSERT_TRUE(kit::waitUntil([&] { return app.state()._customLines.size() == 2 && app.state()._deliveryPoints.size() == 2; }));
+    app._pickDay(QDate::currentDate().addDays(1));
+    app._go(QuickOrderStep::note);
+    app._switchDelivery(true);
+    app._chooseDeliveryPoint(QStringLiteral("Salle paroissiale"));
+    app._setDiscount(QStringLiteral("10"));
+    app._setDeposit(QStringLiteral("5"));
+    // The typed fields redraw nothing of their own.
+    app._go(QuickOrderStep::note);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-deposit-method", true) != nullptr; }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-review-" + scheme()));
+    kit::click(kit::byKey(&app, "quick-order-ticket-preview", true));
+    QWidget* paper = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (paper = caisse_kit::visibleInAnyWindow("quick-order-ticket-paper")) != nullptr; }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(paper->window(), "quick-order-ticket-preview-" + scheme()));
+    FocusRoute::of(paper)->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow("quick-order-ticket-paper") == nullptr; }));
+    kit::settle();
+    kit::click(kit::byKey(&app, "quick-order-submit", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::done && app.state()._printStatus.has_value(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-send-email", true) != nullptr; }));
+    EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-done-" + scheme()));
 }

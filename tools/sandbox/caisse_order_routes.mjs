@@ -6,6 +6,7 @@
 // per company for the run.
 import { randomUUID } from 'node:crypto';
 import { sellerCompany, sellerGone } from './caisse_routes.mjs';
+import { quickOrderStoreAnswer } from './quick_order_routes.mjs';
 
 // A "today" or "yesterday" date of the samples, as a day of this run.
 const dayOf = (text) => {
@@ -105,7 +106,7 @@ export const orderRoutes = [
     if (known) return [201, { data: known }];
     const order = {
       uuid: body.order_uuid ?? randomUUID(), order_number: `CMD-${String((orders.quickNumber = (orders.quickNumber ?? 108) + 1)).padStart(4, '0')}`,
-      store_name: 'Menuiserie Martin Atelier', customer: { id: body.customer.id, name: body.customer.name },
+      ...quickOrderStoreAnswer(sellerCompany(ctx).company, body.store_uuid), customer: { id: body.customer.id, name: body.customer.name },
       customer_name: body.customer.name, for_date: body.for_date, note: body.note, deposit_minor: body.deposit_minor ?? 0,
       deposit_method: body.deposit_method, lines: body.lines.map((line) => ({ ...line, description: line.product_uuid })),
     };

@@ -21,6 +21,14 @@ export const quickOrderConfigOf = (data, company) => {
   return { ...config, printer, order_rules: { ...rules, closed_days: closedDays } };
 };
 
+// What the recording answer says of the order's store: its name, and the
+// store's daily-order notice when it has one (data/quick_orders.json).
+export const quickOrderStoreAnswer = (company, storeUuid) => {
+  const store = (company.quickOrders?.stores ?? []).find((entry) => entry.uuid === storeUuid);
+  const daily = company.quickOrders?.dailyOrders?.[storeUuid];
+  return { store_name: store?.name ?? 'Menuiserie Martin Atelier', ...(daily ? { daily_order: daily } : {}) };
+};
+
 export const quickOrderRoutes = [
   ['GET', 'caisse', '/v1/terminal/quick-orders/stores', (ctx) => {
     const seller = sellerCompany(ctx);
@@ -40,6 +48,10 @@ export const quickOrderRoutes = [
     if (!seller) return sellerGone;
     const body = ctx.body ?? {};
     if (!Array.isArray(body.lines)) return [422, { message: 'Commande vide.' }];
-    return { data: { uuid: ctx.params.id, order_number: ctx.params.id, store_name: 'Menuiserie Martin Atelier', modified: true } };
+    const { store_name: storeName } = quickOrderStoreAnswer(seller.company, body.store_uuid);
+    // An order of the documents' list keeps its number.
+    const stored = (seller.company.documents?.orders ?? []).find((order) => String(order.id) === ctx.params.id);
+    const number = stored?.document_number ?? ctx.params.id;
+    return { data: { uuid: ctx.params.id, order_number: number, store_name: storeName, modified: true } };
   }],
 ];

@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/save_bar.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -264,10 +265,10 @@ void OrderConfirmationSender::_redraw()
             sent = sent || entry.first == code;
         const OrderChannel* known = orderChannel(code);
         const bool sendingThis = _sending && *_sending == code;
-        const QString icon = sendingThis ? QStringLiteral("hourglass_top")
-                             : sent      ? QStringLiteral("check")
-                                         : QString::fromLatin1(known->icon);
+        const QString icon = sent ? QStringLiteral("check") : QString::fromLatin1(known->icon);
         auto* button = new QPushButton(materialIcon(icon, 18, colors.primary), channelLabel(code));
+        if (sendingThis)
+            tiskrelButtonRing(button);
         button->setObjectName(QStringLiteral("quick-order-send-") + code);
         TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
         button->setEnabled(!_sending);

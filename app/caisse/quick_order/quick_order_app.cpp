@@ -25,6 +25,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/save_bar.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -130,7 +131,9 @@ QuickOrderApp::QuickOrderApp(std::optional<Json> initialOrder, bool duplicate, Q
     _s.terminal = std::make_shared<TerminalIdentity>(_s.api);
     _s.db = std::make_shared<AppDatabase>(folderOfDatabase());
     _s.catalogSync = std::make_shared<CatalogSync>(*_s.api, *_s.db);
-    _s.printer = quickOrderPrinterStandIn() ? quickOrderPrinterStandIn()() : std::make_shared<QuickOrderPrinter>();
+    std::function<AppDatabase&()> database = [db = _s.db]() -> AppDatabase& { return *db; };
+    _s.printer = quickOrderPrintServiceStandIn() ? quickOrderPrintServiceStandIn()(std::move(database))
+                                                 : quickOrderPrintService(std::move(database));
     if (initialOrder && initialOrder->is_object())
         _s._initialOrder = std::move(initialOrder);
 
@@ -143,6 +146,8 @@ QuickOrderApp::QuickOrderApp(std::optional<Json> initialOrder, bool duplicate, Q
     applyCaisseTheme(this);
 
     _restartTimer.setSingleShot(true);
+    // A coarse timer may round 20 seconds to the next whole second.
+    _restartTimer.setTimerType(Qt::PreciseTimer);
     connect(&_restartTimer, &QTimer::timeout, this, [this] { launch(this, _restart()); });
     const QPointer<QuickOrderApp> self(this);
     _backHandler = std::make_shared<const TiskrelBackHandler>([self] { return quickOrderBack(self); });
@@ -401,7 +406,7 @@ QCoro::Task<void> QuickOrderApp::_loadStoreConfig()
         if (!data.is_object() || !stillThere())
             co_return;
         const PrinterConfig printer = quickOrderPrinterOf(json::at(data, "printer"));
-        const std::shared_ptr<QuickOrderPrinter> service = _s.printer;
+        const std::shared_ptr<PrintService> service = _s.printer;
         QCoro::Task<void> applying = service->applyRemote(printer);
         co_await guarded(this, std::move(applying));
         if (!stillThere())
@@ -765,7 +770,9 @@ QWidget* QuickOrderApp::_doneView()
     auto* reprint = new QPushButton(_s._ticketCopies < 1 ? QStringLiteral("Imprimer le ticket") : QStringLiteral("Réimprimer le ticket"), card);
     reprint->setObjectName(QStringLiteral("quick-order-reprint"));
     TiskrelTheme::setVariant(reprint, QStringLiteral("outlined"));
-    if (!_s._printing)
+    if (_s._printing)
+        tiskrelButtonRing(reprint);
+    else
         tiskrelSetButtonIcon(reprint, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
     reprint->setEnabled(!_s._printing);
     connect(reprint, &QPushButton::clicked, this, [this] {

@@ -43,6 +43,8 @@ public:
     bool isDuplicate() const { return _duplicate; }
     bool isNarrow() const;
     bool restartPending() const { return _restartTimer.isActive(); }
+    // Milliseconds left before the automatic restart.
+    int restartRemaining() const { return _restartTimer.remainingTime(); }
     SellerUnlockPanel* unlockPanel() const { return _panel; }
     // What the screen put in the shell's back-handler slot.
     const TiskrelValueSlot<TiskrelBackHandler>::Value& backHandler() const { return _backHandler; }

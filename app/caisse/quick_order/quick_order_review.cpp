@@ -7,6 +7,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/widgets/choice_chip.h"
 #include "core/widgets/save_bar.h"
 
 #include <QCheckBox>
@@ -30,6 +31,16 @@ QString depositMethodLabel(const QString& code)
                                                {QStringLiteral("card"), QStringLiteral("Carte bancaire")},
                                                {QStringLiteral("gift_card"), QStringLiteral("Carte cadeau")}};
     return labels.value(code, code);
+}
+
+// A typed amount with its unit after it.
+QHBoxLayout* reviewSuffixedRow(QLineEdit* field, const QString& suffix)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addWidget(field, 1);
+    row->addWidget(plainLabel(suffix, field->parentWidget()));
+    return row;
 }
 
 } // namespace
@@ -77,22 +88,20 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         deliver->setChecked(s._delivery);
         deliver->setEnabled(!saving);
         connect(deliver, &QCheckBox::toggled, this, [screen](bool on) { QMetaObject::invokeMethod(screen, [screen, on] { screen->_switchDelivery(on); }, Qt::QueuedConnection); });
-        rows->addWidget(deliver);
+        // As wide as it is drawn: a press beside its text does nothing.
+        rows->addWidget(deliver, 0, Qt::AlignLeft);
         rows->addWidget(plainLabel(s._delivery ? QStringLiteral("Choisissez le point de livraison.") : QStringLiteral("Sinon, retrait en magasin."), box));
         if (s._delivery) {
             rows->addWidget(plainLabel(QStringLiteral("Où ?"), box));
             for (const Json& point : s._deliveryPoints) {
                 const QString label = json::text(point, "label");
                 const QString address = json::text(point, "address");
-                auto* chip = new QPushButton(address.isEmpty() ? label : label + QStringLiteral(" · ") + address, box);
+                auto* chip = new TiskrelChoiceChip(address.isEmpty() ? label : label + QStringLiteral(" · ") + address, box);
                 chip->setObjectName(QStringLiteral("quick-order-delivery-point-") + label);
-                chip->setCheckable(true);
-                chip->setChecked(s._deliveryPoint == label);
+                chip->setSelected(s._deliveryPoint == label);
                 chip->setEnabled(!saving);
-                TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
-                tiskrelSetButtonIcon(chip, QStringLiteral("place"), 18, [](const TiskrelColors& c) { return c.primary; });
-                connect(chip, &QPushButton::clicked, this, [screen, label] { QMetaObject::invokeMethod(screen, [screen, label] { screen->_chooseDeliveryPoint(label); }, Qt::QueuedConnection); });
-                rows->addWidget(chip);
+                connect(chip, &TiskrelChoiceChip::chosen, this, [screen, label] { QMetaObject::invokeMethod(screen, [screen, label] { screen->_chooseDeliveryPoint(label); }, Qt::QueuedConnection); });
+                rows->addWidget(chip, 0, Qt::AlignLeft);
             }
         }
         column->addWidget(_section(QStringLiteral("local_shipping"), QStringLiteral("Livraison"), box));
@@ -129,14 +138,13 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         rows->addWidget(plainLabel(QStringLiteral("Remise (facultatif)"), box));
         auto* field = new QLineEdit(s._discount, box);
         field->setObjectName(QStringLiteral("quick-order-discount"));
-        field->setPlaceholderText(QStringLiteral("%"));
         field->setEnabled(!saving);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             if (_screen)
                 _screen->_setDiscount(text);
             _typed();
         });
-        rows->addWidget(field);
+        rows->addLayout(reviewSuffixedRow(field, QStringLiteral("%")));
         rows->addWidget(plainLabel(s._discountMaxPercent > 0 ? QStringLiteral("Jusqu’à ") + _percentLabel(s._discountMaxPercent) + QStringLiteral(" % selon votre droit de remise.")
                                                               : QStringLiteral("Remise déjà accordée : vous pouvez la garder, pas l’augmenter."),
                                    box));
@@ -159,14 +167,13 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         rows->addWidget(plainLabel(reseller ? QStringLiteral("Montant reçu par le magasin") : QStringLiteral("Montant reçu"), box));
         auto* field = new QLineEdit(s._deposit, box);
         field->setObjectName(QStringLiteral("quick-order-deposit"));
-        field->setPlaceholderText(QStringLiteral("€"));
         field->setEnabled(!saving);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             if (_screen)
                 _screen->_setDeposit(text);
             _typed();
         });
-        rows->addWidget(field);
+        rows->addLayout(reviewSuffixedRow(field, QStringLiteral("€")));
         if (!reseller && !s._paymentMethods.isEmpty()) {
             auto* methodRow = new QWidget(box);
             auto* line = new QVBoxLayout(methodRow);
@@ -188,7 +195,14 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
             rows->addWidget(methodRow);
         }
         _remaining = plainLabel(QString(), box, "quick-order-deposit-remaining");
+        QFont strong = _remaining->font();
+        strong.setBold(true);
+        _remaining->setFont(strong);
         rows->addWidget(_remaining);
+        _remainingNote = plainLabel(reseller ? QStringLiteral("Noté sur la commande, non encaissé.") : QStringLiteral("L’acompte sera repris en caisse."), box);
+        TiskrelTheme::setTextRole(_remainingNote, QStringLiteral("secondary"));
+        _remainingNote->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        rows->addWidget(_remainingNote);
         column->addWidget(_section(QStringLiteral("account_balance_wallet"), QStringLiteral("Acompte"), box));
     }
 
@@ -258,7 +272,9 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     auto* submit = new QPushButton(screen->width() >= QuickOrderApp::kNarrowWidth ? QStringLiteral("Enregistrer la commande") : QStringLiteral("Enregistrer"), bar);
     submit->setObjectName(QStringLiteral("quick-order-submit"));
     TiskrelTheme::setVariant(submit, QStringLiteral("filled"));
-    if (!saving)
+    if (saving)
+        tiskrelButtonRing(submit);
+    else
         tiskrelSetButtonIcon(submit, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     submit->setEnabled(!saving);
     connect(submit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { launch(screen, screen->_submit()); }, Qt::QueuedConnection); });
@@ -353,8 +369,9 @@ void QuickOrderReview::_refreshAmounts()
         _methodRow->setVisible(deposit > 0);
     if (_remaining) {
         const bool shown = deposit > 0 && deposit < total;
-        _remaining->setText(QStringLiteral("Reste à payer au retrait : ") + _money(total - deposit) + u'\n'
-                            + (_isReseller(s._store) ? QStringLiteral("Noté sur la commande, non encaissé.") : QStringLiteral("L’acompte sera repris en caisse.")));
+        _remaining->setText(QStringLiteral("Reste à payer au retrait : ") + _money(total - deposit));
         _remaining->setVisible(shown);
+        if (_remainingNote)
+            _remainingNote->setVisible(shown);
     }
 }

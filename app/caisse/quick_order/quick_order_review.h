@@ -32,6 +32,7 @@ private:
     QPointer<QuickOrderApp> _screen;
     QPointer<QLabel> _discountAmount;
     QPointer<QLabel> _remaining;
+    QPointer<QLabel> _remainingNote;
     QPointer<QWidget> _methodRow;
     QPointer<QLabel> _total;
 };

@@ -103,15 +103,14 @@ QList<QuickOrderStore> quickOrderStoresOf(const Json& answer)
     return stores;
 }
 
-QCoro::Task<void> QuickOrderPrinter::applyRemote(PrinterConfig config)
+std::shared_ptr<PrintService> quickOrderPrintService(std::function<AppDatabase&()> database)
 {
-    _config = std::move(config);
-    co_return;
+    return std::make_shared<PrintService>(std::move(database), std::nullopt, PrinterConfig{}, true);
 }
 
-std::function<std::shared_ptr<QuickOrderPrinter>()>& quickOrderPrinterStandIn()
+std::function<std::shared_ptr<PrintService>(std::function<AppDatabase&()>)>& quickOrderPrintServiceStandIn()
 {
-    static std::function<std::shared_ptr<QuickOrderPrinter>()> standIn;
+    static std::function<std::shared_ptr<PrintService>(std::function<AppDatabase&()>)> standIn;
     return standIn;
 }
 
@@ -119,7 +118,7 @@ PrinterConfig quickOrderPrinterOf(const Json& printer)
 {
     if (!printer.is_null() && !printer.is_object())
         wrongSetting("printer");
-    PrinterConfig config = QuickOrderPrinter::defaults();
+    PrinterConfig config;
     const Json& enabled = json::at(printer, "enabled");
     if (!enabled.is_null() && !enabled.is_boolean())
         wrongSetting("enabled");

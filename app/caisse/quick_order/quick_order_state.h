@@ -1,5 +1,6 @@
 #pragma once
 
+#include "caisse/features/printing/print_service.h"
 #include "caisse/features/printing/printer_config.h"
 #include "caisse/features/printing/ticket_identity.h"
 #include "caisse/features/printing/escpos.h"
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,23 +74,15 @@ struct QuickCustomLine {
 // its first 252 (never half a surrogate pair), trailing blanks removed, "…".
 QString quickOrderDescription(const QString& description);
 
-// The in-memory printer settings of the order-taking screen: replaced at
-// each store change, never stored on the device.
-class QuickOrderPrinter {
-public:
-    virtual ~QuickOrderPrinter() = default;
-    const PrinterConfig& config() const { return _config; }
-    virtual QCoro::Task<void> applyRemote(PrinterConfig config);
+// The print service of the order-taking screen: the till's, on the
+// screen's own database, without a printer store: the settings live in
+// memory, replaced at each store change, and are never looked for on the
+// device. No printer, port 9100, 80 mm, drawer on cash, a disabled label
+// printer until a store's answer.
+std::shared_ptr<PrintService> quickOrderPrintService(std::function<AppDatabase&()> database);
 
-    // No printer, port 9100, 80 mm, drawer on cash, a disabled label printer.
-    static PrinterConfig defaults() { return PrinterConfig{}; }
-
-protected:
-    PrinterConfig _config = defaults();
-};
-
-// What a test puts in place of the screen's printer (none: QuickOrderPrinter).
-std::function<std::shared_ptr<QuickOrderPrinter>()>& quickOrderPrinterStandIn();
+// What a test puts in place of the screen's print service (none: the one above).
+std::function<std::shared_ptr<PrintService>(std::function<AppDatabase&()>)>& quickOrderPrintServiceStandIn();
 
 // The printer settings of a config answer's "printer" object; throws
 // FormatException on a value of the wrong kind.
@@ -106,7 +100,7 @@ struct _QuickOrderAppState {
     std::shared_ptr<TerminalIdentity> terminal;
     std::shared_ptr<AppDatabase> db;
     std::shared_ptr<CatalogSync> catalogSync;
-    std::shared_ptr<QuickOrderPrinter> printer;
+    std::shared_ptr<PrintService> printer;
 
     std::optional<Json> _initialOrder;
     std::optional<QString> _editedOrderId;

@@ -81,8 +81,9 @@ QCoro::Task<void> QuickOrderApp::_printTicket(int copies)
 {
     if (!_s._ticket || _s._printing)
         co_return;
-    const PrinterConfig config = _s.printer->config();
-    if (!config.enabled()) {
+    // Kept by this frame: the print ends even when the screen goes meanwhile.
+    const std::shared_ptr<PrintService> service = _s.printer;
+    if (!service->config().enabled()) {
         _s._printStatus = QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin.");
         _redraw();
         co_return;
@@ -91,7 +92,7 @@ QCoro::Task<void> QuickOrderApp::_printTicket(int copies)
     _s._printStatus.reset();
     _redraw();
     try {
-        QCoro::Task<void> printing = printQuickOrderDirect(*_s._ticket, copies, config);
+        QCoro::Task<void> printing = service->printQuickOrder(*_s._ticket, copies);
         co_await guarded(this, std::move(printing));
         _s._printStatus = copies < 2 ? QStringLiteral("Ticket imprimé.") : QString::number(copies) + QStringLiteral(" tickets imprimés.");
     } catch (const Cancelled&) {

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/widgets/workspace.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
@@ -39,6 +40,21 @@ QPixmap ring(int size, const QColor& color, int step)
 }
 
 } // namespace
+
+void tiskrelButtonRing(QAbstractButton* button, int size)
+{
+    button->setProperty("tkRing", true);
+    button->setIconSize(QSize(size, size));
+    button->setIcon(QIcon(ring(size, TiskrelTheme::colors(button).onSurface, 0)));
+    auto* spin = new QTimer(button);
+    spin->setInterval(80);
+    QObject::connect(spin, &QTimer::timeout, button, [button, spin, size] {
+        const int step = (spin->property("tkStep").toInt() + 1) % 12;
+        spin->setProperty("tkStep", step);
+        button->setIcon(QIcon(ring(size, TiskrelTheme::colors(button).onSurface, step)));
+    });
+    spin->start();
+}
 
 std::optional<qreal>& TiskrelHideWhileTyping::_insetStandIn()
 {

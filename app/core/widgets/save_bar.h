@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -46,6 +47,11 @@ private:
     QPointer<QWidget> _window;
     bool _crowded = false;
 };
+
+// The kit's small progress ring, turning on a button in place of its icon
+// for as long as the button lives (screens that rebuild at each redraw make
+// a new button when the work ends). The button carries "tkRing" true.
+void tiskrelButtonRing(QAbstractButton* button, int size = 18);
 
 // The bottom bar of editors: a hint and the save button ("Enregistrement…"
 // with a progress ring while saving, then not pressable). From 560 pixels the
