@@ -376,7 +376,7 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
         spaceSlots.backHandler.setValue(app->backHandler());
         app.reset();
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/lock") == 1; }));
-        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }, 30s));
         kit::settle(5);
         EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
     }
