@@ -1,5 +1,6 @@
 // The application library's entry point, called by the engine.
 #include "core/auth/configured_trust.h"
+#include "core/company/company_access_service.h"
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/ui/theme.h"
@@ -72,6 +73,9 @@ QCoro::Task<void> appMain()
         engine->reportEntryFailure(*failure, new StartupFailurePage(*failure));
         co_return;
     }
+    // A restored session opens on the company gate: its companies are asked
+    // for now, while the screens are built.
+    CompanyAccessService::askAhead();
     // 4. The areas' pages, then the root application, its company gate opening
     //    the home shell with its dock.
     registerTiskrelPages();
