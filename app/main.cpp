@@ -3,6 +3,7 @@
 #include "core/company/company_access_service.h"
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -51,6 +52,9 @@ QCoro::Task<void> appMain()
         co_return;
     }
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    // The system's fonts and the icon font every screen draws with are read
+    // on a thread meanwhile: the stored session comes from another process.
+    loadMaterialIconFontAhead();
     // 2. The configuration delivered with the application.
     try {
         AppConfig::loadResource(configurationPath());
