@@ -1,7 +1,9 @@
 // The application library's entry point, called by the engine.
 #include "core/auth/configured_trust.h"
+#include "core/company/company_access_service.h"
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -50,6 +52,9 @@ QCoro::Task<void> appMain()
         co_return;
     }
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    // The system's fonts and the icon font every screen draws with are read
+    // on a thread meanwhile: the stored session comes from another process.
+    loadMaterialIconFontAhead();
     // 2. The configuration delivered with the application.
     try {
         AppConfig::loadResource(configurationPath());
@@ -72,6 +77,9 @@ QCoro::Task<void> appMain()
         engine->reportEntryFailure(*failure, new StartupFailurePage(*failure));
         co_return;
     }
+    // A restored session opens on the company gate: its companies are asked
+    // for now, while the screens are built.
+    CompanyAccessService::askAhead();
     // 4. The areas' pages, then the root application, its company gate opening
     //    the home shell with its dock.
     registerTiskrelPages();

@@ -144,9 +144,11 @@ void Engine::drawFrame()
     // Nothing is drawn before the application has mounted its root.
     if (!_view || !_view->rootWidget())
         return;
-    // The window is still hidden before the first frame: render the view off
-    // screen so the first visible paint has its layout and content ready.
-    _view->grab();
+    // The window is still hidden before the first frame: rendering the view
+    // off screen polishes and lays it out, so that the first visible paint
+    // has its layout ready. One pixel of it is enough for that; all of it
+    // would be drawn twice, here and once shown.
+    _view->grab(QRect(0, 0, 1, 1));
     auto callbacks = std::exchange(_nextFrameCallbacks, {});
     for (auto& callback : callbacks)
         callback();

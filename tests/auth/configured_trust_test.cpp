@@ -12,6 +12,8 @@
 #include "support/widget_kit.h"
 
 #include <QFile>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,4 +117,22 @@ TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesIsTrustedForTheConfiguredServersOn
                   c.configuredOutcome ? QString::fromLatin1(c.configuredOutcome) : refused);
         EXPECT_EQ(outcomeOf(client.get(QUrl(other.baseUrl() + discoveryPath()))), refused);
     }
+}
+
+// The file's authorities are added to the system's without the system's
+// being read into the request: the TLS library looks those up when a chain
+// needs one.
+TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesCarriesOnlyItsOwnIntoTheRequest)
+{
+    const QString path = folder.filePath(QStringLiteral("authority.pem"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QSslCertificate& certificate : authority.caCertificates())
+        file.write(certificate.toPem());
+    file.close();
+    configured_trust::setFile(path, {QUrl(configured.baseUrl())});
+
+    QNetworkRequest request(QUrl(configured.baseUrl() + discoveryPath()));
+    configured_trust::applyTo(request);
+    EXPECT_EQ(request.sslConfiguration().caCertificates(), authority.caCertificates());
 }

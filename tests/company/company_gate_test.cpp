@@ -119,6 +119,34 @@ TEST_F(CompanyGateTest, ServiceSendsTheApplicationAndReadsErrors)
     }
 }
 
+// The start-up asks for the companies before the gate exists; the gate's
+// load takes that answer, once, and only for the user it was asked for.
+TEST_F(CompanyGateTest, CompaniesAskedAheadServeTheNextLoadOfTheSameUser)
+{
+    const QString path = QStringLiteral("/api/v1/me/companies");
+    signIn(QStringLiteral("acme"));
+    serve(companies("companies", kTwo));
+    CompanyAccessService::askAhead();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", path) == 1; }));
+    serve(companies("companies", R"([{"slug": "solo", "nom": "Solo"}])"));
+    EXPECT_EQ(kit::await(CompanyAccessService().accessibleCompanies()).size(), 2);
+    EXPECT_EQ(backend.count("GET", path), 1);
+    EXPECT_EQ(kit::await(CompanyAccessService().accessibleCompanies()).size(), 1);
+    EXPECT_EQ(backend.count("GET", path), 2);
+
+    CompanyAccessService::askAhead();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", path) == 3; }));
+    AuthSession other;
+    other.accessToken = QStringLiteral("other-token");
+    other.user = TestSession::testUser();
+    other.user.login = QStringLiteral("autre.compte");
+    AppSession::instance().setSignedInForTesting(other, QStringLiteral("acme"));
+    serve(companies("companies", kTwo));
+    EXPECT_EQ(kit::await(CompanyAccessService().accessibleCompanies()).size(), 2);
+    EXPECT_EQ(backend.count("GET", path), 4);
+    EXPECT_EQ(backend.requests("GET", path).last().header("Authorization"), "Bearer other-token");
+}
+
 TEST_F(CompanyGateTest, ARememberedCompanyStillReachedOpensAtOnce)
 {
     signIn(QStringLiteral("beta"));

@@ -113,3 +113,20 @@ TEST(Icons, NamesResolveAndDraw)
     EXPECT_GT(painted, 20);
     EXPECT_TRUE(materialIcon(QStringLiteral("unknown_name"), 24, Qt::red).isNull());
 }
+
+// Loaded ahead on a thread (as the start-up does), the icon font is the same
+// family and draws; asking twice starts no second load.
+TEST(Icons, LoadedAheadTheFontIsTheSameAndDraws)
+{
+    loadMaterialIconFontAhead();
+    loadMaterialIconFontAhead();
+    const QString family = materialIconFamily();
+    EXPECT_EQ(family, QStringLiteral("Material Icons"));
+    EXPECT_TRUE(QFontDatabase::families().contains(family));
+    const QImage image = materialPixmap(QStringLiteral("check"), 24, Qt::red, 1).toImage();
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    EXPECT_GT(painted, 20);
+}

@@ -59,11 +59,16 @@ void applyTo(QNetworkRequest& request)
     if ((state.authorities.isEmpty() && !state.authoritiesFile) || !state.origins.contains(trustedOriginOf(request.url())))
         return;
     if (const std::optional<QString> file = std::exchange(state.authoritiesFile, std::nullopt)) {
-        state.authorities = QSslCertificate::fromPath(*file, QSsl::Pem);
-        if (state.authorities.isEmpty()) {
+        // Added from their file, the extra authorities leave the system's
+        // looked up by the TLS library when a chain needs one, instead of
+        // all of them read and parsed here (over a hundred milliseconds).
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!configuration.addCaCertificates(*file, QSsl::Pem)) {
             qWarning("%s holds no certificate.", qPrintable(*file));
             return;
         }
+        state.authorities = configuration.caCertificates();
+        state.configuration = configuration;
     }
     if (!state.configuration) {
         // The system's authorities stay trusted beside the extra ones.

@@ -10,21 +10,79 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include <QLibrary>
+
 #include <memory>
 
 namespace {
+namespace ossl {
 
-template <typename T, void (*Free)(T*)>
+// libcrypto is loaded with the first signature checked, at the end of a
+// sign-in, rather than with the program: no first screen needs it. The
+// functions of it used here, each found once.
+#define TISKREL_OSSL_FUNCTIONS(X)                                                                                     \
+    X(BN_bin2bn) X(BN_free) X(ECDSA_SIG_new) X(ECDSA_SIG_set0) X(ECDSA_SIG_free) X(i2d_ECDSA_SIG) X(EVP_DigestVerify)  \
+    X(EVP_DigestVerifyInit) X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_PKEY_CTX_new_from_name) X(EVP_PKEY_CTX_free)   \
+    X(EVP_PKEY_CTX_set_rsa_mgf1_md) X(EVP_PKEY_CTX_set_rsa_padding) X(EVP_PKEY_CTX_set_rsa_pss_saltlen)                \
+    X(EVP_PKEY_fromdata) X(EVP_PKEY_fromdata_init) X(EVP_PKEY_get_bits) X(EVP_PKEY_free) X(EVP_sha256) X(EVP_sha384)   \
+    X(EVP_sha512) X(OSSL_PARAM_BLD_new) X(OSSL_PARAM_BLD_free) X(OSSL_PARAM_BLD_push_BN)                               \
+    X(OSSL_PARAM_BLD_push_octet_string) X(OSSL_PARAM_BLD_push_utf8_string) X(OSSL_PARAM_BLD_to_param) X(OSSL_PARAM_free)
+
+struct Functions {
+#define TISKREL_OSSL_FIELD(name) decltype(&::name) name = nullptr;
+    TISKREL_OSSL_FUNCTIONS(TISKREL_OSSL_FIELD)
+#undef TISKREL_OSSL_FIELD
+    bool complete = false;
+};
+
+const Functions& functions()
+{
+    static const Functions found = [] {
+        Functions table;
+        QLibrary library(QStringLiteral("crypto"), 3);
+        if (!library.load())
+            return table;
+        bool complete = true;
+#define TISKREL_OSSL_RESOLVE(name)                                                                                    \
+    table.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name));                                          \
+    complete = complete && table.name;
+        TISKREL_OSSL_FUNCTIONS(TISKREL_OSSL_RESOLVE)
+#undef TISKREL_OSSL_RESOLVE
+        table.complete = complete;
+        return table;
+    }();
+    return found;
+}
+
+// Without the library no signature can be checked, and none is accepted.
+bool available() { return functions().complete; }
+
+#define TISKREL_OSSL_CALL(name)                                                                                       \
+    template <typename... Arguments>                                                                                   \
+    auto name(Arguments... arguments)                                                                                  \
+    {                                                                                                                  \
+        return functions().name(arguments...);                                                                         \
+    }
+TISKREL_OSSL_FUNCTIONS(TISKREL_OSSL_CALL)
+#undef TISKREL_OSSL_CALL
+#undef TISKREL_OSSL_FUNCTIONS
+
+} // namespace ossl
+} // namespace
+
+namespace {
+
+template <typename T, auto Free>
 struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
-using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
-using EcSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, &ossl::EVP_PKEY_free<EVP_PKEY*>>>;
+using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, &ossl::EVP_PKEY_CTX_free<EVP_PKEY_CTX*>>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, &ossl::EVP_MD_CTX_free<EVP_MD_CTX*>>>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, &ossl::OSSL_PARAM_BLD_free<OSSL_PARAM_BLD*>>>;
+using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, &ossl::OSSL_PARAM_free<OSSL_PARAM*>>>;
+using BigNum = std::unique_ptr<BIGNUM, Deleter<BIGNUM, &ossl::BN_free<BIGNUM*>>>;
+using EcSig = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, &ossl::ECDSA_SIG_free<ECDSA_SIG*>>>;
 
 constexpr int kMinimumRsaBits = 2048;
 
@@ -40,23 +98,23 @@ struct Algorithm {
 std::optional<Algorithm> algorithmOf(const QString& name)
 {
     if (name == u"RS256")
-        return Algorithm{"RSA", EVP_sha256};
+        return Algorithm{"RSA", &ossl::EVP_sha256<>};
     if (name == u"RS384")
-        return Algorithm{"RSA", EVP_sha384};
+        return Algorithm{"RSA", &ossl::EVP_sha384<>};
     if (name == u"RS512")
-        return Algorithm{"RSA", EVP_sha512};
+        return Algorithm{"RSA", &ossl::EVP_sha512<>};
     if (name == u"PS256")
-        return Algorithm{"RSA", EVP_sha256, true};
+        return Algorithm{"RSA", &ossl::EVP_sha256<>, true};
     if (name == u"PS384")
-        return Algorithm{"RSA", EVP_sha384, true};
+        return Algorithm{"RSA", &ossl::EVP_sha384<>, true};
     if (name == u"PS512")
-        return Algorithm{"RSA", EVP_sha512, true};
+        return Algorithm{"RSA", &ossl::EVP_sha512<>, true};
     if (name == u"ES256")
-        return Algorithm{"EC", EVP_sha256, false, "P-256", "prime256v1", 32};
+        return Algorithm{"EC", &ossl::EVP_sha256<>, false, "P-256", "prime256v1", 32};
     if (name == u"ES384")
-        return Algorithm{"EC", EVP_sha384, false, "P-384", "secp384r1", 48};
+        return Algorithm{"EC", &ossl::EVP_sha384<>, false, "P-384", "secp384r1", 48};
     if (name == u"ES512")
-        return Algorithm{"EC", EVP_sha512, false, "P-521", "secp521r1", 66};
+        return Algorithm{"EC", &ossl::EVP_sha512<>, false, "P-521", "secp521r1", 66};
     return std::nullopt;
 }
 
@@ -74,17 +132,17 @@ QByteArray member(const Json& jwk, const char* name)
 
 BigNum bigNum(const QByteArray& bytes)
 {
-    return BigNum(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()), nullptr));
+    return BigNum(ossl::BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()), nullptr));
 }
 
 PKey fromData(const char* type, OSSL_PARAM_BLD* builder)
 {
-    Params params(OSSL_PARAM_BLD_to_param(builder));
-    PKeyCtx context(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1)
+    Params params(ossl::OSSL_PARAM_BLD_to_param(builder));
+    PKeyCtx context(ossl::EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+    if (!params || !context || ossl::EVP_PKEY_fromdata_init(context.get()) != 1)
         return nullptr;
     EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+    if (ossl::EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
         return nullptr;
     return PKey(key);
 }
@@ -97,12 +155,12 @@ PKey rsaKey(const Json& jwk)
         return nullptr;
     BigNum modulus = bigNum(n);
     BigNum exponent = bigNum(e);
-    ParamBld builder(OSSL_PARAM_BLD_new());
-    if (!modulus || !exponent || !builder || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1
-        || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1)
+    ParamBld builder(ossl::OSSL_PARAM_BLD_new());
+    if (!modulus || !exponent || !builder || ossl::OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, modulus.get()) != 1
+        || ossl::OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, exponent.get()) != 1)
         return nullptr;
     PKey key = fromData("RSA", builder.get());
-    if (key && EVP_PKEY_get_bits(key.get()) < kMinimumRsaBits)
+    if (key && ossl::EVP_PKEY_get_bits(key.get()) < kMinimumRsaBits)
         return nullptr;
     return key;
 }
@@ -116,10 +174,10 @@ PKey ecKey(const Json& jwk, const Algorithm& algorithm)
     if (x.size() != algorithm.coordinateSize || y.size() != algorithm.coordinateSize)
         return nullptr;
     const QByteArray point = QByteArray(1, '\x04') + x + y;
-    ParamBld builder(OSSL_PARAM_BLD_new());
+    ParamBld builder(ossl::OSSL_PARAM_BLD_new());
     if (!builder
-        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, algorithm.group, 0) != 1
-        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size())) != 1)
+        || ossl::OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, algorithm.group, 0) != 1
+        || ossl::OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size())) != 1)
         return nullptr;
     return fromData("EC", builder.get());
 }
@@ -129,20 +187,20 @@ QByteArray derSignature(const QByteArray& raw, int coordinateSize)
 {
     if (raw.size() != 2 * coordinateSize)
         return {};
-    EcSig signature(ECDSA_SIG_new());
-    BIGNUM* r = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()), coordinateSize, nullptr);
-    BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()) + coordinateSize, coordinateSize, nullptr);
-    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
-        BN_free(r);
-        BN_free(s);
+    EcSig signature(ossl::ECDSA_SIG_new());
+    BIGNUM* r = ossl::BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()), coordinateSize, nullptr);
+    BIGNUM* s = ossl::BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.constData()) + coordinateSize, coordinateSize, nullptr);
+    if (!signature || !r || !s || ossl::ECDSA_SIG_set0(signature.get(), r, s) != 1) {
+        ossl::BN_free(r);
+        ossl::BN_free(s);
         return {};
     }
-    const int length = i2d_ECDSA_SIG(signature.get(), nullptr);
+    const int length = ossl::i2d_ECDSA_SIG(signature.get(), nullptr);
     if (length <= 0)
         return {};
     QByteArray der(length, '\0');
     auto* out = reinterpret_cast<unsigned char*>(der.data());
-    i2d_ECDSA_SIG(signature.get(), &out);
+    ossl::i2d_ECDSA_SIG(signature.get(), &out);
     return der;
 }
 
@@ -203,7 +261,7 @@ bool IdTokenValidator::verifySignature(const Json& jwk, const QString& algorithm
                                        const QByteArray& signature)
 {
     const std::optional<Algorithm> algorithm = algorithmOf(algorithmName);
-    if (!algorithm || json::text(jwk, "kty") != QString::fromLatin1(algorithm->kty))
+    if (!algorithm || !ossl::available() || json::text(jwk, "kty") != QString::fromLatin1(algorithm->kty))
         return false;
     if (json::has(jwk, "alg") && json::text(jwk, "alg") != algorithmName)
         return false;
@@ -215,16 +273,16 @@ bool IdTokenValidator::verifySignature(const Json& jwk, const QString& algorithm
     const QByteArray sig = algorithm->curve ? derSignature(signature, algorithm->coordinateSize) : signature;
     if (sig.isEmpty())
         return false;
-    MdCtx context(EVP_MD_CTX_new());
+    MdCtx context(ossl::EVP_MD_CTX_new());
     EVP_PKEY_CTX* keyContext = nullptr;
-    if (!context || EVP_DigestVerifyInit(context.get(), &keyContext, algorithm->digest(), nullptr, key.get()) != 1)
+    if (!context || ossl::EVP_DigestVerifyInit(context.get(), &keyContext, algorithm->digest(), nullptr, key.get()) != 1)
         return false;
     if (algorithm->pss
-        && (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1
-            || EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) != 1
-            || EVP_PKEY_CTX_set_rsa_mgf1_md(keyContext, algorithm->digest()) != 1))
+        && (ossl::EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) != 1
+            || ossl::EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, RSA_PSS_SALTLEN_DIGEST) != 1
+            || ossl::EVP_PKEY_CTX_set_rsa_mgf1_md(keyContext, algorithm->digest()) != 1))
         return false;
-    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
+    return ossl::EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(sig.constData()), size_t(sig.size()),
                             reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()))
         == 1;
 }

@@ -2,8 +2,13 @@
 
 #include "core/config/app_config.h"
 #include "core/http/backend_answer.h"
+#include "core/session/app_session.h"
+#include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -90,11 +95,46 @@ QList<CompanyChoice> CompanyAccessService::_decode(const QByteArray& body)
     return out;
 }
 
+namespace {
+
+QCoro::Task<QList<CompanyChoice>> askForCompanies(AuthenticatedHttpClient client)
+{
+    const HttpResponse response = co_await client.get(companiesUrl(), acceptJson());
+    if (response.status != 200)
+        throw Exception(CompanyAccessService::_message(response.body, response.status));
+    co_return CompanyAccessService::_decode(response.body);
+}
+
+// The answer asked for ahead, and for whom.
+struct CompaniesAskedAhead {
+    QString login;
+    SharedTask<QList<CompanyChoice>> answer;
+};
+
+std::optional<CompaniesAskedAhead>& companiesAskedAhead()
+{
+    static std::optional<CompaniesAskedAhead> ahead;
+    return ahead;
+}
+
+} // namespace
+
+void CompanyAccessService::askAhead()
+{
+    const std::optional<ConnectedUser> user = AppSession::instance().user();
+    if (!user)
+        return;
+    companiesAskedAhead() = CompaniesAskedAhead{user->login, SharedTask<QList<CompanyChoice>>(askForCompanies({}))};
+}
+
 QCoro::Task<QList<CompanyChoice>> CompanyAccessService::accessibleCompanies() const
 {
     const AuthenticatedHttpClient client = _client;
-    const HttpResponse response = co_await client.get(companiesUrl(), acceptJson());
-    if (response.status != 200)
-        throw Exception(_message(response.body, response.status));
-    co_return _decode(response.body);
+    // Taken once, and only by the user it was asked for.
+    if (std::optional<CompaniesAskedAhead> ahead = std::exchange(companiesAskedAhead(), std::nullopt)) {
+        const std::optional<ConnectedUser> user = AppSession::instance().user();
+        if (user && user->login == ahead->login)
+            co_return co_await ahead->answer;
+    }
+    co_return co_await askForCompanies(client);
 }

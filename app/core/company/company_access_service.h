@@ -30,6 +30,10 @@ public:
 
     // In the order of the answer, without entries lacking a slug.
     QCoro::Task<QList<CompanyChoice>> accessibleCompanies() const;
+    // Asks now, for the signed-in user, while the company gate that will
+    // ask is being built: the next accessibleCompanies() for that user
+    // takes this answer instead of asking again.
+    static void askAhead();
 
     // The error text of a failed request.
     static QString _message(const QByteArray& body, int status);

@@ -8,26 +8,43 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 namespace {
 
 const char* kIconFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
+QString loadIconFontFamily()
+{
+    // The system's fonts are read first: a font added before them loses
+    // to the system's own copy of the family, here its compressed WOFF2
+    // files, which take longer to open than this whole file.
+    QFontDatabase::families();
+    const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kIconFontFile));
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    if (families.isEmpty())
+        qWarning() << "Police d’icônes introuvable :" << kIconFontFile;
+    return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+}
+
+// Touched on the interface thread only.
+std::shared_future<QString>& iconFontLoading()
+{
+    static std::shared_future<QString> loading;
+    return loading;
+}
+
 } // namespace
+
+void loadMaterialIconFontAhead()
+{
+    if (!iconFontLoading().valid())
+        iconFontLoading() = std::async(std::launch::async, loadIconFontFamily).share();
+}
 
 QString materialIconFamily()
 {
-    static const QString family = [] {
-        // The system's fonts are read first: a font added before them loses
-        // to the system's own copy of the family, here its compressed WOFF2
-        // files, which take longer to open than this whole file.
-        QFontDatabase::families();
-        const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(kIconFontFile));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        if (families.isEmpty())
-            qWarning() << "Police d’icônes introuvable :" << kIconFontFile;
-        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
-    }();
+    static const QString family = iconFontLoading().valid() ? iconFontLoading().get() : loadIconFontFamily();
     return family;
 }
 

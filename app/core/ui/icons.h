@@ -16,6 +16,10 @@ class QAbstractButton;
 
 // The icon font's family, loading the font on first use.
 QString materialIconFamily();
+// Reads the system's fonts and adds the icon font on a thread of their own
+// (the font database may be used from any thread), for a start-up that has
+// other work meanwhile; materialIconFamily() then waits for it if need be.
+void loadMaterialIconFontAhead();
 QFont materialIconFont(int pixelSize);
 // The glyph's code point, 0 when the name is unknown.
 char32_t materialCodepoint(const QString& name);

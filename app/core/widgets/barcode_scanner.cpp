@@ -2,160 +2,77 @@
 
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
-#include "core/widgets/barcode_frame_decoder.h"
+#include "core/widgets/camera_barcode_reader.h"
 
-#include <QCamera>
-#include <QFutureWatcher>
+#include <QFileInfo>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
+#include <QLibrary>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QtConcurrent/QtConcurrentRun>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-#include <QCoreApplication>
-#include <QPermissions>
-#endif
+
+#include <dlfcn.h>
 
 namespace {
 
-constexpr qreal kViewfinderRadius = 16;
+QString cameraModulePath(const QString& folder) { return folder + QLatin1Char('/') + QLatin1String(kCameraModuleName); }
 
-// The camera's live picture, cropped to fill its box, with rounded corners.
-class CameraViewfinder : public QWidget {
-public:
-    explicit CameraViewfinder(QWidget* parent = nullptr) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("barcode-camera-viewfinder"));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    }
-
-    void showFrame(const QVideoFrame& frame)
-    {
-        _frame = frame;
-        if (isVisible())
-            update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), kViewfinderRadius, kViewfinderRadius);
-        painter.setClipPath(clip);
-        const QImage picture = _frame.isValid() ? _frame.toImage() : QImage();
-        if (picture.isNull()) {
-            painter.fillPath(clip, QColor(0x1E, 0x1E, 0x24));
-            return;
-        }
-        const QSize filled = picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target((width() - filled.width()) / 2, (height() - filled.height()) / 2, filled.width(), filled.height());
-        painter.drawImage(target, picture);
-    }
-
-private:
-    QVideoFrame _frame;
-};
-
-// Qt before 6.5 has no permission status: a refused device only shows in
-// the error's wording (the system's "Permission denied" of the video device).
-bool cameraRefusalText(const QString& errorString)
+// The camera module lies beside the library (or program) holding this code,
+// or in the data folder beside the program.
+CameraBarcodeReaderFactory cameraReaderFactory()
 {
-    return errorString.contains(QStringLiteral("permission"), Qt::CaseInsensitive)
-           || errorString.contains(QStringLiteral("not authorized"), Qt::CaseInsensitive);
+    static const CameraBarcodeReaderFactory factory = [] () -> CameraBarcodeReaderFactory {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<void*>(&cameraModulePath), &self) || !self.dli_fname)
+            return nullptr;
+        const QString folder = QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
+        for (const QString& path : {cameraModulePath(folder), cameraModulePath(folder + QStringLiteral("/data"))}) {
+            QLibrary module(path);
+            if (module.load())
+                return reinterpret_cast<CameraBarcodeReaderFactory>(module.resolve(kCameraModuleEntry));
+        }
+        qWarning("The camera module cannot be loaded.");
+        return nullptr;
+    }();
+    return factory;
 }
 
-// The platform's camera through Qt Multimedia. Frames are read off the user
-// interface thread, one at a time: frames that come while one is being read
-// are shown but not read, so a slow reader never piles work up.
+// The platform's camera, read by the camera module; without the module the
+// camera is missing.
 class CameraBarcodeScanner : public BarcodeScanner {
 public:
-    explicit CameraBarcodeScanner(const QList<BarcodeFormat>& formats) : _decoder(formats)
+    explicit CameraBarcodeScanner(const QList<BarcodeFormat>& formats)
     {
-        _device = QMediaDevices::defaultVideoInput();
-        if (!_device.isNull())
-            _viewfinder = new CameraViewfinder;
-        _session.setVideoSink(&_sink);
-        QObject::connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { _onFrame(frame); });
-        QObject::connect(&_reading, &QFutureWatcher<QString>::finished, this, [this] {
-            const QString code = _reading.result();
-            if (_running && !code.isEmpty())
-                emit detected(code);
-        });
-    }
-
-    ~CameraBarcodeScanner() override
-    {
-        // The view holds the viewfinder in its layout; the scanner owns it.
-        delete _viewfinder.data();
+        if (const CameraBarcodeReaderFactory factory = cameraReaderFactory())
+            _reader.reset(factory(&formats));
+        if (!_reader)
+            return;
+        _reader->onDetected = [this](const QString& code) { emit detected(code); };
+        _reader->onFailed = [this](CameraBarcodeReader::Failure failure) {
+            switch (failure) {
+            case CameraBarcodeReader::Failure::noCamera: return _fail(Error::noCamera, unavailableText());
+            case CameraBarcodeReader::Failure::permissionDenied: return _fail(Error::permissionDenied, permissionDeniedText());
+            case CameraBarcodeReader::Failure::cameraFailed: return _fail(Error::cameraFailed, cameraFailedText());
+            }
+        };
     }
 
     void start() override
     {
-        if (_running)
-            return;
-        if (_device.isNull()) {
-            QTimer::singleShot(0, this, [this] { _fail(Error::noCamera, unavailableText()); });
-            return;
-        }
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-        if (qApp->checkPermission(QCameraPermission{}) == Qt::PermissionStatus::Denied) {
-            QTimer::singleShot(0, this, [this] { _fail(Error::permissionDenied, permissionDeniedText()); });
-            return;
-        }
-#endif
-        if (!_camera) {
-            _camera = std::make_unique<QCamera>(_device);
-            QObject::connect(_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error) {
-                if (error == QCamera::NoError)
-                    return;
-                stop();
-                if (cameraRefusalText(_camera->errorString()))
-                    _fail(Error::permissionDenied, permissionDeniedText());
-                else
-                    _fail(Error::cameraFailed, cameraFailedText());
-            });
-            _session.setCamera(_camera.get());
-        }
-        _running = true;
-        _camera->start();
+        if (_reader)
+            return _reader->start();
+        QTimer::singleShot(0, this, [this] { _fail(Error::noCamera, unavailableText()); });
     }
 
     void stop() override
     {
-        _running = false;
-        if (_camera)
-            _camera->stop();
+        if (_reader)
+            _reader->stop();
     }
 
-    QWidget* viewfinder() override { return _viewfinder; }
+    QWidget* viewfinder() override { return _reader ? _reader->viewfinder() : nullptr; }
 
 private:
-    void _onFrame(const QVideoFrame& frame)
-    {
-        if (_viewfinder)
-            _viewfinder->showFrame(frame);
-        if (!_running || _reading.isRunning())
-            return;
-        _reading.setFuture(QtConcurrent::run([decoder = _decoder, frame] { return decoder.read(frame); }));
-    }
-
-    BarcodeFrameDecoder _decoder;
-    QCameraDevice _device;
-    QVideoSink _sink;
-    std::unique_ptr<QCamera> _camera;
-    // Last, so that it lets go of the camera and the sink before they go.
-    QMediaCaptureSession _session;
-    QPointer<CameraViewfinder> _viewfinder;
-    QFutureWatcher<QString> _reading;
-    bool _running = false;
+    std::unique_ptr<CameraBarcodeReader> _reader;
 };
 
 } // namespace
