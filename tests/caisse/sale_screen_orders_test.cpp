@@ -271,8 +271,11 @@ TEST_F(SaleScreenOrdersTest, CounterOrdersCarryTheCartIdAndACreationClearsTheCar
         menu(screen, "counterOrders");
         const int loads = backend.count("GET", "/api/v1/terminal/config");
         pressKey(opening == 0 ? "counter-orders-close" : "counter-orders-reserve");
-        if (opening == 1)
+        if (opening == 1) {
+            // Closing while the reservation is under way would leave the cart.
+            ASSERT_TRUE(kit::waitUntil([&] { return screen->cart()->id() != seeded.id(); }));
             pressKey("counter-orders-close");
+        }
         // Closing reloads the screen.
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/config") > loads && !screen->loading(); }));
     }

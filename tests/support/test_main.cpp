@@ -1,5 +1,8 @@
 // Every test program starts a QApplication on the offscreen platform.
+#include "core/http/authenticated_http_client.h"
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -12,5 +15,12 @@ int main(int argc, char** argv)
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A test may end on a request just sent. Its network thread would go on
+    // connecting while the program's statics are destroyed: let it end first.
+    const QDeadlineTimer deadline(5000);
+    while (AuthenticatedHttpClient::requestsInFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
