@@ -1225,6 +1225,50 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
     }
 }
 
+TEST_F(QuickOrderAppTest, ARefusalShowsItsFirstFieldErrorElseItsMessageAndKeepsTheUuid)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    const struct {
+        const char* answer;
+        const char* shown;
+    } cases[] = {
+        {R"({"message":"Refusé.","errors":{"lines":["Ligne invalide.","Autre."],"note":["Trop long."]}})", "Ligne invalide."},
+        {R"({"message":"Refusé.","errors":{}})", "Refusé."},
+        {R"({"message":"Refusé.","errors":{"lines":[]}})", "Refusé."},
+        {R"({"errors":{}})", "Requête refusée."},
+    };
+    QList<FakeResponse> answers;
+    for (const auto& c : cases)
+        answers.append(FakeResponse::json(422, c.answer));
+    backend.onSequence("POST", "/api/v1/terminal/quick-orders", answers);
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-submit", true) != nullptr; }));
+    std::optional<QString> uuid;
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        launch(app.get(), app->_submit());
+        ++sent;
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == sent && !app->state()._saving; }));
+        EXPECT_EQ(app->state()._error, QString::fromUtf8(c.shown));
+        EXPECT_EQ(app->state()._step, QuickOrderStep::note);
+        // The error line of the review says it.
+        ASSERT_TRUE(kit::waitUntil([&] {
+            auto* line = kit::byKey<QLabel>(app.get(), "quick-order-review-error", true);
+            return line && line->text() == QString::fromUtf8(c.shown);
+        }));
+        if (!uuid)
+            uuid = app->state()._orderUuid;
+        EXPECT_EQ(app->state()._orderUuid, uuid);
+    }
+    ASSERT_TRUE(uuid.has_value());
+}
+
 TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
 {
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
