@@ -67,7 +67,9 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     // The cards stay centred, at most 1160 pixels wide.
     auto* cards = new QWidget(inner);
     cards->setMaximumWidth(kCardsMaxWidth);
-    centring->addWidget(cards, 1, Qt::AlignHCenter);
+    centring->addStretch(1);
+    centring->addWidget(cards, 1000);
+    centring->addStretch(1);
     auto* page = new QVBoxLayout(cards);
     page->setContentsMargins(0, 0, 0, 0);
     // From 850 pixels the cards stand in two columns, 6 to 5.
@@ -122,7 +124,8 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     // Three lines high, growing with the text up to six.
     const auto fitNote = [note] {
         const int lines = std::clamp(int(note->document()->documentLayout()->documentSize().height()), 3, 6);
-        note->setFixedHeight(note->fontMetrics().lineSpacing() * lines + 2 * (int(note->document()->documentMargin()) + note->frameWidth()));
+        // The theme's fields take 14 pixels of padding and a border on each side.
+        note->setFixedHeight(note->fontMetrics().lineSpacing() * lines + 2 * (int(note->document()->documentMargin()) + 15));
     };
     fitNote();
     connect(note->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, note, fitNote);
@@ -392,7 +395,7 @@ QWidget* QuickOrderReview::_order()
     const qsizetype count = ticket.lines.size();
     rows->addWidget(plainLabel(QString::number(count) + QStringLiteral(" ligne") + (count >= 2 ? QStringLiteral("s") : QString()), box));
     QFont small = TiskrelTheme::font(TiskrelTextStyle::bodyMedium);
-    small.setPointSizeF(13);
+    small.setPixelSize(13);
     for (qsizetype i = 0; i < count; ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(10);
