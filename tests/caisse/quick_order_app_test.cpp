@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QScrollArea>
 #include <QTest>
 #include <QLabel>
@@ -1291,6 +1293,21 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
     for (const QLabel* label : paper->findChildren<QLabel*>())
         shown.append(label->text());
     ASSERT_TRUE(app->state()._note.contains(QStringLiteral("Sans sucre")));
+    // The note holds 2000 characters: what goes past is refused where it is typed.
+    {
+        auto* field = qobject_cast<QPlainTextEdit*>(note);
+        ASSERT_NE(field, nullptr);
+        const QString before = app->state()._note;
+        field->moveCursor(QTextCursor::End);
+        field->insertPlainText(QString(2100, u'x'));
+        EXPECT_EQ(app->state()._note, before + QString(2000 - before.size(), u'x'));
+        field->moveCursor(QTextCursor::Start);
+        field->insertPlainText(QStringLiteral("Z"));
+        EXPECT_EQ(field->toPlainText(), before + QString(2000 - before.size(), u'x'));
+        EXPECT_EQ(app->state()._note.size(), 2000);
+        field->setPlainText(before);
+        ASSERT_EQ(app->state()._note, before);
+    }
     EXPECT_TRUE(shown.contains(app->state()._note.trimmed())) << shown.join(" / ").toStdString() << " note=" << app->state()._note.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Total indicatif : ") + ticketMoney(app->state()._totalMinor()) + QStringLiteral(" €")));
     EXPECT_EQ(app->state()._totalMinor() * 2, app->state()._grossMinor());

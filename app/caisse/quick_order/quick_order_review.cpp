@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -130,10 +131,15 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     fitNote();
     connect(note->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, note, fitNote);
     connect(note, &QPlainTextEdit::textChanged, this, [this, note] {
-        QString text = note->toPlainText();
-        if (text.size() > 2000) {
-            text.truncate(2000);
-            note->setPlainText(text);
+        const QString text = note->toPlainText();
+        // What goes past the limit is refused where it was typed; the rest of the
+        // note stays, even a longer note of a reopened order.
+        const qsizetype allowed = std::max<qsizetype>(kNoteMaxLength, _screen ? _screen->state()._note.size() : 0);
+        if (text.size() > allowed) {
+            QTextCursor cursor = note->textCursor();
+            cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(text.size() - allowed));
+            cursor.removeSelectedText();
+            return;
         }
         if (_screen)
             _screen->_setNote(text);

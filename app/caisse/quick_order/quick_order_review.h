@@ -17,6 +17,7 @@ class QuickOrderReview : public QWidget {
 public:
     static constexpr int kTwoColumnsWidth = 850;
     static constexpr int kCardsMaxWidth = 1160;
+    static constexpr int kNoteMaxLength = 2000;
 
     explicit QuickOrderReview(QuickOrderApp* screen, QWidget* parent = nullptr);
 
