@@ -2,6 +2,7 @@
 #include "caisse/features/enrollment/pin_pad.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
+#include "caisse/features/printing/ticket_format.h"
 #include "caisse/quick_order/order_confirmation_sender.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
@@ -10,6 +11,7 @@
 #include "caisse_app_kit.h"
 #include "escpos_kit.h"
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
 
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QScrollArea>
 #include <QTest>
 #include <QLabel>
@@ -701,6 +705,18 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
              EXPECT_FALSE(s._orderBody().contains("deposit_method"));
          }},
         {"delivery without a point", [&](auto& s) { s._delivery = true; }, QStringLiteral("Choisissez le point de livraison.")},
+        {"enforced rules refuse a quantity off the multiple", [&](auto& s) {
+             Product boxed = pricedProduct("p-1", 100);
+             boxed.orderMultiple = 6;
+             s._quantityRules = QStringLiteral("enforce");
+             s._lines = {QuickOrderLine{boxed, 4, true}};
+         }, QStringLiteral("Pain : par 6.")},
+        {"guided rules let it go", [&](auto& s) {
+             Product boxed = pricedProduct("p-1", 100);
+             boxed.orderMultiple = 6;
+             s._quantityRules = QStringLiteral("guide");
+             s._lines = {QuickOrderLine{boxed, 4, true}};
+         }, std::nullopt},
         {"a customer without id", [&](auto& s) { s._customer = Json{{"id", nullptr}, {"display_name", "Paul"}}; },
          QStringLiteral("Choisissez à nouveau le client de la commande.")},
     };
@@ -710,7 +726,8 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
         c.shape(s);
         EXPECT_EQ(s._refusal(), c.refusal);
         // A new order gets its uuid before the deposit and discount checks, kept on a refusal.
-        EXPECT_EQ(s._orderUuid.has_value(), !s._editedOrderId && (!c.refusal || !c.refusal->startsWith("Choisissez le point")));
+        const bool beforeTheUuid = c.refusal && (c.refusal->startsWith("Choisissez le point") || c.refusal->startsWith("Pain :"));
+        EXPECT_EQ(s._orderUuid.has_value(), !s._editedOrderId && !beforeTheUuid);
         if (c.more)
             c.more(s);
     }
@@ -1130,6 +1147,9 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              EXPECT_FALSE(shows("Livraison"));
              EXPECT_TRUE(shows("Jusqu’à 12,5 % selon votre droit de remise."));
              EXPECT_TRUE(shows("3 lignes"));
+             // The day's caption, the day and the store each on their own line; each line's quantity in its tag.
+             EXPECT_TRUE(shows("À retirer le"));
+             EXPECT_TRUE(shows("× 2"));
              EXPECT_NE(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
              EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
              EXPECT_TRUE(shows("L’acompte sera repris en caisse."));
@@ -1147,6 +1167,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
          [&] {
              EXPECT_TRUE(shows("Jusqu’à 7,25 % selon votre droit de remise."));
              EXPECT_TRUE(shows("Gare · Quai 1"));
+             EXPECT_TRUE(shows("À livrer le"));
              EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
          }},
         {"a deposit equal to the total", {{"limits", {{"discount_max_percent", 10}}}, {"payments", {{"methods", {"cash"}}}}}, false, true,
@@ -1204,6 +1225,94 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
         c.check();
         app.reset();
     }
+}
+
+TEST_F(QuickOrderAppTest, ARefusalShowsItsFirstFieldErrorElseItsMessageAndKeepsTheUuid)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    const struct {
+        const char* answer;
+        const char* shown;
+    } cases[] = {
+        {R"({"message":"Refusé.","errors":{"lines":["Ligne invalide.","Autre."],"note":["Trop long."]}})", "Ligne invalide."},
+        {R"({"message":"Refusé.","errors":{}})", "Refusé."},
+        {R"({"message":"Refusé.","errors":{"lines":[]}})", "Refusé."},
+        {R"({"errors":{}})", "Requête refusée."},
+    };
+    QList<FakeResponse> answers;
+    for (const auto& c : cases)
+        answers.append(FakeResponse::json(422, c.answer));
+    backend.onSequence("POST", "/api/v1/terminal/quick-orders", answers);
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-submit", true) != nullptr; }));
+    std::optional<QString> uuid;
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        launch(app.get(), app->_submit());
+        ++sent;
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == sent && !app->state()._saving; }));
+        EXPECT_EQ(app->state()._error, QString::fromUtf8(c.shown));
+        EXPECT_EQ(app->state()._step, QuickOrderStep::note);
+        // The error line of the review says it.
+        ASSERT_TRUE(kit::waitUntil([&] {
+            auto* line = kit::byKey<QLabel>(app.get(), "quick-order-review-error", true);
+            return line && line->text() == QString::fromUtf8(c.shown);
+        }));
+        if (!uuid)
+            uuid = app->state()._orderUuid;
+        EXPECT_EQ(app->state()._orderUuid, uuid);
+    }
+    ASSERT_TRUE(uuid.has_value());
+}
+
+TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"limits":{"discount_max_percent":50}}})");
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._discountMaxPercent == 50; }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    app->_go(QuickOrderStep::note);
+    QWidget* note = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (note = kit::byKey(app.get(), "quick-order-note", true)) && kit::byKey(app.get(), "quick-order-discount", true); }));
+    kit::settle();
+    kit::typeText(note, QStringLiteral("Sans sucre"));
+    kit::typeText(kit::byKey(app.get(), "quick-order-discount", true), QStringLiteral("50"));
+    kit::click(kit::byKey(app.get(), "quick-order-ticket-preview", true));
+    QWidget* paper = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (paper = caisse_kit::visibleInAnyWindow("quick-order-ticket-paper")) != nullptr; }));
+    QStringList shown;
+    for (const QLabel* label : paper->findChildren<QLabel*>())
+        shown.append(label->text());
+    ASSERT_TRUE(app->state()._note.contains(QStringLiteral("Sans sucre")));
+    // The note holds 2000 characters: what goes past is refused where it is typed.
+    {
+        auto* field = qobject_cast<QPlainTextEdit*>(note);
+        ASSERT_NE(field, nullptr);
+        const QString before = app->state()._note;
+        field->moveCursor(QTextCursor::End);
+        field->insertPlainText(QString(2100, u'x'));
+        EXPECT_EQ(app->state()._note, before + QString(2000 - before.size(), u'x'));
+        field->moveCursor(QTextCursor::Start);
+        field->insertPlainText(QStringLiteral("Z"));
+        EXPECT_EQ(field->toPlainText(), before + QString(2000 - before.size(), u'x'));
+        EXPECT_EQ(app->state()._note.size(), 2000);
+        field->setPlainText(before);
+        ASSERT_EQ(app->state()._note, before);
+    }
+    EXPECT_TRUE(shown.contains(app->state()._note.trimmed())) << shown.join(" / ").toStdString() << " note=" << app->state()._note.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Total indicatif : ") + ticketMoney(app->state()._totalMinor()) + QStringLiteral(" €")));
+    EXPECT_EQ(app->state()._totalMinor() * 2, app->state()._grossMinor());
+    FocusRoute::of(paper)->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow("quick-order-ticket-paper") == nullptr; }));
 }
 
 TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)

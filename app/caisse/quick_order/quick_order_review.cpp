@@ -10,6 +10,7 @@
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/save_bar.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,8 +63,16 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget();
-    auto* page = new QVBoxLayout(inner);
-    page->setContentsMargins(16, 16, 16, 16);
+    auto* centring = new QHBoxLayout(inner);
+    centring->setContentsMargins(16, 16, 16, 16);
+    // The cards stay centred, at most 1160 pixels wide.
+    auto* cards = new QWidget(inner);
+    cards->setMaximumWidth(kCardsMaxWidth);
+    centring->addStretch(1);
+    centring->addWidget(cards, 1000);
+    centring->addStretch(1);
+    auto* page = new QVBoxLayout(cards);
+    page->setContentsMargins(0, 0, 0, 0);
     // From 850 pixels the cards stand in two columns, 6 to 5.
     const bool twoColumns = screen->width() >= kTwoColumnsWidth;
     auto* columns = new QHBoxLayout();
@@ -112,12 +122,24 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     note->setPlaceholderText(QStringLiteral("Consignes de préparation (facultatif)"));
     note->setPlainText(s._note);
     note->setEnabled(!saving);
-    note->setFixedHeight(note->fontMetrics().lineSpacing() * 4 + 16);
+    // Three lines high, growing with the text up to six.
+    const auto fitNote = [note] {
+        const int lines = std::clamp(int(note->document()->documentLayout()->documentSize().height()), 3, 6);
+        // The theme's fields take 14 pixels of padding and a border on each side.
+        note->setFixedHeight(note->fontMetrics().lineSpacing() * lines + 2 * (int(note->document()->documentMargin()) + 15));
+    };
+    fitNote();
+    connect(note->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, note, fitNote);
     connect(note, &QPlainTextEdit::textChanged, this, [this, note] {
-        QString text = note->toPlainText();
-        if (text.size() > 2000) {
-            text.truncate(2000);
-            note->setPlainText(text);
+        const QString text = note->toPlainText();
+        // What goes past the limit is refused where it was typed; the rest of the
+        // note stays, even a longer note of a reopened order.
+        const qsizetype allowed = std::max<qsizetype>(kNoteMaxLength, _screen ? _screen->state()._note.size() : 0);
+        if (text.size() > allowed) {
+            QTextCursor cursor = note->textCursor();
+            cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(text.size() - allowed));
+            cursor.removeSelectedText();
+            return;
         }
         if (_screen)
             _screen->_setNote(text);
@@ -161,9 +183,11 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         auto* box = new QWidget();
         auto* rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 0, 0, 0);
-        rows->addWidget(plainLabel(reseller ? QStringLiteral("Facultatif. Le montant reste chez le revendeur : il est noté sur la commande, sans encaissement dans votre caisse.")
+        QLabel* intro = plainLabel(reseller ? QStringLiteral("Facultatif. Le montant reste chez le revendeur : il est noté sur la commande, sans encaissement dans votre caisse.")
                                             : QStringLiteral("Aucun acompte n’est obligatoire."),
-                                   box));
+                                   box);
+        TiskrelTheme::setTextRole(intro, QStringLiteral("secondary"));
+        rows->addWidget(intro);
         rows->addWidget(plainLabel(reseller ? QStringLiteral("Montant reçu par le magasin") : QStringLiteral("Montant reçu"), box));
         auto* field = new QLineEdit(s._deposit, box);
         field->setObjectName(QStringLiteral("quick-order-deposit"));
@@ -227,14 +251,18 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
         stepButton("quick-order-copies-less", "remove", QStringLiteral("Moins d’exemplaires"), count - 1, count >= 1);
         stepButton("quick-order-copies-more", "add", QStringLiteral("Plus d’exemplaires"), count + 1, count <= 19);
         rows->addLayout(line);
-        rows->addWidget(plainLabel(count > 0 ? QStringLiteral("Impression après l’enregistrement.") : QStringLiteral("Aucune impression automatique."), box));
+        QLabel* hint = plainLabel(count > 0 ? QStringLiteral("Impression après l’enregistrement.") : QStringLiteral("Aucune impression automatique."), box);
+        TiskrelTheme::setTextRole(hint, QStringLiteral("secondary"));
+        hint->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        rows->addWidget(hint);
         auto* preview = new QPushButton(QStringLiteral("Voir le ticket"), box);
         preview->setObjectName(QStringLiteral("quick-order-ticket-preview"));
         TiskrelTheme::setVariant(preview, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(preview, QStringLiteral("visibility"), 18, [](const TiskrelColors& c) { return c.primary; });
         preview->setEnabled(!saving);
-        const QuickOrderTicket ticket = s._ticketOf(Json::object());
-        connect(preview, &QPushButton::clicked, this, [screen, ticket] { launch(screen, showQuickOrderTicketPreview(screen, ticket)); });
+        // Made at the press: the typed fields redraw nothing, and the preview shows them as they stand.
+        connect(preview, &QPushButton::clicked, this,
+                [screen] { launch(screen, showQuickOrderTicketPreview(screen, screen->state()._ticketOf(Json::object()))); });
         rows->addWidget(preview, 0, Qt::AlignLeft);
         column->addWidget(_section(QStringLiteral("receipt"), QStringLiteral("Ticket de commande"), box));
     }
@@ -246,6 +274,8 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
 
     auto* bar = new QFrame();
     bar->setObjectName(QStringLiteral("quick-order-review-bar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#quick-order-review-bar { border-top: 1px solid %1; }")
+                           .arg(TiskrelTheme::colors(screen).outlineVariant.name()));
     auto* barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(16, 8, 16, 12);
     if (s._error) {
@@ -266,7 +296,9 @@ QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWi
     auto* totals = new QVBoxLayout();
     totals->addWidget(plainLabel(QStringLiteral("Total indicatif"), bar));
     _total = plainLabel(QString(), bar, "quick-order-review-total");
-    _total->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
+    QFont heavy = TiskrelTheme::font(TiskrelTextStyle::titleLarge);
+    heavy.setWeight(QFont::ExtraBold);
+    _total->setFont(heavy);
     totals->addWidget(_total);
     row->addLayout(totals, 1);
     auto* submit = new QPushButton(screen->width() >= QuickOrderApp::kNarrowWidth ? QStringLiteral("Enregistrer la commande") : QStringLiteral("Enregistrer"), bar);
@@ -309,36 +341,94 @@ QWidget* QuickOrderReview::_section(const QString& icon, const QString& title, Q
 QWidget* QuickOrderReview::_order()
 {
     const _QuickOrderAppState& s = _screen->state();
+    const TiskrelColors& colors = TiskrelTheme::colors(this);
     const QuickOrderTicket ticket = s._ticketOf(Json::object());
     auto* box = new QWidget();
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, 0, 0, 0);
     QLabel* name = plainLabel(ticket.customerName, box, "quick-order-review-customer");
-    name->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium));
+    QFont large = TiskrelTheme::font(TiskrelTextStyle::titleLarge);
+    large.setBold(true);
+    name->setFont(large);
     rows->addWidget(name);
-    if (ticket.customerPhone)
-        rows->addWidget(plainLabel(*ticket.customerPhone, box));
+    if (ticket.customerPhone && !ticket.customerPhone->isEmpty()) {
+        QLabel* phone = plainLabel(*ticket.customerPhone, box);
+        TiskrelTheme::setTextRole(phone, QStringLiteral("secondary"));
+        rows->addWidget(phone);
+    }
+
+    // The day and where the order goes, in a tinted box.
+    const bool delivery = ticket.isDelivery();
     QString where;
-    if (ticket.isDelivery()) {
+    if (delivery) {
         where = ticket.deliveryLabel->trimmed();
         if (ticket.deliveryAddress && !ticket.deliveryAddress->trimmed().isEmpty())
             where += QStringLiteral(" · ") + ticket.deliveryAddress->trimmed();
     } else {
         where = ticket.storeName;
     }
-    rows->addWidget(plainLabel((ticket.isDelivery() ? QStringLiteral("À livrer le ") : QStringLiteral("À retirer le ")) + ticket.dateLabel
-                                   + (where.isEmpty() ? QString() : QStringLiteral(" · ") + where),
-                               box, "quick-order-review-day"));
+    auto* day = new QFrame(box);
+    day->setObjectName(QStringLiteral("quick-order-review-day"));
+    day->setStyleSheet(QStringLiteral("QFrame#quick-order-review-day { background-color: %1; border-radius: 12px; }")
+                           .arg(colors.primaryContainer.name()));
+    auto* dayRow = new QHBoxLayout(day);
+    dayRow->setContentsMargins(12, 10, 12, 10);
+    dayRow->setSpacing(12);
+    auto* dayIcon = new QLabel(day);
+    dayIcon->setPixmap(materialPixmap(delivery ? QStringLiteral("local_shipping") : QStringLiteral("calendar_today"), 22,
+                                      colors.onPrimaryContainer, devicePixelRatioF()));
+    dayRow->addWidget(dayIcon, 0, Qt::AlignTop);
+    auto* dayTexts = new QVBoxLayout();
+    dayTexts->setSpacing(2);
+    const QString onContainer = QStringLiteral("color: %1; background: transparent;").arg(colors.onPrimaryContainer.name());
+    QLabel* caption = plainLabel(delivery ? QStringLiteral("À livrer le") : QStringLiteral("À retirer le"), day);
+    caption->setStyleSheet(onContainer);
+    dayTexts->addWidget(caption);
+    QLabel* dayLabel = plainLabel(ticket.dateLabel, day);
+    QFont bold = dayLabel->font();
+    bold.setBold(true);
+    dayLabel->setFont(bold);
+    dayLabel->setStyleSheet(onContainer);
+    dayTexts->addWidget(dayLabel);
+    if (!where.isEmpty()) {
+        QLabel* place = plainLabel(where, day);
+        place->setStyleSheet(onContainer);
+        dayTexts->addWidget(place);
+    }
+    dayRow->addLayout(dayTexts, 1);
+    rows->addWidget(day);
+
     const qsizetype count = ticket.lines.size();
     rows->addWidget(plainLabel(QString::number(count) + QStringLiteral(" ligne") + (count >= 2 ? QStringLiteral("s") : QString()), box));
+    QFont small = TiskrelTheme::font(TiskrelTextStyle::bodyMedium);
+    small.setPixelSize(13);
     for (qsizetype i = 0; i < count; ++i) {
-        rows->addWidget(plainLabel(QStringLiteral("× ") + ticket.lines[i].first + QStringLiteral("  ") + ticket.lines[i].second, box));
-        for (const QString& detail : ticket.lineOptions.value(int(i)))
-            rows->addWidget(plainLabel(QStringLiteral("    ") + detail, box));
+        auto* row = new QHBoxLayout();
+        row->setSpacing(10);
+        QLabel* tag = plainLabel(QStringLiteral("× ") + ticket.lines[i].first, box);
+        tag->setWordWrap(false);
+        tag->setMinimumWidth(40);
+        tag->setAlignment(Qt::AlignCenter);
+        tag->setFont(bold);
+        tag->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 6px; padding: 2px 6px; }")
+                               .arg(colors.surfaceContainerHigh.name()));
+        row->addWidget(tag, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(0);
+        texts->addWidget(plainLabel(ticket.lines[i].second, box));
+        for (const QString& detail : ticket.lineOptions.value(int(i))) {
+            QLabel* text = plainLabel(detail, box);
+            text->setFont(small);
+            TiskrelTheme::setTextRole(text, QStringLiteral("secondary"));
+            texts->addWidget(text);
+        }
+        row->addLayout(texts, 1);
+        rows->addLayout(row);
     }
     auto* edit = new QPushButton(QStringLiteral("Modifier les produits"), box);
     edit->setObjectName(QStringLiteral("quick-order-review-edit-products"));
     TiskrelTheme::setVariant(edit, QStringLiteral("text"));
+    tiskrelSetButtonIcon(edit, QStringLiteral("edit"), 18, [](const TiskrelColors& c) { return c.primary; });
     edit->setEnabled(!s._saving);
     QuickOrderApp* screen = _screen;
     connect(edit, &QPushButton::clicked, this, [screen] { QMetaObject::invokeMethod(screen, [screen] { screen->_go(QuickOrderStep::products); }, Qt::QueuedConnection); });

@@ -16,6 +16,8 @@ class QuickOrderReview : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTwoColumnsWidth = 850;
+    static constexpr int kCardsMaxWidth = 1160;
+    static constexpr int kNoteMaxLength = 2000;
 
     explicit QuickOrderReview(QuickOrderApp* screen, QWidget* parent = nullptr);
 

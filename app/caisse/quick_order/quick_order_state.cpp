@@ -144,7 +144,8 @@ std::optional<QString> _QuickOrderAppState::_quantityProblem() const
     for (const QuickOrderLine& line : _lines) {
         if (const std::optional<QString> problem = line.problem())
             return line.product.name + QStringLiteral(" : ") + *problem;
-        if (_quantityRules == QStringLiteral("enforce") && !line.isWeight()
+        const bool measured = line.saleMode == QStringLiteral("weight") || line.saleMode == QStringLiteral("persons");
+        if (_quantityRules == QStringLiteral("enforce") && !measured
             && validOrderQuantity(line.product, line.quantity) != line.quantity)
             return line.product.name + QStringLiteral(" : ") + line.rule() + u'.';
     }

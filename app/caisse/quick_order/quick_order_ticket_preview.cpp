@@ -45,7 +45,11 @@ QuickOrderTicketPaper::QuickOrderTicketPaper(const QuickOrderTicket& ticket, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(4);
-    column->addWidget(paperText(ticket.storeName, this, 13, true));
+    QLabel* store = paperText(ticket.storeName, this, 13, false);
+    QFont storeFont = store->font();
+    storeFont.setBold(true);
+    store->setFont(storeFont);
+    column->addWidget(store);
     const QStringList identity = ticket.companyLines();
     for (const QString& line : identity)
         column->addWidget(paperText(line, this, 11, false, true));
