@@ -316,7 +316,9 @@ TEST_F(HubsTest, AMenuFailureShowsItsTextAndRetries)
     EXPECT_EQ(backend.count("GET", "/gestion/company/features"), 0);
 
     backend.on("GET", "/main/dock-preferences", 200, R"({"data":{}})");
-    kit::click(kit::byText(panel, QStringLiteral("Réessayer")));
+    QWidget* retry = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (retry = kit::byText(panel, QStringLiteral("Réessayer"))) != nullptr; }));
+    kit::click(retry);
     ASSERT_TRUE(kit::waitUntil([&] { return panel->editor() != nullptr; }));
     EXPECT_FALSE(panel->failure().has_value());
 }

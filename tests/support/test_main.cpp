@@ -21,6 +21,5 @@ int main(int argc, char** argv)
     const QDeadlineTimer deadline(5000);
     while (AuthenticatedHttpClient::requestsInFlight() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;
 }
