@@ -167,6 +167,8 @@ protected:
     }
     QStringList texts(QWidget* card, const char* key)
     {
+        // Rows redrawn into a shown card show at the next turn of the event loop.
+        kit::settle(1);
         QStringList found;
         for (QLabel* label : card->findChildren<QLabel*>(QString::fromLatin1(key)))
             if (label->isVisibleTo(window.get()))
