@@ -204,9 +204,15 @@ TEST_F(InventoryWizardTest, SendsInTheBackgroundAndShowsWhenOffline)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::await(store.load())->dirty().isEmpty(); }));
 }
 
+namespace {
+QCoro::Task<void> dropSent(QCoro::Task<bool> sending) { co_await std::move(sending); }
+} // namespace
+
 TEST_F(InventoryWizardTest, ACountMadeDuringASendStaysPending)
 {
-    ScopedTunable tick(kInventorySyncEvery, std::chrono::milliseconds(300));
+    // The sends are started here, not by the timer, so that a loaded machine
+    // cannot run the next one before the first one's outcome is read.
+    ScopedTunable tick(kInventorySyncEvery, std::chrono::minutes(10));
     backend.on("POST", "/p/inventory-workflows/12/scans", [](const RecordedRequest&) {
         FakeResponse answer = FakeResponse::json(200, R"({"lines":[]})");
         answer.delayMs = 400;
@@ -216,11 +222,13 @@ TEST_F(InventoryWizardTest, ACountMadeDuringASendStaysPending)
     open(12);
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
     page->_count(1, 1.0);
+    launch(page, dropSent(page->_sync()));
     ASSERT_TRUE(kit::waitUntil([&] { return page->isSyncing(); }));
     page->_count(1, 1.0);
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isSyncing(); }));
     ASSERT_EQ(page->session()->dirty().size(), 1);
     EXPECT_EQ(page->session()->dirty().first().second, 2.0);
+    launch(page, dropSent(page->_sync()));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/inventory-workflows/12/scans") >= 2 && page->session()->dirty().isEmpty(); }));
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/inventory-workflows/12/scans").last().body),
               R"({"scans":[{"product_id":1,"counted_quantity":2.0}]})");
