@@ -1,11 +1,15 @@
 // Every test program starts a QApplication on the offscreen platform.
-#include "core/http/authenticated_http_client.h"
-
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLocale>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 int main(int argc, char** argv)
 {
@@ -16,10 +20,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // A test may end on a request just sent. Its network thread would go on
-    // connecting while the program's statics are destroyed: let it end first.
-    const QDeadlineTimer deadline(5000);
-    while (AuthenticatedHttpClient::requestsInFlight() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return result;
+    // A test may end on a request just sent: its network thread would go on
+    // connecting while the program's statics are destroyed, and crash. The
+    // leak check runs now, then the process ends without destroying them.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    _exit(result);
 }
