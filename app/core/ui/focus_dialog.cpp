@@ -185,13 +185,15 @@ void FocusRoute::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    close();
+    if (!_heldOpen)
+        close();
 }
 
 void FocusRoute::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        close();
+        if (!_heldOpen)
+            close();
         return;
     }
     QWidget::keyPressEvent(event);

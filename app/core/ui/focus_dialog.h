@@ -68,6 +68,10 @@ public:
     template <typename T>
     void closeWith(T value) { close(std::any(std::move(value))); }
 
+    // While held, a tap on the barrier and Escape leave the route open: the
+    // content is finishing work that closing would cut short.
+    void holdOpen(bool held) { _heldOpen = held; }
+
     // Places the content again (after its size hint changed).
     void relayout() { _place(); }
     // The content's place in the window (the panel's final place while it slides in).
@@ -89,6 +93,7 @@ private:
     Kind _kind;
     QPointer<QWidget> _content;
     std::shared_ptr<FocusRouteState> _state;
+    bool _heldOpen = false;
 };
 
 // Awaits the end of a route and gives the value it was closed with.

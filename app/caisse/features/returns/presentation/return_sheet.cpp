@@ -19,10 +19,8 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -134,27 +132,11 @@ ReturnDialog::ReturnDialog(FocusRoute* route, CaisseApi& api, SaleResult sale, i
         _quantities.append(0);
     const Json* totals = member(response, "totals");
     _totalMinor = totals && totals->is_object() ? returnCents(*totals, "total_minor") : 0;
-    if (_route)
-        _route->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     _content = new QWidget;
     layout->addWidget(_content);
     _rebuild();
-}
-
-bool ReturnDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (_busy && _route && watched == static_cast<QObject*>(_route.data())) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto* press = static_cast<QMouseEvent*>(event);
-            if (!rect().contains(mapFrom(_route.data(), press->position().toPoint())))
-                return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
-    }
-    return CaisseDialogSurface::eventFilter(watched, event);
 }
 
 bool ReturnDialog::canSubmit() const
@@ -465,6 +447,8 @@ void ReturnDialog::_rebuild()
         child->show();
     content->show();
     if (_route) {
+        // No tap outside and no Escape while a return is sent: its outcome must reach the seller.
+        _route->holdOpen(_busy);
         layout()->activate();
         setFixedHeight(layout()->totalHeightForWidth(width()));
         _route->relayout();

@@ -84,10 +84,6 @@ public:
     bool uncertain() const { return _uncertain; }
     const std::optional<QString>& returnUuid() const { return _returnUuid; }
 
-protected:
-    // No tap outside and no Escape while a return is sent: its outcome must reach the seller.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void _rebuild();
     void _step(int index, int delta);

@@ -9,10 +9,8 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUuid>
@@ -87,8 +85,6 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
         if (method != u"gift_card")
             _methods.append(method);
     _method = _methods.isEmpty() ? QStringLiteral("cash") : _methods.first();
-    if (_route)
-        _route->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -159,21 +155,6 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     _refresh();
     _amount->setFocus();
     launch(this, _loadShops());
-}
-
-bool GiftCardSaleDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // The flag first: the route also reports events while it is being destroyed.
-    if (_submitting && _route && watched == static_cast<QObject*>(_route.data())) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            const auto* press = static_cast<QMouseEvent*>(event);
-            if (!rect().contains(mapFrom(_route.data(), press->position().toPoint())))
-                return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
-    }
-    return CaisseDialogSurface::eventFilter(watched, event);
 }
 
 std::optional<qint64> GiftCardSaleDialog::amountMinor() const { return giftCardSale::parseMinorAmount(_amount->text()); }
@@ -272,6 +253,8 @@ void GiftCardSaleDialog::_refresh()
                                        : QStringLiteral("Encaisser ≈ ") + formatMinor(amountMinor().value_or(0)));
     _submitButton->setEnabled(canSubmit());
     if (_route) {
+        // No tap outside and no Escape while a sale runs: its answer must reach the seller.
+        _route->holdOpen(_submitting);
         layout()->activate();
         setFixedHeight(layout()->totalHeightForWidth(width()));
         _route->relayout();

@@ -52,10 +52,6 @@ public:
     const std::optional<QString>& saleUuid() const { return _saleUuid; }
     bool submitting() const { return _submitting; }
 
-protected:
-    // No tap outside and no Escape while a sale runs: its answer must reach the seller.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QCoro::Task<void> _loadShops();
     QCoro::Task<void> _submit();
