@@ -3,6 +3,7 @@
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/theme/caisse_theme.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -19,14 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* bannerText(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 const QString kBannerNetworkText = QStringLiteral("Connexion indisponible. La reprise exige le réseau du magasin.");
 
@@ -47,8 +40,8 @@ ReturnBannerDialog::ReturnBannerDialog(FocusRoute* route, CaisseApi& api, QStrin
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("assignment_return"), QStringLiteral("Retour sur ticket")));
-    layout->addWidget(bannerText(QStringLiteral("Saisis le numéro imprimé sur le ticket, scanne son code-barres avec la caméra ou une douchette.")));
-    layout->addWidget(bannerText(QStringLiteral("Numéro de ticket")));
+    layout->addWidget(plainLabel(QStringLiteral("Saisis le numéro imprimé sur le ticket, scanne son code-barres avec la caméra ou une douchette.")));
+    layout->addWidget(plainLabel(QStringLiteral("Numéro de ticket")));
     auto* fieldRow = new QHBoxLayout;
     _field = new QLineEdit;
     _field->setObjectName(QStringLiteral("caisse-return-ticket"));
@@ -236,7 +229,7 @@ void ReturnBannerDialog::_rebuild()
                          [](const TiskrelColors& c) { return c.primary; });
     connect(toggle, &QPushButton::clicked, this, [this] { _scanning ? _closeScanner() : _openScanner(); });
     scanRow->addWidget(toggle);
-    auto* hint = bannerText(_scanning ? QStringLiteral("Vise le code-barres du ticket.") : QStringLiteral("Douchette : scanne puis laisse la saisie finir."));
+    auto* hint = plainLabel(_scanning ? QStringLiteral("Vise le code-barres du ticket.") : QStringLiteral("Douchette : scanne puis laisse la saisie finir."));
     TiskrelTheme::setTextRole(hint, QStringLiteral("secondary"));
     scanRow->addWidget(hint, 1);
     body->addLayout(scanRow);
@@ -245,22 +238,22 @@ void ReturnBannerDialog::_rebuild()
         _camera->show();
     }
     if (_error) {
-        auto* error = bannerText(*_error);
+        auto* error = plainLabel(*_error);
         error->setObjectName(QStringLiteral("caisse-return-banner-error"));
         TiskrelTheme::setTextRole(error, QStringLiteral("error"));
         body->addWidget(error);
     }
     if (_pending && !_pending->isEmpty()) {
-        auto* heading = bannerText(QStringLiteral("Retours en attente de confirmation"));
+        auto* heading = plainLabel(QStringLiteral("Retours en attente de confirmation"));
         heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall));
         body->addWidget(heading);
         for (const Json& entry : *_pending) {
             auto* row = new QHBoxLayout;
             row->addWidget(new TiskrelIconLabel(QStringLiteral("pending"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; }), 0, Qt::AlignTop);
             auto* texts = new QVBoxLayout;
-            texts->addWidget(bannerText(_formatAt(caisse_json::optionalText(entry, "created_at").value_or(QString()))));
+            texts->addWidget(plainLabel(_formatAt(caisse_json::optionalText(entry, "created_at").value_or(QString()))));
             if (const std::optional<QString> failure = caisse_json::optionalText(entry, "error")) {
-                auto* line = bannerText(*failure);
+                auto* line = plainLabel(*failure);
                 line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
                 TiskrelTheme::setTextRole(line, QStringLiteral("secondary"));
                 texts->addWidget(line);

@@ -9,6 +9,7 @@
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -35,17 +36,9 @@ using namespace caisse_json;
 
 namespace {
 
-QLabel* returnText(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 QLabel* returnErrorText(const QString& text)
 {
-    QLabel* label = returnText(text);
+    QLabel* label = plainLabel(text);
     TiskrelTheme::setTextRole(label, QStringLiteral("error"));
     return label;
 }
@@ -314,10 +307,10 @@ void ReturnDialog::_rebuild()
     _content = content;
 
     body->addWidget(new CaisseSectionHeading(QStringLiteral("assignment_return"), QStringLiteral("Retour sur ticket")));
-    body->addWidget(returnText(QStringLiteral("Ticket ") + _sale.documentNumber.value_or(QStringLiteral("en attente")) + QStringLiteral(" · Total ")
+    body->addWidget(plainLabel(QStringLiteral("Ticket ") + _sale.documentNumber.value_or(QStringLiteral("en attente")) + QStringLiteral(" · Total ")
                                + formatMinor(_totalMinor)));
     if (_lines.isEmpty()) {
-        body->addWidget(returnText(QStringLiteral("Aucune ligne connue pour ce ticket.")));
+        body->addWidget(plainLabel(QStringLiteral("Aucune ligne connue pour ce ticket.")));
     } else {
         auto* list = new QWidget;
         auto* rows = new QVBoxLayout(list);
@@ -325,7 +318,7 @@ void ReturnDialog::_rebuild()
         for (qsizetype i = 0; i < _lines.size(); ++i) {
             const ReturnTicketLine& line = _lines[i];
             auto* row = new QHBoxLayout;
-            auto* label = returnText(line.description + QStringLiteral(" · ") + formatMinor(line.unitTtcMinor));
+            auto* label = plainLabel(line.description + QStringLiteral(" · ") + formatMinor(line.unitTtcMinor));
             label->setWordWrap(false);
             label->setMinimumWidth(0);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -336,7 +329,7 @@ void ReturnDialog::_rebuild()
             minus->setEnabled(!_uncertain && !_busy && _quantities[i] > 0);
             const int index = int(i);
             connect(minus, &QPushButton::clicked, this, [this, index] { _step(index, -1); });
-            auto* count = returnText(QString::number(qint64(_quantities[i])));
+            auto* count = plainLabel(QString::number(qint64(_quantities[i])));
             count->setObjectName(QStringLiteral("caisse-return-quantity-%1").arg(i));
             auto* plus = new QPushButton(QStringLiteral("+"));
             plus->setObjectName(QStringLiteral("caisse-return-plus-%1").arg(i));
@@ -359,7 +352,7 @@ void ReturnDialog::_rebuild()
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     body->addWidget(divider);
-    body->addWidget(returnText(QStringLiteral("Motif (optionnel)")));
+    body->addWidget(plainLabel(QStringLiteral("Motif (optionnel)")));
     _reason = new QLineEdit(_reasonText);
     _reason->setObjectName(QStringLiteral("caisse-return-reason"));
     _reason->setAccessibleName(QStringLiteral("Motif (optionnel)"));
@@ -404,7 +397,7 @@ void ReturnDialog::_rebuild()
                 body->addWidget(returnErrorText(QStringLiteral("Aucune boutique web n’est acceptée pour les cartes cadeaux sur cette caisse "
                                                                "(Gestion → Caisses → Paramètres).")));
             } else if (_shops) {
-                body->addWidget(returnText(QStringLiteral("Boutique web de l’avoir")));
+                body->addWidget(plainLabel(QStringLiteral("Boutique web de l’avoir")));
                 _shopChoice = new QComboBox;
                 _shopChoice->setObjectName(QStringLiteral("avoir-shop"));
                 _shopChoice->setAccessibleName(QStringLiteral("Boutique web de l’avoir"));
@@ -553,13 +546,13 @@ QCoro::Task<bool> showReturnOutcomeDialog(QWidget* context, ReturnOutcome outcom
         layout->addWidget(new CaisseSectionHeading(QStringLiteral("assignment_return"),
                                                    outcome.isCompleted() ? QStringLiteral("Retour enregistré") : QStringLiteral("Retour en attente")));
         if (outcome.isCompleted())
-            layout->addWidget(returnText(QStringLiteral("Note de crédit ") + outcome.creditNoteNumber.value_or(QStringLiteral("numérotée"))
+            layout->addWidget(plainLabel(QStringLiteral("Note de crédit ") + outcome.creditNoteNumber.value_or(QStringLiteral("numérotée"))
                                          + QStringLiteral(" · ") + formatMinor(outcome.refundedMinor) + QStringLiteral(" remboursés.")));
         else
-            layout->addWidget(returnText(outcome.error.value_or(QStringLiteral(
+            layout->addWidget(plainLabel(outcome.error.value_or(QStringLiteral(
                 "Confirmation incertaine (panne Gestion). Le retour ne peut pas être doublé : réessaie via « Ventes à confirmer »."))));
         const auto heading = [layout](const QString& text) {
-            auto* label = returnText(text);
+            auto* label = plainLabel(text);
             label->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall));
             layout->addWidget(label);
         };
@@ -567,7 +560,7 @@ QCoro::Task<bool> showReturnOutcomeDialog(QWidget* context, ReturnOutcome outcom
             heading(outcome.giftCardRefunds.size() == 1 ? QStringLiteral("Remis sur la carte cadeau du paiement")
                                                         : QStringLiteral("Remis sur les cartes cadeaux du paiement"));
             for (const GiftCardRefund& refund : outcome.giftCardRefunds)
-                layout->addWidget(returnText(refund.bankReference + QStringLiteral(" · ") + formatMinor(refund.amountMinor)));
+                layout->addWidget(plainLabel(refund.bankReference + QStringLiteral(" · ") + formatMinor(refund.amountMinor)));
         }
         if (!outcome.giftCards.isEmpty()) {
             heading(outcome.giftCards.size() == 1 ? QStringLiteral("Avoir émis") : QStringLiteral("Avoirs émis"));
@@ -575,12 +568,12 @@ QCoro::Task<bool> showReturnOutcomeDialog(QWidget* context, ReturnOutcome outcom
                 QString line = card.code + QStringLiteral(" · ") + formatMinor(card.amountMinor);
                 if (!card.shopName.isEmpty())
                     line += QStringLiteral(" · ") + card.shopName;
-                layout->addWidget(returnText(line));
+                layout->addWidget(plainLabel(line));
             }
         }
         if (payout && !payout->message.isEmpty()) {
             heading(QStringLiteral("Monnayeur"));
-            QLabel* message = payout->problem ? returnErrorText(payout->message) : returnText(payout->message);
+            QLabel* message = payout->problem ? returnErrorText(payout->message) : plainLabel(payout->message);
             message->setObjectName(QStringLiteral("caisse-return-payout"));
             layout->addWidget(message);
         }

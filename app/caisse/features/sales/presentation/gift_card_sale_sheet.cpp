@@ -3,6 +3,7 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/shifts/shift_format.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -20,14 +21,6 @@
 #include <limits>
 
 namespace {
-
-QLabel* giftSaleText(const QString& text)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QString giftSaleString(const Json& object, const char* key)
 {
@@ -89,7 +82,7 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("card_giftcard"), QStringLiteral("Vendre une carte cadeau")));
-    layout->addWidget(giftSaleText(QStringLiteral("Montant de la carte")));
+    layout->addWidget(plainLabel(QStringLiteral("Montant de la carte")));
     auto* amountRow = new QHBoxLayout;
     _amount = new QLineEdit;
     _amount->setObjectName(QStringLiteral("caisse-gift-sale-amount"));
@@ -98,7 +91,7 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     _amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(_amount, &QLineEdit::textChanged, this, [this] { _refresh(); });
     amountRow->addWidget(_amount, 1);
-    amountRow->addWidget(giftSaleText(QStringLiteral("€")));
+    amountRow->addWidget(plainLabel(QStringLiteral("€")));
     layout->addLayout(amountRow);
 
     _progress = new QProgressBar;
@@ -106,21 +99,21 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     _progress->setTextVisible(false);
     _progress->setFixedHeight(4);
     layout->addWidget(_progress);
-    _noShop = giftSaleText(QStringLiteral("Aucune source d’émission n’est disponible pour les cartes cadeaux sur cette caisse."));
+    _noShop = plainLabel(QStringLiteral("Aucune source d’émission n’est disponible pour les cartes cadeaux sur cette caisse."));
     _noShop->setObjectName(QStringLiteral("caisse-gift-sale-no-shop"));
     TiskrelTheme::setTextRole(_noShop, QStringLiteral("error"));
     layout->addWidget(_noShop);
     _shopBox = new QWidget;
     auto* shopColumn = new QVBoxLayout(_shopBox);
     shopColumn->setContentsMargins(0, 0, 0, 0);
-    shopColumn->addWidget(giftSaleText(QStringLiteral("Source d’émission")));
+    shopColumn->addWidget(plainLabel(QStringLiteral("Source d’émission")));
     _shopChoice = new QComboBox;
     _shopChoice->setObjectName(QStringLiteral("caisse-gift-sale-shop"));
     _shopChoice->setAccessibleName(QStringLiteral("Source d’émission"));
     shopColumn->addWidget(_shopChoice);
     layout->addWidget(_shopBox);
 
-    layout->addWidget(giftSaleText(QStringLiteral("Moyen de paiement")));
+    layout->addWidget(plainLabel(QStringLiteral("Moyen de paiement")));
     _methodChoice = new QComboBox;
     _methodChoice->setObjectName(QStringLiteral("caisse-gift-sale-method"));
     _methodChoice->setAccessibleName(QStringLiteral("Moyen de paiement"));
@@ -132,7 +125,7 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     });
     layout->addWidget(_methodChoice);
 
-    _errorLine = giftSaleText(QString());
+    _errorLine = plainLabel(QString());
     _errorLine->setObjectName(QStringLiteral("caisse-gift-sale-error"));
     TiskrelTheme::setTextRole(_errorLine, QStringLiteral("error"));
     layout->addWidget(_errorLine);
@@ -272,12 +265,12 @@ QCoro::Task<void> showGiftCardSold(QWidget* context, giftCardSale::Sold sold, Gi
         auto* layout = new QVBoxLayout(surface);
         layout->setContentsMargins(20, 20, 20, 16);
         layout->addWidget(new CaisseSectionHeading(QStringLiteral("card_giftcard"), QStringLiteral("Carte cadeau vendue")));
-        layout->addWidget(giftSaleText(QStringLiteral("Ticket ") + sold.documentNumber + QStringLiteral(" · ") + formatMinor(sold.totalMinor)));
+        layout->addWidget(plainLabel(QStringLiteral("Ticket ") + sold.documentNumber + QStringLiteral(" · ") + formatMinor(sold.totalMinor)));
         for (const GiftCardPrint& card : sold.cards) {
             QString line = card.code + QStringLiteral(" · ") + formatMinor(card.amountMinor);
             if (!card.shopName.isEmpty())
                 line += QStringLiteral(" · ") + card.shopName;
-            auto* text = giftSaleText(line);
+            auto* text = plainLabel(line);
             text->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, QFont::Bold));
             layout->addWidget(text);
         }
