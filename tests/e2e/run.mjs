@@ -130,7 +130,9 @@ function startDisplay() {
   });
 }
 
-function startSandbox(redirectPort) {
+// The sandbox is up in seconds. One that stalls (seen once on a loaded
+// machine, one walk among many) is stopped and started again.
+function startSandboxOnce(redirectPort, limitSeconds) {
   const sandbox = spawn(process.execPath, [join(root, 'tools/sandbox/sandbox.mjs'), '--no-program',
     '--redirect-port', String(redirectPort)], { stdio: ['pipe', 'pipe', 'pipe'] });
   children.push(sandbox);
@@ -141,10 +143,25 @@ function startSandbox(redirectPort) {
     }
     else if (!line.startsWith('oidc-provider WARNING')) console.error(line);
   });
+  let stalled = false;
+  const timers = [setTimeout(() => { stalled = true; stop(sandbox); }, limitSeconds * 1000),
+    setTimeout(() => stop(sandbox, 'SIGKILL'), (limitSeconds + 5) * 1000)];
   return new Promise((resolvePromise, reject) => {
     createInterface({ input: sandbox.stdout }).once('line', (line) => resolvePromise(JSON.parse(line)));
-    sandbox.once('exit', (code) => reject(new Error(`the sandbox stopped (${code})`)));
-  });
+    sandbox.once('exit', (code, signal) => reject(Object.assign(
+      new Error(stalled ? `the sandbox did not start in ${limitSeconds} s` : `the sandbox stopped (${code ?? signal})`),
+      { stalled })));
+  }).finally(() => { for (const timer of timers) clearTimeout(timer); });
+}
+
+async function startSandbox(redirectPort) {
+  try {
+    return await startSandboxOnce(redirectPort, 40);
+  } catch (error) {
+    if (!error.stalled) throw error;
+    say(`${error.message}, starting it again`);
+    return startSandboxOnce(redirectPort, 40);
+  }
 }
 
 const [display, redirectPort] = await Promise.all([startDisplay(), freePort()]);

@@ -40,6 +40,8 @@ const redirectUri = `http://127.0.0.1:${Number(args['redirect-port'])}/oauthredi
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-sandbox-'));
 const children = [];
 let server;
+// Where start-up stands, said if the sandbox is stopped before it is ready.
+let stage = 'making the certificates';
 
 function cleanUp() {
   for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
@@ -47,7 +49,11 @@ function cleanUp() {
   rmSync(work, { recursive: true, force: true });
 }
 process.on('SIGINT', () => { cleanUp(); process.exit(130); });
-process.on('SIGTERM', () => { cleanUp(); process.exit(143); });
+process.on('SIGTERM', () => {
+  if (stage) process.stderr.write(`sandbox: stopped while ${stage}\n`);
+  cleanUp();
+  process.exit(143);
+});
 
 // A certificate authority made for this run only, and a certificate for 127.0.0.1.
 function makeCertificates() {
@@ -108,8 +114,11 @@ function writeEnv(issuer, port) {
 }
 
 const certs = makeCertificates();
+stage = 'starting the identity provider';
 const provider = await startProvider(certs);
+stage = 'starting the backends';
 const port = await startBackends(certs);
+stage = null;
 const env = writeEnv(provider.issuer, port);
 const users = JSON.parse(readFileSync(args.users, 'utf8')).map(({ username, password }) => ({ username, password }));
 
