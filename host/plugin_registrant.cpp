@@ -1,6 +1,7 @@
 #include "host/plugin_registrant.h"
 
 #include "plugins/channels.h"
+#include "plugins/device_plugins.h"
 #include "plugins/plugins.h"
 
 #include <array>
@@ -14,8 +15,8 @@ std::span<const PluginRegistration> pluginRegistrations()
         {channels::kFirebaseCorePlugin, &plugins::registerFirebaseCorePlugin},
         {channels::kSecureStoragePlugin, &plugins::registerSecureStoragePlugin},
         {channels::kGallerySaverPlugin, &plugins::registerGallerySaverPlugin},
-        {channels::kGeolocationPlugin, &plugins::registerGeolocationPlugin},
-        {channels::kPrintingPlugin, &plugins::registerPrintingPlugin},
+        {channels::kGeolocationPlugin, &plugins::registerGeolocationPluginLazily},
+        {channels::kPrintingPlugin, &plugins::registerPrintingPluginLazily},
         {channels::kUrlLauncherPlugin, &plugins::registerUrlLauncherPlugin},
         {channels::kSharePlugin, &plugins::registerSharePlugin},
     }};

@@ -267,7 +267,9 @@ FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice compa
             [this] { FocusPalette::theme(TiskrelTheme::colors()).applyTo(this); });
 
     _spaces.append(new FocusSpace(1, this));
-    _compact = width() < kCompactBelow;
+    // Built for the width it is about to get: a child's own width is still
+    // the default one here, which would build the phone dock only to replace it.
+    _compact = (parent && parent->isVisible() ? parent->width() : width()) < kCompactBelow;
 
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);

@@ -1,10 +1,14 @@
 #include "plugin_test_support.h"
 
 #include "plugins/channels.h"
+#include "plugins/device_plugins.h"
 #include "plugins/plugins.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QUrl>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -84,6 +88,32 @@ TEST_F(UrlLauncherPluginTest, RefusesEveryOtherSchemeWithoutOpeningIt)
 TEST_F(UrlLauncherPluginTest, UnknownMethodIsMissing)
 {
     EXPECT_THROW(call(channels::kUrlLauncher, "closeWebView"), engine::MissingPluginException);
+}
+
+class DevicePluginsTest : public PluginTest {
+protected:
+    static bool moduleLoaded()
+    {
+        const QByteArray path = (QCoreApplication::applicationDirPath() + QStringLiteral("/data/") +
+                                 QLatin1String(plugins::kDevicePluginsModuleName)).toLocal8Bit();
+        void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    }
+};
+
+TEST_F(DevicePluginsTest, PrintingAndGeolocationLoadWithTheirFirstMessage)
+{
+    registerPlugin(&plugins::registerPrintingPluginLazily, channels::kPrintingPlugin);
+    registerPlugin(&plugins::registerGeolocationPluginLazily, channels::kGeolocationPlugin);
+    EXPECT_TRUE(engine::BinaryMessenger::instance().hasHandler(QString::fromLatin1(channels::kPrinting)));
+    EXPECT_FALSE(moduleLoaded());
+    // The first message reaches the plug-in the module registered.
+    EXPECT_EQ(call(channels::kPrinting, "info"), QCborValue(QCborMap{{QStringLiteral("canPrint"), true}}));
+    EXPECT_TRUE(moduleLoaded());
+    EXPECT_EQ(call(channels::kPrinting, "info"), QCborValue(QCborMap{{QStringLiteral("canPrint"), true}}));
+    EXPECT_THROW(call(channels::kGeolocation, "openSettings"), engine::MissingPluginException);
 }
 
 } // namespace

@@ -20,18 +20,20 @@ void boxBlurAlpha(std::vector<float>& plane, int width, int height, int half, bo
     const int length = alongRows ? width : height;
     const int stride = alongRows ? 1 : width;
     const float scale = 1.0f / float(2 * half + 1);
-    std::vector<float> line(static_cast<size_t>(length));
+    // The line with half + 1 zeros on each side: the running sum reads past
+    // its ends without a test per pixel.
+    std::vector<float> padded(static_cast<size_t>(length + 2 * half + 2), 0.0f);
     for (int l = 0; l < lines; ++l) {
         float* first = plane.data() + (alongRows ? l * width : l);
+        float* line = padded.data() + half;
         for (int i = 0; i < length; ++i)
-            line[size_t(i)] = first[i * stride];
-        auto value = [&](int i) { return i >= 0 && i < length ? line[size_t(i)] : 0.0f; };
+            line[i] = first[i * stride];
         float sum = 0;
         for (int k = -half; k <= half; ++k)
-            sum += value(k);
+            sum += line[k];
         for (int i = 0; i < length; ++i) {
             first[i * stride] = sum * scale;
-            sum += value(i + half + 1) - value(i - half);
+            sum += line[i + half + 1] - line[i - half];
         }
     }
 }

@@ -462,6 +462,10 @@ void TiskrelTheme::setProperty(QWidget* widget, const char* name, const QString&
     if (!widget || widget->property(name).toString() == value)
         return;
     widget->setProperty(name, value);
+    // A widget not yet polished is styled with the property's value when it
+    // first is (shown or measured): styling it now would be done twice.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();

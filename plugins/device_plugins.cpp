@@ -1,0 +1,65 @@
+#include "plugins/device_plugins.h"
+
+#include "plugins/channels.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QPointer>
+
+#include <dlfcn.h>
+
+namespace plugins {
+
+namespace {
+
+// Beside the program (or the library holding this code), or in the data
+// folder there.
+DevicePluginEntry devicePluginEntry()
+{
+    static const DevicePluginEntry entry = []() -> DevicePluginEntry {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<void*>(&devicePluginEntry), &self) || !self.dli_fname)
+            return nullptr;
+        const QString folder = QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
+        for (const QString& base : {folder + QStringLiteral("/data"), folder}) {
+            QLibrary module(base + QLatin1Char('/') + QLatin1String(kDevicePluginsModuleName));
+            if (module.load())
+                return reinterpret_cast<DevicePluginEntry>(module.resolve(kDevicePluginsEntry));
+        }
+        qWarning("The printing and geolocation module cannot be loaded.");
+        return nullptr;
+    }();
+    return entry;
+}
+
+} // namespace
+
+void registerFromDeviceModule(engine::PluginRegistrar* registrar, const char* pluginName, const char* channel)
+{
+    engine::BinaryMessenger* messenger = registrar->messenger();
+    const QString name = QString::fromLatin1(channel);
+    const QPointer<QWidget> view = registrar->view();
+    messenger->setMessageHandler(name, [messenger, name, view, pluginName](const QByteArray& message, engine::BinaryReply reply) {
+        engine::PluginRegistrar loaded(QString::fromLatin1(pluginName), messenger, view);
+        const DevicePluginEntry entry = devicePluginEntry();
+        if (!entry || !entry(pluginName, &loaded)) {
+            messenger->setMessageHandler(name, nullptr);
+            return reply({});
+        }
+        // The plug-in's own handler has replaced this one: it takes the message.
+        messenger->send(name, message, std::move(reply));
+    });
+}
+
+void registerGeolocationPluginLazily(engine::PluginRegistrar* registrar)
+{
+    registerFromDeviceModule(registrar, channels::kGeolocationPlugin, channels::kGeolocation);
+}
+
+void registerPrintingPluginLazily(engine::PluginRegistrar* registrar)
+{
+    registerFromDeviceModule(registrar, channels::kPrintingPlugin, channels::kPrinting);
+}
+
+} // namespace plugins
