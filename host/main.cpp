@@ -7,12 +7,18 @@
 #include "plugins/secure_storage_plugin.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+
+#include <future>
 
 int main(int argc, char** argv)
 {
     // The keyring's connection opens while the toolkit and the application load.
     plugins::openKeyringEarly();
     QApplication application(argc, argv);
+    // The system's fonts, which every first screen draws with, are read on a
+    // thread while the engine and the application library load.
+    const std::future<void> systemFonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
     QCoreApplication::setApplicationVersion(QString::fromLatin1(tiskrel::kVersion));
 
     host::QtPlatform platform;
