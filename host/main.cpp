@@ -1,9 +1,11 @@
 // The tiskrel program: the toolkit first (the engine and the application
 // need it), then the host's entry steps on the Qt platform layer.
 #include "engine/version.h"
+#include "host/library_preload.h"
 #include "host/platform/platform_qt.h"
 #include "host/run_host.h"
 #include "host/startup_probe.h"
+#include "host/stored_session_keys.h"
 #include "plugins/secure_storage_plugin.h"
 
 #include <QApplication>
@@ -13,8 +15,12 @@
 
 int main(int argc, char** argv)
 {
-    // The keyring's connection opens while the toolkit and the application load.
-    plugins::openKeyringEarly();
+    // The keyring's connection opens, and the stored session is read, while
+    // the toolkit and the application load.
+    plugins::openKeyringEarly(host::storedSessionKeys());
+    // So are the application library's own libraries (the network and PDF
+    // ones above all), which its loading would otherwise wait for.
+    host::loadApplicationDependenciesAhead();
     QApplication application(argc, argv);
     // The system's fonts, which every first screen draws with, are read on a
     // thread while the engine and the application library load.

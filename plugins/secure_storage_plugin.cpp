@@ -4,14 +4,21 @@
 #include "plugins/plugin_support.h"
 #include "plugins/plugins.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QHash>
+#include <QList>
+#include <QSet>
 
 #include <qt6keychain/keychain.h>
 
 #include <dlfcn.h>
 
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace plugins {
@@ -79,7 +86,72 @@ JobType* prepare(const QString& key)
     return job;
 }
 
+// What the keyring thread reads ahead for the program's first reads: each
+// key's text (nullopt when the keyring has no such entry), answered once,
+// to the first read of that key. A key written or deleted meanwhile is read
+// from the keyring again; so is one the thread could not read.
+struct ReadAhead {
+    std::mutex mutex;
+    bool started = false;
+    bool done = false;
+    QHash<QString, std::optional<QString>> values;
+    QSet<QString> overtaken; // written or deleted since the thread was started
+    QList<std::pair<QString, engine::MethodResult>> waiting;
+};
+
+// Never destroyed: the thread may still run when the program ends.
+ReadAhead& readAhead()
+{
+    static auto* state = new ReadAhead;
+    return *state;
+}
+
+void readFromKeyring(const QString& key, const engine::MethodResult& result);
+
+void answerRead(const std::optional<QString>& value, const engine::MethodResult& result)
+{
+    result.success(value ? QCborValue(*value) : nullValue());
+}
+
+// True when the read is answered from what the thread read ahead, now or
+// once it is done.
+bool readAheadAnswers(const QString& key, const engine::MethodResult& result)
+{
+    ReadAhead& ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    if (!ahead.started)
+        return false;
+    if (!ahead.done) {
+        if (ahead.overtaken.contains(key))
+            return false;
+        ahead.waiting.append({key, result});
+        return true;
+    }
+    const auto found = ahead.values.constFind(key);
+    if (found == ahead.values.constEnd())
+        return false;
+    const std::optional<QString> value = *found;
+    ahead.values.erase(found);
+    answerRead(value, result);
+    return true;
+}
+
+void forgetReadAhead(const QString& key)
+{
+    ReadAhead& ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    ahead.values.remove(key);
+    if (ahead.started && !ahead.done)
+        ahead.overtaken.insert(key);
+}
+
 void read(const QString& key, const engine::MethodResult& result)
+{
+    if (!readAheadAnswers(key, result))
+        readFromKeyring(key, result);
+}
+
+void readFromKeyring(const QString& key, const engine::MethodResult& result)
 {
     auto* job = prepare<QKeychain::ReadPasswordJob>(key);
     QObject::connect(job, &QKeychain::Job::finished, [result](QKeychain::Job* finished) {
@@ -94,6 +166,7 @@ void read(const QString& key, const engine::MethodResult& result)
 
 void write(const QString& key, const QString& value, const engine::MethodResult& result)
 {
+    forgetReadAhead(key);
     auto* job = prepare<QKeychain::WritePasswordJob>(key);
     job->setTextData(value);
     QObject::connect(job, &QKeychain::Job::finished, [result](QKeychain::Job* finished) {
@@ -106,6 +179,7 @@ void write(const QString& key, const QString& value, const engine::MethodResult&
 
 void remove(const QString& key, const engine::MethodResult& result)
 {
+    forgetReadAhead(key);
     auto* job = prepare<QKeychain::DeletePasswordJob>(key);
     QObject::connect(job, &QKeychain::Job::finished, [result](QKeychain::Job* finished) {
         // Removing what is not there leaves the store as asked.
@@ -127,7 +201,27 @@ using ContextNew = void* (*)();
 using ContextCall = void (*)(void* context);
 using ContextIteration = int (*)(void* context, int mayBlock);
 using ErrorFree = void (*)(void* error);
+using PasswordLookup = char* (*)(const void* schema, void* cancellable, void** error, ...);
+using PasswordFree = void (*)(char* password);
 constexpr int kSecretBackendOpenSession = 1 << 1;
+
+// The keychain library's schema for its entries, laid out as the Secret
+// Service library's own: a name, flags, then up to 32 attributes (name and
+// type) and reserved words. Its entries carry "user" (the key), "server"
+// (the service) and "type": "plaintext" for texts, "base64" for bytes.
+struct SchemaAttribute {
+    const char* name;
+    int type; // 0: a string
+};
+struct Schema {
+    const char* name;
+    int flags;
+    SchemaAttribute attributes[32];
+    int reserved;
+    void* reservedPointers[7];
+};
+constexpr int kSchemaDontMatchName = 1 << 1;
+const Schema kKeychainSchema{"org.qt.keychain", kSchemaDontMatchName, {{"user", 0}, {"server", 0}, {"type", 0}}, 0, {}};
 
 struct KeyringOpening {
     BackendGetFinish finish = nullptr;
@@ -135,11 +229,11 @@ struct KeyringOpening {
     void* error = nullptr;
 };
 
-void openKeyringConnection()
+void* openKeyringConnection()
 {
     void* secret = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_GLOBAL);
     if (!secret)
-        return;
+        return nullptr;
     auto get = reinterpret_cast<BackendGet>(dlsym(secret, "secret_backend_get"));
     auto finish = reinterpret_cast<BackendGetFinish>(dlsym(secret, "secret_backend_get_finish"));
     auto contextNew = reinterpret_cast<ContextNew>(dlsym(secret, "g_main_context_new"));
@@ -149,7 +243,7 @@ void openKeyringConnection()
     auto iterate = reinterpret_cast<ContextIteration>(dlsym(secret, "g_main_context_iteration"));
     auto freeError = reinterpret_cast<ErrorFree>(dlsym(secret, "g_error_free"));
     if (!get || !finish || !contextNew || !push || !pop || !unref || !iterate || !freeError)
-        return;
+        return nullptr;
     // As the library's own blocking calls do: a private context on this
     // thread, run until the backend is open. The library keeps the backend
     // and its session for every later caller, whatever their thread.
@@ -167,17 +261,103 @@ void openKeyringConnection()
         iterate(context, 1);
     pop(context);
     unref(context);
-    if (opening.error)
+    if (opening.error) {
         freeError(opening.error);
+        return nullptr;
+    }
+    return secret;
+}
+
+// The text of a key as the keychain library reads it: its plain text entry,
+// else its bytes entry decoded; nullopt when there is neither, no value at
+// all when the keyring failed (the keychain library then reports why).
+std::optional<std::optional<QString>> lookUp(void* secret, const QString& key)
+{
+    auto lookup = reinterpret_cast<PasswordLookup>(dlsym(secret, "secret_password_lookup_sync"));
+    auto release = reinterpret_cast<PasswordFree>(dlsym(secret, "secret_password_free"));
+    auto freeError = reinterpret_cast<ErrorFree>(dlsym(secret, "g_error_free"));
+    if (!lookup || !release || !freeError)
+        return std::nullopt;
+    const QByteArray user = key.toUtf8();
+    for (const char* type : {"plaintext", "base64"}) {
+        void* error = nullptr;
+        char* found = lookup(&kKeychainSchema, nullptr, &error, "user", user.constData(), "server",
+                             kSecureStorageService, "type", type, static_cast<char*>(nullptr));
+        if (error) {
+            freeError(error);
+            if (found)
+                release(found);
+            return std::nullopt;
+        }
+        if (found) {
+            const QByteArray raw(found);
+            release(found);
+            const bool bytes = std::strcmp(type, "base64") == 0;
+            return std::optional<QString>(QString::fromUtf8(bytes ? QByteArray::fromBase64(raw) : raw));
+        }
+    }
+    return std::optional<QString>();
+}
+
+void openKeyringAndReadAhead(const QStringList& keys)
+{
+    void* secret = openKeyringConnection();
+    QHash<QString, std::optional<QString>> values;
+    for (const QString& key : keys)
+        if (secret)
+            if (std::optional<std::optional<QString>> value = lookUp(secret, key))
+                values.insert(key, *value);
+    ReadAhead& ahead = readAhead();
+    QList<std::pair<QString, engine::MethodResult>> waiting;
+    {
+        const std::lock_guard lock(ahead.mutex);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            if (!ahead.overtaken.contains(it.key()))
+                ahead.values.insert(it.key(), it.value());
+        ahead.done = true;
+        waiting.swap(ahead.waiting);
+    }
+    if (waiting.isEmpty())
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // Answered on the interface thread, which asked; each key once, later
+    // reads of the same key (and keys not read here) from the keyring.
+    QMetaObject::invokeMethod(application, [waiting, values]() mutable {
+        QSet<QString> answered;
+        for (const auto& [key, result] : waiting) {
+            const auto found = values.constFind(key);
+            if (found != values.constEnd() && !answered.contains(key)) {
+                answered.insert(key);
+                forgetReadAhead(key);
+                answerRead(*found, result);
+            } else {
+                readFromKeyring(key, result);
+            }
+        }
+    });
 }
 
 } // namespace
 
-void openKeyringEarly()
+void openKeyringEarly(const QStringList& readAheadKeys)
 {
     if (!sessionBusConfigured())
         return;
-    std::thread(openKeyringConnection).detach();
+    if (!readAheadKeys.isEmpty()) {
+        ReadAhead& ahead = readAhead();
+        const std::lock_guard lock(ahead.mutex);
+        ahead.started = true;
+    }
+    std::thread(openKeyringAndReadAhead, readAheadKeys).detach();
+}
+
+bool keyringReadAheadFinished()
+{
+    ReadAhead& ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    return ahead.done;
 }
 
 void registerSecureStoragePlugin(engine::PluginRegistrar* registrar)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace plugins {
 
 // The service name under which the entries live in the system keyring.
@@ -7,9 +9,13 @@ inline constexpr const char* kSecureStorageService = "tiskrel";
 
 // Opens the desktop keyring's connection (the Secret Service library, the
 // session bus and an encrypted session) on a thread of its own and returns
-// at once. The program calls it first thing, so that the stored session is
-// read at start on a connection already made while the window and the
-// application load, instead of after them. Nothing is read or written.
-void openKeyringEarly();
+// at once, then reads the entries of readAheadKeys there. The program calls
+// it first thing, so that the stored session is read while the window and
+// the application load, instead of after them: the first read of each of
+// those keys is answered with what the thread read (once it has), unless the
+// key was written or deleted since. Nothing is written.
+void openKeyringEarly(const QStringList& readAheadKeys = {});
+// Whether that thread has read its keys (for tests).
+bool keyringReadAheadFinished();
 
 } // namespace plugins

@@ -4,6 +4,7 @@
 #include "core/auth/secure_auth_store.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "host/stored_session_keys.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 
@@ -125,6 +126,13 @@ TEST(AuthSession, DecodeJwtClaims)
     for (const QString& bad : {parts[0] + "." + parts[1], token + ".x", parts[0] + "..sig", QStringLiteral("a.!!!.c"),
                                jwt("[1,2]"), jwt("not json"), jwt("\xff\xfe")})
         EXPECT_EQ(AuthSession::decodeJwtClaims(bad), Json::object()) << bad.toStdString();
+}
+
+// The program reads these entries ahead at start: the same keys, in the order the session reads them.
+TEST(SecureAuthStore, TheProgramReadsItsKeysAhead)
+{
+    EXPECT_EQ(host::storedSessionKeys(), (QStringList{QString::fromLatin1(SecureAuthStore::kSessionKey),
+                                                      QString::fromLatin1(SecureAuthStore::kCompanyKey)}));
 }
 
 TEST(SecureAuthStore, BadStoredDataReadsAsNone)

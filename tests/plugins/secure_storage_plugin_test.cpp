@@ -2,11 +2,14 @@
 
 #include "plugins/channels.h"
 #include "plugins/plugins.h"
+#include "plugins/secure_storage_plugin.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QUuid>
+
+#include <qt6keychain/keychain.h>
 
 namespace {
 
@@ -55,6 +58,57 @@ TEST_F(SecureStoragePluginTest, WritesReadsAndDeletesInTheSystemKeyring)
     EXPECT_TRUE(call(channels::kSecureStorage, "read", keyArgument(key)).isNull());
     // Deleting what is already gone is not a failure.
     EXPECT_NO_THROW(call(channels::kSecureStorage, "delete", keyArgument(key)));
+}
+
+// Stored behind the plug-in's back, as another copy of the program would.
+void storeDirectly(const QString& key, const QByteArray& bytes, bool asText)
+{
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(plugins::kSecureStorageService));
+    job->setKey(key);
+    job->setInsecureFallback(false);
+    if (asText)
+        job->setTextData(QString::fromUtf8(bytes));
+    else
+        job->setBinaryData(bytes);
+    bool done = false;
+    QObject::connect(job, &QKeychain::Job::finished, [&done](QKeychain::Job* finished) {
+        EXPECT_EQ(finished->error(), QKeychain::NoError) << finished->errorString().toStdString();
+        done = true;
+    });
+    job->start();
+    kit::waitUntil([&done] { return done; });
+}
+
+TEST_F(SecureStoragePluginTest, TheKeysReadAheadAnswerTheirFirstReadAsTheKeyringWould)
+{
+    if (!secretServiceRunning())
+        GTEST_SKIP() << "No Secret Service on the session bus";
+    const QString prefix = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString text = prefix + QStringLiteral("-texte"), bytes = prefix + QStringLiteral("-octets"),
+                  absent = prefix + QStringLiteral("-absente"), rewritten = prefix + QStringLiteral("-réécrite");
+    storeDirectly(text, QStringLiteral("jeton é🔑").toUtf8(), true);
+    storeDirectly(bytes, QStringLiteral("octets é").toUtf8(), false);
+    storeDirectly(rewritten, "ancien", true);
+
+    plugins::openKeyringEarly({text, bytes, absent, rewritten});
+    // Written through the plug-in after the thread started: read from the keyring again.
+    call(channels::kSecureStorage, "write", QCborMap{{QStringLiteral("key"), rewritten}, {QStringLiteral("value"), QStringLiteral("nouveau")}});
+    kit::waitUntil([] { return plugins::keyringReadAheadFinished(); });
+    ASSERT_TRUE(plugins::keyringReadAheadFinished());
+    // Changed behind the plug-in's back once read ahead: the first reads answer what the thread read.
+    storeDirectly(text, "changé ailleurs", true);
+    storeDirectly(bytes, "autres octets", false);
+    storeDirectly(absent, "apparue", true);
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(text)), QCborValue(QStringLiteral("jeton é🔑")));
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(bytes)), QCborValue(QStringLiteral("octets é")));
+    EXPECT_TRUE(call(channels::kSecureStorage, "read", keyArgument(absent)).isNull());
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(rewritten)), QCborValue(QStringLiteral("nouveau")));
+    // Only the first: the next reads are the keyring's.
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(text)), QCborValue(QStringLiteral("changé ailleurs")));
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(bytes)), QCborValue(QStringLiteral("autres octets")));
+    EXPECT_EQ(call(channels::kSecureStorage, "read", keyArgument(absent)), QCborValue(QStringLiteral("apparue")));
+    for (const QString& key : {text, bytes, absent, rewritten})
+        call(channels::kSecureStorage, "delete", keyArgument(key));
 }
 
 TEST_F(SecureStoragePluginTest, WithoutASessionBusCallsFailClearly)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The libraries an ELF shared object names as its dependencies (DT_NEEDED),
+// in order; empty when the file cannot be read as a 64-bit ELF object.
+std::vector<std::string> neededLibraries(const std::string& path);
+
+// Loads, on a thread of its own, the libraries the application library
+// (data/app.so beside the program) depends on, while the toolkit starts:
+// loading it then finds them ready. Returns at once.
+void loadApplicationDependenciesAhead();
+
+} // namespace host
