@@ -257,7 +257,7 @@ const FocusHomePage::PhoneBarActionsFactory& FocusHomePage::phoneBarActionsFacto
 // ---------------------------------------------------------------- life
 
 FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice company, SelectCompany onSelectCompany,
-                             QWidget* parent)
+                             QWidget* parent, bool start)
     : QWidget(parent), _companies(std::move(companies)), _company(std::move(company)),
       _onSelectCompany(std::move(onSelectCompany))
 {
@@ -310,6 +310,15 @@ FocusHomePage::FocusHomePage(QList<CompanyChoice> companies, CompanyChoice compa
     });
 
     _rebuildDock();
+    _redraw();
+    if (start)
+        _start();
+}
+
+void FocusHomePage::open(QList<CompanyChoice> companies, CompanyChoice company)
+{
+    _companies = std::move(companies);
+    _company = std::move(company);
     _redraw();
     _start();
 }

@@ -74,8 +74,11 @@ public:
 
     static constexpr int kCompactBelow = 600;
 
+    // Without start, the page starts its work (tasks, rights, dock) only once open() is called.
     FocusHomePage(QList<CompanyChoice> companies, CompanyChoice company, SelectCompany onSelectCompany,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, bool start = true);
+    // The companies and the active one, then the page's work started: for a page built ahead.
+    void open(QList<CompanyChoice> companies, CompanyChoice company);
     ~FocusHomePage() override;
 
     // Shell inputs.

@@ -25,6 +25,12 @@ inline void registerFocusHomeShell()
         FocusHomePage::SelectCompany select = [target](CompanyChoice chosen) -> QCoro::Task<void> {
             return target ? target->_select(std::move(chosen)) : focusNoCompanySwitch();
         };
-        return new FocusHomePage(gate->companies(), *company, std::move(select), gate);
+        // Built ahead, it starts once the gate opens it.
+        return new FocusHomePage(gate->companies(), *company, std::move(select), gate, !gate->buildsAhead());
+    });
+    CompanyContextGate::setShellOpener([](QWidget* shell, CompanyContextGate* gate) {
+        if (auto* page = qobject_cast<FocusHomePage*>(shell))
+            if (const std::optional<CompanyChoice> company = gate->selectedCompany())
+                page->open(gate->companies(), *company);
     });
 }

@@ -181,6 +181,58 @@ TEST_F(CompanyGateTest, ARememberedCompanyNoLongerReachedIsForgotten)
     EXPECT_EQ(shownSlug(gate), "");
 }
 
+// While the list is asked for, the remembered company's shell is built hidden; it is shown and
+// opened once the list reaches that company, and dropped unopened when it does not.
+TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenReached)
+{
+    struct Built {
+        QPointer<QWidget> shell;
+        bool ahead = false;
+        int opened = 0;
+    };
+    for (const bool reached : {true, false}) {
+        SCOPED_TRACE(reached ? "reached" : "no longer reached");
+        signIn(reached ? QStringLiteral("beta") : QStringLiteral("gone"));
+        FakeResponse slow = FakeResponse::json(200, companies("societes", kTwo));
+        slow.delayMs = 300;
+        backend.onSequence("GET", "/api/v1/me/companies", {slow});
+        QList<Built> built;
+        CompanyContextGate::setShellFactory([&built](const QString& slug, CompanyContextGate* gate) -> QWidget* {
+            auto* shell = new QLabel(slug, gate);
+            shell->setObjectName(QStringLiteral("home-shell-placeholder"));
+            built.append({shell, gate->buildsAhead(), 0});
+            return shell;
+        });
+        CompanyContextGate::setShellOpener([&built](QWidget* shell, CompanyContextGate* gate) {
+            for (Built& entry : built)
+                if (entry.shell == shell) {
+                    ++entry.opened;
+                    EXPECT_EQ(gate->selectedCompany()->nom, "Beta");
+                }
+        });
+        CompanyContextGate gate;
+        gate.resize(900, 700);
+        gate.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !built.isEmpty(); }));
+        EXPECT_TRUE(gate.isLoading());
+        EXPECT_TRUE(built.first().ahead);
+        EXPECT_FALSE(built.first().shell->isVisible());
+        EXPECT_EQ(gate.shell(), nullptr);
+        ASSERT_TRUE(kit::waitUntil([&] { return settled(gate); }));
+        ASSERT_EQ(built.size(), 1);
+        if (reached) {
+            EXPECT_EQ(gate.shell(), built.first().shell);
+            EXPECT_EQ(shownSlug(gate), "beta");
+            EXPECT_EQ(built.first().opened, 1);
+        } else {
+            EXPECT_TRUE(kit::waitUntil([&] { return built.first().shell.isNull(); }));
+            EXPECT_EQ(built.first().opened, 0);
+            EXPECT_TRUE(kit::byKey(&gate, "company-chooser", true));
+        }
+        CompanyContextGate::setShellOpener({});
+    }
+}
+
 TEST_F(CompanyGateTest, TheOnlyCompanyIsTakenAndRemembered)
 {
     signIn(std::nullopt);

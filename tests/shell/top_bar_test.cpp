@@ -176,6 +176,36 @@ TEST_F(ShellTest, TheAccountContentOpensOnceAndIsSelectedWhileShown)
 }
 
 // Through the real company gate: a confirmed switch gives a fresh shell.
+// Built while the company list is on its way, the home page asks for nothing until the gate opens it.
+TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
+{
+    FakeResponse slow = FakeResponse::json(200, R"({"societes": [{"slug": "acme", "nom": "Acme"}, {"slug": "beta", "nom": "Beta"}]})");
+    slow.delayMs = 400;
+    backend.onSequence("GET", "/vortan/me/companies", {slow});
+    registerFocusHomeShell();
+    CompanyContextGate gate;
+    gate.resize(1000, 700);
+    gate.show();
+    QPointer<FocusHomePage> ahead;
+    ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()); }));
+    ASSERT_TRUE(gate.isLoading());
+    kit::settle(5);
+    EXPECT_EQ(backend.count("GET", "/main/access"), 0);
+    EXPECT_FALSE(ahead->isVisible());
+    ASSERT_TRUE(kit::waitUntil([&] { return gate.shell() != nullptr; }));
+    EXPECT_EQ(gate.shell(), ahead.data());
+    EXPECT_EQ(ahead->company().nom, "Acme");
+    EXPECT_EQ(ahead->topBar()->companyCell()->nameLabel()->text(), "Acme");
+    EXPECT_TRUE(kit::waitUntil([&] {
+        for (const RecordedRequest& request : backend.requests("GET", "/main/access"))
+            if (request.header("x-vortan-company-slug") == "acme")
+                return true;
+        return false;
+    }));
+    CompanyContextGate::setShellFactory({});
+    CompanyContextGate::setShellOpener({});
+}
+
 TEST_F(ShellTest, ASwitchConfirmedGivesAFreshShellForTheNewCompany)
 {
     backend.on("GET", "/vortan/me/companies", 200,

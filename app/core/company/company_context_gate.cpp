@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,6 +33,12 @@ CompanyContextGate::ShellFactory& shellFactory()
     return factory;
 }
 
+CompanyContextGate::ShellOpener& shellOpener()
+{
+    static CompanyContextGate::ShellOpener opener;
+    return opener;
+}
+
 TiskrelColorPick pick(QColor TiskrelColors::*member)
 {
     return [member](const TiskrelColors& colors) { return colors.*member; };
@@ -42,6 +49,37 @@ TiskrelColorPick pick(QColor TiskrelColors::*member)
 void CompanyContextGate::setShellFactory(ShellFactory factory)
 {
     shellFactory() = factory ? std::move(factory) : ShellFactory(placeholderShell);
+}
+
+void CompanyContextGate::setShellOpener(ShellOpener opener) { shellOpener() = std::move(opener); }
+
+void CompanyContextGate::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once the progress is on screen, while the list is on its way.
+    const std::optional<QString> active = AppSession::instance().activeCompanySlug();
+    if (_loading && !_shell && !_aheadAsked && active && !active->isEmpty()) {
+        _aheadAsked = true;
+        QTimer::singleShot(0, this, &CompanyContextGate::_buildShellAhead);
+    }
+}
+
+void CompanyContextGate::_buildShellAhead()
+{
+    const std::optional<QString> active = AppSession::instance().activeCompanySlug();
+    if (!_loading || _shell || !active || active->isEmpty())
+        return;
+    _buildingAhead = true;
+    QWidget* shell = shellFactory()(*active, this);
+    _buildingAhead = false;
+    if (!shell)
+        return;
+    _shell = shell;
+    _shellSlug = *active;
+    _shellAhead = true;
+    _stack->addWidget(shell);
+    // Styled now, not when shown.
+    shell->ensurePolished();
 }
 
 CompanyContextGate::CompanyContextGate(QWidget* parent) : QWidget(parent)
@@ -177,6 +215,7 @@ void CompanyContextGate::_redraw()
         _shell->deleteLater(); // it may be the caller of the switch
         _shell = nullptr;
         _shellSlug.clear();
+        _shellAhead = false;
     }
     if (_chooser) {
         _stack->removeWidget(_chooser);
@@ -202,6 +241,8 @@ void CompanyContextGate::_redraw()
         _stack->addWidget(_shell);
     }
     _stack->setCurrentWidget(_shell);
+    if (std::exchange(_shellAhead, false) && shellOpener())
+        shellOpener()(_shell, this);
 }
 
 QWidget* CompanyContextGate::_buildChooser()

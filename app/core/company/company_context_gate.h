@@ -22,6 +22,14 @@ public:
     // the chosen one and the switch operation from the gate.
     using ShellFactory = std::function<QWidget*(const QString& slug, CompanyContextGate* gate)>;
     static void setShellFactory(ShellFactory factory);
+    // The remembered company's shell is built ahead, hidden, while the
+    // company list is asked for (buildsAhead() is true meanwhile: the shell
+    // starts none of its work yet). Once the list reaches that company the
+    // shell is shown and handed to the opener, which starts it; otherwise it
+    // is dropped unused.
+    using ShellOpener = std::function<void(QWidget* shell, CompanyContextGate* gate)>;
+    static void setShellOpener(ShellOpener opener);
+    bool buildsAhead() const { return _buildingAhead; }
 
     explicit CompanyContextGate(QWidget* parent = nullptr);
 
@@ -30,16 +38,21 @@ public:
     const QList<CompanyChoice>& companies() const { return _companies; }
     const std::optional<QString>& selectedSlug() const { return _selectedSlug; }
     std::optional<CompanyChoice> selectedCompany() const;
-    QWidget* shell() const { return _shell; }
+    // The shown shell; a shell built ahead counts once opened.
+    QWidget* shell() const { return _shellAhead ? nullptr : _shell.data(); }
 
     // The company switch, also handed to the home shell.
     void select(const CompanyChoice& company);
     QCoro::Task<void> _select(CompanyChoice company);
     QCoro::Task<void> _load();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _onSessionChanged();
     void _redraw();
+    void _buildShellAhead();
     QWidget* _buildChooser();
     void _startPushRegistration();
 
@@ -54,6 +67,9 @@ private:
     QPointer<QWidget> _chooser;
     QPointer<QWidget> _shell;
     QString _shellSlug;
+    bool _buildingAhead = false;
+    bool _shellAhead = false; // built ahead, not yet opened
+    bool _aheadAsked = false;
 };
 
 // A card with a message on the error colours and a "Réessayer" button.
