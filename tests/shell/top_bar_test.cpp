@@ -176,6 +176,19 @@ TEST_F(ShellTest, TheAccountContentOpensOnceAndIsSelectedWhileShown)
 }
 
 // Through the real company gate: a confirmed switch gives a fresh shell.
+namespace {
+
+// Whether the shell has asked for its rights for that company.
+bool rightsAskedFor(const FakeBackend& backend, const char* slug)
+{
+    for (const RecordedRequest& request : backend.requests("GET", "/main/access"))
+        if (request.header("x-vortan-company-slug") == QLatin1String(slug))
+            return true;
+    return false;
+}
+
+} // namespace
+
 // Built while the company list is on its way, the home page asks for nothing until the gate opens it.
 TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
 {
@@ -196,12 +209,7 @@ TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
     EXPECT_EQ(gate.shell(), ahead.data());
     EXPECT_EQ(ahead->company().nom, "Acme");
     EXPECT_EQ(ahead->topBar()->companyCell()->nameLabel()->text(), "Acme");
-    EXPECT_TRUE(kit::waitUntil([&] {
-        for (const RecordedRequest& request : backend.requests("GET", "/main/access"))
-            if (request.header("x-vortan-company-slug") == "acme")
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "acme"); }));
     CompanyContextGate::setShellFactory({});
     CompanyContextGate::setShellOpener({});
 }
@@ -240,11 +248,6 @@ TEST_F(ShellTest, ASwitchConfirmedGivesAFreshShellForTheNewCompany)
     EXPECT_EQ(fresh->view(), View::home);
     EXPECT_EQ(fresh->topBar()->companyCell()->nameLabel()->text(), "Beta");
     // The new shell loads its rights for the new company.
-    EXPECT_TRUE(kit::waitUntil([&] {
-        for (const RecordedRequest& request : backend.requests("GET", "/main/access"))
-            if (request.header("x-vortan-company-slug") == "beta")
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(kit::waitUntil([&] { return rightsAskedFor(backend, "beta"); }));
     CompanyContextGate::setShellFactory({});
 }
