@@ -24,6 +24,17 @@ endfunction()
 # given libraries and the shared test kit, its cases registered with CTest.
 # The programs are made later, from tests/CMakeLists.txt, so that all of them
 # share one source folder and the test kit's precompiled header stays valid.
+# Takes the sources of target that match regex out of it, into out_var:
+# a part of a module that becomes a library of its own.
+function(tiskrel_take_sources target regex out_var)
+  get_target_property(kept ${target} SOURCES)
+  set(taken ${kept})
+  list(FILTER kept EXCLUDE REGEX "${regex}")
+  list(FILTER taken INCLUDE REGEX "${regex}")
+  set_target_properties(${target} PROPERTIES SOURCES "${kept}")
+  set(${out_var} ${taken} PARENT_SCOPE)
+endfunction()
+
 function(tiskrel_test_suite name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY TISKREL_TEST_SUITES ${name})

@@ -52,7 +52,6 @@ public:
             return nullptr;
         return reinterpret_cast<const T*>(_data + offset);
     }
-    size_t size() const { return _size; }
 
 private:
     const unsigned char* _data = nullptr;

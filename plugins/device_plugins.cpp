@@ -1,13 +1,9 @@
 #include "plugins/device_plugins.h"
 
+#include "engine/module_entry.h"
 #include "plugins/channels.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QPointer>
-
-#include <dlfcn.h>
 
 namespace plugins {
 
@@ -17,19 +13,8 @@ namespace {
 // folder there.
 DevicePluginEntry devicePluginEntry()
 {
-    static const DevicePluginEntry entry = []() -> DevicePluginEntry {
-        Dl_info self{};
-        if (!dladdr(reinterpret_cast<void*>(&devicePluginEntry), &self) || !self.dli_fname)
-            return nullptr;
-        const QString folder = QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
-        for (const QString& base : {folder + QStringLiteral("/data"), folder}) {
-            QLibrary module(base + QLatin1Char('/') + QLatin1String(kDevicePluginsModuleName));
-            if (module.load())
-                return reinterpret_cast<DevicePluginEntry>(module.resolve(kDevicePluginsEntry));
-        }
-        qWarning("The printing and geolocation module cannot be loaded.");
-        return nullptr;
-    }();
+    static const auto entry = reinterpret_cast<DevicePluginEntry>(engine::moduleEntry(
+        reinterpret_cast<const void*>(&devicePluginEntry), kDevicePluginsModuleName, kDevicePluginsEntry));
     return entry;
 }
 

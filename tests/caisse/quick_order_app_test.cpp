@@ -135,6 +135,15 @@ protected:
             QTest::keyClick(app->unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
     }
 
+    // Once shown and settled, as a user would.
+    void clickWhenShown(const char* key)
+    {
+        QWidget* widget = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (widget = kit::byKey(app.get(), key, true)) != nullptr; }));
+        kit::settle();
+        kit::click(kit::byKey(app.get(), key, true));
+    }
+
     bool onStep(QuickOrderStep step) const
     {
         return kit::waitUntil([&] { return app->state()._step == step; }) && (kit::settle(), true);
@@ -862,10 +871,7 @@ TEST_F(QuickOrderAppTest, AReopenedOrderIsModifiedWithAPutOrDuplicatedAsANewOrde
         if (duplicate)
             app->_pickDay(QDate::currentDate().addDays(3));
         app->_go(QuickOrderStep::note);
-        QWidget* submit = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
-        kit::settle();
-        kit::click(submit);
+        clickWhenShown("quick-order-submit");
         ASSERT_TRUE(onStep(QuickOrderStep::done));
         EXPECT_EQ(title(), duplicate ? QStringLiteral("Commande enregistrée") : QStringLiteral("Commande modifiée"));
         if (duplicate) {
@@ -965,16 +971,10 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     app->_go(QuickOrderStep::note);
     while (app->state()._copies < 3) {
         const int before = app->state()._copies;
-        QWidget* more = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (more = kit::byKey(app.get(), "quick-order-copies-more", true)) != nullptr; }));
-        kit::settle();
-        kit::click(kit::byKey(app.get(), "quick-order-copies-more", true));
+        clickWhenShown("quick-order-copies-more");
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == before + 1; }));
     }
-    QWidget* submit = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
-    kit::settle();
-    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    clickWhenShown("quick-order-submit");
     ASSERT_TRUE(onStep(QuickOrderStep::done));
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus == QStringLiteral("3 tickets imprimés."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return received.count("COMMANDE") == 3; }));
@@ -1084,10 +1084,7 @@ TEST_F(QuickOrderAppTest, TheDoneViewShowsTheNumberTheDailyNoticeThePrintButtonA
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._ticketCopies == c.ticketCopies; }));
         app->_pickDay(QDate::currentDate().addDays(3));
         app->_go(QuickOrderStep::note);
-        QWidget* submit = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr; }));
-        kit::settle();
-        kit::click(submit);
+        clickWhenShown("quick-order-submit");
         ASSERT_TRUE(onStep(QuickOrderStep::done));
         EXPECT_EQ(kit::byKey<QLabel>(app.get(), "quick-order-done-title", true)->text(), QStringLiteral("Commande 42"));
         EXPECT_EQ(kit::byKey(app.get(), "quick-order-daily-notice", true) != nullptr, c.notice);

@@ -97,6 +97,20 @@ TEST(Theme, FieldTextInTheSurfaceTextColour)
     TiskrelTheme::apply(false);
 }
 
+namespace {
+
+// How many pixels of the picture are not fully transparent.
+int paintedPixels(const QImage& image)
+{
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return painted;
+}
+
+} // namespace
+
 TEST(Icons, NamesResolveAndDraw)
 {
     EXPECT_EQ(materialCodepoint(QStringLiteral("arrow_back")), char32_t(0xe5c4));
@@ -106,11 +120,7 @@ TEST(Icons, NamesResolveAndDraw)
     EXPECT_TRUE(QFontDatabase::families().contains(materialIconFamily()));
 
     const QImage image = materialPixmap(QStringLiteral("check"), 24, Qt::red, 1).toImage();
-    int painted = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    EXPECT_GT(painted, 20);
+    EXPECT_GT(paintedPixels(image), 20);
     EXPECT_TRUE(materialIcon(QStringLiteral("unknown_name"), 24, Qt::red).isNull());
 }
 
@@ -124,9 +134,5 @@ TEST(Icons, LoadedAheadTheFontIsTheSameAndDraws)
     EXPECT_EQ(family, QStringLiteral("Material Icons"));
     EXPECT_TRUE(QFontDatabase::families().contains(family));
     const QImage image = materialPixmap(QStringLiteral("check"), 24, Qt::red, 1).toImage();
-    int painted = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            painted += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
-    EXPECT_GT(painted, 20);
+    EXPECT_GT(paintedPixels(image), 20);
 }

@@ -3,36 +3,20 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/widgets/camera_barcode_reader.h"
+#include "engine/module_entry.h"
 
-#include <QFileInfo>
 #include <QLabel>
-#include <QLibrary>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <dlfcn.h>
-
 namespace {
-
-QString cameraModulePath(const QString& folder) { return folder + QLatin1Char('/') + QLatin1String(kCameraModuleName); }
 
 // The camera module lies beside the library (or program) holding this code,
 // or in the data folder beside the program.
 CameraBarcodeReaderFactory cameraReaderFactory()
 {
-    static const CameraBarcodeReaderFactory factory = [] () -> CameraBarcodeReaderFactory {
-        Dl_info self{};
-        if (!dladdr(reinterpret_cast<void*>(&cameraModulePath), &self) || !self.dli_fname)
-            return nullptr;
-        const QString folder = QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath();
-        for (const QString& path : {cameraModulePath(folder), cameraModulePath(folder + QStringLiteral("/data"))}) {
-            QLibrary module(path);
-            if (module.load())
-                return reinterpret_cast<CameraBarcodeReaderFactory>(module.resolve(kCameraModuleEntry));
-        }
-        qWarning("The camera module cannot be loaded.");
-        return nullptr;
-    }();
+    static const auto factory = reinterpret_cast<CameraBarcodeReaderFactory>(
+        engine::moduleEntry(reinterpret_cast<const void*>(&cameraReaderFactory), kCameraModuleName, kCameraModuleEntry));
     return factory;
 }
 
