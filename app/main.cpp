@@ -78,7 +78,7 @@ QCoro::Task<void> appMain()
         co_return;
     }
     // A restored session opens on the company gate: its companies are asked
-    // for now, while the screens are built.
+    // for while the screens are built.
     CompanyAccessService::askAhead();
     // 4. The areas' pages, then the root application, its company gate opening
     //    the home shell with its dock.

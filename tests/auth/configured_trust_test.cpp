@@ -90,17 +90,19 @@ TEST_F(ConfiguredTrustTest, OnlyTheConfiguredServersAreTrusted)
     EXPECT_NE(download, QStringLiteral("(no failure)"));
 }
 
-// The authorities of a file are read with the first request that needs them;
-// a file that holds no certificate trusts nothing.
+// The authorities of a file are read with the first request that needs them,
+// or ahead on a thread; a file that holds no certificate trusts nothing.
 TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesIsTrustedForTheConfiguredServersOnly)
 {
     struct FileCase {
         const char* name;
         bool holdsAuthority;
+        bool readAhead;
         const char* configuredOutcome;
     };
     const QString refused = QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie.");
-    for (const FileCase& c : {FileCase{"authority", true, "200"}, FileCase{"empty", false, nullptr}}) {
+    for (const FileCase& c : {FileCase{"authority", true, false, "200"}, FileCase{"empty", false, false, nullptr},
+                              FileCase{"authority-ahead", true, true, "200"}, FileCase{"empty-ahead", false, true, nullptr}}) {
         SCOPED_TRACE(c.name);
         const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pem"));
         QFile file(path);
@@ -110,13 +112,50 @@ TEST_F(ConfiguredTrustTest, AFileOfAuthoritiesIsTrustedForTheConfiguredServersOn
                 file.write(certificate.toPem());
         file.close();
         configured_trust::setFile(path, {QUrl(configured.baseUrl())});
+        if (c.readAhead) {
+            configured_trust::prepareAhead();
+            EXPECT_TRUE(configured_trust::pending());
+        }
 
         TestSession session;
         AuthenticatedHttpClient client;
         EXPECT_EQ(outcomeOf(client.get(QUrl(configured.baseUrl() + discoveryPath()))),
                   c.configuredOutcome ? QString::fromLatin1(c.configuredOutcome) : refused);
         EXPECT_EQ(outcomeOf(client.get(QUrl(other.baseUrl() + discoveryPath()))), refused);
+        EXPECT_TRUE(kit::waitUntil([] { return !configured_trust::pending(); }));
     }
+}
+
+// What waits for the set-up started ahead runs once it has ended, in the
+// order it asked, unless its context has gone; afterwards, at once.
+TEST_F(ConfiguredTrustTest, WhatWaitsForTheSetUpAheadRunsAfterItInOrder)
+{
+    const QString path = folder.filePath(QStringLiteral("authority.pem"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QSslCertificate& certificate : authority.caCertificates())
+        file.write(certificate.toPem());
+    file.close();
+    configured_trust::setFile(path, {QUrl(configured.baseUrl())});
+    configured_trust::prepareAhead();
+    ASSERT_TRUE(configured_trust::pending());
+
+    QList<int> ran;
+    QObject kept;
+    auto* gone = new QObject;
+    configured_trust::whenReady(nullptr, [&ran] { ran.append(1); });
+    configured_trust::whenReady(gone, [&ran] { ran.append(2); });
+    configured_trust::whenReady(&kept, [&ran] { ran.append(3); });
+    delete gone;
+    EXPECT_TRUE(ran.isEmpty());
+    ASSERT_TRUE(kit::waitUntil([] { return !configured_trust::pending(); }));
+    EXPECT_EQ(ran, (QList<int>{1, 3}));
+    configured_trust::whenReady(nullptr, [&ran] { ran.append(4); });
+    EXPECT_EQ(ran, (QList<int>{1, 3, 4}));
+
+    QNetworkRequest request(QUrl(configured.baseUrl() + discoveryPath()));
+    configured_trust::applyTo(request);
+    EXPECT_EQ(request.sslConfiguration().caCertificates(), authority.caCertificates());
 }
 
 // The file's authorities are added to the system's without the system's

@@ -233,6 +233,30 @@ TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenR
     }
 }
 
+// The companies asked ahead wait for the TLS set-up on its thread; the shell
+// built ahead waits for them to go out first, and the gate takes that answer.
+TEST_F(CompanyGateTest, TheShellBuiltAheadWaitsForTheCompaniesAskedAhead)
+{
+    signIn(QStringLiteral("beta"));
+    FakeResponse slow = FakeResponse::json(200, companies("societes", kTwo));
+    slow.delayMs = 200;
+    backend.onSequence("GET", "/api/v1/me/companies", {slow});
+    std::optional<int> inFlightAtBuild;
+    CompanyContextGate::setShellFactory([&inFlightAtBuild](const QString& slug, CompanyContextGate* gate) -> QWidget* {
+        inFlightAtBuild = AuthenticatedHttpClient::requestsInFlight();
+        auto* shell = new QLabel(slug, gate);
+        shell->setObjectName(QStringLiteral("home-shell-placeholder"));
+        return shell;
+    });
+    CompanyAccessService::askAhead();
+    CompanyContextGate gate;
+    gate.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(gate); }));
+    EXPECT_EQ(inFlightAtBuild, 1);
+    EXPECT_EQ(shownSlug(gate), "beta");
+    EXPECT_EQ(backend.count("GET", "/api/v1/me/companies"), 1);
+}
+
 TEST_F(CompanyGateTest, TheOnlyCompanyIsTakenAndRemembered)
 {
     signIn(std::nullopt);

@@ -1,19 +1,41 @@
 #include "core/auth/configured_trust.h"
 
+#include <QCoreApplication>
+#include <QObject>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSet>
 #include <QSslConfiguration>
 
+#include <future>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
+
+// What the thread started ahead made: the TLS library ready and, when a file
+// was waiting, the configuration with its authorities.
+struct Prepared {
+    std::optional<QString> file;
+    QSslConfiguration configuration;
+    bool read = false;
+};
 
 struct ConfiguredTrustState {
     QList<QSslCertificate> authorities;
     std::optional<QString> authoritiesFile; // read on first use
     QSet<QString> origins;
     std::optional<QSslConfiguration> configuration; // made on first use
+    std::future<Prepared> ahead; // until taken on the interface thread
+    bool aheadRunning = false;   // until its end is handled there
+    bool libraryReady = false;   // once a thread has set it up
+    struct Waiter {
+        bool bound;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    std::vector<Waiter> waiting;
 };
 
 ConfiguredTrustState& configuredTrustState()
@@ -29,6 +51,47 @@ QString trustedOriginOf(const QUrl& url)
     return QStringLiteral("https://%1:%2").arg(url.host().toLower()).arg(url.port(443));
 }
 
+// Receives the end of the thread on the interface thread; it lives as long
+// as the process, so a thread ending late has somewhere to post.
+QObject* aheadReceiver()
+{
+    static QObject* receiver = new QObject;
+    return receiver;
+}
+
+void reportUnreadable(const QString& file) { qWarning("%s holds no certificate.", qPrintable(file)); }
+
+// The outcome of the thread, waited for if it has not ended.
+void takeAhead()
+{
+    ConfiguredTrustState& state = configuredTrustState();
+    if (!state.ahead.valid())
+        return;
+    Prepared prepared = state.ahead.get();
+    state.libraryReady = true;
+    if (!prepared.file || prepared.file != state.authoritiesFile)
+        return; // nothing to read, or replaced meanwhile
+    state.authoritiesFile.reset();
+    if (!prepared.read) {
+        reportUnreadable(*prepared.file);
+        return;
+    }
+    state.authorities = prepared.configuration.caCertificates();
+    state.configuration = prepared.configuration;
+}
+
+// On the interface thread once the thread has ended: the callers waiting
+// for it, in the order they asked.
+void finishAhead()
+{
+    takeAhead();
+    ConfiguredTrustState& state = configuredTrustState();
+    state.aheadRunning = false;
+    for (ConfiguredTrustState::Waiter& waiter : std::exchange(state.waiting, {}))
+        if (!waiter.bound || waiter.context)
+            waiter.then();
+}
+
 } // namespace
 
 namespace configured_trust {
@@ -36,6 +99,7 @@ namespace configured_trust {
 void set(QList<QSslCertificate> authorities, const QList<QUrl>& addresses)
 {
     ConfiguredTrustState& state = configuredTrustState();
+    takeAhead();
     state.authorities = std::move(authorities);
     state.authoritiesFile.reset();
     state.origins.clear();
@@ -53,9 +117,43 @@ void setFile(const QString& pemFile, const QList<QUrl>& addresses)
 
 void clear() { set({}, {}); }
 
+void prepareAhead()
+{
+    ConfiguredTrustState& state = configuredTrustState();
+    // Once the library is ready, only a file still to read is worth a thread.
+    if (state.aheadRunning || (state.libraryReady && !state.authoritiesFile) || !QCoreApplication::instance())
+        return;
+    state.aheadRunning = true;
+    QObject* receiver = aheadReceiver();
+    state.ahead = std::async(std::launch::async, [receiver, file = state.authoritiesFile] {
+        Prepared prepared;
+        prepared.file = file;
+        // Loads the TLS library and its default set-up, which every request
+        // to a secure address needs first.
+        prepared.configuration = QSslConfiguration::defaultConfiguration();
+        if (file)
+            prepared.read = prepared.configuration.addCaCertificates(*file, QSsl::Pem);
+        QMetaObject::invokeMethod(receiver, finishAhead, Qt::QueuedConnection);
+        return prepared;
+    });
+}
+
+bool pending() { return configuredTrustState().aheadRunning; }
+
+void whenReady(QObject* context, std::function<void()> then)
+{
+    ConfiguredTrustState& state = configuredTrustState();
+    if (!state.aheadRunning) {
+        then();
+        return;
+    }
+    state.waiting.push_back({context != nullptr, context, std::move(then)});
+}
+
 void applyTo(QNetworkRequest& request)
 {
     ConfiguredTrustState& state = configuredTrustState();
+    takeAhead();
     if ((state.authorities.isEmpty() && !state.authoritiesFile) || !state.origins.contains(trustedOriginOf(request.url())))
         return;
     if (const std::optional<QString> file = std::exchange(state.authoritiesFile, std::nullopt)) {
@@ -64,7 +162,7 @@ void applyTo(QNetworkRequest& request)
         // all of them read and parsed here (over a hundred milliseconds).
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         if (!configuration.addCaCertificates(*file, QSsl::Pem)) {
-            qWarning("%s holds no certificate.", qPrintable(*file));
+            reportUnreadable(*file);
             return;
         }
         state.authorities = configuration.caCertificates();

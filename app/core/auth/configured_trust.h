@@ -4,7 +4,10 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkRequest;
+class QObject;
 
 // Certificate authorities trusted beside the system's (a local sandbox's),
 // for the servers of the configuration they came with only: its identity
@@ -21,6 +24,18 @@ void set(QList<QSslCertificate> authorities, const QList<QUrl>& addresses);
 // holds none is reported then and trusts nothing.
 void setFile(const QString& pemFile, const QList<QUrl>& addresses);
 void clear();
+
+// Starts the TLS library (and reads a waiting authorities file) on a thread
+// of its own, for a session whose first requests are about to be sent while
+// the interface thread builds its screens. Once started, applyTo() waits for
+// it if it has not ended.
+void prepareAhead();
+// True from prepareAhead() until its end is handled on the interface thread.
+bool pending();
+// Runs then on the interface thread once that end is handled, in the order
+// asked (at once when nothing is pending); not when context, if given, has
+// gone meanwhile.
+void whenReady(QObject* context, std::function<void()> then);
 
 // Gives request the extra authorities when its address is one of those
 // origins. A redirect the request follows by itself stays on that origin.

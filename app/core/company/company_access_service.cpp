@@ -1,5 +1,6 @@
 #include "core/company/company_access_service.h"
 
+#include "core/auth/configured_trust.h"
 #include "core/config/app_config.h"
 #include "core/http/backend_answer.h"
 #include "core/session/app_session.h"
@@ -7,6 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
+#include <coroutine>
 #include <optional>
 #include <utility>
 
@@ -105,6 +107,25 @@ QCoro::Task<QList<CompanyChoice>> askForCompanies(AuthenticatedHttpClient client
     co_return CompanyAccessService::_decode(response.body);
 }
 
+// Resumes once the TLS set-up started ahead has ended.
+struct TrustReady {
+    bool await_ready() const noexcept { return !configured_trust::pending(); }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        configured_trust::whenReady(nullptr, [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// Sent once the TLS library is ready, set up on a thread meanwhile: the
+// interface thread builds the first screens instead of waiting for it.
+QCoro::Task<QList<CompanyChoice>> askForCompaniesAhead()
+{
+    configured_trust::prepareAhead();
+    co_await TrustReady{};
+    co_return co_await askForCompanies({});
+}
+
 // The answer asked for ahead, and for whom.
 struct CompaniesAskedAhead {
     QString login;
@@ -124,7 +145,13 @@ void CompanyAccessService::askAhead()
     const std::optional<ConnectedUser> user = AppSession::instance().user();
     if (!user)
         return;
-    companiesAskedAhead() = CompaniesAskedAhead{user->login, SharedTask<QList<CompanyChoice>>(askForCompanies({}))};
+    companiesAskedAhead() = CompaniesAskedAhead{user->login, SharedTask<QList<CompanyChoice>>(askForCompaniesAhead())};
+}
+
+void CompanyAccessService::afterAskingAhead(QObject* context, std::function<void()> then)
+{
+    // The question asked ahead waits for the same end, and was queued first.
+    configured_trust::whenReady(context, std::move(then));
 }
 
 QCoro::Task<QList<CompanyChoice>> CompanyAccessService::accessibleCompanies() const

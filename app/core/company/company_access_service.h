@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 // One company the signed-in account may open.
@@ -30,10 +32,14 @@ public:
 
     // In the order of the answer, without entries lacking a slug.
     QCoro::Task<QList<CompanyChoice>> accessibleCompanies() const;
-    // Asks now, for the signed-in user, while the company gate that will
-    // ask is being built: the next accessibleCompanies() for that user
-    // takes this answer instead of asking again.
+    // Asks for the signed-in user while the company gate that will ask is
+    // being built, as soon as the TLS library is ready (set up on a thread
+    // meanwhile): the next accessibleCompanies() for that user takes this
+    // answer instead of asking again.
     static void askAhead();
+    // Runs then (on this thread) once the question asked ahead has gone out,
+    // at once when none is waiting to; not if context has gone meanwhile.
+    static void afterAskingAhead(QObject* context, std::function<void()> then);
 
     // The error text of a failed request.
     static QString _message(const QByteArray& body, int status);

@@ -56,11 +56,13 @@ void CompanyContextGate::setShellOpener(ShellOpener opener) { shellOpener() = st
 void CompanyContextGate::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Once the progress is on screen, while the list is on its way.
+    // While the list is on its way, the remembered company's shell is built.
     const std::optional<QString> active = AppSession::instance().activeCompanySlug();
     if (_loading && !_shell && !_aheadAsked && active && !active->isEmpty()) {
         _aheadAsked = true;
-        QTimer::singleShot(0, this, &CompanyContextGate::_buildShellAhead);
+        // Once the companies asked ahead have gone out (they may wait for the
+        // TLS set-up on its thread): the build holds this thread a while.
+        CompanyAccessService::afterAskingAhead(this, [this] { _buildShellAhead(); });
     }
 }
 
