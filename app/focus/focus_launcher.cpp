@@ -218,9 +218,12 @@ FocusLauncherView::FocusLauncherView(FocusHomePage* shell, QWidget* parent) : QW
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // See-through, and its content made in place, before the content is
+    // filled: either step taken afterwards styles every widget inside again.
+    focusSeeThroughScrollArea(scroll);
     outer->addWidget(scroll);
 
-    auto* inner = new QWidget;
+    auto* inner = new QWidget(scroll->viewport());
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(0);
@@ -250,7 +253,7 @@ FocusLauncherView::FocusLauncherView(FocusHomePage* shell, QWidget* parent) : QW
     column->addWidget(_seeList, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(inner);
-    focusSeeThroughScrollArea(scroll);
+    inner->setAutoFillBackground(false); // set by setWidget()
     refresh();
 }
 
