@@ -91,6 +91,36 @@ TEST_F(AuthenticatedHttpClientTest, CompanyAndAcceptDefaultsOnlyWhereMissing)
     EXPECT_EQ(sent.header("authorization"), QStringLiteral("Bearer abc"));
 }
 
+// A first attempt made on a thread of its own sends what the usual one does;
+// any answer but a 200 is asked again the usual way, once.
+TEST_F(AuthenticatedHttpClientTest, AGetOnItsOwnThreadSendsTheSameAndElseAsksTheUsualWay)
+{
+    struct Case {
+        const char* name;
+        QList<FakeResponse> answers;
+        int status;
+        int sent;
+    };
+    TestSession session(QStringLiteral("abc"), QStringLiteral("acme"));
+    for (const Case& c : {Case{"answered there", {FakeResponse::json(200, "[1]")}, 200, 1},
+                          Case{"asked again", {FakeResponse::json(500, "{}"), FakeResponse::json(200, "[2]")}, 200, 2},
+                          Case{"refused twice", {FakeResponse::json(404, "{}"), FakeResponse::json(404, "{}")}, 404, 2}}) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        backend.onSequence(QStringLiteral("GET"), QStringLiteral("/items"), c.answers);
+        const HttpResponse response = kit::await(client.getOnItsOwnThread(url::join(backend.baseUrl(), "/items")));
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.answers.last().body);
+        ASSERT_EQ(backend.count(QStringLiteral("GET"), QStringLiteral("/items")), c.sent);
+        for (const RecordedRequest& sent : backend.requests()) {
+            EXPECT_EQ(sent.header("authorization"), QStringLiteral("Bearer abc"));
+            EXPECT_EQ(sent.header("x-vortan-company-slug"), QStringLiteral("acme"));
+            EXPECT_EQ(sent.header("accept"), QStringLiteral("application/json"));
+        }
+        EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
+    }
+}
+
 TEST_F(AuthenticatedHttpClientTest, WithoutSessionTheRequestIsRefused)
 {
     AppSession::instance().resetForTesting();

@@ -99,12 +99,18 @@ QList<CompanyChoice> CompanyAccessService::_decode(const QByteArray& body)
 
 namespace {
 
-QCoro::Task<QList<CompanyChoice>> askForCompanies(AuthenticatedHttpClient client)
+// The companies of the answer to a request for them.
+QCoro::Task<QList<CompanyChoice>> companiesOf(QCoro::Task<HttpResponse> asked)
 {
-    const HttpResponse response = co_await client.get(companiesUrl(), acceptJson());
+    const HttpResponse response = co_await std::move(asked);
     if (response.status != 200)
         throw Exception(CompanyAccessService::_message(response.body, response.status));
     co_return CompanyAccessService::_decode(response.body);
+}
+
+QCoro::Task<QList<CompanyChoice>> askForCompanies(AuthenticatedHttpClient client)
+{
+    return companiesOf(client.get(companiesUrl(), acceptJson()));
 }
 
 // Resumes once the TLS set-up started ahead has ended.
@@ -118,12 +124,14 @@ struct TrustReady {
 };
 
 // Sent once the TLS library is ready, set up on a thread meanwhile: the
-// interface thread builds the first screens instead of waiting for it.
+// interface thread builds the first screens instead of waiting for it. The
+// exchange has a thread of its own too, so that its connection is set up
+// while those screens are built.
 QCoro::Task<QList<CompanyChoice>> askForCompaniesAhead()
 {
     configured_trust::prepareAhead();
     co_await TrustReady{};
-    co_return co_await askForCompanies({});
+    co_return co_await companiesOf(AuthenticatedHttpClient().getOnItsOwnThread(companiesUrl(), acceptJson()));
 }
 
 // The answer asked for ahead, and for whom.

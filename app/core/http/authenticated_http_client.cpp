@@ -90,6 +90,25 @@ QCoro::Task<HttpResponse> sendRequest(std::shared_ptr<AuthenticatedHttpClient::I
     co_return co_await sendWithTransientRetry(impl, request, renewed);
 }
 
+QCoro::Task<HttpResponse> sendOnItsOwnThread(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request)
+{
+    std::optional<HttpResponse> first;
+    {
+        const http_exchange::InFlight counted;
+        if (impl->closed)
+            throw NetworkException(QStringLiteral("Client HTTP fermé."));
+        try {
+            const QString token = co_await accessToken(false, std::nullopt);
+            first = co_await http_exchange::exchangeOnItsOwnThread(copyRequest(request, token));
+        } catch (const std::exception&) {
+            // Asked again below, where its failure is told as usual.
+        }
+    }
+    if (first && first->status == 200)
+        co_return *first;
+    co_return co_await sendRequest(impl, std::move(request));
+}
+
 HttpRequest makeRequest(const char* method, QUrl url, QByteArray body, HttpHeaders headers)
 {
     HttpRequest request;
@@ -116,6 +135,11 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::send(HttpRequest request) con
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::get(QUrl url, HttpHeaders headers) const
 {
     return send(makeRequest("GET", std::move(url), {}, std::move(headers)));
+}
+
+QCoro::Task<HttpResponse> AuthenticatedHttpClient::getOnItsOwnThread(QUrl url, HttpHeaders headers) const
+{
+    return sendOnItsOwnThread(_impl, makeRequest("GET", std::move(url), {}, std::move(headers)));
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::head(QUrl url, HttpHeaders headers) const

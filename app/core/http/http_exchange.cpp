@@ -5,9 +5,14 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <coroutine>
+#include <exception>
+#include <optional>
 
 namespace http_exchange {
 
@@ -64,7 +69,9 @@ private:
     bool _timedOut = false;
 };
 
-QNetworkReply* startExchange(QNetworkAccessManager& manager, const Prepared& prepared)
+// What goes on the wire for prepared. Made on the interface thread, also for
+// an exchange on a thread of its own: the configured trust is read here.
+QNetworkRequest requestFor(const Prepared& prepared)
 {
     QNetworkRequest request(prepared.url);
     // Redirects are followed by hand so that credentials never leave their origin.
@@ -86,6 +93,11 @@ QNetworkReply* startExchange(QNetworkAccessManager& manager, const Prepared& pre
     }
     for (const QByteArray& name : order)
         request.setRawHeader(name, merged.value(name.toLower()));
+    return request;
+}
+
+QNetworkReply* startExchange(QNetworkAccessManager& manager, const Prepared& prepared, const QNetworkRequest& request)
+{
     if (prepared.method == "GET" && prepared.body.isEmpty())
         return manager.get(request);
     if (prepared.method == "HEAD")
@@ -105,10 +117,11 @@ HttpResponse exchangeResponseOf(QNetworkReply* reply, const QByteArray& body)
     return response;
 }
 
-// One exchange, no redirect followed.
-QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared)
+// One exchange, no redirect followed; request is requestFor(prepared).
+QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
+                                       QNetworkRequest request)
 {
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startExchange(*manager, prepared),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startExchange(*manager, prepared, request),
                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     ReplyWatch watch(reply.get(), prepared.headLimit, prepared.bodyStallLimit);
     QByteArray body;
@@ -128,16 +141,87 @@ QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> ma
 
 int g_requestsInFlight = 0;
 
+// The end of an exchange made on a thread of its own, handed to this one.
+struct Handoff {
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+};
+
+// Holds a plain pointer: the waiting coroutine keeps the handoff.
+struct HandoffAwaiter {
+    Handoff* handoff;
+    bool await_ready() const noexcept { return handoff->done; }
+    void await_suspend(std::coroutine_handle<> handle) const { handoff->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+// Receives the ends on the interface thread; it lives as long as the
+// process, so an exchange ending late has somewhere to post.
+QObject* handoffReceiver()
+{
+    static QObject* receiver = new QObject;
+    return receiver;
+}
+
+// Runs on the exchange's own thread, with a manager made there.
+QCoro::Task<void> exchangeThere(Prepared prepared, QNetworkRequest request, std::shared_ptr<Handoff> handoff,
+                                QObject* receiver)
+{
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    {
+        auto manager = std::make_shared<QNetworkAccessManager>();
+        try {
+            response = co_await exchangeOnce(manager, prepared, request);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    QMetaObject::invokeMethod(
+        receiver,
+        [handoff, response = std::move(response), error] {
+            handoff->response = response;
+            handoff->error = error;
+            handoff->done = true;
+            if (std::coroutine_handle<> waiter = std::exchange(handoff->waiter, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
+    QThread::currentThread()->quit();
+}
+
 } // namespace
 
 QString serverSilentMessage() { return QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."); }
 QString connectionMessage() { return QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."); }
 
+QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
+{
+    QNetworkRequest request = requestFor(prepared);
+    auto handoff = std::make_shared<Handoff>();
+    auto* thread = new QThread;
+    auto* worker = new QObject;
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    QObject* receiver = handoffReceiver();
+    QMetaObject::invokeMethod(worker, [prepared, request, handoff, receiver] {
+        (void)exchangeThere(prepared, request, handoff, receiver);
+    });
+    co_await HandoffAwaiter{handoff.get()};
+    if (handoff->error)
+        std::rethrow_exception(handoff->error);
+    co_return *handoff->response;
+}
+
 QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                                  int maxRedirects)
 {
     for (int hop = 0;; ++hop) {
-        HttpResponse response = co_await exchangeOnce(manager, prepared);
+        HttpResponse response = co_await exchangeOnce(manager, prepared, requestFor(prepared));
         const QByteArray location = response.headers.value("Location");
         if (!isExchangeRedirect(response.status) || location.isEmpty())
             co_return response;

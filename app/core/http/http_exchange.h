@@ -37,6 +37,12 @@ QString connectionMessage();
 QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                                  int maxRedirects);
 
+// One exchange, no redirect followed, made on a thread of its own with a
+// manager of its own; the answer (or the failure) comes back to this thread.
+// For a request sent while this thread is busy: Qt hands the end of each
+// TLS handshake to the manager's thread and waits until it is handled.
+QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared);
+
 // Counts a request from its start to its end, however it ends; every client
 // of the application counts its requests here.
 struct InFlight {
