@@ -91,9 +91,10 @@ TEST_F(AuthenticatedHttpClientTest, CompanyAndAcceptDefaultsOnlyWhereMissing)
     EXPECT_EQ(sent.header("authorization"), QStringLiteral("Bearer abc"));
 }
 
-// A first attempt made on a thread of its own sends what the usual one does;
-// any answer but a 200 is asked again the usual way, once.
-TEST_F(AuthenticatedHttpClientTest, AGetOnItsOwnThreadSendsTheSameAndElseAsksTheUsualWay)
+// A first exchange made on a thread of its own sends what the usual one does
+// and is followed by the usual policy: its answer kept, or a busy server asked
+// once more.
+TEST_F(AuthenticatedHttpClientTest, AGetOnItsOwnThreadSendsTheSameUnderTheSamePolicy)
 {
     struct Case {
         const char* name;
@@ -102,9 +103,9 @@ TEST_F(AuthenticatedHttpClientTest, AGetOnItsOwnThreadSendsTheSameAndElseAsksThe
         int sent;
     };
     TestSession session(QStringLiteral("abc"), QStringLiteral("acme"));
-    for (const Case& c : {Case{"answered there", {FakeResponse::json(200, "[1]")}, 200, 1},
-                          Case{"asked again", {FakeResponse::json(500, "{}"), FakeResponse::json(200, "[2]")}, 200, 2},
-                          Case{"refused twice", {FakeResponse::json(404, "{}"), FakeResponse::json(404, "{}")}, 404, 2}}) {
+    for (const Case& c : {Case{"answered", {FakeResponse::json(200, "[1]")}, 200, 1},
+                          Case{"refused", {FakeResponse::json(404, "{}")}, 404, 1},
+                          Case{"busy, then answered", {FakeResponse::json(503, "{}"), FakeResponse::json(200, "[2]")}, 200, 2}}) {
         SCOPED_TRACE(c.name);
         backend.clearRequests();
         backend.onSequence(QStringLiteral("GET"), QStringLiteral("/items"), c.answers);

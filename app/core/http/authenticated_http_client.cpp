@@ -51,12 +51,25 @@ QCoro::Task<HttpResponse> sendOnce(std::shared_ptr<AuthenticatedHttpClient::Impl
                                                  std::move(prepared), AuthenticatedHttpClient::kMaxRedirects);
 }
 
+// One attempt. Made ahead, the first one is exchanged on a thread of its own;
+// a redirect it meets is then followed from the start here.
+QCoro::Task<HttpResponse> attempt(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, http_exchange::Prepared prepared,
+                                  bool onItsOwnThread)
+{
+    if (onItsOwnThread) {
+        HttpResponse response = co_await http_exchange::exchangeOnItsOwnThread(prepared);
+        if (!http_exchange::isRedirect(response))
+            co_return response;
+    }
+    co_return co_await sendOnce(std::move(impl), std::move(prepared));
+}
+
 QCoro::Task<HttpResponse> sendWithTransientRetry(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request,
-                                                 QString token)
+                                                 QString token, bool firstOnItsOwnThread = false)
 {
     const bool retryable = canRetry(request.method);
     try {
-        HttpResponse response = co_await sendOnce(impl, copyRequest(request, token));
+        HttpResponse response = co_await attempt(impl, copyRequest(request, token), firstOnItsOwnThread);
         if (!retryable || !isTransientStatus(response.status))
             co_return response;
     } catch (const TimeoutException&) {
@@ -77,36 +90,18 @@ QCoro::Task<QString> accessToken(bool forceRefresh, std::optional<QString> rejec
     co_return co_await token.waitFor(AuthenticatedHttpClient::kTokenWait.value(), tokenSilentMessage());
 }
 
-QCoro::Task<HttpResponse> sendRequest(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request)
+QCoro::Task<HttpResponse> sendRequest(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request,
+                                      bool firstOnItsOwnThread = false)
 {
     const http_exchange::InFlight counted;
     if (impl->closed)
         throw NetworkException(QStringLiteral("Client HTTP fermé."));
     const QString token = co_await accessToken(false, std::nullopt);
-    HttpResponse response = co_await sendWithTransientRetry(impl, request, token);
+    HttpResponse response = co_await sendWithTransientRetry(impl, request, token, firstOnItsOwnThread);
     if (response.status != 401)
         co_return response;
     const QString renewed = co_await accessToken(true, token);
     co_return co_await sendWithTransientRetry(impl, request, renewed);
-}
-
-QCoro::Task<HttpResponse> sendOnItsOwnThread(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request)
-{
-    std::optional<HttpResponse> first;
-    {
-        const http_exchange::InFlight counted;
-        if (impl->closed)
-            throw NetworkException(QStringLiteral("Client HTTP fermé."));
-        try {
-            const QString token = co_await accessToken(false, std::nullopt);
-            first = co_await http_exchange::exchangeOnItsOwnThread(copyRequest(request, token));
-        } catch (const std::exception&) {
-            // Asked again below, where its failure is told as usual.
-        }
-    }
-    if (first && first->status == 200)
-        co_return *first;
-    co_return co_await sendRequest(impl, std::move(request));
 }
 
 HttpRequest makeRequest(const char* method, QUrl url, QByteArray body, HttpHeaders headers)
@@ -139,7 +134,7 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::get(QUrl url, HttpHeaders hea
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::getOnItsOwnThread(QUrl url, HttpHeaders headers) const
 {
-    return sendOnItsOwnThread(_impl, makeRequest("GET", std::move(url), {}, std::move(headers)));
+    return sendRequest(_impl, makeRequest("GET", std::move(url), {}, std::move(headers)), true);
 }
 
 QCoro::Task<HttpResponse> AuthenticatedHttpClient::head(QUrl url, HttpHeaders headers) const

@@ -25,10 +25,9 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request) const;
 
     QCoro::Task<HttpResponse> get(QUrl url, HttpHeaders headers = {}) const;
-    // A GET whose first attempt is made on a thread of its own
+    // A GET whose first exchange is made on a thread of its own
     // (http_exchange::exchangeOnItsOwnThread), for a request sent while this
-    // thread builds screens; any answer but a 200, or a failure, is asked
-    // again the usual way.
+    // thread builds screens; retries, token renewal and redirects as get().
     QCoro::Task<HttpResponse> getOnItsOwnThread(QUrl url, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> head(QUrl url, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> post(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;

@@ -194,6 +194,11 @@ QCoro::Task<void> exchangeThere(Prepared prepared, QNetworkRequest request, std:
 
 } // namespace
 
+bool isRedirect(const HttpResponse& response)
+{
+    return isExchangeRedirect(response.status) && !response.headers.value("Location").isEmpty();
+}
+
 QString serverSilentMessage() { return QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."); }
 QString connectionMessage() { return QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."); }
 
@@ -222,9 +227,9 @@ QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessM
 {
     for (int hop = 0;; ++hop) {
         HttpResponse response = co_await exchangeOnce(manager, prepared, requestFor(prepared));
-        const QByteArray location = response.headers.value("Location");
-        if (!isExchangeRedirect(response.status) || location.isEmpty())
+        if (!isRedirect(response))
             co_return response;
+        const QByteArray location = response.headers.value("Location");
         const QUrl next = prepared.url.resolved(QUrl::fromEncoded(location));
         if (!next.isValid() || (next.scheme() != u"http" && next.scheme() != u"https"))
             co_return response;

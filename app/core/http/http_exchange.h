@@ -37,6 +37,9 @@ QString connectionMessage();
 QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                                  int maxRedirects);
 
+// A redirect with somewhere to go.
+bool isRedirect(const HttpResponse& response);
+
 // One exchange, no redirect followed, made on a thread of its own with a
 // manager of its own; the answer (or the failure) comes back to this thread.
 // For a request sent while this thread is busy: Qt hands the end of each
