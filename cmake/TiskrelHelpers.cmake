@@ -43,6 +43,23 @@ function(tiskrel_test_suite name)
   set_property(GLOBAL PROPERTY TISKREL_TEST_${name}_LABELS ${T_LABELS})
 endfunction()
 
+# The tests of a program, registered with CTest in groups that each run in
+# one process (cmake/TiskrelTestGroups.cmake), once the program is linked.
+set(TISKREL_TEST_GROUP_SIZE 16 CACHE STRING "Tests run in one process at most")
+function(tiskrel_test_groups target prefix labels)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS ${base}_groups.cmake
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D CTEST_FILE=${base}_groups.cmake
+      -D PREFIX=${prefix} -D GROUP_SIZE=${TISKREL_TEST_GROUP_SIZE} -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+      -D "LABELS=${labels}" -P ${CMAKE_SOURCE_DIR}/cmake/TiskrelTestGroups.cmake
+    VERBATIM)
+  file(WRITE ${base}_include.cmake
+    "if(EXISTS \"${base}_groups.cmake\")\n  include(\"${base}_groups.cmake\")\n"
+    "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
 function(tiskrel_make_test_suites)
   get_property(suites GLOBAL PROPERTY TISKREL_TEST_SUITES)
   foreach(name IN LISTS suites)
@@ -53,14 +70,10 @@ function(tiskrel_make_test_suites)
     add_executable(test_${name} ${sources})
     target_link_libraries(test_${name} PRIVATE ${libs} tk_test_support)
     target_precompile_headers(test_${name} REUSE_FROM tk_test_support)
-    # Each test runs in a process of its own: a position-dependent binary has
-    # its relocations done at link time, not at every start (half the start
-    # time of a sanitized test binary).
+    # Position-dependent: its relocations are done at link time, not at
+    # every start of the program.
     target_link_options(test_${name} PRIVATE -no-pie)
-    # One variable only: the discovery splits a list value into separate
-    # properties. The test main chooses the offscreen platform itself.
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "TISKREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${name};${labels}")
+    tiskrel_test_groups(test_${name} ${name} "${name};${labels}")
   endforeach()
 endfunction()
 
