@@ -171,7 +171,13 @@ function startSandboxOnce(redirectPort, limitSeconds) {
   return new Promise((resolvePromise, reject) => {
     let ready = false;
     createInterface({ input: sandbox.stdout }).on('line', (line) => {
-      const message = JSON.parse(line);
+      let message;
+      try {
+        message = JSON.parse(line);
+      } catch {
+        console.log(line);
+        return;
+      }
       if (!ready) {
         ready = true;
         resolvePromise({ ...message, ask });
@@ -331,7 +337,7 @@ await new Promise((resolvePromise, reject) => {
   control.once('error', reject);
   control.listen(controlPath, resolvePromise);
 });
-children.push({ spawnargs: [], exitCode: null, kill: () => control.close() });
+children.push({ exitCode: null, signalCode: null, kill: () => control.close() });
 env.TISKREL_E2E_CONTROL = controlPath;
 
 phase = 'the program';

@@ -435,7 +435,7 @@ void Driver::_click(QWidget* widget)
 QCoro::Task<void> Driver::_drag(QPointer<QWidget> from, QPointer<QWidget> to)
 {
     const QPoint start = _pointOn(from);
-    QWidget* window = from->window();
+    const QPointer<QWidget> window = from->window();
     if (!to || to->window() != window)
         _fail(QStringLiteral("« %1 » is not in the window of « %2 »").arg(to ? to->objectName() : QString(), from->objectName()));
     const QRect shown = to->visibleRegion().boundingRect();
@@ -444,7 +444,7 @@ QCoro::Task<void> Driver::_drag(QPointer<QWidget> from, QPointer<QWidget> to)
     constexpr int kMoves = 12;
     for (int i = 1; i <= kMoves; ++i) {
         co_await QCoro::sleepFor(0ms);
-        if (!window->isVisible())
+        if (!window || !window->isVisible())
             _fail(QStringLiteral("the window went during the drag"));
         QTest::mouseMove(window->windowHandle(), start + (end - start) * i / kMoves);
     }
