@@ -80,6 +80,19 @@ const MoneyCase kMoneyCases[] = {
     {"thousandths", "1500", "1001", "1502"},
     {"thousandths", "1299", "250", "325"},
     {"thousandths", "-1500", "1001", "-1502"},
+    // Quantities held as doubles, read as the decimal they show.
+    {"timesDouble", "1500", "1.001", "1502"},
+    {"timesDouble", "9", "2.5", "23"},
+    {"units", "1.0005", "3", "1001"},
+    {"units", "4.515", "2", "452"},
+    {"units", "-0.0005", "3", "-1"},
+    // Sums of exact fractions amount × part / whole, rounded once.
+    {"fractionSum", "3:0.3:0.2", "", "5"},
+    {"fractionSum", "7:0.15:0.3", "", "4"},
+    {"fractionSum", "1999:1:3;1999:2:3", "", "1999"},
+    {"fractionSum", "1:1:6;1:1:3", "", "1"},
+    {"fractionSum", "-7:0.15:0.3", "", "-4"},
+    {"fractionSum", "1000:1:3;1000:1:3", "", "667"},
     // Rates: percent, basis points, what is left after a discount.
     {"percent", "2150", "21", "452"},
     {"percent", "4550", "12.5", "569"},
@@ -116,6 +129,7 @@ const MoneyCase kMoneyCases[] = {
 const char* const kPythonMoney = R"PY(
 import json, re, sys
 from decimal import Decimal, ROUND_HALF_UP, getcontext
+from fractions import Fraction
 getcontext().prec = 100
 NUMBER = re.compile(r'[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?')
 LIMIT = 2 ** 63
@@ -171,6 +185,14 @@ def run(op, a, b):
         return int(a) + whole(Decimal(a) * Decimal(b) / 100)
     if op == 'withoutVat':
         return whole(Decimal(a) * 100 / (100 + Decimal(b)))
+    if op == 'timesDouble':
+        return whole(Decimal(a) * Decimal(repr(float(b))))
+    if op == 'units':
+        return whole(Decimal(repr(float(a))).scaleb(int(b)))
+    if op == 'fractionSum':
+        total = sum(Fraction(Decimal(t)) * Fraction(Decimal(p)) / Fraction(Decimal(w))
+                    for t, p, w in (term.split(':') for term in a.split(';')))
+        return whole(Decimal(total.numerator) / Decimal(total.denominator))
     if op == 'share':
         amount, part = a.split(',')
         return 0 if int(b) == 0 else whole(Decimal(amount) * Decimal(part) / Decimal(b))
@@ -187,34 +209,45 @@ QString ours(const MoneyCase& c)
     const QString op = QString::fromUtf8(c.op);
     const QString a = QString::fromUtf8(c.a);
     const QString b = QString::fromUtf8(c.b);
-    const auto decimal = [](const QString& text) { return *money::Decimal::read(text); };
+    const auto decimal = [](const QString& text) { return *exact::Decimal::read(text); };
     std::optional<qint64> result;
     if (op == u"typed")
-        result = money::readCents(a);
+        result = exact::readCents(a);
     else if (op == u"typedExact")
-        result = money::readCents(a, money::Excess::refuse);
+        result = exact::readCents(a, exact::Excess::refuse);
     else if (op == u"json")
-        result = money::centsOfJson(Json::parse(a.toStdString()));
+        result = exact::centsOfJson(Json::parse(a.toStdString()));
     else if (op == u"wholeCents")
-        result = money::wholeCentsOfJson(Json::parse(a.toStdString()));
+        result = exact::wholeCentsOfJson(Json::parse(a.toStdString()));
     else if (op == u"times")
-        result = money::times(a.toLongLong(), decimal(b));
+        result = exact::times(a.toLongLong(), decimal(b));
     else if (op == u"thousandths")
-        result = money::timesThousandths(a.toLongLong(), b.toLongLong());
+        result = exact::timesThousandths(a.toLongLong(), b.toLongLong());
     else if (op == u"percent")
-        result = money::percentOf(a.toLongLong(), decimal(b));
+        result = exact::percentOf(a.toLongLong(), decimal(b));
     else if (op == u"basisPoints")
-        result = money::basisPointsOf(a.toLongLong(), b.toLongLong());
+        result = exact::basisPointsOf(a.toLongLong(), b.toLongLong());
     else if (op == u"lessPercent")
-        result = money::lessPercent(a.toLongLong(), decimal(b));
+        result = exact::lessPercent(a.toLongLong(), decimal(b));
     else if (op == u"vat")
-        result = money::vatOf(a.toLongLong(), decimal(b));
+        result = exact::vatOf(a.toLongLong(), decimal(b));
     else if (op == u"withVat")
-        result = money::withVat(a.toLongLong(), decimal(b));
+        result = exact::withVat(a.toLongLong(), decimal(b));
     else if (op == u"withoutVat")
-        result = money::withoutVat(a.toLongLong(), decimal(b));
-    else if (op == u"share")
-        result = money::share(a.section(u',', 0, 0).toLongLong(), a.section(u',', 1, 1).toLongLong(), b.toLongLong());
+        result = exact::withoutVat(a.toLongLong(), decimal(b));
+    else if (op == u"timesDouble")
+        result = exact::times(a.toLongLong(), b.toDouble());
+    else if (op == u"units")
+        result = exact::units(a.toDouble(), b.toInt());
+    else if (op == u"fractionSum") {
+        exact::FractionSum sum;
+        for (const QString& term : a.split(u';')) {
+            const QStringList parts = term.split(u':');
+            sum.add(decimal(parts[0]), decimal(parts[1]), decimal(parts[2]));
+        }
+        result = sum.rounded();
+    } else if (op == u"share")
+        result = exact::share(a.section(u',', 0, 0).toLongLong(), a.section(u',', 1, 1).toLongLong(), b.toLongLong());
     return result ? QString::number(*result) : QStringLiteral("none");
 }
 
@@ -262,7 +295,7 @@ TEST(Money, DecimalsKeepTheirExactValue)
         {"123456789012345678", "123456789012345678", 0, 123456789012345678.0},
     };
     for (const Case& c : cases) {
-        const std::optional<money::Decimal> value = money::Decimal::read(QString::fromUtf8(c.text));
+        const std::optional<exact::Decimal> value = exact::Decimal::read(QString::fromUtf8(c.text));
         ASSERT_TRUE(value) << c.text;
         EXPECT_EQ(value->text(), QString::fromUtf8(c.exact)) << c.text;
         EXPECT_EQ(value->decimals(), c.decimals) << c.text;
@@ -270,34 +303,34 @@ TEST(Money, DecimalsKeepTheirExactValue)
     }
     // Beyond 18 digits or places, or an exponent out of reach: not read.
     for (const char* text : {"1234567890123456789", "0.0000000000000000001", "1e19", "1e-100000", "1e999999"})
-        EXPECT_FALSE(money::Decimal::read(QString::fromUtf8(text))) << text;
+        EXPECT_FALSE(exact::Decimal::read(QString::fromUtf8(text))) << text;
     // The nearest double of cents is what a JSON body sends: its shortest text is the amount.
     for (qint64 cents = -100000; cents <= 100000000000; cents = cents < 100000 ? cents + 7 : cents * 3 + 1)
-        ASSERT_EQ(money::Decimal::read(json::textOf(Json(money::euros(cents))))->text(), money::Decimal::read(money::decimalText(cents))->text())
+        ASSERT_EQ(exact::Decimal::read(json::textOf(Json(exact::euros(cents))))->text(), exact::Decimal::read(exact::decimalText(cents))->text())
             << cents;
-    EXPECT_EQ(money::decimalText(-5), QStringLiteral("-0.05"));
-    EXPECT_EQ(money::decimalText(123450), QStringLiteral("1234.50"));
-    EXPECT_EQ(json::textOf(Json(money::euros(452))), QStringLiteral("4.52"));
+    EXPECT_EQ(exact::decimalText(-5), QStringLiteral("-0.05"));
+    EXPECT_EQ(exact::decimalText(123450), QStringLiteral("1234.50"));
+    EXPECT_EQ(json::textOf(Json(exact::euros(452))), QStringLiteral("4.52"));
 }
 
 TEST(Money, ArithmeticAndItsLimits)
 {
-    const money::Decimal a = *money::Decimal::read(QStringLiteral("1.005"));
-    const money::Decimal b = *money::Decimal::readTyped(QStringLiteral("2,5"));
+    const exact::Decimal a = *exact::Decimal::read(QStringLiteral("1.005"));
+    const exact::Decimal b = *exact::Decimal::readTyped(QStringLiteral("2,5"));
     EXPECT_EQ((a + b).text(), QStringLiteral("3.505"));
     EXPECT_EQ((a - b).text(), QStringLiteral("-1.495"));
     EXPECT_EQ((a * b).text(), QStringLiteral("2.5125"));
     EXPECT_EQ((a - b).rounded(2), -150);
     EXPECT_TRUE(a < b);
     EXPECT_TRUE(b > a);
-    EXPECT_EQ(money::Decimal::of(250, 2), money::Decimal::of(25, 1));
-    EXPECT_EQ(a.dividedBy(money::Decimal::of(3), 3), 335);
-    EXPECT_FALSE(a.dividedBy(money::Decimal()));
+    EXPECT_EQ(exact::Decimal::of(250, 2), exact::Decimal::of(25, 1));
+    EXPECT_EQ(a.dividedBy(exact::Decimal::of(3), 3), 335);
+    EXPECT_FALSE(a.dividedBy(exact::Decimal()));
     // A product past 128 bits is no number, and no amount.
-    const money::Decimal big = money::Decimal::of(999999999999999999);
-    const money::Decimal huge = big * big * big;
+    const exact::Decimal big = exact::Decimal::of(999999999999999999);
+    const exact::Decimal huge = big * big * big;
     EXPECT_FALSE(huge.isValid());
     EXPECT_FALSE(huge.rounded(2));
-    EXPECT_EQ(money::times(999999999999999999, big), 0);
+    EXPECT_EQ(exact::times(999999999999999999, big), 0);
     EXPECT_FALSE((big * big).rounded(0));
 }

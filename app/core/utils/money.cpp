@@ -1,8 +1,9 @@
 #include "core/utils/money.h"
 
+#include <cmath>
 #include <limits>
 
-namespace money {
+namespace exact {
 
 namespace {
 
@@ -206,6 +207,13 @@ std::optional<Decimal> Decimal::fromJson(const Json& value)
     return std::nullopt;
 }
 
+std::optional<Decimal> Decimal::ofDouble(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return fromJson(Json(value));
+}
+
 std::optional<qint64> Decimal::rounded(int places) const
 {
     if (!_valid)
@@ -338,6 +346,12 @@ std::optional<qint64> wholeCentsOfJson(const Json& cents)
 
 qint64 times(qint64 cents, const Decimal& quantity) { return orZero((Decimal::of(cents) * quantity).rounded(0)); }
 
+qint64 times(qint64 cents, double quantity)
+{
+    const std::optional<Decimal> decimal = Decimal::ofDouble(quantity);
+    return decimal ? times(cents, *decimal) : 0;
+}
+
 qint64 timesThousandths(qint64 cents, qint64 thousandths) { return times(cents, Decimal::of(thousandths, 3)); }
 
 qint64 percentOf(qint64 cents, const Decimal& percent) { return times(cents, percent * Decimal::of(1, 2)); }
@@ -367,6 +381,84 @@ qint64 withoutVat(qint64 incl, const Decimal& ratePercent)
     return orZero((Decimal::of(incl) * Decimal::of(100)).dividedBy(Decimal::of(100) + ratePercent));
 }
 
+namespace {
+
+Wide greatestCommonDivisor(Wide a, Wide b)
+{
+    a = magnitude(a);
+    b = magnitude(b);
+    while (b != 0) {
+        const Wide rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+} // namespace
+
+void FractionSum::add(const Decimal& amount, const Decimal& part, const Decimal& whole)
+{
+    if (!_valid || !amount._valid || !part._valid || !whole._valid || whole._units == 0) {
+        _valid = false;
+        return;
+    }
+    const Wide a = amount._units, p = part._units, w = whole._units;
+    const Wide da = powerOfTen(amount._places), dp = powerOfTen(part._places), dw = powerOfTen(whole._places);
+    // (a / da) × (p / dp) / (w / dw) = (a × p × dw) / (da × dp × w), reduced.
+    Wide numerator = 0, denominator = 0;
+    if (!multiplied(a, p, numerator) || !multiplied(numerator, dw, numerator) || !multiplied(da, dp, denominator)
+        || !multiplied(denominator, w, denominator)) {
+        _valid = false;
+        return;
+    }
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    Wide common = greatestCommonDivisor(numerator, denominator);
+    if (common > 1) {
+        numerator /= common;
+        denominator /= common;
+    }
+    // n1 / d1 + n2 / d2 over the least common denominator.
+    common = greatestCommonDivisor(_denominator, denominator);
+    const Wide left = denominator / common;
+    const Wide right = _denominator / common;
+    Wide first = 0, second = 0, sumDenominator = 0;
+    if (!multiplied(_numerator, left, first) || !multiplied(numerator, right, second)
+        || __builtin_add_overflow(first, second, &_numerator) || !multiplied(_denominator, left, sumDenominator)) {
+        _valid = false;
+        return;
+    }
+    _denominator = sumDenominator;
+    common = greatestCommonDivisor(_numerator, _denominator);
+    if (common > 1) {
+        _numerator /= common;
+        _denominator /= common;
+    }
+}
+
+std::optional<qint64> FractionSum::rounded() const
+{
+    if (!_valid)
+        return std::nullopt;
+    return fitted(dividedRounded(_numerator, _denominator));
+}
+
+qint64 units(double value, int places)
+{
+    const std::optional<Decimal> decimal = Decimal::ofDouble(value);
+    return decimal ? decimal->rounded(places).value_or(0) : 0;
+}
+
+double roundedDouble(double value, int places)
+{
+    const std::optional<Decimal> decimal = Decimal::ofDouble(value);
+    const std::optional<qint64> units = decimal ? decimal->rounded(places) : std::nullopt;
+    return units ? Decimal::of(*units, places).toDouble() : value;
+}
+
 QString decimalText(qint64 cents)
 {
     const quint64 size = cents < 0 ? 0 - quint64(cents) : quint64(cents);
@@ -376,4 +468,4 @@ QString decimalText(qint64 cents)
         .arg(size % 100, 2, 10, QLatin1Char('0'));
 }
 
-} // namespace money
+} // namespace exact

@@ -12,7 +12,8 @@
 // rates and VAT are applied to that exact value, rounded once, half away
 // from zero. Never a double on the way: 4,515 € is stored below the half in
 // binary, so llround(4.515 * 100) gives 451 where the amount is 452 cents.
-namespace money {
+// (Named exact: the order-taking texts already have a money().)
+namespace exact {
 
 // An exact decimal number, units × 10^-places. Read values have at most 18
 // significant digits and 18 decimals; products keep every digit while they
@@ -33,6 +34,10 @@ public:
     // A received value: a JSON number as its shortest decimal text (4.515
     // stays 4.515), a text as read() takes it; none for anything else.
     static std::optional<Decimal> fromJson(const Json& value);
+    // A double as the decimal its shortest text shows (4.515, not the binary
+    // 4.51499999…); none when not finite. For a value already held as a
+    // double; read text with read() or readTyped().
+    static std::optional<Decimal> ofDouble(double value);
 
     bool isValid() const { return _valid; }
     bool isZero() const { return _valid && _units == 0; }
@@ -71,6 +76,7 @@ public:
     std::optional<qint64> dividedBy(const Decimal& divisor, int places = 0) const;
 
 private:
+    friend class FractionSum;
     void normalise();
     __int128 _units = 0;
     int _places = 0;
@@ -99,6 +105,9 @@ std::optional<qint64> wholeCentsOfJson(const Json& cents);
 
 // cents × quantity: 4191 × 1.5 -> 6287, 9 × 2.5 -> 23.
 qint64 times(qint64 cents, const Decimal& quantity);
+// The same for a quantity held as a double, read as its shortest decimal
+// (1500 × 1.001 -> 1502, where the double product is 1501.4999…).
+qint64 times(qint64 cents, double quantity);
 // cents × thousandths / 1000: 1500 × 1001 -> 1502.
 qint64 timesThousandths(qint64 cents, qint64 thousandths);
 // cents × percent / 100: 2150 at 21 -> 452.
@@ -117,6 +126,31 @@ inline qint64 vatOf(qint64 excl, const Decimal& ratePercent) { return percentOf(
 qint64 withVat(qint64 excl, const Decimal& ratePercent);
 qint64 withoutVat(qint64 incl, const Decimal& ratePercent);
 
+// A sum of exact fractions amount × part / whole, rounded once: what a
+// partial return gives back (line amount × quantity taken / quantity sold).
+class FractionSum {
+public:
+    // Adds amount × part / whole; a whole of 0 makes the sum no number.
+    void add(const Decimal& amount, const Decimal& part, const Decimal& whole);
+    // The sum rounded to whole units, half away from zero; none when a term
+    // had no value or the sum went beyond 128 bits.
+    std::optional<qint64> rounded() const;
+
+private:
+    __int128 _numerator = 0;
+    __int128 _denominator = 1;
+    bool _valid = true;
+};
+
+// value × 10^places rounded half away from zero on the decimal a double
+// shows: units(1.0005, 3) is 1001 thousandths; 0 when not finite or beyond.
+qint64 units(double value, int places);
+
+// A double quantity taken to places decimals on its decimal value, half away
+// from zero (1.0005 -> 1.001, where std::round(1.0005 * 1000) / 1000 gives
+// 1.0); a value that is not finite comes back as it is.
+double roundedDouble(double value, int places);
+
 // ---- writing cents
 
 // The euros as machine text, two decimals: 452 -> "4.52", -5 -> "-0.05".
@@ -125,4 +159,4 @@ QString decimalText(qint64 cents);
 // two-decimal amount (452 -> 4.52).
 inline double euros(qint64 cents) { return double(cents) / 100.0; }
 
-} // namespace money
+} // namespace exact
