@@ -42,7 +42,7 @@ public:
     bool isValid() const { return _valid; }
     bool isZero() const { return _valid && _units == 0; }
     bool isNegative() const { return _valid && _units < 0; }
-    // The places after the point once trailing zeros are dropped: 2 for "1,50" is 1.
+    // The places after the point once trailing zeros are dropped: 1 for "1,50".
     int decimals() const { return _places; }
 
     // The value × 10^places rounded half away from zero: rounded(2) of 4.515
