@@ -60,7 +60,8 @@ TEST(BanqueEuro, WritesEurosWithGroupsAndTwoDecimals)
 {
     const std::pair<double, const char*> cases[] = {
         {1234.5, "1 234,50 €"}, {-0.5, "-0,50 €"}, {0.0, "0,00 €"}, {-0.0, "0,00 €"}, {1000000, "1 000 000,00 €"},
-        {-0.001, "-0,00 €"}, {999.999, "1 000,00 €"}, {0.125, "0,13 €"}, {2.675, "2,67 €"}, {1.005, "1,00 €"}, {12.3, "12,30 €"},
+        {-0.001, "0,00 €"}, {999.999, "1 000,00 €"}, {0.125, "0,13 €"}, {2.675, "2,68 €"}, {1.005, "1,01 €"}, {12.3, "12,30 €"},
+        {-4.515, "-4,52 €"},
     };
     for (const auto& [amount, text] : cases)
         EXPECT_EQ(BanquePage::_euro(amount), QString::fromUtf8(text)) << amount;
@@ -205,7 +206,7 @@ TEST_F(BanqueTest, LettrerSendsTheProposalInCentsAfterTheConfirmation)
         const char* amount;
         const char* cents;
     };
-    for (const Case& c : {Case{"12.345", "1235"}, Case{"0.29", "29"}}) {
+    for (const Case& c : {Case{"12.345", "1235"}, Case{"0.29", "29"}, Case{"1.005", "101"}, Case{"4.515", "452"}}) {
         SCOPED_TRACE(c.amount);
         backend.clearRequests();
         answer(QByteArray(R"({"data":[{"id":11,"amount":1,"proposal":{"invoice_id":"u-9","invoice_number":"F-1","amount":)") + c.amount

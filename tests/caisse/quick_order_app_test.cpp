@@ -681,6 +681,11 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
         {"each product line rounded", [&](auto& s) {
              s._lines = {QuickOrderLine{pricedProduct("p-1", 333), 0.5}, QuickOrderLine{pricedProduct("p-2", 333), 0.5}};
          }, std::nullopt, [](const auto& s) { EXPECT_EQ(s._grossMinor(), 334); }},
+        {"a weight line on its exact product", [&](auto& s) {
+             s._lines = {QuickOrderLine{pricedProduct("p-1", 1500), 1.001, false, QStringLiteral("weight")}};
+         }, std::nullopt, [](const auto& s) { EXPECT_EQ(s._grossMinor(), 1502); }},
+        {"a half-cent deposit", [&](auto& s) { s._customLines = {custom(2000)}; s._deposit = "4,515"; s._depositMethod = "card"; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._depositMinor(), 452); }},
         {"a deposit with blanks", [&](auto& s) { s._customLines = {custom(200000)}; s._deposit = " 1 234,50 "; s._depositMethod = "card"; }, std::nullopt,
          [](const auto& s) { EXPECT_EQ(s._depositMinor(), 123450); }},
         {"a deposit equal to the total", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "10"; },

@@ -23,11 +23,17 @@ namespace {
 
 TEST(ReturnRecords, RefundIsProportionalAndRoundedHalfAwayFromZero)
 {
-    const QList<ReturnTicketLine> lines{{"p-1", "Pain", 3, 333, 1000}, {"p-2", "Café", 0.5, 1500, 750}, {"p-3", "Offert", 0, 0, 900}};
+    const QList<ReturnTicketLine> lines{{"p-1", "Pain", 3, 333, 1000},
+                                        {"p-2", "Café", 0.5, 1500, 750},
+                                        {"p-3", "Offert", 0, 0, 900},
+                                        {"p-4", "Fromage", 0.8, 135, 108}};
     const struct {
         QList<double> taken;
         qint64 cents;
-    } cases[] = {{{1, 0, 0}, 333}, {{2, 0, 0}, 667}, {{3, 0, 0}, 1000}, {{0, 0.5, 0}, 750}, {{1, 0.5, 1}, 1083}, {{0, 0, 0}, 0}};
+    } cases[] = {{{1, 0, 0, 0}, 333}, {{2, 0, 0, 0}, 667}, {{3, 0, 0, 0}, 1000}, {{0, 0.5, 0, 0}, 750}, {{1, 0.5, 1, 0}, 1083},
+                 {{0, 0, 0, 0}, 0},
+                 // 108 × 0.3 / 0.8 is 40.5 exactly, a double gives 40.4999…
+                 {{0, 0, 0, 0.3}, 41}, {{1, 0, 0, 0.7}, 428}};
     for (const auto& c : cases)
         EXPECT_EQ(returns::refundMinor(lines, c.taken), c.cents);
 }

@@ -105,6 +105,10 @@ TEST(VoucherDialogFields, AmountAndValidity)
         {"0", std::nullopt, "Montant invalide."}, {"1,2.5", std::nullopt, "Montant invalide."},
         {"", std::nullopt, "Indique un montant."}, {" 1 500,50 ", 1500.5, ""},
         {"-3", std::nullopt, "Montant invalide."},
+        // No more than cents: what is sent is what the summary shows.
+        {"12,345", std::nullopt, "Deux décimales au plus."},
+        {"1,005", std::nullopt, "Deux décimales au plus."},
+        {"12,50", 12.5, ""}, {"12,500", 12.5, ""}, {"0,01", 0.01, ""},
     };
     for (const auto& a : amounts) {
         EXPECT_EQ(VoucherCreateDialog::_amountValue(QString::fromUtf8(a.typed)), a.value) << a.typed;

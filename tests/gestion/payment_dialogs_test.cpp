@@ -60,7 +60,8 @@ TEST(ManualPaymentAmount, ReadsCentsAndRefusesSeparators)
 {
     const std::pair<const char*, std::optional<qint64>> cases[] = {
         {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", 1}, {"-0.005", -1}, {"1 000", std::nullopt}, {"1.234,56", std::nullopt},
-        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", 100000}};
+        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", 100000}, {"4.515", 452}, {"1,005", 101},
+        {"-2,675", -268}};
     for (const auto& [text, cents] : cases)
         EXPECT_EQ(ManualPaymentDialogState::readMinor(QString::fromUtf8(text)), cents) << text;
 }

@@ -146,6 +146,9 @@ TEST(RecurringInvoiceDetail, MenusAndLineFigures)
     EXPECT_EQ(figures(R"({"quantity":2,"unit_price":12.5})"), QStringLiteral("2 × 12,50 € = 25,00 €"));
     EXPECT_EQ(figures(R"({"quantity":"1.5","unit_price":"10"})"), QStringLiteral("1,50 × 10,00 € = 15,00 €"));
     EXPECT_EQ(figures(R"({"quantity":0.333,"unit_price":3})"), QStringLiteral("0,33 × 3,00 € = 1,00 €"));
+    // The exact products, where doubles fall below the half cent.
+    EXPECT_EQ(figures(R"({"quantity":2.5,"unit_price":0.09})"), QStringLiteral("2,50 × 0,09 € = 0,23 €"));
+    EXPECT_EQ(figures(R"({"quantity":3,"unit_price":"1.005"})"), QStringLiteral("3 × 1,01 € = 3,02 €"));
     EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
     EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
 }

@@ -147,6 +147,13 @@ TEST_F(ProductFormPageTest, PricesFollowTheVatRate)
         {"product-sale-ht", "100", 3, std::nullopt, "product-sale-ttc", "100"},
         {"product-sale-ht", "-10", 1, std::nullopt, "product-sale-ttc", "-12,1"},
         {"product-sale-ht", "10 $", 1, std::nullopt, "product-sale-ttc", ""},
+        // The exact TTC, where doubles fall below the half cent, and back.
+        {"product-sale-ht", "3,50", 1, std::nullopt, "product-sale-ttc", "4,24"},
+        {"product-sale-ht", "5,50", 1, std::nullopt, "product-sale-ttc", "6,66"},
+        {"product-sale-ht", "7,50", 1, std::nullopt, "product-sale-ttc", "9,08"},
+        {"product-sale-ht", "14,50", 1, std::nullopt, "product-sale-ttc", "17,55"},
+        {"product-sale-ttc", "17,545", 1, std::nullopt, "product-sale-ht", "14,5"},
+        {"product-sale-ttc", "4,24", 1, std::nullopt, "product-sale-ht", "3,5041"},
     };
     for (const Case& c : cases) {
         auto page = make();

@@ -249,6 +249,11 @@ TEST(ProductListPrices, AsTheCatalogueWritesThem)
         {R"({"prices":[{"type":"sale","amount":2.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("3,03 €")},
         {R"({"prices":[{"type":"sale","amount":"2.5"}],"vat_rate":{"id":1,"rate":"21"}})", true, false, QStringLiteral("3,03 €")},
         {R"({"prices":[{"type":"sale","amount":4}]})", true, false, QStringLiteral("4,00 €")},
+        // The exact price with VAT, where doubles fall below the half cent.
+        {R"({"prices":[{"type":"sale","amount":3.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("4,24 €")},
+        {R"({"prices":[{"type":"sale","amount":5.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("6,66 €")},
+        {R"({"prices":[{"type":"sale","amount":7.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("9,08 €")},
+        {R"({"prices":[{"type":"sale","amount":"14.50"}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("17,55 €")},
         {R"({"prices":[{"type":"sale","amount":1234.5,"currency":"CHF"}]})", false, false, QStringLiteral("1 234,50 CHF")},
         {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"Kilogramme","symbol":" kg "}})", false, false,
          QStringLiteral("3,50 € / kg")},
