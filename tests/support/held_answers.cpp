@@ -10,6 +10,7 @@ struct HeldAnswers::State {
     bool released = false;
     int arrived = 0;
     int waiting = 0;
+    int answered = 0;
 };
 
 HeldAnswers::HeldAnswers() : _state(std::make_shared<State>()) {}
@@ -26,7 +27,10 @@ FakeBackend::Handler HeldAnswers::hold(FakeBackend::Handler handler) const
             state->opened.wait_for(lock, std::chrono::minutes(1), [&] { return state->released; });
             --state->waiting;
         }
-        return handler(request);
+        FakeResponse response = handler(request);
+        std::lock_guard lock(state->mutex);
+        ++state->answered;
+        return response;
     };
 }
 
@@ -45,6 +49,12 @@ int HeldAnswers::waiting() const
 {
     std::lock_guard lock(_state->mutex);
     return _state->waiting;
+}
+
+int HeldAnswers::answered() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->answered;
 }
 
 void HeldAnswers::release()

@@ -22,6 +22,7 @@ public:
 
     int arrived() const; // requests that reached the hold so far
     int waiting() const; // requests held now
+    int answered() const; // requests let go whose answer has been made
     void release();      // lets the held requests and every later one through
 
 private:
