@@ -374,14 +374,19 @@ protected:
 
 TEST_F(ProfileCardTest, ChangesCloseTogetherGiveOneSave)
 {
+    // The pause lasts until the test ends it.
+    ScopedTunable longPause{kUserProfileSaveDelay, std::chrono::seconds(60)};
     VortanUserProfileCard* c = card();
     EXPECT_EQ(c->statusText(), QStringLiteral("Enregistré automatiquement"));
     EXPECT_EQ(c->lastSaved().value("couleur"), QStringLiteral("#3157A4"));
     c->field("prenom")->setText("Jeanne");
-    // The second change comes once most of the delay has gone by.
-    ASSERT_TRUE(kit::waitUntil([&] { return c->hasPendingTimer() && c->remainingDelayMs() < 120; }));
+    ASSERT_TRUE(c->hasPendingTimer());
+    // The second change comes while the pause runs.
+    kit::settle();
     c->field("telephone")->setText("0470");
+    EXPECT_TRUE(c->hasPendingTimer());
     EXPECT_TRUE(saves.isEmpty());
+    launch(c, c->_save()); // the pause ends
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 1 && c->isSaved(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne","telephone":"0470"})"));
 }
