@@ -77,13 +77,13 @@ TEST(Launch, GuardedStopsQuietlyWhenTheOwnerIsGone)
     auto* owner = new QObject;
     launch(owner, markAfter(owner, &reached, &error));
     delete owner;
-    kit::waitUntil([&] { return bool(error); }, 2s);
+    ASSERT_TRUE(kit::waitUntil([&] { return bool(error); }));
     EXPECT_FALSE(reached);
     EXPECT_TRUE(error);
 
     QObject alive;
     launch(&alive, markAfter(&alive, &reached, &error));
-    EXPECT_TRUE(kit::waitUntil([&] { return reached; }, 2s));
+    EXPECT_TRUE(kit::waitUntil([&] { return reached; }));
 }
 
 TEST(ClockTest, SettableNowAndTunables)

@@ -5,6 +5,7 @@
 #include "core/utils/multipart.h"
 #include "core/utils/url_utils.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -305,11 +306,9 @@ TEST_F(AuthenticatedHttpClientTest, TokenWaitLimit)
 TEST_F(AuthenticatedHttpClientTest, ResponseHeadLimitAfterOneRetry)
 {
     TestSession session;
-    backend.on(QStringLiteral("GET"), QStringLiteral("/slow"), [](const RecordedRequest&) {
-        FakeResponse r{200, "{}"};
-        r.delayMs = 1500;
-        return r;
-    });
+    // Every attempt is held at the fake: no head comes within the limit.
+    HeldAnswers never;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/slow"), never.hold(FakeResponse{200, "{}"}));
     // Long enough for each attempt to reach the server on a loaded machine
     // (at 50 ms an attempt could end before its request was even sent).
     ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 300ms);
