@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "focus/focus_home_shell.h"
@@ -205,6 +206,8 @@ TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
     ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()) && companies.arrived() >= 1; }));
     ASSERT_TRUE(gate.isLoading());
     kit::settle(5);
+    // Only the company list is on its way: a request of the shell would be in flight beside it.
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 1);
     EXPECT_EQ(backend.count("GET", "/main/access"), 0);
     EXPECT_FALSE(ahead->isVisible());
     companies.release();
