@@ -597,6 +597,8 @@ QSize PaymentAllocationSheet::sizeHint() const
     return {QWidget::sizeHint().width(), std::max(240, height)};
 }
 
+bool PaymentAllocationSheet::isSearchPending() const { return _debounce->isActive(); }
+
 void PaymentAllocationSheet::_search() { launch(this, _loadInvoices(_field->text())); }
 
 QCoro::Task<void> PaymentAllocationSheet::_loadInvoices(QString query)
