@@ -48,7 +48,9 @@ protected:
     {
         auto* app = new CaisseApp();
         stack->push(app);
-        kit::settle();
+        // Started: the device identity read (which forgets any seller) and the sellers asked for and answered.
+        EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/users") >= 1; }));
+        EXPECT_TRUE(kit::requestsEnded());
         return app;
     }
 
@@ -64,6 +66,7 @@ TEST_F(CaisseAppTest, ClosingWithoutASellerSendsNothing)
     backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
     CaisseApp* app = openTill();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/users") == 1; }));
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(app->router().location(), "/");
     ASSERT_EQ(spaceSlots.backHandler.value(), app->backHandler());
     const std::weak_ptr<CaisseProviders> container = app->providers();
@@ -206,8 +209,7 @@ TEST_F(CaisseAppTest, DialogsReadTheContainerOfTheirScreen)
     // Not dismissed by a tap outside it.
     FocusRoute* route = FocusRoute::of(kit::byText(&backOffice, "Dialogue de la caisse"));
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
-    kit::settle();
-    EXPECT_FALSE(route->isClosed());
+    EXPECT_FALSE(route->isClosed()); // the barrier answers the press itself
     route->close();
     EXPECT_EQ(kit::await(std::move(outside)), std::nullopt);
     delete app;

@@ -11,6 +11,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/screen_checks.h"
 #include "support/widget_kit.h"
 
@@ -53,6 +54,7 @@ protected:
     ~PaymentScreenTest() override
     {
         router.dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
+#include "support/request_kit.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ protected:
     ~PrintingScreenshots() override
     {
         TiskrelTheme::apply(false);
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
     QString scheme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }

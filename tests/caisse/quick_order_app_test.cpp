@@ -9,6 +9,8 @@
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "escpos_kit.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/focus_dialog.h"
@@ -125,28 +127,36 @@ protected:
 
     void unlock()
     {
-        QWidget* tile = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (tile = kit::byKey(app.get(), "caisse-seller-s-1", true)) != nullptr; }));
-        kit::settle();
+        QWidget* tile = kit::waitForControl(app.get(), "caisse-seller-s-1");
+        ASSERT_NE(tile, nullptr);
         kit::click(tile);
-        ASSERT_TRUE(kit::waitUntil([&] { return app->unlockPanel() && app->unlockPanel()->pinPad() && app->unlockPanel()->pinPad()->isVisible(); }));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return app->unlockPanel() && app->unlockPanel()->pinPad() && app->unlockPanel()->pinPad()->isVisible()
+                && app->unlockPanel()->pinPad()->isEnabled();
+        }));
         for (const QChar digit : QStringLiteral("123456"))
             QTest::keyClick(app->unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
     }
 
-    // Once shown and settled, as a user would.
+    // Once shown (drawn again, as its new self), as a user would.
     void clickWhenShown(const char* key)
     {
         QWidget* widget = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (widget = kit::byKey(app.get(), key, true)) != nullptr; }));
-        kit::settle();
-        kit::click(kit::byKey(app.get(), key, true));
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (widget = kit::byKey(app.get(), key, true)) != nullptr;
+        })) << key;
+        kit::click(widget);
     }
 
+    // On that step, its body shown (the one it replaced gone).
     bool onStep(QuickOrderStep step) const
     {
-        return kit::waitUntil([&] { return app->state()._step == step; }) && (kit::settle(), true);
+        return kit::waitUntil([&] {
+            kit::dropDeleted();
+            QWidget* body = app->findChild<TiskrelScreenScaffold*>()->body();
+            return app->state()._step == step && body && body->isVisible();
+        });
     }
 
     QString title() const { return app->findChild<TiskrelScreenScaffold*>()->title(); }
@@ -460,19 +470,23 @@ TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
     EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("du"), QStringLiteral("a b")),
               QStringLiteral("v1/terminal/clients/search?q=du&store_uuid=a+b"));
 
-    backend.on("GET", "/api/v1/terminal/clients/search", [](const RecordedRequest& request) {
-        FakeResponse answer = FakeResponse::json(200, json::dump(Json{{"data", Json::array({{{"id", 1}, {"display_name", json::str(request.queryValue("q"))}}})}}));
-        answer.delayMs = request.queryValue("q") == "dup" ? 300 : 0;
-        return answer;
+    FakeGate late; // the answer for "dup" waits until the one for "du" typed after it is shown
+    backend.on("GET", "/api/v1/terminal/clients/search", [late](const RecordedRequest& request) {
+        if (request.queryValue("q") == "dup")
+            late.pass();
+        return FakeResponse::json(200, json::dump(Json{{"data", Json::array({{{"id", 1}, {"display_name", json::str(request.queryValue("q"))}}})}}));
     });
     const ScopedTunable debounce(kClientSearchDebounce, 40ms);
     open();
     unlock();
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 1; }));
-    kit::settle(5);
-    auto* field = kit::byKey<QLineEdit>(app.get(), "quick-order-client-search", true);
-    ASSERT_TRUE(field->hasFocus());
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        field = kit::byKey<QLineEdit>(app.get(), "quick-order-client-search", true);
+        return field && field->hasFocus();
+    }));
     kit::typeText(field, QStringLiteral("d"));
     kit::typeText(field, QStringLiteral("u"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 1; }));
@@ -486,14 +500,21 @@ TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 2; }));
     field->setText(QStringLiteral("du"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return step->results().has_value() && json::text(step->results()->at(0), "display_name") == QStringLiteral("du") && late.held() == 1;
+    }));
+    late.open();
+    ASSERT_TRUE(kit::requestsEnded());
     ASSERT_TRUE(kit::waitUntil([&] { return !step->isBusy(); }));
-    kit::settle(20);
     ASSERT_TRUE(step->results().has_value());
     EXPECT_EQ(json::text(step->results()->at(0), "display_name"), QStringLiteral("du"));
-    // One letter clears the list and sends nothing.
+    // One letter clears the list and sends nothing: with no pause, a search it
+    // started would leave at the next turn and be in flight, then received.
+    const ScopedTunable noPause(kClientSearchDebounce, 0ms);
     field->setText(QStringLiteral("d"));
-    kit::settle(5);
     EXPECT_FALSE(step->results().has_value());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/clients/search"), 3);
 }
 
@@ -1045,10 +1066,12 @@ TEST_F(QuickOrderAppTest, TheReviewTakesTwoColumnsFrom850AndTheLongButtonFrom560
         app->resize(c.width, 800);
         QPushButton* submit = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
             submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
             return submit && submit->text() == QString::fromUtf8(c.button);
-        }));
-        kit::settle();
+        })) << (submit ? submit->text().toStdString() : std::string("no button")) << " at width " << app->width() << " narrow " << app->isNarrow();
+        // The layouts the new width asked for are done before places are read.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         // Side by side, the summary and the deposit share a row.
         QWidget* summary = kit::byText(app.get(), "Votre commande");
         QWidget* deposit = kit::byText(app.get(), "Acompte");
@@ -1112,6 +1135,7 @@ TEST_F(QuickOrderAppTest, TheDoneViewShowsTheNumberTheDailyNoticeThePrintButtonA
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus.has_value(); }));
         EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
         EXPECT_EQ(app->state()._step, QuickOrderStep::done);
+        ASSERT_TRUE(kit::requestsEnded());
         app.reset();
     }
 }
@@ -1314,18 +1338,13 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
 
 TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)
 {
-    const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
     backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
-    backend.on("POST", "/api/v1/terminal/quick-orders", [calls, release](const RecordedRequest&) {
-        // The first answer comes after the time limit; the second when the test lets it go.
-        if (++*calls == 1)
-            std::this_thread::sleep_for(1200ms);
-        else
-            for (int i = 0; i < 2000 && !*release; ++i)
-                std::this_thread::sleep_for(5ms);
+    // The first answer comes after the time limit has ended the request; the second when the test lets it go.
+    FakeGate late, release;
+    backend.on("POST", "/api/v1/terminal/quick-orders", [calls, late, release](const RecordedRequest&) {
+        (++*calls == 1 ? late : release).pass();
         return FakeResponse::json(200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
     });
     open(storedOrder(), true);
@@ -1334,14 +1353,19 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._depositMethod == QStringLiteral("cash"); }));
     app->_pickDay(QDate::currentDate().addDays(3));
     app->_go(QuickOrderStep::note);
-    QWidget* deposit = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (deposit = kit::byKey(app.get(), "quick-order-deposit", true)) != nullptr; }));
-    kit::settle();
+    QWidget* deposit = kit::waitForControl(app.get(), "quick-order-deposit");
+    ASSERT_NE(deposit, nullptr);
     kit::typeText(deposit, QStringLiteral("5"));
     const auto sent = [&](int i) { return json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").at(i).body); };
 
-    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    {
+        // Only the submission runs under the short limit; its answer is held past it.
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+        kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    }
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value(); }));
+    late.open();
     EXPECT_EQ(app->state()._error, QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."));
     EXPECT_EQ(app->state()._step, QuickOrderStep::note);
     const std::optional<QString> first = app->state()._orderUuid;
@@ -1349,22 +1373,23 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
 
     // The deposit's method is no change of the order.
     app->_chooseDepositMethod(QStringLiteral("card"));
-    QPushButton* submit = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true)) && submit->isEnabled(); }));
-    kit::settle();
-    kit::click(submit);
+    QWidget* submitting = kit::waitForControl(app.get(), "quick-order-submit");
+    ASSERT_NE(submitting, nullptr);
+    kit::click(submitting);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == 2; }));
     ASSERT_TRUE(app->state()._saving);
     // While it runs the button turns its ring, and a second submission sends nothing.
-    submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
+    kit::dropDeleted();
+    auto* submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
     ASSERT_NE(submit, nullptr);
     EXPECT_FALSE(submit->isEnabled());
     EXPECT_TRUE(submit->property("tkRing").toBool());
     launch(app.get(), app->_submit());
-    kit::settle(5);
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
-    *release = true;
+    release.open();
     ASSERT_TRUE(onStep(QuickOrderStep::done));
+    // Every request has ended: one sent by the second press would have been received.
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
     EXPECT_EQ(json::text(sent(0), "order_uuid"), *first);
     EXPECT_EQ(json::text(sent(1), "order_uuid"), *first);

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/widgets/barcode_scanner.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>
@@ -53,6 +54,7 @@ protected:
     {
         BarcodeScanner::setFactoryForTesting(std::nullopt);
         Clock::setForTesting(std::nullopt);
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }

@@ -5,6 +5,7 @@
 #include "caisse/features/returns/presentation/return_sheet.h"
 #include "printer_listener.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 
@@ -72,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
         kit::await(database.close());

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
@@ -79,6 +80,7 @@ protected:
     void TearDown() override
     {
         screen.reset();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -284,6 +286,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }

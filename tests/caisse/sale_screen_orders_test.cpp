@@ -9,6 +9,7 @@
 #include "caisse_app_kit.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/page_stack.h"
+#include "support/request_kit.h"
 
 #include <QAction>
 #include <QLabel>
@@ -134,6 +135,7 @@ protected:
     {
         Clock::setForTesting(std::nullopt);
         providers->router().dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 

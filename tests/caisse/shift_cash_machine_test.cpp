@@ -8,6 +8,7 @@
 #include "caisse_app_kit.h"
 #include "cash_machine_kit.h"
 #include "support/widget_kit.h"
+#include "support/request_kit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,7 @@ protected:
     void TearDown() override
     {
         scope.reset();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 

@@ -3,6 +3,7 @@
 #include "caisse/quick_order/order_date_picker.h"
 #include "core/utils/clock.h"
 #include "order_dialogs_kit.h"
+#include "support/request_kit.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -71,6 +72,7 @@ protected:
     ~StoreOrdersTest() override
     {
         Clock::setForTesting(std::nullopt);
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 

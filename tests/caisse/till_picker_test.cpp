@@ -7,6 +7,7 @@
 #include "core/ui/page_stack.h"
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
+#include "support/request_kit.h"
 
 #include <QCborMap>
 #include <QLabel>
@@ -70,7 +71,11 @@ protected:
                     result.success(position);
             });
     }
-    ~TillPickerTest() override { kit::await(providers->dispose()); }
+    ~TillPickerTest() override
+    {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
+        kit::await(providers->dispose());
+    }
 
     TillPickerScreen* openPicker()
     {

@@ -12,6 +12,7 @@
 #include "core/ui/page_stack.h"
 #include "printer_listener.h"
 #include "ticket_kit.h"
+#include "support/request_kit.h"
 
 #include <QListView>
 #include <QMenu>
@@ -53,6 +54,7 @@ protected:
     ~TillPrintingTest() override
     {
         providers->router().dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 
