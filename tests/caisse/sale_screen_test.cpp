@@ -144,10 +144,13 @@ protected:
         kit::click(found);
     }
 
-    // The place of a tile once the grid has laid it out.
+    // The tile of that row is laid out inside the grid: a press at its centre lands on it.
     static bool laidOut(QListView* grid, int row)
     {
-        return grid && grid->isVisible() && grid->model()->rowCount() > row && !grid->visualRect(grid->model()->index(row, 0)).isEmpty();
+        if (!grid || !grid->isVisible() || grid->model()->rowCount() <= row)
+            return false;
+        const QRect tile = grid->visualRect(grid->model()->index(row, 0));
+        return !tile.isEmpty() && grid->viewport()->rect().contains(tile.center());
     }
 
     void tapResult(SaleScreen* screen, int row)

@@ -31,6 +31,12 @@ void settle(int rounds)
 
 void dropDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+void deliverPosted()
+{
+    QCoreApplication::sendPostedEvents();
+    dropDeleted();
+}
+
 QWidget* waitForControl(QWidget* root, const QString& key, std::chrono::milliseconds deadline)
 {
     QWidget* found = nullptr;

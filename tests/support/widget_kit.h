@@ -25,6 +25,10 @@ void settle(int rounds = 3);
 // a look-up finds only the widgets that stay: a control drawn again is found
 // as its new self, never as the old one on its way out.
 void dropDeleted();
+// Delivers the events already posted (the shows, layouts and deletions a redraw
+// made in the same call queued) and nothing still to come: no timer, no
+// network. What it leaves done does not depend on the machine's speed.
+void deliverPosted();
 
 // A widget by its key (objectName) below root, or null. Only visible ones when visibleOnly.
 template <typename T = QWidget>
