@@ -59,20 +59,20 @@ protected:
     {
         QPushButton* found = nullptr;
         kit::waitUntil([&] {
+            kit::dropDeleted(); // a button drawn again is found as its new self
             found = qobject_cast<QPushButton*>(kit::byText(host(), text));
             return found && found->isVisible() && found->isEnabled();
         });
-        kit::settle();
         return found;
     }
     void press(const QString& key)
     {
         QPushButton* button = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
             button = kit::byKey<QPushButton>(host(), key, true);
             return button && button->isEnabled();
         }));
-        kit::settle();
         kit::click(button);
     }
     void type(const QString& key, const QString& text)

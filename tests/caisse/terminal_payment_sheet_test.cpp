@@ -106,7 +106,8 @@ TEST_F(TerminalPaymentTest, AFinalCreateAnswerOrAFailedCreateSchedulesNoPoll)
         ASSERT_TRUE(shows(c.shown)) << c.shown.toStdString();
         EXPECT_EQ(dialog()->state(), "failed");
         EXPECT_FALSE(dialog()->pollPending());
-        kit::settle(5);
+        // A poll would be in flight or received by now.
+        ASSERT_TRUE(kit::requestsEnded());
         EXPECT_EQ(backend.count("GET", statusPath()), 0);
         EXPECT_EQ(kit::byText(&host, "Annuler"), nullptr);
         kit::click(kit::byText(&host, "Fermer"));
@@ -156,7 +157,7 @@ TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::keyClick(dialog(), Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
-    kit::settle();
+    kit::deliverPosted(); // a closing they asked for would have run
     ASSERT_NE(dialog(), nullptr);
     EXPECT_FALSE(route->isClosed());
     const int before = backend.count("GET", statusPath());
