@@ -113,17 +113,13 @@ TEST_F(CaisseApiTest, AnswersAndTheirOutcomes)
 TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
 {
     ScopedTunable shortLimit(CaisseApi::kDefaultTimeout, 50ms);
-    // The silent calls get no answer before they give up; the patient one gets
-    // it well past the default limit and well before its own.
-    FakeGate silence;
+    // The silent calls get no answer before they give up; the patient one
+    // gets its answer once it is at the server, long after a default of 1 ms.
+    FakeGate silence, patient;
     const auto patientTurn = std::make_shared<std::atomic<bool>>(false);
-    const auto slow = [silence, patientTurn](const RecordedRequest&) {
-        FakeResponse late = FakeResponse::json(200, "{}");
-        if (*patientTurn)
-            late.delayMs = 400;
-        else
-            silence.pass();
-        return late;
+    const auto slow = [silence, patient, patientTurn](const RecordedRequest&) {
+        (*patientTurn ? patient : silence).pass();
+        return FakeResponse::json(200, "{}");
     };
     backend.on("GET", "/api/v1/terminal/slow", slow);
     backend.on("POST", "/api/v1/terminal/slow", slow);
@@ -143,8 +139,12 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     // A limit of the caller's own wins over the default.
     silence.open();
     *patientTurn = true;
-    const CallOutcome patient = outcomeOf(api.call("v1/terminal/slow", {.timeout = 5s}));
-    EXPECT_EQ(patient.answer, Json::object());
+    const ScopedTunable tiny(CaisseApi::kDefaultTimeout, 1ms);
+    QCoro::Task<Json> asking = api.call("v1/terminal/slow", {.timeout = 5s});
+    ASSERT_TRUE(kit::waitUntil([&] { return patient.arrived() == 1; }));
+    patient.open();
+    const CallOutcome patiently = outcomeOf(std::move(asking));
+    EXPECT_EQ(patiently.answer, Json::object());
 
     const CaisseApi nowhere = apiAt(QStringLiteral("http://127.0.0.1:%1/api").arg(unusedPort()));
     for (const bool asDevice : {false, true}) {

@@ -10,6 +10,7 @@
 #include "caisse/features/enrollment/terminal_screen.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse_app_kit.h"
+#include "support/fake_gate.h"
 #include "cash_machine_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
@@ -82,9 +83,11 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         SCOPED_TRACE(lockStatus);
         backend.clearRequests();
         backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
-        FakeResponse slowLock = FakeResponse::json(lockStatus, R"({"message":"Serveur en panne."})");
-        slowLock.delayMs = 200;
-        backend.on("POST", "/api/v1/terminal/lock", [slowLock](const RecordedRequest&) { return slowLock; });
+        FakeGate locking; // the lock answers once the test has seen the container live on
+        backend.on("POST", "/api/v1/terminal/lock", [locking, lockStatus](const RecordedRequest&) {
+            locking.pass();
+            return FakeResponse::json(lockStatus, R"({"message":"Serveur en panne."})");
+        });
         CaisseApp* app = openTill();
         std::shared_ptr<CaisseProviders> providers = app->providers();
         providers->api().setAccessToken(QStringLiteral("seller-token"));
@@ -103,6 +106,9 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         // The container lives on while the lock runs.
         EXPECT_FALSE(container.expired());
         EXPECT_FALSE(raw->isDisposed());
+        ASSERT_TRUE(kit::waitUntil([&] { return locking.held() == 1; }));
+        EXPECT_FALSE(container.expired());
+        locking.open();
         ASSERT_TRUE(kit::waitUntil([&] { return container.expired(); }));
         const QList<RecordedRequest> locks = backend.requests("POST", "/api/v1/terminal/lock");
         ASSERT_EQ(locks.size(), 1);

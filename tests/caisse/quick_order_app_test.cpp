@@ -239,9 +239,9 @@ TEST_F(QuickOrderAppTest, AStoreListOfAnotherShapeLandsOnTheStoreStepWithItsRetr
             const auto* picker = app->findChild<_StorePicker*>();
             return picker && picker->message() == QString::fromUtf8(expected);
         })) << expected;
-        kit::settle();
+        kit::deliverPosted(); // the message drawn with it is shown
         EXPECT_NE(kit::byText(app.get(), QString::fromUtf8(expected)), nullptr);
-        kit::click(kit::byKey(app.get(), "quick-order-store-retry", true));
+        clickWhenShown("quick-order-store-retry");
     }
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
 }
@@ -253,11 +253,10 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
     const QByteArray configB = R"({"data":{"printer":{"enabled":true,"host":"10.0.0.2"},"quick_order":{"ticket_copies":2},"payments":{"methods":["card"]}}})";
     for (const bool heldAfterPrinter : {false, true}) {
         SCOPED_TRACE(heldAfterPrinter ? "held after the printer" : "held before the answer");
-        std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(heldAfterPrinter);
+        FakeGate release(heldAfterPrinter); // store A's configuration, held until B's is in
         backend.on("GET", "/api/v1/terminal/quick-orders/config", [=](const RecordedRequest& request) {
             if (request.queryValue("store_uuid") == "store-a") {
-                for (int i = 0; i < 2000 && !*release; ++i)
-                    std::this_thread::sleep_for(5ms);
+                release.pass();
                 return FakeResponse::json(200, configA);
             }
             return FakeResponse::json(200, configB);
@@ -269,8 +268,7 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         open();
         unlock();
         ASSERT_TRUE(onStep(QuickOrderStep::store));
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-a", true) != nullptr; }));
-        kit::click(kit::byKey(app.get(), "quick-order-store-store-a", true));
+        clickWhenShown("quick-order-store-store-a");
         ASSERT_TRUE(onStep(QuickOrderStep::customer));
         if (heldAfterPrinter)
             ASSERT_TRUE(kit::waitUntil([] { return HeldPrinter::calls == 1; }));
@@ -282,12 +280,14 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         ASSERT_TRUE(onStep(QuickOrderStep::store));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
         HeldPrinter::release();
-        kit::click(kit::byKey(app.get(), "quick-order-store-store-b", true));
+        clickWhenShown("quick-order-store-store-b");
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == 2; }));
-        *release = true;
+        release.open();
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 2; }));
         ASSERT_TRUE(kit::waitUntil([&] { return HeldPrinter::calls == (heldAfterPrinter ? 2 : 1); }));
-        kit::settle(10);
+        // Store A's late answer has come back and been left aside.
+        ASSERT_TRUE(kit::requestsEnded());
+        kit::deliverPosted();
         EXPECT_EQ(app->state().printer->config().host, QStringLiteral("10.0.0.2"));
         EXPECT_EQ(app->state()._ticketCopies, 2);
         EXPECT_EQ(app->state()._paymentMethods, QStringList{"card"});
@@ -384,7 +384,9 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
     app->_scheduleRestart();
     app->_scheduleRestart();
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
-    kit::settle(5);
+    // No restart left to come and no request left running: a second lock would be in by now.
+    EXPECT_FALSE(app->restartPending());
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
     EXPECT_FALSE(app->restartPending());
 
@@ -399,8 +401,8 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
         spaceSlots.backHandler.setValue(app->backHandler());
         app.reset();
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/lock") == 1; }));
-        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }, 30s));
-        kit::settle(5);
+        EXPECT_TRUE(kit::requestsEnded());
+        kit::deliverPosted();
         EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
     }
 }
@@ -412,7 +414,7 @@ TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
     open();
     unlock();
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
-    kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+    clickWhenShown("quick-order-cancel");
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
 
@@ -424,12 +426,14 @@ TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
     ASSERT_TRUE(onStep(QuickOrderStep::date));
     EXPECT_EQ(kit::byKey(app.get(), "quick-order-chip-customer", true)->property("text").toString(), QStringLiteral("Jean Dupont"));
     for (const char* answer : {"quick-order-cancel-keep", "quick-order-cancel-confirm"}) {
-        kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+        clickWhenShown("quick-order-cancel");
         QWidget* button = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (button = caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer))) != nullptr; }));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (button = caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer))) != nullptr;
+        }));
         kit::click(button);
-        kit::settle(5);
+        ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer)) == nullptr; }));
     }
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
     EXPECT_EQ(app->state()._customer, std::nullopt);
@@ -443,20 +447,21 @@ TEST_F(QuickOrderAppTest, NarrowBelow560AndACompactPanelBelow650)
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
     for (const auto& [width, narrow] : {std::pair{559, true}, std::pair{560, false}}) {
         app->resize(width, 800);
-        kit::settle();
+        kit::waitUntil([&] { return app->width() == width && app->isNarrow() == narrow; });
+        kit::deliverPosted(); // the header drawn again for it is shown
         EXPECT_EQ(app->isNarrow(), narrow) << width;
         auto* cancel = kit::byKey<QAbstractButton>(app.get(), "quick-order-cancel", true);
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text().isEmpty(), narrow) << width;
     }
-    kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+    clickWhenShown("quick-order-cancel");
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
     auto* viewport = kit::byKey<QScrollArea>(app.get(), "quick-order-centered", true)->viewport();
     for (const auto& [height, compact] : {std::pair{649, true}, std::pair{650, false}}) {
         const int extra = app->height() - viewport->height();
         app->resize(900, height + extra);
         ASSERT_TRUE(kit::waitUntil([&] { return viewport->height() == height; })) << height;
-        kit::settle();
+        kit::deliverPosted(); // the pad drawn again for that height is shown
         QWidget* key = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (key = kit::byKey(app.get(), "pin-key-1", true)) != nullptr; }));
         EXPECT_EQ(key->height() == 48, compact) << height;
@@ -537,14 +542,14 @@ TEST(QuickOrderDateStep, TheCalendarOpensOnADayThatCanBeChosen)
         auto* picker = new OrderDatePicker(c.selected, Json::array(), [](QDate) {}, {{"2026-01-13", "Inventaire"}, {"2026-01-14", ""}}, &host);
         host.show();
         picker->show();
-        kit::settle();
+        kit::dropDeleted(); // only the tiles drawn last remain
         kit::click(kit::byKey<QPushButton>(picker, "order-date-other"));
         QCalendarWidget* calendar = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(host.window(), "date-pick-calendar", true)); })) << c.name;
         EXPECT_EQ(calendar->selectedDate(), c.shown) << c.name;
         EXPECT_TRUE(kit::byKey<QPushButton>(host.window(), "date-pick-confirm", true)->isEnabled()) << c.name;
         kit::click(kit::byKey<QPushButton>(host.window(), "date-pick-cancel", true));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QCalendarWidget>(host.window(), "date-pick-calendar", true); })) << c.name;
     }
     Clock::setForTesting(std::nullopt);
 }
@@ -608,7 +613,8 @@ TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAf
     app->_reloadCatalog();
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._bestSellers.has_value(); }));
     EXPECT_EQ(app->state()._bestSellers->value("p-3"), 1);
-    kit::settle(5);
+    // A second load would be in flight or received by now.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/catalog/snapshot"), 2);
 
     // A snapshot of another shape is not a terminal refusal: its text still shows while no catalog is there.
@@ -929,11 +935,9 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     app->_pickDay(QDate::currentDate().addDays(3));
     app->_go(QuickOrderStep::note);
     const auto press = [&] {
-        QWidget* submit = nullptr;
-        EXPECT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr && submit->isEnabled(); }));
-        kit::settle();
-        // The review is made again at each redraw.
-        submit = kit::byKey(app.get(), "quick-order-submit", true);
+        // The review is made again at each redraw: pressed as its new self.
+        QWidget* submit = kit::waitForControl(app.get(), "quick-order-submit");
+        EXPECT_NE(submit, nullptr);
         const int before = backend.count("POST", "/api/v1/terminal/quick-orders");
         kit::click(submit);
         EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == before + 1 && !app->state()._saving; }));
@@ -945,15 +949,13 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     EXPECT_EQ(app->state()._error, QStringLiteral("Réponse du serveur illisible."));
     EXPECT_EQ(app->state()._step, QuickOrderStep::note);
     // Only the copies change: the same order.
-    QWidget* more = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (more = kit::byKey(app.get(), "quick-order-copies-more", true)) != nullptr; }));
-    kit::settle();
+    QWidget* more = kit::waitForControl(app.get(), "quick-order-copies-more");
+    ASSERT_NE(more, nullptr);
     kit::click(more);
     EXPECT_EQ(press(), first);
     EXPECT_EQ(app->state()._error, QStringLiteral("Ligne invalide."));
-    QWidget* note = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (note = kit::byKey(app.get(), "quick-order-note", true)) != nullptr; }));
-    kit::settle();
+    QWidget* note = kit::waitForControl(app.get(), "quick-order-note");
+    ASSERT_NE(note, nullptr);
     kit::typeText(note, QStringLiteral("!"));
     const QString second = press();
     EXPECT_NE(second, first);
@@ -1013,10 +1015,9 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     const quint16 port = printer.serverPort();
     printer.close();
     ASSERT_EQ(port, app->state().printer->config().port);
-    QWidget* reprint = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (reprint = kit::byKey(app.get(), "quick-order-reprint", true)) != nullptr && reprint->isEnabled(); }));
-    kit::settle();
-    kit::click(kit::byKey(app.get(), "quick-order-reprint", true));
+    QWidget* reprint = kit::waitForControl(app.get(), "quick-order-reprint");
+    ASSERT_NE(reprint, nullptr);
+    kit::click(reprint);
     ASSERT_TRUE(kit::waitUntil([&] {
         return app->state()._printStatus == QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
     }));
@@ -1182,7 +1183,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              kit::click(kit::byKey(app.get(), "quick-order-delivery", true));
              ASSERT_TRUE(kit::waitUntil([&] { return app->state()._deliveryPoint == QStringLiteral("Gare"); }));
              ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-deposit", true) != nullptr; }));
-             kit::settle();
+             kit::deliverPosted(); // the review drawn again for the point is shown, the old one gone
              type("quick-order-deposit", "1 2,5");
          },
          [&] {
@@ -1239,10 +1240,10 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
             app->_pickDay(QDate::currentDate().addDays(3));
         app->_go(QuickOrderStep::note);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-submit", true) != nullptr; }));
-        kit::settle();
+        kit::deliverPosted(); // the whole review is shown
         ASSERT_EQ(app->state()._grossMinor(), 1916);
         c.act();
-        kit::settle();
+        kit::deliverPosted(); // the review drawn again for what was typed is shown
         c.check();
         app.reset();
     }
@@ -1303,8 +1304,10 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
     app->_pickDay(QDate::currentDate().addDays(3));
     app->_go(QuickOrderStep::note);
     QWidget* note = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (note = kit::byKey(app.get(), "quick-order-note", true)) && kit::byKey(app.get(), "quick-order-discount", true); }));
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        return (note = kit::byKey(app.get(), "quick-order-note", true)) && kit::byKey(app.get(), "quick-order-discount", true);
+    }));
     kit::typeText(note, QStringLiteral("Sans sucre"));
     kit::typeText(kit::byKey(app.get(), "quick-order-discount", true), QStringLiteral("50"));
     kit::click(kit::byKey(app.get(), "quick-order-ticket-preview", true));
