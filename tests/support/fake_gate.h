@@ -27,11 +27,6 @@ public:
         }
         _state->changed.notify_all();
     }
-    void shut()
-    {
-        std::lock_guard lock(_state->mutex);
-        _state->open = false;
-    }
     // How many answers wait at the gate now.
     int held() const
     {
