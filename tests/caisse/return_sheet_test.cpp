@@ -5,6 +5,7 @@
 #include "caisse/features/returns/presentation/return_sheet.h"
 #include "printer_listener.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 
@@ -78,6 +79,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
         kit::await(database.close());
@@ -90,7 +92,7 @@ protected:
             kit::detail::drive<bool>(openReturnSheet(&host, api, std::move(sale), QStringLiteral("Boulangerie du Parc"), std::move(onExchange), print, 12), state));
         ReturnDialog* dialog = nullptr;
         EXPECT_TRUE(kit::waitUntil([&] { return (dialog = host.window()->findChild<ReturnDialog*>()) && dialog->isVisible(); }));
-        kit::settle();
+        kit::deliverPosted(); // what its opening queued is shown
         return dialog;
     }
     QPushButton* live(const QString& key)
@@ -139,8 +141,7 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
     EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 3,33 €");
     kit::click(live("caisse-return-plus-0"));
     EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 6,67 €");
-    kit::click(live("caisse-return-minus-0"));
-    kit::settle();
+    kit::click(live("caisse-return-minus-0")); // drawn again in the same call, the old content hidden
     for (QLineEdit* reason : host.window()->findChildren<QLineEdit*>(QStringLiteral("caisse-return-reason")))
         if (reason->isVisibleTo(host.window()))
             kit::typeText(reason, QStringLiteral("  Rassis "));
