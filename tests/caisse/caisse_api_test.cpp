@@ -146,6 +146,9 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     const CallOutcome patiently = outcomeOf(std::move(asking));
     EXPECT_EQ(patiently.answer, Json::object());
 
+    // A refused connection is told as such: with a limit long enough that
+    // the refusal always comes first, however slow the machine.
+    const ScopedTunable generous(CaisseApi::kDefaultTimeout, 60s);
     const CaisseApi nowhere = apiAt(QStringLiteral("http://127.0.0.1:%1/api").arg(unusedPort()));
     for (const bool asDevice : {false, true}) {
         const CallOutcome refused = outcomeOf(nowhere.call("v1/terminal/tills", {.method = "POST", .asDevice = asDevice}));

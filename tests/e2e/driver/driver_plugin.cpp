@@ -546,6 +546,11 @@ QCoro::Task<void> Driver::_main()
             co_await _bench();
         else
             co_await _run(steps);
+        // A last step may pass as its page shows, while the page it replaced
+        // is still on its way out and the answers it asked for are coming:
+        // the program ends once they are drawn, not in the middle of them
+        // (coroutines still waiting at the exit would be reported as leaks).
+        co_await _quiet();
     } catch (const StepFailure& error) {
         failure = QString::fromStdString(error.what());
         if (_current)
