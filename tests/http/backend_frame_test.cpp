@@ -209,3 +209,32 @@ TEST(BackendAnswer, EnvelopeReaders)
     EXPECT_EQ(backend::messageOrErrorText(R"({"error":"  x  "})"), "x");
     EXPECT_EQ(backend::messageOrErrorText(" [1] "), "[1]");
 }
+
+TEST_F(BackendFrameTest, IdentifiersThatWouldClimbAreRefusedBeforeAnyRequest)
+{
+    backend.on("GET", "/rh/items/*", 200, R"({"data":{}})");
+    // "", "." and ".." would name the collection or the level above it; the
+    // network layer would send ".a" as an empty segment.
+    for (const char* refused : {"", ".", "..", ".a"}) {
+        try {
+            kit::await(frame.get(ApiPath("/items").id(QString::fromUtf8(refused)).add("notes")));
+            ADD_FAILURE() << "sent: '" << refused << "'";
+        } catch (const ArgumentError& failure) {
+            EXPECT_EQ(failure.toString(), "Identifiant invalide.") << refused;
+        }
+    }
+    EXPECT_TRUE(backend.requests().isEmpty());
+
+    // Anything else goes out as one segment, as written.
+    const struct {
+        const char* identifier;
+        const char* target;
+    } kept[] = {
+        {"...", "/rh/items/.../notes"}, {".ab", "/rh/items/.ab/notes"}, {"a/..", "/rh/items/a%2F../notes"},
+        {"../b", "/rh/items/..%2Fb/notes"}, {"%2e%2e", "/rh/items/%252e%252e/notes"},
+    };
+    for (const auto& c : kept) {
+        kit::await(frame.get(ApiPath("/items").id(QString::fromUtf8(c.identifier)).add("notes")));
+        EXPECT_EQ(backend.requests().last().target, QString::fromLatin1(c.target)) << c.identifier;
+    }
+}
