@@ -2,7 +2,10 @@
 
 // The frame every backend service stands on: the URL on the area's base
 // address, the area's headers, the send through the authenticated client,
-// and the answer read by the area's rules (backend_answer.h).
+// and the answer read by the area's rules (backend_answer.h). By default a
+// body that is not JSON never reaches the user as it came: a success fails
+// with "Réponse inattendue du serveur.", an error speaks through the area's
+// table and plainErrorMessage, and an HTML page is never shown as text.
 //
 // Writing a service on it:
 //   1. In the service's .cpp, one function-local static BackendArea: the
