@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 
 #include <QAction>
 #include <QFrame>
@@ -44,6 +45,9 @@ QList<Json> banqueShowableOnly(QList<Json> rows)
 }
 
 double banqueNumber(const Json& value) { return value.is_number() ? value.get<double>() : 0.0; }
+
+// Received euros in cents, on the digits of the number as sent: 12.345 is 1235.
+qint64 banqueCents(const Json& value) { return value.is_number() ? exact::centsOfJson(value).value_or(0) : 0; }
 
 // The text of a member present and not empty, else none.
 std::optional<QString> banqueFilled(const Json& object, const char* key)
@@ -135,8 +139,10 @@ BanquePage::BanquePage(int initialTab, BanqueService service, QWidget* parent)
 
 QString BanquePage::_euro(double amount)
 {
-    const double magnitude = std::fabs(amount);
-    const QString fixed = QString::number(magnitude, 'f', 2);
+    // Rounded on the decimal the amount shows, so 2.675 is 2,68 € and an
+    // amount below the half cent shows no sign.
+    const qint64 cents = exact::units(amount, 2);
+    const QString fixed = exact::decimalText(cents < 0 ? -cents : cents);
     const qsizetype point = fixed.indexOf(QLatin1Char('.'));
     const QString digits = fixed.left(point);
     QString grouped;
@@ -145,7 +151,7 @@ QString BanquePage::_euro(double amount)
             grouped += QLatin1Char(' ');
         grouped += digits.at(i);
     }
-    return (amount < 0 ? QStringLiteral("-") : QString()) + grouped + QLatin1Char(',') + fixed.mid(point + 1) + QStringLiteral(" €");
+    return (cents < 0 ? QStringLiteral("-") : QString()) + grouped + QLatin1Char(',') + fixed.mid(point + 1) + QStringLiteral(" €");
 }
 
 QList<Json> BanquePage::_rows(const Json& value) { return BanqueService::_rows(value); }
@@ -502,7 +508,7 @@ QCoro::Task<void> BanquePage::_match(Json movement)
     const bool confirmed = co_await guarded(this, _confirm(question));
     if (!confirmed || _busy.contains(id))
         co_return;
-    const qint64 cents = qint64(std::round(amount * 100));
+    const qint64 cents = banqueCents(json::at(proposal, "amount"));
     co_await _run(id, _service.match(id, cents, json::textOf(json::at(proposal, "invoice_id"))));
 }
 

@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 #include "settings/gestion_settings_lists.h"
 #include "settings/settings_actions.h"
@@ -537,11 +538,10 @@ std::optional<qint64> CaisseObjectiveForm::_read(const QString& text)
     const QString typed = text.trimmed().replace(u',', u'.');
     if (typed.isEmpty())
         return -1;
-    bool ok = false;
-    const double euros = typed.toDouble(&ok);
-    if (!ok || !std::isfinite(euros) || euros < 0)
+    const std::optional<exact::Decimal> euros = exact::Decimal::read(typed);
+    if (!euros || euros->isNegative())
         return std::nullopt;
-    return qint64(std::llround(euros * 100));
+    return euros->rounded(2);
 }
 
 QCoro::Task<std::optional<qint64>> _askObjective(QWidget* context, QString sellerName, std::optional<qint64> current)

@@ -194,6 +194,8 @@ void ClientsPage::_applyWidth()
 
 void ClientsPage::_searchChanged() { _searchTimer->start(kClientsSearchDebounce); }
 
+bool ClientsPage::isSearchPending() const { return _searchTimer->isActive(); }
+
 void ClientsPage::_setFilters(std::optional<bool> reviewOnly, std::optional<bool> resellersOnly, std::optional<QString> status,
                               std::optional<QString> origin)
 {

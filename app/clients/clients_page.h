@@ -38,6 +38,8 @@ public:
     bool hasMore() const { return _hasMore; }
     bool isLoading() const { return _loading; }
     bool isLoadingMore() const { return _loadingMore; }
+    // Whether typed text still waits for its pause before it is searched.
+    bool isSearchPending() const;
     bool isImporting() const { return _importing; }
     const std::optional<QString>& error() const { return _error; }
     bool resellersAvailable() const { return _resellersAvailable; }

@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/workspace.h"
@@ -102,8 +103,10 @@ QString VouchersPage::_emptyText(bool giftCards, bool sourceApplied)
 
 QString VouchersPage::_euro(const Json& value)
 {
-    const double amount = voucherPageDecimal(value).value_or(0);
-    return QString::number(amount, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    // On the digits as received, halves away from zero: 2.675 is 2,68 €.
+    const std::optional<exact::Decimal> amount = value.is_null() ? std::nullopt : exact::Decimal::read(json::textOf(value));
+    const qint64 cents = amount ? amount->rounded(2).value_or(0) : 0;
+    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
 }
 
 QString VouchersPage::_promoValue(const Json& row)

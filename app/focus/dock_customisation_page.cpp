@@ -532,6 +532,14 @@ void DockCustomizePage::_saveNow()
     enqueue(_queue, DockWriteQueue::Op{false, _prefs, _changes});
 }
 
+void DockCustomizePage::_endSavePause()
+{
+    if (!_saveTimer.isActive())
+        return;
+    _saveTimer.stop();
+    _saveNow();
+}
+
 void DockCustomizePage::_reset()
 {
     _saveTimer.stop();

@@ -97,6 +97,9 @@ public:
     QCoro::Task<void> _pickColor(FocusFamily family);
     void _toggleExpanded(const QString& familyId);
 
+    // Ends a pending pause now, as its timer would: tests drive the pause with it.
+    void _endSavePause();
+
     // The outcome of a save or reset sent by the queue.
     void _written(bool reset, quint64 change, std::optional<DockPreferences> answer, const QString& failure);
 

@@ -1,6 +1,7 @@
 #include "gestion/document_cards.h"
 
 #include "core/ui/icons.h"
+#include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
@@ -184,7 +185,7 @@ QString PostalSendsCard::detailsLine(const Json& send)
         parts << QString::number(qint64(std::trunc(*pages))) + QStringLiteral(" page(s)");
     if (const std::optional<double> price = doc::number(send, "price_minor")) {
         // Euros with a decimal comma, never grouped.
-        const qint64 cents = qint64(std::llround(*price));
+        const qint64 cents = exact::units(*price, 0);
         const qint64 magnitude = cents < 0 ? -cents : cents;
         parts << QStringLiteral("%1%2,%3 €")
                      .arg(cents < 0 ? QStringLiteral("-") : QString())

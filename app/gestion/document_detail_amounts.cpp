@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -135,21 +136,22 @@ QWidget* DocumentDetailView::_amountsSection()
 {
     const QList<Json> lines = doc::list(_p.document, "lines");
     QStringList keys;
-    QHash<QString, double> vatByRate;
+    // Exact sums in cents, rounded once when shown.
+    QHash<QString, exact::Decimal> vatByRate;
     for (const Json& line : lines) {
         const Json& snapshot = json::at(line, "tax_snapshot");
         if (!snapshot.is_object() || json::at(snapshot, "tax_rate").is_null())
             continue;
         const std::optional<double> rate = doc::number(json::at(snapshot, "tax_rate"));
         const QString key = rate ? QString::number(qint64(std::round(*rate))) : QStringLiteral("null");
-        double vat = 0;
+        exact::Decimal vat;
         if (const std::optional<double> cents = doc::number(line, "tax_minor"))
-            vat = *cents;
+            vat = exact::Decimal::ofDouble(*cents).value_or(vat);
         else
-            vat = doc::number(snapshot, "tax_amount").value_or(0) * 100;
+            vat = exact::Decimal::ofDouble(doc::number(snapshot, "tax_amount").value_or(0)).value_or(vat) * exact::Decimal::of(100);
         if (!vatByRate.contains(key))
             keys << key;
-        vatByRate[key] += vat;
+        vatByRate[key] = vatByRate.value(key) + vat;
     }
 
     auto* content = new QWidget;
@@ -167,10 +169,10 @@ QWidget* DocumentDetailView::_amountsSection()
     const double discount = doc::number(_p.document, "discount_minor").value_or(0);
     if (discount != 0)
         row(QStringLiteral("Remises"), QStringLiteral("− ") + _money(json::at(_p.document, "discount_minor")));
-    const bool someVat = std::any_of(keys.cbegin(), keys.cend(), [&](const QString& key) { return vatByRate.value(key) != 0; });
+    const bool someVat = std::any_of(keys.cbegin(), keys.cend(), [&](const QString& key) { return !vatByRate.value(key).isZero(); });
     if (keys.size() > 1 && someVat) {
         for (const QString& key : keys)
-            row(QStringLiteral("TVA ") + key + QStringLiteral(" %"), gestionMoney(vatByRate.value(key), _currency()));
+            row(QStringLiteral("TVA ") + key + QStringLiteral(" %"), gestionMoney(vatByRate.value(key).rounded(0).value_or(0), _currency()));
     } else {
         row(QStringLiteral("TVA"), _money(json::at(_p.document, "tax_minor")));
     }

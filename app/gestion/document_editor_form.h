@@ -60,7 +60,7 @@ public:
     {
         return docedit::taxRulesFor(taxRules, clientSnapshot.value_or(Json()), line);
     }
-    double previewTotal() const { return docedit::previewTotal(lines, taxRules, globalRate, globalFixed); }
+    qint64 previewTotal() const { return docedit::previewTotal(lines, taxRules, globalRate, globalFixed); }
     docedit::Totals totals() const;
     QString saveBarText() const { return docedit::saveBarText(previewTotal()); }
 

@@ -341,7 +341,7 @@ DocumentLineCard* DocumentEditorPage::_makeCard()
 
 void DocumentEditorPage::_refreshFigures(DocumentLineCard* changed)
 {
-    const QHash<int, double> subtotals = docedit::subtotals(_form.lines);
+    const QHash<int, qint64> subtotals = docedit::subtotals(_form.lines);
     if (changed) {
         // One line's figures moved: its own amount and the subtotals, no other card.
         changed->refreshAmount(subtotals.value(int(_cards.indexOf(changed))));
@@ -351,7 +351,7 @@ void DocumentEditorPage::_refreshFigures(DocumentLineCard* changed)
     } else {
         for (int i = 0; i < _cards.size(); ++i) {
             const auto found = subtotals.constFind(i);
-            _cards.at(i)->refreshAmount(found == subtotals.constEnd() ? std::nullopt : std::optional<double>(*found));
+            _cards.at(i)->refreshAmount(found == subtotals.constEnd() ? std::nullopt : std::optional<qint64>(*found));
         }
     }
     _totals->setTotals(_form.totals());
@@ -360,7 +360,7 @@ void DocumentEditorPage::_refreshFigures(DocumentLineCard* changed)
 
 void DocumentEditorPage::_refreshLines()
 {
-    const QHash<int, double> subtotals = docedit::subtotals(_form.lines);
+    const QHash<int, qint64> subtotals = docedit::subtotals(_form.lines);
     const bool removable = _form.lines.size() >= 2;
     QList<QWidget*> widgets;
     for (int i = 0; i < _cards.size(); ++i) {
@@ -369,7 +369,7 @@ void DocumentEditorPage::_refreshLines()
         card->setDraft(&_form.lines[i]);
         const auto found = subtotals.constFind(i);
         card->refresh(_form.taxRulesFor(_form.lines.at(i)), _form.sections,
-                      found == subtotals.constEnd() ? std::nullopt : std::optional<double>(*found), removable);
+                      found == subtotals.constEnd() ? std::nullopt : std::optional<qint64>(*found), removable);
         widgets.append(card);
     }
     _lineList->setLines(widgets);

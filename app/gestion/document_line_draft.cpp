@@ -17,30 +17,48 @@ bool draftBlank(const QString& text) { return text.trimmed().isEmpty(); }
 // The id or code of a rule as text; "" when absent or null.
 QString ruleText(const Json& rule, const char* key) { return json::text(rule, key); }
 
-// The clamp of a global discount: not a number counts as the whole net.
-double clampedDiscount(double discount, double net)
-{
-    if (std::isnan(discount))
-        return net;
-    return std::clamp(discount, 0.0, net);
-}
-
-struct NetAndVat {
-    double net = 0;
-    double vat = 0;
+// The lines' net in cents, and the part of it at each VAT rate, in the
+// order the rates first come.
+struct NetByRate {
+    qint64 net = 0;
+    QList<std::pair<exact::Decimal, qint64>> bases;
 };
 
-NetAndVat netAndVat(const QList<LineDraft>& lines, const RateLookup& rateOf)
+NetByRate netByRate(const QList<LineDraft>& lines, const RateLookup& rateOf)
 {
-    NetAndVat sum;
+    NetByRate sum;
     for (const LineDraft& line : lines) {
         if (line.isOption())
             continue;
-        const double amount = line.totalExcl();
+        const qint64 amount = line.totalExcl();
         sum.net += amount;
-        sum.vat += amount * rateOf(line.taxRuleId) / 100;
+        const exact::Decimal rate = exact::Decimal::ofDouble(rateOf(line.taxRuleId)).value_or(exact::Decimal());
+        const auto same = std::find_if(sum.bases.begin(), sum.bases.end(), [&rate](const auto& base) { return base.first == rate; });
+        if (same == sum.bases.end())
+            sum.bases.append({rate, amount});
+        else
+            same->second += amount;
     }
     return sum;
+}
+
+// The global discount in cents: the rate's share of the net, rounded, plus
+// the fixed amount, within 0..net; a rate or amount that is not finite (a
+// NaN the more so) takes the whole net, one of -infinity nothing.
+qint64 globalDiscount(qint64 net, double globalRate, double globalFixed)
+{
+    if (net <= 0)
+        return 0;
+    if (std::isnan(globalRate) || std::isnan(globalFixed))
+        return net;
+    if (std::isinf(globalRate) || std::isinf(globalFixed)) {
+        // The sum of two infinities of opposite signs is not a number either.
+        const double sign = (std::isinf(globalRate) ? globalRate : 0.0) + (std::isinf(globalFixed) ? globalFixed : 0.0);
+        return std::isnan(sign) || sign > 0 ? net : 0;
+    }
+    const qint64 byRate = exact::percentOf(net, exact::Decimal::ofDouble(globalRate).value_or(exact::Decimal()));
+    const qint64 discount = byRate + cents(globalFixed);
+    return std::clamp(discount, qint64(0), net);
 }
 
 } // namespace
@@ -77,22 +95,27 @@ std::optional<double> parseFloat(const QString& text)
 
 qint64 cents(double euros)
 {
-    const double scaled = euros * 100;
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e15)
-        return 0;
-    return static_cast<qint64>(std::llround(scaled));
+    const qint64 result = exact::units(euros, 2);
+    return result > 900000000000000 || result < -900000000000000 ? 0 : result;
 }
+
+namespace {
+
+// Cents as the price field holds them: two decimals, a comma, no grouping: 12,50.
+QString priceText(qint64 cents)
+{
+    return exact::decimalText(cents).replace(u'.', u',');
+}
+
+} // namespace
 
 LineDraft LineDraft::make(const QString& description, std::optional<double> price, std::optional<QString> productUuid,
                           std::optional<QString> taxRuleId)
 {
     LineDraft line;
     line.description = description;
-    if (price) {
-        // Two decimals, a comma, no grouping: 12,50.
-        const double safe = std::isfinite(*price) ? *price : 0.0;
-        line.price = QString::number(safe, 'f', 2).replace(u'.', u',');
-    }
+    if (price)
+        line.price = priceText(cents(*price));
     line.productUuid = std::move(productUuid);
     line.taxRuleId = std::move(taxRuleId);
     return line;
@@ -101,11 +124,12 @@ LineDraft LineDraft::make(const QString& description, std::optional<double> pric
 LineDraft LineDraft::fromStored(const Json& stored, const QList<Json>& sections)
 {
     const Json& minor = json::at(stored, "unit_price_minor");
-    double unitPrice = (minor.is_null() ? std::nullopt : parseFloat(json::textOf(minor))).value_or(0.0) / 100;
+    qint64 unitPrice = exact::wholeCentsOfJson(minor).value_or(0);
     if (json::text(stored, "line_type") == QStringLiteral("discount") && !json::at(stored, "line_type").is_null())
-        unitPrice = std::fabs(unitPrice);
-    LineDraft line = make(json::text(stored, "description"), unitPrice, json::optText(stored, "product_uuid"),
+        unitPrice = unitPrice < 0 ? -unitPrice : unitPrice;
+    LineDraft line = make(json::text(stored, "description"), std::nullopt, json::optText(stored, "product_uuid"),
                           json::optText(stored, "tax_rule_uuid"));
+    line.price = priceText(unitPrice);
     line.quantity = json::text(stored, "quantity", QStringLiteral("1"));
     line.discount = json::text(stored, "discount_rate", QStringLiteral("0"));
     line.data = stored.is_object() ? stored : Json::object();
@@ -139,6 +163,8 @@ double LineDraft::number(const QString& text)
     }
     return parseFloat(cleaned).value_or(0.0);
 }
+
+std::optional<exact::Decimal> LineDraft::decimal(const QString& text) { return exact::Decimal::readTyped(text); }
 
 QString LineDraft::type() const
 {
@@ -195,12 +221,27 @@ double LineDraft::discountValue() const
     return std::clamp(value, 0.0, 100.0);
 }
 
-double LineDraft::totalExcl() const
+qint64 LineDraft::priceCents() const
+{
+    const std::optional<exact::Decimal> value = decimal(price);
+    return value ? value->rounded(2).value_or(0) : 0;
+}
+
+qint64 LineDraft::totalExcl() const
 {
     if (isLayout() || type() == QStringLiteral("text"))
         return 0;
-    const double amount = quantityValue() * priceValue() * (1 - discountValue() / 100);
-    return type() == QStringLiteral("discount") ? -std::fabs(amount) : amount;
+    const exact::Decimal none;
+    const exact::Decimal count = decimal(quantity).value_or(none);
+    const exact::Decimal unit = decimal(price).value_or(none);
+    exact::Decimal off = decimal(discount).value_or(none);
+    if (off < none)
+        off = none;
+    if (off > exact::Decimal::of(100))
+        off = exact::Decimal::of(100);
+    // Euros × (100 - discount) is hundredths of euros: cents.
+    const qint64 amount = (count * unit * (exact::Decimal::of(100) - off)).rounded(0).value_or(0);
+    return type() == QStringLiteral("discount") ? -(amount < 0 ? -amount : amount) : amount;
 }
 
 Json LineDraft::toPayload(int position) const
@@ -221,7 +262,8 @@ Json LineDraft::toPayload(int position) const
             payload["product_uuid"] = json::str(*productUuid);
         payload["description"] = trimmedDescription;
         payload["quantity"] = isDiscount ? Json(1) : Json(quantityValue());
-        payload["unit_price_minor"] = isDiscount ? -cents(std::fabs(priceValue())) : cents(priceValue());
+        const qint64 unitCents = priceCents();
+        payload["unit_price_minor"] = isDiscount ? -(unitCents < 0 ? -unitCents : unitCents) : unitCents;
         payload["discount_rate"] = isDiscount ? Json(0) : Json(discountValue());
         if (taxRuleId)
             payload["tax_rule_uuid"] = json::str(*taxRuleId);
@@ -277,10 +319,10 @@ QList<Json> taxRulesFor(const QList<Json>& rules, const Json& clientSnapshot, co
     return offered.isEmpty() ? rules : offered;
 }
 
-QHash<int, double> subtotals(const QList<LineDraft>& lines)
+QHash<int, qint64> subtotals(const QList<LineDraft>& lines)
 {
-    QHash<int, double> amounts;
-    double running = 0;
+    QHash<int, qint64> amounts;
+    qint64 running = 0;
     for (int i = 0; i < lines.size(); ++i) {
         const LineDraft& line = lines.at(i);
         if (line.type() == QStringLiteral("subtotal")) {
@@ -295,34 +337,33 @@ QHash<int, double> subtotals(const QList<LineDraft>& lines)
 
 double globalValue(const QString& text) { return parseFloat(QString(text).replace(u',', u'.')).value_or(0.0); }
 
-double previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
+qint64 previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
                     const QString& globalFixed)
 {
-    const NetAndVat sum = netAndVat(lines, [&rules](const std::optional<QString>& id) { return rateOf(rules, id); });
-    if (sum.net <= 0)
-        return sum.net + sum.vat;
     const auto finiteOrZero = [](double value) { return std::isfinite(value) ? value : 0.0; };
-    const double ratePercent = finiteOrZero(globalValue(globalRate));
-    const double fixed = finiteOrZero(globalValue(globalFixed));
-    const double discount = clampedDiscount(sum.net * ratePercent / 100 + fixed, sum.net);
-    return (sum.net - discount) + (sum.vat * (sum.net - discount)) / sum.net;
+    const RateLookup lookup = [&rules](const std::optional<QString>& id) { return rateOf(rules, id); };
+    return totals(lines, lookup, finiteOrZero(globalValue(globalRate)), finiteOrZero(globalValue(globalFixed))).incl;
 }
 
 Totals totals(const QList<LineDraft>& lines, const RateLookup& rateOf, double globalRate, double globalFixed)
 {
-    const NetAndVat sum = netAndVat(lines, rateOf);
-    const double discount = sum.net <= 0 ? 0.0 : clampedDiscount((globalRate * sum.net) / 100 + globalFixed, sum.net);
-    const double factor = sum.net == 0 ? 1.0 : (sum.net - discount) / sum.net;
+    const NetByRate sum = netByRate(lines, rateOf);
     Totals result;
-    result.excl = sum.net - discount;
-    result.vat = sum.vat * factor;
+    result.excl = sum.net - globalDiscount(sum.net, globalRate, globalFixed);
+    for (const auto& [rate, base] : sum.bases) {
+        // base × (excl / net) × rate / 100, rounded once; the whole base when nothing is off.
+        const exact::Decimal lowered = exact::Decimal::of(base) * exact::Decimal::of(result.excl) * rate;
+        const exact::Decimal whole = exact::Decimal::of(sum.net == 0 ? 1 : sum.net) * exact::Decimal::of(100);
+        const exact::Decimal numerator = sum.net == 0 ? exact::Decimal::of(base) * rate : lowered;
+        result.vat += numerator.dividedBy(whole).value_or(0);
+    }
     result.incl = result.excl + result.vat;
     return result;
 }
 
-QString saveBarText(double total)
+QString saveBarText(qint64 total)
 {
-    return QStringLiteral("Brouillon · ") + gestionMoney(cents(total)) + QStringLiteral(" TVAC");
+    return QStringLiteral("Brouillon · ") + gestionMoney(total) + QStringLiteral(" TVAC");
 }
 
 } // namespace docedit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/money.h"
 
 #include <QHash>
 #include <QList>
@@ -10,8 +11,8 @@
 #include <optional>
 
 // The editable lines of the document editor and the arithmetic over them.
-// Amounts are euros (doubles) excluding VAT; they become cents only when
-// shown or sent.
+// Amounts are cents excluding VAT, worked out on the exact decimals typed:
+// each line rounded once, totals the sums of what is shown.
 namespace docedit {
 
 // A floating-point number as typed: optional sign, digits with an optional
@@ -19,8 +20,9 @@ namespace docedit {
 // "infinity" and "nan" in any case. None when it does not read.
 std::optional<double> parseFloat(const QString& text);
 
-// Euros to whole cents, halves away from zero. An amount that is not finite
-// (or beyond any real amount) gives 0, so it shows as 0,00 €.
+// Euros to whole cents, on the decimal the double shows, halves away from
+// zero. An amount that is not finite (or beyond any real amount) gives 0, so
+// it shows as 0,00 €.
 qint64 cents(double euros);
 
 // One editable line. The four texts are what its fields hold.
@@ -45,6 +47,9 @@ struct LineDraft {
 
     // Spaces removed, "," read as ".", 0 when it does not read.
     static double number(const QString& text);
+    // The same text as an exact decimal; none when it does not read (nor
+    // "inf" or "nan", which are no amount).
+    static std::optional<exact::Decimal> decimal(const QString& text);
 
     QString type() const;
     bool isLayout() const;
@@ -54,7 +59,12 @@ struct LineDraft {
     double quantityValue() const { return number(quantity); }
     double priceValue() const { return number(price); }
     double discountValue() const;
-    double totalExcl() const;
+    // The unit price in cents, on its typed digits ("4,515" is 452).
+    qint64 priceCents() const;
+    // The line's amount excluding VAT in cents: quantity × price × (100 -
+    // discount) / 100 on the exact decimals, rounded once; a discount line is
+    // negative, a layout or text line 0.
+    qint64 totalExcl() const;
 
     // The line as sent, its stored fields first in their order.
     Json toPayload(int position) const;
@@ -70,29 +80,37 @@ std::optional<QString> defaultTaxRule(const QList<Json>& rules);
 // every rule when the client sets no codes or none passes.
 QList<Json> taxRulesFor(const QList<Json>& rules, const Json& clientSnapshot, const LineDraft& line);
 
-// The running net of each subtotal line (by index) since the previous one;
-// option lines count for nothing.
-QHash<int, double> subtotals(const QList<LineDraft>& lines);
+// The running net in cents of each subtotal line (by index) since the
+// previous one: the sum of the line amounts shown; option lines count for
+// nothing.
+QHash<int, qint64> subtotals(const QList<LineDraft>& lines);
 
-// The total including VAT of the save bar; the global discount texts are
-// read with "," as "." and count as 0 when not finite.
-double previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
+// The total including VAT of the save bar, in cents; the global discount
+// texts are read with "," as "." and count as 0 when not finite.
+qint64 previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
                     const QString& globalFixed);
 
 // A global discount text as the totals take it: "," as ".", 0 when it does not read.
 double globalValue(const QString& text);
 
+// In cents, each as shown: incl is excl + vat.
 struct Totals {
-    double excl = 0;
-    double vat = 0;
-    double incl = 0;
+    qint64 excl = 0;
+    qint64 vat = 0;
+    qint64 incl = 0;
 };
 using RateLookup = std::function<double(const std::optional<QString>&)>;
-// The summary card's totals; the global discount is clamped to 0..net and
-// lowers the VAT in proportion; a net of 0 or less takes none.
+// The summary card's totals. The net is the sum of the line amounts; the
+// global discount (the rate's share of the net rounded, plus the fixed
+// amount; a rate or amount that is not finite takes the whole net) is
+// clamped to 0..net, and a net of 0 or less takes none. The VAT is, rate by
+// rate, the lines' net at that rate lowered in proportion to the discount,
+// times the rate, rounded once; its total is the sum of those, and the total
+// with VAT the total without it plus that VAT. The rates and the global
+// texts are read back on the decimals their doubles show (12,5 is 12.5).
 Totals totals(const QList<LineDraft>& lines, const RateLookup& rateOf, double globalRate, double globalFixed);
 
 // "Brouillon · 84,70 € TVAC".
-QString saveBarText(double previewTotal);
+QString saveBarText(qint64 previewTotal);
 
 } // namespace docedit

@@ -1,69 +1,13 @@
 #include "gestion/gestion_formats.h"
 
+#include "core/utils/money.h"
+
 #include <QRegularExpression>
 #include <QTimeZone>
 
 namespace {
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
-
-// The amount in cents of text rounded to a whole number of cents (the
-// hundredths shown), half away from zero, worked out on the decimal digits
-// with no binary rounding on the way: sign and digits. False when text is
-// not a decimal number.
-bool roundedCentsOfText(const QString& text, bool& negative, QString& hundredths)
-{
-    static const QRegularExpression number(QStringLiteral("^([+-]?)(\\d+\\.?\\d*|\\.\\d+)(?:[eE]([+-]?\\d+))?$"));
-    const QRegularExpressionMatch match = number.match(text.trimmed());
-    if (!match.hasMatch())
-        return false;
-    negative = match.captured(1) == u"-";
-    QString mantissa = match.captured(2);
-    const qsizetype point = mantissa.indexOf(QLatin1Char('.'));
-    qint64 exponent = 0;
-    if (!match.captured(3).isEmpty()) {
-        bool ok = false;
-        exponent = match.captured(3).toLongLong(&ok);
-        if (!ok || exponent > 100000 || exponent < -100000)
-            return false;
-    }
-    if (point >= 0) {
-        exponent -= mantissa.size() - point - 1;
-        mantissa.remove(point, 1);
-    }
-    // cents = mantissa × 10^exponent, rounded to a whole number.
-    QString digits = mantissa;
-    if (exponent >= 0) {
-        if (exponent > 400)
-            return false;
-        digits += QString(qsizetype(exponent), QLatin1Char('0'));
-    } else {
-        const qint64 dropped = -exponent;
-        if (dropped > digits.size()) {
-            digits = QStringLiteral("0");
-        } else {
-            const bool up = digits.at(digits.size() - dropped) >= QLatin1Char('5');
-            digits.chop(dropped);
-            if (digits.isEmpty())
-                digits = QStringLiteral("0");
-            if (up) {
-                qsizetype at = digits.size() - 1;
-                while (at >= 0 && digits.at(at) == QLatin1Char('9')) {
-                    digits[at] = QLatin1Char('0');
-                    --at;
-                }
-                if (at < 0)
-                    digits.prepend(QLatin1Char('1'));
-                else
-                    digits[at] = QChar(digits.at(at).unicode() + 1);
-            }
-        }
-    }
-    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
-        digits.remove(0, 1);
-    hundredths = digits;
-    return true;
-}
 
 QString groupedByThrees(const QString& digits)
 {
@@ -77,33 +21,32 @@ QString groupedByThrees(const QString& digits)
     return out;
 }
 
-QString moneyOfText(const QString& text, const QString& currency)
+// The amount in whole cents, the sign only on an amount that is not zero
+// once rounded: never "-0,00 €".
+QString moneyOfCents(qint64 cents, const QString& currency)
 {
-    bool negative = false;
-    QString hundredths;
-    if (!roundedCentsOfText(text, negative, hundredths)) {
-        negative = false;
-        hundredths = QStringLiteral("0");
-    }
-    if (hundredths.size() < 3)
-        hundredths = QString(3 - hundredths.size(), QLatin1Char('0')) + hundredths;
-    const QString integer = groupedByThrees(hundredths.left(hundredths.size() - 2));
+    const quint64 size = cents < 0 ? 0 - quint64(cents) : quint64(cents);
     const QString unit = currency == u"EUR" ? QStringLiteral("€") : currency;
-    return (negative ? QStringLiteral("-") : QString()) + integer + QLatin1Char(',') + hundredths.right(2) + QLatin1Char(' ') + unit;
+    return (cents < 0 ? QStringLiteral("-") : QString()) + groupedByThrees(QString::number(size / 100)) + QLatin1Char(',')
+        + QStringLiteral("%1").arg(size % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + unit;
 }
 
 } // namespace
 
 QString gestionMoney(const Json& amount, const QString& currency)
 {
-    return moneyOfText(amount.is_null() ? QStringLiteral("0") : json::textOf(amount), currency);
+    return moneyOfCents(exact::wholeCentsOfJson(amount).value_or(0), currency);
 }
 
-QString gestionMoney(qint64 cents, const QString& currency) { return moneyOfText(QString::number(cents), currency); }
+QString gestionMoney(qint64 cents, const QString& currency) { return moneyOfCents(cents, currency); }
 
 QString gestionMoney(double cents, const QString& currency) { return gestionMoney(Json(cents), currency); }
 
-QString gestionMoney(const QString& cents, const QString& currency) { return moneyOfText(cents, currency); }
+QString gestionMoney(const QString& cents, const QString& currency)
+{
+    const std::optional<exact::Decimal> value = exact::Decimal::read(cents);
+    return moneyOfCents(value ? value->rounded(0).value_or(0) : 0, currency);
+}
 
 std::optional<QDateTime> gestionParseDateTime(const QString& text)
 {

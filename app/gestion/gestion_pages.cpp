@@ -87,6 +87,16 @@ void registerGestionPages()
                 kind = candidate;
         return new GestionDocumentsPage(kind, args.value(PageArg::create).toBool(), std::nullopt, context.parent);
     });
+    // One document by its "id"; "variant" names its kind by the backend's word
+    // ("orders", "delivery-notes", "credit-notes") or the module table's.
+    // Another kind opens nothing (the placeholder page).
+    PageRegistry::registerPage(QStringLiteral("GestionDocumentDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QString variant = args.value(PageArg::variant).toString();
+        for (GestionDocumentKind kind : gestionDocumentKind::values())
+            if (gestionDocumentKind::path(kind) == variant || gestionDocumentPageVariant(kind) == variant)
+                return new GestionDocumentDetailPage(kind, args.value(PageArg::id).toString(), std::nullopt, context.parent);
+        return nullptr;
+    });
     // One store's orders and sales ("store": the record as JSON text, else "id" and "name").
     PageRegistry::registerPage(QStringLiteral("StoreActivityPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new StoreActivityPage(storeFromArgs(args), GestionService(), context.parent);

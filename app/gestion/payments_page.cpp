@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
@@ -66,21 +67,13 @@ const QColor kPaymentWarning(0xE6, 0x4A, 0x19);
 
 qint64 parseMinor(const QString& text)
 {
+    // Plain spaces only come out; the digits are read as they are typed,
+    // so 1,005 is 101 cents. Beyond what cents hold there is no amount.
     QString cleaned = text.trimmed();
     cleaned.remove(QLatin1Char(' '));
     cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!decimal.match(cleaned).hasMatch())
-        return 0;
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return 0;
-    const double cents = std::round(value * 100);
-    // Beyond what cents can hold there is no amount to record.
-    if (!std::isfinite(cents) || std::fabs(cents) >= 9.0e18)
-        return 0;
-    return qint64(cents);
+    const std::optional<exact::Decimal> value = exact::Decimal::read(cleaned);
+    return value ? value->rounded(2).value_or(0) : 0;
 }
 
 QString paymentMethodLabel(const Json& value)
@@ -603,6 +596,8 @@ QSize PaymentAllocationSheet::sizeHint() const
     const int height = top && top != this ? top->height() * 3 / 4 : 480;
     return {QWidget::sizeHint().width(), std::max(240, height)};
 }
+
+bool PaymentAllocationSheet::isSearchPending() const { return _debounce->isActive(); }
 
 void PaymentAllocationSheet::_search() { launch(this, _loadInvoices(_field->text())); }
 

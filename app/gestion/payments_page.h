@@ -137,6 +137,8 @@ public:
     QString title() const;
     bool isBusy() const { return _busy; }
     const QList<Json>& invoices() const { return _invoices; }
+    // Whether typed text still waits for its pause before it is searched.
+    bool isSearchPending() const;
     QSize sizeHint() const override;
 
 private:

@@ -66,7 +66,7 @@ QPair<QString, QString> RecurringInvoiceDetailPage::lineFigures(const Json& line
     const double quantity = recurring_invoice::number(json::at(line, "quantity")).value_or(0);
     const double price = recurring_invoice::number(json::at(line, "unit_price")).value_or(0);
     return {recurring_invoice::quantityText(quantity) + QStringLiteral(" × ") + gestionMoney(recurring_invoice::cents(price), currency),
-            gestionMoney(recurring_invoice::cents(quantity * price), currency)};
+            gestionMoney(recurring_invoice::lineCents(quantity, price), currency)};
 }
 
 void RecurringInvoiceDetailPage::_redraw()

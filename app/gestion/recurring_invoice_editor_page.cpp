@@ -115,6 +115,8 @@ double RecurringInvoiceLine::quantityValue() const { return recurring_invoice::t
 
 double RecurringInvoiceLine::unitPriceValue() const { return recurring_invoice::typedNumber(unitPrice).value_or(0); }
 
+qint64 RecurringInvoiceLine::total() const { return recurring_invoice::lineCents(quantityValue(), unitPriceValue()); }
+
 RecurringLineEditor::RecurringLineEditor(std::shared_ptr<RecurringInvoiceLine> line, QList<Json> taxRules, std::function<void()> onChanged,
                                          QWidget* parent)
     : QWidget(parent), _line(std::move(line)), _taxRules(std::move(taxRules)), _onChanged(std::move(onChanged))
@@ -210,7 +212,7 @@ void RecurringLineEditor::setPosition(int position)
     }
 }
 
-void RecurringLineEditor::refreshTotal() { _total->setText(gestionMoney(recurring_invoice::cents(_line->total()))); }
+void RecurringLineEditor::refreshTotal() { _total->setText(gestionMoney(_line->total())); }
 
 void RecurringLineEditor::_fillTaxMenu()
 {
@@ -335,9 +337,9 @@ RecurringInvoiceEditorPage::RecurringInvoiceEditorPage(GestionService service, s
     launch(this, _loadTaxRules());
 }
 
-double RecurringInvoiceEditorPage::total() const
+qint64 RecurringInvoiceEditorPage::total() const
 {
-    double sum = 0;
+    qint64 sum = 0;
     for (const auto& line : _lines)
         sum += line->total();
     return sum;
@@ -358,7 +360,7 @@ void RecurringInvoiceEditorPage::_redraw()
     _redrawActions();
     recurringSetPickerText(_client, _clientName.trimmed().isEmpty() ? QString() : _clientName, QStringLiteral("Rechercher un client"));
     recurringSetPickerText(_startField, gestionDate(isoDay(_start)), QString());
-    _totalLabel->setText(gestionMoney(recurring_invoice::cents(total())));
+    _totalLabel->setText(gestionMoney(total()));
 }
 
 void RecurringInvoiceEditorPage::_addLine(std::shared_ptr<RecurringInvoiceLine> line)

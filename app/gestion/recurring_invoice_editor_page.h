@@ -34,7 +34,8 @@ struct RecurringInvoiceLine {
     // not finite) is 1, a unit price 0, so that the total shown is the one sent.
     double quantityValue() const;
     double unitPriceValue() const;
-    double total() const { return quantityValue() * unitPriceValue(); }
+    // Its total in cents, the exact product rounded once.
+    qint64 total() const;
 };
 
 // The card that edits one billed line: description, quantity, unit price,
@@ -76,7 +77,8 @@ public:
     QString frequency() const { return _frequency; }
     const QList<std::shared_ptr<RecurringInvoiceLine>>& lines() const { return _lines; }
     const QList<Json>& taxRules() const { return _taxRules; }
-    double total() const;
+    // The sum of the line totals shown, in cents.
+    qint64 total() const;
     // The body _save sends, from the form as it stands.
     Json body() const;
 

@@ -1,5 +1,7 @@
 #include "gestion/recurring_invoice_record.h"
 
+#include "core/utils/money.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -66,12 +68,15 @@ std::optional<qint64> typedInteger(const QString& text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-qint64 cents(double amount)
+qint64 cents(double amount) { return exact::units(amount, 2); }
+
+qint64 lineCents(double quantity, double unitPrice)
 {
-    const double rounded = std::round(amount * 100);
-    if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.0e18)
+    const std::optional<exact::Decimal> count = exact::Decimal::ofDouble(quantity);
+    const std::optional<exact::Decimal> price = exact::Decimal::ofDouble(unitPrice);
+    if (!count || !price)
         return 0;
-    return qint64(rounded);
+    return (*count * *price).rounded(2).value_or(0);
 }
 
 QString quantityText(double quantity)

@@ -25,8 +25,11 @@ std::optional<double> number(const Json& value);
 std::optional<double> typedNumber(const QString& text);
 // A typed whole number (a sign allowed), none otherwise.
 std::optional<qint64> typedInteger(const QString& text);
-// Cents of an amount in currency units, halves away from zero; 0 when not finite.
+// Cents of an amount in currency units, on its decimal digits, halves away
+// from zero; 0 when not finite.
 qint64 cents(double amount);
+// Cents of quantity × unit price: the exact product, rounded once.
+qint64 lineCents(double quantity, double unitPrice);
 // 2 -> "2", 1.5 -> "1,50".
 QString quantityText(double quantity);
 // "interval_count" as a number, 1 when absent or unreadable.

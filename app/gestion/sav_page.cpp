@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_error_view.h"
@@ -352,7 +353,9 @@ double SavPage::_number(const Json& value)
 
 QString SavPage::_euro(const Json& value)
 {
-    return QString::number(_number(value), 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    // On the digits of the amount, halves away from zero.
+    const qint64 cents = exact::units(_number(value), 2);
+    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
 }
 
 QString SavPage::_km(const Json& value)

@@ -259,6 +259,8 @@ void ProductLabelPage::_runSearch(const QString& text)
     _timer->start(kLabelSearchDelay.value());
 }
 
+bool ProductLabelPage::isSearchPending() const { return _timer->isActive(); }
+
 QCoro::Task<void> ProductLabelPage::_searchNow(QString text, int request)
 {
     _searching = true;

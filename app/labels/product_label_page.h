@@ -51,6 +51,8 @@ public:
     int copies() const { return _copies; }
     const QDateTime& date() const { return _date; }
     bool isSearching() const { return _searching; }
+    // Whether typed text still waits for its pause before it is searched.
+    bool isSearchPending() const;
     bool isPrinting() const { return _printing; }
     bool _horeca() const;
 

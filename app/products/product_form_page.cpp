@@ -6,6 +6,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "products/allergens_panel.h"
@@ -656,13 +657,19 @@ void ProductFormPage::_syncPair(QLineEdit* ht, QLineEdit* ttc, bool fromTtc)
     const std::optional<double> rate = _vatRate();
     if (!rate)
         return;
-    const double factor = 1 + *rate / 100;
+    // On the exact decimals typed: 3,50 HT at 21 % is 4,235, written 4,24;
+    // back from TTC to four decimals, so that the TTC typed comes back.
+    const exact::Decimal percent = exact::Decimal::ofDouble(*rate).value_or(exact::Decimal());
+    const exact::Decimal hundred = exact::Decimal::of(100);
+    const auto written = [](std::optional<qint64> units, int places) {
+        return units ? _plain(exact::Decimal::of(*units, places).toDouble(), places) : QString();
+    };
     if (fromTtc) {
-        const std::optional<double> value = _decimal(ttc->text());
-        ht->setText(value ? _plain(*value / factor, 4) : QString());
+        const std::optional<exact::Decimal> value = _exactDecimal(ttc->text());
+        ht->setText(value ? written((*value * hundred).dividedBy(hundred + percent, 4), 4) : QString());
     } else {
-        const std::optional<double> value = _decimal(ht->text());
-        ttc->setText(value ? _plain(*value * factor, 2) : QString());
+        const std::optional<exact::Decimal> value = _exactDecimal(ht->text());
+        ttc->setText(value ? written((*value * (hundred + percent)).rounded(0), 2) : QString());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/money.h"
 #include "products/product_models.h"
 #include "products/products_service.h"
 
@@ -60,6 +61,8 @@ public:
 
     // Reading and writing numbers.
     static std::optional<double> _decimal(const QString& text);
+    // The same text as an exact decimal, for the prices worked out from it.
+    static std::optional<exact::Decimal> _exactDecimal(const QString& text);
     static QString _plain(double value, int decimals);
     // The first number of a VAT entry's name ("TVA 21 %" gives 21).
     static std::optional<double> _rateInName(const QString& name);

@@ -3,6 +3,7 @@
 #include "products/product_form_page.h"
 
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "products/product_store_availability.h"
 #include "stock/stock_service.h"
@@ -50,20 +51,21 @@ std::optional<double> ProductFormPage::_decimal(const QString& text)
     return value;
 }
 
+std::optional<exact::Decimal> ProductFormPage::_exactDecimal(const QString& text)
+{
+    if (!_decimal(text))
+        return std::nullopt;
+    return exact::Decimal::read(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
+}
+
 QString ProductFormPage::_plain(double value, int decimals)
 {
-    const double factor = std::pow(10.0, decimals);
-    double rounded = std::round(value * factor) / factor;
-    if (rounded == 0)
-        rounded = 0; // no "-0"
-    QString text = QString::number(rounded, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+    // Rounded on the decimal the value shows, no trailing zeros, no "-0".
+    const std::optional<exact::Decimal> decimal = exact::Decimal::ofDouble(value);
+    const std::optional<qint64> units = decimal ? decimal->rounded(decimals) : std::nullopt;
+    if (!units)
+        return QString();
+    return exact::Decimal::of(*units, decimals).text().replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 std::optional<double> ProductFormPage::_rateInName(const QString& name)
@@ -79,7 +81,7 @@ std::optional<qint64> ProductFormPage::_roundHalfAway(std::optional<double> valu
 {
     if (!value)
         return std::nullopt;
-    return qint64(std::round(*value)); // std::round takes halves away from zero
+    return exact::units(*value, 0);
 }
 
 std::optional<double> ProductFormPage::_vatRate() const

@@ -1,6 +1,7 @@
 #include "products/product_format.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/money.h"
 
 #include <QHash>
 #include <QLocale>
@@ -139,7 +140,10 @@ QString productMoney(const Json& amount, const QString& currency)
 {
     if (amount.is_null())
         return QStringLiteral("—");
-    const QString number = productDecimal(productNumberOf(amount).value_or(0), 2, 2);
+    // Money rounds half away from zero on the amount's decimal digits
+    // (0,125 € is 0,13 €); the pattern then has nothing left to round.
+    const qint64 cents = exact::units(productNumberOf(amount).value_or(0), 2);
+    const QString number = productDecimal(exact::euros(cents), 2, 2);
     return number + QLatin1Char(' ') + (currency == u"EUR" ? QStringLiteral("€") : currency);
 }
 

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/utils/money.h"
 #include "core/widgets/workspace.h"
 #include "products/product_format.h"
 #include "products/product_photo.h"
@@ -48,12 +49,13 @@ QString productListAmount(const ProductItem& product, const ProductPrice& price,
         return productMoney(Json(amount), currency);
     if (withoutVat)
         return productMoney(Json(amount), currency) + QStringLiteral(" HT");
-    double rate = product.vatRate ? product.vatRate->rate.value_or(0) : 0;
-    if (!std::isfinite(rate))
-        rate = 0;
-    // In this order, as the tills compute it: 2.5 at 21 % is 302.5 hundredths, shown 3,03.
-    const double hundredths = amount * (rate / 100 + 1) * 100;
-    return productMoney(Json(std::round(hundredths) / 100), currency);
+    const double rate = product.vatRate ? product.vatRate->rate.value_or(0) : 0;
+    // The exact price with VAT, rounded once: 3,50 at 21 % is 4,235, shown 4,24.
+    const exact::Decimal none;
+    const exact::Decimal excl = exact::Decimal::ofDouble(amount).value_or(none);
+    const exact::Decimal percent = exact::Decimal::ofDouble(rate).value_or(none);
+    const qint64 cents = (excl * (exact::Decimal::of(100) + percent)).rounded(0).value_or(0);
+    return productMoney(Json(exact::euros(cents)), currency);
 }
 
 QString productListPrice(const ProductItem& product, bool horeca, bool withoutVat)

@@ -42,6 +42,8 @@ public:
 
     QLineEdit* field() const { return _field; }
     bool isLoading() const { return _loading; }
+    // Whether typed text still waits for its pause before it is searched.
+    bool isSearchPending() const { return _delay.isActive(); }
     const QList<ClientItem>& clients() const { return _clients; }
     const QList<Json>& quotes() const { return _quotes; }
     const QList<ProductItem>& products() const { return _products; }

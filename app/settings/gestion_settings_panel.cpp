@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 #include "settings/documents_designer.h"
 #include "settings/gestion_settings_lists.h"
@@ -409,14 +410,11 @@ QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService servic
     const Json& rate = json::at(fees, "interest_rate");
     values["late_interest_rate"] = json::str(rate.is_null() ? QStringLiteral("10.5") : settingsValueText(rate));
     const Json& minor = json::at(fees, "b2b_flat_fee_minor");
-    double cents = 4000;
-    if (!minor.is_null()) {
-        bool ok = false;
-        const double read = settingsValueText(minor).toDouble(&ok);
-        if (ok && std::isfinite(read))
-            cents = read;
-    }
-    values["b2b_flat_fee"] = json::str(QString::number(cents / 100.0, 'f', 2));
+    qint64 cents = 4000;
+    if (!minor.is_null())
+        if (const std::optional<exact::Decimal> read = exact::Decimal::read(settingsValueText(minor)))
+            cents = read->rounded(0).value_or(cents);
+    values["b2b_flat_fee"] = json::str(exact::decimalText(cents));
     co_return values;
 }
 
@@ -466,17 +464,10 @@ std::optional<qint64> GestionSettingsPanel::_lateFeeCents(const QString& text)
     if (cleaned.isEmpty())
         return 0;
     const QRegularExpressionMatch match = gestionDecimalPattern().match(cleaned);
-    const QString whole = match.captured(2);
-    const QString fraction = match.captured(3);
-    if (!match.hasMatch() || (whole.isEmpty() && fraction.isEmpty()) || whole.size() > 15)
+    if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty()) || match.captured(2).size() > 15)
         return std::nullopt;
     // On the digits themselves: 12,345 is 1235 cents, which doubles miss.
-    qint64 cents = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
-    const QString padded = (fraction + QStringLiteral("00")).left(2);
-    cents += padded.toLongLong();
-    if (fraction.size() > 2 && fraction.at(2) >= QLatin1Char('5'))
-        ++cents;
-    return match.captured(1) == QLatin1String("-") ? -cents : cents;
+    return exact::readCents(cleaned);
 }
 
 Json GestionSettingsPanel::_lateFeesBody(const Json& values)

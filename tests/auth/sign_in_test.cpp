@@ -388,7 +388,8 @@ TEST_F(SignInTest, ABrowserClosedWithoutSigningInTimesOutAndFreesThePort)
 TEST_F(SignInTest, OneBrowserExchangeAtATime)
 {
     plugins.onOpen = nullptr;
-    ScopedTunable shortWait(DesktopKeycloakAuthService::kRedirectWaitLimit, 500ms);
+    // The second ask comes while the first waits for its browser: the wait leaves a loaded machine room for it.
+    ScopedTunable shortWait(DesktopKeycloakAuthService::kRedirectWaitLimit, 2s);
     DesktopKeycloakAuthService service;
     auto first = service.signIn();
     ASSERT_TRUE(kit::waitUntil([&] { return plugins.openedUrls.size() == 1; }));

@@ -1,9 +1,11 @@
 #include "banque/banque_page.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -60,7 +62,8 @@ TEST(BanqueEuro, WritesEurosWithGroupsAndTwoDecimals)
 {
     const std::pair<double, const char*> cases[] = {
         {1234.5, "1 234,50 €"}, {-0.5, "-0,50 €"}, {0.0, "0,00 €"}, {-0.0, "0,00 €"}, {1000000, "1 000 000,00 €"},
-        {-0.001, "-0,00 €"}, {999.999, "1 000,00 €"}, {0.125, "0,13 €"}, {2.675, "2,67 €"}, {1.005, "1,00 €"}, {12.3, "12,30 €"},
+        {-0.001, "0,00 €"}, {999.999, "1 000,00 €"}, {0.125, "0,13 €"}, {2.675, "2,68 €"}, {1.005, "1,01 €"}, {12.3, "12,30 €"},
+        {-4.515, "-4,52 €"},
     };
     for (const auto& [amount, text] : cases)
         EXPECT_EQ(BanquePage::_euro(amount), QString::fromUtf8(text)) << amount;
@@ -126,7 +129,8 @@ TEST_F(BanqueTest, TheThreeListsAreAskedAtOnceAndTheTabIsClamped)
     for (const char* path : {"/g/banque/a-traiter", "/g/banque/extraits", "/g/banque/mouvements"}) {
         backend.on("GET", QString::fromLatin1(path), [arrived, together](const RecordedRequest&) {
             ++*arrived;
-            for (int i = 0; i < 200 && *arrived < 3; ++i)
+            // Bounded as the kit's waits are: sent one after the other, they would never be three.
+            for (int i = 0; i < 1000 && *arrived < 3; ++i)
                 std::this_thread::sleep_for(10ms);
             if (*arrived < 3)
                 *together = false;
@@ -213,7 +217,7 @@ TEST_F(BanqueTest, LettrerSendsTheProposalInCentsAfterTheConfirmation)
         const char* amount;
         const char* cents;
     };
-    for (const Case& c : {Case{"12.345", "1235"}, Case{"0.29", "29"}}) {
+    for (const Case& c : {Case{"12.345", "1235"}, Case{"0.29", "29"}, Case{"1.005", "101"}, Case{"4.515", "452"}}) {
         SCOPED_TRACE(c.amount);
         backend.clearRequests();
         answer(QByteArray(R"({"data":[{"id":11,"amount":1,"proposal":{"invoice_id":"u-9","invoice_number":"F-1","amount":)") + c.amount
@@ -263,20 +267,32 @@ TEST_F(BanqueTest, OnlyTheLatestReloadSetsTheLists)
     BanquePage page(0);
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
-    // The first action's reload answers last, with an older picture.
-    backend.onSequence("GET", "/g/banque/a-traiter",
-                       {FakeResponse{200, R"({"data":[{"id":2,"amount":2,"counterparty_name":"Ancien"}]})", "application/json", {}, 900},
-                        FakeResponse{200, R"({"data":[{"id":9,"amount":9,"counterparty_name":"Récent"}]})"}});
-    backend.on("POST", "/g/banque/mouvements/1/ignorer", 200, "{}");
-    backend.on("POST", "/g/banque/mouvements/2/ignorer", [](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::json(200, "{}");
-        response.delayMs = 300;
-        return response;
+    // The first action's reload answers last, with an older picture: it is held until the second one is shown.
+    HeldAnswers firstReload;
+    const FakeBackend::Handler heldFirst = firstReload.hold(FakeResponse::json(200, R"({"data":[{"id":2,"amount":2,"counterparty_name":"Ancien"}]})"));
+    auto reloads = std::make_shared<std::atomic<int>>(0);
+    backend.on("GET", "/g/banque/a-traiter", [reloads, heldFirst](const RecordedRequest& request) {
+        if (++*reloads == 1)
+            return heldFirst(request);
+        return FakeResponse::json(200, R"({"data":[{"id":9,"amount":9,"counterparty_name":"Récent"}]})");
     });
+    // Both actions are held too, so that each is pressed before a reload runs and the first one's reload starts first.
+    HeldAnswers firstAction;
+    HeldAnswers secondAction;
+    backend.on("POST", "/g/banque/mouvements/1/ignorer", firstAction.hold(FakeResponse::json(200, "{}")));
+    backend.on("POST", "/g/banque/mouvements/2/ignorer", secondAction.hold(FakeResponse::json(200, "{}")));
     clickKey(&page, QStringLiteral("banque-ignorer-1"));
     clickKey(&page, QStringLiteral("banque-ignorer-2"));
-    ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds().isEmpty() && backend.count("GET", "/g/banque/a-traiter") == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return firstAction.waiting() == 1 && secondAction.waiting() == 1; }));
+    firstAction.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return firstReload.waiting() == 1; }));
+    secondAction.release();
+    // The second action is over with its reload; the first waits for its own.
+    ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds() == QSet<qint64>{1} && backend.count("GET", "/g/banque/a-traiter") == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page.credits().isEmpty() && json::text(page.credits()[0], "counterparty_name") == u"Récent"; }));
+    firstReload.release();
     ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds().isEmpty() && !page.isLoading(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return firstReload.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
     kit::settle();
     ASSERT_EQ(page.credits().size(), 1);
     EXPECT_EQ(json::text(page.credits()[0], "counterparty_name"), QStringLiteral("Récent"));

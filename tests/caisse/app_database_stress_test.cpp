@@ -24,7 +24,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kCatalogSize = 50'000;
+// Sized so that a replace lasts long enough for many searches, and for a kill
+// inside its transaction, yet the tests stay within half a minute on a loaded
+// two-core machine under the sanitizers.
+constexpr int kCatalogSize = 10'000;
 const QString kStressScope = QStringLiteral(R"(["acme","magasin","caisse"])");
 
 // One generation of the catalog: the same uuids, the generation in every reference.
@@ -164,8 +167,11 @@ TEST(CaisseDatabaseCrash, AKilledWriterLeavesAWholeFile)
                     ++replaced;
                 const bool kill = (point == KillPoint::insideCartSave && words[0] == "saving" && replaced > 0)
                     || (point == KillPoint::justAfterCommit && words[0] == "replaced" && replaced > 1);
-                if (point == KillPoint::insideReplaceCatalog && words[0] == "replacing" && replaced > 0)
-                    replacing = true;
+                // Probed only while a replace runs, so the kill lands in its transaction, not a cart's.
+                if (point == KillPoint::insideReplaceCatalog && words[0] == "replacing")
+                    replacing = replaced > 0;
+                if (point == KillPoint::insideReplaceCatalog && words[0] == "replaced")
+                    replacing = false;
                 if (kill) {
                     ::kill(pid_t(helper.processId()), SIGKILL);
                     killed = true;

@@ -4,12 +4,16 @@
 #include "core/http/plain_http_client.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -51,6 +55,7 @@ class CaisseApiTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -108,10 +113,16 @@ TEST_F(CaisseApiTest, AnswersAndTheirOutcomes)
 TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
 {
     ScopedTunable shortLimit(CaisseApi::kDefaultTimeout, 50ms);
-    FakeResponse late = FakeResponse::json(200, "{}");
-    late.delayMs = 400;
-    backend.on("GET", "/api/v1/terminal/slow", [late](const RecordedRequest&) { return late; });
-    backend.on("POST", "/api/v1/terminal/slow", [late](const RecordedRequest&) { return late; });
+    // The silent calls get no answer before they give up; the patient one
+    // gets its answer once it is at the server, long after a default of 1 ms.
+    FakeGate silence, patient;
+    const auto patientTurn = std::make_shared<std::atomic<bool>>(false);
+    const auto slow = [silence, patient, patientTurn](const RecordedRequest&) {
+        (*patientTurn ? patient : silence).pass();
+        return FakeResponse::json(200, "{}");
+    };
+    backend.on("GET", "/api/v1/terminal/slow", slow);
+    backend.on("POST", "/api/v1/terminal/slow", slow);
     const CaisseApi api = apiAt(backend.url("/api"));
 
     CallOutcome silent = outcomeOf(api.call("v1/terminal/slow"));
@@ -126,8 +137,14 @@ TEST_F(CaisseApiTest, SilenceAndARefusedConnection)
     EXPECT_EQ(silent.message, "Le serveur ne répond pas. Réessaie dans quelques instants.");
 
     // A limit of the caller's own wins over the default.
-    const CallOutcome patient = outcomeOf(api.call("v1/terminal/slow", {.timeout = 5s}));
-    EXPECT_EQ(patient.answer, Json::object());
+    silence.open();
+    *patientTurn = true;
+    const ScopedTunable tiny(CaisseApi::kDefaultTimeout, 1ms);
+    QCoro::Task<Json> asking = api.call("v1/terminal/slow", {.timeout = 5s});
+    ASSERT_TRUE(kit::waitUntil([&] { return patient.arrived() == 1; }));
+    patient.open();
+    const CallOutcome patiently = outcomeOf(std::move(asking));
+    EXPECT_EQ(patiently.answer, Json::object());
 
     const CaisseApi nowhere = apiAt(QStringLiteral("http://127.0.0.1:%1/api").arg(unusedPort()));
     for (const bool asDevice : {false, true}) {

@@ -6,6 +6,7 @@
 #include "caisse/core/providers.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -48,7 +49,12 @@ protected:
     {
         caisseOverridesStandIn() = CaisseOverrides{.databaseFolder = folder.path(), .apiBase = backend.url("/api"), .cashMachine = {}};
     }
-    ~CaisseScreenTest() override { caisseOverridesStandIn().reset(); }
+    ~CaisseScreenTest() override
+    {
+        // A request left running by a container already closed would hang into the next test.
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
+        caisseOverridesStandIn().reset();
+    }
 
     std::shared_ptr<CaisseProviders> makeProviders()
     {

@@ -10,6 +10,7 @@
 #include "caisse/features/enrollment/terminal_screen.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse_app_kit.h"
+#include "support/fake_gate.h"
 #include "cash_machine_kit.h"
 #include "caisse_storage_kit.h"
 #include "core/http/authenticated_http_client.h"
@@ -48,7 +49,9 @@ protected:
     {
         auto* app = new CaisseApp();
         stack->push(app);
-        kit::settle();
+        // Started: the device identity read (which forgets any seller) and the sellers asked for and answered.
+        EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/users") >= 1; }));
+        EXPECT_TRUE(kit::requestsEnded());
         return app;
     }
 
@@ -64,6 +67,7 @@ TEST_F(CaisseAppTest, ClosingWithoutASellerSendsNothing)
     backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
     CaisseApp* app = openTill();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/users") == 1; }));
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(app->router().location(), "/");
     ASSERT_EQ(spaceSlots.backHandler.value(), app->backHandler());
     const std::weak_ptr<CaisseProviders> container = app->providers();
@@ -79,9 +83,11 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         SCOPED_TRACE(lockStatus);
         backend.clearRequests();
         backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
-        FakeResponse slowLock = FakeResponse::json(lockStatus, R"({"message":"Serveur en panne."})");
-        slowLock.delayMs = 200;
-        backend.on("POST", "/api/v1/terminal/lock", [slowLock](const RecordedRequest&) { return slowLock; });
+        FakeGate locking; // the lock answers once the test has seen the container live on
+        backend.on("POST", "/api/v1/terminal/lock", [locking, lockStatus](const RecordedRequest&) {
+            locking.pass();
+            return FakeResponse::json(lockStatus, R"({"message":"Serveur en panne."})");
+        });
         CaisseApp* app = openTill();
         std::shared_ptr<CaisseProviders> providers = app->providers();
         providers->api().setAccessToken(QStringLiteral("seller-token"));
@@ -100,6 +106,9 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         // The container lives on while the lock runs.
         EXPECT_FALSE(container.expired());
         EXPECT_FALSE(raw->isDisposed());
+        ASSERT_TRUE(kit::waitUntil([&] { return locking.held() == 1; }));
+        EXPECT_FALSE(container.expired());
+        locking.open();
         ASSERT_TRUE(kit::waitUntil([&] { return container.expired(); }));
         const QList<RecordedRequest> locks = backend.requests("POST", "/api/v1/terminal/lock");
         ASSERT_EQ(locks.size(), 1);
@@ -206,8 +215,7 @@ TEST_F(CaisseAppTest, DialogsReadTheContainerOfTheirScreen)
     // Not dismissed by a tap outside it.
     FocusRoute* route = FocusRoute::of(kit::byText(&backOffice, "Dialogue de la caisse"));
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
-    kit::settle();
-    EXPECT_FALSE(route->isClosed());
+    EXPECT_FALSE(route->isClosed()); // the barrier answers the press itself
     route->close();
     EXPECT_EQ(kit::await(std::move(outside)), std::nullopt);
     delete app;

@@ -2,6 +2,7 @@
 #include "caisse_storage_kit.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 
 #include <QSignalSpy>
@@ -96,6 +97,7 @@ protected:
     CaisseConfigServiceTest() : api(http, device, backend.url("/api")) {}
     ~CaisseConfigServiceTest() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }

@@ -57,15 +57,16 @@ TEST_P(CaisseScreenshots, UnlockAndTillChoice)
         CaisseApp app;
         app.resize(width, 760);
         app.show();
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "caisse-seller-k-1", true); }));
-        kit::click(kit::byKey(&app, "caisse-seller-k-1", true));
+        QWidget* seller = kit::waitForControl(&app, "caisse-seller-k-1");
+        ASSERT_NE(seller, nullptr);
+        kit::click(seller);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "pin-pad", true); }));
         const QString layout = width >= SellerUnlockPanel::kSideBySideWidth ? QStringLiteral("wide") : QStringLiteral("narrow");
-        EXPECT_TRUE(kit::drawnWell(&app, {"caisse-unlock-panel", "pin-pad", "pin-key-0", "pin-key-erase"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"caisse-unlock-panel", "pin-pad", "pin-key-0", "pin-key-erase"}));
         EXPECT_TRUE(saveCaisseShot(&app, "unlock-" + layout + "-" + scheme()));
         app.router().go(QStringLiteral("/caisse"), caisse_kit::sampleUnlockData());
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "caisse-till-detail-t-1", true); }));
-        EXPECT_TRUE(kit::drawnWell(&app, {"caisse-till-t-1", "caisse-till-open-t-1", "caisse-till-t-2"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"caisse-till-t-1", "caisse-till-open-t-1", "caisse-till-t-2"}));
         EXPECT_TRUE(saveCaisseShot(&app, "tills-" + layout + "-" + scheme()));
     }
 }

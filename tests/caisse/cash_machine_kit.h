@@ -1,7 +1,8 @@
 #pragma once
 
 // A cash machine gateway of the tests: answers from a script, records every
-// call, and runs a hook when a start arrives (to look at the database then).
+// call, runs a hook when a start arrives (to look at the database then), and
+// can hold status requests in flight until the test lets them answer.
 
 #include "caisse/features/cash_machine/cash_machine.h"
 
@@ -9,8 +10,10 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <climits>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace cash_kit {
@@ -26,9 +29,13 @@ public:
     CashMachineLevels levelsAnswer;
     std::function<void()> onStart;
     std::function<void()> onProbe; // may throw
-    std::chrono::milliseconds statusDelay{0};
     int statusesInFlight = 0;
     int mostStatusesInFlight = 0;
+
+    ~ScriptedGateway() override { _gate->gone = true; }
+    // Status requests past the first `count` stay in flight until released.
+    void holdStatusesAfter(int count) { _gate->answerable = count; }
+    void releaseStatuses() { _gate->answerable = INT_MAX; }
 
     QCoro::Task<CashMachineReply> start(QString aliasId, qint64 amountMinor, CashOperationKind, QString tillId, QString) override
     {
@@ -41,8 +48,12 @@ public:
     {
         calls.append(QStringLiteral("status ") + operationId);
         mostStatusesInFlight = std::max(mostStatusesInFlight, ++statusesInFlight);
-        if (statusDelay.count() > 0)
-            co_await QCoro::sleepFor(statusDelay);
+        const std::shared_ptr<Gate> gate = _gate;
+        const int turn = gate->asked++;
+        while (turn >= gate->answerable && !gate->gone)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (gate->gone)
+            throw CashMachineException(QStringLiteral("Le monnayeur de test n’existe plus."), std::nullopt, true);
         --statusesInFlight;
         co_return take(statuses);
     }
@@ -97,6 +108,13 @@ public:
     }
 
 private:
+    struct Gate {
+        int asked = 0;
+        int answerable = INT_MAX;
+        bool gone = false;
+    };
+    std::shared_ptr<Gate> _gate = std::make_shared<Gate>();
+
     static CashMachineReply take(std::deque<Answer>& answers)
     {
         if (answers.empty())

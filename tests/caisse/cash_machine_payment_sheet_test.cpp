@@ -108,18 +108,22 @@ TEST_F(CashMachineSheetTest, aRefusedStartCanOnlyBeClosed)
 
 TEST_F(CashMachineSheetTest, pollsNeverOverlapAndALoadIsFinishedByTheSeller)
 {
-    gateway->statusDelay = 60ms; // slower than the poll interval
     gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-5")));
     for (int i = 0; i < 4; ++i)
         gateway->statuses.push_back(reply(CashOperationState::processing, QStringLiteral("op-5"), 1000 * (i + 1)));
     gateway->finishes.push_back(reply(CashOperationState::processing, QStringLiteral("op-5"), 4000));
     gateway->statuses.push_back(reply(CashOperationState::completed, QStringLiteral("op-5"), 4000));
+    // The fourth poll outlasts the poll interval: still in flight when the seller touches "Terminer".
+    gateway->holdStatusesAfter(3);
     QCoro::Task<std::optional<CashTransaction>> loading =
         openCashMachineOperationSheet(&host, CashOperationKind::load, machine, "t-1", "Zoé", "l-9", "till");
     ASSERT_TRUE(shows("Chargement du monnayeur"));
     ASSERT_TRUE(shows("Chargement en cours\nChargé : 30,00 €"));
+    ASSERT_TRUE(kit::waitUntil([&] { return gateway->statusesInFlight == 1; }));
     ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && button("Terminer")->isEnabled(); }));
     kit::click(button("Terminer"));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && !button("Terminer")->isEnabled(); }));
+    gateway->releaseStatuses();
     ASSERT_TRUE(shows("Terminé\nChargé : 40,00 €"));
     EXPECT_NE(kit::byText(&host, "40,00 €"), nullptr);
     EXPECT_EQ(gateway->mostStatusesInFlight, 1);

@@ -67,7 +67,9 @@ TEST_P(CashMachineScreenshots, SettingsAndOperationDialogs)
     LocalCashMachine machine(std::unique_ptr<CashMachineGateway>(gateway), database);
     gateway->starts.push_back(cash_kit::reply(CashOperationState::processing, QStringLiteral("op-1"), 300));
     gateway->statuses.push_back(cash_kit::reply(CashOperationState::processing, QStringLiteral("op-1"), 300));
-    gateway->statusDelay = std::chrono::seconds(2);
+    // The sale's first poll stays in flight until the seller has cancelled.
+    ScopedTunable quickPoll(CashMachineOperationDialog::kPollInterval, std::chrono::milliseconds(1));
+    gateway->holdStatusesAfter(0);
     QCoro::Task<std::optional<CashMachineOutcome>> sale = openCashMachinePaymentSheet(&scope, 1250, machine, "t-1", "Zoé", "q-1", "s-1", "till");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Introduction des espèces\nReste à introduire : 9,50 €") != nullptr; }));
     EXPECT_TRUE(saveCashShot(scope.window()->findChild<CashMachineOperationDialog*>(), "cash-machine-sale-" + scheme()));
@@ -84,9 +86,11 @@ TEST_P(CashMachineScreenshots, SettingsAndOperationDialogs)
     EXPECT_EQ(kit::await(std::move(blocked)), std::nullopt);
     // The sale waits on its slow poll; the seller cancels it.
     gateway->cancels.push_back(cash_kit::reply(CashOperationState::cancelled, QStringLiteral("op-1")));
+    ASSERT_TRUE(kit::waitUntil([&] { return gateway->statusesInFlight == 1; }));
     ASSERT_TRUE(kit::waitUntil([&] { auto* b = kit::byText(&scope, "Annuler l’opération"); return b && b->isEnabled(); }));
     kit::click(kit::byText(&scope, "Annuler l’opération"));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Fermer") != nullptr; }, std::chrono::seconds(10)));
+    gateway->releaseStatuses();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Fermer") != nullptr; }));
     kit::click(kit::byText(&scope, "Fermer"));
     EXPECT_EQ(kit::await(std::move(sale)), std::nullopt);
     kit::await(providers->dispose());

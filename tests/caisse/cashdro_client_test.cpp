@@ -4,6 +4,7 @@
 #include "caisse/features/cash_machine/cashdro/cashdro_machine.h"
 #include "caisse_storage_kit.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -160,10 +161,13 @@ TEST_F(CashdroTest, aMisbehavingPeerGivesItsText)
     config.timeoutSeconds = 0;
     CashdroClient slow(cashdroHttpClient(config), config);
     EXPECT_EQ(slow.timeLimit(), 100ms);
-    FakeResponse late = FakeResponse::json(200, R"({"code":1})");
-    late.delayMs = 600;
-    cashdro.on("GET", kPath, [late](const RecordedRequest&) { return late; });
+    FakeGate late; // no answer before the client gives up
+    cashdro.on("GET", kPath, [late](const RecordedRequest&) {
+        late.pass();
+        return FakeResponse::json(200, R"({"code":1})");
+    });
     EXPECT_EQ(cashFailureOf(slow.doTest()), "Le CashDro ne répond pas (délai dépassé). (retryable)");
+    late.open();
     config.timeoutSeconds = 45;
     EXPECT_EQ(CashdroClient(cashdroHttpClient(config), config).timeLimit(), 3000ms);
 }

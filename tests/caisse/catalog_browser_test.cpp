@@ -12,6 +12,13 @@
 
 namespace {
 
+// The tile of that row is laid out inside the view: a press at its centre lands on it.
+bool tileInView(QListView* view, int row)
+{
+    const QRect tile = view->visualRect(view->model()->index(row, 0));
+    return view->isVisible() && !tile.isEmpty() && view->viewport()->rect().contains(tile.center());
+}
+
 Product treeProduct(const char* uuid, const char* category, std::initializer_list<std::pair<const char*, QStringList>> paths,
                     std::optional<qint64> position = std::nullopt, const char* name = nullptr)
 {
@@ -118,7 +125,7 @@ TEST(CaisseCatalogBrowser, SwitchHeadingBreadcrumbAndBestSellerOrder)
     EXPECT_TRUE(shown().isEmpty());
     auto* categories = kit::byKey<QListView>(&browser, "caisse-category-grid");
     ASSERT_EQ(categories->model()->rowCount(), 2);
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return tileInView(categories, 0); }));
     QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualRect(categories->model()->index(0, 0)).center());
     EXPECT_EQ(browser.path(), QStringList{"Pains"});
     EXPECT_EQ(shown(), QStringList{"p2"});
@@ -137,7 +144,7 @@ TEST(CaisseCatalogBrowser, SwitchHeadingBreadcrumbAndBestSellerOrder)
 
     // A tap adds; disabled tiles add nothing.
     auto* grid = browser.productGrid();
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return tileInView(grid, 0); }));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(added[0].uuid, "p1");
@@ -157,13 +164,18 @@ TEST(CaisseCatalogBrowser, FiftyThousandProductsMakeNoWidgetPerTile)
     browser.resize(1000, 800);
     browser.show();
     browser.setInputs(CatalogBrowserInputs{.products = products});
-    kit::settle();
+    // Whatever is queued runs, then every tile in view is painted, now.
+    const auto drawn = [&] {
+        QCoreApplication::sendPostedEvents();
+        browser.grab();
+    };
+    drawn();
     const qsizetype before = browser.findChildren<QWidget*>().size();
     QScrollBar* bar = browser.productGrid()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     for (int step = 1; step <= 5; ++step) {
         bar->setValue(bar->maximum() * step / 5);
-        kit::settle();
+        drawn();
     }
     EXPECT_EQ(browser.findChildren<QWidget*>().size(), before);
     EXPECT_LT(before, 100);

@@ -2,6 +2,8 @@
 #include "caisse_storage_kit.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 
 #include <QProcess>
@@ -36,6 +38,7 @@ protected:
     }
     ~CatalogSyncTest() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -106,18 +109,17 @@ TEST_F(CatalogSyncTest, SnapshotVersionsAndNotModified)
 
 TEST_F(CatalogSyncTest, SnapshotFailuresLeadToPagesOrFail)
 {
-    FakeResponse silent = FakeResponse::json(200, R"({"data":[]})");
-    silent.delayMs = 1500;
     struct Case {
         const char* name;
         FakeResponse answer;
         bool paged;
+        bool silent = false; // held until the refresh has given up on it
     };
     const std::vector<Case> cases{
         {"404", FakeResponse::json(404, R"({"message":"absent"})"), true},
         {"500", FakeResponse::json(500, R"({"message":"panne"})"), true},
         {"unreadable 502", FakeResponse{502, "<html>proxy</html>", "text/html"}, true},
-        {"no answer in time", silent, true},
+        {"no answer in time", FakeResponse::json(200, R"({"data":[]})"), true, true},
         {"401", FakeResponse::json(401, R"({"message":"Session vendeur expirée."})"), false},
         {"403", FakeResponse::json(403, "{}"), false},
         {"409", FakeResponse::json(409, "{}"), false},
@@ -129,9 +131,16 @@ TEST_F(CatalogSyncTest, SnapshotFailuresLeadToPagesOrFail)
         kit::await(database.replaceCatalog(kScope, {sampleProduct("old", "old")}));
         plugins.storage[key] = "kept";
         backend.clearRequests();
-        snapshotAnswers(c.answer);
+        FakeGate held;
+        if (c.silent)
+            backend.on("GET", "/api/v1/terminal/catalog/snapshot", [held, answer = c.answer](const RecordedRequest&) {
+                held.pass();
+                return answer;
+            });
+        else
+            snapshotAnswers(c.answer);
         // Only the silent snapshot meets a shortened limit.
-        ScopedTunable snapshotLimit(CatalogSync::kSnapshotTimeout, c.answer.delayMs > 0 ? 300ms : 90s);
+        ScopedTunable snapshotLimit(CatalogSync::kSnapshotTimeout, c.silent ? 300ms : 90s);
         if (c.paged) {
             EXPECT_TRUE(kit::await(sync.refresh(kScope)));
             EXPECT_EQ(pagesAsked(), (QStringList{"1", "2", "3"}));
@@ -147,6 +156,7 @@ TEST_F(CatalogSyncTest, SnapshotFailuresLeadToPagesOrFail)
             EXPECT_EQ(storedNames(), QStringList{"old"});
         }
         EXPECT_EQ(plugins.storage.value(key), "kept");
+        held.open();
     }
 }
 

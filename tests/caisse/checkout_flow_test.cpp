@@ -3,9 +3,13 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -32,6 +36,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -145,16 +150,22 @@ TEST_F(CheckoutFlowTest, InvoiceNeedsACompleteClient)
 TEST_F(CheckoutFlowTest, RemovingTheClientDuringAPricingPricesAgainWithoutIt)
 {
     backend.on("GET", "/api/v1/terminal/tax-rules", 200, R"({"data":[]})");
-    FakeResponse slow = FakeResponse::json(200, checkoutQuoteAnswer(800));
-    slow.delayMs = 300;
-    backend.onSequence("POST", "/api/v1/terminal/sales/quote",
-                       {slow, FakeResponse::json(200, checkoutQuoteAnswer(1000))});
+    FakeGate first; // the first pricing answers once the client is removed
+    const auto asked = std::make_shared<std::atomic<int>>(0);
+    backend.on("POST", "/api/v1/terminal/sales/quote", [first, asked](const RecordedRequest&) {
+        if (++*asked == 1) {
+            first.pass();
+            return FakeResponse::json(200, checkoutQuoteAnswer(800));
+        }
+        return FakeResponse::json(200, checkoutQuoteAnswer(1000));
+    });
     auto flow = open(Json{{"id", 7}});
     ASSERT_TRUE(kit::waitUntil([&] { return flow->busy(); }));
     flow->setInvoiceRequested(true);
     flow->removeClient();
     EXPECT_FALSE(flow->invoiceRequested());
     EXPECT_EQ(flow->client(), std::nullopt);
+    first.open();
     ASSERT_TRUE(settled(*flow, 2));
     ASSERT_TRUE(kit::waitUntil([&] { return flow->quote().totals.totalMinor == 1000; }));
     const QList<Json> bodies = pricings();

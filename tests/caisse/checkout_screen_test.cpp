@@ -5,6 +5,8 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/page_stack.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QVBoxLayout>
@@ -25,6 +27,7 @@ protected:
     void TearDown() override
     {
         router.dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -43,18 +46,22 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
 {
     backend.on("GET", "/api/v1/terminal/tax-rules", 200,
                R"({"data":[{"uuid":"r-6","name":"Réduit","rate":6},{"uuid":"r-21","name":"Normal","rate":21}]})");
-    FakeResponse slow = FakeResponse::json(200, R"({"data":{"quote_uuid":"q1","totals":{"total_minor":990}}})");
-    slow.delayMs = 300;
-    backend.on("POST", "/api/v1/terminal/sales/quote", [slow](const RecordedRequest&) { return slow; });
+    FakeGate pricing; // the first pricing answers once the step is seen busy
+    backend.on("POST", "/api/v1/terminal/sales/quote", [pricing](const RecordedRequest&) {
+        pricing.pass();
+        return FakeResponse::json(200, R"({"data":{"quote_uuid":"q1","totals":{"total_minor":990}}})");
+    });
     const Json lines = Json::parse(R"([{"product_uuid":"p-1","quantity":1}])");
-    // The cards are drawn again after each answer: a button is clicked once it shows.
+    // The cards are drawn again after each answer: a button is clicked once it
+    // shows, enabled, as its new self.
     const auto clickText = [](QWidget* in, const char* text) {
+        QWidget* found = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
-            QWidget* found = kit::byText(in, text);
-            return found && found->isVisible();
-        }));
-        kit::settle();
-        kit::click(kit::byText(in, text));
+            kit::dropDeleted();
+            found = kit::byText(in, text);
+            return found && found->isVisible() && found->isEnabled();
+        })) << text;
+        kit::click(found);
     };
     auto* screen = new CheckoutScreen(api, router, std::nullopt, lines, false,
                                       PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0","totals":{"total_minor":500}})")));
@@ -62,6 +69,7 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     ASSERT_TRUE(kit::waitUntil([&] { return screen->flow().busy(); }));
     EXPECT_TRUE(router.topRefusesBack());
     EXPECT_FALSE(kit::byKey<QWidget>(screen, "checkout-pay")->isEnabled());
+    pricing.open();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Continuer vers le paiement · 9,90 €") != nullptr; }));
     EXPECT_FALSE(router.topRefusesBack());
 
@@ -84,7 +92,6 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     EXPECT_EQ(router.topName(), "/etape-client");
 
     clickText(screen, "Non, ticket");
-    kit::settle();
     clickText(screen, "Continuer vers le paiement · 9,90 €");
     const std::any result = kit::await(std::move(pushed));
     const CheckoutStep* step = std::any_cast<CheckoutStep>(&result);
@@ -119,18 +126,21 @@ TEST_F(CheckoutScreenTest, TwoColumnsFrom950PixelsOfContent)
 TEST_F(CheckoutScreenTest, AnAnswerAfterTheStepHasGoneChangesNothing)
 {
     backend.on("GET", "/api/v1/terminal/tax-rules", 200, R"({"data":[{"uuid":"r-21","name":"Normal","rate":21}]})");
-    FakeResponse slow = FakeResponse::json(200, R"({"data":{"quote_uuid":"q1","totals":{"total_minor":990}}})");
-    slow.delayMs = 200;
-    backend.on("POST", "/api/v1/terminal/sales/quote", [slow](const RecordedRequest&) { return slow; });
+    FakeGate pricing; // the pricing answers once the step has gone
+    backend.on("POST", "/api/v1/terminal/sales/quote", [pricing](const RecordedRequest&) {
+        pricing.pass();
+        return FakeResponse::json(200, R"({"data":{"quote_uuid":"q1","totals":{"total_minor":990}}})");
+    });
     auto* screen = new CheckoutScreen(api, router, std::nullopt, Json::array(), false,
                                       PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0"})")));
     QCoro::Task<std::any> pushed = router.push(QStringLiteral("/etape-client"), screen);
     ASSERT_TRUE(kit::waitUntil([&] { return screen->flow().busy(); }));
     router.dispose();
     EXPECT_FALSE(kit::await(std::move(pushed)).has_value());
-    // A second pricing sent now ends after the first one's answer has come back.
+    pricing.open();
+    // A second pricing sent now; once no request is left, the first one's answer has come back too.
     kit::await(api.call(QStringLiteral("v1/terminal/sales/quote"),
                         CaisseCall{.method = "POST", .body = Json::object(), .headers = {}, .timeout = {}}));
-    kit::settle();
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/quote"), 2);
 }

@@ -28,6 +28,19 @@ bool saveCheckoutShot(QWidget* widget, const QString& name)
     return !shot.isNull() && shot.save(base + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Clicks the button with that text once it shows, enabled, as its new self
+// (the cards are drawn again after each answer).
+void clickText(QWidget* root, const char* text)
+{
+    QWidget* found = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        found = kit::byText(root, QString::fromUtf8(text));
+        return found && found->isEnabled();
+    })) << text;
+    kit::click(found);
+}
+
 class CheckoutScreenshots : public caisse_kit::CaisseScreenTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -66,7 +79,7 @@ TEST_P(CheckoutScreenshots, StepAndDialogs)
                                           PosQuote::fromJson(Json::parse(R"({"quote_uuid":"q0"})")));
         QCoro::Task<std::any> pushed = app.router().push(QStringLiteral("/etape-client"), screen);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Fidélité") != nullptr; }));
-        kit::click(kit::byText(screen, "Oui, facture"));
+        clickText(screen, "Oui, facture");
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Compléter la fiche de ce client") != nullptr; }));
         EXPECT_TRUE(saveCheckoutShot(&app, QStringLiteral("checkout-%1-%2").arg(width >= 950 ? "wide" : "narrow", scheme())));
         if (width < 950)
@@ -88,13 +101,13 @@ TEST_P(CheckoutScreenshots, StepAndDialogs)
         QCoro::Task<void> promotions = activePromotionsSheet(screen, api);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Viennoiseries", false) != nullptr || kit::byText(&app, "1 offert pour 5 · Viennoiseries") != nullptr; }));
         EXPECT_TRUE(saveCheckoutShot(&app, "promotions-" + scheme()));
-        kit::click(kit::byText(&app, "Fermer"));
+        clickText(&app, "Fermer");
         kit::await(std::move(promotions));
 
         QCoro::Task<void> mine = openMySalesSheet(screen, api);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "45,50 €") != nullptr; }));
         EXPECT_TRUE(saveCheckoutShot(&app, "my-sales-" + scheme()));
-        kit::click(kit::byText(&app, "Fermer"));
+        clickText(&app, "Fermer");
         kit::await(std::move(mine));
     }
 }

@@ -4,6 +4,8 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
+#include "support/fake_gate.h"
 #include "support/widget_kit.h"
 
 #include <QLineEdit>
@@ -20,6 +22,7 @@ protected:
     ClientDialogsTest() : api(http, device, backend.url("/api")) { host.resize(900, 700); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -44,7 +47,6 @@ TEST_F(ClientDialogsTest, PickerSearchesAfterThePauseWithTheTrimmedEncodedQuery)
     auto* query = kit::byKey<QLineEdit>(&host, "client-query");
     ASSERT_NE(query, nullptr);
     query->setText("a");
-    kit::settle();
     query->setText(" ab ");
     ASSERT_TRUE(kit::waitUntil([&] { return searches() == 1; }));
     EXPECT_EQ(backend.requests("GET", "/api/v1/terminal/clients/search")[0].query, "q=ab");
@@ -59,8 +61,9 @@ TEST_F(ClientDialogsTest, PickerSearchesAfterThePauseWithTheTrimmedEncodedQuery)
     EXPECT_EQ(params[0].second, "a&b c"); // as the server reads it
 
     // The rows are drawn again for the second answer: clicked once shown.
+    auto* ring = kit::byKey<QWidget>(&host, "client-search-ring");
+    ASSERT_TRUE(kit::waitUntil([&] { return !ring->isVisible(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Marie Dupont\nm@x.be · 0470") != nullptr; }));
-    kit::settle();
     kit::click(kit::byText(&host, "Marie Dupont\nm@x.be · 0470"));
     const std::optional<Json> chosen = kit::await(std::move(picking));
     ASSERT_TRUE(chosen.has_value());
@@ -70,12 +73,11 @@ TEST_F(ClientDialogsTest, PickerSearchesAfterThePauseWithTheTrimmedEncodedQuery)
 TEST_F(ClientDialogsTest, PickerDropsTheLateAnswerOfAnOlderQuery)
 {
     const ScopedTunable quick(kClientSearchDebounce, 10ms);
-    backend.on("GET", "/api/v1/terminal/clients/search", [](const RecordedRequest& request) {
-        FakeResponse answer = FakeResponse::json(
-            200, json::dump(Json{{"data", {{{"display_name", "Pour " + request.queryValue("q").toStdString()}}}}}));
+    FakeGate older; // the answer for "ab" waits until the one for "abc" is shown
+    backend.on("GET", "/api/v1/terminal/clients/search", [older](const RecordedRequest& request) {
         if (request.queryValue("q") == u"ab")
-            answer.delayMs = 400;
-        return answer;
+            older.pass();
+        return FakeResponse::json(200, json::dump(Json{{"data", {{{"display_name", "Pour " + request.queryValue("q").toStdString()}}}}}));
     });
     QCoro::Task<std::optional<Json>> picking = openClientPickerSheet(&host, api);
     auto* query = kit::byKey<QLineEdit>(&host, "client-query");
@@ -85,14 +87,15 @@ TEST_F(ClientDialogsTest, PickerDropsTheLateAnswerOfAnOlderQuery)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Pour abc") != nullptr; }));
     // The older answer arrives after the newer one and changes nothing.
     ASSERT_TRUE(kit::waitUntil([&] { return searches() == 2; }));
+    older.open();
     auto* ring = kit::byKey<QWidget>(&host, "client-search-ring");
     ASSERT_TRUE(kit::waitUntil([&] { return !ring->isVisible(); }));
-    EXPECT_NE(kit::byText(&host, "Pour abc"), nullptr);
+    // The rows drawn again for the late answer are shown at the next turn.
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Pour abc") != nullptr; }));
     EXPECT_EQ(kit::byText(&host, "Pour ab"), nullptr);
 
     query->setText("a");
-    kit::settle();
-    EXPECT_EQ(kit::byText(&host, "Pour abc"), nullptr);
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Pour abc") == nullptr; }));
     FocusRoute::of(query)->close();
     EXPECT_EQ(kit::await(std::move(picking)), std::nullopt);
 }

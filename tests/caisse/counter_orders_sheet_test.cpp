@@ -1,5 +1,6 @@
 #include "caisse/features/sales/presentation/counter_orders_sheet.h"
 #include "order_dialogs_kit.h"
+#include "support/fake_gate.h"
 
 #include <QComboBox>
 
@@ -184,26 +185,33 @@ TEST_F(CounterOrdersTest, PickupSendsTheBalanceAndCancelTellsTheDeposit)
     press("counter-order-cancel-o/1");
     ASSERT_TRUE(shows("Le stock réservé est libéré et l’acompte de 5,00 € est rendu au client, par le moyen qui l’a encaissé."));
     press("order-ask-no");
-    kit::settle();
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/orders/o/1/cancel"), 0);
     press("counter-order-cancel-o/1");
     press("order-ask-yes");
     ASSERT_TRUE(snackShows("Commande annulée : rends 5,00 € au client."));
+    // Every request has ended and been received: the "no" sent none.
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/orders/o/1/cancel"), 1);
     close(std::move(showing));
 }
 
 TEST_F(CounterOrdersTest, ClosedDuringCreateLeavesTheCartAndAFailedActionFreesTheDialog)
 {
     backend.on("GET", kOrders, 200, R"({"data":[]})");
-    FakeResponse late = FakeResponse::json(201, R"({"data":{}})");
-    late.delayMs = 600;
-    backend.onSequence("POST", kOrders, {late, FakeResponse::json(201, R"({"data":{}})")});
+    FakeGate late; // the create answers once the dialog is closed
+    backend.on("POST", kOrders, [late](const RecordedRequest&) {
+        late.pass();
+        return FakeResponse::json(201, R"({"data":{}})");
+    });
     QCoro::Task<void> showing = open(counterConfig(), 1000);
     press("counter-orders-reserve");
     ASSERT_TRUE(kit::waitUntil([&] { return find<CounterOrdersDialog>("counter-orders-dialog")->busy(); }));
     close(std::move(showing));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", kOrders) == 1; }));
-    EXPECT_FALSE(kit::waitUntil([&] { return createdCalls > 0; }, 1500ms));
+    late.open();
+    // Its answer has come back to no dialog once no request is left.
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(createdCalls, 0);
 
     createdFails = true;
     showing = open(counterConfig(), 1000);

@@ -4,6 +4,8 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
@@ -12,6 +14,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -25,6 +29,7 @@ protected:
     GiftCardPaymentTest() : api(http, device, backend.url("/api")) { host.resize(900, 700); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -151,18 +156,18 @@ TEST_F(GiftCardPaymentTest, LookupFailuresAndAmountChecks)
 
 TEST_F(GiftCardPaymentTest, RetriesCarryOnePaymentUuidAndAPartialDebitIsHandedBack)
 {
-    const ScopedTunable quick(CaisseApi::kDefaultTimeout, 150ms);
     backend.on("GET", "/api/v1/terminal/gift-cards/*", 200, QByteArray(kActive).replace("%1", "2500"));
-    int calls = 0;
-    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", [&calls](const RecordedRequest&) {
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    FakeGate silent; // the second debit gets no answer before it gives up
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", [calls, silent](const RecordedRequest&) {
         FakeResponse answer;
-        switch (calls++) {
+        switch ((*calls)++) {
         case 0:
             answer = FakeResponse::json(200, R"({"data":{"debited_minor":1000}})");
             break;
         case 1:
+            silent.pass();
             answer = FakeResponse::json(200, "{}");
-            answer.delayMs = 600;
             break;
         case 2:
             answer = FakeResponse::json(503, R"({"message":"Service indisponible."})");
@@ -176,8 +181,14 @@ TEST_F(GiftCardPaymentTest, RetriesCarryOnePaymentUuidAndAPartialDebitIsHandedBa
     lookUp("GC-25");
     debit("10");
     ASSERT_TRUE(shows("Débit incertain : réessaie, la carte ne sera pas débitée deux fois."));
-    debit("10");
+    {
+        // Only that debit runs under the short limit.
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, 150ms);
+        debit("10");
+        ASSERT_TRUE(kit::waitUntil([&] { return silent.arrived() == 1; }));
+    }
     ASSERT_TRUE(shows("Le serveur ne répond pas. Réessaie dans quelques instants."));
+    silent.open();
     debit("10");
     ASSERT_TRUE(shows("Service indisponible."));
     debit("10");
@@ -215,7 +226,8 @@ TEST_F(GiftCardPaymentTest, CancelAfterAnUncertainDebitPutsItBack)
     ASSERT_TRUE(shows("Carte bloquée."));
     kit::click(kit::byText(&host, "Annuler"));
     EXPECT_EQ(kit::await(std::move(again)), std::nullopt);
-    kit::settle(10);
+    // A credit would have left on "Annuler": once every request has ended, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit"), 1);
 }
 
@@ -242,9 +254,9 @@ TEST_F(GiftCardPaymentTest, ATapOutsideDoesNotCloseIt)
     ASSERT_TRUE(kit::waitUntil([&] { return field("gift-card-code") && field("gift-card-code")->isVisible(); }));
     FocusRoute* route = FocusRoute::of(field("gift-card-code"));
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
-    kit::settle();
-    EXPECT_FALSE(route->isClosed());
-    EXPECT_TRUE(field("gift-card-code")->hasFocus());
+    EXPECT_FALSE(route->isClosed()); // the barrier answers the press itself
+    // The barrier takes the press, then hands the keyboard back to the field.
+    EXPECT_TRUE(kit::waitUntil([&] { return field("gift-card-code")->hasFocus(); }));
     route->close();
     kit::await(std::move(paying));
 }

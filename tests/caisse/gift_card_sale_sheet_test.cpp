@@ -1,6 +1,8 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QComboBox>
@@ -55,6 +57,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -70,7 +73,6 @@ protected:
             dialog = host.window()->findChild<GiftCardSaleDialog*>();
             return dialog && dialog->isVisible() && kit::byKey<QComboBox>(dialog, "caisse-gift-sale-shop")->count() > 0;
         }));
-        kit::settle();
         return dialog;
     }
     QPushButton* submit(QWidget* dialog) { return kit::byKey<QPushButton>(dialog, "caisse-gift-sale-submit"); }
@@ -93,14 +95,18 @@ protected:
 
 TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
 {
-    ScopedTunable limit{CaisseApi::kDefaultTimeout, 300ms};
-    FakeResponse late = FakeResponse::json(200, "{}");
-    late.delayMs = 2000;
-    backend.onSequence("POST", "/api/v1/terminal/gift-card-sales",
-                       {FakeResponse::json(503, R"({"message":"Gestion indisponible."})"), late,
-                        FakeResponse::json(422, R"({"message":"Montant refusé."})"),
-                        FakeResponse::json(201, R"({"data":{"document_number":"T-88","totals":{"total_minor":2500},
-                            "gift_cards":[{"code":"GC-7K2P","amount_minor":2500,"shop_name":"Boutique du Parc","qr_png":"data:image/png;base64,iVBORw0KGgo="}]}})")});
+    const QList<FakeResponse> answers{FakeResponse::json(503, R"({"message":"Gestion indisponible."})"), FakeResponse::json(200, "{}"),
+                                      FakeResponse::json(422, R"({"message":"Montant refusé."})"),
+                                      FakeResponse::json(201, R"({"data":{"document_number":"T-88","totals":{"total_minor":2500},
+                            "gift_cards":[{"code":"GC-7K2P","amount_minor":2500,"shop_name":"Boutique du Parc","qr_png":"data:image/png;base64,iVBORw0KGgo="}]}})")};
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    FakeGate silent; // the second sale gets no answer before it gives up
+    backend.on("POST", "/api/v1/terminal/gift-card-sales", [answers, calls, silent](const RecordedRequest&) {
+        const int call = (*calls)++;
+        if (call == 1)
+            silent.pass();
+        return answers.value(std::min(call, int(answers.size()) - 1));
+    });
     GiftCardSaleDialog* dialog = open(true);
     EXPECT_EQ(dialog->method(), "card");
     auto* methods = kit::byKey<QComboBox>(dialog, "caisse-gift-sale-method");
@@ -123,8 +129,14 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
               QStringLiteral(R"({"sale_uuid":"%1","cards":[{"amount_minor":2500,"integration_uuid":"int-1"}],"payments":[{"method":"cash","amount_minor":2500}]})")
                   .arg(first)
                   .toUtf8());
-    kit::click(submit(dialog));
+    {
+        // Only that sale runs under the short limit.
+        ScopedTunable limit{CaisseApi::kDefaultTimeout, 300ms};
+        kit::click(submit(dialog));
+        ASSERT_TRUE(kit::waitUntil([&] { return silent.arrived() == 1; }));
+    }
     ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Le serveur ne répond pas. Réessaie dans quelques instants."; }));
+    silent.open();
     EXPECT_EQ(sentUuid(1), first);
     kit::click(submit(dialog));
     ASSERT_TRUE(kit::waitUntil([&] { return errorOf(dialog) == "Montant refusé."; }));
@@ -152,10 +164,9 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
 
 TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns)
 {
-    std::atomic<bool> release{false};
-    backend.on("POST", "/api/v1/terminal/gift-card-sales", [&release](const RecordedRequest&) {
-        while (!release)
-            std::this_thread::sleep_for(5ms);
+    FakeGate release;
+    backend.on("POST", "/api/v1/terminal/gift-card-sales", [release](const RecordedRequest&) {
+        release.pass();
         return FakeResponse::json(200, R"({"data":{"gift_cards":[{"code":"GC-1","amount_minor":1000}]}})");
     });
     GiftCardSaleDialog* dialog = open(false, {"gift_card"});
@@ -170,9 +181,8 @@ TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns
     ASSERT_NE(route, nullptr);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::keyClick(kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount"), Qt::Key_Escape);
-    kit::settle();
-    EXPECT_FALSE(route->isClosed());
-    release = true;
+    EXPECT_FALSE(route->isClosed()); // both are answered as they come
+    release.open();
     QWidget* sold = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"))) && sold->isVisible(); }));
     // Automatic printing off: nothing until "Imprimer"; no totals nor number: the typed amount.

@@ -3,6 +3,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QComboBox>
@@ -26,6 +27,7 @@ protected:
     void TearDown() override
     {
         delete sender;
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -35,16 +37,25 @@ protected:
         backend.on("GET", kDelivery, 200, delivery);
         sender = new OrderConfirmationSender(api, QStringLiteral("q/1"), [this] { ++activity; }, &host);
         sender->resize(700, 300);
-        EXPECT_TRUE(kit::waitUntil([&] { return sender->loaded(); }));
-        kit::settle();
+        // Loaded, and what the load drew is shown (it shows at the next turn).
+        EXPECT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return sender->loaded()
+                && (sender->channels().isEmpty()
+                    || (kit::byText(sender, "Envoyer la confirmation au client") && button("quick-order-send-" + sender->channels().first())));
+        }));
         return sender;
     }
     QPushButton* button(const QString& key) { return kit::byKey<QPushButton>(host.window(), key, true); }
+    // Clicks once shown and enabled; a button drawn again is found as its new self.
     void press(const QString& key)
     {
-        ASSERT_TRUE(kit::waitUntil([&] { return button(key) && button(key)->isEnabled(); })) << key.toStdString();
-        kit::settle();
-        kit::click(button(key));
+        QPushButton* found = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (found = button(key)) && found->isEnabled();
+        })) << key.toStdString();
+        kit::click(found);
     }
     QLineEdit* shownRecipient() { return kit::byKey<QLineEdit>(host.window(), "quick-order-recipient", true); }
     QLineEdit* recipientField()
@@ -106,8 +117,8 @@ TEST_F(OrderConfirmationSenderTest, RecipientDialogMethodsAndBlankRecipient)
     press("quick-order-send-email");
     recipientField()->setText("   ");
     press("quick-order-recipient-send");
-    kit::settle();
     ASSERT_NE(shownRecipient(), nullptr);
+    EXPECT_FALSE(FocusRoute::of(shownRecipient())->isClosed()); // decided on the press
     recipientField()->setText("  autre@dupont.be ");
     press("quick-order-recipient-send");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", kSend) == 1; }));

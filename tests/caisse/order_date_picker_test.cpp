@@ -23,7 +23,7 @@ protected:
         host.resize(900, 600);
         host.show();
         picker->show();
-        kit::settle();
+        kit::dropDeleted(); // only the tiles drawn last remain
         return picker;
     }
     QList<_DayButton*> tiles(OrderDatePicker* picker) const { return picker->findChildren<_DayButton*>(); }

@@ -6,6 +6,7 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -39,20 +41,25 @@ protected:
         kit::waitUntil([&] { return find<T>(key) != nullptr; });
         return find<T>(key);
     }
+    // Clicks once shown and enabled; a button drawn again is found as its new self.
     void press(const QString& key)
     {
+        QAbstractButton* button = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
-            auto* button = find<QAbstractButton>(key);
+            kit::dropDeleted();
+            button = find<QAbstractButton>(key);
             return button && button->isEnabled();
         })) << key.toStdString();
-        kit::settle();
-        kit::click(find<QAbstractButton>(key));
+        kit::click(button);
     }
     void pressText(const QString& text)
     {
-        ASSERT_TRUE(shows(text)) << text.toStdString();
-        kit::settle();
-        kit::click(kit::byText(&host, text));
+        QWidget* shown = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (shown = kit::byText(&host, text)) != nullptr;
+        })) << text.toStdString();
+        kit::click(shown);
     }
     void type(const QString& key, const QString& text)
     {

@@ -84,7 +84,7 @@ TEST_P(OrderScreenshots, OrderDialogs)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Fête du pain · 20/03/2026") != nullptr; }));
     EXPECT_TRUE(caisse_kit::saveShot(&app, "orders-store-order-day-" + scheme()));
     closeRoute(&app, "store-order-date-dialog");
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QWidget>(&app, "store-order-date-dialog", true); }));
     closeRoute(&app, "store-order-dialog");
     kit::await(std::move(creation));
 

@@ -64,8 +64,7 @@ TEST_P(PaymentDialogScreenshots, Dialogs)
 
     QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&app, api, 4590, QStringLiteral("q"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Continuer") != nullptr; }));
-    kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&app, {"terminal-payment-dialog", "terminal-payment-amount", "terminal-payment-continue"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"terminal-payment-dialog", "terminal-payment-amount", "terminal-payment-continue"}));
     EXPECT_TRUE(savePaymentShot(&app, "terminal-payment-" + scheme()));
     kit::click(kit::byText(&app, "Continuer"));
     kit::await(std::move(paying));
@@ -75,26 +74,24 @@ TEST_P(PaymentDialogScreenshots, Dialogs)
     kit::byKey<QLineEdit>(&app, "gift-card-code")->setText("MM-CADEAU-25");
     kit::click(kit::byText(&app, "Vérifier le code"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&app, "gift-card-debit", true) != nullptr; }));
-    kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&app, {"gift-card-payment-dialog", "gift-card-line", "gift-card-amount", "gift-card-debit"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"gift-card-payment-dialog", "gift-card-line", "gift-card-amount", "gift-card-debit"}));
     EXPECT_TRUE(savePaymentShot(&app, "gift-card-payment-" + scheme()));
     kit::click(kit::byText(&app, "Annuler"));
     kit::await(std::move(gift));
 
     QCoro::Task<std::optional<SaleResult>> unattached = unattachedPaymentsSheet(&app, api);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "420,00 €") != nullptr; }));
-    kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&app, {"unattached-payments-dialog", "unattached-finish-0", "unattached-finish-1"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"unattached-payments-dialog", "unattached-finish-0", "unattached-finish-1"}));
     EXPECT_TRUE(savePaymentShot(&app, "unattached-payments-" + scheme()));
     kit::click(kit::byText(&app, "Fermer"));
     kit::await(std::move(unattached));
 
     QCoro::Task<void> pending = pendingSalesSheet(&app, api);
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&app, "pending-replay-0", true) != nullptr; }));
-    kit::click(kit::byKey<QWidget>(&app, "pending-replay-0"));
+    QWidget* replay = kit::waitForControl(&app, "pending-replay-0");
+    ASSERT_NE(replay, nullptr);
+    kit::click(replay);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Ticket T-2026-0040 confirmé") != nullptr; }));
-    kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&app, {"pending-sales-dialog", "pending-replay-1", "pending-refresh"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"pending-sales-dialog", "pending-replay-1", "pending-refresh"}));
     EXPECT_TRUE(savePaymentShot(&app, "pending-sales-" + scheme()));
     kit::click(kit::byText(&app, "Fermer"));
     kit::await(std::move(pending));
@@ -104,8 +101,7 @@ TEST_P(PaymentDialogScreenshots, Dialogs)
     kit::byKey<QLineEdit>(&app, "ticket-invoice-number")->setText("T-2026-0001");
     kit::click(kit::byKey<QWidget>(&app, "ticket-invoice-search"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Aucun client choisi") != nullptr; }));
-    kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&app, {"ticket-invoice-dialog", "ticket-invoice-number", "ticket-invoice-choose", "ticket-invoice-issue"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"ticket-invoice-dialog", "ticket-invoice-number", "ticket-invoice-choose", "ticket-invoice-issue"}));
     EXPECT_TRUE(savePaymentShot(&app, "ticket-invoice-" + scheme()));
     kit::click(kit::byText(&app, "Annuler"));
     kit::await(std::move(invoice));

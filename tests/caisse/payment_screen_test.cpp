@@ -11,6 +11,8 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/screen_checks.h"
 #include "support/widget_kit.h"
 
@@ -53,6 +55,7 @@ protected:
     ~PaymentScreenTest() override
     {
         router.dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -72,11 +75,27 @@ protected:
         return router.push(QStringLiteral("/encaissement"), screen);
     }
     QPushButton* button(const QString& key) { return kit::byKey<QPushButton>(&host, key, true); }
+    // The screen is drawn again on each change, in the same call: a press ends
+    // with that drawing shown, and the next one finds the button as its new self.
     void press(const QString& key)
     {
-        ASSERT_TRUE(kit::waitUntil([&] { return button(key) && button(key)->isEnabled(); })) << key.toStdString();
-        kit::click(button(key));
-        kit::settle();
+        QPushButton* found = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (found = button(key)) && found->isEnabled();
+        })) << key.toStdString();
+        kit::click(found);
+        kit::deliverPosted();
+    }
+    void pressText(const QString& text)
+    {
+        QWidget* found = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (found = kit::byText(&host, text)) && found->isEnabled();
+        })) << text.toStdString();
+        kit::click(found);
+        kit::deliverPosted();
     }
     void keys(const QString& sequence)
     {
@@ -87,8 +106,7 @@ protected:
     void payCash(const char* received)
     {
         press("method-cash");
-        kit::click(kit::byText(&host, QString::fromUtf8(received)));
-        kit::settle();
+        pressText(QString::fromUtf8(received));
         press("add-payment");
     }
     QList<Json> checkouts() const
@@ -160,7 +178,7 @@ TEST_F(PaymentScreenTest, KeypadPartialCashAndTheAmountAboveTheRest)
     EXPECT_EQ(screen->amounts().fractions[0].changeMinor, 0);
     router.pop();
     kit::await(std::move(paying));
-    kit::settle();
+    kit::deliverPosted(); // the popped screen goes
 
     // Half of 0,05 is 0,03, and there is no half of 0,01.
     for (const auto& [total, half] : {std::pair<qint64, const char*>{5, "0,03"}, std::pair<qint64, const char*>{1, nullptr}}) {
@@ -171,12 +189,11 @@ TEST_F(PaymentScreenTest, KeypadPartialCashAndTheAmountAboveTheRest)
         EXPECT_EQ(halfButton->isEnabled(), half != nullptr);
         if (half) {
             kit::click(halfButton);
-            kit::settle();
             EXPECT_EQ(screen->amounts().amountText, half);
         }
         router.pop();
         kit::await(std::move(small));
-        kit::settle();
+        kit::deliverPosted(); // the popped screen goes
     }
 }
 
@@ -241,9 +258,9 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&host, "gift-card-code", true) != nullptr; }));
         kit::byKey<QLineEdit>(&host, "gift-card-code")->setText("GC");
         kit::click(kit::byText(&host, "Vérifier le code"));
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&host, "gift-card-debit", true) != nullptr; }));
-        kit::settle();
-        kit::click(kit::byKey<QWidget>(&host, "gift-card-debit"));
+        QWidget* debit = kit::waitForControl(&host, "gift-card-debit");
+        ASSERT_NE(debit, nullptr);
+        kit::click(debit);
         ASSERT_TRUE(kit::waitUntil([&] { return screen && screen->amounts().fractions.size() == 1; }));
     };
     QCoro::Task<std::any> first = open(request(1230));
@@ -266,7 +283,8 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
     ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().retryPending && !screen->amounts().busy; }));
     press("payment-back");
     EXPECT_EQ(result(std::move(second)), std::nullopt);
-    kit::settle(10);
+    // A credit would leave as the screen goes: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC/credit"), 3);
     const QList<Json> sent = checkouts();
     ASSERT_EQ(sent.size(), 1);
@@ -323,8 +341,7 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentMadeBeforeARefusalIsBookedAfterTheS
     QCoro::Task<std::any> paying = open(withMachine);
     press("method-cashdro");
     press("add-payment");
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Continuer") != nullptr; }));
-    kit::click(kit::byText(&host, "Continuer"));
+    pressText("Continuer");
     ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
     ASSERT_TRUE(kit::waitUntil([&] { return button("remove-payment-0") != nullptr; }));
     EXPECT_EQ(button("remove-payment-0")->toolTip(), "Encaissé sur le matériel : impossible de le retirer ici");
@@ -357,8 +374,7 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextS
         QCoro::Task<std::any> paying = open(withMachine);
         press("method-cashdro");
         press("add-payment");
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Continuer") != nullptr; }));
-        kit::click(kit::byText(&host, "Continuer"));
+        pressText("Continuer");
         ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
         // The till goes down before the checkout: the sale uuid lived in memory only.
         delete screen.data();
@@ -377,10 +393,10 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextS
 
 TEST_F(PaymentScreenTest, MethodsFollowTheTerminalAndTheBackIsRefusedWhileBusy)
 {
-    backend.on("POST", kCheckout, [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(200, kCompleted);
-        answer.delayMs = 300;
-        return answer;
+    FakeGate checkout; // the sale answers once the screen is seen busy
+    backend.on("POST", kCheckout, [checkout](const RecordedRequest&) {
+        checkout.pass();
+        return FakeResponse::json(200, kCompleted);
     });
     PaymentScreenRequest terminal = request(1230);
     terminal.allowedPaymentMethods = {"cash", "bancontact"};
@@ -398,6 +414,7 @@ TEST_F(PaymentScreenTest, MethodsFollowTheTerminalAndTheBackIsRefusedWhileBusy)
     press("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return router.topRefusesBack(); }));
     EXPECT_EQ(button("validate-payment")->text(), "Encaissement…");
+    checkout.open();
     ASSERT_TRUE(result(std::move(paying)).has_value());
 }
 
@@ -417,12 +434,11 @@ TEST_F(PaymentScreenTest, Screenshots)
             QCoro::Task<std::any> paying = open(sale);
             payCash("10 € reçus");
             press("method-cash");
-            kit::click(kit::byText(&host, "50 € reçus"));
-            kit::settle(5);
+            pressText("50 € reçus");
             QStringList shown{"payment-screen", "recorded-payment-0", "payment-amount", "cash-received", "add-payment"};
             if (width >= 900)
                 shown << "payment-key-5"; // narrower, the keypad is further down the scroll
-            EXPECT_TRUE(kit::drawnWell(&host, shown)) << width;
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, shown)) << width;
             EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-%1-%2.png").arg(width).arg(dark ? "dark" : "light")));
             if (width == 420) {
                 press("payment-show-ticket");
@@ -430,15 +446,14 @@ TEST_F(PaymentScreenTest, Screenshots)
                 press("toggle-lines");
                 ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Quantité : 1.5") != nullptr; }));
                 EXPECT_NE(kit::byText(&host, "Promotion · -0,30 €"), nullptr);
-                kit::settle(5);
+                kit::deliverPosted();
                 EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-ticket-%1.png").arg(dark ? "dark" : "light")));
                 kit::click(kit::byText(&host, "Fermer le ticket"));
                 ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Fermer le ticket") == nullptr; }));
-                kit::settle();
             }
             router.pop();
             kit::await(std::move(paying));
-            kit::settle(5); // the popped screen goes before the next size
+            kit::deliverPosted(); // the popped screen goes before the next size
         }
     }
     TiskrelTheme::apply(false);

@@ -4,6 +4,8 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
@@ -19,12 +21,18 @@ protected:
     PendingSalesTest() : api(http, device, backend.url("/api")) { host.resize(900, 800); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
 
     bool shows(const QString& text) { return kit::waitUntil([&] { return kit::byText(&host, text) != nullptr; }); }
-    QWidget* replay(int index) { return kit::byKey<QWidget>(&host, QStringLiteral("pending-replay-%1").arg(index), true); }
+    // The rows are drawn again after each answer: only the buttons that stay are found.
+    QWidget* replay(int index)
+    {
+        kit::dropDeleted();
+        return kit::byKey<QWidget>(&host, QStringLiteral("pending-replay-%1").arg(index), true);
+    }
 
     FakeBackend backend;
     PlainHttpClient http;
@@ -89,7 +97,8 @@ TEST_F(PendingSalesTest, EachReplayAnswerGivesItsRowAMessage)
     EXPECT_EQ(replay(3), nullptr);
     ASSERT_NE(replay(2), nullptr);
     kit::click(replay(5));
-    kit::settle();
+    // A replay would have left on the press: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.requests().size(), 6);
     EXPECT_NE(kit::byText(&host, "Rafraîchir"), nullptr);
     kit::click(kit::byText(&host, "Fermer"));
@@ -98,11 +107,11 @@ TEST_F(PendingSalesTest, EachReplayAnswerGivesItsRowAMessage)
 
 TEST_F(PendingSalesTest, TwoReplaysAtOnceAndRefreshWaitsForThem)
 {
-    const auto slow = [](const char* body) {
-        return [body](const RecordedRequest&) {
-            FakeResponse answer = FakeResponse::json(200, body);
-            answer.delayMs = 1000;
-            return answer;
+    FakeGate replays; // both replays answer once the two are under way
+    const auto slow = [replays](const char* body) {
+        return [body, replays](const RecordedRequest&) {
+            replays.pass();
+            return FakeResponse::json(200, body);
         };
     };
     backend.onSequence("GET", "/api/v1/terminal/sales/pending",
@@ -124,10 +133,15 @@ TEST_F(PendingSalesTest, TwoReplaysAtOnceAndRefreshWaitsForThem)
     EXPECT_FALSE(refresh->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/sales/b") == 1; }));
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/sales/a"), 1);
+    replays.open();
 
     ASSERT_TRUE(shows("Ticket T-1 confirmé"));
     ASSERT_TRUE(shows("Toujours sans confirmation : réessaie plus tard."));
-    ASSERT_TRUE(kit::byText(&host, "Rafraîchir")->isEnabled());
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        QWidget* again = kit::byText(&host, "Rafraîchir");
+        return again && again->isEnabled();
+    }));
     // A failed refresh shows its error above the rows, which stay.
     kit::click(kit::byText(&host, "Rafraîchir"));
     ASSERT_TRUE(shows("Service indisponible."));

@@ -201,7 +201,7 @@ TEST_F(PrinterDialogsTest, ThePriceLabelDialogChecksTheCopiesAndPrints)
     QCoro::Task<void> showing = kit::detail::drive<void>(openPriceLabelSheet(&page, *service, product, true), opened);
     PriceLabelDialog* dialog = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = page.window()->findChild<PriceLabelDialog*>()) && dialog->isVisible(); }));
-    kit::settle();
+    kit::deliverPosted(); // what its opening queued is shown
     const QStringList texts = shownTexts(*dialog);
     for (const char* text : {"Étiquette prix", "Pain de campagne", "3,50 € TTC · 3,30 € HT", "Code-barres : PC-1", "Nombre d’étiquettes"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
@@ -214,7 +214,7 @@ TEST_F(PrinterDialogsTest, ThePriceLabelDialogChecksTheCopiesAndPrints)
         buttonNamed(*dialog, "Imprimer")->click();
         EXPECT_TRUE(shownTexts(*dialog).contains("Indique un nombre d’étiquettes entre 1 et 50.")) << refused;
     }
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_TRUE(labels.streams.isEmpty());
 
     copies->setText(QStringLiteral(" 3 "));
@@ -229,6 +229,8 @@ TEST_F(PrinterDialogsTest, ThePriceLabelDialogChecksTheCopiesAndPrints)
     ASSERT_TRUE(kit::waitUntil([&] { return labels.closed == 1; }));
     const PriceLabel printed{.name = product.name, .barcode = QStringLiteral("PC-1"), .currency = QStringLiteral("EUR"), .priceTtcMinor = 350,
                              .priceHtMinor = 330};
+    // The refused counts sent nothing: the one stream is the accepted one.
+    ASSERT_EQ(labels.streams.size(), 1);
     EXPECT_EQ(labels.streams[0], buildPriceLabelZpl(printed, 3, 62, 29).toUtf8());
 }
 

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
+#include "support/request_kit.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ protected:
     ~PrintingScreenshots() override
     {
         TiskrelTheme::apply(false);
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
     QString scheme() const { return GetParam() ? QStringLiteral("dark") : QStringLiteral("light"); }
@@ -93,9 +95,9 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
     ReturnVoucherPrint noVoucher = [](ReturnOutcome, QString) -> QCoro::Task<void> { co_return; };
     window.resize(700, 640);
     QCoro::Task<bool> returnShowing = openReturnSheet(&window, providers->api(), sale, QStringLiteral("Parc"), {}, noVoucher, 12);
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-return-plus-0", true); }));
-    kit::click(kit::byKey<QWidget>(&window, "caisse-return-plus-0", true));
-    kit::settle();
+    QWidget* plus = kit::waitForControl(&window, "caisse-return-plus-0");
+    ASSERT_NE(plus, nullptr);
+    kit::click(plus);
     EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("return-dialog-") + scheme()));
     for (QPushButton* button : window.findChildren<QPushButton*>())
         if (button->text() == u"Annuler" && button->isVisibleTo(&window))

@@ -5,6 +5,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QBuffer>
@@ -30,6 +31,7 @@ protected:
     ProductSheetTest() : api(http, device, backend.url("/api")) { host.resize(600, 800); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }

@@ -9,6 +9,8 @@
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "escpos_kit.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/focus_dialog.h"
@@ -125,28 +127,36 @@ protected:
 
     void unlock()
     {
-        QWidget* tile = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (tile = kit::byKey(app.get(), "caisse-seller-s-1", true)) != nullptr; }));
-        kit::settle();
+        QWidget* tile = kit::waitForControl(app.get(), "caisse-seller-s-1");
+        ASSERT_NE(tile, nullptr);
         kit::click(tile);
-        ASSERT_TRUE(kit::waitUntil([&] { return app->unlockPanel() && app->unlockPanel()->pinPad() && app->unlockPanel()->pinPad()->isVisible(); }));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return app->unlockPanel() && app->unlockPanel()->pinPad() && app->unlockPanel()->pinPad()->isVisible()
+                && app->unlockPanel()->pinPad()->isEnabled();
+        }));
         for (const QChar digit : QStringLiteral("123456"))
             QTest::keyClick(app->unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
     }
 
-    // Once shown and settled, as a user would.
+    // Once shown (drawn again, as its new self), as a user would.
     void clickWhenShown(const char* key)
     {
         QWidget* widget = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (widget = kit::byKey(app.get(), key, true)) != nullptr; }));
-        kit::settle();
-        kit::click(kit::byKey(app.get(), key, true));
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (widget = kit::byKey(app.get(), key, true)) != nullptr;
+        })) << key;
+        kit::click(widget);
     }
 
+    // On that step, its body shown (the one it replaced gone).
     bool onStep(QuickOrderStep step) const
     {
-        return kit::waitUntil([&] { return app->state()._step == step; }) && (kit::settle(), true);
+        return kit::waitUntil([&] {
+            kit::dropDeleted();
+            QWidget* body = app->findChild<TiskrelScreenScaffold*>()->body();
+            return app->state()._step == step && body && body->isVisible();
+        });
     }
 
     QString title() const { return app->findChild<TiskrelScreenScaffold*>()->title(); }
@@ -229,9 +239,9 @@ TEST_F(QuickOrderAppTest, AStoreListOfAnotherShapeLandsOnTheStoreStepWithItsRetr
             const auto* picker = app->findChild<_StorePicker*>();
             return picker && picker->message() == QString::fromUtf8(expected);
         })) << expected;
-        kit::settle();
+        kit::deliverPosted(); // the message drawn with it is shown
         EXPECT_NE(kit::byText(app.get(), QString::fromUtf8(expected)), nullptr);
-        kit::click(kit::byKey(app.get(), "quick-order-store-retry", true));
+        clickWhenShown("quick-order-store-retry");
     }
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
 }
@@ -243,11 +253,10 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
     const QByteArray configB = R"({"data":{"printer":{"enabled":true,"host":"10.0.0.2"},"quick_order":{"ticket_copies":2},"payments":{"methods":["card"]}}})";
     for (const bool heldAfterPrinter : {false, true}) {
         SCOPED_TRACE(heldAfterPrinter ? "held after the printer" : "held before the answer");
-        std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(heldAfterPrinter);
+        FakeGate release(heldAfterPrinter); // store A's configuration, held until B's is in
         backend.on("GET", "/api/v1/terminal/quick-orders/config", [=](const RecordedRequest& request) {
             if (request.queryValue("store_uuid") == "store-a") {
-                for (int i = 0; i < 2000 && !*release; ++i)
-                    std::this_thread::sleep_for(5ms);
+                release.pass();
                 return FakeResponse::json(200, configA);
             }
             return FakeResponse::json(200, configB);
@@ -259,8 +268,7 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         open();
         unlock();
         ASSERT_TRUE(onStep(QuickOrderStep::store));
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-a", true) != nullptr; }));
-        kit::click(kit::byKey(app.get(), "quick-order-store-store-a", true));
+        clickWhenShown("quick-order-store-store-a");
         ASSERT_TRUE(onStep(QuickOrderStep::customer));
         if (heldAfterPrinter)
             ASSERT_TRUE(kit::waitUntil([] { return HeldPrinter::calls == 1; }));
@@ -272,12 +280,14 @@ TEST_F(QuickOrderAppTest, ASlowConfigurationOfTheStoreLeftBehindChangesNothing)
         ASSERT_TRUE(onStep(QuickOrderStep::store));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-store-store-b", true) != nullptr; }));
         HeldPrinter::release();
-        kit::click(kit::byKey(app.get(), "quick-order-store-store-b", true));
+        clickWhenShown("quick-order-store-store-b");
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._copies == 2; }));
-        *release = true;
+        release.open();
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 2; }));
         ASSERT_TRUE(kit::waitUntil([&] { return HeldPrinter::calls == (heldAfterPrinter ? 2 : 1); }));
-        kit::settle(10);
+        // Store A's late answer has come back and been left aside.
+        ASSERT_TRUE(kit::requestsEnded());
+        kit::deliverPosted();
         EXPECT_EQ(app->state().printer->config().host, QStringLiteral("10.0.0.2"));
         EXPECT_EQ(app->state()._ticketCopies, 2);
         EXPECT_EQ(app->state()._paymentMethods, QStringList{"card"});
@@ -374,7 +384,9 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
     app->_scheduleRestart();
     app->_scheduleRestart();
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
-    kit::settle(5);
+    // No restart left to come and no request left running: a second lock would be in by now.
+    EXPECT_FALSE(app->restartPending());
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
     EXPECT_FALSE(app->restartPending());
 
@@ -389,8 +401,8 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
         spaceSlots.backHandler.setValue(app->backHandler());
         app.reset();
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/lock") == 1; }));
-        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }, 30s));
-        kit::settle(5);
+        EXPECT_TRUE(kit::requestsEnded());
+        kit::deliverPosted();
         EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
     }
 }
@@ -402,7 +414,7 @@ TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
     open();
     unlock();
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
-    kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+    clickWhenShown("quick-order-cancel");
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
 
@@ -414,12 +426,14 @@ TEST_F(QuickOrderAppTest, AbandonAsksOnlyOnceSomethingWasEntered)
     ASSERT_TRUE(onStep(QuickOrderStep::date));
     EXPECT_EQ(kit::byKey(app.get(), "quick-order-chip-customer", true)->property("text").toString(), QStringLiteral("Jean Dupont"));
     for (const char* answer : {"quick-order-cancel-keep", "quick-order-cancel-confirm"}) {
-        kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+        clickWhenShown("quick-order-cancel");
         QWidget* button = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (button = caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer))) != nullptr; }));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            return (button = caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer))) != nullptr;
+        }));
         kit::click(button);
-        kit::settle(5);
+        ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow(QString::fromLatin1(answer)) == nullptr; }));
     }
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
     EXPECT_EQ(app->state()._customer, std::nullopt);
@@ -433,20 +447,21 @@ TEST_F(QuickOrderAppTest, NarrowBelow560AndACompactPanelBelow650)
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
     for (const auto& [width, narrow] : {std::pair{559, true}, std::pair{560, false}}) {
         app->resize(width, 800);
-        kit::settle();
+        kit::waitUntil([&] { return app->width() == width && app->isNarrow() == narrow; });
+        kit::deliverPosted(); // the header drawn again for it is shown
         EXPECT_EQ(app->isNarrow(), narrow) << width;
         auto* cancel = kit::byKey<QAbstractButton>(app.get(), "quick-order-cancel", true);
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text().isEmpty(), narrow) << width;
     }
-    kit::click(kit::byKey(app.get(), "quick-order-cancel", true));
+    clickWhenShown("quick-order-cancel");
     ASSERT_TRUE(onStep(QuickOrderStep::seller));
     auto* viewport = kit::byKey<QScrollArea>(app.get(), "quick-order-centered", true)->viewport();
     for (const auto& [height, compact] : {std::pair{649, true}, std::pair{650, false}}) {
         const int extra = app->height() - viewport->height();
         app->resize(900, height + extra);
         ASSERT_TRUE(kit::waitUntil([&] { return viewport->height() == height; })) << height;
-        kit::settle();
+        kit::deliverPosted(); // the pad drawn again for that height is shown
         QWidget* key = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (key = kit::byKey(app.get(), "pin-key-1", true)) != nullptr; }));
         EXPECT_EQ(key->height() == 48, compact) << height;
@@ -460,19 +475,23 @@ TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
     EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("du"), QStringLiteral("a b")),
               QStringLiteral("v1/terminal/clients/search?q=du&store_uuid=a+b"));
 
-    backend.on("GET", "/api/v1/terminal/clients/search", [](const RecordedRequest& request) {
-        FakeResponse answer = FakeResponse::json(200, json::dump(Json{{"data", Json::array({{{"id", 1}, {"display_name", json::str(request.queryValue("q"))}}})}}));
-        answer.delayMs = request.queryValue("q") == "dup" ? 300 : 0;
-        return answer;
+    FakeGate late; // the answer for "dup" waits until the one for "du" typed after it is shown
+    backend.on("GET", "/api/v1/terminal/clients/search", [late](const RecordedRequest& request) {
+        if (request.queryValue("q") == "dup")
+            late.pass();
+        return FakeResponse::json(200, json::dump(Json{{"data", Json::array({{{"id", 1}, {"display_name", json::str(request.queryValue("q"))}}})}}));
     });
     const ScopedTunable debounce(kClientSearchDebounce, 40ms);
     open();
     unlock();
     ASSERT_TRUE(onStep(QuickOrderStep::customer));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/quick-orders/config") == 1; }));
-    kit::settle(5);
-    auto* field = kit::byKey<QLineEdit>(app.get(), "quick-order-client-search", true);
-    ASSERT_TRUE(field->hasFocus());
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        field = kit::byKey<QLineEdit>(app.get(), "quick-order-client-search", true);
+        return field && field->hasFocus();
+    }));
     kit::typeText(field, QStringLiteral("d"));
     kit::typeText(field, QStringLiteral("u"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 1; }));
@@ -486,14 +505,21 @@ TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 2; }));
     field->setText(QStringLiteral("du"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/clients/search") == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return step->results().has_value() && json::text(step->results()->at(0), "display_name") == QStringLiteral("du") && late.held() == 1;
+    }));
+    late.open();
+    ASSERT_TRUE(kit::requestsEnded());
     ASSERT_TRUE(kit::waitUntil([&] { return !step->isBusy(); }));
-    kit::settle(20);
     ASSERT_TRUE(step->results().has_value());
     EXPECT_EQ(json::text(step->results()->at(0), "display_name"), QStringLiteral("du"));
-    // One letter clears the list and sends nothing.
+    // One letter clears the list and sends nothing: with no pause, a search it
+    // started would leave at the next turn and be in flight, then received.
+    const ScopedTunable noPause(kClientSearchDebounce, 0ms);
     field->setText(QStringLiteral("d"));
-    kit::settle(5);
     EXPECT_FALSE(step->results().has_value());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/clients/search"), 3);
 }
 
@@ -516,14 +542,14 @@ TEST(QuickOrderDateStep, TheCalendarOpensOnADayThatCanBeChosen)
         auto* picker = new OrderDatePicker(c.selected, Json::array(), [](QDate) {}, {{"2026-01-13", "Inventaire"}, {"2026-01-14", ""}}, &host);
         host.show();
         picker->show();
-        kit::settle();
+        kit::dropDeleted(); // only the tiles drawn last remain
         kit::click(kit::byKey<QPushButton>(picker, "order-date-other"));
         QCalendarWidget* calendar = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (calendar = kit::byKey<QCalendarWidget>(host.window(), "date-pick-calendar", true)); })) << c.name;
         EXPECT_EQ(calendar->selectedDate(), c.shown) << c.name;
         EXPECT_TRUE(kit::byKey<QPushButton>(host.window(), "date-pick-confirm", true)->isEnabled()) << c.name;
         kit::click(kit::byKey<QPushButton>(host.window(), "date-pick-cancel", true));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QCalendarWidget>(host.window(), "date-pick-calendar", true); })) << c.name;
     }
     Clock::setForTesting(std::nullopt);
 }
@@ -587,7 +613,8 @@ TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAf
     app->_reloadCatalog();
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._bestSellers.has_value(); }));
     EXPECT_EQ(app->state()._bestSellers->value("p-3"), 1);
-    kit::settle(5);
+    // A second load would be in flight or received by now.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/catalog/snapshot"), 2);
 
     // A snapshot of another shape is not a terminal refusal: its text still shows while no catalog is there.
@@ -681,6 +708,11 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
         {"each product line rounded", [&](auto& s) {
              s._lines = {QuickOrderLine{pricedProduct("p-1", 333), 0.5}, QuickOrderLine{pricedProduct("p-2", 333), 0.5}};
          }, std::nullopt, [](const auto& s) { EXPECT_EQ(s._grossMinor(), 334); }},
+        {"a weight line on its exact product", [&](auto& s) {
+             s._lines = {QuickOrderLine{pricedProduct("p-1", 1500), 1.001, false, QStringLiteral("weight")}};
+         }, std::nullopt, [](const auto& s) { EXPECT_EQ(s._grossMinor(), 1502); }},
+        {"a half-cent deposit", [&](auto& s) { s._customLines = {custom(2000)}; s._deposit = "4,515"; s._depositMethod = "card"; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._depositMinor(), 452); }},
         {"a deposit with blanks", [&](auto& s) { s._customLines = {custom(200000)}; s._deposit = " 1 234,50 "; s._depositMethod = "card"; }, std::nullopt,
          [](const auto& s) { EXPECT_EQ(s._depositMinor(), 123450); }},
         {"a deposit equal to the total", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "10"; },
@@ -908,11 +940,9 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     app->_pickDay(QDate::currentDate().addDays(3));
     app->_go(QuickOrderStep::note);
     const auto press = [&] {
-        QWidget* submit = nullptr;
-        EXPECT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey(app.get(), "quick-order-submit", true)) != nullptr && submit->isEnabled(); }));
-        kit::settle();
-        // The review is made again at each redraw.
-        submit = kit::byKey(app.get(), "quick-order-submit", true);
+        // The review is made again at each redraw: pressed as its new self.
+        QWidget* submit = kit::waitForControl(app.get(), "quick-order-submit");
+        EXPECT_NE(submit, nullptr);
         const int before = backend.count("POST", "/api/v1/terminal/quick-orders");
         kit::click(submit);
         EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == before + 1 && !app->state()._saving; }));
@@ -924,15 +954,13 @@ TEST_F(QuickOrderAppTest, RetriesResendTheSameUuidUntilTheOrderChanges)
     EXPECT_EQ(app->state()._error, QStringLiteral("Réponse du serveur illisible."));
     EXPECT_EQ(app->state()._step, QuickOrderStep::note);
     // Only the copies change: the same order.
-    QWidget* more = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (more = kit::byKey(app.get(), "quick-order-copies-more", true)) != nullptr; }));
-    kit::settle();
+    QWidget* more = kit::waitForControl(app.get(), "quick-order-copies-more");
+    ASSERT_NE(more, nullptr);
     kit::click(more);
     EXPECT_EQ(press(), first);
     EXPECT_EQ(app->state()._error, QStringLiteral("Ligne invalide."));
-    QWidget* note = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (note = kit::byKey(app.get(), "quick-order-note", true)) != nullptr; }));
-    kit::settle();
+    QWidget* note = kit::waitForControl(app.get(), "quick-order-note");
+    ASSERT_NE(note, nullptr);
     kit::typeText(note, QStringLiteral("!"));
     const QString second = press();
     EXPECT_NE(second, first);
@@ -992,10 +1020,9 @@ TEST_F(QuickOrderAppTest, TheRecordedOrderPrintsItsCopiesInOneConnectionAndSaysW
     const quint16 port = printer.serverPort();
     printer.close();
     ASSERT_EQ(port, app->state().printer->config().port);
-    QWidget* reprint = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (reprint = kit::byKey(app.get(), "quick-order-reprint", true)) != nullptr && reprint->isEnabled(); }));
-    kit::settle();
-    kit::click(kit::byKey(app.get(), "quick-order-reprint", true));
+    QWidget* reprint = kit::waitForControl(app.get(), "quick-order-reprint");
+    ASSERT_NE(reprint, nullptr);
+    kit::click(reprint);
     ASSERT_TRUE(kit::waitUntil([&] {
         return app->state()._printStatus == QStringLiteral("Imprimante injoignable. Vérifie qu’elle est allumée puis réimprime.");
     }));
@@ -1045,10 +1072,12 @@ TEST_F(QuickOrderAppTest, TheReviewTakesTwoColumnsFrom850AndTheLongButtonFrom560
         app->resize(c.width, 800);
         QPushButton* submit = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
             submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
             return submit && submit->text() == QString::fromUtf8(c.button);
-        }));
-        kit::settle();
+        })) << (submit ? submit->text().toStdString() : std::string("no button")) << " at width " << app->width() << " narrow " << app->isNarrow();
+        // The layouts the new width asked for are done before places are read.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         // Side by side, the summary and the deposit share a row.
         QWidget* summary = kit::byText(app.get(), "Votre commande");
         QWidget* deposit = kit::byText(app.get(), "Acompte");
@@ -1112,6 +1141,7 @@ TEST_F(QuickOrderAppTest, TheDoneViewShowsTheNumberTheDailyNoticeThePrintButtonA
         ASSERT_TRUE(kit::waitUntil([&] { return app->state()._printStatus.has_value(); }));
         EXPECT_EQ(app->state()._printStatus, QStringLiteral("Aucune imprimante de tickets n’est réglée pour ce magasin."));
         EXPECT_EQ(app->state()._step, QuickOrderStep::done);
+        ASSERT_TRUE(kit::requestsEnded());
         app.reset();
     }
 }
@@ -1158,7 +1188,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              kit::click(kit::byKey(app.get(), "quick-order-delivery", true));
              ASSERT_TRUE(kit::waitUntil([&] { return app->state()._deliveryPoint == QStringLiteral("Gare"); }));
              ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-deposit", true) != nullptr; }));
-             kit::settle();
+             kit::deliverPosted(); // the review drawn again for the point is shown, the old one gone
              type("quick-order-deposit", "1 2,5");
          },
          [&] {
@@ -1215,10 +1245,10 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
             app->_pickDay(QDate::currentDate().addDays(3));
         app->_go(QuickOrderStep::note);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(app.get(), "quick-order-submit", true) != nullptr; }));
-        kit::settle();
+        kit::deliverPosted(); // the whole review is shown
         ASSERT_EQ(app->state()._grossMinor(), 1916);
         c.act();
-        kit::settle();
+        kit::deliverPosted(); // the review drawn again for what was typed is shown
         c.check();
         app.reset();
     }
@@ -1279,8 +1309,10 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
     app->_pickDay(QDate::currentDate().addDays(3));
     app->_go(QuickOrderStep::note);
     QWidget* note = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (note = kit::byKey(app.get(), "quick-order-note", true)) && kit::byKey(app.get(), "quick-order-discount", true); }));
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        return (note = kit::byKey(app.get(), "quick-order-note", true)) && kit::byKey(app.get(), "quick-order-discount", true);
+    }));
     kit::typeText(note, QStringLiteral("Sans sucre"));
     kit::typeText(kit::byKey(app.get(), "quick-order-discount", true), QStringLiteral("50"));
     kit::click(kit::byKey(app.get(), "quick-order-ticket-preview", true));
@@ -1314,18 +1346,13 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
 
 TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhileSavingSendsNothing)
 {
-    const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
     backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{"payments":{"methods":["cash","card"]}}})");
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
-    backend.on("POST", "/api/v1/terminal/quick-orders", [calls, release](const RecordedRequest&) {
-        // The first answer comes after the time limit; the second when the test lets it go.
-        if (++*calls == 1)
-            std::this_thread::sleep_for(1200ms);
-        else
-            for (int i = 0; i < 2000 && !*release; ++i)
-                std::this_thread::sleep_for(5ms);
+    // The first answer comes after the time limit has ended the request; the second when the test lets it go.
+    FakeGate late, release;
+    backend.on("POST", "/api/v1/terminal/quick-orders", [calls, late, release](const RecordedRequest&) {
+        (++*calls == 1 ? late : release).pass();
         return FakeResponse::json(200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
     });
     open(storedOrder(), true);
@@ -1334,14 +1361,19 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._customLines.size() == 2 && app->state()._depositMethod == QStringLiteral("cash"); }));
     app->_pickDay(QDate::currentDate().addDays(3));
     app->_go(QuickOrderStep::note);
-    QWidget* deposit = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (deposit = kit::byKey(app.get(), "quick-order-deposit", true)) != nullptr; }));
-    kit::settle();
+    QWidget* deposit = kit::waitForControl(app.get(), "quick-order-deposit");
+    ASSERT_NE(deposit, nullptr);
     kit::typeText(deposit, QStringLiteral("5"));
     const auto sent = [&](int i) { return json::parse(backend.requests("POST", "/api/v1/terminal/quick-orders").at(i).body); };
 
-    kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+    {
+        // Only the submission runs under the short limit; its answer is held past it.
+        const ScopedTunable quick(CaisseApi::kDefaultTimeout, 300ms);
+        kit::click(kit::byKey(app.get(), "quick-order-submit", true));
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    }
     ASSERT_TRUE(kit::waitUntil([&] { return app->state()._error.has_value(); }));
+    late.open();
     EXPECT_EQ(app->state()._error, QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."));
     EXPECT_EQ(app->state()._step, QuickOrderStep::note);
     const std::optional<QString> first = app->state()._orderUuid;
@@ -1349,22 +1381,23 @@ TEST_F(QuickOrderAppTest, ATimeOutThenAMethodChosenResendTheSameUuidAndAPressWhi
 
     // The deposit's method is no change of the order.
     app->_chooseDepositMethod(QStringLiteral("card"));
-    QPushButton* submit = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true)) && submit->isEnabled(); }));
-    kit::settle();
-    kit::click(submit);
+    QWidget* submitting = kit::waitForControl(app.get(), "quick-order-submit");
+    ASSERT_NE(submitting, nullptr);
+    kit::click(submitting);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/quick-orders") == 2; }));
     ASSERT_TRUE(app->state()._saving);
     // While it runs the button turns its ring, and a second submission sends nothing.
-    submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
+    kit::dropDeleted();
+    auto* submit = kit::byKey<QPushButton>(app.get(), "quick-order-submit", true);
     ASSERT_NE(submit, nullptr);
     EXPECT_FALSE(submit->isEnabled());
     EXPECT_TRUE(submit->property("tkRing").toBool());
     launch(app.get(), app->_submit());
-    kit::settle(5);
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
-    *release = true;
+    release.open();
     ASSERT_TRUE(onStep(QuickOrderStep::done));
+    // Every request has ended: one sent by the second press would have been received.
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 2);
     EXPECT_EQ(json::text(sent(0), "order_uuid"), *first);
     EXPECT_EQ(json::text(sent(1), "order_uuid"), *first);

@@ -37,7 +37,7 @@ protected:
         step->setInputs(inputs(rules));
         host.show();
         step->show();
-        kit::settle();
+        kit::deliverPosted(); // what the inputs drew is shown
         return step;
     }
     QuickOrderProductsInputs inputs(const QString& rules)

@@ -61,28 +61,31 @@ TEST_P(QuickOrderScreenshots, StepsUpToTheDay)
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-stores-" + scheme()));
     kit::click(kit::byKey(&app, "quick-order-store-b", true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::customer; }));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-client-search", true) != nullptr; }));
-    kit::settle();
-    kit::typeText(kit::byKey(&app, "quick-order-client-search", true), QStringLiteral("du"));
+    QWidget* search = kit::waitForControl(&app, "quick-order-client-search");
+    ASSERT_NE(search, nullptr);
+    kit::typeText(search, QStringLiteral("du"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-client-1", true) != nullptr; }));
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-customer-" + scheme()));
     kit::click(kit::byKey(&app, "quick-order-client-0", true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::date && !app.state()._closedDays.isEmpty(); }));
-    kit::settle(5);
-    auto* closed = kit::byKey<_DayButton>(&app, "order-date-day-" + isoIn(2), true);
-    ASSERT_NE(closed, nullptr);
+    // The tiles drawn again with the closed days, shown.
+    _DayButton* closed = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        return (closed = kit::byKey<_DayButton>(&app, "order-date-day-" + isoIn(2), true)) != nullptr;
+    }));
     EXPECT_EQ(closed->subtitle(), QStringLiteral("Fermé · Inventaire"));
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-date-" + scheme()));
     kit::click(closed);
-    kit::settle(5);
+    kit::deliverPosted(); // a choice would be handed on by a queued call: none comes
     EXPECT_EQ(app.state()._step, QuickOrderStep::date);
     EXPECT_EQ(app.state()._forDate, std::nullopt);
     kit::click(kit::byKey(&app, "order-date-day-" + isoIn(1), true));
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::products; }));
     EXPECT_EQ(app.state()._forDate->date(), QDate::currentDate().addDays(1));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-cancel", true) != nullptr; }));
-    kit::settle();
-    kit::click(kit::byKey(&app, "quick-order-cancel", true));
+    QWidget* cancel = kit::waitForControl(&app, "quick-order-cancel");
+    ASSERT_NE(cancel, nullptr);
+    kit::click(cancel);
     QWidget* confirm = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (confirm = caisse_kit::visibleInAnyWindow("quick-order-cancel-confirm")) != nullptr; }));
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(confirm->window(), "quick-order-abandon-" + scheme()));
@@ -132,7 +135,6 @@ TEST_P(QuickOrderScreenshots, ProductsStepWideAndNarrowAndTheWeightDialog)
         step->setInputs(inputs);
         host.show();
         step->show();
-        kit::settle(5);
         EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&host, QStringLiteral("quick-order-products-%1-").arg(width) + scheme()));
         if (width == 700)
             continue;
@@ -206,8 +208,9 @@ TEST_P(QuickOrderScreenshots, TheReviewTheTicketPreviewAndTheDoneView)
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(paper->window(), "quick-order-ticket-preview-" + scheme()));
     FocusRoute::of(paper)->close();
     ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow("quick-order-ticket-paper") == nullptr; }));
-    kit::settle();
-    kit::click(kit::byKey(&app, "quick-order-submit", true));
+    QWidget* submit = kit::waitForControl(&app, "quick-order-submit");
+    ASSERT_NE(submit, nullptr);
+    kit::click(submit);
     ASSERT_TRUE(kit::waitUntil([&] { return app.state()._step == QuickOrderStep::done && app.state()._printStatus.has_value(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&app, "quick-order-send-email", true) != nullptr; }));
     EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&app, "quick-order-done-" + scheme()));

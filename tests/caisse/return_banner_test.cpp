@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/widgets/barcode_scanner.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>
@@ -53,6 +54,7 @@ protected:
     {
         BarcodeScanner::setFactoryForTesting(std::nullopt);
         Clock::setForTesting(std::nullopt);
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -63,7 +65,7 @@ protected:
         ReturnBannerDialog* dialog = nullptr;
         EXPECT_TRUE(kit::waitUntil([&] { return (dialog = host.window()->findChild<ReturnBannerDialog*>()) && dialog->isVisible(); }));
         EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(dialog, "Retours en attente de confirmation"); }));
-        kit::settle();
+        kit::deliverPosted(); // the rest of that drawing is shown too
         return dialog;
     }
     QPushButton* live(const QString& key)
@@ -100,7 +102,7 @@ TEST_F(ReturnBannerTest, ATypedNumberOpensTheReturnAndCancellingComesBack)
     auto* field = kit::byKey<QLineEdit>(dialog, "caisse-return-ticket");
     field->setText(QStringLiteral("   "));
     QTest::keyClick(field, Qt::Key_Return);
-    kit::settle();
+    kit::deliverPosted(); // a blank number is refused on the key itself
     EXPECT_EQ(lookups(), 0);
     EXPECT_EQ(errorText(), QString());
 
@@ -136,7 +138,11 @@ TEST_F(ReturnBannerTest, AnExchangeClosesTheReturnAndTheLookup)
     QTest::keyClick(field, Qt::Key_Return);
     ReturnDialog* returning = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (returning = host.window()->findChild<ReturnDialog*>()) && returning->isVisible(); }));
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        QPushButton* plus = live(QStringLiteral("caisse-return-plus-0"));
+        return plus && plus->isEnabled();
+    }));
     kit::click(live(QStringLiteral("caisse-return-plus-0")));
     kit::click(live(QStringLiteral("caisse-return-mode-exchange")));
     kit::click(live(QStringLiteral("caisse-return-submit")));

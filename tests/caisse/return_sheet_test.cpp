@@ -5,6 +5,7 @@
 #include "caisse/features/returns/presentation/return_sheet.h"
 #include "printer_listener.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 
@@ -23,11 +24,17 @@ namespace {
 
 TEST(ReturnRecords, RefundIsProportionalAndRoundedHalfAwayFromZero)
 {
-    const QList<ReturnTicketLine> lines{{"p-1", "Pain", 3, 333, 1000}, {"p-2", "Café", 0.5, 1500, 750}, {"p-3", "Offert", 0, 0, 900}};
+    const QList<ReturnTicketLine> lines{{"p-1", "Pain", 3, 333, 1000},
+                                        {"p-2", "Café", 0.5, 1500, 750},
+                                        {"p-3", "Offert", 0, 0, 900},
+                                        {"p-4", "Fromage", 0.8, 135, 108}};
     const struct {
         QList<double> taken;
         qint64 cents;
-    } cases[] = {{{1, 0, 0}, 333}, {{2, 0, 0}, 667}, {{3, 0, 0}, 1000}, {{0, 0.5, 0}, 750}, {{1, 0.5, 1}, 1083}, {{0, 0, 0}, 0}};
+    } cases[] = {{{1, 0, 0, 0}, 333}, {{2, 0, 0, 0}, 667}, {{3, 0, 0, 0}, 1000}, {{0, 0.5, 0, 0}, 750}, {{1, 0.5, 1, 0}, 1083},
+                 {{0, 0, 0, 0}, 0},
+                 // 108 × 0.3 / 0.8 is 40.5 exactly, a double gives 40.4999…
+                 {{0, 0, 0, 0.3}, 41}, {{1, 0, 0, 0.7}, 428}};
     for (const auto& c : cases)
         EXPECT_EQ(returns::refundMinor(lines, c.taken), c.cents);
 }
@@ -72,6 +79,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
         kit::await(database.close());
@@ -84,7 +92,7 @@ protected:
             kit::detail::drive<bool>(openReturnSheet(&host, api, std::move(sale), QStringLiteral("Boulangerie du Parc"), std::move(onExchange), print, 12), state));
         ReturnDialog* dialog = nullptr;
         EXPECT_TRUE(kit::waitUntil([&] { return (dialog = host.window()->findChild<ReturnDialog*>()) && dialog->isVisible(); }));
-        kit::settle();
+        kit::deliverPosted(); // what its opening queued is shown
         return dialog;
     }
     QPushButton* live(const QString& key)
@@ -133,8 +141,7 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
     EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 3,33 €");
     kit::click(live("caisse-return-plus-0"));
     EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 6,67 €");
-    kit::click(live("caisse-return-minus-0"));
-    kit::settle();
+    kit::click(live("caisse-return-minus-0")); // drawn again in the same call, the old content hidden
     for (QLineEdit* reason : host.window()->findChildren<QLineEdit*>(QStringLiteral("caisse-return-reason")))
         if (reason->isVisibleTo(host.window()))
             kit::typeText(reason, QStringLiteral("  Rassis "));

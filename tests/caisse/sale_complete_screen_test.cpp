@@ -5,6 +5,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
@@ -79,6 +81,7 @@ protected:
     void TearDown() override
     {
         screen.reset();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -263,8 +266,12 @@ TEST_F(SaleCompleteScreenTest, TwoColumnsFrom860Pixels)
 {
     for (const auto& [width, key] : {std::pair{860, "sale-complete-two-columns"}, {859, "sale-complete-one-column"}, {1200, "sale-complete-two-columns"}}) {
         SaleCompleteScreen* page = open(ticket_kit::bareTicket(), TicketPrintOutcome::printed, width);
-        kit::settle();
-        QWidget* columns = page->findChild<QWidget*>(QString::fromUtf8(key));
+        QWidget* columns = nullptr;
+        kit::waitUntil([&] {
+            kit::dropDeleted();
+            columns = page->findChild<QWidget*>(QString::fromUtf8(key));
+            return columns && columns->isVisible();
+        });
         ASSERT_NE(columns, nullptr) << width;
         EXPECT_TRUE(columns->isVisible()) << width;
         QWidget* paper = page->findChild<QWidget*>(QStringLiteral("sale-complete-paper"));
@@ -284,6 +291,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -295,7 +303,7 @@ protected:
             dialog = host.window()->findChild<SendTicketDialog*>();
             return dialog && dialog->isVisible() && !host.window()->findChild<QProgressBar*>();
         }));
-        kit::settle();
+        kit::deliverPosted(); // what the load drew is shown
         return dialog;
     }
     QLineEdit* field() { return host.window()->findChild<QLineEdit*>(QStringLiteral("caisse-send-recipient")); }
@@ -320,10 +328,9 @@ TEST_F(SendTicketSheetTest, OffersTheAvailableChannelsInOrderAndSends)
     backend.on("GET", "/api/v1/terminal/sales/s-1/delivery", 200,
                R"({"data":{"channels":{"email":{"available":true,"recipient":"zoe@example.be"},"whatsapp":{"available":"true","recipient":"+32470"},
                   "sms":{"available":true},"fax":{"available":true},"other":1}}})");
-    std::atomic<bool> release{false};
-    backend.on("POST", "/api/v1/terminal/sales/s-1/send", [&release](const RecordedRequest&) {
-        while (!release)
-            std::this_thread::sleep_for(5ms);
+    FakeGate release;
+    backend.on("POST", "/api/v1/terminal/sales/s-1/send", [release](const RecordedRequest&) {
+        release.pass();
         return FakeResponse::json(200, R"({"data":{}})");
     });
     SendTicketDialog* dialog = openFor(QStringLiteral("s-1"));
@@ -341,7 +348,8 @@ TEST_F(SendTicketSheetTest, OffersTheAvailableChannelsInOrderAndSends)
     kit::click(sendButton());
     field()->setText(QStringLiteral("   "));
     kit::click(sendButton());
-    kit::settle();
+    // A send would have left on the press: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/s-1/send"), 0);
 
     kit::click(email);
@@ -356,7 +364,7 @@ TEST_F(SendTicketSheetTest, OffersTheAvailableChannelsInOrderAndSends)
     EXPECT_FALSE(field()->isEnabled());
     EXPECT_FALSE(email->isEnabled());
     EXPECT_FALSE(kit::byText(dialog, "Fermer")->isEnabled());
-    release = true;
+    release.open();
     ASSERT_TRUE(kit::waitUntil([&] { return !host.window()->findChild<SendTicketDialog*>(); }));
     EXPECT_TRUE(snackShown(&host, "Ticket envoyé par E-mail."));
     const QList<RecordedRequest> sent = backend.requests("POST", "/api/v1/terminal/sales/s-1/send");

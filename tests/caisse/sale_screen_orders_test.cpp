@@ -9,6 +9,7 @@
 #include "caisse_app_kit.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/page_stack.h"
+#include "support/request_kit.h"
 
 #include <QAction>
 #include <QLabel>
@@ -134,6 +135,7 @@ protected:
     {
         Clock::setForTesting(std::nullopt);
         providers->router().dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 
@@ -158,8 +160,9 @@ protected:
     void menu(SaleScreen* screen, const char* entry)
     {
         ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy(); }));
-        kit::settle();
-        kit::click(kit::byKey<QWidget>(&window, "caisse-sale-menu"));
+        QWidget* opener = kit::waitForControl(&window, "caisse-sale-menu");
+        ASSERT_NE(opener, nullptr);
+        kit::click(opener);
         QMenu* actions = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (actions = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
         QAction* action = actions->findChild<QAction*>(QStringLiteral("caisse-action-") + entry);
@@ -169,15 +172,8 @@ protected:
         Clock::advanceForTesting(1s);
         action->trigger();
     }
-    QWidget* waitKey(const QString& key)
-    {
-        kit::waitUntil([&] {
-            auto* found = kit::byKey<QWidget>(&window, key, true);
-            return found && found->isEnabled();
-        });
-        kit::settle();
-        return kit::byKey<QWidget>(&window, key, true);
-    }
+    // Shown and enabled, as its new self when drawn again.
+    QWidget* waitKey(const QString& key) { return kit::waitForControl(&window, key); }
     void pressKey(const QString& key)
     {
         QWidget* found = waitKey(key);
@@ -221,7 +217,11 @@ TEST_F(SaleScreenOrdersTest, AnOrderToPayFillsTheCartAndDetachingDropsIt)
     ASSERT_NE(waitKey("order-ask-no"), nullptr);
     EXPECT_NE(kit::byText(&window, "Remplacer la vente en cours ?"), nullptr);
     pressKey("order-ask-no");
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        return !kit::byKey<QWidget>(&window, "order-ask-no", true) && !screen->busy();
+    }));
+    kit::deliverPosted(); // a replacement would start from a queued call: none comes
     EXPECT_EQ(screen->cart()->id(), taken.id());
 
     pressKey("caisse-order-detach");
@@ -297,8 +297,9 @@ TEST_F(SaleScreenOrdersTest, TheOrderEntriesFollowTheCart)
                R"({"data":[{"uuid":"o-1","order_number":"C-7","lines":[{"product_uuid":"p-1","quantity":1}]}]})");
     const auto states = [&](SaleScreen* screen) {
         EXPECT_TRUE(kit::waitUntil([&] { return !screen->busy() && !screen->loading(); }));
-        kit::settle();
-        kit::click(kit::byKey<QWidget>(&window, "caisse-sale-menu"));
+        QWidget* opener = kit::waitForControl(&window, "caisse-sale-menu");
+        EXPECT_NE(opener, nullptr);
+        kit::click(opener);
         QMenu* actions = nullptr;
         EXPECT_TRUE(kit::waitUntil([&] { return (actions = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
         QStringList enabled;
@@ -306,7 +307,6 @@ TEST_F(SaleScreenOrdersTest, TheOrderEntriesFollowTheCart)
             if (actions->findChild<QAction*>(QStringLiteral("caisse-action-") + entry)->isEnabled())
                 enabled << entry;
         actions->close();
-        kit::settle();
         return enabled;
     };
     SaleScreen* screen = open();

@@ -9,9 +9,12 @@
 #include "caisse/features/sales/presentation/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/sale_screen_rules.h"
 #include "caisse_app_kit.h"
+#include "core/http/authenticated_http_client.h"
+#include "support/fake_gate.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
+#include "support/request_kit.h"
 
 #include <QDir>
 
@@ -107,6 +110,7 @@ protected:
         saleScreenEntries() = SaleScreenEntries::defaults();
         Clock::setForTesting(std::nullopt);
         providers->router().dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 
@@ -127,22 +131,32 @@ protected:
 
     QList<Cart> storedCarts() { return kit::await(providers->database().carts(kSaleTill.scope())); }
 
-    // Clicks a control of the screen once it shows and is enabled.
+    // Clicks a control of the screen once it shows and is enabled (drawn again, as its new self).
     void press(SaleScreen* screen, const char* key)
     {
+        QWidget* found = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
-            auto* found = kit::byKey<QWidget>(&window, key);
+            kit::dropDeleted();
+            found = kit::byKey<QWidget>(&window, key);
             return found && found->isVisible() && found->isEnabled() && !screen->busy();
         })) << key;
-        kit::settle();
         Clock::advanceForTesting(1s);
-        kit::click(kit::byKey<QWidget>(&window, key));
+        kit::click(found);
+    }
+
+    // The tile of that row is laid out inside the grid: a press at its centre lands on it.
+    static bool laidOut(QListView* grid, int row)
+    {
+        if (!grid || !grid->isVisible() || grid->model()->rowCount() <= row)
+            return false;
+        const QRect tile = grid->visualRect(grid->model()->index(row, 0));
+        return !tile.isEmpty() && grid->viewport()->rect().contains(tile.center());
     }
 
     void tapResult(SaleScreen* screen, int row)
     {
-        ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->results().size() > row; }));
         auto* list = kit::byKey<QListView>(&window, "caisse-product-grid");
+        ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->results().size() > row && laidOut(list, row); }));
         const QRect place = list->visualRect(list->model()->index(row, 0));
         Clock::advanceForTesting(1s);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
@@ -216,19 +230,25 @@ TEST(SaleScreenRules, AmountsLayoutsPayButtonAndDiscounts)
 
 TEST_F(SaleScreenTest, AFirstStartSavesACartWaitsForTheCatalogAndOpensOfflineWhenItFails)
 {
-    FakeResponse slow = FakeResponse::json(503, R"({"message":"Indisponible"})");
-    slow.delayMs = 300;
-    backend.on("GET", "/api/v1/terminal/catalog/snapshot", [slow](const RecordedRequest&) { return slow; });
+    // Each step's answer waits until the test has seen the step.
+    FakeGate catalog, shift;
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", [catalog](const RecordedRequest&) {
+        catalog.pass();
+        return FakeResponse::json(503, R"({"message":"Indisponible"})");
+    });
     backend.on("GET", "/api/v1/terminal/catalog", 503, R"({"message":"Indisponible"})");
-    FakeResponse slowShift = FakeResponse::json(200, kOpenShift);
-    slowShift.delayMs = 300;
-    backend.on("GET", "/api/v1/terminal/shifts/current", [slowShift](const RecordedRequest&) { return slowShift; });
+    backend.on("GET", "/api/v1/terminal/shifts/current", [shift](const RecordedRequest&) {
+        shift.pass();
+        return FakeResponse::json(200, kOpenShift);
+    });
     SaleScreen* screen = open(false);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(kit::waitUntil([&] { return screen->status() == QStringLiteral("Chargement du catalogue…"); }));
     EXPECT_TRUE(kit::byText(&window, "Préparation du poste")->isVisible());
     EXPECT_EQ(storedCarts().size(), 1);
+    catalog.open();
     ASSERT_TRUE(kit::waitUntil([&] { return screen->status() == QStringLiteral("Vérification de la session de caisse…"); }));
+    shift.open();
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->loading(); }));
     EXPECT_TRUE(screen->offline());
     EXPECT_TRUE(screen->results().isEmpty());
@@ -240,13 +260,16 @@ TEST_F(SaleScreenTest, AFirstStartSavesACartWaitsForTheCatalogAndOpensOfflineWhe
 TEST_F(SaleScreenTest, WithALocalCatalogItOpensBeforeTheRefreshEnds)
 {
     storeCatalog();
-    FakeResponse slow = FakeResponse::json(304, "");
-    slow.delayMs = 400;
-    backend.on("GET", "/api/v1/terminal/catalog/snapshot", [slow](const RecordedRequest&) { return slow; });
+    FakeGate refresh; // the refresh answers once the screen is seen open
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", [refresh](const RecordedRequest&) {
+        refresh.pass();
+        return FakeResponse::json(304, "");
+    });
     SaleScreen* screen = open();
     EXPECT_TRUE(screen->syncing());
     EXPECT_TRUE(kit::byKey<QWidget>(&window, "caisse-sale-sync")->isVisible());
     EXPECT_EQ(screen->results().size(), 5);
+    refresh.open();
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->syncing(); }));
     EXPECT_FALSE(screen->offline());
     EXPECT_FALSE(kit::byKey<QWidget>(&window, "caisse-sale-sync")->isVisible());
@@ -282,7 +305,8 @@ TEST_F(SaleScreenTest, OfflineEveryChangeIsStoredAndARestartRestoresTheNewestDra
     auto* field = kit::byKey<QLineEdit>(&window, "caisse-discount-field");
     field->setText(QStringLiteral("10,5"));
     kit::click(kit::byKey<QWidget>(&window, "caisse-discount-apply"));
-    kit::settle();
+    // Out of bounds: the click leaves the dialog open.
+    ASSERT_FALSE(FocusRoute::of(field)->isClosed());
     ASSERT_NE(kit::byKey<QWidget>(&window, "caisse-discount-field"), nullptr);
     field->setText(QStringLiteral("2,5"));
     kit::click(kit::byKey<QWidget>(&window, "caisse-discount-apply"));
@@ -302,7 +326,7 @@ TEST_F(SaleScreenTest, OfflineEveryChangeIsStoredAndARestartRestoresTheNewestDra
     press(screen, "caisse-sale-recall");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Aucun autre ticket en attente.") != nullptr; }));
     FocusRoute::of(kit::byText(&window, "Aucun autre ticket en attente."))->close();
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byText(&window, "Aucun autre ticket en attente.") && !screen->busy(); }));
 
     // A restart on the same file, with the server gone, restores that cart.
     const Cart shown = *screen->cart();
@@ -348,7 +372,8 @@ TEST_F(SaleScreenTest, ARefusedChangeKeepsTheCartAndWeighedLinesGoDownToOneThous
 TEST_F(SaleScreenTest, ThePreviewPricesTheLastCartOnceAndKeepsItsQuoteWhenTheServerFails)
 {
     storeCatalog();
-    const ScopedTunable preview(SaleScreen::kPreviewDelay, 400ms);
+    // The pause before pricing outlasts the test: the three taps land inside it, and the test ends it.
+    const ScopedTunable preview(SaleScreen::kPreviewDelay, 1h);
     // The answer names the products at each position as the request sent them; a promotion on the first.
     backend.on("POST", "/api/v1/terminal/sales/quote", [](const RecordedRequest& request) {
         const Json lines = Json::parse(request.body.toStdString())["lines"];
@@ -364,6 +389,10 @@ TEST_F(SaleScreenTest, ThePreviewPricesTheLastCartOnceAndKeepsItsQuoteWhenTheSer
     press(screen, "caisse-line-plus-0");
     ASSERT_TRUE(settledOn(screen, 2000));
     tapResult(screen, 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->cart()->lines().size() == 2; }));
+    ASSERT_TRUE(screen->promoPreviewWaitingForTesting());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/quote"), 0);
+    screen->endPromoPreviewWaitForTesting();
     ASSERT_TRUE(kit::waitUntil([&] { return screen->quote().has_value(); }));
     const QList<RecordedRequest> sent = backend.requests("POST", "/api/v1/terminal/sales/quote");
     ASSERT_EQ(sent.size(), 1);
@@ -377,8 +406,13 @@ TEST_F(SaleScreenTest, ThePreviewPricesTheLastCartOnceAndKeepsItsQuoteWhenTheSer
     // The server down: the last quote stays.
     backend.on("POST", "/api/v1/terminal/sales/quote", 503, "{}");
     press(screen, "caisse-line-remove-1");
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/sales/quote") == 2 && !screen->busy(); }));
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->promoPreviewWaitingForTesting(); }));
+    screen->endPromoPreviewWaitForTesting();
+    // The refusal has come back once no request is left in flight.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return backend.count("POST", "/api/v1/terminal/sales/quote") == 2 && AuthenticatedHttpClient::requestsInFlight() == 0;
+    }));
+    ASSERT_TRUE(screen->quote().has_value());
     EXPECT_EQ(screen->quote()->totals.totalMinor, 207);
 
     // The last line removed: the local totals at once.
@@ -393,11 +427,12 @@ TEST_F(SaleScreenTest, AChangeDuringAPricingDropsItsAnswer)
 {
     storeCatalog();
     const ScopedTunable preview(SaleScreen::kPreviewDelay, 50ms);
-    backend.on("POST", "/api/v1/terminal/sales/quote", [](const RecordedRequest& request) {
+    FakeGate oneUnit; // the pricing of one unit answers once the two units are priced
+    backend.on("POST", "/api/v1/terminal/sales/quote", [oneUnit](const RecordedRequest& request) {
         const double quantity = Json::parse(request.body.toStdString())["lines"][0]["quantity"].get<double>();
-        FakeResponse answer = FakeResponse::json(200, quoteTotal(qint64(quantity * 100)));
-        answer.delayMs = quantity < 1.5 ? 400 : 0;
-        return answer;
+        if (quantity < 1.5)
+            oneUnit.pass();
+        return FakeResponse::json(200, quoteTotal(qint64(quantity * 100)));
     });
     SaleScreen* screen = open();
     tapResult(screen, 0);
@@ -406,10 +441,9 @@ TEST_F(SaleScreenTest, AChangeDuringAPricingDropsItsAnswer)
     ASSERT_TRUE(kit::waitUntil([&] { return screen->quote().has_value(); }));
     EXPECT_EQ(screen->quote()->totals.totalMinor, 200);
     // The slow answer for one unit arrives later and is dropped.
-    kit::await(providers->api().call(QStringLiteral("v1/terminal/sales/quote"),
-                                     CaisseCall{.method = "POST", .body = Json::parse(R"({"lines":[{"quantity":1.0}]})"),
-                                                .headers = {}, .timeout = {}}));
-    kit::settle();
+    EXPECT_EQ(oneUnit.held(), 1);
+    oneUnit.open();
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(screen->quote()->totals.totalMinor, 200);
 }
 
@@ -435,12 +469,13 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
     press(screen, "caisse-pay");
     ASSERT_TRUE(kit::waitUntil([&] { return providers->router().topName() == "/etape-client"; }));
     EXPECT_TRUE(screen->busy());
+    QWidget* back = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] {
-        auto* back = kit::byKey<QWidget>(&window, "checkout-back");
-        return back && back->isVisible() && !providers->router().topRefusesBack();
+        kit::dropDeleted();
+        back = kit::byKey<QWidget>(&window, "checkout-back", true);
+        return back && !providers->router().topRefusesBack();
     }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "checkout-back"));
+    kit::click(back);
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy(); }));
     EXPECT_EQ(*screen->cart(), cart);
     EXPECT_TRUE(fakes.payments.isEmpty());
@@ -448,12 +483,9 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
 
     const auto payThroughTheStep = [&] {
         press(screen, "caisse-pay");
-        ASSERT_TRUE(kit::waitUntil([&] {
-            auto* go = kit::byKey<QWidget>(&window, "checkout-pay");
-            return go && go->isVisible() && go->isEnabled();
-        }));
-        kit::settle();
-        kit::click(kit::byKey<QWidget>(&window, "checkout-pay"));
+        QWidget* go = kit::waitForControl(&window, "checkout-pay");
+        ASSERT_NE(go, nullptr);
+        kit::click(go);
         ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy(); }));
     };
     fakes.answer = SaleResult::fromJson(Json::parse(R"({"sale_uuid":"s-1","state":"pending"})"));
@@ -489,7 +521,7 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
     press(screen, "caisse-sale-recall");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Aucun autre ticket en attente.") != nullptr; }));
     FocusRoute::of(kit::byText(&window, "Aucun autre ticket en attente."))->close();
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byText(&window, "Aucun autre ticket en attente.") && !screen->busy(); }));
 }
 
 TEST_F(SaleScreenTest, AnExchangeFromTheReturnLookupIsPaidWithTheNextSale)
@@ -513,12 +545,11 @@ TEST_F(SaleScreenTest, AnExchangeFromTheReturnLookupIsPaidWithTheNextSale)
     returns->trigger();
     QLineEdit* field = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (field = kit::byKey<QLineEdit>(&window, "caisse-return-ticket", true)) != nullptr; }));
-    kit::settle();
     field->setText(QStringLiteral("T-9"));
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-return-plus-0", true) != nullptr; }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "caisse-return-plus-0", true));
+    QWidget* plus = kit::waitForControl(&window, "caisse-return-plus-0");
+    ASSERT_NE(plus, nullptr);
+    kit::click(plus);
     kit::click(kit::byKey<QWidget>(&window, "caisse-return-mode-exchange", true));
     kit::click(kit::byKey<QWidget>(&window, "caisse-return-submit", true));
     // The return dialog and the lookup both close; the credit stays with the cart.
@@ -532,12 +563,9 @@ TEST_F(SaleScreenTest, AnExchangeFromTheReturnLookupIsPaidWithTheNextSale)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Encaisser l’échange") != nullptr; }));
     EXPECT_EQ(screen->exchange()->dueMinor, 300); // a line added keeps the credit
     press(screen, "caisse-pay");
-    ASSERT_TRUE(kit::waitUntil([&] {
-        auto* go = kit::byKey<QWidget>(&window, "checkout-pay");
-        return go && go->isVisible() && go->isEnabled();
-    }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "checkout-pay"));
+    QWidget* go = kit::waitForControl(&window, "checkout-pay");
+    ASSERT_NE(go, nullptr);
+    kit::click(go);
     ASSERT_TRUE(kit::waitUntil([&] { return fakes.payments.size() == 1 && !screen->busy(); }));
     EXPECT_EQ(fakes.payments[0].exchange, screen->exchange());
 }
@@ -560,12 +588,9 @@ TEST_F(SaleScreenTest, ASaleRecordedButNotFinishedOnTheTillIsClosedAndSaidSo)
     // A receipt that cannot be made from the answer.
     fakes.answer = SaleResult::fromJson(Json::parse(R"({"sale_uuid":"s-3","state":"completed","response":{"sale_uuid":7}})"));
     press(screen, "caisse-pay");
-    ASSERT_TRUE(kit::waitUntil([&] {
-        auto* go = kit::byKey<QWidget>(&window, "checkout-pay");
-        return go && go->isVisible() && go->isEnabled();
-    }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "checkout-pay"));
+    QWidget* go = kit::waitForControl(&window, "checkout-pay");
+    ASSERT_NE(go, nullptr);
+    kit::click(go);
     ASSERT_TRUE(kit::waitUntil([&] { return screen->error().has_value() && !screen->busy(); }));
     EXPECT_EQ(screen->error(), SaleScreen::kRecordedButNotFinishedText);
     EXPECT_TRUE(screen->cart()->lines().isEmpty());
@@ -610,16 +635,16 @@ TEST_F(SaleScreenTest, ScansAddExplainAndWaitForARunningChange)
         scan(code);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(screen->cart()->lines().size(), 1);
+    QWidget* back = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] {
-        auto* back = kit::byKey<QWidget>(&window, "checkout-back");
-        return back && back->isVisible() && !providers->router().topRefusesBack();
+        kit::dropDeleted();
+        back = kit::byKey<QWidget>(&window, "checkout-back", true);
+        return back && !providers->router().topRefusesBack();
     }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "checkout-back"));
+    kit::click(back);
     ASSERT_TRUE(kit::waitUntil([&] {
         return !screen->busy() && screen->cart()->lines().size() == 2 && screen->cart()->lines()[1].quantityMillis() == 2000;
     }));
-    kit::settle();
     EXPECT_EQ(screen->cart()->lines()[0].product().uuid, "p-1");
     EXPECT_EQ(screen->cart()->lines()[0].quantityMillis(), 2000);
     EXPECT_EQ(screen->cart()->lines()[1].product().uuid, "p-2");
@@ -632,8 +657,7 @@ TEST_F(SaleScreenTest, TheProductSheetShowsThePricesAndAddsToTheCart)
     backend.on("GET", "/api/v1/terminal/products/*", 200, R"({"data":{"physical":4,"available":4,"can_adjust":false}})");
     SaleScreen* screen = open();
     auto* grid = kit::byKey<QListView>(&window, "caisse-product-grid");
-    ASSERT_TRUE(kit::waitUntil([&] { return grid->isVisible() && grid->model()->rowCount() == 5; }));
-    kit::settle();
+    ASSERT_TRUE(kit::waitUntil([&] { return grid->model()->rowCount() == 5 && laidOut(grid, 0); }));
     const QRect tile = grid->visualRect(grid->model()->index(0, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(tile.right() - 29, tile.top() + 29));
     ASSERT_TRUE(kit::waitUntil([&] {
@@ -672,6 +696,9 @@ TEST_F(SaleScreenTest, LayoutsShortcutBadgeAndNoSessionStrip)
     press(screen, "caisse-tab-catalog");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-catalog-panel")->isVisible(); }));
 
+    // Shortcuts and focus belong to the active window.
+    window.activateWindow();
+    ASSERT_TRUE(kit::waitUntil([&] { return window.isActiveWindow(); }));
     auto* search = kit::byKey<QLineEdit>(&window, "caisse-search");
     kit::byKey<QWidget>(&window, "caisse-see-basket")->setFocus();
     ASSERT_FALSE(search->hasFocus());
@@ -712,8 +739,7 @@ TEST_F(SaleScreenTest, Screenshots)
         // The categories with the breadcrumb, then the product sheet.
         press(screen, "caisse-catalog-categories");
         auto* categories = kit::byKey<QListView>(&window, "caisse-category-grid");
-        ASSERT_TRUE(kit::waitUntil([&] { return categories->isVisible() && categories->model()->rowCount() == 2; }));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] { return categories->model()->rowCount() == 2 && laidOut(categories, 1); }));
         QTest::mouseClick(categories->viewport(), Qt::LeftButton, {},
                           categories->visualRect(categories->model()->index(1, 0)).center());
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-breadcrumb") != nullptr; }));
@@ -726,7 +752,6 @@ TEST_F(SaleScreenTest, Screenshots)
         kit::settle(5);
         EXPECT_TRUE(window.grab().save(base + QStringLiteral("/sale-sheet-") + scheme + QStringLiteral(".png")));
         FocusRoute::of(kit::byKey<QWidget>(&window, "caisse-sheet-add"))->close();
-        kit::settle();
         press(screen, "caisse-catalog-all");
 
         window.resize(700, 800);
@@ -760,9 +785,7 @@ TEST_F(SaleScreenTest, ActionsMenuEntriesAndTheSessionOpenedFromIt)
     QAction* first = menu->actions().first();
     menu->close();
     first->trigger();
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-open-shift-submit", true) != nullptr; }))
-        << kit::visibleTexts(&window).join("|").toStdString();
-    kit::settle();
+    ASSERT_NE(kit::waitForControl(&window, "caisse-open-shift-submit"), nullptr) << kit::visibleTexts(&window).join("|").toStdString();
     kit::byKey<QLineEdit>(&window, "caisse-shift-fund", true)->setText("0");
     kit::click(kit::byKey<QWidget>(&window, "caisse-open-shift-submit", true));
     ASSERT_TRUE(kit::waitUntil([&] { return screen->shift().has_value(); }));

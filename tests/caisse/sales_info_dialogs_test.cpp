@@ -4,6 +4,7 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ protected:
     SalesInfoDialogsTest() : api(http, device, backend.url("/api")) { host.resize(900, 800); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }

@@ -29,17 +29,19 @@ protected:
         panel->resize(width, 700);
         panel->show();
         EXPECT_TRUE(kit::waitUntil([&] { return !panel->isLoading(); }));
-        kit::settle();
+        kit::deliverPosted(); // the tiles of the load are shown
         return panel;
     }
 
     void choose(SellerUnlockPanel* panel, const QString& id)
     {
-        QWidget* tile = kit::byKey(panel, "caisse-seller-" + id, true);
+        QWidget* tile = kit::waitForControl(panel, "caisse-seller-" + id);
         ASSERT_TRUE(tile);
         kit::click(tile);
-        ASSERT_TRUE(kit::waitUntil([&] { return panel->selected() == id && panel->pinPad() && panel->pinPad()->isVisible(); }));
-        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return panel->selected() == id && panel->pinPad() && panel->pinPad()->isVisible() && panel->pinPad()->isEnabled();
+        }));
+        kit::deliverPosted(); // the rest of that drawing is shown too
     }
 
     static void typeDigits(QWidget* pad, const QString& digits)

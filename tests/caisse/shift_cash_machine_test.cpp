@@ -8,6 +8,7 @@
 #include "caisse_app_kit.h"
 #include "cash_machine_kit.h"
 #include "support/widget_kit.h"
+#include "support/request_kit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,7 @@ protected:
     void TearDown() override
     {
         scope.reset();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 
@@ -57,20 +59,20 @@ protected:
     {
         QPushButton* found = nullptr;
         kit::waitUntil([&] {
+            kit::dropDeleted(); // a button drawn again is found as its new self
             found = qobject_cast<QPushButton*>(kit::byText(host(), text));
             return found && found->isVisible() && found->isEnabled();
         });
-        kit::settle();
         return found;
     }
     void press(const QString& key)
     {
         QPushButton* button = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
             button = kit::byKey<QPushButton>(host(), key, true);
             return button && button->isEnabled();
         }));
-        kit::settle();
         kit::click(button);
     }
     void type(const QString& key, const QString& text)

@@ -4,12 +4,16 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/widget_kit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +39,7 @@ protected:
     ShiftScreensTest() : api(http, device, backend.url("/api")) { host.resize(900, 800); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -48,12 +53,13 @@ protected:
     }
     void press(const QString& key)
     {
+        QPushButton* button = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
-            auto* button = kit::byKey<QPushButton>(&host, key, true);
+            kit::dropDeleted(); // a button drawn again is found as its new self
+            button = kit::byKey<QPushButton>(&host, key, true);
             return button && button->isEnabled();
-        }));
-        kit::settle();
-        kit::click(kit::byKey<QPushButton>(&host, key, true));
+        })) << key.toStdString();
+        kit::click(button);
     }
     Json sentBody(const QString& method, const QString& path, int index = 0)
     {
@@ -95,10 +101,13 @@ TEST_F(ShiftScreensTest, OpeningFundIsPrefilledAndAnEmptyFieldIsRefused)
 
 TEST_F(ShiftScreensTest, MovementChecksAndARetrySendsTheSameId)
 {
-    ScopedTunable shortLimit(CaisseApi::kDefaultTimeout, 300ms);
-    FakeResponse late = FakeResponse::json(201, R"({"data":{}})");
-    late.delayMs = 1500;
-    backend.onSequence("POST", "/api/v1/terminal/shifts/s/1/movements", {late, FakeResponse::json(201, R"({"data":{}})")});
+    FakeGate late; // the first send gets no answer before it gives up
+    const auto sends = std::make_shared<std::atomic<int>>(0);
+    backend.on("POST", "/api/v1/terminal/shifts/s/1/movements", [late, sends](const RecordedRequest&) {
+        if ((*sends)++ == 0)
+            late.pass();
+        return FakeResponse::json(201, R"({"data":{}})");
+    });
     QCoro::Task<bool> moving = movementSheet(&host, api, sampleShift());
     ASSERT_TRUE(shows("Mouvement d’espèces"));
     EXPECT_EQ(kit::byText(&host, "Monnayeur"), nullptr);
@@ -113,12 +122,18 @@ TEST_F(ShiftScreensTest, MovementChecksAndARetrySendsTheSameId)
     ASSERT_TRUE(shows("Motif requis."));
     setField("caisse-movement-reason", "  achat de monnaie ");
     kit::click(kit::byText(&host, "Retrait"));
-    press("caisse-movement-submit");
+    {
+        // Only that send runs under the short limit.
+        ScopedTunable shortLimit(CaisseApi::kDefaultTimeout, 300ms);
+        press("caisse-movement-submit");
+        ASSERT_TRUE(kit::waitUntil([&] { return late.arrived() == 1; }));
+    }
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Montant invalide.") == nullptr &&
                                             kit::byText(&host, "Motif requis.") == nullptr &&
                                             kit::byKey<QPushButton>(&host, "caisse-movement-submit", true) &&
                                             kit::byKey<QPushButton>(&host, "caisse-movement-submit", true)->isEnabled() &&
                                             backend.count("POST", "/api/v1/terminal/shifts/s/1/movements") == 1; }));
+    late.open();
     press("caisse-movement-submit");
     EXPECT_TRUE(kit::await(std::move(moving)));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/shifts/s/1/movements") == 2; }));
@@ -160,7 +175,8 @@ TEST_F(ShiftScreensTest, ClosingVarianceAndTheNote)
         press("caisse-close-shift-submit");
         if (!c.sends) {
             ASSERT_TRUE(shows("Explique l’écart de caisse dans la note de clôture."));
-            kit::settle();
+            // A close would have left on the press: once no request is left, it would have been received.
+            ASSERT_TRUE(kit::requestsEnded());
             EXPECT_EQ(backend.count("POST", "/api/v1/terminal/shifts/s/1/close"), 0);
             kit::click(kit::byText(&host, "Annuler"));
             EXPECT_FALSE(kit::await(std::move(closing)).has_value());
@@ -197,7 +213,7 @@ TEST_F(ShiftScreensTest, ReportSheetListsFiveMovementsTheCardAndPrintingWithoutA
     kit::click(kit::byText(&host, "Mouvement d’espèces"));
     ASSERT_TRUE(shows("Motif"));
     kit::click(kit::byText(&host, "Annuler"));
-    kit::settle();
+    kit::deliverPosted(); // what the closing queued has run
     EXPECT_NE(kit::byText(&host, "Rapport X · Caisse 1"), nullptr);
     FocusRoute::of(kit::byKey<QWidget>(&host, "caisse-report-sheet"))->close();
     kit::await(std::move(showing));

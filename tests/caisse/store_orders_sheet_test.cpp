@@ -3,6 +3,8 @@
 #include "caisse/quick_order/order_date_picker.h"
 #include "core/utils/clock.h"
 #include "order_dialogs_kit.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -71,6 +73,7 @@ protected:
     ~StoreOrdersTest() override
     {
         Clock::setForTesting(std::nullopt);
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 
@@ -219,7 +222,7 @@ TEST_F(StoreOrdersTest, StoreSettingsApplyWhenTheyArrive)
     EXPECT_EQ(sent("POST", kSave)["deposit_method"], "gift_card");
     EXPECT_EQ(dialog->ticket()->storeName, "Dépôt");
     // No copy by itself; the reprint prints one.
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_FALSE(dialog->printMessage().has_value());
     press("store-order-reprint");
     ASSERT_TRUE(shows("Ticket imprimé."));
@@ -287,12 +290,13 @@ TEST(StoreOrdersRules, DateLabelsAndQuantities)
 TEST_F(StoreOrdersTest, OrdersToPaySearchDebounceAndStaleAnswers)
 {
     ScopedTunable debounce(OrdersToPayDialog::kSearchDebounce, 150ms);
-    FakeResponse slow = FakeResponse::json(200, R"({"data":[{"uuid":"old","order_number":"VIEILLE"}]})");
-    slow.delayMs = 500;
-    backend.on("GET", kOpen, [&](const RecordedRequest& request) {
+    FakeGate late; // the answer for "du" waits until the search typed after it is answered
+    backend.on("GET", kOpen, [late](const RecordedRequest& request) {
         const QString q = request.queryValue("q");
-        if (q == "du")
-            return slow;
+        if (q == "du") {
+            late.pass();
+            return FakeResponse::json(200, R"({"data":[{"uuid":"old","order_number":"VIEILLE"}]})");
+        }
         if (q == "dup+p")
             return FakeResponse::json(200, R"({"data":[]})");
         return FakeResponse::json(200, R"({"data":[
@@ -322,7 +326,10 @@ TEST_F(StoreOrdersTest, OrdersToPaySearchDebounceAndStaleAnswers)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", kOpen) == 4; }));
     EXPECT_EQ(backend.requests("GET", kOpen).at(3).target, "/api/v1/terminal/quick-orders/open?q=dup+p");
     ASSERT_TRUE(shows("Aucune commande à encaisser."));
-    EXPECT_FALSE(kit::waitUntil([&] { return kit::byText(&host, "VIEILLE · Client") != nullptr; }, 900ms));
+    late.open();
+    ASSERT_TRUE(kit::requestsEnded());
+    kit::deliverPosted(); // anything its answer drew is shown
+    EXPECT_EQ(kit::byText(&host, "VIEILLE · Client"), nullptr);
 
     search->clear();
     ASSERT_TRUE(shows("C-1 · Anne"));

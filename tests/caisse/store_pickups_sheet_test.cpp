@@ -75,7 +75,7 @@ TEST_F(StorePickupsTest, EnterHandsOverTheOnlyPickupShownAndEveryPickupOfThatIdL
 
     search("julie");
     enter();
-    kit::settle();
+    kit::deliverPosted(); // two pickups shown: Enter hands none over
     EXPECT_EQ(find("store-pickup-signer"), nullptr);
 
     search("ref-ab12");
@@ -85,7 +85,8 @@ TEST_F(StorePickupsTest, EnterHandsOverTheOnlyPickupShownAndEveryPickupOfThatIdL
     EXPECT_EQ(signer->text(), "julie martin");
     signer->setText("   ");
     press("store-pickup-confirm");
-    kit::settle();
+    // A hand-over would have left on the press: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/store-pickups/7/deliver"), 0);
 
     press("store-pickup-deliver-7");

@@ -5,9 +5,12 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
+#include "support/fake_gate.h"
 #include "support/widget_kit.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QUuid>
@@ -25,6 +28,7 @@ protected:
     TerminalPaymentTest() : api(http, device, backend.url("/api")) { host.resize(900, 700); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -78,7 +82,8 @@ TEST_F(TerminalPaymentTest, AnAnswerWithoutStateOrMessageKeepsThem)
     ASSERT_TRUE(kit::waitUntil([&] { return dialog() && dialog()->pollPending(); }));
     EXPECT_EQ(dialog()->state(), "creating");
     EXPECT_EQ(dialog()->message(), "Envoi du montant au terminal…");
-    EXPECT_NE(kit::byText(&host, "Annuler"), nullptr);
+    // Drawn again for the answer: its buttons are shown at the next turn.
+    EXPECT_TRUE(shows("Annuler"));
     FocusRoute::of(dialog())->close();
     EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
 }
@@ -101,7 +106,8 @@ TEST_F(TerminalPaymentTest, AFinalCreateAnswerOrAFailedCreateSchedulesNoPoll)
         ASSERT_TRUE(shows(c.shown)) << c.shown.toStdString();
         EXPECT_EQ(dialog()->state(), "failed");
         EXPECT_FALSE(dialog()->pollPending());
-        kit::settle(5);
+        // A poll would be in flight or received by now.
+        ASSERT_TRUE(kit::requestsEnded());
         EXPECT_EQ(backend.count("GET", statusPath()), 0);
         EXPECT_EQ(kit::byText(&host, "Annuler"), nullptr);
         kit::click(kit::byText(&host, "Fermer"));
@@ -112,10 +118,10 @@ TEST_F(TerminalPaymentTest, AFinalCreateAnswerOrAFailedCreateSchedulesNoPoll)
 TEST_F(TerminalPaymentTest, CancelBeforeTheCreateAnswerUsesTheSameUuidAndTheCreateAnswerStillApplies)
 {
     const ScopedTunable quick(TerminalPaymentDialog::kPollInterval, 30ms);
-    backend.on("POST", kPayments, [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
-        answer.delayMs = 300;
-        return answer;
+    FakeGate created; // the create answer comes once the cancel has been refused
+    backend.on("POST", kPayments, [created](const RecordedRequest&) {
+        created.pass();
+        return FakeResponse::json(201, R"({"data":{"state":"pending","message":"Présente la carte."}})");
     });
     backend.on("POST", "/api/v1/terminal/terminal-payments/*", 409, R"({"message":"Trop tard pour annuler."})");
     backend.onSequence("GET", "/api/v1/terminal/terminal-payments/*",
@@ -125,7 +131,10 @@ TEST_F(TerminalPaymentTest, CancelBeforeTheCreateAnswerUsesTheSameUuidAndTheCrea
     kit::click(kit::byText(&host, "Annuler"));
     const QString cancelPath = statusPath() + "/cancel";
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", cancelPath) == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { auto* b = kit::byText(&host, "Annuler"); return b && b->isEnabled(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return created.held() == 1; }));
     // The refusal is not shown; the create answer arrives and the polling ends the payment.
+    created.open();
     ASSERT_TRUE(shows("Paiement annulé."));
     EXPECT_EQ(kit::byText(&host, "Trop tard pour annuler."), nullptr);
     EXPECT_EQ(backend.requests("POST", cancelPath)[0].body, "");
@@ -148,7 +157,7 @@ TEST_F(TerminalPaymentTest, WithoutNetworkItKeepsPollingAndCannotBeClosed)
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::keyClick(dialog(), Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
-    kit::settle();
+    kit::deliverPosted(); // a closing they asked for would have run
     ASSERT_NE(dialog(), nullptr);
     EXPECT_FALSE(route->isClosed());
     const int before = backend.count("GET", statusPath());
@@ -186,8 +195,9 @@ TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
     ASSERT_TRUE(shows(UnattachedPaymentsDialog::kUncertainText));
     kit::click(kit::byKey<QWidget>(&host, "unattached-finish-1"));
     ASSERT_TRUE(shows("Gestion ne répond pas."));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));
+    // The rows drawn again for the failure replace the disabled ones at the next turn.
+    ASSERT_TRUE(kit::waitUntil([&] { auto* b = kit::byKey<QPushButton>(&host, "unattached-finish-0", true); return b && b->isEnabled(); }));
+    kit::click(kit::byKey<QPushButton>(&host, "unattached-finish-0", true));
     const std::optional<SaleResult> sale = kit::await(std::move(showing));
     ASSERT_TRUE(sale.has_value());
     EXPECT_EQ(sale->documentNumber, "T-7");
@@ -213,10 +223,10 @@ TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)
     backend.onSequence("GET", "/api/v1/terminal/terminal-payments/unattached",
                        {FakeResponse::json(200, R"({})"), FakeResponse::json(403, R"({"message":"Vendeur inconnu."})"),
                         FakeResponse::json(200, R"({"data":[{"id":"tp-1","amount_minor":1250}]})")});
-    backend.on("POST", "/api/v1/terminal/sales/checkout", [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(200, R"({"data":{"sale_uuid":"s1","state":"completed"}})");
-        answer.delayMs = 300;
-        return answer;
+    FakeGate finished; // the finish answers once the dialog is closed
+    backend.on("POST", "/api/v1/terminal/sales/checkout", [finished](const RecordedRequest&) {
+        finished.pass();
+        return FakeResponse::json(200, R"({"data":{"sale_uuid":"s1","state":"completed"}})");
     });
     QCoro::Task<std::optional<SaleResult>> empty = unattachedPaymentsSheet(&host, api);
     ASSERT_TRUE(shows("Aucun paiement en attente : tous les encaissements terminal sont rattachés à une vente."));
@@ -236,7 +246,7 @@ TEST_F(TerminalPaymentTest, UnattachedListStatesAndClosingMidFinish)
     kit::click(kit::byText(&host, "Fermer"));
     EXPECT_EQ(kit::await(std::move(closed)), std::nullopt);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/sales/checkout") == 1; }));
+    finished.open();
     // The late answer is dropped, but it must have come in before the test ends.
-    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
-    kit::settle(10);
+    ASSERT_TRUE(kit::requestsEnded());
 }

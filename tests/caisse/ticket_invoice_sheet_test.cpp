@@ -4,6 +4,8 @@
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "support/fake_backend.h"
+#include "support/fake_gate.h"
+#include "support/request_kit.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
@@ -26,6 +28,7 @@ protected:
     TicketInvoiceTest() : api(http, device, backend.url("/api")) { host.resize(1000, 900); host.show(); }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         http.close();
         device.close();
     }
@@ -43,18 +46,16 @@ protected:
         kit::click(kit::byKey<QWidget>(&host, "ticket-invoice-choose"));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&host, "client-query", true) != nullptr; }));
         kit::byKey<QLineEdit>(&host, "client-query")->setText("ma");
+        // The rows are drawn again for each answer: the row that stays is pressed.
+        QAbstractButton* row = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] {
-            for (QWidget* w : host.findChildren<QAbstractButton*>())
-                if (w->isVisible() && w->property("text").toString().startsWith(QString::fromUtf8(name)))
-                    return true;
+            kit::dropDeleted();
+            for (QAbstractButton* w : host.findChildren<QAbstractButton*>())
+                if (w->isVisible() && w->text().startsWith(QString::fromUtf8(name)))
+                    return (row = w) != nullptr;
             return false;
         }));
-        kit::settle();
-        for (QAbstractButton* w : host.findChildren<QAbstractButton*>())
-            if (w->isVisible() && w->text().startsWith(QString::fromUtf8(name))) {
-                kit::click(w);
-                return;
-            }
+        kit::click(row);
     }
     QPushButton* issueButton() { return kit::byKey<QPushButton>(&host, "ticket-invoice-issue"); }
 
@@ -84,7 +85,8 @@ TEST_F(TicketInvoiceTest, APendingTicketHidesTheRowsUntilAConfirmedOneIsFound)
     QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&host, "ticket-invoice-number")->hasFocus(); }));
     lookUp("   ");
-    kit::settle();
+    // A look-up would have left on the press: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.requests().size(), 0);
 
     lookUp(" T-2026 & 1 ");
@@ -125,7 +127,7 @@ TEST_F(TicketInvoiceTest, ACompanyWithoutVatNumberOpensTheFormAndCancellingKeeps
     ASSERT_TRUE(shows("Compléter la fiche"));
     FocusRoute::of(kit::byText(&host, "Compléter la fiche"))->close();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Compléter la fiche") == nullptr; }));
-    kit::settle();
+    kit::deliverPosted(); // what the closing queued has run
     EXPECT_NE(kit::byText(&host, "Marie Lambert"), nullptr);
     EXPECT_TRUE(issueButton()->isEnabled());
     kit::click(kit::byText(&host, "Annuler"));
@@ -134,23 +136,27 @@ TEST_F(TicketInvoiceTest, ACompanyWithoutVatNumberOpensTheFormAndCancellingKeeps
 
 TEST_F(TicketInvoiceTest, TheIssueMayTakeLongerThanTheDefaultLimit)
 {
-    // 15 s and 40 s scaled down: an answer after "30 s" still counts.
-    const ScopedTunable base(CaisseApi::kDefaultTimeout, 150ms);
-    const ScopedTunable issue(TicketInvoiceDialog::kIssueTimeout, 400ms);
+    // The issue keeps its own, longer limit: its answer, held at the fake
+    // until the request is there, comes long after a default limit of 1 ms.
     backend.on("GET", "/api/v1/terminal/sales/lookup", 200, kConfirmed);
     backend.on("GET", "/api/v1/terminal/clients/search", 200, QByteArray(R"({"data":[)") + kReadyClient + "]}");
-    backend.on("POST", "/api/v1/terminal/sales/s/1/invoice-customer", [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(
+    FakeGate issued;
+    backend.on("POST", "/api/v1/terminal/sales/s/1/invoice-customer", [issued](const RecordedRequest&) {
+        issued.pass();
+        return FakeResponse::json(
             200, R"({"data":{"document_number":"F-88","client_name":"Marie Lambert","replaces_invoice_number":1201,"credit_note_number":"NC-4","emailed":true}})");
-        answer.delayMs = 300;
-        return answer;
     });
     QCoro::Task<void> showing = openTicketInvoiceSheet(&host, api);
     lookUp("T-2026-0001");
     ASSERT_TRUE(shows("Choisir"));
     pick("Marie Lambert");
     ASSERT_TRUE(kit::waitUntil([&] { return issueButton()->isEnabled(); }));
-    kit::click(issueButton());
+    {
+        const ScopedTunable base(CaisseApi::kDefaultTimeout, 1ms);
+        kit::click(issueButton());
+        ASSERT_TRUE(kit::waitUntil([&] { return issued.arrived() == 1; }));
+    }
+    issued.open();
     ASSERT_TRUE(shows("Facture F-88 émise au nom de Marie Lambert."));
     EXPECT_NE(kit::byText(&host, "La facture comptoir 1201 est annulée par la note de crédit NC-4."), nullptr);
     EXPECT_NE(kit::byText(&host, "La facture part par e-mail au client."), nullptr);

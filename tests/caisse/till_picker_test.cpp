@@ -7,6 +7,7 @@
 #include "core/ui/page_stack.h"
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
+#include "support/request_kit.h"
 
 #include <QCborMap>
 #include <QLabel>
@@ -70,7 +71,11 @@ protected:
                     result.success(position);
             });
     }
-    ~TillPickerTest() override { kit::await(providers->dispose()); }
+    ~TillPickerTest() override
+    {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
+        kit::await(providers->dispose());
+    }
 
     TillPickerScreen* openPicker()
     {
@@ -134,7 +139,11 @@ TEST_F(TillPickerTest, OneStoreAsksNoPositionAndAHeldTillIsEnteredWithoutClaim)
     backend.on("GET", "/api/v1/terminal/tills", 200, tillsAnswer({till("t1", "S", {}, true), till("t2", "S", {}, true)}));
     TillPickerScreen* picker = openPicker();
     ASSERT_TRUE(kit::waitUntil([&] { return picker->tills().has_value(); }));
-    kit::settle();
+    // The cards of the answer, shown.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        kit::dropDeleted();
+        return kit::byKey<QPushButton>(&window, "caisse-till-open-t1", true) && kit::byKey<QPushButton>(&window, "caisse-till-open-t2", true);
+    }));
     EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-till-open-t1", true)->text(), "Reprendre");
     EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-till-open-t2", true)->text(), "Reprendre");
     EXPECT_EQ(providers->router().location(), "/caisse");
@@ -146,12 +155,16 @@ TEST_F(TillPickerTest, AClaimRefusedThenAccepted)
     backend.onSequence("POST", "/api/v1/terminal/tills/claim",
                        {FakeResponse::json(409, R"({"message":"Caisse occupée."})"), FakeResponse::json(200, R"({"data":{}})")});
     TillPickerScreen* picker = openPicker();
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&window, "caisse-till-open-t1", true); }));
-    kit::click(kit::byKey(&window, "caisse-till-open-t1", true));
+    QWidget* open = kit::waitForControl(&window, "caisse-till-open-t1");
+    ASSERT_NE(open, nullptr);
+    kit::click(open);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Cette caisse est utilisée par un autre poste. Choisis-en une autre."); }));
     EXPECT_FALSE(picker->isBusy());
+    kit::dropDeleted();
     ASSERT_TRUE(kit::byKey(&window, "caisse-till-open-t1", true));
-    kit::click(kit::byKey(&window, "caisse-till-t1", true)); // a tap on the card
+    QWidget* card = kit::waitForControl(&window, "caisse-till-t1");
+    ASSERT_NE(card, nullptr);
+    kit::click(card); // a tap on the card
     ASSERT_TRUE(kit::waitUntil([&] { return providers->router().location() == "/vente"; }));
     const QList<RecordedRequest> claims = backend.requests("POST", "/api/v1/terminal/tills/claim");
     ASSERT_EQ(claims.size(), 2);
@@ -169,7 +182,7 @@ TEST_F(TillPickerTest, APositionArrivingAfterAReloadIsDropped)
     picker->reload();
     ASSERT_TRUE(kit::waitUntil([&] { return heldAnswers.size() == 2; }));
     heldAnswers[0]();
-    kit::settle(5);
+    kit::deliverPosted(); // the late position has been handed to the picker
     EXPECT_EQ((*picker->tills())[0]["id"], "b1");
     EXPECT_EQ(detailOf("b1"), "Magasin B");
     heldAnswers[1]();
@@ -219,7 +232,7 @@ TEST_F(TillPickerTest, WithoutAPositionTheServersOrderStays)
     backend.on("GET", "/api/v1/terminal/tills", 200, tillsAnswer({till("b1", "B", 2400), till("a1", "A", 120)}));
     TillPickerScreen* picker = openPicker();
     ASSERT_TRUE(kit::waitUntil([&] { return positionQuestions == 1 && picker->tills().has_value(); }));
-    kit::settle(5);
+    kit::deliverPosted(); // the refusal has been handed to the picker
     EXPECT_EQ((*picker->tills())[0]["id"], "b1");
     EXPECT_EQ(detailOf("b1"), "Magasin B");
     EXPECT_EQ(detailOf("a1"), "Magasin A");

@@ -12,6 +12,7 @@
 #include "core/ui/page_stack.h"
 #include "printer_listener.h"
 #include "ticket_kit.h"
+#include "support/request_kit.h"
 
 #include <QListView>
 #include <QMenu>
@@ -53,6 +54,7 @@ protected:
     ~TillPrintingTest() override
     {
         providers->router().dispose();
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         kit::await(providers->dispose());
     }
 
@@ -82,12 +84,13 @@ TEST_F(TillPrintingTest, TheMenuAndTheProductSheetOpenThePrinterDialogs)
     ASSERT_NE(screen, nullptr);
     // The till configuration's printers are in force.
     ASSERT_TRUE(kit::waitUntil([&] { return providers->printService().config().enabled(); }));
+    QWidget* opener = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] {
-        auto* found = kit::byKey<QWidget>(&window, "caisse-sale-menu");
-        return found && found->isVisible() && found->isEnabled() && !screen->busy();
+        kit::dropDeleted(); // the header's controls are made again on each redraw
+        opener = kit::byKey<QWidget>(&window, "caisse-sale-menu");
+        return opener && opener->isVisible() && opener->isEnabled() && !screen->busy();
     }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "caisse-sale-menu"));
+    kit::click(opener);
     QMenu* menu = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (menu = kit::byKey<QMenu>(&window, "caisse-sale-actions")) != nullptr; }));
     QAction* printer = menu->findChild<QAction*>(QStringLiteral("caisse-action-printer"));
@@ -105,13 +108,18 @@ TEST_F(TillPrintingTest, TheMenuAndTheProductSheetOpenThePrinterDialogs)
     ASSERT_TRUE(kit::waitUntil([&] { return !window.findChild<PrinterSettingsDialog*>(); }));
 
     auto* grid = kit::byKey<QListView>(&window, "caisse-product-grid");
-    ASSERT_TRUE(kit::waitUntil([&] { return grid->isVisible() && grid->model()->rowCount() == 1; }));
-    kit::settle();
+    // The tile laid out inside the grid: a press on it lands.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        if (!grid->isVisible() || grid->model()->rowCount() != 1)
+            return false;
+        const QRect place = grid->visualRect(grid->model()->index(0, 0));
+        return !place.isEmpty() && grid->viewport()->rect().contains(place.center());
+    }));
     const QRect tile = grid->visualRect(grid->model()->index(0, 0));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(tile.right() - 29, tile.top() + 29));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-sheet-price-label", true); }));
-    kit::settle();
-    kit::click(kit::byKey<QWidget>(&window, "caisse-sheet-price-label", true));
+    QWidget* priceLabel = kit::waitForControl(&window, "caisse-sheet-price-label");
+    ASSERT_NE(priceLabel, nullptr);
+    kit::click(priceLabel);
     PriceLabelDialog* label = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (label = window.findChild<PriceLabelDialog*>()) && label->isVisible(); }));
     EXPECT_EQ(label->code(), "5400000000001");

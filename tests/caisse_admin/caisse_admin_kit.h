@@ -5,6 +5,7 @@
 #include "core/utils/json.h"
 #include "settings/business_settings_service.h"
 #include "support/fake_backend.h"
+#include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -30,6 +31,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(kit::requestsEnded()) << "a request outlived the test";
         window.reset();
         AppConfig::unload();
     }

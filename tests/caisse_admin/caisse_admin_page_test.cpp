@@ -84,7 +84,7 @@ TEST_F(CaisseSectionsTest, AnObjectiveIsSetForTheMonthAndAnEmptyOneIsSentAsNull)
     // A negative amount keeps the dialog open, without a word.
     dialog->field()->setText(QStringLiteral("-5"));
     kit::click(kit::byKey(window.get(), QStringLiteral("caisse-objective-save"), true));
-    kit::settle();
+    kit::deliverPosted();
     ASSERT_NE(kit::byKey(window.get(), QStringLiteral("caisse-objective-dialog"), true), nullptr);
     dialog->field()->setText(QStringLiteral("1250,5"));
     kit::click(kit::byKey(window.get(), QStringLiteral("caisse-objective-save"), true));

@@ -63,7 +63,7 @@ TEST_F(PanelsTest, OnlyTheTestProviderOffersNoAddButtonButItsAccountIsListed)
     backend.on("PUT", "/api/v1/caisse/payment-providers/terminals/7", 200, R"({"data":{}})");
     auto* panel = show(new PaymentAccountsPanel(nullptr));
     ASSERT_TRUE(kit::waitUntil([&] { return panel->data().has_value(); }));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_EQ(kit::byKey(panel, QStringLiteral("payment-accounts-add")), nullptr);
     EXPECT_TRUE(kit::byText(panel, QStringLiteral("Test")));
     EXPECT_TRUE(kit::byText(panel, QStringLiteral("Test · Test · 1 terminal")));
@@ -102,7 +102,7 @@ TEST_F(PanelsTest, ALoadFailureShowsItsTextAlone)
     on("GET", "/caisse/payment-providers", 403, R"({"permission":"gestion.tills.manage"})");
     auto* panel = show(new PaymentAccountsPanel(nullptr));
     ASSERT_TRUE(kit::waitUntil([&] { return panel->error().has_value(); }));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_EQ(kit::visibleTexts(panel), QStringList{QStringLiteral("Accès refusé (permission gestion.tills.manage).")});
     EXPECT_TRUE(panel->findChildren<QPushButton*>().isEmpty());
 }
@@ -181,7 +181,7 @@ TEST_F(PromotionDialogTest, ABasketDiscountSendsItsAmountsAsTypedAndHidesTheProd
     EXPECT_EQ(dialog->field("promotion-amount")->text(), QStringLiteral("12,50"));
     EXPECT_EQ(dialog->starts(), QDate(2026, 12, 1));
     dialog->_setType(QStringLiteral("basket_amount_off"));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_FALSE(kit::byKey(dialog, QStringLiteral("promotion-all-products"), true));
     EXPECT_TRUE(kit::byKey(dialog, QStringLiteral("promotion-min-amount"), true));
     dialog->field("promotion-amount")->setText(QStringLiteral("5,00"));
@@ -238,7 +238,7 @@ TEST_F(PromotionDialogTest, ADuplicateIsSavedAsANewPromotionAndARefusalStaysShow
     EXPECT_EQ(dialog->stores(), QStringList{QStringLiteral("s-2")});
     kit::await(dialog->_save());
     EXPECT_EQ(dialog->saveError(), QStringLiteral("Ce nom existe déjà."));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Ce nom existe déjà.")));
     kit::await(dialog->_save());
     EXPECT_EQ(dialog->saveError(), std::nullopt);
@@ -277,7 +277,7 @@ TEST_F(PromotionDialogTest, AStoredDayOutsideThePickersRangeStillOpensIt)
     calendar->setSelectedDate(QDate(2026, 12, 5));
     kit::click(kit::byKey(window.get(), QStringLiteral("date-pick-confirm"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return dialog->starts() == QDate(2026, 12, 5); }));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Début : 05/12/2026")));
     EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Fin : —")));
 }

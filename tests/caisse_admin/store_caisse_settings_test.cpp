@@ -80,7 +80,8 @@ TEST_F(StoreSettingsTest, AStoreWithoutItsOwnSettingsInheritsEveryField)
               QStringLiteral("0 à 5 ; 0 = aucun ticket automatique. Vide = hériter"));
     // The page's load serves the form; each card reads on its own.
     ASSERT_TRUE(kit::waitUntil([&] { return count("GET", kPath) == 3; }));
-    kit::settle();
+    // A request would have left by now: once none is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(count("GET", kPath), 3);
 }
 
@@ -126,7 +127,8 @@ TEST_F(StoreSettingsTest, AnEmptyPortInheritsAndLettersBlockTheSave)
     port->setText(QStringLiteral("91a"));
     kit::click(kit::byKey(page, QStringLiteral("settings-form-save")));
     EXPECT_EQ(port->errorText(), QStringLiteral("Saisissez un nombre entier."));
-    kit::settle();
+    // A request would have left by now: once none is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(count("PUT", kPath), 0);
     port->setText(QString());
     kit::click(kit::byKey(page, QStringLiteral("settings-form-save")));
@@ -161,14 +163,14 @@ protected:
     {
         show(card);
         EXPECT_TRUE(kit::waitUntil([&] { return !card->isLoading() && !card->isBusy(); }));
-        // New rows show once the event loop has run.
-        kit::settle();
+        // The rows of the load are shown.
+        kit::deliverPosted();
         return card;
     }
     QStringList texts(QWidget* card, const char* key)
     {
-        // Rows redrawn into a shown card show at the next turn of the event loop.
-        kit::settle(1);
+        // Rows redrawn into a shown card are shown by the events their drawing queued.
+        kit::deliverPosted();
         QStringList found;
         for (QLabel* label : card->findChildren<QLabel*>(QString::fromLatin1(key)))
             if (label->isVisibleTo(window.get()))
@@ -194,7 +196,7 @@ TEST_F(ListCardsTest, DeletingTheLastOwnDateKeepsAnEmptyOwnListUntilTheCompanyDa
     EXPECT_FALSE(kit::byKey<QPushButton>(card, QStringLiteral("date-shortcuts-inherit"))->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Dates raccourcies enregistrées."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return !card->isLoading() && !card->isBusy(); }));
-    kit::settle();
+    kit::deliverPosted();
     Json expected = settings;
     expected["quick_order"]["date_shortcuts"] = Json::array();
     EXPECT_EQ(bodyOf("PUT", kPath), Json({{"settings", expected}}));
@@ -206,7 +208,7 @@ TEST_F(ListCardsTest, DeletingTheLastOwnDateKeepsAnEmptyOwnListUntilTheCompanyDa
     kit::click(kit::byKey(card, QStringLiteral("date-shortcuts-inherit")));
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Le magasin reprend les dates de la société."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return count("PUT", kPath) == 2 && !card->isLoading() && !card->isBusy(); }));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_EQ(bodyOf("PUT", kPath), json::parse(R"({"settings":{"printer":{"host":"10.0.0.2"}}})"));
     EXPECT_FALSE(card->hasOwnList());
     EXPECT_EQ(texts(card, "date-shortcut-name"), QStringList{QStringLiteral("Noël")});
@@ -228,7 +230,7 @@ TEST_F(ListCardsTest, AChangeWhileInheritingSavesTheCompanyDatesWithItAsTheStore
     EXPECT_EQ(QuickOrderDateShortcutForm::lastDate(), QDate(2031, 12, 31));
     // A blank name does nothing.
     kit::click(kit::byKey(window.get(), QStringLiteral("date-shortcut-save"), true));
-    kit::settle();
+    kit::deliverPosted();
     ASSERT_NE(kit::byKey(window.get(), QStringLiteral("date-shortcut-form"), true), nullptr);
     form->label()->setText(QStringLiteral("  Fête des mères "));
     kit::click(kit::byKey(window.get(), QStringLiteral("date-shortcut-save"), true));
@@ -254,7 +256,8 @@ TEST_F(ListCardsTest, AShortcutWithoutADateIsToBeSetAndItsPickerStartsOnToday)
     EXPECT_EQ(form->label()->maxLength(), 40);
     kit::click(kit::byKey(window.get(), QStringLiteral("date-shortcut-cancel"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(window.get(), QStringLiteral("date-shortcut-form"), true) == nullptr; }));
-    kit::settle();
+    // A request would have left by now: once none is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(count("PUT", kPath), 0);
 }
 

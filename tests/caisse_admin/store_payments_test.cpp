@@ -4,6 +4,7 @@
 #include "settings/settings_switches.h"
 
 #include "caisse_admin_kit.h"
+#include "support/fake_gate.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,7 +33,7 @@ protected:
         on("GET", "/caisse/stores/s-1/payments", 200, answer);
         auto* page = show(new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Centre")));
         EXPECT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
-        kit::settle();
+        kit::deliverPosted();
         return page;
     }
     static QStringList texts(QComboBox* box)
@@ -67,13 +68,13 @@ TEST_F(StorePaymentsTest, CompanyMethodsUntilTheStoreHasItsOwn)
     EXPECT_EQ(page->chosenMethods(), (QStringList{QStringLiteral("cash"), QStringLiteral("bancontact")}));
     page->_toggleMethod(QStringLiteral("cash"));
     page->_toggleMethod(QStringLiteral("bancontact"));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_FALSE(kit::byKey<QPushButton>(page, QStringLiteral("store-methods-save"), true)->isEnabled());
     // Each tap draws the section again.
     kit::click(kit::byKey(page, QStringLiteral("store-method-card"), true));
-    kit::settle();
+    kit::deliverPosted();
     kit::click(kit::byKey(page, QStringLiteral("store-method-cash"), true));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_EQ(page->_methodsBody(), json::parse(R"({"methods":["cash","card"]})"));
     EXPECT_TRUE(kit::byKey<QPushButton>(page, QStringLiteral("store-methods-save"), true)->isEnabled());
 }
@@ -106,15 +107,18 @@ TEST_F(StorePaymentsTest, TheTillFieldsListWhatEachTillMayUse)
 
 TEST_F(StorePaymentsTest, ATillsTerminalIsSavedAtOnceAndASecondWriteWhileOneRunsSendsNothing)
 {
-    FakeResponse slow = FakeResponse::json(200, R"({"data":{}})");
-    slow.delayMs = 300;
-    backend.on("PUT", "/api/v1/caisse/tills/t-2", [slow](const RecordedRequest&) { return slow; });
+    FakeGate slow; // the first write answers once the second has been tried
+    backend.on("PUT", "/api/v1/caisse/tills/t-2", [slow](const RecordedRequest&) {
+        slow.pass();
+        return FakeResponse::json(200, R"({"data":{}})");
+    });
     StorePaymentsPage* page = open();
     auto* second = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-t-2"), true);
     second->setCurrentIndex(2);
     emit second->activated(2);
     ASSERT_TRUE(page->isBusy());
     kit::await(page->_run([] { return QCoro::Task<Json>([]() -> QCoro::Task<Json> { co_return Json(); }()); }, QStringLiteral("x")));
+    slow.open();
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Caisse « Caisse 2 » enregistrée."); }));
     EXPECT_EQ(bodyOf("PUT", "/caisse/tills/t-2"), json::parse(R"({"store_uuid":"s-1","payment_terminal_id":"8"})"));
     EXPECT_EQ(backend.requests("PUT", QStringLiteral("/api/v1/caisse/tills/t-2")).size(), 1);
@@ -144,7 +148,7 @@ TEST_F(StorePaymentsTest, ALoadFailureOffersToTryAgain)
     on("GET", "/caisse/stores/s-1/payments", 500, R"({"message":"Panne du serveur"})");
     auto* page = show(new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Centre")));
     ASSERT_TRUE(kit::waitUntil([&] { return page->loadError().has_value(); }));
-    kit::settle();
+    kit::deliverPosted();
     EXPECT_TRUE(kit::byText(page, QStringLiteral("Panne du serveur")));
     on("GET", "/caisse/stores/s-1/payments", 200, kPayments);
     kit::click(kit::byKey(page, QStringLiteral("store-payments-retry"), true));

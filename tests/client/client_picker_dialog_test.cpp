@@ -1,12 +1,14 @@
 #include "client/widgets/client_picker_dialog.h"
 #include "clients/clients_page_route.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -126,7 +128,9 @@ TEST_F(ClientPickerDialogTest, ThePrefixComesFirstAndTheChipsNarrowTheList)
     // Blanks around the same text do not search again.
     const int searches = backend.count("GET", "/c/clients");
     dialog->searchField()->setText(QStringLiteral("  bo "));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(450));
+    EXPECT_TRUE(dialog->isSearchPending());
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isSearchPending(); }));
+    EXPECT_FALSE(dialog->isLoading());
     EXPECT_EQ(backend.count("GET", "/c/clients"), searches);
 
     kit::click(kit::byKey<QPushButton>(dialog.get(), QStringLiteral("client-picker-with-phone")));
@@ -292,19 +296,21 @@ TEST_F(ClientPickerDialogTest, AFailedSearchOffersARetryAndOnlyTheLatestAnswerCo
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isLoading() && dialog->items().size() == 3; }));
 
     // A slow search overtaken by a newer one leaves the newer list.
-    backend.on("GET", "/c/clients", [](const RecordedRequest& request) {
-        FakeResponse response = FakeResponse::json(200, R"({"data":[{"id":1,"display_name":"Lent"}]})");
+    // The slow one is held until the newer list is shown.
+    HeldAnswers slow;
+    const FakeBackend::Handler heldSlow = slow.hold(FakeResponse::json(200, R"({"data":[{"id":1,"display_name":"Lent"}]})"));
+    backend.on("GET", "/c/clients", [heldSlow](const RecordedRequest& request) {
         if (request.queryValue(QStringLiteral("q")) == u"vite")
-            response.body = R"({"data":[{"id":2,"display_name":"Vite"}]})";
-        else
-            response.delayMs = 500;
-        return response;
+            return FakeResponse::json(200, R"({"data":[{"id":2,"display_name":"Vite"}]})");
+        return heldSlow(request);
     });
     dialog->searchField()->setText(QStringLiteral("lent"));
     launch(dialog.get(), dialog->_loadClients());
     dialog->searchField()->setText(QStringLiteral("vite"));
     kit::await(dialog->_loadClients());
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    slow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() >= 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     ASSERT_EQ(dialog->items().size(), 1);
     EXPECT_EQ(dialog->items().first().displayName, "Vite");
 }

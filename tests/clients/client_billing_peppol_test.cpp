@@ -4,6 +4,7 @@
 #include "clients/utils/peppol_check_message.h"
 #include "clients/widgets/peppol_search_dialog.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -86,7 +87,8 @@ protected:
         page = std::make_unique<ClientDetailPage>(5);
         page->resize(1100, 900);
         page->show();
-        EXPECT_TRUE(kit::waitUntil([&] { return !page->isLoading() && page->client(); }));
+        // The record and what the page asks beside it (the features) are in: nothing redraws the page later.
+        EXPECT_TRUE(kit::waitUntil([&] { return !page->isLoading() && page->client() && AuthenticatedHttpClient::requestsInFlight() == 0; }));
         page->_select(section);
         kit::settle();
         return *page;
@@ -126,10 +128,10 @@ protected:
     }
     void saveBilling()
     {
-        const int before = backend.count("PUT", "/c/clients/5");
         kit::click(find("client-billing-save"));
-        kit::waitUntil([&] { return backend.count("PUT", "/c/clients/5") > before && !billingSection()->isSaving(); },
-                       std::chrono::milliseconds(1500));
+        kit::settle();
+        // A save goes at once or is refused: it is over once nothing is on its way.
+        EXPECT_TRUE(kit::waitUntil([&] { return !billingSection()->isSaving() && AuthenticatedHttpClient::requestsInFlight() == 0; }));
         kit::settle();
     }
     ClientBillingSection* billingSection() const { return page->findChild<ClientBillingSection*>(); }

@@ -6,10 +6,12 @@
 #include "clients/widgets/address_search_field.h"
 #include "clients/widgets/quick_address_dialog.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -100,13 +103,23 @@ protected:
 TEST_F(ClientSectionsTest, AddressSearchWaitsForAPauseAndShowsTheLastSearchOnly)
 {
     ScopedTunable shorter(kAddressSearchDelay, 40ms);
-    backend.on("GET", "/c/address-suggestions", [](const RecordedRequest& request) {
-        FakeResponse answer = FakeResponse::json(200, QByteArray(R"({"data":[{"label":")") + request.queryValue("q").toUtf8() + "\"}]}");
-        // The first search answers last.
-        if (request.queryValue("q") == u"rue lente")
-            answer.delayMs = 400;
-        return answer;
+    const auto answer = [](const RecordedRequest& request) {
+        return FakeResponse::json(200, QByteArray(R"({"data":[{"label":")") + request.queryValue("q").toUtf8() + "\"}]}");
+    };
+    // The searches for "rue lente" are held until the test lets each go: the first search answers last.
+    HeldAnswers firstSlow;
+    HeldAnswers secondSlow;
+    const FakeBackend::Handler heldFirst = firstSlow.hold(answer);
+    const FakeBackend::Handler heldSecond = secondSlow.hold(answer);
+    auto slowAsked = std::make_shared<std::atomic<int>>(0);
+    backend.on("GET", "/c/address-suggestions", [answer, heldFirst, heldSecond, slowAsked](const RecordedRequest& request) {
+        if (request.queryValue("q") != u"rue lente")
+            return answer(request);
+        return ++*slowAsked == 1 ? heldFirst(request) : heldSecond(request);
     });
+    const auto answeredAndIdle = [](const HeldAnswers& held) {
+        return held.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0;
+    };
     host = std::make_unique<QWidget>();
     auto* search = new AddressSearchField(ClientsService(), [](const AddressSuggestion&) {}, host.get());
     host->show();
@@ -131,7 +144,9 @@ TEST_F(ClientSectionsTest, AddressSearchWaitsForAPauseAndShowsTheLastSearchOnly)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/address-suggestions") == 2; }));
     search->_onChanged(QStringLiteral("rue vive"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/address-suggestions") == 3 && !search->isBusy(); }));
-    kit::waitUntil([] { return false; }, 600ms);
+    firstSlow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return answeredAndIdle(firstSlow); }));
+    kit::settle();
     ASSERT_EQ(search->suggestions().size(), 1);
     EXPECT_EQ(search->suggestions()[0].label, "rue vive");
 
@@ -140,7 +155,9 @@ TEST_F(ClientSectionsTest, AddressSearchWaitsForAPauseAndShowsTheLastSearchOnly)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/address-suggestions") == 4; }));
     search->_onChanged(QStringLiteral("ru"));
     EXPECT_TRUE(search->suggestions().isEmpty());
-    kit::waitUntil([] { return false; }, 600ms);
+    secondSlow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return answeredAndIdle(secondSlow); }));
+    kit::settle();
     EXPECT_TRUE(search->suggestions().isEmpty());
     EXPECT_FALSE(search->box());
 }
@@ -463,12 +480,13 @@ TEST(ClientCommunicationsTest, RecipientsAddressesFirstAtMostFifty)
 
 TEST_F(ClientSectionsTest, CommunicationsQueryPagesAndTheLastLoadWins)
 {
-    backend.on("GET", "/g/communication/messages", [](const RecordedRequest& request) {
-        if (request.queryValue("channel") == u"email") {
-            FakeResponse slow = FakeResponse::json(200, R"({"data":[{"id":1,"channel":"email","subject":"Lent"}]})");
-            slow.delayMs = 400;
-            return slow;
-        }
+    // The e-mails are held until the SMS are shown.
+    HeldAnswers emails;
+    const FakeBackend::Handler heldEmails =
+        emails.hold(FakeResponse::json(200, R"({"data":[{"id":1,"channel":"email","subject":"Lent"}]})"));
+    backend.on("GET", "/g/communication/messages", [heldEmails](const RecordedRequest& request) {
+        if (request.queryValue("channel") == u"email")
+            return heldEmails(request);
         if (request.queryValue("channel") == u"sms")
             return FakeResponse::json(200, R"({"data":[{"id":2,"channel":"sms","status":"failed"}]})");
         return FakeResponse::json(200, R"({"data":[{"id":3,"channel":"sms"},{"id":4,"channel":"email"}],
@@ -492,7 +510,8 @@ TEST_F(ClientSectionsTest, CommunicationsQueryPagesAndTheLastLoadWins)
     kit::settle();
     kit::click(find("client-communications-chip-sms"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/communication/messages") == 3 && !section->isLoading(); }));
-    kit::waitUntil([] { return false; }, 600ms);
+    emails.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return emails.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
     kit::settle();
     ASSERT_EQ(section->rows().size(), 1);
     EXPECT_EQ(json::text(section->rows()[0], "status"), "failed");

@@ -12,6 +12,7 @@
 #include "plugins/channels.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -283,9 +284,9 @@ TEST_F(WorkspaceTest, AFailedFirstLoadNamesTheClientFile)
 TEST_F(WorkspaceTest, ALoadStartedWhileBusySendsNothing)
 {
     ClientWorkspace& w = open();
-    FakeResponse slow = FakeResponse::json(200, workspaceAnswer(kWorkspace));
-    slow.delayMs = 300;
-    backend.onSequence("GET", "/g/clients/5/workspace", {slow});
+    // The load is held at the fake while the busy workspace is looked at.
+    HeldAnswers slow;
+    backend.on("GET", "/g/clients/5/workspace", slow.hold(FakeResponse::json(200, workspaceAnswer(kWorkspace))));
     backend.clearRequests();
     w.load();
     ASSERT_TRUE(w.isBusy());
@@ -297,6 +298,7 @@ TEST_F(WorkspaceTest, ALoadStartedWhileBusySendsNothing)
     EXPECT_FALSE(find<QPushButton>("client-workspace-vies")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("client-workspace-section-activity")->isEnabled());
     EXPECT_TRUE(find("client-workspace-progress"));
+    slow.release();
     waitIdle();
     EXPECT_EQ(backend.count("GET", "/g/clients/5/workspace"), 1);
     EXPECT_EQ(backend.count("GET", "/g/clients/5/history"), 1);

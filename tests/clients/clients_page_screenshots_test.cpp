@@ -1,8 +1,10 @@
 #include "clients/clients_page.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/theme.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -10,6 +12,8 @@
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 // Renders the clients list, wide and narrow, to PNG files for a look by eye:
 // under $TISKREL_ARTIFACTS/clients when set, else the temporary folder.
@@ -54,19 +58,23 @@ TEST_P(ClientsPageScreenshots, TheListWithTheOriginSegments)
     const bool dark = GetParam();
     TiskrelTheme::apply(dark);
     AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=%1/c\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
-    backend.on("GET", "/c/clients", [](const RecordedRequest& request) {
-        if (request.queryValue(QStringLiteral("is_reseller")) == u"1")
-            return FakeResponse::json(200, R"({"data":[{"id":1,"display_name":"Atelier Lambert"}]})");
-        FakeResponse response = FakeResponse::json(200, kShotList);
-        // The next page stays on its way, so the progress row shows.
-        if (request.queryValue(QStringLiteral("page")) == u"2")
-            response.delayMs = 3000;
-        return response;
-    });
+    // The next page stays on its way while the picture is taken, so the progress row shows.
+    std::unique_ptr<HeldAnswers> nextPage;
+    const auto route = [](const FakeBackend::Handler& heldNext) {
+        return [heldNext](const RecordedRequest& request) {
+            if (request.queryValue(QStringLiteral("is_reseller")) == u"1")
+                return FakeResponse::json(200, R"({"data":[{"id":1,"display_name":"Atelier Lambert"}]})");
+            if (request.queryValue(QStringLiteral("page")) == u"2")
+                return heldNext(request);
+            return FakeResponse::json(200, kShotList);
+        };
+    };
     backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":true}})");
     backend.on("GET", "/c/settings", 200, R"({"data":{"show_store_customers":true}})");
     const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const int width : {1200, 560}) {
+        nextPage = std::make_unique<HeldAnswers>();
+        backend.on("GET", "/c/clients", route(nextPage->hold(FakeResponse::json(200, kShotList))));
         ClientsPage page;
         page.resize(width, 820);
         page.show();
@@ -74,6 +82,8 @@ TEST_P(ClientsPageScreenshots, TheListWithTheOriginSegments)
         kit::settle(5);
         const QString size = width > 600 ? QStringLiteral("wide") : QStringLiteral("narrow");
         EXPECT_TRUE(page.grab().save(clientsListShotsFolder() + QStringLiteral("/clients-list-%1-%2.png").arg(size, scheme)));
+        nextPage->release();
+        ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     }
 }
 

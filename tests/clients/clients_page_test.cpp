@@ -1,11 +1,13 @@
 #include "clients/clients_page.h"
 #include "clients/clients_page_route.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -165,43 +167,54 @@ TEST_F(ClientsPageTest, ANextPageAddsOnlyTheClientsNotShownYet)
 
 TEST_F(ClientsPageTest, SupersededAnswersAreDropped)
 {
-    backend.on("GET", "/c/clients", [](const RecordedRequest& request) {
+    // The opening load and the next page of "c" are held until the newer answers are in.
+    HeldAnswers opening;
+    HeldAnswers nextPage;
+    const auto answer = [](const RecordedRequest& request) {
         const QString q = request.queryValue(QStringLiteral("q"));
-        FakeResponse response;
-        if (request.queryValue(QStringLiteral("page")) == u"2") {
-            // The next page of "c", slow.
-            response = FakeResponse::json(200, clientsPage({QStringLiteral("Ancien")}, 50, 2, 3, 30));
-            response.delayMs = 600;
-        } else if (q == u"b") {
-            response = FakeResponse::json(200, clientsPage({QStringLiteral("Bruno")}, 2));
-        } else if (q == u"c") {
-            response = FakeResponse::json(200, clientsPage({QStringLiteral("Cécile")}, 3, 1, 3, 30));
-        } else {
-            // The opening load, slow; the same query under another status, quick.
-            response = FakeResponse::json(200, clientsPage({QStringLiteral("Anne")}, 1));
-            response.delayMs = request.queryValue(QStringLiteral("status")) == u"active" ? 600 : 0;
-        }
-        return response;
+        if (request.queryValue(QStringLiteral("page")) == u"2")
+            return FakeResponse::json(200, clientsPage({QStringLiteral("Ancien")}, 50, 2, 3, 30));
+        if (q == u"b")
+            return FakeResponse::json(200, clientsPage({QStringLiteral("Bruno")}, 2));
+        if (q == u"c")
+            return FakeResponse::json(200, clientsPage({QStringLiteral("Cécile")}, 3, 1, 3, 30));
+        return FakeResponse::json(200, clientsPage({QStringLiteral("Anne")}, 1));
+    };
+    const FakeBackend::Handler heldOpening = opening.hold(answer);
+    const FakeBackend::Handler heldNextPage = nextPage.hold(answer);
+    backend.on("GET", "/c/clients", [answer, heldOpening, heldNextPage](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("page")) == u"2")
+            return heldNextPage(request);
+        // The opening load is held; the same query under another status is not.
+        const bool openingLoad = request.queryValue(QStringLiteral("q")).isEmpty()
+                                 && request.queryValue(QStringLiteral("status")) == u"active";
+        return openingLoad ? heldOpening(request) : answer(request);
     });
+    const auto inFlightEnded = [] { return AuthenticatedHttpClient::requestsInFlight() == 0; };
     page = std::make_unique<ClientsPage>();
     page->resize(1000, 700);
     page->show();
     // The opening load is still on its way when a search runs.
+    ASSERT_TRUE(kit::waitUntil([&] { return opening.waiting() == 1; }));
     page->searchField()->setText(QStringLiteral("b"));
     kit::await(page->_load());
     ASSERT_EQ(page->clients().size(), 1);
     EXPECT_EQ(page->clients().first().displayName, "Bruno");
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    opening.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return opening.answered() == 1 && inFlightEnded(); }));
+    kit::settle();
     EXPECT_EQ(page->clients().first().displayName, "Bruno");
 
     // A next page under way when a filter changes is dropped too.
     page->searchField()->setText(QStringLiteral("c"));
     kit::await(page->_load());
-    ASSERT_TRUE(kit::waitUntil([&] { return page->isLoadingMore(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->isLoadingMore() && nextPage.waiting() == 1; }));
     page->searchField()->clear();
     page->_setFilters(std::nullopt, std::nullopt, QStringLiteral("all"), std::nullopt);
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && !page->isLoadingMore(); }));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    nextPage.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return nextPage.answered() == 1 && inFlightEnded(); }));
+    kit::settle();
     ASSERT_EQ(page->clients().size(), 1);
     EXPECT_EQ(page->clients().first().displayName, "Anne");
 }
@@ -227,9 +240,11 @@ TEST_F(ClientsPageTest, FailuresShowTheErrorPaneOrTheInterruptedSnackBar)
     kit::click(button(QStringLiteral("clients-retry")));
     // The next page is asked by itself, fails, and is not asked again at once.
     ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Chargement interrompu : Exception: Surcharge"; }));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // Once nothing is on its way, nothing more is asked.
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoadingMore() && AuthenticatedHttpClient::requestsInFlight() == 0; }));
     const int settled = calls->load();
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    kit::settle(5);
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
     EXPECT_EQ(calls->load(), settled);
     EXPECT_LE(settled, 4);
     EXPECT_EQ(page->clients().size(), 1);
@@ -359,9 +374,12 @@ TEST_F(ClientsPageTest, TheRecordAlwaysReloadsAndTheCreationOnlyWithAClient)
             creation->setProperty(kClientCreatedProperty, QVariant::fromValue(made));
         }
         creation->close();
-        kit::waitUntil([&] { return creation.isNull(); });
-        kit::waitUntil([] { return false; }, std::chrono::milliseconds(200));
-        ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading(); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return creation.isNull(); }));
+        // A reload, when one goes, starts as the creation page closes.
+        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return !page->isLoading() && AuthenticatedHttpClient::requestsInFlight() == 0 && (!withClient || !listRequests().isEmpty());
+        }));
         EXPECT_EQ(listRequests().size(), withClient ? 1 : 0);
     }
 
@@ -401,7 +419,9 @@ TEST_F(ClientsPageTest, TheResellersChipShowsOnlyWhenResellersExist)
         });
         backend.clearRequests();
         open();
-        kit::waitUntil([&] { return page->resellersAvailable(); }, std::chrono::milliseconds(400));
+        // The detection is over once its requests have been answered.
+        ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        kit::settle();
         EXPECT_EQ(page->resellersAvailable(), c.shown) << c.features << c.resellers;
         EXPECT_EQ(button(QStringLiteral("clients-resellers")) != nullptr, c.shown) << c.features << c.resellers;
     }
@@ -467,7 +487,9 @@ TEST_F(ClientsPageTest, TypingSearchesOnceAfterThePauseAndEnterAtOnce)
     kit::typeText(page->searchField(), QStringLiteral("du"));
     EXPECT_EQ(listRequests().size(), 0);
     ASSERT_TRUE(kit::waitUntil([&] { return listRequests().size() == 1 && !page->isLoading(); }));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    // Nothing is left to search.
+    EXPECT_FALSE(page->isSearchPending());
+    kit::settle();
     ASSERT_EQ(listRequests().size(), 1);
     EXPECT_EQ(listRequests().first().queryValue(QStringLiteral("q")), "du");
 

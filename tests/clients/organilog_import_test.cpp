@@ -3,6 +3,7 @@
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -111,9 +112,9 @@ TEST_F(OrganilogImportTest, TimeLimitAndLostConnection)
 {
     {
         const ScopedTunable quick(ClientOrganilogImportService::kUploadLimit, 50ms);
-        FakeResponse slow = FakeResponse::json(200, "{}");
-        slow.delayMs = 300;
-        backend.on("POST", "/c/clients/import", [slow](const RecordedRequest&) { return slow; });
+        // No answer comes within the limit.
+        HeldAnswers never;
+        backend.on("POST", "/c/clients/import", never.hold(FakeResponse::json(200, "{}")));
         EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }),
                   "Le serveur ne répond pas. Vérifie ta connexion puis réessaie.");
     }

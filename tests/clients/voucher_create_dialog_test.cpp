@@ -1,8 +1,10 @@
 #include "clients/widgets/voucher_create_dialog.h"
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/utils/async.h"
 #include "core/utils/json.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -105,6 +107,10 @@ TEST(VoucherDialogFields, AmountAndValidity)
         {"0", std::nullopt, "Montant invalide."}, {"1,2.5", std::nullopt, "Montant invalide."},
         {"", std::nullopt, "Indique un montant."}, {" 1 500,50 ", 1500.5, ""},
         {"-3", std::nullopt, "Montant invalide."},
+        // No more than cents: what is sent is what the summary shows.
+        {"12,345", std::nullopt, "Deux décimales au plus."},
+        {"1,005", std::nullopt, "Deux décimales au plus."},
+        {"12,50", 12.5, ""}, {"12,500", 12.5, ""}, {"0,01", 0.01, ""},
     };
     for (const auto& a : amounts) {
         EXPECT_EQ(VoucherCreateDialog::_amountValue(QString::fromUtf8(a.typed)), a.value) << a.typed;
@@ -220,12 +226,17 @@ TEST_F(VoucherDialogTest, APromoCodeSendsNoReferenceAndTheFieldsBlockBadValues)
 
 TEST_F(VoucherDialogTest, SearchesOnceAfterTypingAndDropsStaleAnswers)
 {
-    backend.on("GET", "/g/clients/search", [](const RecordedRequest& request) {
-        const QString q = request.queryValue(QStringLiteral("q"));
-        FakeResponse answer = FakeResponse::json(200, QByteArray(R"({"data":[{"id":1,"display_name":")") + q.toUtf8() + R"("}]})");
-        // The first answer comes back while the newer search still runs.
-        answer.delayMs = q == u"caf" ? 300 : 900;
-        return answer;
+    // Each search is held until the test lets it go: the first answer comes back while the newer search still runs.
+    HeldAnswers first;
+    HeldAnswers newer;
+    const auto answer = [](const RecordedRequest& request) {
+        return FakeResponse::json(200, QByteArray(R"({"data":[{"id":1,"display_name":")") + request.queryValue(QStringLiteral("q")).toUtf8()
+                                           + R"("}]})");
+    };
+    const FakeBackend::Handler heldFirst = first.hold(answer);
+    const FakeBackend::Handler heldNewer = newer.hold(answer);
+    backend.on("GET", "/g/clients/search", [heldFirst, heldNewer](const RecordedRequest& request) {
+        return request.queryValue(QStringLiteral("q")) == u"caf" ? heldFirst(request) : heldNewer(request);
     });
     open();
     auto* search = key<QLineEdit>(QStringLiteral("voucher-client-search"));
@@ -240,10 +251,22 @@ TEST_F(VoucherDialogTest, SearchesOnceAfterTypingAndDropsStaleAnswers)
     // A newer search at once with Enter.
     kit::typeText(search, QStringLiteral("e"));
     QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(kit::waitUntil([&] { return newer.waiting() == 1; }));
     bool sawStale = false;
-    ASSERT_TRUE(kit::waitUntil([&] {
+    const auto stale = [&] {
         if (!dialog->results().isEmpty() && json::text(dialog->results().first(), "display_name") == u"caf")
             sawStale = true;
+    };
+    first.release();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        stale();
+        return first.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 1;
+    }));
+    kit::settle();
+    stale();
+    newer.release();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        stale();
         return dialog->hasSearched();
     }));
     EXPECT_FALSE(sawStale);

@@ -91,6 +91,8 @@ TEST(VouchersPageTexts, CountsAmountsAndPromoValues)
     EXPECT_EQ(VouchersPage::_euro(Json(20)), VouchersPage::_euro(Json("20.00")));
     EXPECT_EQ(VouchersPage::_euro(Json()), "0,00 €");
     EXPECT_EQ(VouchersPage::_euro(Json("abc")), "0,00 €");
+    EXPECT_EQ(VouchersPage::_euro(Json(2.675)), "2,68 €");
+    EXPECT_EQ(VouchersPage::_euro(Json("-0.004")), "0,00 €");
     const struct {
         const char* row;
         const char* shown;

@@ -9,6 +9,7 @@
 
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -193,9 +194,9 @@ TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenR
     for (const bool reached : {true, false}) {
         SCOPED_TRACE(reached ? "reached" : "no longer reached");
         signIn(reached ? QStringLiteral("beta") : QStringLiteral("gone"));
-        FakeResponse slow = FakeResponse::json(200, companies("societes", kTwo));
-        slow.delayMs = 300;
-        backend.onSequence("GET", "/api/v1/me/companies", {slow});
+        // The list is held at the fake until the shell built ahead has been looked at.
+        HeldAnswers list;
+        backend.on("GET", "/api/v1/me/companies", list.hold(FakeResponse::json(200, companies("societes", kTwo))));
         QList<Built> built;
         CompanyContextGate::setShellFactory([&built](const QString& slug, CompanyContextGate* gate) -> QWidget* {
             auto* shell = new QLabel(slug, gate);
@@ -218,6 +219,7 @@ TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenR
         EXPECT_TRUE(built.first().ahead);
         EXPECT_FALSE(built.first().shell->isVisible());
         EXPECT_EQ(gate.shell(), nullptr);
+        list.release();
         ASSERT_TRUE(kit::waitUntil([&] { return settled(gate); }));
         ASSERT_EQ(built.size(), 1);
         if (reached) {
@@ -238,9 +240,9 @@ TEST_F(CompanyGateTest, TheRememberedCompanysShellIsBuiltAheadAndOpenedOnlyWhenR
 TEST_F(CompanyGateTest, TheShellBuiltAheadWaitsForTheCompaniesAskedAhead)
 {
     signIn(QStringLiteral("beta"));
-    FakeResponse slow = FakeResponse::json(200, companies("societes", kTwo));
-    slow.delayMs = 200;
-    backend.onSequence("GET", "/api/v1/me/companies", {slow});
+    // The list is held at the fake until the shell has been built ahead.
+    HeldAnswers list;
+    backend.on("GET", "/api/v1/me/companies", list.hold(FakeResponse::json(200, companies("societes", kTwo))));
     std::optional<int> inFlightAtBuild;
     CompanyContextGate::setShellFactory([&inFlightAtBuild](const QString& slug, CompanyContextGate* gate) -> QWidget* {
         inFlightAtBuild = AuthenticatedHttpClient::requestsInFlight();
@@ -251,6 +253,8 @@ TEST_F(CompanyGateTest, TheShellBuiltAheadWaitsForTheCompaniesAskedAhead)
     CompanyAccessService::askAhead();
     CompanyContextGate gate;
     gate.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return inFlightAtBuild.has_value(); }));
+    list.release();
     ASSERT_TRUE(kit::waitUntil([&] { return settled(gate); }));
     EXPECT_EQ(inFlightAtBuild, 1);
     EXPECT_EQ(shownSlug(gate), "beta");

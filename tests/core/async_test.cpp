@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -15,6 +17,14 @@ QCoro::Task<int> slowValue(int value, std::chrono::milliseconds wait)
 {
     ++g_runs;
     co_await delay(wait);
+    co_return value;
+}
+
+// Ends once *released is set: as long as the test wants.
+QCoro::Task<int> heldValue(int value, std::shared_ptr<bool> released)
+{
+    while (!*released)
+        co_await delay(1ms);
     co_return value;
 }
 
@@ -59,7 +69,9 @@ TEST(SharedTask, ManyWaitersShareOneRunAndOneFailure)
 
 TEST(SharedTask, AWaiterGivesUpWithoutStoppingTheOperation)
 {
-    SharedTask<int> op(slowValue(3, 150ms));
+    // The operation lasts until the waiter has given up.
+    auto released = std::make_shared<bool>(false);
+    SharedTask<int> op(heldValue(3, released));
     try {
         kit::await(waitSharedWithLimit(op));
         FAIL() << "expected a timeout";
@@ -67,6 +79,7 @@ TEST(SharedTask, AWaiterGivesUpWithoutStoppingTheOperation)
         EXPECT_EQ(e.message(), "Trop tard");
     }
     EXPECT_FALSE(op.isDone());
+    *released = true;
     EXPECT_EQ(kit::await(waitShared(op)), 3);
 }
 
@@ -77,13 +90,13 @@ TEST(Launch, GuardedStopsQuietlyWhenTheOwnerIsGone)
     auto* owner = new QObject;
     launch(owner, markAfter(owner, &reached, &error));
     delete owner;
-    kit::waitUntil([&] { return bool(error); }, 2s);
+    ASSERT_TRUE(kit::waitUntil([&] { return bool(error); }));
     EXPECT_FALSE(reached);
     EXPECT_TRUE(error);
 
     QObject alive;
     launch(&alive, markAfter(&alive, &reached, &error));
-    EXPECT_TRUE(kit::waitUntil([&] { return reached; }, 2s));
+    EXPECT_TRUE(kit::waitUntil([&] { return reached; }));
 }
 
 TEST(ClockTest, SettableNowAndTunables)

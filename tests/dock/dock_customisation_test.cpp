@@ -3,6 +3,7 @@
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_module_table.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -75,6 +76,8 @@ protected:
 
 TEST_F(DockCustomisationTest, ThreeQuickChangesSendOneSaveWithTheLastArrangementAfterThePause)
 {
+    // The pause lasts until the test ends it.
+    ScopedTunable longPause{kDockSaveDelay, 60s};
     open();
     kit::click(key("dock-family-visible-ventes"));
     kit::click(key("dock-family-visible-clients"));
@@ -83,8 +86,11 @@ TEST_F(DockCustomisationTest, ThreeQuickChangesSendOneSaveWithTheLastArrangement
     EXPECT_TRUE(page->isSavePending());
     kit::settle();
     EXPECT_EQ(puts(), 0);
+    page->_endSavePause();
     ASSERT_TRUE(kit::waitUntil([&] { return puts() == 1; }));
-    QTest::qWait(200);
+    // Nothing is left to send once the pause is over.
+    EXPECT_FALSE(page->isSavePending());
+    kit::settle();
     EXPECT_EQ(puts(), 1);
     const DockPreferences saved = lastSaved();
     EXPECT_TRUE(saved.isFamilyHidden("clients"));
@@ -118,7 +124,10 @@ TEST_F(DockCustomisationTest, ResetSendsDeleteDropsThePendingSaveAndShowsTheDefa
     EXPECT_EQ(told.last(), expected);
     kit::settle();
     EXPECT_TRUE(key<QAbstractButton>("dock-family-visible-ventes")->isChecked());
-    QTest::qWait(200);
+    // The dropped save has no pause left to end: it never goes.
+    EXPECT_FALSE(page->isSavePending());
+    page->_endSavePause();
+    kit::settle();
     EXPECT_EQ(puts(), 0);
 }
 
@@ -140,23 +149,34 @@ TEST_F(DockCustomisationTest, ARefusedSaveShowsItsTextUntilTheNextChange)
 
 TEST_F(DockCustomisationTest, SavesGoOneAtATimeAndTheLatestLandsLast)
 {
-    std::atomic<int> running{0};
-    std::atomic<int> overlapped{0};
-    backend.on("PUT", "/main/dock-preferences", [&](const RecordedRequest& request) {
-        if (++running > 1)
-            ++overlapped;
-        QThread::msleep(250);
-        --running;
-        return FakeResponse::json(200, "{\"data\": " + request.body + "}");
+    ScopedTunable longPause{kDockSaveDelay, 60s};
+    // The saves are held at the fake until the test lets them go.
+    HeldAnswers saves;
+    struct Counts {
+        std::atomic<int> running{0};
+        std::atomic<int> overlapped{0};
+    };
+    auto counts = std::make_shared<Counts>();
+    const FakeBackend::Handler answer =
+        saves.hold([](const RecordedRequest& request) { return FakeResponse::json(200, "{\"data\": " + request.body + "}"); });
+    backend.on("PUT", "/main/dock-preferences", [counts, answer](const RecordedRequest& request) {
+        if (++counts->running > 1)
+            ++counts->overlapped;
+        FakeResponse response = answer(request);
+        --counts->running;
+        return response;
     });
     open();
     kit::click(key("dock-family-visible-ventes"));
-    ASSERT_TRUE(kit::waitUntil([&] { return puts() == 1; }));
+    page->_endSavePause();
+    ASSERT_TRUE(kit::waitUntil([&] { return saves.waiting() == 1; }));
     kit::click(key("dock-family-visible-clients"));
-    QTest::qWait(120); // the second save is due, the first still running
+    page->_endSavePause(); // the second save is due, the first still running
+    kit::settle();
     EXPECT_EQ(puts(), 1);
-    ASSERT_TRUE(kit::waitUntil([&] { return puts() == 2; }));
-    EXPECT_EQ(overlapped.load(), 0);
+    saves.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return puts() == 2 && counts->running == 0; }));
+    EXPECT_EQ(counts->overlapped.load(), 0);
     EXPECT_TRUE(lastSaved().isFamilyHidden("clients"));
     EXPECT_TRUE(lastSaved().isFamilyHidden("ventes"));
 }

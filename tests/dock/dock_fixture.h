@@ -11,6 +11,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
@@ -105,8 +106,16 @@ inline QString dockShotsFolder()
 
 inline bool saveShot(QWidget* widget, const QString& name)
 {
-    QTest::qWait(260); // the colour changes run 200 ms
+    // The colour changes are animations: the picture waits until they have ended.
+    const bool still = kit::waitUntil([widget] {
+        for (const QAbstractAnimation* animation : widget->findChildren<QAbstractAnimation*>())
+            if (animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0)
+                return false;
+        return true;
+    });
     kit::settle(5);
+    if (!still)
+        return false;
     const QPixmap shot = widget->grab();
     return !shot.isNull() && shot.save(dockShotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

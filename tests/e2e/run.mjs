@@ -2,6 +2,10 @@
 // an Xvfb display, the local sandbox (identity provider + sample backends),
 // a private session bus with its own unlocked keyring, the scripted browser
 // in place of xdg-open, and the program with the driver plug-in loaded.
+// The driver asks this runner, on a local socket, for what it cannot do from
+// inside the program: a backend of the sandbox down or up, a check of what
+// the sandbox received, and its own restart (killed, started again on the
+// same folders, bus, keyring and sandbox, from the next step).
 //
 //   node tests/e2e/run.mjs --program build/bin/tiskrel --driver build/bin/e2e-plugins
 //        [--scenario tour|FILE.steps|bench] [--rounds 15] [--out DIR] [--user marie.dupont]
@@ -60,10 +64,11 @@ const say = (line) => console.log(`run: ${line}`);
 // What the run is waiting for, named when the time limit is reached.
 let phase = 'starting the display';
 
-// The program runs in a process group of its own (bus, keyring, program, browser): stopped whole.
-// The group is signalled even once its leader is gone: the browser or the bus may outlive it.
+// The session (bus, keyring) and the program (with the browser it starts) run
+// each in a process group of their own: stopped whole. The group is signalled
+// even once its leader is gone: the browser or the bus may outlive it.
 function stop(child, signal = 'SIGTERM') {
-  const group = child.spawnargs[0] === 'dbus-run-session';
+  const group = child.group === true;
   if (!group && (child.exitCode !== null || child.signalCode !== null)) return;
   try {
     if (group) process.kill(-child.pid, signal);
@@ -132,10 +137,27 @@ function startDisplay() {
 
 // The sandbox is up in seconds. One that stalls (seen once on a loaded
 // machine, one walk among many) is stopped and started again.
+// Once it listens, it takes requests on stdin (a backend down or up, a
+// check), each answered by a line on stdout with the same id.
 function startSandboxOnce(redirectPort, limitSeconds) {
   const sandbox = spawn(process.execPath, [join(root, 'tools/sandbox/sandbox.mjs'), '--no-program',
     '--redirect-port', String(redirectPort)], { stdio: ['pipe', 'pipe', 'pipe'] });
   children.push(sandbox);
+  const waiting = new Map();
+  let asked = 0;
+  const ask = (request) => new Promise((resolvePromise) => {
+    if (sandbox.exitCode !== null || sandbox.signalCode !== null) {
+      resolvePromise({ error: 'the sandbox has stopped' });
+      return;
+    }
+    const id = ++asked;
+    waiting.set(id, resolvePromise);
+    sandbox.stdin.write(`${JSON.stringify({ ...request, id })}\n`);
+  });
+  sandbox.once('exit', () => {
+    for (const answer of waiting.values()) answer({ error: 'the sandbox has stopped' });
+    waiting.clear();
+  });
   createInterface({ input: sandbox.stderr }).on('line', (line) => {
     if (line.startsWith('sandbox: unknown route')) {
       unknownRoutes.add(line.slice('sandbox: unknown route '.length));
@@ -147,7 +169,24 @@ function startSandboxOnce(redirectPort, limitSeconds) {
   const timers = [setTimeout(() => { stalled = true; stop(sandbox); }, limitSeconds * 1000),
     setTimeout(() => stop(sandbox, 'SIGKILL'), (limitSeconds + 5) * 1000)];
   return new Promise((resolvePromise, reject) => {
-    createInterface({ input: sandbox.stdout }).once('line', (line) => resolvePromise(JSON.parse(line)));
+    let ready = false;
+    createInterface({ input: sandbox.stdout }).on('line', (line) => {
+      let message;
+      try {
+        message = JSON.parse(line);
+      } catch {
+        console.log(line);
+        return;
+      }
+      if (!ready) {
+        ready = true;
+        resolvePromise({ ...message, ask });
+        return;
+      }
+      const { id, ...answer } = message;
+      waiting.get(id)?.(answer);
+      waiting.delete(id);
+    });
     sandbox.once('exit', (code, signal) => reject(Object.assign(
       new Error(stalled ? `the sandbox did not start in ${limitSeconds} s` : `the sandbox stopped (${code ?? signal})`),
       { stalled })));
@@ -213,17 +252,104 @@ delete env.DBUS_SESSION_BUS_ADDRESS;
 delete env.BROWSER;
 
 // The program keeps its session in a Secret Service: a private bus with a
-// keyring of its own, never the developer's.
-const inSession = 'echo -n tiskrel-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"';
-const program = spawn('dbus-run-session', ['--', 'sh', '-c', inSession, 'sh', resolve(args.program)],
-  { env, stdio: ['ignore', 'inherit', 'inherit'], detached: true });
-children.push(program);
+// keyring of its own, never the developer's, alive for the whole run, so
+// that a program started again finds the same keyring. It ends with the
+// runner (its last process waits for the end of its stdin).
+const inSession = 'echo -n tiskrel-e2e | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; '
+  + 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null';
+phase = 'starting the session bus';
+const session = spawn('dbus-run-session', ['--', 'sh', '-c', inSession], { env, stdio: ['pipe', 'pipe', 'inherit'], detached: true });
+session.group = true;
+children.push(session);
+const bus = await new Promise((resolvePromise, reject) => {
+  createInterface({ input: session.stdout }).once('line', resolvePromise);
+  session.once('exit', (code) => reject(new Error(`the session bus stopped (${code})`)));
+});
+
+// The program ends the run, unless it is the one killed to be started again.
+let program = null;
+let ended;
+const programEnded = new Promise((resolvePromise) => { ended = resolvePromise; });
+function startProgram(firstStep) {
+  const child = spawn(resolve(args.program), [], {
+    env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus, TISKREL_E2E_FIRST_STEP: String(firstStep) },
+    stdio: ['ignore', 'inherit', 'inherit'], detached: true,
+  });
+  child.group = true;
+  children.push(child);
+  child.once('exit', (c, signal) => {
+    if (child === program) ended(c ?? (signal ? 128 : 1));
+  });
+  program = child;
+}
+
+// The steps of the programs killed so far, with each restart as a step;
+// the report of the last program comes after them.
+const reportPath = join(out, 'report.json');
+const earlierSteps = [];
+async function restartProgram() {
+  const killed = program;
+  const report = existsSync(reportPath) ? JSON.parse(readFileSync(reportPath, 'utf8')) : null;
+  if (!report?.current) throw new Error('the program asked for a restart without saying its step in report.json');
+  program = null;
+  if (killed.exitCode === null && killed.signalCode === null) {
+    const gone = new Promise((resolvePromise) => killed.once('exit', resolvePromise));
+    stop(killed, 'SIGKILL');
+    await gone;
+  }
+  const { number, line, step } = report.current;
+  earlierSteps.push(...report.steps, { number, line, step, detail: `process ${killed.pid} killed (SIGKILL), started again` });
+  rmSync(reportPath, { force: true });
+  say(`step ${number}: the program (process ${killed.pid}) killed, started again from step ${number + 1}`);
+  phase = `the program started again after step ${number}`;
+  startProgram(number + 1);
+}
+
+// The driver's requests: one JSON line each way on a local socket.
+//   {"backend": name, "down": bool}   {"check": name}   {"restart": true} (answered only by an error)
+async function answer(request) {
+  if (request?.restart === true) {
+    try {
+      await restartProgram();
+      return null;
+    } catch (error) {
+      return { error: error.message };
+    }
+  }
+  if (typeof request?.backend === 'string' || typeof request?.check === 'string') return sandbox.ask(request);
+  return { error: `the runner does not understand ${JSON.stringify(request)}` };
+}
+const controlPath = join(work, 'control.sock');
+const control = createServer((socket) => {
+  socket.on('error', () => {});
+  createInterface({ input: socket }).on('line', async (line) => {
+    let request = null;
+    try {
+      request = JSON.parse(line);
+    } catch {
+      // answered as not understood
+    }
+    const reply = await answer(request);
+    if (reply && !socket.destroyed) socket.write(`${JSON.stringify(reply)}\n`);
+  });
+});
+await new Promise((resolvePromise, reject) => {
+  control.once('error', reject);
+  control.listen(controlPath, resolvePromise);
+});
+children.push({ exitCode: null, signalCode: null, kill: () => control.close() });
+env.TISKREL_E2E_CONTROL = controlPath;
+
 phase = 'the program';
-const code = await new Promise((resolvePromise) => program.once('exit', (c, signal) => resolvePromise(c ?? (signal ? 128 : 1))));
+startProgram(1);
+const code = await programEnded;
 clearTimeout(limit);
 
-const reportPath = join(out, 'report.json');
 const report = existsSync(reportPath) ? JSON.parse(readFileSync(reportPath, 'utf8')) : null;
+if (report && earlierSteps.length > 0) {
+  report.steps = [...earlierSteps, ...report.steps];
+  writeFileSync(reportPath, JSON.stringify(report, null, 2));
+}
 cleanUp();
 
 if (!report) {

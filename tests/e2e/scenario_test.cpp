@@ -38,6 +38,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         const char* text;
         const char* word;
         const char* family;
+        const char* to = "";
     };
     const Case cases[] = {
         {"sign in as marie.dupont", Kind::signIn, "", "", "marie.dupont", ""},
@@ -59,6 +60,14 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         {"expect focus-orb-count \"1\"", Kind::expect, "focus-orb-count", "1", "", ""},
         {"screenshot 03-home-shell", Kind::screenshot, "", "", "03-home-shell", ""},
         {"back", Kind::back, "", "", "", ""},
+        {"drag dock-handle to dock-family-ventes", Kind::drag, "dock-handle", "", "", "", "dock-family-ventes"},
+        {"expect clipboard \"CARTE-7Q2K-91LM\"", Kind::expectClipboard, "", "CARTE-7Q2K-91LM", "", ""},
+        {"expect sandbox inventory-scans \"Farine = 2 ×1\"", Kind::expectSandbox, "", "Farine = 2 ×1", "inventory-scans", ""},
+        {"backend down caisse", Kind::backendDown, "", "", "caisse", ""},
+        {"backend up produits", Kind::backendUp, "", "", "produits", ""},
+        {"restart program", Kind::restart, "", "", "", ""},
+        // Only the words themselves name the clipboard and the sandbox.
+        {"expect clipboard-copy \"x\"", Kind::expect, "clipboard-copy", "x", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -68,6 +77,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         EXPECT_EQ(step.text, QString::fromUtf8(c.text));
         EXPECT_EQ(step.word, QString::fromUtf8(c.word));
         EXPECT_EQ(step.family, QString::fromUtf8(c.family));
+        EXPECT_EQ(step.to, QString::fromUtf8(c.to));
         EXPECT_EQ(step.source, QString::fromUtf8(c.line));
     }
 }
@@ -110,6 +120,15 @@ TEST(ScenarioReader, ErrorsNameTheLineAndTheForms)
         {"wait a\"b\"", "a blank must come before an opening"},
         {"\"click\" focus-home", "unknown step"},
         {"# nothing\n\n", "the scenario has no steps"},
+        {"drag dock-handle dock-family-ventes", "expected drag <object name> to <object name>"},
+        {"drag \"Ventes\" to dock-family-ventes", "expected drag <object name> to <object name>"},
+        {"expect clipboard CARTE", "expected expect <object name> \"<text>\" | expect clipboard \"<text>\""},
+        {"expect sandbox \"aucun\"", "| expect sandbox <check> \"<text>\""},
+        {"expect sandbox inventory-scans", "| expect sandbox <check> \"<text>\""},
+        {"backend off caisse", "expected backend down <name> | backend up <name>"},
+        {"backend down", "expected backend down <name>"},
+        {"restart", "expected restart program"},
+        {"restart tiskrel", "expected restart program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

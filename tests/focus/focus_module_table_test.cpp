@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QSet>
 
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -252,25 +251,45 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
 {
     // The pages the program registers at start-up.
     registerTiskrelPages();
-    const QStringList onPlaceholder = focusModulesOnPlaceholder();
-    const QStringList createsOnPlaceholder = focusCreatesOnPlaceholder();
-    std::cout << "Modules still on the placeholder page (" << onPlaceholder.size() << "): "
-              << onPlaceholder.join(QStringLiteral(", ")).toStdString() << "\n"
-              << "Create entries still on the placeholder page (" << createsOnPlaceholder.size() << "): "
-              << createsOnPlaceholder.join(QStringLiteral(", ")).toStdString() << std::endl;
+    // Whole lists, in table order: a module whose area registers its page
+    // leaves it, one whose page goes missing joins it.
+    const QStringList modules = {
+        "stats_clients", "communication_mail", "communication_suivi", "communication_discussions", "communication_reception",
+        "rh_notifications", "param_communication", "planning_semaine", "planning_jour", "planning_liste", "prestations",
+        "interventions", "encodage", "emplacement", "interventions_realisees", "stats_agenda", "param_agenda", "releves", "devis",
+        "rapports_commandes", "stats_caisse", "stats_chantiers", "stats_facturation", "stats_stock", "webshop_apercu",
+        "webshop_commandes", "webshop_sav", "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra",
+        "prevention_incidents", "prevention_ressources", "stats_prevention", "param_prevention", "rh_travailleurs", "rh_corrections",
+        "rh_absences", "rh_formations", "mon_pointage", "mon_espace", "rh_paie", "rh_dashboard", "stats_rh", "rappels_recurrents",
+        "rappels_bibliotheque", "stats_rappels"};
+    const QStringList creates = {"communication", "rendez_vous", "devis", "incident", "travailleur", "formation", "rappel"};
+    const QString separator = QStringLiteral(", ");
+    EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));
+    EXPECT_EQ(focusCreatesOnPlaceholder().join(separator), creates.join(separator));
 
-    if (onPlaceholder.isEmpty())
-        GTEST_SKIP() << "every module has its page";
-    const FocusModule& module = moduleById(onPlaceholder.first());
-    std::unique_ptr<QWidget> page(module.builder(FocusPageContext{module.label, nullptr}));
-    auto* placeholder = qobject_cast<ModulePlaceholderPage*>(page.get());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->moduleName(), module.label);
-    QStringList texts;
-    for (QLabel* label : placeholder->findChildren<QLabel*>())
-        texts.append(label->text());
-    EXPECT_TRUE(texts.contains(module.label));
-    EXPECT_TRUE(texts.contains("Ce module n’est pas encore disponible dans cette version."));
+    // Each of them opens the placeholder page under its own label.
+    const auto expectPlaceholder = [](const FocusPageBuilder& builder, const QString& label) {
+        std::unique_ptr<QWidget> page(builder(FocusPageContext{label, nullptr}));
+        auto* placeholder = qobject_cast<ModulePlaceholderPage*>(page.get());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->moduleName(), label);
+        QStringList texts;
+        for (QLabel* text : placeholder->findChildren<QLabel*>())
+            texts.append(text->text());
+        EXPECT_TRUE(texts.contains(label));
+        EXPECT_TRUE(texts.contains("Ce module n’est pas encore disponible dans cette version."));
+    };
+    for (const QString& id : focusModulesOnPlaceholder()) {
+        SCOPED_TRACE(id.toStdString());
+        const FocusModule& module = moduleById(id);
+        expectPlaceholder(module.builder, module.label);
+    }
+    for (const FocusFamily& family : focusFamilies())
+        for (const FocusCreate& create : family.creates)
+            if (focusCreatesOnPlaceholder().contains(create.id)) {
+                SCOPED_TRACE(create.id.toStdString());
+                expectPlaceholder(create.builder, create.label);
+            }
 }
 
 TEST(FocusModuleTable, ARegisteredPageOpensFromItsModulesAndTheOthersStayOnThePlaceholder)

@@ -34,11 +34,12 @@ bool sentParam(const RecordedRequest& request, const char* key)
 }
 
 // Waits the given time on the event loop, as a condition that comes true.
-void letTimePass(std::chrono::milliseconds span)
+// The field's pause is over and what it started has ended.
+bool searchSettled(const GestionClientField& field)
 {
-    bool passed = false;
-    QTimer::singleShot(span, [&passed] { passed = true; });
-    ASSERT_TRUE(kit::waitUntil([&passed] { return passed; }));
+    const bool ended = kit::waitUntil([&field] { return !field.isSearchPending() && AuthenticatedHttpClient::requestsInFlight() == 0; });
+    kit::settle();
+    return ended;
 }
 
 QString snackText(QWidget* any)
@@ -96,7 +97,7 @@ TEST_F(ChantierPagesTest, FastTypingSendsOneSearchWithTheFinalText)
     auto* search = kit::byKey<QLineEdit>(&field, QStringLiteral("gestion-client-search"));
     kit::typeText(search, QStringLiteral("Dupo"));
     ASSERT_TRUE(kit::waitUntil([&] { return field.results().size() == 1; }));
-    letTimePass(120ms);
+    ASSERT_TRUE(searchSettled(field));
     const auto sent = backend.requests("GET", "/g/clients/search");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].queryValue(QStringLiteral("q")), QStringLiteral("Dupo"));
@@ -104,34 +105,34 @@ TEST_F(ChantierPagesTest, FastTypingSendsOneSearchWithTheFinalText)
 
     // One character, then an empty field: no request, no results.
     search->setText(QStringLiteral("D"));
-    letTimePass(150ms);
+    ASSERT_TRUE(searchSettled(field));
     EXPECT_TRUE(field.results().isEmpty());
     search->clear();
-    letTimePass(150ms);
+    ASSERT_TRUE(searchSettled(field));
     EXPECT_EQ(backend.count("GET", "/g/clients/search"), 1);
     EXPECT_FALSE(kit::byKey(&field, QStringLiteral("gestion-client-results"), true));
 }
 
 TEST_F(ChantierPagesTest, AnAnswerToAnEarlierTextIsDropped)
 {
-    backend.on("GET", "/g/clients/search", [](const RecordedRequest& request) {
-        FakeResponse response;
-        if (request.queryValue(QStringLiteral("q")) == QStringLiteral("Du")) {
-            response.delayMs = 400;
-            response.body = R"({"data":[{"uuid":"old","display_name":"Ancien"}]})";
-        } else {
-            response.body = R"({"data":[{"uuid":"new","display_name":"Dupuis"}]})";
-        }
-        return response;
+    // The answer to "Du" is held until the one to "Dupu" is shown.
+    HeldAnswers earlier;
+    const FakeBackend::Handler heldEarlier = earlier.hold(FakeResponse::json(200, R"({"data":[{"uuid":"old","display_name":"Ancien"}]})"));
+    backend.on("GET", "/g/clients/search", [heldEarlier](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("q")) == QStringLiteral("Du"))
+            return heldEarlier(request);
+        return FakeResponse::json(200, R"({"data":[{"uuid":"new","display_name":"Dupuis"}]})");
     });
     GestionClientField field(GestionService(), std::nullopt, {});
     field.show();
     auto* search = kit::byKey<QLineEdit>(&field, QStringLiteral("gestion-client-search"));
     search->setText(QStringLiteral("Du"));
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/clients/search") == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return earlier.waiting() == 1; }));
     search->setText(QStringLiteral("Dupu"));
     ASSERT_TRUE(kit::waitUntil([&] { return field.results().size() == 1; }));
-    letTimePass(600ms);
+    earlier.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return earlier.answered() == 1; }));
+    ASSERT_TRUE(searchSettled(field));
     ASSERT_EQ(field.results().size(), 1);
     EXPECT_EQ(GestionClientField::nameOf(field.results()[0]), QStringLiteral("Dupuis"));
 }
@@ -207,13 +208,9 @@ TEST_F(ChantierPagesTest, CreationSendsTheBodyAndClosesWithTheWorkSite)
 TEST_F(ChantierPagesTest, CreationRefusesABlankTitleAndSendsOnceWhileSaving)
 {
     backend.on("GET", "/g/clients/search", 200, R"({"data":[{"uuid":"u-1","display_name":"Dupont"}]})");
-    backend.on("POST", "/g/chantiers", [](const RecordedRequest&) {
-        FakeResponse response;
-        response.status = 422;
-        response.delayMs = 300;
-        response.body = R"({"message":"Intitulé déjà pris."})";
-        return response;
-    });
+    // The refusal is held at the fake while the button is pressed again.
+    HeldAnswers refusal;
+    backend.on("POST", "/g/chantiers", refusal.hold(FakeResponse::json(422, R"({"message":"Intitulé déjà pris."})")));
     ChantierCreatePage page{GestionService()};
     page.resize(1000, 720);
     page.show();
@@ -237,6 +234,7 @@ TEST_F(ChantierPagesTest, CreationRefusesABlankTitleAndSendsOnceWhileSaving)
     kit::click(save());
     ASSERT_TRUE(kit::waitUntil([&] { return page.isSaving() && save() && !save()->isEnabled(); }));
     kit::click(save());
+    refusal.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isSaving(); }));
     EXPECT_EQ(backend.count("POST", "/g/chantiers"), 1);
     EXPECT_EQ(snackText(&page), QStringLiteral("Intitulé déjà pris."));

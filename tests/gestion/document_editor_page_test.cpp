@@ -57,7 +57,7 @@ protected:
         // A page still open closes, so that its route's awaiter ends too.
         while (stack.canPop())
             stack.pop();
-        kit::waitUntil([&] { return result->has_value(); }, std::chrono::seconds(2));
+        kit::waitUntil([&] { return result->has_value(); });
         Clock::setForTesting(std::nullopt);
         BackendTest::TearDown();
     }

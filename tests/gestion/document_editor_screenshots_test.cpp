@@ -3,6 +3,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "gestion/document_editor_page.h"
+#include "gestion/widgets/document_totals_block.h"
 #include "support/screen_checks.h"
 
 #include <QDir>
@@ -64,6 +65,12 @@ TEST_P(DocumentEditorScreenshots, QuoteBeingEdited)
         kit::click(kit::byKey(&page, QStringLiteral("document-discounts-toggle"), true));
         kit::settle(10);
         EXPECT_EQ(page.width(), width);
+        // The totals shown add up: 672,25 + 40,34 = 712,59.
+        const auto* totals = kit::byKey<DocumentTotalsBlock>(&page, QStringLiteral("document-totals"));
+        ASSERT_NE(totals, nullptr);
+        EXPECT_EQ(totals->exclText(), QStringLiteral("672,25 €"));
+        EXPECT_EQ(totals->vatText(), QStringLiteral("40,34 €"));
+        EXPECT_EQ(totals->inclText(), QStringLiteral("712,59 €"));
         EXPECT_TRUE(kit::drawnWell(&page, {"document-save", "document-date", "gestion-client"})) << width;
         const QString top = QStringLiteral("%1/editor-%2-%3.png").arg(editorShotsFolder(), theme).arg(width);
         EXPECT_TRUE(page.grab().save(top)) << top.toStdString();

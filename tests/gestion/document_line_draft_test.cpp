@@ -65,22 +65,29 @@ TEST(LineDraft, AmountsFilledAndPayloads)
         const char* price;
         const char* discount;
         const char* description;
-        double amount;
+        qint64 amount; // cents
         bool filled;
         const char* payload; // without the stored fields
     } cases[] = {
-        {"", "2", "10,00", "10", "Pose", 18, true,
+        {"", "2", "10,00", "10", "Pose", 1800, true,
          R"({"section_position":null,"line_type":"service","description":"Pose","quantity":2.0,"unit_price_minor":1000,"discount_rate":10.0,"position":0})"},
-        {"discount", "1", "5", "0", "Remise", -5, true,
+        {"discount", "1", "5", "0", "Remise", -500, true,
          R"({"line_type":"discount","section_position":null,"description":"Remise","quantity":1,"unit_price_minor":-500,"discount_rate":0,"position":0})"},
-        {"discount", "3", "5", "10", "Remise", -13.5, true,
+        {"discount", "3", "5", "10", "Remise", -1350, true,
          R"({"line_type":"discount","section_position":null,"description":"Remise","quantity":1,"unit_price_minor":-500,"discount_rate":0,"position":0})"},
-        {"", "1", "1 000,50", "0", "Pose", 1000.5, false, nullptr},
-        {"", "1", "-5", "0", "Pose", -5, false, nullptr},
+        {"", "1", "1 000,50", "0", "Pose", 100050, false, nullptr},
+        {"", "1", "-5", "0", "Pose", -500, false, nullptr},
         {"", "0", "5", "0", "Pose", 0, false, nullptr},
-        {"", "1", "5", "0", "  ", 5, false, nullptr},
+        {"", "1", "5", "0", "  ", 500, false, nullptr},
         {"", "1", "", "0", "Pose", 0, false, nullptr},
-        {"", "inf", "5", "0", "Pose", INFINITY, false, nullptr},
+        {"", "inf", "5", "0", "Pose", 0, false, nullptr},
+        // The exact products, rounded once where doubles fall below the half.
+        {"", "1,5", "41,91", "0", "Pose", 6287, true, nullptr},
+        {"", "10", "8,11", "5", "Pose", 7705, true, nullptr},
+        {"", "2,5", "0,09", "0", "Pose", 23, true, nullptr},
+        {"", "1", "4,515", "0", "Pose", 452, true,
+         R"({"section_position":null,"line_type":"service","description":"Pose","quantity":1.0,"unit_price_minor":452,"discount_rate":0.0,"position":0})"},
+        {"discount", "1", "2,675", "0", "Remise", -268, true, nullptr},
         {"", "2", "10", "150", "Pose", 0, true,
          R"({"section_position":null,"line_type":"service","description":"Pose","quantity":2.0,"unit_price_minor":1000,"discount_rate":100.0,"position":0})"},
         {"text", "2", "10", "0", "Note", 0, true, nullptr},
@@ -93,10 +100,7 @@ TEST(LineDraft, AmountsFilledAndPayloads)
     for (const Case& c : cases) {
         const LineDraft line = typedLine(c.type, c.quantity, c.price, c.discount, c.description);
         SCOPED_TRACE(std::string(c.type) + " " + c.quantity + " " + c.price + " " + c.discount);
-        if (std::isinf(c.amount))
-            EXPECT_TRUE(std::isinf(line.totalExcl()));
-        else
-            EXPECT_DOUBLE_EQ(line.totalExcl(), c.amount);
+        EXPECT_EQ(line.totalExcl(), c.amount);
         EXPECT_EQ(line.isFilled(), c.filled);
         if (c.payload) {
             EXPECT_EQ(line.toPayload(0).dump(), Json::parse(c.payload).dump());
@@ -212,6 +216,11 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
         line.taxRuleId = QString::fromUtf8(rule);
         return line;
     };
+    const auto ruled = [](const char* quantity, const char* price, const char* discount, const char* rule) {
+        LineDraft line = typedLine("", quantity, price, discount);
+        line.taxRuleId = QString::fromUtf8(rule);
+        return line;
+    };
     LineDraft option = priced("", "1000", "r21");
     option.data["metadata"] = {{"is_option", true}};
 
@@ -231,15 +240,23 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
                          priced("page_break", "", "")}, "10", "5", "0,00 €", "0,00 €", "0,00 €"},
         {"discount over net", {priced("", "100", "r6")}, "50", "80", "0,00 €", "0,00 €", "0,00 €"},
         {"comma rate", {priced("", "200", "r6")}, "12,5", "", "175,00 €", "10,50 €", "185,50 €"},
+        // Half cents: each rounded once on the exact value, the totals the sums of what shows.
+        {"half-cent VAT", {priced("", "21,50", "r21")}, "", "", "21,50 €", "4,52 €", "26,02 €"},
+        {"the quote of the screenshots", {ruled("6", "45", "0", "r6"), ruled("12.5", "38,90", "10", "r6")}, "5", "",
+         "672,25 €", "40,34 €", "712,59 €"},
+        {"VAT rate by rate", {priced("", "1,50", "r21"), priced("", "1,50", "r6"), priced("", "0,05", "r21"), priced("", "0,05", "r21")},
+         "", "", "3,10 €", "0,43 €", "3,53 €"},
+        {"fixed and rate share", {ruled("3", "0,35", "0", "r21")}, "1", "0,005", "1,03 €", "0,22 €", "1,25 €"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Totals t = totals(c.lines, lookup, globalValue(QString::fromUtf8(c.globalRate)),
                                 globalValue(QString::fromUtf8(c.globalFixed)));
-        EXPECT_EQ(gestionMoney(cents(t.excl)), QString::fromUtf8(c.excl));
-        EXPECT_EQ(gestionMoney(cents(t.vat)), QString::fromUtf8(c.vat));
-        EXPECT_EQ(gestionMoney(cents(t.incl)), QString::fromUtf8(c.incl));
-        const double preview =
+        EXPECT_EQ(gestionMoney(t.excl), QString::fromUtf8(c.excl));
+        EXPECT_EQ(gestionMoney(t.vat), QString::fromUtf8(c.vat));
+        EXPECT_EQ(gestionMoney(t.incl), QString::fromUtf8(c.incl));
+        EXPECT_EQ(t.incl, t.excl + t.vat);
+        const qint64 preview =
             previewTotal(c.lines, rules, QString::fromUtf8(c.globalRate), QString::fromUtf8(c.globalFixed));
         EXPECT_EQ(saveBarText(preview), QStringLiteral("Brouillon · ") + QString::fromUtf8(c.incl) + QStringLiteral(" TVAC"));
     }
@@ -248,8 +265,8 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
     // save bar, the whole net off in the totals.
     const QList<LineDraft> hundred = {priced("", "100", "r21")};
     for (const char* text : {"inf", "nan"}) {
-        EXPECT_DOUBLE_EQ(previewTotal(hundred, rules, QString::fromUtf8(text), {}), 121) << text;
-        EXPECT_DOUBLE_EQ(totals(hundred, lookup, globalValue(QString::fromUtf8(text)), 0).incl, 0) << text;
+        EXPECT_EQ(previewTotal(hundred, rules, QString::fromUtf8(text), {}), 12100) << text;
+        EXPECT_EQ(totals(hundred, lookup, globalValue(QString::fromUtf8(text)), 0).incl, 0) << text;
     }
 }
 
@@ -261,11 +278,11 @@ TEST(DocumentTotals, SubtotalsRunBetweenSubtotalLines)
                                     option,                                 typedLine("subtotal", "1", "", "0", ""),
                                     typedLine("subtotal", "1", "", "0", ""), typedLine("", "1", "5", "0"),
                                     typedLine("subtotal", "1", "", "0", "")};
-    const QHash<int, double> amounts = subtotals(lines);
+    const QHash<int, qint64> amounts = subtotals(lines);
     EXPECT_EQ(amounts.size(), 3);
-    EXPECT_DOUBLE_EQ(amounts.value(3), 20);
-    EXPECT_DOUBLE_EQ(amounts.value(4), 0);
-    EXPECT_DOUBLE_EQ(amounts.value(6), 5);
+    EXPECT_EQ(amounts.value(3), 2000);
+    EXPECT_EQ(amounts.value(4), 0);
+    EXPECT_EQ(amounts.value(6), 500);
 }
 
 TEST(DocumentTotals, NonFiniteAmountsShowAsZero)
@@ -273,11 +290,11 @@ TEST(DocumentTotals, NonFiniteAmountsShowAsZero)
     struct Case {
         double euros;
         qint64 cents;
-    } cases[] = {{84.7, 8470}, {0.005, 1}, {-0.005, -1}, {INFINITY, 0}, {-INFINITY, 0}, {NAN, 0}, {1e300, 0}, {-0.0, 0}};
+    } cases[] = {{84.7, 8470}, {0.005, 1}, {-0.005, -1}, {4.515, 452}, {1.005, 101}, {INFINITY, 0}, {-INFINITY, 0}, {NAN, 0}, {1e300, 0}, {-0.0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(cents(c.euros), c.cents) << c.euros;
     const LineDraft huge = typedLine("", "1e400", "5", "0");
-    EXPECT_EQ(gestionMoney(cents(huge.totalExcl())), QStringLiteral("0,00 €"));
+    EXPECT_EQ(gestionMoney(huge.totalExcl()), QStringLiteral("0,00 €"));
 }
 
 } // namespace

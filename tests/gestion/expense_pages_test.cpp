@@ -283,18 +283,19 @@ TEST_F(ExpensePagesTest, TheDetailReloadsTheListOnlyWhenSomethingChanged)
         ASSERT_TRUE(kit::waitUntil([] { return shownPage<ExpenseDetailPage>("expense-detail-page") == nullptr; }));
         if (pay)
             EXPECT_TRUE(kit::waitUntil([&] { return lists().size() > loads; }));
-        kit::settle(20);
+        // A reload, when one goes, starts as the window closes: once nothing is on its way, none is left to come.
+        kit::settle();
+        ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        kit::settle();
         EXPECT_EQ(lists().size(), loads + (pay ? 1 : 0));
     }
 }
 
 TEST_F(ExpensePagesTest, BothActionsWaitWhileOneRunsAndAFailureKeepsTheExpense)
 {
-    backend.on("POST", "/g/expenses/5/lock", [](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::json(422, R"({"message": "Déjà transmis."})");
-        response.delayMs = 300;
-        return response;
-    });
+    // The refusal is held at the fake while the busy page is looked at.
+    HeldAnswers refusal;
+    backend.on("POST", "/g/expenses/5/lock", refusal.hold(FakeResponse::json(422, R"({"message": "Déjà transmis."})")));
     const Json shown = Json::parse(R"({"id": 5, "label": "Loyer", "can_lock": true, "payment_status": "paid", "payment_date": "2027-03-01",
                                        "notes": "Bail 3-6-9"})");
     auto page = std::make_unique<ExpenseDetailPage>(shown, GestionService());
@@ -314,6 +315,7 @@ TEST_F(ExpensePagesTest, BothActionsWaitWhileOneRunsAndAFailureKeepsTheExpense)
         auto* lock = kit::byKey<QWidget>(page.get(), "expense-lock", true);
         return lock && !lock->isEnabled();
     }));
+    refusal.release();
     ASSERT_TRUE(kit::waitUntil([&] { return expenseSnack(page.get()) == u"Déjà transmis."; }));
     ASSERT_TRUE(kit::waitUntil([&] {
         auto* lock = kit::byKey<QWidget>(page.get(), "expense-lock", true);

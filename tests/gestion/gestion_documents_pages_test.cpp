@@ -175,13 +175,9 @@ protected:
 TEST_F(GestionDocumentDetailPageTest, OneActionAtATimeAndAFailureSnacksWithoutReload)
 {
     backend.on("GET", "/g/credit-notes/5", 200, R"({"data":{"id":5,"document_number":"AV-5","status":"draft"},"capabilities":{"manage":true}})");
-    backend.on("POST", "/g/credit-notes/5/issue", [](const RecordedRequest&) {
-        FakeResponse response;
-        response.status = 422;
-        response.delayMs = 300;
-        response.body = R"({"message":"Numérotation indisponible."})";
-        return response;
-    });
+    // The refusal is held at the fake while a second action is tried.
+    HeldAnswers refusal;
+    backend.on("POST", "/g/credit-notes/5/issue", refusal.hold(FakeResponse::json(422, R"({"message":"Numérotation indisponible."})")));
     GestionDocumentDetailPage page(GestionDocumentKind::creditNotes, QStringLiteral("5"), GestionService());
     page.resize(1100, 800);
     page.show();
@@ -196,6 +192,7 @@ TEST_F(GestionDocumentDetailPageTest, OneActionAtATimeAndAFailureSnacksWithoutRe
     // A second action while one runs does nothing.
     std::function<QCoro::Task<void>()> other = []() { return discard(GestionService().issue(QStringLiteral("credit-notes"), QStringLiteral("9"))); };
     launch(&page, page._run(std::move(other)));
+    refusal.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isBusy(); }));
     EXPECT_EQ(documentsSnack(&page), QStringLiteral("Numérotation indisponible."));
     EXPECT_EQ(backend.count("POST", "/g/credit-notes/5/issue"), 1);
@@ -205,21 +202,22 @@ TEST_F(GestionDocumentDetailPageTest, OneActionAtATimeAndAFailureSnacksWithoutRe
 
 TEST_F(GestionDocumentDetailPageTest, ALateFirstAnswerNeverReplacesANewerOne)
 {
-    backend.on("GET", "/g/orders/4", [this](const RecordedRequest&) {
-        FakeResponse response;
-        const bool first = backend.count("GET", "/g/orders/4") == 1;
-        response.delayMs = first ? 500 : 0;
-        response.body = first ? R"({"data":{"id":4,"status":"draft"}})" : R"({"data":{"id":4,"status":"confirmed"}})";
-        return response;
+    // The first answer is held until the second one is shown.
+    HeldAnswers first;
+    const FakeBackend::Handler heldFirst = first.hold(FakeResponse::json(200, R"({"data":{"id":4,"status":"draft"}})"));
+    backend.on("GET", "/g/orders/4", [this, heldFirst](const RecordedRequest& request) {
+        if (backend.count("GET", "/g/orders/4") == 1)
+            return heldFirst(request);
+        return FakeResponse::json(200, R"({"data":{"id":4,"status":"confirmed"}})");
     });
     GestionDocumentDetailPage page(GestionDocumentKind::orders, QStringLiteral("4"), GestionService());
     page.show();
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/orders/4") == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return first.waiting() == 1; }));
     launch(&page, page._load());
     ASSERT_TRUE(kit::waitUntil([&] { return page.response().has_value(); }));
-    bool late = false;
-    QTimer::singleShot(800, [&late] { late = true; });
-    ASSERT_TRUE(kit::waitUntil([&] { return late; }));
+    first.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return first.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(json::text(page._document(), "status"), QStringLiteral("confirmed"));
 }
 

@@ -2,10 +2,6 @@
 #include "gestion/services/gestion_service.h"
 #include "gestion_test_support.h"
 
-#include <QElapsedTimer>
-
-#include <atomic>
-
 using namespace gestion_test;
 
 namespace {
@@ -282,23 +278,19 @@ TEST_F(GestionServiceTest, ResellersFlagNeverFails)
 
 TEST_F(GestionServiceTest, PeppolDocumentsOfAClient)
 {
-    std::atomic<qint64> invoicesAnsweredAt{-1};
-    std::atomic<qint64> creditNotesAskedAt{-1};
-    QElapsedTimer clock;
-    clock.start();
-    backend.on("GET", "/g/invoices", [&](const RecordedRequest&) {
-        FakeResponse answer = reply(200, R"({"data":[{"id":"i1","issued_at":"2024-03-01"},
-            {"id":"i2","issued_at":null,"document_date":"2024-05-01"},"skip"]})");
-        answer.delayMs = 150; // a second request sent meanwhile would be seen
-        invoicesAnsweredAt = clock.elapsed() + answer.delayMs;
-        return answer;
-    });
-    backend.on("GET", "/g/credit-notes", [&](const RecordedRequest&) {
-        creditNotesAskedAt = clock.elapsed();
-        return reply(200, R"({"data":[{"id":"c1","issued_at":"2024-04-01T10:00:00Z"},{"id":"c2"}]})");
-    });
+    // The invoices are held at the fake: a second request sent meanwhile would be seen.
+    HeldAnswers invoices;
+    backend.on("GET", "/g/invoices", invoices.hold(reply(200, R"({"data":[{"id":"i1","issued_at":"2024-03-01"},
+            {"id":"i2","issued_at":null,"document_date":"2024-05-01"},"skip"]})")));
+    backend.on("GET", "/g/credit-notes", 200, R"({"data":[{"id":"c1","issued_at":"2024-04-01T10:00:00Z"},{"id":"c2"}]})");
     const GestionService gestion;
-    const QList<Json> documents = kit::await(gestion.clientPeppolDocuments(QStringLiteral("c-1")));
+    QCoro::Task<QList<Json>> asking = gestion.clientPeppolDocuments(QStringLiteral("c-1"));
+    ASSERT_TRUE(kit::waitUntil([&] { return invoices.waiting() == 1; }));
+    kit::settle();
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 1);
+    EXPECT_EQ(backend.count("GET", "/g/credit-notes"), 0);
+    invoices.release();
+    const QList<Json> documents = kit::await(std::move(asking));
     QStringList ids;
     for (const Json& document : documents)
         ids << json::text(document, "id");
@@ -311,7 +303,6 @@ TEST_F(GestionServiceTest, PeppolDocumentsOfAClient)
     EXPECT_EQ(sent[1].path, "/g/credit-notes");
     for (const RecordedRequest& request : sent)
         EXPECT_EQ(request.query, "client_uuid=c-1&peppol=1&per_page=30");
-    EXPECT_GE(creditNotesAskedAt.load(), invoicesAnsweredAt.load());
 
     // Either failure fails the whole call.
     backend.on("GET", "/g/credit-notes", 500, R"({"message":"Panne"})");

@@ -2,10 +2,12 @@
 
 #include "core/config/app_config.h"
 #include "gestion/services/gestion_service.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/http/http_types.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 

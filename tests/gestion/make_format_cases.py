@@ -19,6 +19,7 @@ MONEY = [
     ('99999', 'EUR'), ('999999', 'CHF'), ('12.5', 'EUR'), ('0.5', 'EUR'),
     ('-0.5', 'EUR'), ('100.5', 'EUR'), ('"2.675"', 'EUR'), ('21.0', 'EUR'),
     ('1e3', 'EUR'), ('"1,5"', 'EUR'), ('true', 'EUR'), ('"12abc"', 'EUR'),
+    ('-0.4', 'EUR'), ('"-0.49"', 'EUR'), ('451.5', 'EUR'), ('-451.5', 'EUR'), ('451.49999', 'EUR'),
 ]
 
 DATES = [
@@ -46,7 +47,8 @@ def money(literal, currency):
     except InvalidOperation:
         cents = Decimal(0)
     euros = (cents / 100).quantize(Decimal('0.01'), rounding=ROUND_HALF_UP)
-    sign, whole, decimals = ('-' if euros < 0 or (euros == 0 and euros.is_signed()) else '',
+    # An amount that rounds to zero carries no sign: never "-0,00 €".
+    sign, whole, decimals = ('-' if euros < 0 else '',
                              *f'{abs(euros):.2f}'.split('.'))
     grouped = f'{int(whole):,}'.replace(',', ' ')
     unit = '€' if currency == 'EUR' else currency

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Typed amounts and their cents, worked out apart from the C++ code: the
 text cleaned as a user types it (blanks around, plain spaces inside, a
-decimal comma), float(x) * 100 as a double, then that exact product
-rounded half away from zero (Decimal, ROUND_HALF_UP). Prints the C++ rows
+decimal comma), read as an exact decimal and its hundredths rounded half
+away from zero (Decimal, ROUND_HALF_UP): 1,005 is 101 cents. Prints the C++ rows
 that payments_pages_test.cpp embeds; run it again after changing the seed:
 
     python3 tests/gestion/make_parse_minor_cases.py
@@ -15,7 +15,7 @@ random.seed(20260310)
 
 def cents(text):
     cleaned = text.strip().replace(' ', '').replace(',', '.')
-    return int(Decimal(float(cleaned) * 100).quantize(Decimal(1), rounding=ROUND_HALF_UP))
+    return int((Decimal(cleaned) * 100).quantize(Decimal(1), rounding=ROUND_HALF_UP))
 
 
 def typed():

@@ -60,7 +60,8 @@ TEST(ManualPaymentAmount, ReadsCentsAndRefusesSeparators)
 {
     const std::pair<const char*, std::optional<qint64>> cases[] = {
         {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", 1}, {"-0.005", -1}, {"1 000", std::nullopt}, {"1.234,56", std::nullopt},
-        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", 100000}};
+        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", 100000}, {"4.515", 452}, {"1,005", 101},
+        {"-2,675", -268}};
     for (const auto& [text, cents] : cases)
         EXPECT_EQ(ManualPaymentDialogState::readMinor(QString::fromUtf8(text)), cents) << text;
 }
@@ -166,6 +167,9 @@ TEST_F(PaymentDialogsTest, RefundTextsDateBoundsAndAnOutsideTapLeavesItOpen)
 struct ScriptedPrices {
     QList<Json> sent;
     QList<std::pair<std::chrono::milliseconds, Json>> answers;
+    bool holdFirst = false; // the first answer waits until released
+    bool released = false;
+    int ended = 0;
 };
 
 QCoro::Task<Json> scriptedPrice(std::shared_ptr<ScriptedPrices> script, Json options)
@@ -174,6 +178,9 @@ QCoro::Task<Json> scriptedPrice(std::shared_ptr<ScriptedPrices> script, Json opt
     script->sent.append(options);
     const auto [wait, answer] = script->answers.value(index, script->answers.last());
     co_await delay(wait);
+    while (index == 0 && script->holdFirst && !script->released)
+        co_await delay(std::chrono::milliseconds(1));
+    ++script->ended;
     if (json::at(answer, "fail").is_boolean())
         throw Exception(QStringLiteral("Gestion API 503."));
     co_return answer;
@@ -211,9 +218,10 @@ TEST_F(PaymentDialogsTest, PostalFirstAsksWithTheAddressThenTakesTheProposalAndS
 TEST_F(PaymentDialogsTest, PostalLateAnswersNeverReplaceALaterChoiceOrPrice)
 {
     auto script = std::make_shared<ScriptedPrices>();
-    // The first answer, with its proposal, comes after the second one.
-    script->answers = {{600ms, json::parse(R"({"price":"1,00 €","options":{"delivery_product":"bulk","print_mode":"duplex"}})")},
+    // The first answer, with its proposal, is held until the second one is shown.
+    script->answers = {{1ms, json::parse(R"({"price":"1,00 €","options":{"delivery_product":"bulk","print_mode":"duplex"}})")},
                        {10ms, json::parse(R"({"price":"9,99 €","pages":1})")}};
+    script->holdFirst = true;
     auto out = std::make_shared<DialogOutcome>();
     PostalPriceLoader price = [script](Json options) { return scriptedPrice(script, std::move(options)); };
     launch(&host, postalInto(out, &host, {json::parse(R"({"key":"a1","label":"Siège","line":"Rue 1"})")}, price));
@@ -221,9 +229,9 @@ TEST_F(PaymentDialogsTest, PostalLateAnswersNeverReplaceALaterChoiceOrPrice)
     auto* state = host.window()->findChild<PostalSendDialogState*>();
     state->_change(QStringLiteral("delivery_product"), QStringLiteral("fast"));
     ASSERT_TRUE(kit::waitUntil([&] { return labelText(&host, "postal-send-price") == QStringLiteral("9,99 €"); }));
-    bool later = false;
-    QTimer::singleShot(900ms, &host, [&later] { later = true; });
-    ASSERT_TRUE(kit::waitUntil([&] { return later; }));
+    script->released = true;
+    ASSERT_TRUE(kit::waitUntil([&] { return script->ended == 2; }));
+    kit::settle();
     EXPECT_EQ(labelText(&host, "postal-send-price"), QStringLiteral("9,99 €"));
     EXPECT_FALSE(state->isBusy());
     EXPECT_EQ(json::text(state->_options(), "delivery_product"), QStringLiteral("fast"));

@@ -48,11 +48,12 @@ protected:
             << key.toStdString() << ": " << kit::visibleTexts(any->window()).join(QStringLiteral(" | ")).toStdString();
         return found;
     }
-    static void letTimePass(std::chrono::milliseconds span)
+    // What the page started has ended: nothing more is on its way.
+    static bool nothingInFlight()
     {
-        bool passed = false;
-        QTimer::singleShot(span, [&passed] { passed = true; });
-        ASSERT_TRUE(kit::waitUntil([&passed] { return passed; }));
+        const bool ended = kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; });
+        kit::settle();
+        return ended;
     }
 
     ScopedTunable snackStays{kSnackBarDuration, 20s};
@@ -65,7 +66,7 @@ const QByteArray kOnePayment = R"({"data":[{"id":41,"amount_minor":1250,"payer_n
 TEST(PaymentsParseMinor, TypedAmountsInCents)
 {
     const std::pair<const char*, qint64> cases[] = {
-        {"12,5", 1250}, {"  1 234,56  ", 123456}, {"1.234,56", 0}, {"0,004", 0}, {"0,005", 1}, {"1,005", 100},
+        {"12,5", 1250}, {"  1 234,56  ", 123456}, {"1.234,56", 0}, {"0,004", 0}, {"0,005", 1}, {"1,005", 101}, {"4,515", 452},
         {"-3", -300}, {"abc", 0}, {"", 0}, {"12,345", 1235}, {"-0,005", -1}, {"1e2", 10000}, {"inf", 0}, {"1e400", 0},
         {"1e300", 0}, {"12\u00a050", 0},
         // Inputs of the generator beside this file, with Python's Decimal results.
@@ -100,7 +101,7 @@ TEST(PaymentsParseMinor, TypedAmountsInCents)
         {"763.578", 76358}, {"0.961", 96}, {"6.209", 621}, {"-72 768 160,2", -7276816020},
         {"48 533 748.722", 4853374872}, {"-41 932 725", -4193272500}, {"  85068053.150 ", 8506805315}, {"915,25", 91525},
         {"529.9651", 52997}, {"  0.0 ", 0}, {"96002073.121", 9600207312}, {"587.073", 58707},
-        {"  91 026 743.5507 ", 9102674355}, {"  0.805 ", 81}, {"-34 418 602,535", -3441860253}, {"72222242.4644", 7222224246},
+        {"  91 026 743.5507 ", 9102674355}, {"  0.805 ", 81}, {"-34 418 602,535", -3441860254}, {"72222242.4644", 7222224246},
         {"  4,137 ", 414}, {"5,295", 530}, {"-0", 0}, {"0,997", 100},
         {"0.8", 80}, {"0,04", 4}, {"84", 8400}, {"0.62", 62},
         {"-59 001 972,31", -5900197231}, {"2.419", 242}, {"790", 79000}, {"25279897.0", 2527989700},
@@ -148,18 +149,22 @@ TEST(PaymentsCount, OneAndMany)
 
 TEST_F(PaymentsPagesTest, ListQueriesUseTheFieldAsItStands)
 {
-    backend.on("GET", "/g/payments", [](const RecordedRequest& request) {
-        FakeResponse response = FakeResponse::json(200, R"({"data":[{"id":1}],"meta":{"last_page":2,"total":2}})");
+    // Page 1 is held until the search is typed.
+    HeldAnswers firstPage;
+    const FakeResponse answer = FakeResponse::json(200, R"({"data":[{"id":1}],"meta":{"last_page":2,"total":2}})");
+    const FakeBackend::Handler heldFirst = firstPage.hold(answer);
+    backend.on("GET", "/g/payments", [answer, heldFirst](const RecordedRequest& request) {
         if (request.queryValue(QStringLiteral("page")) == QStringLiteral("1"))
-            response.delayMs = 300;
-        return response;
+            return heldFirst(request);
+        return answer;
     });
     PaymentsPage page;
     page.resize(1000, 700);
     page.show();
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/payments") == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return firstPage.waiting() == 1; }));
     // Typed while page 1 is on its way, never applied: page 2 still takes it.
     page.searchField()->setText(QStringLiteral("Martin"));
+    firstPage.release();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/payments") == 2; }));
     const auto sent = backend.requests("GET", "/g/payments");
     EXPECT_EQ(sent[0].query, QStringLiteral("page=1&per_page=30"));
@@ -224,7 +229,7 @@ TEST_F(PaymentsPagesTest, TheFormChecksOnSaveAndSendsItsBody)
     kit::click(save);
     EXPECT_TRUE(kit::byText(window, QStringLiteral("Montant invalide")));
     EXPECT_TRUE(kit::byText(window, QStringLiteral("Indique le payeur")));
-    letTimePass(100ms);
+    ASSERT_TRUE(nothingInFlight());
     EXPECT_EQ(backend.count("POST", "/g/payments"), 0);
 
     // Every field: a 422 keeps the sheet open with the backend's text.
@@ -252,13 +257,11 @@ TEST_F(PaymentsPagesTest, TheFormChecksOnSaveAndSendsItsBody)
 
 TEST_F(PaymentsPagesTest, ATimeOutKeepsTheFormAndASecondPressSendsNothing)
 {
-    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 400ms};
+    // Long enough for the request to reach the server on a loaded machine; the answer never comes in time.
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
     backend.on("GET", "/g/payments", 200, R"({"data":[],"meta":{"total":0}})");
-    backend.on("POST", "/g/payments", [](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::json(201, R"({"data":{"id":77}})");
-        response.delayMs = 1200;
-        return response;
-    });
+    HeldAnswers late;
+    backend.on("POST", "/g/payments", late.hold(FakeResponse::json(201, R"({"data":{"id":77}})")));
     PaymentsPage page(true);
     page.resize(1000, 800);
     page.show();
@@ -274,7 +277,9 @@ TEST_F(PaymentsPagesTest, ATimeOutKeepsTheFormAndASecondPressSendsNothing)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(window, AuthenticatedHttpClient::timeoutMessage()); }));
     EXPECT_TRUE(kit::byKey(window, QStringLiteral("payment-form"), true));
     EXPECT_EQ(save->text(), QStringLiteral("Enregistrer"));
-    letTimePass(1200ms);
+    // The timed-out request has ended and none other goes.
+    kit::settle();
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
     EXPECT_EQ(backend.count("POST", "/g/payments"), 1);
 }
 
@@ -298,7 +303,9 @@ TEST_F(PaymentsPagesTest, ACreatedPaymentOpensItsDetailUnlessItHasNoId)
         kit::click(shown(&page, QStringLiteral("payment-save")));
         ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(window, QStringLiteral("payment-form"), true); }));
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/payments") == 2; }));
-        letTimePass(100ms);
+        // With an id the detail opens and loads it.
+        ASSERT_TRUE(kit::waitUntil([&] { return !withId || backend.count("GET", "/g/payments/41") == 1; }));
+        ASSERT_TRUE(nothingInFlight());
         EXPECT_EQ(backend.count("GET", "/g/payments/41"), withId ? 1 : 0);
         if (auto* detail = window->findChild<PaymentDetailPage*>())
             detail->deleteLater();
@@ -358,13 +365,15 @@ TEST_F(PaymentsPagesTest, DetailWithoutRemainderAndInAnotherCurrency)
 
 TEST_F(PaymentsPagesTest, TheSheetSearchesOnceAfterTheLastKeyAndShowsOnlyTheLatestAnswer)
 {
-    backend.on("GET", "/g/invoices", [](const RecordedRequest& request) {
-        const QString q = request.queryValue(QStringLiteral("q"));
-        FakeResponse response = FakeResponse::json(200, QByteArray(R"({"data":[{"id":"u","document_number":")") + q.toUtf8()
-                                                               + R"(-match","balance_minor":100}]})");
-        if (q == QStringLiteral("12"))
-            response.delayMs = 700;
-        return response;
+    // The "12" answer is held until the "123" one is shown.
+    HeldAnswers slow;
+    const auto answer = [](const RecordedRequest& request) {
+        return FakeResponse::json(200, QByteArray(R"({"data":[{"id":"u","document_number":")") + request.queryValue(QStringLiteral("q")).toUtf8()
+                                           + R"(-match","balance_minor":100}]})");
+    };
+    const FakeBackend::Handler heldSlow = slow.hold(answer);
+    backend.on("GET", "/g/invoices", [answer, heldSlow](const RecordedRequest& request) {
+        return request.queryValue(QStringLiteral("q")) == QStringLiteral("12") ? heldSlow(request) : answer(request);
     });
     backend.on("POST", "/g/payments/5/allocations", 422, R"({"message":"Montant refusé."})");
     PaymentAllocationSheet sheet(GestionService(), QStringLiteral("5"), 700);
@@ -373,13 +382,17 @@ TEST_F(PaymentsPagesTest, TheSheetSearchesOnceAfterTheLastKeyAndShowsOnlyTheLate
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/invoices") == 1 && !sheet.invoices().isEmpty(); }));
     kit::typeText(kit::byKey(&sheet, QStringLiteral("allocation-search")), QStringLiteral("12"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/invoices") == 2; }));
-    letTimePass(200ms);
+    // Nothing is left to search.
+    EXPECT_FALSE(sheet.isSearchPending());
+    kit::settle();
     EXPECT_EQ(backend.count("GET", "/g/invoices"), 2);
     EXPECT_EQ(backend.requests("GET", "/g/invoices")[1].query, QStringLiteral("status=issued&q=12&per_page=50"));
     // The slow "12" answer comes after the "123" one and is dropped.
     kit::typeText(kit::byKey(&sheet, QStringLiteral("allocation-search")), QStringLiteral("3"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&sheet, QStringLiteral("123-match")); }));
-    letTimePass(800ms);
+    slow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_TRUE(kit::byText(&sheet, QStringLiteral("123-match")));
     EXPECT_FALSE(kit::byText(&sheet, QStringLiteral("12-match")));
 

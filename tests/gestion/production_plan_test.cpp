@@ -1,8 +1,10 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/json.h"
 #include "gestion/production/production_plan_page.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -15,7 +17,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -116,22 +117,24 @@ TEST_F(ProductionPlanTest, AReadOnlyUserGetsNoControls)
 
 TEST_F(ProductionPlanTest, AnOlderLoadAnsweredLastIsDropped)
 {
+    // The older load is held until the newer one is shown.
+    HeldAnswers older;
+    const FakeBackend::Handler heldOlder =
+        older.hold(FakeResponse::json(200, R"({"data":{"can_manage":true,"groups":[{"name":"Ancien","rows":[]}]}})"));
     auto calls = std::make_shared<std::atomic<int>>(0);
-    auto olderAnswered = std::make_shared<std::atomic<bool>>(false);
-    backend.on("GET", "/g/production/plan", [calls, olderAnswered](const RecordedRequest&) {
-        if (calls->fetch_add(1) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            olderAnswered->store(true);
-            return FakeResponse::json(200, R"({"data":{"can_manage":true,"groups":[{"name":"Ancien","rows":[]}]}})");
-        }
+    backend.on("GET", "/g/production/plan", [calls, heldOlder](const RecordedRequest& request) {
+        if (calls->fetch_add(1) == 0)
+            return heldOlder(request);
         return FakeResponse::json(200, kPlan);
     });
     page = std::make_unique<ProductionPlanPage>(GestionService());
     page->show();
-    ASSERT_TRUE(kit::waitUntil([&] { return calls->load() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return older.waiting() == 1; }));
     page->reload();
-    ASSERT_TRUE(kit::waitUntil([&] { return olderAnswered->load() && !page->isLoading(); }));
-    kit::settle(10);
+    ASSERT_TRUE(kit::waitUntil([&] { return calls->load() == 2 && !page->isLoading(); }));
+    older.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return older.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     ASSERT_EQ(page->groups().size(), 2);
     EXPECT_EQ(json::text(page->groups().first(), "name"), QStringLiteral("Pains"));
 }

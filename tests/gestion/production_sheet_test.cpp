@@ -1,8 +1,10 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "gestion/production/production_sheet_page.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -13,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -91,13 +91,12 @@ TEST_F(ProductionSheetTest, GoingBackToTheComputedValueSendsNullThenReloads)
 
 TEST_F(ProductionSheetTest, ThePreviousDaysAnswerArrivingLateIsNotShown)
 {
-    auto olderAnswered = std::make_shared<std::atomic<bool>>(false);
-    backend.on("GET", "/g/production/sheet", [olderAnswered](const RecordedRequest& request) {
-        if (request.queryValue(QStringLiteral("date")) == u"2025-03-05") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            olderAnswered->store(true);
-            return FakeResponse::json(200, kSheet);
-        }
+    // The previous day's answer is held until the next day's is shown.
+    HeldAnswers older;
+    const FakeBackend::Handler heldOlder = older.hold(FakeResponse::json(200, kSheet));
+    backend.on("GET", "/g/production/sheet", [heldOlder](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("date")) == u"2025-03-05")
+            return heldOlder(request);
         return FakeResponse::json(200, R"({"data":{"can_manage":true,"stores":[],"categories":[{"name":"Pains","rows":[]}]}})");
     });
     page = std::make_unique<ProductionSheetPage>(GestionService());
@@ -105,8 +104,10 @@ TEST_F(ProductionSheetTest, ThePreviousDaysAnswerArrivingLateIsNotShown)
     ASSERT_TRUE(kit::waitUntil([&] { return page->isVisible(); }));
     kit::click(kit::byKey<QToolButton>(page.get(), QStringLiteral("day-filter-next"), true));
     EXPECT_EQ(page->date(), QDate(2025, 3, 6));
-    ASSERT_TRUE(kit::waitUntil([&] { return olderAnswered->load() && !page->isLoading(); }));
-    kit::settle(10);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/production/sheet") == 2 && !page->isLoading(); }));
+    older.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return older.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     ASSERT_TRUE(page->sheet());
     EXPECT_FALSE(ProductionSheetPage::_hasRows(*page->sheet()));
     // Empty rows everywhere: the nothing-to-produce text and no print button.

@@ -14,10 +14,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -293,9 +294,16 @@ TEST_F(ReceiptImportTest, TheRunningJobIsPolledOnceAtATimeUntilThePageCloses)
     kPurchaseImportPoll.set(20ms);
     page->poll();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/purchase-imports/j1") >= 5; }));
+    QList<QPointer<QTimer>> timers;
+    for (QTimer* timer : page->findChildren<QTimer*>())
+        timers.append(timer);
+    ASSERT_FALSE(timers.isEmpty());
     page.reset();
     const int polled = backend.count("GET", "/g/purchase-imports/j1");
-    QTest::qWait(200);
+    // The page's timers went with it: nothing is left to poll again.
+    for (const QPointer<QTimer>& timer : timers)
+        EXPECT_TRUE(timer.isNull());
+    kit::settle(5);
     EXPECT_LE(backend.count("GET", "/g/purchase-imports/j1"), polled + 1);
 }
 

@@ -52,11 +52,12 @@ protected:
             << key.toStdString() << ": " << kit::visibleTexts(any->window()).join(QStringLiteral(" | ")).toStdString();
         return found;
     }
-    static void letTimePass(std::chrono::milliseconds span)
+    // What the page started has ended: nothing more is on its way.
+    static bool nothingInFlight()
     {
-        bool passed = false;
-        QTimer::singleShot(span, [&passed] { passed = true; });
-        ASSERT_TRUE(kit::waitUntil([&passed] { return passed; }));
+        const bool ended = kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; });
+        kit::settle();
+        return ended;
     }
     static void type(QWidget* root, const char* key, const QString& text)
     {
@@ -112,7 +113,7 @@ TEST_F(RecurringInvoicesTest, FiltersApplyOnlyOnFiltrerAndMetaDrivesTheMenus)
     emit status->activated(2);
     frequency->setCurrentIndex(1);
     emit frequency->activated(1);
-    letTimePass(150ms);
+    ASSERT_TRUE(nothingInFlight());
     EXPECT_EQ(backend.count("GET", "/g/recurring-invoices"), 0);
     kit::click(shown(&page, QStringLiteral("recurring-apply")));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("1 gabarit")); }));
@@ -146,6 +147,9 @@ TEST(RecurringInvoiceDetail, MenusAndLineFigures)
     EXPECT_EQ(figures(R"({"quantity":2,"unit_price":12.5})"), QStringLiteral("2 × 12,50 € = 25,00 €"));
     EXPECT_EQ(figures(R"({"quantity":"1.5","unit_price":"10"})"), QStringLiteral("1,50 × 10,00 € = 15,00 €"));
     EXPECT_EQ(figures(R"({"quantity":0.333,"unit_price":3})"), QStringLiteral("0,33 × 3,00 € = 1,00 €"));
+    // The exact products, where doubles fall below the half cent.
+    EXPECT_EQ(figures(R"({"quantity":2.5,"unit_price":0.09})"), QStringLiteral("2,50 × 0,09 € = 0,23 €"));
+    EXPECT_EQ(figures(R"({"quantity":3,"unit_price":"1.005"})"), QStringLiteral("3 × 1,01 € = 3,02 €"));
     EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
     EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
 }
@@ -197,7 +201,9 @@ TEST_F(RecurringInvoicesTest, GoingBackReportsWhetherSomethingChanged)
         }
         stack.maybePop();
         ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
-        letTimePass(100ms);
+        // After an action the list reloads.
+        ASSERT_TRUE(kit::waitUntil([&] { return !act || backend.count("GET", "/g/recurring-invoices") > loads; }));
+        ASSERT_TRUE(nothingInFlight());
         EXPECT_EQ(backend.count("GET", "/g/recurring-invoices"), loads + (act ? 1 : 0));
     }
 }
@@ -216,7 +222,7 @@ TEST_F(RecurringInvoicesTest, GenerationDeletionAndFailures)
         kit::click(shown(&page, confirm ? QStringLiteral("confirm-accept") : QStringLiteral("confirm-cancel")));
     };
     generate(false);
-    letTimePass(100ms);
+    ASSERT_TRUE(nothingInFlight());
     EXPECT_EQ(backend.count("POST", "/g/recurring-invoices/12/generate"), 0);
     generate(true);
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Facture F-2026-0050 générée."); }));
@@ -230,11 +236,8 @@ TEST_F(RecurringInvoicesTest, GenerationDeletionAndFailures)
     EXPECT_EQ(json::text(page.item(), "title"), QStringLiteral("Après"));
 
     // While one action runs, another is refused.
-    backend.on("POST", "/g/recurring-invoices/12/status", [](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::json(500, R"({"message":"Panne."})");
-        response.delayMs = 400;
-        return response;
-    });
+    HeldAnswers failure;
+    backend.on("POST", "/g/recurring-invoices/12/status", failure.hold(FakeResponse::json(500, R"({"message":"Panne."})")));
     kit::click(shown(&page, QStringLiteral("recurring-menu")));
     kit::click(shown(&page, QStringLiteral("choice-end")));
     ASSERT_TRUE(kit::waitUntil([&] { return page.isBusy(); }));
@@ -242,6 +245,7 @@ TEST_F(RecurringInvoicesTest, GenerationDeletionAndFailures)
         QWidget* generate = kit::byKey(&page, QStringLiteral("recurring-generate"), true);
         return generate && !generate->isEnabled();
     }));
+    failure.release();
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Panne."); }));
     EXPECT_EQ(backend.count("POST", "/g/recurring-invoices/12/status"), 1);
     EXPECT_EQ(json::text(page.item(), "status"), QStringLiteral("active"));
@@ -264,7 +268,7 @@ TEST_F(RecurringInvoicesTest, DeletingClosesTheDetailAndReloadsTheList)
     kit::click(shown(detail, QStringLiteral("recurring-menu")));
     kit::click(shown(detail, QStringLiteral("choice-delete")));
     kit::click(shown(detail, QStringLiteral("confirm-cancel")));
-    letTimePass(100ms);
+    ASSERT_TRUE(nothingInFlight());
     EXPECT_EQ(backend.count("DELETE", "/g/recurring-invoices/12"), 0);
     kit::click(shown(detail, QStringLiteral("recurring-menu")));
     kit::click(shown(detail, QStringLiteral("choice-delete")));
@@ -320,7 +324,7 @@ TEST_F(RecurringInvoicesTest, TheChecksComeInOrderAndTheBodyKeepsItsNumbers)
     kit::click(kit::byKey(&page, QStringLiteral("recurring-client")));
     type(&page, "recurring-client-search", QStringLiteral("B"));
     kit::click(shown(&page, QStringLiteral("recurring-client-go")));
-    letTimePass(100ms);
+    ASSERT_TRUE(nothingInFlight());
     EXPECT_EQ(backend.count("GET", "/g/clients/search"), 0);
     EXPECT_TRUE(kit::byText(page.window(), QStringLiteral("Aucun client pour cette recherche.")));
     type(&page, "recurring-client-search", QStringLiteral("Bois"));

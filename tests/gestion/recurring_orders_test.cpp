@@ -49,12 +49,6 @@ protected:
             << key.toStdString() << ": " << kit::visibleTexts(any->window()).join(QStringLiteral(" | ")).toStdString();
         return found;
     }
-    static void letTimePass(std::chrono::milliseconds span)
-    {
-        bool passed = false;
-        QTimer::singleShot(span, [&passed] { passed = true; });
-        ASSERT_TRUE(kit::waitUntil([&passed] { return passed; }));
-    }
 
     ScopedTunable snackStays{kSnackBarDuration, 20s};
 };
@@ -111,12 +105,13 @@ TEST(RecurringOrdersFigures, NextDueAndMenus)
 
 TEST_F(RecurringOrdersTest, EveryKeystrokeLoadsAndOnlyTheLastAnswerShows)
 {
-    backend.on("GET", "/g/recurring-orders", [](const RecordedRequest& request) {
-        const QString q = request.queryValue(QStringLiteral("q"));
-        FakeResponse response = FakeResponse::json(200, q == QStringLiteral("bo") ? ordersAnswer(2, false) : ordersAnswer(45, true));
-        if (q == QStringLiteral("bo"))
-            response.delayMs = 500;
-        return response;
+    // The answer for "bo" is held until the one for "bou" is shown.
+    HeldAnswers slow;
+    const FakeBackend::Handler heldSlow = slow.hold(FakeResponse::json(200, ordersAnswer(2, false)));
+    backend.on("GET", "/g/recurring-orders", [heldSlow](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("q")) == QStringLiteral("bo"))
+            return heldSlow(request);
+        return FakeResponse::json(200, ordersAnswer(45, true));
     });
     RecurringOrdersPage page;
     page.resize(1100, 800);
@@ -133,7 +128,9 @@ TEST_F(RecurringOrdersTest, EveryKeystrokeLoadsAndOnlyTheLastAnswerShows)
     search->setText(QStringLiteral("bo"));
     search->setText(QStringLiteral("bou"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/recurring-orders") == 3 && !page.isLoading(); }));
-    letTimePass(700ms);
+    slow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(page.orders().size(), 45);
     // The slow "bo" answer still set the manage flag.
     EXPECT_FALSE(page.mayManage());
@@ -160,11 +157,9 @@ TEST_F(RecurringOrdersTest, CardsAndStatusChanges)
         {"id":1,"status":"active","label":"Boulangerie","client_name":"Café","frequency":"weeks","weekday":3,"next_run_at":"2024-05-28",
          "generated_count":4,"note":"  ","lines":[{"name":"Croissant","quantity":2.5},{"quantity":2.4},{"name":"Pain"},"x"]},
         {"id":2,"status":"cancelled","client_uuid":"u-9","next_run_at":null,"note":"Sonner"},"x"]})");
-    backend.on("POST", "/g/recurring-orders/1/status", [](const RecordedRequest&) {
-        FakeResponse response = FakeResponse::json(422, R"({"message":"Refusé."})");
-        response.delayMs = 300;
-        return response;
-    });
+    // The refusal is held at the fake while the busy page is looked at.
+    HeldAnswers refusal;
+    backend.on("POST", "/g/recurring-orders/1/status", refusal.hold(FakeResponse::json(422, R"({"message":"Refusé."})")));
     RecurringOrdersPage page;
     page.resize(1100, 900);
     page.show();
@@ -188,6 +183,7 @@ TEST_F(RecurringOrdersTest, CardsAndStatusChanges)
     ASSERT_TRUE(kit::waitUntil([&] { return page.isBusy(); }));
     kit::settle();
     EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-order-refresh"), true)->isEnabled());
+    refusal.release();
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Refusé."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isBusy(); }));
     EXPECT_EQ(backend.count("GET", "/g/recurring-orders"), 1);

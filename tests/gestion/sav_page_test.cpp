@@ -235,25 +235,25 @@ TEST_F(SavPageTest, EmptyStatesAndFailures)
 
 TEST_F(SavPageTest, OnlyTheLatestLoadIsShownAndSetsTheTechnicians)
 {
-    backend.on("GET", "/g/sav", [](const RecordedRequest& request) {
-        FakeResponse response;
-        if (request.queryValue(QStringLiteral("from")).isEmpty()) {
-            response.delayMs = 400;
-            response.body = R"({"rows":[],"technicians":[{"keycloak_id":"kc-old","name":"Ancien"}]})";
-        } else {
-            response.body = R"({"rows":[{"client":"Récent"}],"technicians":[{"keycloak_id":"kc-new","name":"Nouveau"},{"keycloak_id":"kc-3","name":"Zoé"}]})";
-        }
-        return response;
+    // The first load is held until the second one is shown.
+    HeldAnswers first;
+    const FakeBackend::Handler heldFirst =
+        first.hold(FakeResponse::json(200, R"({"rows":[],"technicians":[{"keycloak_id":"kc-old","name":"Ancien"}]})"));
+    backend.on("GET", "/g/sav", [heldFirst](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("from")).isEmpty())
+            return heldFirst(request);
+        return FakeResponse::json(
+            200, R"({"rows":[{"client":"Récent"}],"technicians":[{"keycloak_id":"kc-new","name":"Nouveau"},{"keycloak_id":"kc-3","name":"Zoé"}]})");
     });
     SavPage page;
     page.resize(1000, 900);
     page.show();
-    ASSERT_TRUE(kit::waitUntil([&] { return loads().size() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return first.waiting() == 1; }));
     page._setPeriod({QDate(2028, 1, 1), QDate(2028, 1, 31)});
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("Récent")); }));
-    bool passed = false;
-    QTimer::singleShot(std::chrono::milliseconds(700), [&passed] { passed = true; });
-    ASSERT_TRUE(kit::waitUntil([&passed] { return passed; }));
+    first.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return first.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Récent")));
     ASSERT_EQ(page.technicians().size(), 2);
     EXPECT_EQ(json::text(page.technicians()[0], "keycloak_id"), QStringLiteral("kc-new"));

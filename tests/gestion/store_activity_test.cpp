@@ -1,4 +1,5 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/json.h"
@@ -6,6 +7,7 @@
 #include "gestion/stores/store_products_page.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -167,15 +169,21 @@ TEST(StoreProductsTexts, QuantitiesAndSubtitles)
 TEST_F(StoreScreensTest, SearchesOnceAfterTheLastKeystrokeAndDropsAnOlderAnswer)
 {
     ScopedTunable quick(kStoreProductsSearchDelay, std::chrono::milliseconds(80));
+    // The answer for "a" is held until the one for "ab" is shown.
+    HeldAnswers older;
     auto olderAnswered = std::make_shared<std::atomic<bool>>(false);
-    backend.on("GET", "/g/stores/s-1/products", [olderAnswered](const RecordedRequest& request) {
+    const auto answer = [](const RecordedRequest& request) {
         const QString q = request.queryValue(QStringLiteral("q"));
-        if (q == u"a") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            olderAnswered->store(true);
-        }
         return FakeResponse::json(
             200, QByteArray(R"({"data":[{"uuid":"q","name":")") + (q.isEmpty() ? "tout" : q.toUtf8()) + R"("}],"meta":{"current_page":1,"last_page":1}})");
+    };
+    const FakeBackend::Handler held = older.hold(answer);
+    backend.on("GET", "/g/stores/s-1/products", [olderAnswered, answer, held](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("q")) != u"a")
+            return answer(request);
+        FakeResponse response = held(request);
+        olderAnswered->store(true);
+        return response;
     });
     openProducts();
     auto* search = kit::byKey<QLineEdit>(products.get(), QStringLiteral("store-products-search"), true);
@@ -187,8 +195,9 @@ TEST_F(StoreScreensTest, SearchesOnceAfterTheLastKeystrokeAndDropsAnOlderAnswer)
     ASSERT_TRUE(kit::waitUntil([&] { return !products->isLoading() && !products->products().isEmpty() &&
                                              json::text(products->products().first(), "name") == u"ab"; }));
     // The answer for "a" comes last and is dropped.
-    ASSERT_TRUE(kit::waitUntil([&] { return olderAnswered->load(); }));
-    kit::settle(20);
+    older.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return olderAnswered->load() && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle(5);
     EXPECT_EQ(json::text(products->products().first(), "name"), "ab");
 
     // Two quick keystrokes make one request.
@@ -245,21 +254,27 @@ TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroEmptyOrUnreadable)
 TEST_F(StoreScreensTest, ARefusedChangeIsPutBackWithASnackBar)
 {
     backend.on("GET", "/g/stores/s-1/products", 200, kProducts);
-    FakeResponse refused = FakeResponse::json(422, R"({"errors":{"available":["Produit obligatoire dans ce magasin."]}})");
-    refused.delayMs = 300;
-    backend.on("PUT", "/g/stores/s-1/products/p2", [refused](const RecordedRequest&) { return refused; });
+    // The refusal is held at the fake while the change in flight is looked at.
+    HeldAnswers refusal;
+    backend.on("PUT", "/g/stores/s-1/products/p2",
+               refusal.hold(FakeResponse::json(422, R"({"errors":{"available":["Produit obligatoire dans ce magasin."]}})")));
     openProducts();
     kit::click(kit::byKey<QCheckBox>(products.get(), QStringLiteral("store-product-available-p2"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return products->isSaving(QStringLiteral("p2")); }));
     EXPECT_FALSE(StoreProductsPage::_offered(products->products()[1]));
-    EXPECT_NE(kit::byKey<QWidget>(products.get(), QStringLiteral("store-product-saving-p2"), true), nullptr);
+    // The row drawn again shows itself on a later turn.
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(products.get(), QStringLiteral("store-product-saving-p2"), true) != nullptr; }));
+    refusal.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !products->isSaving(QStringLiteral("p2")); }));
-    kit::settle();
     EXPECT_TRUE(StoreProductsPage::_offered(products->products()[1]));
     EXPECT_EQ(json::at(products->products()[1], "min_quantity"), Json(1.25));
-    EXPECT_TRUE(kit::byKey<QCheckBox>(products.get(), QStringLiteral("store-product-available-p2"), true)->isChecked());
-    auto* snack = products->window()->findChild<TiskrelSnackBar*>();
-    ASSERT_NE(snack, nullptr);
+    QCheckBox* available = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return (available = kit::byKey<QCheckBox>(products.get(), QStringLiteral("store-product-available-p2"), true)) != nullptr;
+    }));
+    EXPECT_TRUE(available->isChecked());
+    TiskrelSnackBar* snack = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (snack = products->window()->findChild<TiskrelSnackBar*>()) != nullptr; }));
     EXPECT_EQ(snack->text(), "Croissant : modification non enregistrée. Produit obligatoire dans ce magasin.");
 }
 

@@ -10,6 +10,7 @@
 #include "gestion/stores/store_products_page.h"
 #include "gestion/stores/store_users_dialog.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -163,10 +164,11 @@ TEST_F(StoreDialogsTest, UsersAttachAndDetachWithTheDropDownStartingEmpty)
 {
     backend.on("GET", "/g/stores/7/users", 200,
                R"({"data":{"users":[{"keycloak_id":"u1","name":"Alice"}],"candidates":[{"keycloak_id":"u2","name":"Bruno"},{"keycloak_id":"u3","name":"Chloé"}]}})");
-    FakeResponse attached = FakeResponse::json(
-        200, R"({"data":{"users":[{"keycloak_id":"u1","name":"Alice"},{"keycloak_id":"u3","name":"Chloé"}],"candidates":[{"keycloak_id":"u2","name":"Bruno"}]}})");
-    attached.delayMs = 300;
-    backend.on("POST", "/g/stores/7/users", [attached](const RecordedRequest&) { return attached; });
+    // The attachment is held at the fake while the busy dialog is looked at.
+    HeldAnswers attaching;
+    backend.on("POST", "/g/stores/7/users",
+               attaching.hold(FakeResponse::json(200, R"({"data":{"users":[{"keycloak_id":"u1","name":"Alice"},{"keycloak_id":"u3","name":"Chloé"}],)"
+                                                      R"("candidates":[{"keycloak_id":"u2","name":"Bruno"}]}})")));
     backend.on("DELETE", "/g/stores/7/users/u3", 200, R"({"data":{"users":[],"candidates":[{"keycloak_id":"u2","name":"Bruno"}]}})");
     auto* dialog = open<StoreUsersDialog>(&openStoreUsersDialog);
     ASSERT_NE(dialog, nullptr);
@@ -183,6 +185,7 @@ TEST_F(StoreDialogsTest, UsersAttachAndDetachWithTheDropDownStartingEmpty)
     EXPECT_FALSE(candidates->isEnabled());
     EXPECT_FALSE(kit::byKey<QPushButton>(dialog, QStringLiteral("store-users-attach"), true)->isEnabled());
     EXPECT_FALSE(kit::byKey<QPushButton>(dialog, QStringLiteral("store-user-remove-u1"), true)->isEnabled());
+    attaching.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isBusy(); }));
     kit::settle();
     EXPECT_EQ(backend.requests("POST", "/g/stores/7/users").first().body, R"({"keycloak_id":"u3"})");

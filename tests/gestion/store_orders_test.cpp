@@ -1,8 +1,10 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "gestion/production/store_orders_page.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -12,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -138,20 +138,21 @@ TEST_F(StoreOrdersTest, NoEditWithoutTheRightAndNarrowPutsQuantitiesFirst)
 
 TEST_F(StoreOrdersTest, AnAnswerForAnotherStoreIsDropped)
 {
-    auto slowAnswered = std::make_shared<std::atomic<bool>>(false);
-    backend.on("GET", "/g/production/orders", [slowAnswered](const RecordedRequest& request) {
-        if (request.queryValue(QStringLiteral("store_uuid")) == u"s1") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            slowAnswered->store(true);
-            return FakeResponse::json(200, storeOrdersAnswer());
-        }
+    // The answer for the first store is held until the second store's is shown.
+    HeldAnswers slow;
+    const FakeBackend::Handler heldSlow = slow.hold(FakeResponse::json(200, storeOrdersAnswer()));
+    backend.on("GET", "/g/production/orders", [heldSlow](const RecordedRequest& request) {
+        if (request.queryValue(QStringLiteral("store_uuid")) == u"s1")
+            return heldSlow(request);
         return FakeResponse::json(200, R"({"data":{"count":0,"total_minor":0,"stores":[{"uuid":"s1","name":"Place"}],"days":[]}})");
     });
     open();
     page->chooseStore(QStringLiteral("s1"));
     page->chooseStore(QStringLiteral("s2"));
-    ASSERT_TRUE(kit::waitUntil([&] { return slowAnswered->load() && !page->isLoading(); }));
-    kit::settle(10);
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.waiting() == 1 && !page->isLoading(); }));
+    slow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_TRUE(texts().contains(QStringLiteral("Aucune commande magasin prévue ce jour-là."))) << texts().join(u'|').toStdString();
     // No sellers: the seller filter stays hidden.
     EXPECT_EQ(kit::byKey<QComboBox>(page.get(), QStringLiteral("store-orders-seller"), true), nullptr);

@@ -278,6 +278,8 @@ TEST_F(OrderReportExportTest, EndsQuietlyOnceItsOwnerIsGone)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(calls, 2);
-    kit::waitUntil([] { return false; }, every * 3);
+    // The export has ended: nothing is left to ask again.
+    kit::settle();
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
     EXPECT_EQ(backend.count("GET", "/g/reports/orders/exports/j2"), 1) << "no request once the owner is gone";
 }

@@ -10,6 +10,7 @@
 #include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -69,9 +70,8 @@ protected:
           {"uuid":"p1","name":"Baguette tradition","reference":"REF-001","min_quantity":2.5,"product_min_quantity":6},
           {"uuid":"p2","name":"Pain au chocolat","reference":"","min_quantity":null,"product_min_quantity":6},
           {"uuid":"p3","name":"Éclair au café","reference":"REF-005","available":false}],"meta":{"current_page":1,"last_page":2}})");
-        FakeResponse held = FakeResponse::json(200, R"({"data":{}})");
-        held.delayMs = 3000;
-        backend.on("PUT", "/g/stores/1/products/p2", [held](const RecordedRequest&) { return held; });
+        // Held until its picture is taken.
+        backend.on("PUT", "/g/stores/1/products/p2", productSave.hold(FakeResponse::json(200, R"({"data":{}})")));
     }
     void TearDown() override
     {
@@ -87,6 +87,7 @@ protected:
 
     FakeBackend backend;
     TestSession session;
+    HeldAnswers productSave;
 };
 
 } // namespace
@@ -141,6 +142,8 @@ TEST_P(StoreScreenshots, ActivityProductsAndDialogs)
         kit::click(kit::byKey<QCheckBox>(&page, QStringLiteral("store-product-available-p2"), true));
         ASSERT_TRUE(kit::waitUntil([&] { return page.isSaving(QStringLiteral("p2")); }));
         shot(&page, QStringLiteral("products"));
+        productSave.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isSaving(QStringLiteral("p2")); }));
     }
     QWidget host;
     host.resize(1000, 900);

@@ -5,6 +5,7 @@
 #include "core/utils/multipart.h"
 #include "core/utils/url_utils.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -305,11 +306,9 @@ TEST_F(AuthenticatedHttpClientTest, TokenWaitLimit)
 TEST_F(AuthenticatedHttpClientTest, ResponseHeadLimitAfterOneRetry)
 {
     TestSession session;
-    backend.on(QStringLiteral("GET"), QStringLiteral("/slow"), [](const RecordedRequest&) {
-        FakeResponse r{200, "{}"};
-        r.delayMs = 1500;
-        return r;
-    });
+    // Every attempt is held at the fake: no head comes within the limit.
+    HeldAnswers never;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/slow"), never.hold(FakeResponse{200, "{}"}));
     // Long enough for each attempt to reach the server on a loaded machine
     // (at 50 ms an attempt could end before its request was even sent).
     ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 300ms);
@@ -321,15 +320,16 @@ TEST_F(AuthenticatedHttpClientTest, ResponseHeadLimitAfterOneRetry)
 
 namespace {
 
-// A loopback HTTP server that takes a request slowly: its first MiB at 2 MiB
-// a second (so at least 500 ms), with small socket buffers, then the rest at
-// once; it answers 200 when the body is complete. The client is still
-// sending during the slow part: the buffers between them hold less than the
-// MiB after it.
+// A loopback HTTP server that takes a request slowly: for kSlowTime it reads
+// at kSlowRate, with small socket buffers, then the rest at once; it answers
+// 200 when the body is complete. The body is larger than what it reads in
+// the slow time plus what the buffers between them can hold by a wide
+// margin: the client's last bytes go out well within the head limit of the
+// answer, which comes well after that limit counted from the start.
 class SlowReader : public QObject {
 public:
-    static constexpr qint64 kSlowPart = 7 * 256 * 1024;
-    static constexpr qint64 kSlowRate = 1024 * 1024;
+    static constexpr qint64 kSlowTime = 2000; // ms
+    static constexpr qint64 kSlowRate = 1024 * 1024; // bytes a second
 
     SlowReader()
     {
@@ -348,7 +348,7 @@ public:
             _socket = _server.nextPendingConnection();
             _socket->setReadBufferSize(16 * 1024);
             connect(_socket, &QTcpSocket::readyRead, this, [this] {
-                if (_received >= kSlowPart)
+                if (_clock.elapsed() >= kSlowTime)
                     _take();
             });
             _clock.start();
@@ -366,8 +366,8 @@ private:
         if (!_socket || _answered)
             return;
         QByteArray chunk;
-        if (_received < kSlowPart) {
-            const qint64 allowed = std::min(kSlowPart, _clock.elapsed() * kSlowRate / 1000) - _received;
+        if (_clock.elapsed() < kSlowTime) {
+            const qint64 allowed = _clock.elapsed() * kSlowRate / 1000 - _received;
             if (allowed > 0)
                 chunk = _socket->read(allowed);
         } else {
@@ -412,14 +412,14 @@ TEST_F(AuthenticatedHttpClientTest, TheHeadLimitCountsFromTheEndOfTheUpload)
     SlowReader server;
     // Sending the body takes longer than the head limit; each step of it is quick.
     // The limit leaves room for a loaded machine between two steps.
-    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 900ms);
-    const QByteArray body(2 * 1024 * 1024, 'x');
+    ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 1500ms);
+    const QByteArray body(3 * 1024 * 1024, 'x');
     QElapsedTimer clock;
     clock.start();
     const HttpResponse response = kit::await(client.post(url::join(server.base(), "/upload"), body, {{"Content-Type", "application/octet-stream"}}));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(server.bodyRead(), body.size());
-    EXPECT_GT(clock.elapsed(), 900);
+    EXPECT_GT(clock.elapsed(), 1500);
 }
 
 TEST_F(AuthenticatedHttpClientTest, BodyThatStallsFails)

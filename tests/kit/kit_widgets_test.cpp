@@ -305,7 +305,7 @@ TEST(SnackBar, NewerReplacesOlderAndGoesAway)
     EXPECT_EQ(newer->objectName(), QStringLiteral("tiskrel-snack-bar"));
     EXPECT_GT(newer->y(), 400);
     EXPECT_TRUE(kit::waitUntil([&] { return !older; }));
-    EXPECT_TRUE(kit::waitUntil([&] { return window.findChildren<TiskrelSnackBar*>().isEmpty(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(kit::waitUntil([&] { return window.findChildren<TiskrelSnackBar*>().isEmpty(); }));
 }
 
 TEST(Workspace, CentredAtMaximumWidth)

@@ -1,9 +1,11 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "labels/product_label_page.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -16,6 +18,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -95,8 +100,13 @@ TEST_F(ProductLabelPageTest, TypingThenErasingBeforeTheDelaySendsNothing)
     page->show();
     auto* search = kit::byKey<QLineEdit>(page.get(), "label-search");
     kit::typeText(search, QStringLiteral("p"));
+    EXPECT_TRUE(page->isSearchPending());
     QTest::keyClick(search, Qt::Key_Backspace);
-    EXPECT_FALSE(kit::waitUntil([&] { return backend.count("GET", "/p/products") > 0; }, std::chrono::milliseconds(400)));
+    // Erased before the pause ended: nothing is left to search.
+    EXPECT_FALSE(page->isSearchPending());
+    kit::settle();
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
+    EXPECT_EQ(backend.count("GET", "/p/products"), 0);
     EXPECT_TRUE(page->results().isEmpty());
 
     // One character searches, 20 active products.
@@ -199,24 +209,25 @@ TEST_F(ProductLabelPageTest, ABodyThatIsNoPdfOrARefusalGivesTheFixedText)
 
 TEST_F(ProductLabelPageTest, AStaleLabelAnswerIsDropped)
 {
-    std::atomic<int> calls{0};
-    std::atomic<bool> staleSent{false};
     auto page = openChosen();
-    backend.on("GET", "/g/labels/p-7", [&](const RecordedRequest&) {
-        if (++calls == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            staleSent = true;
-            return FakeResponse::json(200, R"({"data": {"horeca": true, "product": {"name": "Ancien"}}})");
-        }
+    // The first answer is held until the second one is shown.
+    HeldAnswers stale;
+    const FakeBackend::Handler heldStale = stale.hold(FakeResponse::json(200, R"({"data": {"horeca": true, "product": {"name": "Ancien"}}})"));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    backend.on("GET", "/g/labels/p-7", [calls, heldStale](const RecordedRequest& request) {
+        if (++*calls == 1)
+            return heldStale(request);
         return FakeResponse::json(200, R"({"data": {"horeca": true, "product": {"name": "Récent"}}})");
     });
     page->setCopies(2);
-    ASSERT_TRUE(kit::waitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return stale.waiting() == 1; }));
     page->setCopies(3);
-    ASSERT_TRUE(kit::waitUntil([&] { return staleSent.load(); }));
     const auto name = [&] { return json::text(json::objectAt(*page->label(), "product"), "name"); };
     ASSERT_TRUE(kit::waitUntil([&] { return name() == u"Récent"; }));
-    EXPECT_FALSE(kit::waitUntil([&] { return name() != u"Récent"; }, std::chrono::milliseconds(500)));
+    stale.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return stale.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
+    EXPECT_EQ(name(), "Récent");
 }
 
 TEST_F(ProductLabelPageTest, Screenshots)

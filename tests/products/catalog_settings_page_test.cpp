@@ -1,5 +1,6 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
@@ -9,6 +10,7 @@
 #include "products/catalog_settings_page.h"
 #include "products/products_page.h"
 #include "products/products_pages.h"
+#include "support/held_answers.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -310,9 +312,9 @@ TEST_F(CatalogSettingsPageTest, TheCollapsedSetSurvivesAReload)
 
 TEST_F(CatalogSettingsPageTest, ASupersededLoadIsDropped)
 {
-    FakeResponse slow = FakeResponse::json(200, R"({"data":[{"id":1,"name":"Catégorie lente"}]})");
-    slow.delayMs = 600;
-    backend.onSequence("GET", "/p/categories", {slow});
+    // The categories are held until the brands are shown.
+    HeldAnswers slow;
+    backend.on("GET", "/p/categories", slow.hold(FakeResponse::json(200, R"({"data":[{"id":1,"name":"Catégorie lente"}]})")));
     backend.on("GET", "/p/brands", 200, R"({"data":[{"id":5,"name":"Marque","slug":"m"}]})");
     auto page = std::make_unique<CatalogSettingsPage>(ProductsService(), false, std::nullopt);
     page->resize(1000, 760);
@@ -322,7 +324,9 @@ TEST_F(CatalogSettingsPageTest, ASupersededLoadIsDropped)
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading(); }));
     EXPECT_EQ(page->selected().key, "brands");
     // The categories' late answer comes and changes nothing.
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(900));
+    slow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(page->entities().size(), 1);
     EXPECT_EQ(catalogText(page->entities().first(), "name"), "Marque");
     EXPECT_TRUE(kit::byText(page.get(), "m"));

@@ -250,9 +250,14 @@ TEST_F(ProductControlsTest, PhotoUnavailable)
         answer.delayMs = 150;
         return answer;
     });
-    { const ProductPhoto gone(pictures.url(QStringLiteral("/images/lente.png")), 80); }
+    const QString slowAddress = pictures.url(QStringLiteral("/images/lente.png"));
+    { const ProductPhoto gone(slowAddress, 80); }
     kit::waitUntil([&] { return pictures.count("GET", "/images/lente.png") == 1; });
-    kit::settle(20);
+    // The download goes on to its end, then finds the photo gone.
+    const SharedTask<QImage> download = product_photos::store().tasks.value(slowAddress);
+    ASSERT_TRUE(download.isValid());
+    ASSERT_TRUE(kit::waitUntil([&] { return download.isDone(); }));
+    kit::settle();
 }
 
 // The five controls in both schemes, for a look by eye.

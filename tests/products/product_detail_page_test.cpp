@@ -1,11 +1,13 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "gestion/services/gestion_service.h"
 #include "products/product_detail_page.h"
 #include "products/product_info.h"
 #include "products/product_stock_level.h"
+#include "support/held_answers.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -118,16 +120,13 @@ TEST_F(ProductDetailPageTest, TheProductLoadsFirstThenItsStockHistoryAndFeatures
 TEST_F(ProductDetailPageTest, RightsThatArriveLateHideTheActions)
 {
     // The rights answer waits until the test has seen the actions.
-    std::atomic<bool> release{false};
-    backend.on("GET", "/m/access", [&](const RecordedRequest&) {
-        for (int i = 0; i < 500 && !release; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return FakeResponse::json(200, R"({"data":{"applications":{"produits":{"authorized":true,"roles":["lecture"]}}}})");
-    });
+    HeldAnswers rights;
+    backend.on("GET", "/m/access",
+               rights.hold(FakeResponse::json(200, R"({"data":{"applications":{"produits":{"authorized":true,"roles":["lecture"]}}}})")));
     auto page = open(std::nullopt);
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-detail-edit", true) != nullptr; }));
     EXPECT_FALSE(page->readOnly());
-    release = true;
+    rights.release();
     ASSERT_TRUE(kit::waitUntil([&] { return page->readOnly(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-detail-edit", true) == nullptr; }));
     EXPECT_EQ(kit::byKey(page.get(), "product-detail-archive", true), nullptr);
@@ -137,23 +136,23 @@ TEST_F(ProductDetailPageTest, RightsThatArriveLateHideTheActions)
 TEST_F(ProductDetailPageTest, AStaleStockAnswerAfterAReloadIsDropped)
 {
     auto page = open();
-    std::atomic<int> calls{0};
-    std::atomic<bool> staleSent{false};
-    backend.on("GET", "/p/stock/levels/7", [&](const RecordedRequest&) {
-        if (++calls == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            staleSent = true;
-            return FakeResponse::json(200, R"({"totals":{"available":1}})");
-        }
+    // The first answer is held until the second one has been shown.
+    HeldAnswers stale;
+    const FakeBackend::Handler heldStale = stale.hold(FakeResponse::json(200, R"({"totals":{"available":1}})"));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    backend.on("GET", "/p/stock/levels/7", [calls, heldStale](const RecordedRequest& request) {
+        if (++*calls == 1)
+            return heldStale(request);
         return FakeResponse::json(200, R"({"totals":{"available":2}})");
     });
     page->reloadStock();
-    ASSERT_TRUE(kit::waitUntil([&] { return calls == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return stale.waiting() == 1; }));
     page->reloadStock();
     ASSERT_TRUE(kit::waitUntil([&] { return page->stockAnswer().has_value(); }));
-    ASSERT_TRUE(kit::waitUntil([&] { return staleSent.load(); }));
+    stale.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return stale.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     const auto available = [&] { return json::textOf(json::at(json::objectAt(*page->stockAnswer(), "totals"), "available")); };
-    EXPECT_FALSE(kit::waitUntil([&] { return available() != u"2"; }, std::chrono::milliseconds(500)));
     EXPECT_EQ(available(), "2");
 }
 

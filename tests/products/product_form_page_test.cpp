@@ -6,6 +6,7 @@
 #include "products/product_store_availability.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -147,6 +148,13 @@ TEST_F(ProductFormPageTest, PricesFollowTheVatRate)
         {"product-sale-ht", "100", 3, std::nullopt, "product-sale-ttc", "100"},
         {"product-sale-ht", "-10", 1, std::nullopt, "product-sale-ttc", "-12,1"},
         {"product-sale-ht", "10 $", 1, std::nullopt, "product-sale-ttc", ""},
+        // The exact TTC, where doubles fall below the half cent, and back.
+        {"product-sale-ht", "3,50", 1, std::nullopt, "product-sale-ttc", "4,24"},
+        {"product-sale-ht", "5,50", 1, std::nullopt, "product-sale-ttc", "6,66"},
+        {"product-sale-ht", "7,50", 1, std::nullopt, "product-sale-ttc", "9,08"},
+        {"product-sale-ht", "14,50", 1, std::nullopt, "product-sale-ttc", "17,55"},
+        {"product-sale-ttc", "17,545", 1, std::nullopt, "product-sale-ht", "14,5"},
+        {"product-sale-ttc", "4,24", 1, std::nullopt, "product-sale-ht", "3,5041"},
     };
     for (const Case& c : cases) {
         auto page = make();
@@ -481,19 +489,18 @@ TEST_F(ProductFormPageTest, ManagingAllergensDropsVanishedOnes)
 
 TEST_F(ProductFormPageTest, LeavingMidSaveLetsTheChainFinishWithoutTheStores)
 {
-    backend.on("POST", "/p/products", [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(200, kFormCreated);
-        answer.delayMs = 300;
-        return answer;
-    });
+    // The creation is held at the fake until the page is gone.
+    HeldAnswers creation;
+    backend.on("POST", "/p/products", creation.hold(FakeResponse::json(200, kFormCreated)));
     backend.on("POST", "/p/stock-movements", 200, "{}");
     auto* page = make();
     ASSERT_TRUE(kit::waitUntil([&] { return page->warehouses().size() == 2 && !page->storeAvailability()->state().loading; }));
     type(page, "product-name", "Tarte");
     type(page, "initial-stock-2", "4");
     save(page);
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/products") == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return creation.waiting() == 1; }));
     delete page;
+    creation.release();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/stock-movements") == 1; }));
     kit::settle(5);
     EXPECT_EQ(calls(), (QStringList{"POST /p/products", "POST /p/stock-movements"}));

@@ -77,6 +77,10 @@ TEST(ProductFormat, MoneyNumberQuantity)
     EXPECT_EQ(productMoney(Json("1,5")), "0,00 €");
     EXPECT_EQ(productMoney(Json()), "—");
     EXPECT_EQ(productMoney(Json(3.456), QStringLiteral("USD")), "3,46 USD");
+    // Money rounds its halves away from zero, on the digits as received.
+    EXPECT_EQ(productMoney(Json(0.125)), "0,13 €");
+    EXPECT_EQ(productMoney(Json("4.525")), "4,53 €");
+    EXPECT_EQ(productMoney(Json(-2.675)), "-2,68 €");
     EXPECT_EQ(productMoney(Json(-4), QStringLiteral("eur")), "-4,00 eur");
 
     EXPECT_EQ(productNumber(Json(0.333)), "0,33");

@@ -1,5 +1,6 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
@@ -7,6 +8,7 @@
 #include "products/product_list.h"
 #include "products/product_segments.h"
 #include "products/products_page.h"
+#include "support/held_answers.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -126,13 +128,13 @@ TEST_F(ProductsPageTest, FirstFrameShowsProgressAndTypingAloneDoesNotSearch)
 
 TEST_F(ProductsPageTest, ASlowFirstAnswerAfterAFastSecondChangesNothing)
 {
-    backend.on("GET", "/p/products", [](const RecordedRequest& request) {
-        const bool first = request.queryValue("q").isEmpty();
-        FakeResponse answer = FakeResponse::json(
-            200, first ? catalogPage({catalogProduct(1, QStringLiteral("Ancien"))}, 1, 3, 120)
-                       : catalogPage({catalogProduct(2, QStringLiteral("Nouveau"))}, 1, 1, 1));
-        answer.delayMs = first ? 250 : 0;
-        return answer;
+    // The first answer is held until the second one is shown.
+    HeldAnswers slow;
+    const FakeBackend::Handler heldFirst = slow.hold(FakeResponse::json(200, catalogPage({catalogProduct(1, QStringLiteral("Ancien"))}, 1, 3, 120)));
+    backend.on("GET", "/p/products", [heldFirst](const RecordedRequest& request) {
+        if (request.queryValue("q").isEmpty())
+            return heldFirst(request);
+        return FakeResponse::json(200, catalogPage({catalogProduct(2, QStringLiteral("Nouveau"))}, 1, 1, 1));
     });
     ProductsPage page(QString(), false);
     page.resize(1000, 700);
@@ -142,9 +144,11 @@ TEST_F(ProductsPageTest, ASlowFirstAnswerAfterAFastSecondChangesNothing)
     QTest::keyClick(search, Qt::Key_Return);
     ASSERT_TRUE(kit::waitUntil([&] { return shownNames(&page) == QStringList{"Nouveau"}; }));
     EXPECT_FALSE(page.isLoading());
-    // The slow one has come by now and was dropped: list, count and flags stay the newer ones.
+    // The slow one comes now and is dropped: list, count and flags stay the newer ones.
     ASSERT_TRUE(kit::waitUntil([&] { return lists().size() == 2; }));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+    slow.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(shownNames(&page), QStringList{"Nouveau"});
     EXPECT_EQ(page.total(), 1);
     EXPECT_FALSE(page.hasMore());
@@ -154,13 +158,12 @@ TEST_F(ProductsPageTest, ASlowFirstAnswerAfterAFastSecondChangesNothing)
 
 TEST_F(ProductsPageTest, NextPageNearTheEndAppendsOnlyNewProducts)
 {
-    // Page 2 repeats the last two products of page 1 and comes slowly.
-    backend.on("GET", "/p/products", [](const RecordedRequest& request) {
-        if (request.queryValue("page") == u"2") {
-            FakeResponse answer = FakeResponse::json(200, catalogPage(breads(19, 4), 2, 2, 99));
-            answer.delayMs = 200;
-            return answer;
-        }
+    // Page 2 repeats the last two products of page 1 and is held until the test lets it go.
+    HeldAnswers nextPage;
+    const FakeBackend::Handler heldNext = nextPage.hold(FakeResponse::json(200, catalogPage(breads(19, 4), 2, 2, 99)));
+    backend.on("GET", "/p/products", [heldNext](const RecordedRequest& request) {
+        if (request.queryValue("page") == u"2")
+            return heldNext(request);
         return FakeResponse::json(200, catalogPage(breads(1, 20), 1, 2, 99));
     });
     auto page = open(QString(), false, {900, 600});
@@ -175,10 +178,12 @@ TEST_F(ProductsPageTest, NextPageNearTheEndAppendsOnlyNewProducts)
     kit::settle(5);
     EXPECT_EQ(lists().size(), 1);
     bar->setValue(bar->maximum() - ProductList::kLoadMoreWithin);
-    ASSERT_TRUE(kit::waitUntil([&] { return page->isLoadingMore(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->isLoadingMore() && nextPage.waiting() == 1; }));
     // While that page is on its way, scrolling asks for nothing more.
     bar->setValue(bar->maximum());
     bar->setValue(bar->maximum() - 1);
+    kit::settle();
+    nextPage.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoadingMore(); }));
     EXPECT_EQ(lists().size(), 2);
     EXPECT_EQ(lastParam("page"), "2");
@@ -249,6 +254,11 @@ TEST(ProductListPrices, AsTheCatalogueWritesThem)
         {R"({"prices":[{"type":"sale","amount":2.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("3,03 €")},
         {R"({"prices":[{"type":"sale","amount":"2.5"}],"vat_rate":{"id":1,"rate":"21"}})", true, false, QStringLiteral("3,03 €")},
         {R"({"prices":[{"type":"sale","amount":4}]})", true, false, QStringLiteral("4,00 €")},
+        // The exact price with VAT, where doubles fall below the half cent.
+        {R"({"prices":[{"type":"sale","amount":3.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("4,24 €")},
+        {R"({"prices":[{"type":"sale","amount":5.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("6,66 €")},
+        {R"({"prices":[{"type":"sale","amount":7.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("9,08 €")},
+        {R"({"prices":[{"type":"sale","amount":"14.50"}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("17,55 €")},
         {R"({"prices":[{"type":"sale","amount":1234.5,"currency":"CHF"}]})", false, false, QStringLiteral("1 234,50 CHF")},
         {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"Kilogramme","symbol":" kg "}})", false, false,
          QStringLiteral("3,50 € / kg")},

@@ -1,9 +1,11 @@
 #include "catalog_screen_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
 #include "products/suppliers/supplier_dialogs.h"
 #include "products/suppliers/suppliers_page.h"
+#include "support/held_answers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,9 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -144,19 +144,17 @@ TEST_F(SuppliersPageTest, AFailedConnectorsRequestShowsTheErrorPaneWithItsOwnTex
 TEST_F(SuppliersPageTest, AnOlderLoadAnsweredLastIsDropped)
 {
     auto page = open();
-    std::atomic<bool> answered{false};
-    backend.on("GET", "/p/suppliers", [&](const RecordedRequest&) {
-        std::this_thread::sleep_for(400ms);
-        answered = true;
-        return FakeResponse::json(200, R"({"data": [{"id": 9, "name": "Ancien"}]})");
-    });
+    // The older load is held until the newer one is shown.
+    HeldAnswers older;
+    backend.on("GET", "/p/suppliers", older.hold(FakeResponse::json(200, R"({"data": [{"id": 9, "name": "Ancien"}]})")));
     page->reload();
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/p/suppliers") == 2; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return older.waiting() == 1; }));
     backend.on("GET", "/p/suppliers", 200, R"({"data": [{"id": 10, "name": "Nouveau"}]})");
     page->reload(true);
-    ASSERT_TRUE(kit::waitUntil([&] { return answered.load(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && page->suppliers().size() == 1; }));
-    kit::settle(10);
+    older.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return older.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(page->suppliers().first().name, "Nouveau");
 }
 
@@ -255,13 +253,12 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     SupplierItem supplier;
     supplier.id = 1;
     supplier.name = QStringLiteral("Cebeo");
-    std::atomic<bool> answered{false};
-    backend.on("POST", "/p/suppliers/1/search", [&](const RecordedRequest& request) {
-        if (request.body.contains("\"ancien\"")) {
-            std::this_thread::sleep_for(400ms);
-            answered = true;
-            return FakeResponse::json(200, R"({"data": [{"name": "Ancien résultat"}]})");
-        }
+    // The older search is held until the newer one is shown.
+    HeldAnswers older;
+    const FakeBackend::Handler heldOlder = older.hold(FakeResponse::json(200, R"({"data": [{"name": "Ancien résultat"}]})"));
+    backend.on("POST", "/p/suppliers/1/search", [heldOlder](const RecordedRequest& request) {
+        if (request.body.contains("\"ancien\""))
+            return heldOlder(request);
         return FakeResponse::json(200, R"({"data": [{"name": "Câble", "reference": "C-1", "purchase_price": 12.5}]})");
     });
     _SupplierSearchDialog dialog(ProductsService(), supplier);
@@ -278,8 +275,9 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     dialog.queryField()->setText(QStringLiteral(" ab "));
     QTest::keyClick(dialog.queryField(), Qt::Key_Return);
     ASSERT_TRUE(kit::waitUntil([&] { return dialog.results().size() == 1 && dialog.results().first().name == u"Câble"; }));
-    ASSERT_TRUE(kit::waitUntil([&] { return answered.load(); }));
-    kit::settle(10);
+    older.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return older.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(dialog.results().first().name, "Câble");
     const QList<RecordedRequest> sent = backend.requests("POST", "/p/suppliers/1/search");
     ASSERT_EQ(sent.size(), 2);

@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
 #include "focus/focus_task_hub.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +61,21 @@ protected:
     bool bannerShown() const { return flows.banner()->isVisible(); }
 
     ScopedTunable poll{kFocusTaskPollInterval, 3600s};
-    ScopedTunable bannerLife{kFocusTaskBannerDuration, 300ms};
+    // The banner stays until a test gives it a life of its own.
+    ScopedTunable bannerLife{kFocusTaskBannerDuration, 3600s};
     FakeBackend backend;
     TestSession session;
     QWidget page;
     FocusTaskFlows flows{&page};
 };
+
+// A route whose first answer is held by held, every later one given at once.
+FakeBackend::Handler heldFirst(const HeldAnswers& held, FakeResponse first, FakeResponse later)
+{
+    const FakeBackend::Handler heldAnswer = held.hold(std::move(first));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [heldAnswer, later, calls](const RecordedRequest& request) { return ++*calls == 1 ? heldAnswer(request) : later; };
+}
 
 } // namespace
 
@@ -98,10 +109,11 @@ TEST_F(FocusTaskFlowsTest, FirstLoadIsQuietThenNewTasksAreAnnounced)
     EXPECT_EQ(opened, 3);
 
     // The banner goes by itself after its time.
+    kFocusTaskBannerDuration.set(300ms);
     backend.on("GET", "/reminders", 200, taskList({3, 1, 2, 4, 5}));
     kit::await(flows.reloadKnownTasks());
     EXPECT_EQ(flows.banner()->text(), "Nouvelle tâche : Tâche 5");
-    EXPECT_TRUE(kit::waitUntil([&] { return !bannerShown(); }, 5s));
+    EXPECT_TRUE(kit::waitUntil([&] { return !bannerShown(); }));
 }
 
 TEST_F(FocusTaskFlowsTest, ATaskOnlyTheFullAnswerHoldsIsNewOnTheFirstLoad)
@@ -198,12 +210,13 @@ TEST_F(FocusTaskFlowsTest, OpeningAnUnreadTaskMarksItSeenOnce)
 
 TEST_F(FocusTaskFlowsTest, AnOlderAnswerNeverReplacesANewerOne)
 {
-    QList<FakeResponse> answers{FakeResponse::json(200, taskList({1})), FakeResponse::json(200, taskList({1, 2}))};
-    answers[0].delayMs = 400;
-    backend.onSequence("GET", "/reminders", answers);
+    // The older answer is held until the newer one has been taken.
+    HeldAnswers older;
+    backend.on("GET", "/reminders", heldFirst(older, FakeResponse::json(200, taskList({1})), FakeResponse::json(200, taskList({1, 2}))));
     auto slow = flows.reloadKnownTasks();
-    kit::waitUntil([&] { return backend.requests().size() == 1; });
+    ASSERT_TRUE(kit::waitUntil([&] { return older.waiting() == 1; }));
     kit::await(flows.reloadKnownTasks());
+    older.release();
     kit::await(std::move(slow));
     ASSERT_TRUE(flows.hub()->tasks());
     EXPECT_EQ(flows.hub()->tasks()->size(), 2);
@@ -211,35 +224,37 @@ TEST_F(FocusTaskFlowsTest, AnOlderAnswerNeverReplacesANewerOne)
 
 TEST_F(FocusTaskFlowsTest, AQuickAnswerBeforeASlowerFullOneNeitherDropsItNorKeepsAnOldError)
 {
-    std::atomic<int> fullAnswers{0};
-    backend.on("GET", "/reminders", [&fullAnswers](const RecordedRequest& request) {
+    // The second full answer is held until the quick one has been taken.
+    HeldAnswers slowFull;
+    const FakeBackend::Handler heldFull = slowFull.hold(FakeResponse::json(200, taskList({1, 2})));
+    auto fullAnswers = std::make_shared<std::atomic<int>>(0);
+    backend.on("GET", "/reminders", [fullAnswers, heldFull](const RecordedRequest& request) {
         if (!request.query.isEmpty())
             return FakeResponse::json(200, taskList({1}));
-        if (++fullAnswers == 1)
+        if (++*fullAnswers == 1)
             return FakeResponse::json(500, R"({"message":"Serveur indisponible"})");
-        FakeResponse slow = FakeResponse::json(200, taskList({1, 2}));
-        slow.delayMs = 300;
-        return slow;
+        return heldFull(request);
     });
     kit::await(flows.loadTasks());
     ASSERT_TRUE(flows.hub()->error());
 
     auto full = flows.loadTasks();
-    ASSERT_TRUE(kit::waitUntil([&] { return fullAnswers == 2; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return slowFull.waiting() == 1; }));
     kit::await(flows.reloadKnownTasks());
     EXPECT_FALSE(flows.hub()->error());
+    slowFull.release();
     kit::await(std::move(full));
     ASSERT_TRUE(flows.hub()->tasks());
     EXPECT_EQ(flows.hub()->tasks()->size(), 2);
     EXPECT_FALSE(flows.hub()->error());
 
     // A quick answer that started before the full one shown gives way to it.
-    QList<FakeResponse> quickThenFull{FakeResponse::json(200, taskList({1})), FakeResponse::json(200, taskList({1, 2, 3}))};
-    quickThenFull[0].delayMs = 300;
-    backend.onSequence("GET", "/reminders", quickThenFull);
+    HeldAnswers slowQuick;
+    backend.on("GET", "/reminders", heldFirst(slowQuick, FakeResponse::json(200, taskList({1})), FakeResponse::json(200, taskList({1, 2, 3}))));
     auto quick = flows.reloadKnownTasks();
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.requests("GET", "/reminders").size() == 5; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return slowQuick.waiting() == 1; }));
     kit::await(flows.loadTasks());
+    slowQuick.release();
     kit::await(std::move(quick));
     EXPECT_EQ(flows.hub()->tasks()->size(), 3);
 }

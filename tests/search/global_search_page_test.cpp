@@ -1,10 +1,12 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "focus/focus_search_field.h"
 #include "search/global_search_page.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -12,7 +14,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -70,11 +71,16 @@ TEST_F(GlobalSearchPageTest, TypingSendsOneSearchAfterTheLastKey)
     auto page = open(QString());
     EXPECT_NE(kit::byText(page.get(), "Que cherches-tu ?"), nullptr);
     kit::typeText(page->field(), "a");
-    QTest::qWait(200);
-    EXPECT_EQ(backend.requests().size(), 0); // one character never searches
+    EXPECT_TRUE(page->isSearchPending());
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isSearchPending(); }));
+    // One character never searches: its search ended at once.
+    EXPECT_FALSE(page->isLoading());
+    EXPECT_EQ(backend.requests().size(), 0);
     kit::typeText(page->field(), "bc");
     ASSERT_TRUE(kit::waitUntil([&] { return allAreasAsked(1) && !page->isLoading(); }));
-    QTest::qWait(200);
+    // Nothing is left to search.
+    EXPECT_FALSE(page->isSearchPending());
+    kit::settle();
     EXPECT_TRUE(allAreasAsked(1));
     EXPECT_EQ(backend.requests("GET", "/c/clients").first().queryValue("q"), "abc");
     EXPECT_EQ(backend.requests("GET", "/c/clients").first().query, "q=abc&status=active&page=1&per_page=6");
@@ -87,29 +93,38 @@ TEST_F(GlobalSearchPageTest, TypingSendsOneSearchAfterTheLastKey)
 
 TEST_F(GlobalSearchPageTest, AnAnswerOfASupersededSearchIsDropped)
 {
-    backend.on("GET", "/c/clients", [](const RecordedRequest& request) {
-        FakeResponse response = FakeResponse::json(
-            200, request.queryValue("q") == "vieux" ? R"({"data":[{"id":1,"display_name":"Ancien"}]})"
-                                                     : R"({"data":[{"id":2,"display_name":"Récent"}]})");
-        if (request.queryValue("q") == "vieux")
-            response.delayMs = 400;
-        return response;
-    });
+    // The answers for "vieux" are held until the newer search is over.
+    auto older = std::make_unique<HeldAnswers>();
+    const auto answer = [](const RecordedRequest& request) {
+        return FakeResponse::json(200, request.queryValue("q") == "vieux" ? R"({"data":[{"id":1,"display_name":"Ancien"}]})"
+                                                                           : R"({"data":[{"id":2,"display_name":"Récent"}]})");
+    };
+    const auto route = [answer](const FakeBackend::Handler& held) {
+        return [answer, held](const RecordedRequest& request) { return request.queryValue("q") == "vieux" ? held(request) : answer(request); };
+    };
+    backend.on("GET", "/c/clients", route(older->hold(answer)));
     auto page = open(QStringLiteral("vieux"));
-    ASSERT_TRUE(kit::waitUntil([&] { return searches() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return older->waiting() == 1; }));
     page->field()->setText(QStringLiteral("neuf"));
     emit page->field()->returnPressed();
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading() && !page->clients().isEmpty(); }));
-    QTest::qWait(600); // the old answer has come and gone
+    older->release(); // the old answer comes last
+    ASSERT_TRUE(kit::waitUntil([&] { return older->answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle(5);
     ASSERT_EQ(page->clients().size(), 1);
     EXPECT_EQ(page->clients().first().displayName, "Récent");
 
     // A text too short drops what is under way and empties the lists.
+    older = std::make_unique<HeldAnswers>();
+    backend.on("GET", "/c/clients", route(older->hold(answer)));
     page->field()->setText(QStringLiteral("vieux"));
     emit page->field()->returnPressed();
     page->field()->setText(QStringLiteral("v"));
     emit page->field()->returnPressed();
-    QTest::qWait(600);
+    ASSERT_TRUE(kit::waitUntil([&] { return older->waiting() == 1; }));
+    older->release();
+    ASSERT_TRUE(kit::waitUntil([&] { return older->answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle(5);
     EXPECT_TRUE(page->clients().isEmpty());
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(page.get(), "Que cherches-tu ?") != nullptr; }));
 }

@@ -322,7 +322,7 @@ TEST_F(SessionGateTest, ADesktopThemeSwitchFadesTheOldLookOut)
     ASSERT_TRUE(veil);
     EXPECT_EQ(veil->geometry(), app.rect());
     EXPECT_TRUE(veil->testAttribute(Qt::WA_TransparentForMouseEvents));
-    ASSERT_TRUE(kit::waitUntil([&] { return veil.isNull(); }, 2s));
+    ASSERT_TRUE(kit::waitUntil([&] { return veil.isNull(); }));
 
     app.followDesktopTheme(true); // no change, nothing to fade
     EXPECT_FALSE(kit::byKey(&app, QStringLiteral("theme-fade")));

@@ -3,6 +3,7 @@
 #include "settings/settings_invite_dialog.h"
 #include "settings/settings_user_cards.h"
 #include "settings/settings_users_section.h"
+#include "support/held_answers.h"
 
 #include "rights_test_kit.h"
 
@@ -11,6 +12,9 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -103,15 +107,22 @@ TEST_F(CompanyUsersTest, TogglesSendSortedCodesAndFailuresGoBack)
     ASSERT_TRUE(kit::waitUntil([&] { return check("crm", "ecriture") != nullptr; }));
     Json after = access;
     after["utilisateurs"][1]["applications"]["crm"] = Json::array({"ecriture", "lecture"});
-    FakeResponse slow = FakeResponse::json(200, usersData(after));
-    slow.delayMs = 300;
-    f.backend.onSequence("PUT", "/main/company/users/u2/applications/crm/roles",
-                         {slow, FakeResponse::json(200, usersData(access)), FakeResponse::json(422, R"({"message":"Refusé."})")});
+    // The first change is held at the fake while a second toggle is tried.
+    HeldAnswers first;
+    const FakeBackend::Handler heldFirst = first.hold(FakeResponse::json(200, usersData(after)));
+    auto puts = std::make_shared<std::atomic<int>>(0);
+    const FakeResponse restored = FakeResponse::json(200, usersData(access));
+    const FakeResponse refused = FakeResponse::json(422, R"({"message":"Refusé."})");
+    f.backend.on("PUT", "/main/company/users/u2/applications/crm/roles", [puts, heldFirst, restored, refused](const RecordedRequest& request) {
+        const int n = ++*puts;
+        return n == 1 ? heldFirst(request) : n == 2 ? restored : refused;
+    });
     kit::click(check("crm", "ecriture"));
     // Busy: a second toggle is ignored.
     ASSERT_TRUE(kit::waitUntil([&] { return f.page->isSaving(); }));
     if (QCheckBox* other = check("crm", "lecture"))
         kit::click(other);
+    first.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !f.page->isSaving(); }));
     auto sent = f.backend.requests("PUT", "/main/company/users/u2/applications/crm/roles");
     ASSERT_EQ(sent.size(), 1);
@@ -374,14 +385,19 @@ protected:
 
 TEST_F(ProfileCardTest, ChangesCloseTogetherGiveOneSave)
 {
+    // The pause lasts until the test ends it.
+    ScopedTunable longPause{kUserProfileSaveDelay, std::chrono::seconds(60)};
     VortanUserProfileCard* c = card();
     EXPECT_EQ(c->statusText(), QStringLiteral("Enregistré automatiquement"));
     EXPECT_EQ(c->lastSaved().value("couleur"), QStringLiteral("#3157A4"));
     c->field("prenom")->setText("Jeanne");
-    // The second change comes once most of the delay has gone by.
-    ASSERT_TRUE(kit::waitUntil([&] { return c->hasPendingTimer() && c->remainingDelayMs() < 120; }));
+    ASSERT_TRUE(c->hasPendingTimer());
+    // The second change comes while the pause runs.
+    kit::settle();
     c->field("telephone")->setText("0470");
+    EXPECT_TRUE(c->hasPendingTimer());
     EXPECT_TRUE(saves.isEmpty());
+    launch(c, c->_save()); // the pause ends
     ASSERT_TRUE(kit::waitUntil([&] { return saves.size() == 1 && c->isSaved(); }));
     EXPECT_EQ(saves[0], Json::parse(R"({"prenom":"Jeanne","telephone":"0470"})"));
 }

@@ -1,10 +1,12 @@
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/settings_editors.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -15,7 +17,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -282,18 +286,20 @@ TEST_F(DesignerTest, PreviewsAnsweredOutOfOrderShowTheLastOneAndAFailureStandsIn
 {
     DocumentsDesigner* designer = showDesigner(kDocuments);
     // By the document type, since the two requests may reach the server in either order.
-    backend.on("POST", "/g/settings/documents/preview", [](const RecordedRequest& request) {
+    // The older one is held until the newer one has been answered.
+    HeldAnswers slow;
+    const FakeBackend::Handler heldSlow = slow.hold(FakeResponse::json(200, R"({"data":"slow"})"));
+    backend.on("POST", "/g/settings/documents/preview", [heldSlow](const RecordedRequest& request) {
         for (const RecordedPart& part : request.parts)
             if (part.name == u"document_type" && part.content == "delivery_note")
                 return pdfAnswer();
-        FakeResponse slow = FakeResponse::json(200, R"({"data":"slow"})");
-        slow.delayMs = 600;
-        return slow;
+        return heldSlow(request);
     });
     designer->_refreshPreview(true);
     designer->_setDocumentType(QStringLiteral("delivery_note"));
-    ASSERT_TRUE(kit::waitUntil([&] { return previews().size() == 3; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return previews().size() == 3 && designer->previewsAnswered() == 2; }));
     // The slow, older answer comes in after the newer one.
+    slow.release();
     ASSERT_TRUE(kit::waitUntil([&] { return designer->previewsAnswered() == 3; }));
     EXPECT_FALSE(designer->previewError().has_value());
     EXPECT_NE(kit::byKey(designer, QStringLiteral("documents-preview-pdf"), true), nullptr);
@@ -314,10 +320,17 @@ TEST_F(DesignerTest, AClosedDesignerSendsNoPendingPreview)
     DocumentsDesigner* designer = showDesigner(kDocuments);
     designer->_chooseFont(QStringLiteral("serif"));
     EXPECT_TRUE(designer->isPreviewScheduled());
+    QList<QPointer<QTimer>> timers;
+    for (QTimer* timer : designer->findChildren<QTimer*>())
+        timers.append(timer);
+    ASSERT_FALSE(timers.isEmpty());
     delete window;
     window = nullptr;
-    // The timer went with the designer: past its delay, nothing is sent.
-    EXPECT_FALSE(kit::waitUntil([&] { return previews().size() > 1; }, std::chrono::milliseconds(400)));
+    // The timer went with the designer: nothing is left to send the preview.
+    for (const QPointer<QTimer>& timer : timers)
+        EXPECT_TRUE(timer.isNull());
+    kit::settle(5);
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 0);
     EXPECT_EQ(previews().size(), 1);
 }
 

@@ -17,20 +17,31 @@
 
 // The owner side of a form: the document it loads, what it was asked to
 // save, and the failures to give. Loads and saves end on the next turns of
-// the event loop, like a request would.
+// the event loop, like a request would; while held, they wait for the test
+// to let them go.
 struct FormOwner {
     Json document = Json::object();
     std::optional<QString> loadFailure;
     std::optional<QString> saveFailure;
     std::chrono::milliseconds wait{1};
+    bool held = false;
     QList<Json> saved;
     int loads = 0;
+    int ended = 0; // loads and saves that have come to their end
 };
+
+inline QCoro::Task<void> formOwnerWait(std::shared_ptr<FormOwner> owner)
+{
+    co_await delay(owner->wait);
+    while (owner->held)
+        co_await delay(std::chrono::milliseconds(1));
+    ++owner->ended;
+}
 
 inline QCoro::Task<Json> formOwnerLoad(std::shared_ptr<FormOwner> owner)
 {
     ++owner->loads;
-    co_await delay(owner->wait);
+    co_await formOwnerWait(owner);
     if (owner->loadFailure)
         throw Exception(*owner->loadFailure);
     // A copy: co_return of a non-const lvalue would move from it.
@@ -40,7 +51,7 @@ inline QCoro::Task<Json> formOwnerLoad(std::shared_ptr<FormOwner> owner)
 
 inline QCoro::Task<void> formOwnerSave(std::shared_ptr<FormOwner> owner, Json payload)
 {
-    co_await delay(owner->wait);
+    co_await formOwnerWait(owner);
     if (owner->saveFailure)
         throw Exception(*owner->saveFailure);
     owner->saved.append(payload);

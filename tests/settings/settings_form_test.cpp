@@ -193,7 +193,7 @@ TEST(SettingsForm, SavedMessageReloadAndFailures)
     FormHarness harness({field("name", SettingsFieldType::text)}, Json::parse(R"({"name":"Avant"})"));
     harness.owner->saveFailure = QStringLiteral("Champ refusé");
     harness.type("name", QStringLiteral("Tapé"));
-    harness.owner->wait = std::chrono::milliseconds(80);
+    harness.owner->held = true;
     kit::click(kit::byKey(&harness.window, QStringLiteral("settings-form-save")));
     kit::settle();
     // While saving: inputs and the button disabled.
@@ -202,6 +202,7 @@ TEST(SettingsForm, SavedMessageReloadAndFailures)
     EXPECT_EQ(button->text(), "Enregistrement…");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_FALSE(harness.editor("name")->input()->isEnabled());
+    harness.owner->held = false;
     harness.waitLoaded();
     EXPECT_EQ(harness.snack(), "Champ refusé");
     EXPECT_EQ(harness.text("name"), "Tapé");
@@ -255,9 +256,9 @@ TEST(SettingsForm, ColumnsFollowWidthAndTextScale)
 
 TEST(SettingsForm, GoneWhileLoadingOrSavingChangesNothing)
 {
-    // Answers slow enough that a loaded machine still deletes the form first.
+    // Answers held until the form is gone.
     auto owner = std::make_shared<FormOwner>();
-    owner->wait = std::chrono::milliseconds(400);
+    owner->held = true;
     QWidget window;
     auto* form = new SettingsForm(QStringLiteral("T"), {}, {field("name", SettingsFieldType::text)},
                                   [owner] { return formOwnerLoad(owner); },
@@ -266,14 +267,17 @@ TEST(SettingsForm, GoneWhileLoadingOrSavingChangesNothing)
     kit::settle();
     EXPECT_TRUE(form->isLoading());
     delete form;
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(600));
+    owner->held = false;
+    ASSERT_TRUE(kit::waitUntil([&] { return owner->ended == 1; }));
+    kit::settle();
     EXPECT_EQ(owner->loads, 1);
 
     FormHarness harness({field("name", SettingsFieldType::text)}, Json::object());
-    harness.owner->wait = std::chrono::milliseconds(400);
+    harness.owner->held = true;
     kit::click(kit::byKey(&harness.window, QStringLiteral("settings-form-save")));
     delete harness.form.data();
-    EXPECT_TRUE(kit::waitUntil([&] { return harness.owner->saved.size() == 1; }, std::chrono::seconds(5)));
+    harness.owner->held = false;
+    EXPECT_TRUE(kit::waitUntil([&] { return harness.owner->saved.size() == 1; }));
     kit::settle();
     EXPECT_EQ(harness.owner->saved.size(), 1);
     EXPECT_EQ(harness.snack(), QString());

@@ -387,6 +387,8 @@ TEST_F(HubsTest, TheModulesTabTellsAnEmptyListAndAFailure)
     EXPECT_NE(kit::byKey<QLabel>(panel, QStringLiteral("settings-modules-error")), nullptr);
 
     backend.on("GET", "/gestion/settings/modules", 200, R"({"data":[]})");
+    // The failure's view is added to a shown panel: it shows itself on a later turn.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel, QStringLiteral("Réessayer")) != nullptr; }));
     kit::click(kit::byText(panel, QStringLiteral("Réessayer")));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLabel>(panel, QStringLiteral("settings-modules-empty"), true) != nullptr; }));
     EXPECT_EQ(kit::byKey<QLabel>(panel, QStringLiteral("settings-modules-empty"))->text(), QStringLiteral("Aucun module configuré."));

@@ -12,14 +12,17 @@
 namespace {
 
 // The owner of a list card: the answers its loads give, in turn (the last
-// one repeats), each after its own wait.
+// one repeats), each after its own wait; a held one waits until released.
 struct ListOwner {
     struct Answer {
         std::optional<QList<Json>> items; // none: the load fails
         std::chrono::milliseconds wait{1};
+        bool held = false;
     };
     QList<Answer> answers;
+    bool released = false;
     int loads = 0;
+    int ended = 0; // loads that have come to their end
     QList<bool> addResults;
     int adds = 0;
 };
@@ -29,6 +32,9 @@ QCoro::Task<QList<Json>> listOwnerLoad(std::shared_ptr<ListOwner> owner)
     const ListOwner::Answer answer = owner->answers.value(std::min<qsizetype>(owner->loads, owner->answers.size() - 1));
     ++owner->loads;
     co_await delay(answer.wait);
+    while (answer.held && !owner->released)
+        co_await delay(std::chrono::milliseconds(1));
+    ++owner->ended;
     if (!answer.items)
         throw Exception(QStringLiteral("Liste indisponible"));
     QList<Json> items = *answer.items;
@@ -152,13 +158,15 @@ TEST(SettingsListCard, AddReloadsOnlyOnTrue)
 
 TEST(SettingsListCard, OnlyTheLatestLoadIsShown)
 {
-    // The first load answers last.
-    ListHarness harness({{listRows({"Ancienne"}), std::chrono::milliseconds(150)}, {listRows({"Récente"}), std::chrono::milliseconds(1)}});
+    // The first load answers last: it is held until the second has been shown.
+    ListHarness harness({{listRows({"Ancienne"}), std::chrono::milliseconds(1), true}, {listRows({"Récente"}), std::chrono::milliseconds(1)}});
     kit::settle();
     harness.card->reload();
     ASSERT_TRUE(harness.settled());
     EXPECT_EQ(harness.rowNames(), QStringList({"Récente"}));
-    kit::waitUntil([] { return false; }, std::chrono::milliseconds(250));
+    harness.owner->released = true;
+    ASSERT_TRUE(kit::waitUntil([&] { return harness.owner->ended == 2; }));
+    kit::settle();
     EXPECT_EQ(harness.rowNames(), QStringList({"Récente"}));
     EXPECT_EQ(harness.owner->loads, 2);
 }

@@ -62,14 +62,14 @@ TEST_P(SettingsScreenshots, FormAndDialog)
     FormHarness narrow(settingsShotFields(), settingsShotDocument(), true, 520);
     EXPECT_TRUE(saveSettingsShot(&narrow.window, "form-loaded-narrow-" + scheme()));
 
-    narrow.owner->wait = std::chrono::milliseconds(300);
+    narrow.owner->held = true;
     kit::click(kit::byKey(&narrow.window, QStringLiteral("settings-form-save")));
     kit::settle();
     EXPECT_TRUE(narrow.form->isSaving());
     EXPECT_TRUE(saveSettingsShot(&narrow.window, "form-saving-" + scheme()));
+    narrow.owner->held = false;
     narrow.waitLoaded();
 
-    narrow.owner->wait = std::chrono::milliseconds(1);
     narrow.owner->loadFailure = QStringLiteral("Accès refusé (permission gestion.settings.manage).");
     kit::click(kit::byKey(&narrow.window, QStringLiteral("settings-form-save")));
     narrow.waitLoaded();

@@ -51,8 +51,8 @@ protected:
 TEST_F(SettingsServiceTest, LoadSendsTheFiveReadsTogether)
 {
     answerAll();
-    // Each read waits until the five are in flight (bounded): sent one after
-    // the other, at most one would ever be.
+    // Each read waits until the five are in flight (bounded, as long as the
+    // kit's waits): sent one after the other, at most one would ever be.
     auto inFlight = std::make_shared<std::atomic<int>>(0);
     auto most = std::make_shared<std::atomic<int>>(0);
     const auto together = [inFlight, most](QByteArray body) {
@@ -61,7 +61,7 @@ TEST_F(SettingsServiceTest, LoadSendsTheFiveReadsTogether)
             int seen = most->load();
             while (now > seen && !most->compare_exchange_weak(seen, now)) {
             }
-            for (int i = 0; i < 400 && inFlight->load() < 5 && most->load() < 5; ++i)
+            for (int i = 0; i < 2000 && inFlight->load() < 5 && most->load() < 5; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             --*inFlight;
             return FakeResponse::json(200, body);

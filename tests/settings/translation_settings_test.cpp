@@ -1,6 +1,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "settings/translation_settings_data.h"
 #include "settings/translation_settings_panel.h"
+#include "support/held_answers.h"
 
 #include "rights_test_kit.h"
 #include "settings_test_kit.h"
@@ -162,16 +163,14 @@ TEST_F(TranslationPanelTest, SearchFiltersAndPagesShapeTheQuery)
 
 TEST_F(TranslationPanelTest, OnlyTheLatestSearchIsShown)
 {
-    // The first search is answered after the second one.
-    h.backend.on("GET", "/gestion/settings/translations", [](const RecordedRequest& request) {
-        FakeResponse answer;
-        if (request.queryValue("q") == "f") {
-            answer.delayMs = 400;
-            answer.body = R"({"data":[{"id":1,"key":"old.result","source_text":"Ancien","translations":{}}]})";
-        } else {
-            answer.body = R"({"data":[{"id":2,"key":"new.result","source_text":"Nouveau","translations":{}}]})";
-        }
-        return answer;
+    // The first search is held until the second one is shown.
+    HeldAnswers first;
+    const FakeBackend::Handler heldFirst =
+        first.hold(FakeResponse::json(200, R"({"data":[{"id":1,"key":"old.result","source_text":"Ancien","translations":{}}]})"));
+    h.backend.on("GET", "/gestion/settings/translations", [heldFirst](const RecordedRequest& request) {
+        if (request.queryValue("q") == "f")
+            return heldFirst(request);
+        return FakeResponse::json(200, R"({"data":[{"id":2,"key":"new.result","source_text":"Nouveau","translations":{}}]})");
     });
     open();
     auto* search = qobject_cast<QLineEdit*>(h.shown("translation-search"));
@@ -179,8 +178,9 @@ TEST_F(TranslationPanelTest, OnlyTheLatestSearchIsShown)
     search->setText(QStringLiteral("fa"));
     ASSERT_TRUE(kit::waitUntil([&] { return card("new.result") != nullptr; }));
     ASSERT_TRUE(kit::waitUntil([&] { return h.backend.count("GET", "/gestion/settings/translations") == 3; }));
-    // The slow answer has come too, and was dropped.
-    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    // The slow answer comes too, and is dropped.
+    first.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return first.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
     kit::settle();
     EXPECT_NE(card("new.result"), nullptr);
     EXPECT_EQ(card("old.result"), nullptr);

@@ -2,6 +2,7 @@
 #include "settings/user_profiles_parts.h"
 #include "settings/user_profiles_service.h"
 #include "settings/user_rights_card.h"
+#include "support/held_answers.h"
 
 #include "rights_test_kit.h"
 #include "settings_test_kit.h"
@@ -303,9 +304,9 @@ TEST_F(ProfilesPanelTest, ChangesSendWhatTheyShouldAfterTheirConfirmation)
 
 TEST_F(ProfilesPanelTest, OneChangeAtATime)
 {
-    FakeResponse slow = FakeResponse::json(200, rightsAnswer(rightsData()));
-    slow.delayMs = 400;
-    h.backend.on("POST", "/main/company/user-profiles/templates", [slow](const RecordedRequest&) { return slow; });
+    // The change is held at the fake while the panel is looked at.
+    HeldAnswers change;
+    h.backend.on("POST", "/main/company/user-profiles/templates", change.hold(FakeResponse::json(200, rightsAnswer(rightsData()))));
     open();
     kit::click(kit::byKey(card(1), "user-profile-expand"));
     ASSERT_NE(kit::byKey(card(1), "user-profile-edit", true), nullptr);
@@ -317,6 +318,7 @@ TEST_F(ProfilesPanelTest, OneChangeAtATime)
     // The open card stays open, without its buttons.
     EXPECT_TRUE(qobject_cast<UserProfileCard*>(card(1))->isExpanded());
     EXPECT_EQ(kit::byKey(card(1), "user-profile-edit", true), nullptr);
+    change.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !panel->isBusy(); }));
     kit::settle();
     EXPECT_TRUE(h.shown("user-profiles-new")->isEnabled());

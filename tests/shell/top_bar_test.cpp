@@ -1,9 +1,11 @@
 #include "shell_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "focus/focus_home_shell.h"
 #include "reminders/reminder_models.h"
+#include "support/held_answers.h"
 
 #include <QPushButton>
 
@@ -192,19 +194,23 @@ bool rightsAskedFor(const FakeBackend& backend, const char* slug)
 // Built while the company list is on its way, the home page asks for nothing until the gate opens it.
 TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
 {
-    FakeResponse slow = FakeResponse::json(200, R"({"societes": [{"slug": "acme", "nom": "Acme"}, {"slug": "beta", "nom": "Beta"}]})");
-    slow.delayMs = 400;
-    backend.onSequence("GET", "/vortan/me/companies", {slow});
+    // The company list is held at the fake until the shell built ahead has been looked at.
+    HeldAnswers companies;
+    backend.on("GET", "/vortan/me/companies",
+               companies.hold(FakeResponse::json(200, R"({"societes": [{"slug": "acme", "nom": "Acme"}, {"slug": "beta", "nom": "Beta"}]})")));
     registerFocusHomeShell();
     CompanyContextGate gate;
     gate.resize(1000, 700);
     gate.show();
     QPointer<FocusHomePage> ahead;
-    ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return (ahead = gate.findChild<FocusHomePage*>()) && companies.arrived() >= 1; }));
     ASSERT_TRUE(gate.isLoading());
     kit::settle(5);
+    // Only the company list is on its way: a request of the shell would be in flight beside it.
+    EXPECT_EQ(AuthenticatedHttpClient::requestsInFlight(), 1);
     EXPECT_EQ(backend.count("GET", "/main/access"), 0);
     EXPECT_FALSE(ahead->isVisible());
+    companies.release();
     ASSERT_TRUE(kit::waitUntil([&] { return gate.shell() != nullptr; }));
     EXPECT_EQ(gate.shell(), ahead.data());
     EXPECT_EQ(ahead->company().nom, "Acme");

@@ -2,8 +2,10 @@
 #include "stock_screens/damaged_goods_declare_sheet.h"
 
 #include "core/config/app_config.h"
+#include "core/http/authenticated_http_client.h"
 #include "gestion/gestion_formats.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>
@@ -136,7 +138,9 @@ TEST_F(DamagedDeclareTest, RetriesCarryOneKeyAndTheTypedQuantity)
 TEST_F(DamagedDeclareTest, LateAnswersAndRepeatedCameraReadsAreIgnored)
 {
     backend.on("GET", "/g/stock-levels", 200, kDeclareSearch);
-    backend.onSequence("GET", "/g/stock-levels/7", {FakeResponse{200, kDeclareLevel, "application/json", {}, 400}});
+    // The product's level is held until the product has been changed.
+    HeldAnswers level;
+    backend.on("GET", "/g/stock-levels/7", level.hold(FakeResponse::json(200, kDeclareLevel)));
     sheet = new DamagedGoodsDeclareSheet(nullptr, GestionService());
     sheet->show();
     kit::waitUntil([&] { return sheet->isVisible(); });
@@ -150,9 +154,12 @@ TEST_F(DamagedDeclareTest, LateAnswersAndRepeatedCameraReadsAreIgnored)
     sheet->_onCamera(QStringLiteral("V-1"));
     ASSERT_TRUE(kit::waitUntil([&] { return sheet->product().has_value(); }));
     sheet->_change();
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/stock-levels/7") == 1; }));
-    // The held answer (400 ms) must not bring the product back.
-    EXPECT_FALSE(kit::waitUntil([&] { return sheet->product().has_value(); }, std::chrono::milliseconds(900)));
+    ASSERT_TRUE(kit::waitUntil([&] { return level.waiting() == 1; }));
+    // The held answer must not bring the product back.
+    level.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return level.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
+    EXPECT_FALSE(sheet->product().has_value());
     EXPECT_FALSE(sheet->isCameraOpen());
     sheet->_onCamera(QStringLiteral("5410"));
     ASSERT_TRUE(kit::waitUntil([&] { return sheet->product() && !sheet->isLoadingProduct(); }));

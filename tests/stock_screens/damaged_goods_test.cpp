@@ -1,8 +1,10 @@
 #include "inventory_wizard_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "gestion/gestion_info_row.h"
 #include "stock_screens/damaged_goods_tab.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 
 #include <QLabel>
 
@@ -113,20 +115,32 @@ TEST_F(DamagedGoodsTest, AddFollowsTheLastAnswerAndUnvaluedLinesShowWhenGiven)
 
 TEST_F(DamagedGoodsTest, AReplacedLoadIsNeverShown)
 {
-    int calls = 0;
-    backend.on("GET", "/g/damaged-goods", [&calls](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(200, ++calls == 1 ? R"({"data":[{"product_name":"Ancien"}]})" : R"({"data":[{"product_name":"Récent"}]})");
-        // The replaced answer comes back first.
-        answer.delayMs = calls == 1 ? 200 : 600;
-        return answer;
+    // Both loads are held; the replaced answer is let go first.
+    HeldAnswers replaced;
+    HeldAnswers newer;
+    const FakeBackend::Handler heldReplaced = replaced.hold(FakeResponse::json(200, R"({"data":[{"product_name":"Ancien"}]})"));
+    const FakeBackend::Handler heldNewer = newer.hold(FakeResponse::json(200, R"({"data":[{"product_name":"Récent"}]})"));
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    backend.on("GET", "/g/damaged-goods", [calls, heldReplaced, heldNewer](const RecordedRequest& request) {
+        return ++*calls == 1 ? heldReplaced(request) : heldNewer(request);
     });
     tab = new DamagedGoods(GestionService());
     tab->show();
-    kit::waitUntil([&] { return calls == 1; });
+    ASSERT_TRUE(kit::waitUntil([&] { return replaced.waiting() == 1; }));
     tab->_reload();
+    ASSERT_TRUE(kit::waitUntil([&] { return newer.waiting() == 1; }));
     bool oldShown = false;
+    const auto watch = [&] { oldShown = oldShown || kit::byText(tab, QStringLiteral("Ancien")) != nullptr; };
+    replaced.release();
     ASSERT_TRUE(kit::waitUntil([&] {
-        oldShown = oldShown || kit::byText(tab, QStringLiteral("Ancien")) != nullptr;
+        watch();
+        return replaced.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 1;
+    }));
+    kit::settle();
+    watch();
+    newer.release();
+    ASSERT_TRUE(kit::waitUntil([&] {
+        watch();
         return kit::byText(tab, QStringLiteral("Récent")) != nullptr;
     }));
     EXPECT_FALSE(oldShown);

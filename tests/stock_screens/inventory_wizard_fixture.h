@@ -10,6 +10,7 @@
 #include "stock/stock_status_chip.h"
 #include "stock_screens/inventory_scan_page.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 

@@ -213,11 +213,9 @@ TEST_F(InventoryWizardTest, ACountMadeDuringASendStaysPending)
     // The sends are started here, not by the timer, so that a loaded machine
     // cannot run the next one before the first one's outcome is read.
     ScopedTunable tick(kInventorySyncEvery, std::chrono::minutes(10));
-    backend.on("POST", "/p/inventory-workflows/12/scans", [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(200, R"({"lines":[]})");
-        answer.delayMs = 400;
-        return answer;
-    });
+    // The first send is held at the fake while a count is made.
+    HeldAnswers sending;
+    backend.on("POST", "/p/inventory-workflows/12/scans", sending.hold(FakeResponse::json(200, R"({"lines":[]})")));
     onDevice(12, {}, true);
     open(12);
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
@@ -225,6 +223,7 @@ TEST_F(InventoryWizardTest, ACountMadeDuringASendStaysPending)
     launch(page, dropSent(page->_sync()));
     ASSERT_TRUE(kit::waitUntil([&] { return page->isSyncing(); }));
     page->_count(1, 1.0);
+    sending.release();
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isSyncing(); }));
     ASSERT_EQ(page->session()->dirty().size(), 1);
     EXPECT_EQ(page->session()->dirty().first().second, 2.0);

@@ -27,17 +27,16 @@ struct EditorHost {
 TEST_F(InventoryWizardTest, TheQuickEditorSavesOneMovementAfterTheLastClick)
 {
     ScopedTunable delay(kQuickStockSaveDelay, std::chrono::milliseconds(150));
-    backend.on("POST", "/p/stock-movements", [](const RecordedRequest&) {
-        FakeResponse answer = FakeResponse::json(200, "{}");
-        answer.delayMs = 300;
-        return answer;
-    });
+    // The first save is held at the fake while one more click is made.
+    HeldAnswers saving;
+    backend.on("POST", "/p/stock-movements", saving.hold(FakeResponse::json(200, "{}")));
     EditorHost host(R"({"warehouse_id":3,"physical":"5"})");
     for (int i = 0; i < 3; ++i)
         kit::click(kit::byKey(&host.window, QStringLiteral("quick-stock-plus-42-3")));
     ASSERT_TRUE(kit::waitUntil([&] { return host.editor->isBusy(); }));
     // A click while the save runs goes as one more movement from the first target.
     kit::click(kit::byKey(&host.window, QStringLiteral("quick-stock-plus-42-3")));
+    saving.release();
     ASSERT_TRUE(kit::waitUntil([&] { return host.changes.size() == 2; }));
     const QList<RecordedRequest> sent = backend.requests("POST", "/p/stock-movements");
     ASSERT_EQ(sent.size(), 2);

@@ -1,5 +1,6 @@
 #include "inventory_wizard_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/widgets/paged_list.h"
 #include "stock_screens/stock_transfer_detail_page.h"
 #include "stock_screens/stock_transfers_page.h"
@@ -8,9 +9,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -185,13 +183,12 @@ TEST_F(InventoryWizardTest, AnOlderProductSearchAnsweredLastIsDropped)
 {
     AppConfig::loadText(QStringLiteral("PRODUCTS_API_BASE_URL=%1/p\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
     backend.on("GET", "/p/warehouses", 200, R"({"data":[]})");
-    auto answeredOld = std::make_shared<std::atomic<bool>>(false);
-    backend.on("GET", "/p/products", [answeredOld](const RecordedRequest& request) {
-        if (request.queryValue("q") == u"far") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            answeredOld->store(true);
-            return FakeResponse::json(200, R"({"data":[{"id":1,"name":"Ancienne"},{"id":2,"name":"Ancienne bis"}]})");
-        }
+    // The older search is held until the newer one is shown.
+    HeldAnswers older;
+    const FakeBackend::Handler heldOlder = older.hold(FakeResponse::json(200, R"({"data":[{"id":1,"name":"Ancienne"},{"id":2,"name":"Ancienne bis"}]})"));
+    backend.on("GET", "/p/products", [heldOlder](const RecordedRequest& request) {
+        if (request.queryValue("q") == u"far")
+            return heldOlder(request);
         return FakeResponse::json(200, R"({"data":[{"id":3,"name":"Farine"},{"id":4,"name":"Farine bio"}]})");
     });
     auto* form = new TransferForm(StockService(), ProductsService(), GestionService());
@@ -199,12 +196,13 @@ TEST_F(InventoryWizardTest, AnOlderProductSearchAnsweredLastIsDropped)
     auto* search = shown<QLineEdit>(QStringLiteral("transfer-search"));
     search->setText(QStringLiteral("far"));
     launch(form, form->_find());
-    kit::waitUntil([&] { return backend.count("GET", "/p/products") == 1; });
+    ASSERT_TRUE(kit::waitUntil([&] { return older.waiting() == 1; }));
     search->setText(QStringLiteral("farine"));
     launch(form, form->_find());
     ASSERT_TRUE(kit::waitUntil([&] { return form->results().size() == 2 && form->results().first().id == 3; }));
-    ASSERT_TRUE(kit::waitUntil([&] { return answeredOld->load(); }));
-    kit::settle(10);
+    older.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return older.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    kit::settle();
     EXPECT_EQ(form->results().first().id, 3);
     closePageWithResult(form);
     kit::waitUntil([&] { return closed->has_value(); });

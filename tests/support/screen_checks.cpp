@@ -1,6 +1,7 @@
 #include "support/screen_checks.h"
 
 #include "core/ui/elided_label.h"
+#include "support/widget_kit.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -162,6 +163,12 @@ QStringList cutTextsBelow(const QWidget* root, const QWidget* widget, bool stric
     if (problems.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\n  " << problems.join(QStringLiteral("\n  ")).toStdString();
+}
+
+::testing::AssertionResult drawnWellOnceLaidOut(QWidget* root, const QStringList& keys, bool strict, std::chrono::milliseconds deadline)
+{
+    waitUntil([&] { return bool(drawnWell(root, keys, strict)); }, deadline);
+    return drawnWell(root, keys, strict);
 }
 
 } // namespace kit

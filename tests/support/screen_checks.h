@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 // What a screenshot test checks of what it drew, besides writing the picture:
@@ -39,5 +41,9 @@ QStringList cutTextsBelow(const QWidget* root, const QWidget* widget, bool stric
 // found shown, none is cut or hidden, no two overlap, and the texts below
 // them fit (elided ones included when strict).
 ::testing::AssertionResult drawnWell(QWidget* root, const QStringList& keys, bool strict = false);
+// drawnWell once the layouts have settled (some of them run on timers of no
+// delay): waits until it holds, or until the deadline, then says why not.
+::testing::AssertionResult drawnWellOnceLaidOut(QWidget* root, const QStringList& keys, bool strict = false,
+                                                std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 } // namespace kit

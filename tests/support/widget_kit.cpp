@@ -29,6 +29,27 @@ void settle(int rounds)
     }
 }
 
+void dropDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+void deliverPosted()
+{
+    QCoreApplication::sendPostedEvents();
+    dropDeleted();
+}
+
+QWidget* waitForControl(QWidget* root, const QString& key, std::chrono::milliseconds deadline)
+{
+    QWidget* found = nullptr;
+    waitUntil(
+        [&] {
+            dropDeleted();
+            found = byKey<QWidget>(root, key, true);
+            return found && found->isEnabled();
+        },
+        deadline);
+    return found && found->isEnabled() ? found : nullptr;
+}
+
 static QString textOf(QWidget* widget)
 {
     if (auto* label = qobject_cast<QLabel*>(widget))

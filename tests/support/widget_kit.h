@@ -21,6 +21,14 @@ namespace kit {
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 // Lets queued calls and timers due now run.
 void settle(int rounds = 3);
+// Runs the deletions already asked for (deleteLater) and nothing else, so that
+// a look-up finds only the widgets that stay: a control drawn again is found
+// as its new self, never as the old one on its way out.
+void dropDeleted();
+// Delivers the events already posted (the shows, layouts and deletions a redraw
+// made in the same call queued) and nothing still to come: no timer, no
+// network. What it leaves done does not depend on the machine's speed.
+void deliverPosted();
 
 // A widget by its key (objectName) below root, or null. Only visible ones when visibleOnly.
 template <typename T = QWidget>
@@ -35,6 +43,10 @@ T* byKey(QWidget* root, const QString& key, bool visibleOnly = false)
             return child;
     return nullptr;
 }
+
+// The widget with that key below root once it shows and is enabled (drawn
+// again, as its new self); null when none does before the deadline.
+QWidget* waitForControl(QWidget* root, const QString& key, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // The first label, button or line edit below root whose text (or
 // placeholder) equals text; null when none.

@@ -2,6 +2,7 @@
 #include "core/update/desktop_update_service.h"
 
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/widget_kit.h"
 #include "tiskrel_app.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -123,11 +125,9 @@ TEST_F(DesktopUpdateTest, CheckOffersOnlyANewerBuild)
 TEST_F(DesktopUpdateTest, CheckGivesUpAfterItsTimeLimit)
 {
     const ScopedTunable limit(kDesktopUpdateManifestTimeout, 50ms);
-    backend.on("GET", manifestPath, [&](const RecordedRequest&) {
-        FakeResponse r{200, json::dump(manifest(25, json::str(backend.url("/s.exe"))))};
-        r.delayMs = 300;
-        return r;
-    });
+    // The manifest is held at the fake: it never comes within the limit.
+    HeldAnswers never;
+    backend.on("GET", manifestPath, never.hold(FakeResponse{200, json::dump(manifest(25, json::str(backend.url("/s.exe"))))}));
     EXPECT_FALSE(check());
 }
 
@@ -247,5 +247,10 @@ TEST_F(DesktopUpdateTest, TheLinuxBuildHasNoUpdateGate)
     app.show();
     EXPECT_EQ(app.findChild<DesktopUpdateGate*>(), nullptr);
     EXPECT_NE(app.findChild<_SessionGate*>(), nullptr);
-    EXPECT_FALSE(kit::waitUntil([&] { return backend.count("GET", manifestPath) > 0; }, 300ms));
+    // The first check's time comes and goes: nothing asks for the manifest.
+    bool due = false;
+    QTimer::singleShot(kDesktopUpdateFirstCheck.value(), &app, [&due] { due = true; });
+    ASSERT_TRUE(kit::waitUntil([&] { return due; }));
+    kit::settle(5);
+    EXPECT_EQ(backend.count("GET", manifestPath), 0);
 }

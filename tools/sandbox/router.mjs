@@ -177,7 +177,7 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
     if (!states.has(slug)) states.set(slug, freshState(data.byCompany?.[slug] ?? {}));
     return states.get(slug);
   };
-  return async (req, res) => {
+  const handler = async (req, res) => {
     const reply = (status, answer) => {
       if (answer?.[FILE_ANSWER]) {
         const headers = { 'Content-Type': answer.type, 'Content-Length': answer.bytes.length, 'Cache-Control': 'no-store' };
@@ -214,4 +214,7 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
       return reply(error instanceof BodyError ? error.status : 500, { message: error.message });
     }
   };
+  // What the run changed, by company slug, for the sandbox's checks.
+  handler.states = states;
+  return handler;
 }

@@ -1,13 +1,18 @@
 // The local sandbox: on 127.0.0.1, with ports chosen by the system, the
 // OpenID Connect provider the sign-in tests use and fake backends serving a
-// small sample company data set; writes a ".env" pointing at them and starts
-// the program on it. What the program writes is kept for the life of the run.
+// small sample company data set, each backend on a port of its own; writes
+// a ".env" pointing at them and starts the program on it. What the program
+// writes is kept for the life of the run.
 //
 //   node tools/sandbox/sandbox.mjs [--program build/bin/tiskrel] [--no-program]
 //        [--redirect-port 43821] [--users users.json] [--data data/ or one .json]
 //
-// With --no-program it prints one JSON line {env, ca, issuer, users, backend}
-// once everything listens, and runs until stdin closes or it is stopped.
+// With --no-program it prints one JSON line {env, ca, issuer, users, backend,
+// backends} once everything listens, and runs until stdin closes or it is
+// stopped. Meanwhile it takes requests on stdin, one JSON line each, and
+// answers each on stdout with its "id" ({id, ok} | {id, text} | {id, error}):
+//   {"id": 1, "backend": "caisse", "down": true}   that backend stops answering (or answers again)
+//   {"id": 2, "check": "inventory-scans"}          what the sandbox received (checks.mjs)
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
@@ -22,6 +27,8 @@ import { startTicketPrinter } from './documents.mjs';
 import { startCashdro } from './cashdro.mjs';
 import { startTillPrinters } from './caisse_printers.mjs';
 import { backends, createRouter } from './routes.mjs';
+import { startBackendListeners } from './backend_listeners.mjs';
+import { runCheck } from './checks.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -40,11 +47,14 @@ const redirectUri = `http://127.0.0.1:${Number(args['redirect-port'])}/oauthredi
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-sandbox-'));
 const children = [];
 let server;
+let listeners;
+let router;
 // Where start-up stands, said if the sandbox is stopped before it is ready.
 let stage = 'making the certificates';
 
 function cleanUp() {
   for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+  listeners?.close();
   server?.close();
   rmSync(work, { recursive: true, force: true });
 }
@@ -92,13 +102,13 @@ async function startBackends(certs) {
   data.cashdro = { host: cashdro.host, port: cashdro.port };
   const tillPrinters = await startTillPrinters(work, data);
   children.push({ exitCode: null, kill: () => tillPrinters.close() });
-  const router = createRouter(data);
+  router = createRouter(data);
   server = createServer({ cert: readFileSync(certs.cert), key: readFileSync(certs.key) }, router);
-  return new Promise((resolvePromise) => server.listen(0, '127.0.0.1', () => resolvePromise(server.address().port)));
+  listeners = await startBackendListeners(Object.values(backends).map((backend) => backend.name), server);
+  return listeners.origins;
 }
 
-function writeEnv(issuer, port) {
-  const origin = `https://127.0.0.1:${port}`;
+function writeEnv(issuer, origins) {
   const issuerUrl = new URL(issuer);
   const lines = [
     '# Written by the local sandbox for this run.',
@@ -106,31 +116,55 @@ function writeEnv(issuer, port) {
     'KEYCLOAK_REALM=tiskrel',
     'KEYCLOAK_CLIENT_ID=tiskrel',
     `KEYCLOAK_DESKTOP_REDIRECT_URI=${redirectUri}`,
-    ...Object.entries(backends).map(([key, backend]) => `${key}=${origin}${backend.prefix}`),
+    ...Object.entries(backends).map(([key, backend]) => `${key}=${origins[backend.name]}${backend.prefix}`),
   ];
   const path = join(work, '.env');
   writeFileSync(path, `${lines.join('\n')}\n`);
-  return { path, origin };
+  return path;
+}
+
+// One request of the walk's runner; its answer.
+function answer(request) {
+  const { id } = request;
+  try {
+    if (typeof request.backend === 'string' && typeof request.down === 'boolean') {
+      listeners.setDown(request.backend, request.down);
+      return { id, ok: true };
+    }
+    if (typeof request.check === 'string') return { id, text: runCheck(request.check, router.states) };
+    return { id, error: `the sandbox does not understand ${JSON.stringify(request)}` };
+  } catch (error) {
+    return { id, error: error.message };
+  }
 }
 
 const certs = makeCertificates();
 stage = 'starting the identity provider';
 const provider = await startProvider(certs);
 stage = 'starting the backends';
-const port = await startBackends(certs);
+const origins = await startBackends(certs);
 stage = null;
-const env = writeEnv(provider.issuer, port);
+const env = writeEnv(provider.issuer, origins);
 const users = JSON.parse(readFileSync(args.users, 'utf8')).map(({ username, password }) => ({ username, password }));
 
 if (args['no-program']) {
-  console.log(JSON.stringify({ env: env.path, ca: certs.ca, issuer: provider.issuer, backend: env.origin, users }));
-  process.stdin.resume();
-  process.stdin.on('end', () => { cleanUp(); process.exit(0); });
+  console.log(JSON.stringify({ env, ca: certs.ca, issuer: provider.issuer, backend: origins.main, backends: origins, users }));
+  const requests = createInterface({ input: process.stdin });
+  requests.on('line', (line) => {
+    let request;
+    try {
+      request = JSON.parse(line);
+    } catch {
+      request = { id: null, unreadable: line };
+    }
+    console.log(JSON.stringify(answer(request)));
+  });
+  requests.on('close', () => { cleanUp(); process.exit(0); });
 } else {
   console.log(`Bac à sable prêt. Identifiants : ${users.map((u) => `${u.username} / ${u.password}`).join(', ')}`);
   const program = spawn(args.program, [], {
     stdio: 'inherit',
-    env: { ...process.env, TISKREL_ENV_FILE: env.path, TISKREL_EXTRA_CA_FILE: certs.ca },
+    env: { ...process.env, TISKREL_ENV_FILE: env, TISKREL_EXTRA_CA_FILE: certs.ca },
   });
   children.push(program);
   program.on('exit', (code) => { cleanUp(); process.exit(code ?? 1); });

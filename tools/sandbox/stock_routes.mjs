@@ -59,7 +59,7 @@ const linesOf = (ctx, workflow) => {
   });
 };
 const shownWorkflow = (ctx, workflow, withLines = true) => {
-  const { counts: _counts, expected: _expected, products: _products, ...rest } = workflow;
+  const { counts: _counts, expected: _expected, products: _products, received: _received, ...rest } = workflow;
   const depot = depotOf(ctx, workflow.warehouse_id);
   const lines = linesOf(ctx, workflow);
   return { ...rest, warehouse: depot ? { id: depot.id, name: depot.name } : null, lines_count: lines.length,
@@ -67,6 +67,21 @@ const shownWorkflow = (ctx, workflow, withLines = true) => {
 };
 const codesOf = (product) => [product.ean, product.internal_reference, product.sku].filter((code) => typeof code === 'string' && code.trim());
 const notCounting = [422, { message: 'Cet inventaire n’est plus en cours.' }];
+// Every count a scan batch brought, product by product in the order first
+// received: how many times and the last quantity (the "inventory-scans" check).
+const noteReceived = (ctx, workflow, product, quantity) => {
+  workflow.received ??= [];
+  let entry = workflow.received.find((e) => e.product === product);
+  if (!entry) workflow.received.push(entry = { product, name: productOf(ctx, product).name, times: 0 });
+  entry.times += 1;
+  entry.counted = quantity;
+};
+// The counts received by the inventory created last that received any.
+export function receivedScans(states) {
+  const workflows = [...states.values()].flatMap((state) => state.stock?.inventoryWorkflows ?? []).filter((w) => w.received?.length);
+  const last = workflows.sort((a, b) => a.created_at.localeCompare(b.created_at) || a.id - b.id).at(-1);
+  return last?.received ?? [];
+}
 
 // Transfers.
 const transfersOf = (ctx) => (stockOf(ctx).transfers ??= []);
@@ -162,6 +177,7 @@ export const stockRoutes = [
     for (const scan of scans) {
       const product = String(scan?.product_id ?? '');
       if (!productOf(ctx, product)) return [422, { message: `Produit ${product} inconnu.` }];
+      noteReceived(ctx, workflow, product, scan.counted_quantity);
       if (scan.counted_quantity === null) delete workflow.counts[product];
       else if (number(scan.counted_quantity) != null) workflow.counts[product] = scan.counted_quantity;
       if (number(scan.expected_physical_quantity) != null) (workflow.expected ??= {})[product] = scan.expected_physical_quantity;

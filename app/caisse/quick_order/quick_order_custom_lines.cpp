@@ -7,6 +7,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/money.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -70,7 +71,7 @@ std::optional<double> quickOrderTypedNumber(const QString& text)
     return value;
 }
 
-qint64 QuickCustomLine::totalMinor() const { return qint64(std::round(double(unitPriceMinor) * quantity)); }
+qint64 QuickCustomLine::totalMinor() const { return exact::times(unitPriceMinor, quantity); }
 
 Json QuickCustomLine::orderComponents() const
 {
@@ -113,15 +114,16 @@ _CustomLineDialog::_CustomLineDialog(FocusRoute* route, QWidget* parent) : Caiss
 void _CustomLineDialog::_submit()
 {
     const QString description = _description->text().trimmed();
-    const std::optional<double> price = quickOrderTypedNumber(_price->text());
-    if (description.isEmpty() || !price || !(*price > 0)) {
+    // The price on its decimal digits: 0,005 is 1 cent.
+    const std::optional<exact::Decimal> price = exact::Decimal::read(_price->text().trimmed().replace(u',', u'.'));
+    if (description.isEmpty() || !price || !(*price > exact::Decimal())) {
         _error->setText(QStringLiteral("Indiquez une désignation et un prix."));
         _error->show();
         return;
     }
     QuickCustomLine line;
     line.description = description;
-    line.unitPriceMinor = qint64(std::round(*price * 100.0));
+    line.unitPriceMinor = price->rounded(2).value_or(0);
     line.quantity = customQuantity(_quantity->text());
     if (_route)
         _route->closeWith(line);

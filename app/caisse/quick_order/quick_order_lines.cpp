@@ -2,6 +2,7 @@
 
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/utils/clock.h"
+#include "core/utils/money.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -133,7 +134,7 @@ double validOrderQuantity(const Product& product, double quantity)
         const double multiple = *product.orderMultiple;
         q = std::ceil(q / multiple - kOrderBoundTolerance) * multiple;
     }
-    return std::round(q * 1000.0) / 1000.0;
+    return exact::roundedDouble(q, 3);
 }
 
 QDateTime earliestOrderDate(qint64 leadHours)

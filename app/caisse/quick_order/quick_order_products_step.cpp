@@ -10,6 +10,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/money.h"
 #include "core/widgets/notices.h"
 
 #include <QFrame>
@@ -105,16 +106,20 @@ QuickOrderBasket::QuickOrderBasket(QuickOrderProductsInputs inputs, std::functio
     _rebuild();
 }
 
-qint64 QuickOrderBasket::lineMinor(const QuickOrderLine& line) { return qint64(std::round(double(line.unitMinor()) * line.quantity)); }
+qint64 QuickOrderBasket::lineMinor(const QuickOrderLine& line) { return exact::times(line.unitMinor(), line.quantity); }
 
 qint64 QuickOrderBasket::totalMinor(const QList<QuickOrderLine>& lines, const QList<QuickCustomLine>& customLines)
 {
-    double total = 0;
+    // The exact products summed, rounded once at the end.
+    const auto product = [](qint64 cents, double quantity) {
+        return exact::Decimal::of(cents) * exact::Decimal::ofDouble(quantity).value_or(exact::Decimal());
+    };
+    exact::Decimal total;
     for (const QuickOrderLine& line : lines)
-        total += double(line.unitMinor()) * line.quantity;
+        total = total + product(line.unitMinor(), line.quantity);
     for (const QuickCustomLine& line : customLines)
-        total += double(line.unitPriceMinor) * line.quantity;
-    return qint64(std::round(total));
+        total = total + product(line.unitPriceMinor, line.quantity);
+    return total.rounded(0).value_or(0);
 }
 
 void QuickOrderBasket::_changed()
@@ -133,7 +138,7 @@ void QuickOrderBasket::_setQuantity(int index, double x)
     if (line.isPersons())
         x = std::round(x);
     else if (line.isWeight())
-        x = std::round(x * 1000.0) / 1000.0;
+        x = exact::roundedDouble(x, 3);
     if (!(x > 0)) {
         lines.removeAt(index);
         _changed();
@@ -235,7 +240,7 @@ void QuickOrderBasket::_rebuild()
             row->addWidget(icon);
             auto* texts = new QVBoxLayout();
             texts->addWidget(plainLabel(line.description, list));
-            const QString amount = money(qint64(std::round(double(line.unitPriceMinor) * line.quantity)));
+            const QString amount = money(line.totalMinor());
             QLabel* detail = plainLabel(line.isComposed() ? QStringLiteral("Composé : ") + line.componentLabels.join(QStringLiteral(", "))
                                                                 + QStringLiteral(" · ") + amount
                                                           : QStringLiteral("Sur mesure · ") + amount,

@@ -1,6 +1,7 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/money.h"
 
 #include <QTimeZone>
 
@@ -141,7 +142,7 @@ QCoro::Task<void> QuickOrderApp::_applyInitialOrder()
             QuickCustomLine line;
             const std::optional<qint64> total = wholeOf(json::at(entry, "total_minor"));
             if (total)
-                line.unitPriceMinor = qint64(std::round(double(*total) / quantity));
+                line.unitPriceMinor = exact::Decimal::of(*total).dividedBy(exact::Decimal::ofDouble(quantity).value_or(exact::Decimal())).value_or(0);
             else
                 line.unitPriceMinor = wholeOf(json::at(entry, "unit_price_minor")).value_or(0);
             const Json lineMetadata = objectOf(json::at(entry, "metadata"));

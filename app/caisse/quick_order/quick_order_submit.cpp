@@ -2,9 +2,9 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <cmath>
@@ -20,8 +20,6 @@ std::optional<double> orderDecimal(const QString& text)
         return std::nullopt;
     return value;
 }
-
-qint64 roundedCents(double value) { return qint64(std::round(value)); }
 
 QString isoDay(const QDateTime& day) { return day.date().toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -45,7 +43,7 @@ qint64 _QuickOrderAppState::_grossMinor() const
 {
     qint64 gross = 0;
     for (const QuickOrderLine& line : _lines)
-        gross += roundedCents(double(line.unitMinor()) * line.quantity);
+        gross += exact::times(line.unitMinor(), line.quantity);
     for (const QuickCustomLine& line : _customLines)
         gross += line.totalMinor();
     return gross;
@@ -64,21 +62,15 @@ std::optional<double> _QuickOrderAppState::_discountRate() const
 
 qint64 _QuickOrderAppState::_totalMinor() const
 {
-    const double rate = _discountRate().value_or(0);
-    return roundedCents(double(_grossMinor()) * (1 - rate / 100));
+    const std::optional<exact::Decimal> rate = exact::Decimal::ofDouble(_discountRate().value_or(0));
+    return exact::lessPercent(_grossMinor(), rate.value_or(exact::Decimal()));
 }
 
 std::optional<qint64> _QuickOrderAppState::_depositMinor() const
 {
-    QString text = _deposit.trimmed();
-    text.remove(QRegularExpression(QStringLiteral("\\s")));
-    text.replace(u',', u'.');
-    if (text.isEmpty())
+    if (_deposit.trimmed().isEmpty())
         return 0;
-    const std::optional<double> euros = orderDecimal(text);
-    if (!euros)
-        return std::nullopt;
-    return roundedCents(*euros * 100);
+    return exact::readCents(_deposit);
 }
 
 Json _QuickOrderAppState::_orderBody() const

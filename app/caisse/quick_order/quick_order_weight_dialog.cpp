@@ -5,6 +5,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/money.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +131,7 @@ std::optional<QString> _WeightSaleDialog::estimate() const
     if (!quantity || !unitPrice)
         return std::nullopt;
     const double kilograms = persons ? *quantity * double(_product.gramsPerPerson.value_or(0)) / 1000.0 : *quantity;
-    const QString price = money(qint64(std::round(double(*unitPrice) * *quantity)));
+    const QString price = money(exact::times(*unitPrice, *quantity));
     const QString weight = quantityLabel(kilograms) + QStringLiteral(" kg · prix indicatif ") + price;
     return persons ? quantityLabel(*quantity) + QStringLiteral(" pers. ≈ ") + weight : weight;
 }
@@ -148,7 +149,7 @@ void _WeightSaleDialog::_submit()
     if (quantityProblem())
         return;
     double quantity = *_quantity();
-    quantity = _mode == QStringLiteral("persons") ? std::round(quantity) : std::round(quantity * 1000.0) / 1000.0;
+    quantity = _mode == QStringLiteral("persons") ? std::round(quantity) : exact::roundedDouble(quantity, 3);
     if (_route)
         _route->closeWith(_WeightChoice{_mode, quantity});
 }

@@ -310,6 +310,8 @@ void ClientPickerDialog::_place()
 
 void ClientPickerDialog::_onSearchChanged() { _searchTimer->start(kClientPickerDebounce); }
 
+bool ClientPickerDialog::isSearchPending() const { return _searchTimer->isActive(); }
+
 void ClientPickerDialog::_setChips(bool withEmail, bool withPhone)
 {
     _withEmail = withEmail;

@@ -37,6 +37,8 @@ public:
     // What the dialog holds (tests read it).
     const QList<ClientPickerItem>& items() const { return _items; }
     bool isLoading() const { return _loading; }
+    // Whether typed text still waits for its pause before it is searched.
+    bool isSearchPending() const;
     const std::optional<QString>& error() const { return _error; }
     const std::optional<ClientPickerItem>& selected() const { return _selected; }
     const std::optional<ClientAddress>& chosenAddress() const { return _chosenAddress; }

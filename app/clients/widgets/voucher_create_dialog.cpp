@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
@@ -372,14 +373,25 @@ void VoucherCreateDialog::_back()
 
 // Amount step.
 
-std::optional<double> VoucherCreateDialog::_amountValue(const QString& text)
+namespace {
+
+// The typed amount in cents, none beyond two decimals: what is sent is
+// exactly what the summary shows.
+std::optional<qint64> voucherCents(const QString& text)
 {
     const QString normalised = text.trimmed().remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = normalised.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || !(value > 0) || value > 100000)
+    const std::optional<exact::Decimal> value = exact::Decimal::read(normalised);
+    return value ? value->exactly(2) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> VoucherCreateDialog::_amountValue(const QString& text)
+{
+    const std::optional<qint64> cents = voucherCents(text);
+    if (!cents || *cents <= 0 || *cents > 10000000)
         return std::nullopt;
-    return value;
+    return exact::euros(*cents);
 }
 
 QString VoucherCreateDialog::_validateAmount(const QString& text)
@@ -387,12 +399,13 @@ QString VoucherCreateDialog::_validateAmount(const QString& text)
     const QString normalised = text.trimmed().remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
     if (normalised.isEmpty())
         return QStringLiteral("Indique un montant.");
-    bool ok = false;
-    const double value = normalised.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || !(value > 0))
+    const std::optional<exact::Decimal> value = exact::Decimal::read(normalised);
+    if (!value || !(*value > exact::Decimal()))
         return QStringLiteral("Montant invalide.");
-    if (value > 100000)
+    if (*value > exact::Decimal::of(100000))
         return QStringLiteral("Maximum 100 000 €.");
+    if (value->decimals() > 2)
+        return QStringLiteral("Deux décimales au plus.");
     return {};
 }
 
@@ -414,7 +427,7 @@ QString VoucherCreateDialog::_validateValidity(const QString& text)
 
 QString VoucherCreateDialog::_money(double amount)
 {
-    return QString::number(amount, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return exact::decimalText(exact::units(amount, 2)).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
 }
 
 QWidget* VoucherCreateDialog::_amountStep()

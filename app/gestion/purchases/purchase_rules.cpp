@@ -1,5 +1,6 @@
 #include "gestion/purchases/purchase_rules.h"
 
+#include "core/utils/money.h"
 #include "gestion/gestion_formats.h"
 
 #include <cmath>
@@ -143,23 +144,20 @@ std::optional<double> numberOf(const QString& text)
 
 qint64 totalCents(const QList<QPair<QString, QString>>& quantityAndPrice)
 {
-    double sum = 0;
+    // The exact products summed, rounded once: 12.345 is 1235 cents. A text
+    // that does not read counts as 0, a line below 0 or beyond reach not at all.
+    const auto decimalOf = [](const QString& text) {
+        return exact::Decimal::read(QString(text).replace(QLatin1Char(','), QLatin1Char('.'))).value_or(exact::Decimal());
+    };
+    exact::Decimal sum;
     for (const auto& [quantity, price] : quantityAndPrice) {
-        const double line = numberOf(quantity).value_or(0) * numberOf(price).value_or(0);
-        if (!std::isfinite(line) || line < 0)
+        const exact::Decimal line = decimalOf(quantity) * decimalOf(price);
+        if (!line.isValid() || line.isNegative())
             continue;
-        if (!std::isfinite(sum + line))
-            continue;
-        sum += line;
+        if (const exact::Decimal next = sum + line; next.isValid())
+            sum = next;
     }
-    // Cents from the shortest decimal form of the sum, so that 12.345 gives
-    // 1235 although its binary form lies just under.
-    const QString text = QString::number(sum * 100, 'g', 15);
-    const double cents = text.toDouble();
-    const double rounded = std::round(cents);
-    if (rounded >= double(std::numeric_limits<qint64>::max()))
-        return std::numeric_limits<qint64>::max();
-    return qint64(rounded);
+    return sum.rounded(2).value_or(std::numeric_limits<qint64>::max());
 }
 
 } // namespace purchase

@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/tap_frame.h"
 #include "gestion/gestion_error_view.h"
 #include "gestion/stores/store_closures_dialog.h"
@@ -38,8 +39,8 @@ QLabel* activityLabel(const QString& text, QWidget* parent, const QString& role 
 
 QString StoreActivityPage::_amount(const Json& document)
 {
-    const double cents = json::doubleOf(json::at(document, "total_minor")).value_or(0);
-    return QString::number(cents / 100.0, 'f', 2) + QLatin1Char(' ') + json::text(document, "currency", QStringLiteral("EUR"));
+    const qint64 cents = exact::units(json::doubleOf(json::at(document, "total_minor")).value_or(0), 0);
+    return exact::decimalText(cents) + QLatin1Char(' ') + json::text(document, "currency", QStringLiteral("EUR"));
 }
 
 QString StoreActivityPage::_documentPath(const QString& type, const QString& id)

@@ -31,7 +31,7 @@ bool lineCardLayoutType(const QString& type)
     return type == QStringLiteral("title") || type == QStringLiteral("subtotal") || type == QStringLiteral("page_break");
 }
 
-QString lineCardMoney(double euros) { return gestionMoney(docedit::cents(euros)); }
+QString lineCardMoney(qint64 cents) { return gestionMoney(cents); }
 
 } // namespace
 
@@ -297,15 +297,15 @@ void DocumentLineCard::resizeEvent(QResizeEvent* event)
     }
 }
 
-void DocumentLineCard::refreshAmount(std::optional<double> subtotal)
+void DocumentLineCard::refreshAmount(std::optional<qint64> subtotal)
 {
     _subtotal = subtotal;
     if (_draft->type() != _builtType || _draft->isLayout() != _builtLayout)
         return;
-    _amount->setText(lineCardMoney(_builtLayout ? subtotal.value_or(0.0) : _draft->totalExcl()));
+    _amount->setText(lineCardMoney(_builtLayout ? subtotal.value_or(0) : _draft->totalExcl()));
 }
 
-void DocumentLineCard::refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<double> subtotal,
+void DocumentLineCard::refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<qint64> subtotal,
                                bool removable)
 {
     _taxRules = taxRules;
@@ -318,7 +318,7 @@ void DocumentLineCard::refresh(const QList<Json>& taxRules, const QList<Json>& s
     }
     _remove->setEnabled(removable);
     if (_builtLayout)
-        _amount->setText(lineCardMoney(subtotal.value_or(0.0)));
+        _amount->setText(lineCardMoney(subtotal.value_or(0)));
     else
         _amount->setText(lineCardMoney(_draft->totalExcl()));
     if (_tax) {

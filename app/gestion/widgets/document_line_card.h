@@ -39,10 +39,10 @@ public:
     docedit::LineDraft* draft() const { return _draft; }
     // The offered rules, the sections, the subtotal and the removal; the
     // line's total is read from the draft. Fields being typed in are left alone.
-    void refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<double> subtotal, bool removable);
+    void refresh(const QList<Json>& taxRules, const QList<Json>& sections, std::optional<qint64> subtotal, bool removable);
 
     // Only the amount shown (the line's total, or the subtotal given): what typing changes.
-    void refreshAmount(std::optional<double> subtotal);
+    void refreshAmount(std::optional<qint64> subtotal);
 
     void chooseType(const QString& type);
     void setOption(bool option);
@@ -62,7 +62,7 @@ private:
     bool _builtLayout = false;
     QList<Json> _taxRules;
     QList<Json> _sections;
-    std::optional<double> _subtotal;
+    std::optional<qint64> _subtotal;
     bool _removable = false;
     bool _wide = false;
 

@@ -38,7 +38,7 @@ QLabel* DocumentTotalsBlock::row(const QString& label, const char* key, bool str
 
 void DocumentTotalsBlock::setTotals(const docedit::Totals& totals)
 {
-    _excl->setText(gestionMoney(docedit::cents(totals.excl)));
-    _vat->setText(gestionMoney(docedit::cents(totals.vat)));
-    _incl->setText(gestionMoney(docedit::cents(totals.incl)));
+    _excl->setText(gestionMoney(totals.excl));
+    _vat->setText(gestionMoney(totals.vat));
+    _incl->setText(gestionMoney(totals.incl));
 }

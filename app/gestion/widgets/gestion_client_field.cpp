@@ -160,6 +160,8 @@ void GestionClientField::_searchClients(const QString&)
     _debounce->start(kGestionClientSearchDebounce.ms());
 }
 
+bool GestionClientField::isSearchPending() const { return _debounce->isActive(); }
+
 QCoro::Task<void> GestionClientField::_runSearch(QString text)
 {
     const int number = ++_searchCounter;

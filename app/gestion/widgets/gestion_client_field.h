@@ -37,6 +37,8 @@ public:
     bool isLocked() const { return _locked; }
 
     const QList<Json>& results() const { return _results; }
+    // Whether typed text still waits for its pause before it is searched.
+    bool isSearchPending() const;
 
     // The client's "uuid", else "id", as text.
     static QString uuidOf(const Json& client);

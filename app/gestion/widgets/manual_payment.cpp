@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/money.h"
 #include "core/widgets/date_range_picker.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -25,7 +26,7 @@ namespace {
 
 const QDate kManualPaymentFirstDay(2000, 1, 1);
 
-QString manualPaymentUnits(qint64 cents) { return QString::number(double(cents) / 100.0, 'f', 2); }
+QString manualPaymentUnits(qint64 cents) { return exact::decimalText(cents); }
 
 QLabel* manualPaymentCaption(const QString& text)
 {
@@ -170,15 +171,11 @@ QList<QWidget*> ManualPaymentDialogState::actions() const { return {_cancel, _sa
 
 std::optional<qint64> ManualPaymentDialogState::readMinor(const QString& text)
 {
-    const QString cleaned = text.trimmed().replace(u',', u'.');
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<exact::Decimal> value = exact::Decimal::read(text.trimmed().replace(u',', u'.'));
+    const std::optional<qint64> cents = value ? value->rounded(2) : std::nullopt;
+    if (!cents || *cents > 9000000000000000 || *cents < -9000000000000000)
         return std::nullopt;
-    const double cents = std::round(value * 100.0); // halves away from zero
-    if (!std::isfinite(cents) || std::fabs(cents) > 9.0e15)
-        return std::nullopt;
-    return qint64(cents);
+    return cents;
 }
 
 std::optional<qint64> ManualPaymentDialogState::_minor() const { return readMinor(_amount->text()); }

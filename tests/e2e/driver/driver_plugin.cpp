@@ -3,7 +3,11 @@
 // get the input the way they would from the pointer), waits for what each
 // step must show and grabs the screen.
 //   A scenario file (TISKREL_E2E_SCENARIO_FILE, see scenarios/README.md)
-//   is read step by step.
+//   is read step by step, from step TISKREL_E2E_FIRST_STEP on (a program
+//   started again by "restart program" goes on where the killed one was).
+//   What only the runner can do (a backend down or up, a check of what the
+//   sandbox received, the restart) is asked of it on its local socket,
+//   TISKREL_E2E_CONTROL.
 //   The scenario "bench" is written here: sign in, then time click-to-page
 //   and keystroke-to-results.
 // Output (screenshots, report.json) goes to TISKREL_E2E_OUT.
@@ -12,6 +16,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +28,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -223,6 +229,7 @@ public:
         _scenario = envText("TISKREL_E2E_SCENARIO", QStringLiteral("bench"));
         _scenarioFile = envText("TISKREL_E2E_SCENARIO_FILE");
         _rounds = std::max(1, envText("TISKREL_E2E_ROUNDS", QStringLiteral("15")).toInt());
+        _firstStep = std::max(1, envText("TISKREL_E2E_FIRST_STEP", QStringLiteral("1")).toInt());
         QTimer::singleShot(0, this, [this] { _running = _main(); });
     }
 
@@ -247,7 +254,11 @@ private:
     QCoro::Task<qint64> _drawn(std::chrono::milliseconds limit = kStepLimit);
     QCoro::Task<void> _benchOpenModule(QString family);
     double _lastDrawMs = 0;
+    QCoro::Task<QJsonObject> _ask(QJsonObject request, std::chrono::milliseconds limit);
+    QCoro::Task<void> _drag(QPointer<QWidget> from, QPointer<QWidget> to);
 
+    // Where a press on the widget lands in its window, once scrolled into view.
+    QPoint _pointOn(QWidget* widget);
     void _click(QWidget* widget);
     void _type(const QString& text);
     void _record(const E2eStep& step, const QString& detail);
@@ -260,6 +271,7 @@ private:
     QString _scenario;
     QString _scenarioFile;
     int _rounds = 15;
+    int _firstStep = 1;
     QJsonArray _steps;
     std::optional<E2eStep> _current;
     QJsonObject _figures;
@@ -380,12 +392,12 @@ QCoro::Task<qint64> Driver::_drawn(std::chrono::milliseconds limit)
     _fail(QStringLiteral("the awaited page was never drawn"));
 }
 
-// A press and a release in the middle of what shows of the widget, sent to
-// its window, once the scroll areas around it have brought the whole widget
-// into view (as much of it as fits). ensureWidgetVisible() is not enough: for
-// a text field it shows only the caret's line, so the middle of a tall field
-// could stay under whatever stands below its scroll area.
-void Driver::_click(QWidget* widget)
+// The middle of what shows of the widget, in its window's coordinates, once
+// the scroll areas around it have brought the whole widget into view (as
+// much of it as fits). ensureWidgetVisible() is not enough: for a text field
+// it shows only the caret's line, so the middle of a tall field could stay
+// under whatever stands below its scroll area.
+QPoint Driver::_pointOn(QWidget* widget)
 {
     for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(above);
@@ -407,7 +419,62 @@ void Driver::_click(QWidget* widget)
                   .arg(widget->objectName().isEmpty() ? QStringLiteral("« %1 »").arg(textOf(widget)) : widget->objectName(),
                        QString::number(at.x()), QString::number(at.y()), QString::fromLatin1(hit->metaObject()->className()),
                        hit->objectName()));
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    return at;
+}
+
+// A press and a release there.
+void Driver::_click(QWidget* widget)
+{
+    const QPoint at = _pointOn(widget);
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// A press in the middle of one widget, the pointer moved in steps to the
+// middle of the other (as it stood when the press came), a release there;
+// the program's window takes each move before the next.
+QCoro::Task<void> Driver::_drag(QPointer<QWidget> from, QPointer<QWidget> to)
+{
+    const QPoint start = _pointOn(from);
+    const QPointer<QWidget> window = from->window();
+    if (!to || to->window() != window)
+        _fail(QStringLiteral("« %1 » is not in the window of « %2 »").arg(to ? to->objectName() : QString(), from->objectName()));
+    const QRect shown = to->visibleRegion().boundingRect();
+    const QPoint end = to->mapTo(window, shown.isEmpty() ? to->rect().center() : shown.center());
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
+    constexpr int kMoves = 12;
+    for (int i = 1; i <= kMoves; ++i) {
+        co_await QCoro::sleepFor(0ms);
+        if (!window || !window->isVisible())
+            _fail(QStringLiteral("the window went during the drag"));
+        QTest::mouseMove(window->windowHandle(), start + (end - start) * i / kMoves);
+    }
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, end);
+}
+
+// One request to the runner (tests/e2e/run.mjs) on its local socket, one
+// JSON line each way; fails with what it answers as an error.
+QCoro::Task<QJsonObject> Driver::_ask(QJsonObject request, std::chrono::milliseconds limit)
+{
+    const QString path = envText("TISKREL_E2E_CONTROL");
+    const QString asked = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    if (path.isEmpty())
+        _fail(QStringLiteral("no runner to ask %1 (TISKREL_E2E_CONTROL is not set: run the walk with tests/e2e/run.mjs)").arg(asked));
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    std::function<bool()> settled = [&socket] { return socket.state() != QLocalSocket::ConnectingState; };
+    co_await _until(std::move(settled), limit);
+    if (socket.state() != QLocalSocket::ConnectedState)
+        _fail(QStringLiteral("the runner does not take requests at %1: %2").arg(path, socket.errorString()));
+    socket.write(asked.toUtf8() + '\n');
+    std::function<bool()> answered = [&socket] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; };
+    if (!co_await _until(std::move(answered), limit))
+        _fail(QStringLiteral("the runner did not answer %1").arg(asked));
+    if (!socket.canReadLine())
+        _fail(QStringLiteral("the runner left without answering %1").arg(asked));
+    const QJsonObject answer = QJsonDocument::fromJson(socket.readLine()).object();
+    if (answer.contains(QStringLiteral("error")))
+        _fail(answer.value(QStringLiteral("error")).toString());
+    co_return answer;
 }
 
 // Keystrokes go to the window, so to whichever field has the focus. Each
@@ -500,6 +567,13 @@ QCoro::Task<void> Driver::_main()
 QCoro::Task<void> Driver::_run(QList<E2eStep> steps)
 {
     for (const E2eStep& step : steps) {
+        if (step.number < _firstStep) {
+            // Done by the program killed before this one; the user the
+            // browser signs in as stays what it was.
+            if (step.kind == E2eStep::Kind::signIn)
+                qputenv("E2E_USER", step.word.toUtf8());
+            continue;
+        }
         _current = step;
         _report();
         say(QStringLiteral("step %1: %2").arg(step.number).arg(step.source));
@@ -578,6 +652,49 @@ QCoro::Task<QString> Driver::_do(E2eStep step)
     case Kind::back:
         _click(co_await _steadyKey(QStringLiteral("focus-back")));
         co_return QString();
+    case Kind::drag: {
+        QPointer<QWidget> from = co_await _steady(step);
+        E2eStep target;
+        target.key = step.to;
+        QPointer<QWidget> to = co_await _waitFor(target, false);
+        co_await _drag(from, to);
+        co_return QString();
+    }
+    case Kind::expectClipboard: {
+        std::function<bool()> done = [text = step.text] { return QGuiApplication::clipboard()->text() == text; };
+        if (!co_await _until(std::move(done), kStepLimit))
+            _fail(QStringLiteral("the clipboard holds « %1 »").arg(QGuiApplication::clipboard()->text()));
+        co_return QString();
+    }
+    case Kind::expectSandbox: {
+        // Asked again until it reads so: the program may still be sending.
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject request{{QStringLiteral("check"), step.word}};
+        while (true) {
+            const QJsonObject answer = co_await _ask(request, kStepLimit);
+            const QString read = answer.value(QStringLiteral("text")).toString();
+            if (read == step.text)
+                co_return QString();
+            if (timer.elapsed() >= kStepLimit.count())
+                _fail(QStringLiteral("the sandbox's « %1 » reads « %2 »").arg(step.word, read));
+            co_await QCoro::sleepFor(50ms);
+        }
+    }
+    case Kind::backendDown:
+    case Kind::backendUp: {
+        const QJsonObject request{{QStringLiteral("backend"), step.word}, {QStringLiteral("down"), step.kind == Kind::backendDown}};
+        co_await _ask(request, kStepLimit);
+        co_return QString();
+    }
+    case Kind::restart: {
+        // Killed once what the walk saw is drawn and the program is idle;
+        // the runner starts it again with the next step.
+        co_await _quiet();
+        const QJsonObject request{{QStringLiteral("restart"), true}};
+        co_await _ask(request, kSignInLimit);
+        _fail(QStringLiteral("the runner answered instead of restarting the program"));
+    }
     }
     _fail(QStringLiteral("a step this driver does not know"));
 }

@@ -69,9 +69,12 @@ const char* scenarioForms(const QString& verb)
         {QStringLiteral("type"), "type \"<text>\" | type \"<text>\" into <object name>"},
         {QStringLiteral("press"), "press <key>, e.g. press Return, press Ctrl+A"},
         {QStringLiteral("wait"), "wait <object name> | wait \"<text>\" | wait gone <object name> | wait gone \"<text>\""},
-        {QStringLiteral("expect"), "expect <object name> \"<text>\""},
+        {QStringLiteral("expect"), "expect <object name> \"<text>\" | expect clipboard \"<text>\" | expect sandbox <check> \"<text>\""},
         {QStringLiteral("screenshot"), "screenshot <name>"},
         {QStringLiteral("back"), "back"},
+        {QStringLiteral("drag"), "drag <object name> to <object name>"},
+        {QStringLiteral("backend"), "backend down <name> | backend up <name>"},
+        {QStringLiteral("restart"), "restart program"},
     };
     for (const auto& [name, form] : forms)
         if (name == verb)
@@ -183,6 +186,18 @@ QList<E2eStep> parseE2eScenario(const QString& text)
         } else if (verb == u"wait" && (is({"w"}) || is({"t"}))) {
             step.kind = E2eStep::Kind::wait;
             (tokens[1].quoted ? step.text : step.key) = kept[0];
+        } else if (verb == u"expect" && tokens.size() >= 2 && isWord(tokens[1], "clipboard")) {
+            step.kind = E2eStep::Kind::expectClipboard;
+            ok = is({"clipboard", "t"});
+            if (ok)
+                step.text = kept[0];
+        } else if (verb == u"expect" && tokens.size() >= 2 && isWord(tokens[1], "sandbox")) {
+            step.kind = E2eStep::Kind::expectSandbox;
+            ok = is({"sandbox", "w", "t"});
+            if (ok) {
+                step.word = kept[0];
+                step.text = kept[1];
+            }
         } else if (verb == u"expect" && is({"w", "t"})) {
             step.kind = E2eStep::Kind::expect;
             step.key = kept[0];
@@ -195,6 +210,15 @@ QList<E2eStep> parseE2eScenario(const QString& text)
                 scenarioFail(number, QStringLiteral("« %1 » is not a plain file name (letters, digits, . _ -)").arg(step.word));
         } else if (verb == u"back" && is({})) {
             step.kind = E2eStep::Kind::back;
+        } else if (verb == u"drag" && is({"w", "to", "w"})) {
+            step.kind = E2eStep::Kind::drag;
+            step.key = kept[0];
+            step.to = kept[1];
+        } else if (verb == u"backend" && (is({"down", "w"}) || is({"up", "w"}))) {
+            step.kind = tokens[1].value == u"down" ? E2eStep::Kind::backendDown : E2eStep::Kind::backendUp;
+            step.word = kept[0];
+        } else if (verb == u"restart" && is({"program"})) {
+            step.kind = E2eStep::Kind::restart;
         } else {
             ok = false;
         }

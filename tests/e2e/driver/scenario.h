@@ -24,6 +24,12 @@ struct E2eStep {
         expect,        // expect <key> "<text>"
         screenshot,    // screenshot <name>
         back,          // back
+        drag,          // drag <key> to <key>
+        expectClipboard, // expect clipboard "<text>"
+        expectSandbox, // expect sandbox <check> "<text>"
+        backendDown,   // backend down <name>
+        backendUp,     // backend up <name>
+        restart,       // restart program
     };
 
     Kind kind = Kind::back;
@@ -32,8 +38,9 @@ struct E2eStep {
     QString source;  // the line, trimmed
     QString key;     // an object name; empty when the step names a text instead
     QString text;    // a text (typed, awaited, expected, an item to choose)
-    QString word;    // the user, company slug, module, key sequence or screenshot name
+    QString word;    // the user, company slug, module, key sequence, screenshot, backend or check name
     QString family;  // open … in <family>
+    QString to;      // drag … to <key>
 
     // How the step names what it looks for: « key » or the text in quotes.
     QString target() const;

@@ -1,6 +1,7 @@
 #include "caisse/features/printing/ticket.h"
 
 #include "caisse/core/json_fields.h"
+#include "core/utils/money.h"
 
 #include <cmath>
 
@@ -33,8 +34,6 @@ std::optional<TicketLoyalty> loyaltyIfObject(const Json& object, const char* key
     return TicketLoyalty::fromJson(*value);
 }
 
-qint64 roundedHalfAway(double value) { return qint64(std::llround(value)); }
-
 } // namespace
 
 TicketItem TicketItem::fromJson(const Json& object)
@@ -48,7 +47,7 @@ TicketItem TicketItem::fromJson(const Json& object)
     if (unit)
         item.unitTtcMinor = *unit;
     else
-        item.unitTtcMinor = item.quantityMillis == 0 ? 0 : roundedHalfAway(double(item.lineTtcMinor) * 1000.0 / double(item.quantityMillis));
+        item.unitTtcMinor = item.quantityMillis == 0 ? 0 : exact::share(item.lineTtcMinor, 1000, item.quantityMillis);
     item.promoMinor = optionalTruncated(object, "promo_minor").value_or(0);
     item.promoLabel = optionalText(object, "promo_label");
     item.freeQty = optionalTruncated(object, "free_qty").value_or(0);
@@ -180,7 +179,7 @@ Ticket Ticket::fromSaleResponse(const Json& response, const QDateTime& now, cons
         if (!copy.contains("label"))
             copy["label"] = json::str(optionalText(line, "description").value_or(QString()));
         if (!copy.contains("quantity_millis"))
-            copy["quantity_millis"] = roundedHalfAway(optionalNumber(line, "quantity").value_or(1.0) * 1000.0);
+            copy["quantity_millis"] = exact::units(optionalNumber(line, "quantity").value_or(1.0), 3);
         ticket.items.append(TicketItem::fromJson(copy));
     }
     ticket.vatBreakdown = recordsAt<TicketVatLine>(totals, "tax_breakdown");

@@ -1,6 +1,7 @@
 #include "caisse/features/shifts/shift_format.h"
 
 #include "caisse/features/shifts/shift.h"
+#include "core/utils/money.h"
 
 #include <cmath>
 
@@ -16,16 +17,10 @@ QString formatMinor(qint64 cents)
 
 std::optional<qint64> parseMinorAmount(const QString& text)
 {
-    QString compact;
-    for (const QChar c : text.trimmed())
-        if (!c.isSpace())
-            compact.append(c == u',' ? QChar(u'.') : c);
-    bool ok = false;
-    // QString::toDouble reads the C locale's form, whatever the user's locale.
-    const double value = compact.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || value > 9999999999.0)
+    const std::optional<exact::Decimal> value = exact::Decimal::readTyped(text);
+    if (!value || value->isNegative() || *value > exact::Decimal::of(9999999999))
         return std::nullopt;
-    return qint64(std::round(value * 100.0));
+    return value->rounded(2);
 }
 
 QString shiftSummary(const Shift& shift)

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QString operationTitle(CashOperationKind kind)
@@ -207,7 +209,12 @@ QCoro::Task<void> CashMachineOperationDialog::_poll()
         _schedulePoll();
     }
     _polling = false;
+    const auto waiting = std::exchange(_afterPoll, nullptr);
+    if (waiting)
+        _busy = false;
     _rebuild();
+    if (waiting)
+        launch(this, (this->*waiting)());
 }
 
 QCoro::Task<void> CashMachineOperationDialog::_finishOnMachine()
@@ -217,6 +224,10 @@ QCoro::Task<void> CashMachineOperationDialog::_finishOnMachine()
         co_return;
     _busy = true;
     _rebuild();
+    if (_polling) {
+        _afterPoll = &CashMachineOperationDialog::_finishOnMachine;
+        co_return;
+    }
     try {
         const CashTransaction finished = co_await guarded(this, _machine.finish(*_operation));
         _operation = finished;
@@ -244,6 +255,10 @@ QCoro::Task<void> CashMachineOperationDialog::_cancel()
         co_return;
     _busy = true;
     _rebuild();
+    if (_polling) {
+        _afterPoll = &CashMachineOperationDialog::_cancel;
+        co_return;
+    }
     try {
         const CashTransaction cancelled = co_await guarded(this, _machine.cancel(*_operation));
         _operation = cancelled;

@@ -68,6 +68,10 @@ private:
     bool _error = false;
     bool _busy = true;
     bool _polling = false;
+    // "Terminer" or "Annuler" touched while a poll is in flight: run once that
+    // poll has answered, so the machine never has two status requests at once
+    // and a late poll answer never overwrites the finish's or cancel's.
+    QCoro::Task<void> (CashMachineOperationDialog::*_afterPoll)() = nullptr;
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 
 #include <QButtonGroup>
@@ -99,11 +100,13 @@ ReturnTicketLine ReturnTicketLine::fromJson(const Json& object)
 
 qint64 returns::refundMinor(const QList<ReturnTicketLine>& lines, const QList<double>& taken)
 {
-    double sum = 0;
+    // Each line's share as an exact fraction, the sum rounded once.
+    exact::FractionSum sum;
     for (qsizetype i = 0; i < lines.size() && i < taken.size(); ++i)
         if (taken[i] > 0 && lines[i].quantity > 0)
-            sum += double(lines[i].lineTtcMinor) * (taken[i] / lines[i].quantity);
-    return qint64(std::round(sum)); // halves away from zero
+            sum.add(exact::Decimal::of(lines[i].lineTtcMinor), exact::Decimal::ofDouble(taken[i]).value_or(exact::Decimal()),
+                    exact::Decimal::ofDouble(lines[i].quantity).value_or(exact::Decimal()));
+    return sum.rounded().value_or(0);
 }
 
 ReturnDialog::ReturnDialog(FocusRoute* route, CaisseApi& api, SaleResult sale, int validMonths, QWidget* parent)

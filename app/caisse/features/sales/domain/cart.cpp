@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 
 #include <QUuid>
 
@@ -58,8 +59,8 @@ qint64 roundRatio(qint64 a)
 {
     if (a < 0)
         throw ArgumentError(invalidAmountText());
-    // (a + 5 000 000) / 10 000 000 without the sum's overflow near the top of the range.
-    return a / kRatioScale + (a % kRatioScale >= kRatioScale / 2 ? 1 : 0);
+    // a / 10 000 000, halves up, by the one rounding of amounts.
+    return exact::share(a, 1, kRatioScale);
 }
 
 CartLine::CartLine(Product product, qint64 quantityMillis, qint64 discountBasisPoints)

@@ -1,6 +1,7 @@
 #include "caisse/features/sales/domain/product.h"
 
 #include "caisse/core/json_fields.h"
+#include "core/utils/money.h"
 
 #include <cmath>
 
@@ -71,8 +72,6 @@ void putProductField(Json& object, const char* key, const std::optional<T>& valu
     }
 }
 
-qint64 roundProductPrice(double value) { return qint64(std::round(value)); }
-
 } // namespace
 
 Json Product::toJson() const
@@ -117,7 +116,7 @@ std::optional<qint64> Product::pricePerKgTtcMinor() const
 {
     if (!pricePerKgMinor || unitHtMinor <= 0)
         return std::nullopt;
-    return roundProductPrice(double(*pricePerKgMinor) * double(unitTtcMinor) / double(unitHtMinor));
+    return exact::share(*pricePerKgMinor, unitTtcMinor, unitHtMinor);
 }
 
 std::optional<qint64> Product::pricePerPersonTtcMinor() const
@@ -125,7 +124,7 @@ std::optional<qint64> Product::pricePerPersonTtcMinor() const
     const std::optional<qint64> perKg = pricePerKgTtcMinor();
     if (!perKg || !gramsPerPerson)
         return std::nullopt;
-    return roundProductPrice(double(*perKg) * double(*gramsPerPerson) / 1000.0);
+    return exact::share(*perKg, *gramsPerPerson, 1000);
 }
 
 Product Product::withUnitPrices(qint64 unitHt, qint64 unitTtc) const

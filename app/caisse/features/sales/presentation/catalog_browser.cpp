@@ -5,6 +5,7 @@
 #include "caisse/features/sales/presentation/sale_screen_rules.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/money.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ QColor catalogAlpha(QColor color, qreal alpha)
     return color;
 }
 
-QString catalogQuantityText(double units) { return saleQuantityText(qint64(std::llround(units * 1000.0))); }
+QString catalogQuantityText(double units) { return saleQuantityText(exact::units(units, 3)); }
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -54,19 +55,11 @@ const QString kGiftSaleConnectionText = QStringLiteral("Connexion indisponible. 
 
 std::optional<qint64> giftCardSale::parseMinorAmount(const QString& text)
 {
-    QString cleaned = text.trimmed();
-    cleaned.remove(u' ');
-    cleaned.replace(u',', u'.');
-    if (cleaned.isEmpty())
+    const std::optional<exact::Decimal> value = exact::Decimal::readTyped(text);
+    const std::optional<qint64> cents = value ? value->rounded(2) : std::nullopt;
+    if (!cents || *cents < 1)
         return std::nullopt;
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value <= 0)
-        return std::nullopt;
-    const double cents = std::round(value * 100); // halves away from zero
-    if (cents < 1 || cents >= 9223372036854775807.0)
-        return std::nullopt;
-    return qint64(cents);
+    return cents;
 }
 
 GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStringList methods, QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 
 #include <QUuid>
 
@@ -75,8 +76,8 @@ Cart orderCart(const Json& order, const QMap<QString, Product>& local, const QSt
         for (const Json& line : lines) {
             const double quantity =
                 orderNumber(line, "estimated_weight_kg").value_or(orderNumber(line, "quantity").value_or(1.0));
-            // Halves away from zero, as std::llround does.
-            fields.lines.append(CartLine(orderProduct(line, local), std::llround(quantity * 1000.0)));
+            // Thousandths on the quantity's decimal digits, halves away from zero.
+            fields.lines.append(CartLine(orderProduct(line, local), exact::units(quantity, 3)));
         }
     const Json& customer = json::at(order, "customer");
     fields.clientUuid = orderTextOf(customer, "id");

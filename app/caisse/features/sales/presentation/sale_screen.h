@@ -66,6 +66,10 @@ signals:
 public:
 
     static inline Tunable kPreviewDelay{std::chrono::milliseconds(500)};
+    // Test hooks (defined in the test kit only): whether a quote waits for
+    // kPreviewDelay to end, and that wait ended now.
+    bool promoPreviewWaitingForTesting() const;
+    void endPromoPreviewWaitForTesting();
 
     static inline const QString kSaveFailedText =
         QStringLiteral("Le panier n’a pas pu être sauvegardé. Réessaie avant de continuer.");

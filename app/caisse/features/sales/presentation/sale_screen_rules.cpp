@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/sale_screen_rules.h"
 
 #include "caisse/features/shifts/shift_format.h"
+#include "core/utils/money.h"
 
 #include <QLocale>
 
@@ -57,11 +58,11 @@ std::optional<qint64> parseDiscountEntry(const QString& text, double limitPercen
 {
     QString normal = text.trimmed();
     normal.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = normal.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0 || value > limitPercent)
+    const std::optional<exact::Decimal> value = exact::Decimal::read(normal);
+    const std::optional<exact::Decimal> limit = exact::Decimal::fromJson(Json(limitPercent));
+    if (!value || !limit || value->isNegative() || *value > *limit)
         return std::nullopt;
-    return qint64(std::round(value * 100.0));
+    return value->rounded(2);
 }
 
 SaleLayout saleLayoutFor(int bodyWidth)

@@ -13,6 +13,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 
 #include <QComboBox>
@@ -23,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -45,19 +45,15 @@ QPushButton* storeOrderRow(const char* key)
 }
 
 // The deposit as typed, in euros; none when it cannot be read.
-std::optional<double> storeOrderDeposit(const QString& text)
+// The typed deposit in cents; nothing typed is none asked.
+std::optional<qint64> storeOrderDeposit(const QString& text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s"));
-    QString normal = text.trimmed();
-    normal.remove(blanks);
-    normal.replace(u',', u'.');
-    if (normal.isEmpty())
-        return 0.0;
-    bool ok = false;
-    const double value = normal.toDouble(&ok);
-    if (!ok || !std::isfinite(value) || value < 0)
+    if (text.trimmed().isEmpty())
+        return 0;
+    const std::optional<qint64> cents = exact::readCents(text);
+    if (!cents || *cents < 0)
         return std::nullopt;
-    return value;
+    return cents;
 }
 
 std::optional<QDate> storeOrderDay(const Json& value)
@@ -297,14 +293,14 @@ QCoro::Task<void> StoreOrderDialog::_save()
     _saving = true;
     _error.reset();
     _redraw();
-    const std::optional<double> deposit = storeOrderDeposit(_deposit->text());
-    if (!deposit || 100 * *deposit >= double(_cart.ttcMinor())) {
+    const std::optional<qint64> deposit = storeOrderDeposit(_deposit->text());
+    if (!deposit || *deposit >= _cart.ttcMinor()) {
         _error = QStringLiteral("L’acompte doit être inférieur au total de la commande.");
         _saving = false;
         _redraw();
         co_return;
     }
-    const qint64 depositMinor = std::llround(*deposit * 100);
+    const qint64 depositMinor = *deposit;
     const Json client = *_client;
     const QDate day = *_day;
     const QString note = _note->toPlainText().trimmed();
