@@ -22,6 +22,7 @@
 #include "settings/settings_paths.h"
 #include "settings/settings_switches.h"
 
+#include <functional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,12 +74,21 @@ QCoro::Task<void> caisseAdminSettingsSave(Service service, Json values)
     co_await service->gestionWrite("PUT", QStringLiteral("/caisse/settings"), body);
 }
 
+// The address is built inside the write, so an identifier it refuses fails
+// that write and is told like any other.
+QCoro::Task<Json> caisseAdminWrite(Service service, QByteArray method, std::function<QString()> path, std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(std::move(method), path(), std::move(body));
+}
+
 QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service service, QString id, bool active,
                                         std::function<void()> reload)
 {
     Json body = Json::object();
     body["active"] = active;
-    const bool done = co_await runSettingsAction(context, service->gestionWrite("PUT", QStringLiteral("/caisse/tills/") + url::segment(id), body));
+    // Made apart from the co_await: a lambda with captures inside one is miscompiled.
+    const auto path = [id] { return QStringLiteral("/caisse/tills/") + url::segment(id); };
+    const bool done = co_await runSettingsAction(context, caisseAdminWrite(service, "PUT", path, body));
     if (done && context)
         reload();
 }
@@ -103,8 +113,9 @@ QCoro::Task<void> caisseAdminObjectiveEdit(QPointer<QWidget> context, Service se
 
 QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
 {
-    const QString path = QStringLiteral("/caisse/stock-outbox/") + url::segment(id) + QStringLiteral("/retry");
-    const bool done = co_await runSettingsAction(context, service->gestionWrite("POST", path), QStringLiteral("Transmission relancée."));
+    const auto path = [id] { return QStringLiteral("/caisse/stock-outbox/") + url::segment(id) + QStringLiteral("/retry"); };
+    const bool done =
+        co_await runSettingsAction(context, caisseAdminWrite(service, "POST", path, std::nullopt), QStringLiteral("Transmission relancée."));
     if (done && context)
         reload();
 }

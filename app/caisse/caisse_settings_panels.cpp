@@ -21,6 +21,7 @@
 #include "settings/settings_paths.h"
 #include "settings/settings_switches.h"
 
+#include <functional>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,6 +76,13 @@ QCoro::Task<Json> panelGet(Service service, QString path)
 QCoro::Task<Json> panelWrite(Service service, QByteArray method, QString path, std::optional<Json> body)
 {
     co_return co_await service->gestionWrite(method, path, std::move(body));
+}
+
+// The address is built once the write runs: a row whose identifier is
+// refused fails that write, told like any other, instead of its drawing.
+QCoro::Task<Json> panelWrite(Service service, QByteArray method, std::function<QString()> path, std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(method, path(), std::move(body));
 }
 
 Json panelDataObject(const Json& answer)
@@ -308,7 +316,9 @@ void PaymentAccountsPanel::_redraw()
     const Service service = _service;
     for (const Json& account : accounts) {
         const QString id = settingsValueText(json::at(account, "id"));
-        const QString accountPath = QStringLiteral("/caisse/payment-providers/accounts/") + url::segment(id);
+        const auto accountPath = [id](const QString& tail) {
+            return QStringLiteral("/caisse/payment-providers/accounts/") + url::segment(id) + tail;
+        };
         const QList<Json> terminals = _terminalsOf(data, account);
         auto* block = new QWidget(host);
         block->setObjectName(QStringLiteral("payment-account-") + id);
@@ -329,7 +339,7 @@ void PaymentAccountsPanel::_redraw()
         QPushButton* sync = panelIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
                                             QStringLiteral("payment-account-sync"), block);
         connect(sync, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(panelWrite(service, "POST", accountPath + QStringLiteral("/sync"), std::nullopt), QStringLiteral("Terminaux synchronisés."));
+            _act(panelWrite(service, "POST", [accountPath] { return accountPath(QStringLiteral("/sync")); }, std::nullopt), QStringLiteral("Terminaux synchronisés."));
         });
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
@@ -340,12 +350,12 @@ void PaymentAccountsPanel::_redraw()
             status->setChecked(active);
             Json body = Json::object();
             body["status"] = on ? "active" : "disabled";
-            _act(panelWrite(service, "PUT", accountPath + QStringLiteral("/status"), body), QString());
+            _act(panelWrite(service, "PUT", [accountPath] { return accountPath(QStringLiteral("/status")); }, body), QString());
         });
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = panelIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
         connect(remove, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(panelWrite(service, "DELETE", accountPath, std::nullopt), QStringLiteral("Compte supprimé."));
+            _act(panelWrite(service, "DELETE", [accountPath] { return accountPath(QString()); }, std::nullopt), QStringLiteral("Compte supprimé."));
         });
         row->addWidget(remove);
         column->addLayout(row);
@@ -355,7 +365,7 @@ void PaymentAccountsPanel::_redraw()
             if (name.isEmpty())
                 name = json::text(terminal, "external_id");
             const bool enabled = json::at(terminal, "enabled") == Json(true);
-            const QString terminalPath = QStringLiteral("/caisse/payment-providers/terminals/") + url::segment(terminalId);
+            const auto terminalPath = [terminalId] { return QStringLiteral("/caisse/payment-providers/terminals/") + url::segment(terminalId); };
             auto* line = new SettingsSwitchLine(name, json::text(terminal, "status"), [this, service, terminalPath](bool on) {
                 Json body = Json::object();
                 body["enabled"] = on;
@@ -438,7 +448,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
                       std::shared_ptr<const ProductsService> products)
 {
     const QString id = settingsValueText(json::at(promotion, "id"));
-    const QString path = QStringLiteral("/caisse/promotions/") + url::segment(id);
+    const auto path = [id](const QString& tail) { return QStringLiteral("/caisse/promotions/") + url::segment(id) + tail; };
     auto* row = new QPushButton();
     row->setObjectName(QStringLiteral("promotion-row-") + id);
     row->setFlat(true);
@@ -462,7 +472,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     toggle->setObjectName(QStringLiteral("promotion-toggle"));
     QObject::connect(toggle, &QAbstractButton::clicked, row, [owner, service, path, toggle, active, reload](bool) {
         toggle->setChecked(active);
-        launch(owner, promotionsAct(owner, panelWrite(service, "POST", path + QStringLiteral("/toggle"), std::nullopt), QString(), reload));
+        launch(owner, promotionsAct(owner, panelWrite(service, "POST", [path] { return path(QStringLiteral("/toggle")); }, std::nullopt), QString(), reload));
     });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     QPushButton* duplicate = panelButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
@@ -474,7 +484,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     QPushButton* remove = panelButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
     QObject::connect(remove, &QPushButton::clicked, row, [owner, service, path, reload] {
-        launch(owner, promotionsAct(owner, panelWrite(service, "DELETE", path, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
+        launch(owner, promotionsAct(owner, panelWrite(service, "DELETE", [path] { return path(QString()); }, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
     });
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
@@ -821,8 +831,8 @@ QCoro::Task<void> _PromotionDialog::_save()
         _redraw();
         co_return;
     }
-    const QString path = _id ? QStringLiteral("/caisse/promotions/") + url::segment(*_id) : QStringLiteral("/caisse/promotions");
     try {
+        const QString path = _id ? QStringLiteral("/caisse/promotions/") + url::segment(*_id) : QStringLiteral("/caisse/promotions");
         co_await guarded(this, panelWrite(_service, _id ? "PUT" : "POST", path, *body));
     } catch (const Cancelled&) {
         throw;

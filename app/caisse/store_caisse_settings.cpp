@@ -170,8 +170,17 @@ StoreCaisseSettingsPage::StoreCaisseSettingsPage(std::shared_ptr<const BusinessS
     _errorLabel = storeSettingsText({}, QStringLiteral("error"), inner, QStringLiteral("store-caisse-settings-error"));
     _errorLabel->hide();
     _column->addWidget(_errorLabel);
-    _column->addWidget(new QuickOrderDateShortcutsSettings(_service, path(), QStringLiteral("Dates raccourcies"), _company, true, inner));
-    _column->addWidget(new QuickOrderDeliveryPointsSettings(_service, path(), QStringLiteral("Points de livraison"), _company, inner));
+    // A store id the address refuses: the page's load tells it, and no card
+    // is offered on an address that cannot be reached.
+    std::optional<QString> settingsPath;
+    try {
+        settingsPath = path();
+    } catch (const ArgumentError&) {
+    }
+    if (settingsPath) {
+        _column->addWidget(new QuickOrderDateShortcutsSettings(_service, *settingsPath, QStringLiteral("Dates raccourcies"), _company, true, inner));
+        _column->addWidget(new QuickOrderDeliveryPointsSettings(_service, *settingsPath, QStringLiteral("Points de livraison"), _company, inner));
+    }
     _column->addStretch(1);
     scroll->setWidget(inner);
     setBody(scroll);

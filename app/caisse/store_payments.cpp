@@ -428,13 +428,24 @@ void StorePaymentsPage::_takeMethods()
             _chosen.append(settingsValueText(code));
 }
 
+namespace {
+
+// The action starts inside the write it makes, so an address it refuses
+// (an invalid identifier) fails that write and is told like any other.
+QCoro::Task<Json> paymentsStarted(std::function<QCoro::Task<Json>()> action)
+{
+    co_return co_await action();
+}
+
+} // namespace
+
 QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success)
 {
     if (_busy)
         co_return;
     _busy = true;
     _redraw();
-    const bool done = co_await guarded(this, runSettingsAction(this, action(), std::move(success)));
+    const bool done = co_await guarded(this, runSettingsAction(this, paymentsStarted(std::move(action)), std::move(success)));
     _busy = false;
     if (done)
         co_await _reload();
@@ -476,20 +487,22 @@ Json StorePaymentsPage::_methodsBody() const
 void StorePaymentsPage::_saveMethods()
 {
     const Service service = _service;
-    const QString path = base() + QStringLiteral("/payments/methods");
     const Json body = _methodsBody();
-    launch(this, _run([service, path, body] { return paymentsWrite(service, "PUT", path, body); },
+    // The address is built when the write starts (see paymentsStarted), the page still there.
+    launch(this, _run([this, service, body] { return paymentsWrite(service, "PUT", base() + QStringLiteral("/payments/methods"), body); },
                       QStringLiteral("Moyens de paiement enregistrés.")));
 }
 
 void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::optional<QString> value)
 {
     const Service service = _service;
-    const QString path = QStringLiteral("/caisse/tills/") + url::segment(settingsValueText(json::at(till, "id")));
+    const QString tillId = settingsValueText(json::at(till, "id"));
     Json body = Json::object();
     body["store_uuid"] = json::str(_storeId);
     body[key] = value ? Json(json::str(*value)) : Json(nullptr);
-    launch(this, _run([service, path, body] { return paymentsWrite(service, "PUT", path, body); },
+    launch(this, _run([service, tillId, body] {
+        return paymentsWrite(service, "PUT", QStringLiteral("/caisse/tills/") + url::segment(tillId), body);
+    },
                       QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
 }
 
@@ -501,23 +514,24 @@ QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
     if (!result)
         co_return;
     const Service service = _service;
-    const QString machines = base() + QStringLiteral("/cash-machines");
+    const auto machines = [this] { return base() + QStringLiteral("/cash-machines"); };
     // The action is made apart from the co_await that runs it (a lambda
     // with captures inside a co_await expression is miscompiled).
     std::function<QCoro::Task<Json>()> action;
     QString success;
     if (!machine) {
         const Json body = result->body;
-        action = [service, machines, body] { return paymentsWrite(service, "POST", machines, body); };
+        action = [service, machines, body] { return paymentsWrite(service, "POST", machines(), body); };
         success = QStringLiteral("Monnayeur ajouté.");
     } else {
-        const QString path = machines + QStringLiteral("/") + url::segment(settingsValueText(json::at(*machine, "id")));
+        const QString machineId = settingsValueText(json::at(*machine, "id"));
+        const auto path = [machines, machineId] { return machines() + QStringLiteral("/") + url::segment(machineId); };
         if (result->deleted) {
-            action = [service, path] { return paymentsWrite(service, "DELETE", path, std::nullopt); };
+            action = [service, path] { return paymentsWrite(service, "DELETE", path(), std::nullopt); };
             success = QStringLiteral("Monnayeur supprimé.");
         } else {
             const Json body = result->body;
-            action = [service, path, body] { return paymentsWrite(service, "PUT", path, body); };
+            action = [service, path, body] { return paymentsWrite(service, "PUT", path(), body); };
             success = QStringLiteral("Monnayeur enregistré.");
         }
     }
@@ -643,7 +657,7 @@ QWidget* StorePaymentsPage::_tillsSection()
 QWidget* StorePaymentsPage::_terminalsSection()
 {
     const Service service = _service;
-    const QString terminalsPath = base() + QStringLiteral("/terminals/");
+    const auto terminalsPath = [this](const QString& terminalId) { return base() + QStringLiteral("/terminals/") + url::segment(terminalId); };
     QPushButton* add = nullptr;
     const QList<Json> available = paymentsObjects(*_data, "available_terminals");
     if (!available.isEmpty()) {
@@ -653,9 +667,9 @@ QWidget* StorePaymentsPage::_terminalsSection()
         add->setEnabled(!_busy);
         auto* menu = new QMenu(add);
         for (const Json& terminal : available) {
-            const QString path = terminalsPath + url::segment(settingsValueText(json::at(terminal, "id")));
-            connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, service, path] {
-                launch(this, _run([service, path] { return paymentsWrite(service, "PUT", path, std::nullopt); },
+            const QString terminalId = settingsValueText(json::at(terminal, "id"));
+            connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, service, terminalsPath, terminalId] {
+                launch(this, _run([service, terminalsPath, terminalId] { return paymentsWrite(service, "PUT", terminalsPath(terminalId), std::nullopt); },
                                   QStringLiteral("Terminal rattaché au magasin.")));
             });
         }
@@ -689,9 +703,8 @@ QWidget* StorePaymentsPage::_terminalsSection()
             remove->setToolTip(QStringLiteral("Retirer du magasin"));
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             remove->setEnabled(!_busy);
-            const QString path = terminalsPath + url::segment(id);
-            connect(remove, &QPushButton::clicked, this, [this, service, path] {
-                launch(this, _run([service, path] { return paymentsWrite(service, "DELETE", path, std::nullopt); },
+            connect(remove, &QPushButton::clicked, this, [this, service, terminalsPath, id] {
+                launch(this, _run([service, terminalsPath, id] { return paymentsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
                                   QStringLiteral("Terminal retiré du magasin.")));
             });
             line->addWidget(remove);

@@ -2,6 +2,7 @@
 
 #include "clients/clients_service.h"
 #include "core/auth/configured_trust.h"
+#include "core/http/backend_answer.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
@@ -92,18 +93,21 @@ QCoro::Task<Json> ClientOrganilogImportService::importCsv(QByteArray bytes, QStr
 
 Json ClientOrganilogImportService::_decodeSuccess(const HttpResponse& response)
 {
+    // A refusal speaks through its message, or its plain text; a page or an
+    // empty body through the status.
+    static const backend::Rules refusals{
+        .messages = {backend::messageOrError(), backend::statusText(QStringLiteral("Erreur import Organilog %1"))}};
+    backend::failIfError(response, refusals);
     const QByteArray trimmed = response.body.trimmed();
-    if (!response.isSuccess()) {
-        if (trimmed.isEmpty())
-            throw Exception(QStringLiteral("Erreur import Organilog %1").arg(response.status));
-        throw Exception(QString::fromUtf8(trimmed));
-    }
     Json out = Json::object();
     if (trimmed.isEmpty()) {
         out["status"] = response.status;
         return out;
     }
-    Json value = json::parse(response.body);
+    std::optional<Json> parsed = json::tryParse(response.body);
+    if (!parsed)
+        throw FormatException(backend::unexpectedAnswer());
+    Json value = std::move(*parsed);
     if (value.is_object())
         return value;
     out["status"] = response.status;

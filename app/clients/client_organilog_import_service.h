@@ -23,8 +23,10 @@ public:
     QCoro::Task<Json> importCsv(QByteArray bytes, QString fileName) const;
 
     // The answer of the last send: its JSON object, {"status"} for an empty
-    // body, {"status", "body"} for JSON of another kind; a failed status
-    // throws its trimmed body or "Erreur import Organilog N".
+    // body, {"status", "body"} for JSON of another kind, "Réponse inattendue
+    // du serveur." for a body that is not JSON. A failed status throws its
+    // "message" (else "error"), its plain-text body, or, for an empty body
+    // or a page, "Erreur import Organilog N".
     static Json _decodeSuccess(const HttpResponse& response);
 
     // The longest one send may take, upload and answer together.

@@ -1,6 +1,5 @@
 #include "settings/business_settings_service.h"
 
-#include "core/http/plain_error_message.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
 
@@ -18,8 +17,8 @@ std::optional<QString> businessSettingsForbidden(const backend::Answer& answer)
     return json::text(body, "message", QStringLiteral("Accès refusé."));
 }
 
-// The JSON exchange: an empty body is {}, a body that is not JSON stands
-// for {"message": plainErrorMessage}.
+// The JSON exchange: an empty body is {}; the body of a refusal that is not
+// JSON stands for {"message": plainErrorMessage}.
 const backend::Rules& businessSettingsRules()
 {
     static const backend::Rules rules{
@@ -31,24 +30,30 @@ const backend::Rules& businessSettingsRules()
     return rules;
 }
 
-// The multipart upload: no text of its own for 403, and a body that is not
-// JSON fails as it is.
+// The multipart upload: no text of its own for 403.
 const backend::Rules& businessSettingsUploadRules()
 {
     static const backend::Rules rules{
         .noBody = backend::NoBody::Empty,
-        .notJson = backend::NotJson::Fails,
+        .notJson = backend::NotJson::PlainMessage,
         .messages = {backend::firstFieldError(), backend::messageMember(), backend::statusText(QStringLiteral("Erreur %1."))},
     };
     return rules;
 }
 
-Json businessSettingsWrapped(Json value)
+// The body of an accepted answer: {} when empty, a value that is not an
+// object wrapped as "data"; a body that is not JSON (a proxy's page) fails.
+Json businessSettingsSuccessValue(const HttpResponse& response)
 {
-    if (value.is_object())
-        return value;
+    if (response.body.isEmpty())
+        return Json::object();
+    std::optional<Json> value = json::tryParse(response.body);
+    if (!value)
+        throw FormatException(backend::unexpectedAnswer());
+    if (value->is_object())
+        return std::move(*value);
     Json wrapped = Json::object();
-    wrapped["data"] = std::move(value);
+    wrapped["data"] = std::move(*value);
     return wrapped;
 }
 
@@ -97,15 +102,8 @@ QString BusinessSettingsService::_webshop()
 
 Json BusinessSettingsService::_decode(const HttpResponse& response)
 {
-    const backend::Rules& rules = businessSettingsRules();
-    backend::failIfError(response, rules);
-    if (response.body.isEmpty())
-        return Json::object();
-    if (std::optional<Json> value = json::tryParse(response.body))
-        return businessSettingsWrapped(std::move(*value));
-    Json replacement = Json::object();
-    replacement["message"] = json::str(plainErrorMessage(response.status, response.body));
-    return replacement;
+    backend::failIfError(response, businessSettingsRules());
+    return businessSettingsSuccessValue(response);
 }
 
 QCoro::Task<Json> BusinessSettingsService::_send(QByteArray method, QUrl url, std::optional<Json> body) const
@@ -160,9 +158,7 @@ QCoro::Task<Json> BusinessSettingsService::gestionMultipart(SettingsTextFields f
                                                  "application/json", fields, logo, logoFileName);
     const AuthenticatedHttpClient client = _client;
     const HttpResponse response = co_await client.send(std::move(request));
-    // The body is read first: one that is not JSON fails with the parser's error.
-    Json value = response.body.isEmpty() ? Json::object() : json::parse(response.body);
-    if (response.status >= 300)
-        backend::failIfError(response, businessSettingsUploadRules());
-    co_return businessSettingsWrapped(std::move(value));
+    // The status first: a refusal's page says why in French, not as a parse error.
+    backend::failIfError(response, businessSettingsUploadRules());
+    co_return businessSettingsSuccessValue(response);
 }

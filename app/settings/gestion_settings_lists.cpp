@@ -11,6 +11,7 @@
 #include "settings/settings_paths.h"
 #include "settings/user_profiles_parts.h"
 
+#include <functional>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -39,6 +40,14 @@ QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray me
     co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
 }
 
+// The address is built once the write runs: an identifier it refuses fails
+// that write, told like any other, and never the drawing or the click.
+QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray method, std::function<QString()> path,
+                                  std::optional<Json> body)
+{
+    co_await service.gestionWrite(std::move(method), path(), std::move(body));
+}
+
 QCoro::Task<void> gestionListReloadAfter(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
@@ -54,7 +63,7 @@ QWidget* gestionListHost(QWidget* owner, QWidget* card)
     return card;
 }
 
-QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* context, QString title, QString path, Json initial,
+QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* context, QString title, std::function<QString()> path, Json initial,
                                  std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
@@ -122,7 +131,8 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             QString title = json::text(rule, "name");
             if (title.isEmpty())
                 title = json::text(rule, "code");
-            const QString path = QStringLiteral("/settings/tax-rules/") + url::segment(settingsValueText(json::at(rule, "id")));
+            const QString ruleId = settingsValueText(json::at(rule, "id"));
+            const std::function<QString()> path = [ruleId] { return QStringLiteral("/settings/tax-rules/") + url::segment(ruleId); };
             Json initial = Json::object();
             initial["legal_mention"] = json::str(json::text(rule, "legal_mention"));
             QObject::connect(row, &QPushButton::clicked, row, [service, context, title, path, initial, reload] {
@@ -163,8 +173,11 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
     Json initial = existing.value_or(Json::object());
     if (!existing)
         initial["active"] = true;
-    const QString path = existing ? QStringLiteral("/quote-types/") + url::segment(settingsValueText(json::at(*existing, "id")))
-                                  : QStringLiteral("/quote-types");
+    const std::optional<QString> typeId =
+        existing ? std::optional<QString>(settingsValueText(json::at(*existing, "id"))) : std::nullopt;
+    const std::function<QString()> path = [typeId] {
+        return typeId ? QStringLiteral("/quote-types/") + url::segment(*typeId) : QStringLiteral("/quote-types");
+    };
     const QByteArray method = existing ? "PUT" : "POST";
     auto sent = std::make_shared<bool>(false);
     const std::optional<Json> saved = co_await showSettingsDialog(
@@ -192,7 +205,8 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
         QStringLiteral("Supprimer"));
     if (!confirmed || !alive)
         co_return;
-    const QString path = QStringLiteral("/quote-types/") + url::segment(settingsValueText(json::at(type, "id")));
+    const QString typeId = settingsValueText(json::at(type, "id"));
+    const std::function<QString()> path = [typeId] { return QStringLiteral("/quote-types/") + url::segment(typeId); };
     if (co_await runSettingsAction(alive, gestionListSend(service, "DELETE", path, std::nullopt),
                                    QStringLiteral("Type de devis supprimé.")) &&
         alive)

@@ -20,6 +20,7 @@
 #include "settings/settings_load_panel.h"
 #include "settings/settings_paths.h"
 
+#include <functional>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -577,6 +578,11 @@ QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method
     co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
 }
 
+QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method, std::function<QString()> path, std::optional<Json> body)
+{
+    co_await service.gestionWrite(std::move(method), path(), std::move(body));
+}
+
 QCoro::Task<void> gestionThenReload(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
@@ -594,9 +600,11 @@ QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent
     return label;
 }
 
-QString gestionRowId(const Json& item)
+// The row's address, built once a write runs (see gestionSend): a row whose
+// identifier is refused fails that write, told like any other.
+std::function<QString()> gestionRowPath(const QString& collection, const Json& item)
 {
-    return url::segment(settingsValueText(json::at(item, "id")));
+    return [collection, id = settingsValueText(json::at(item, "id"))] { return collection + url::segment(id); };
 }
 
 } // namespace
@@ -631,7 +639,7 @@ QWidget* GestionSettingsPanel::_journals()
             line->addLayout(texts, 1);
             line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
             gestionSettingsRowHeight(row);
-            const QString path = QStringLiteral("/settings/journals/") + gestionRowId(item);
+            const std::function<QString()> path = gestionRowPath(QStringLiteral("/settings/journals/"), item);
             QObject::connect(row, &QPushButton::clicked, row, [service, context, item, path, reload] {
                 launch(context, gestionThenReload(context,
                                                   gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
@@ -679,7 +687,7 @@ QWidget* GestionSettingsPanel::_payments()
             toggle->setChecked(json::at(item, "active") == Json(true));
             toggle->setText(toggle->isChecked() ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
             line->addWidget(toggle);
-            const QString path = QStringLiteral("/settings/payment-methods/") + gestionRowId(item);
+            const std::function<QString()> path = gestionRowPath(QStringLiteral("/settings/payment-methods/"), item);
             const Json aliasList = listed.is_array() ? listed : Json::array();
             const QString label = json::text(item, "label");
             QObject::connect(toggle, &QPushButton::toggled, row, [service, context, path, aliasList, label, reload](bool on) {
@@ -731,7 +739,7 @@ QWidget* GestionSettingsPanel::_reminders()
             remove->setToolTip(QStringLiteral("Supprimer"));
             line->addWidget(edit);
             line->addWidget(remove);
-            const QString path = QStringLiteral("/settings/reminder-levels/") + gestionRowId(item);
+            const std::function<QString()> path = gestionRowPath(QStringLiteral("/settings/reminder-levels/"), item);
             QObject::connect(edit, &QPushButton::clicked, row, [service, context, item, path, reload] {
                 launch(context, gestionThenReload(context,
                                                   gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"),

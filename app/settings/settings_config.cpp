@@ -98,9 +98,11 @@ QString _configSubtitle(const Json& item)
     const QString type = _first(item, {"type", "response_type"});
     if (!type.isEmpty())
         parts << type;
-    const char* flagKey = json::has(item, "active") ? "active" : json::has(item, "enabled") ? "enabled" : nullptr;
-    if (flagKey)
-        parts << (_boolSetting(Json(json::str(json::textOf(item[flagKey]))), true) ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
+    // A null flag says nothing: neither "Actif" (the fallback) nor "Inactif".
+    const Json& active = json::at(item, "active");
+    const Json& flag = active.is_null() ? json::at(item, "enabled") : active;
+    if (!flag.is_null())
+        parts << (_boolSetting(Json(json::str(json::textOf(flag))), true) ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
     return parts.join(QStringLiteral(" • "));
 }
 

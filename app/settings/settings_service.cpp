@@ -8,8 +8,10 @@ namespace {
 
 const BackendArea& settingsMainArea()
 {
-    // The answers are read here, status by status: the frame only builds
-    // addresses and headers.
+    // The statuses are judged here, operation by operation (_message gives
+    // the text); the frame reads the bodies of accepted answers: a blank body
+    // is {}, other JSON that is not an object too, and a body that is not
+    // JSON fails with the frame's French text.
     static const BackendArea area{
         .base = &AppConfig::kTiskrelServerApiUrl,
         .answers = {},
@@ -17,6 +19,13 @@ const BackendArea& settingsMainArea()
         .bodyHeaders = {{"Content-Type", "application/json"}},
     };
     return area;
+}
+
+// The reads of a load: an empty body is no more readable than a page.
+const backend::Rules& settingsLoadRules()
+{
+    static const backend::Rules rules{.noBody = backend::NoBody::Never};
+    return rules;
 }
 
 QCoro::Task<HttpResponse> settingsSend(BackendFrame frame, QByteArray method, ApiPath path, std::optional<Json> body)
@@ -41,12 +50,9 @@ void settingsRequireStatus(const HttpResponse& response, std::initializer_list<i
     settingsFail(response);
 }
 
-// The body when it is a JSON object, else an empty object.
-Json settingsObjectOf(const HttpResponse& response)
-{
-    const std::optional<Json> decoded = json::tryParse(response.body);
-    return decoded && decoded->is_object() ? *decoded : Json::object();
-}
+// The body of an accepted answer when it is a JSON object, else an empty
+// object; a body that is not JSON fails.
+Json settingsObjectOf(const HttpResponse& response) { return backend::decode(response, settingsMainArea().answers); }
 
 // "data" of the body when it is an object, else an empty object.
 Json settingsDataMapOf(const HttpResponse& response) { return json::objectAt(settingsObjectOf(response), "data"); }
@@ -94,7 +100,7 @@ std::optional<Json> settingsLoadedData(const HttpResponse& response, bool list)
 {
     if (response.status != 200)
         return std::nullopt;
-    const Json decoded = json::parse(response.body);
+    const Json decoded = backend::decode(response, settingsLoadRules());
     const Json& data = json::at(decoded, "data");
     if (data.is_null())
         return list ? Json::array() : Json::object();
@@ -143,8 +149,7 @@ QCoro::Task<SettingsData> loadSettingsData(BackendFrame main, BackendFrame inter
     const HttpResponse& profileAnswer = *profile.response;
     if (profileAnswer.status != 200)
         settingsFail(profileAnswer);
-    const Json decodedProfile = json::parse(profileAnswer.body);
-    const Json profileBody = decodedProfile.is_object() ? decodedProfile : Json::object();
+    const Json profileBody = backend::decode(profileAnswer, settingsLoadRules());
     const Json meta = json::objectAt(profileBody, "meta");
     data.user = json::objectAt(meta, "user");
     data.canManageCompany = json::at(meta, "can_manage_company") == Json(true);
@@ -288,8 +293,12 @@ QCoro::Task<QString> SettingsService::setUserPassword(QString userId, QString pa
     const HttpResponse response =
         co_await settingsSend(_main, "PUT", settingsUserPath(userId).add(QStringLiteral("password")), std::move(body));
     settingsRequireStatus(response, {200});
+    if (response.body.trimmed().isEmpty())
+        co_return QString();
     const std::optional<Json> decoded = json::tryParse(response.body);
-    if (!decoded || !decoded->is_object())
+    if (!decoded)
+        throw FormatException(backend::unexpectedAnswer());
+    if (!decoded->is_object())
         co_return QString();
     co_return json::text(*decoded, "message", QStringLiteral("Mot de passe défini."));
 }

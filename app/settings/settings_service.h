@@ -34,7 +34,8 @@ struct SettingsData {
 // (TISKREL_SERVER_API_URL) and the interventions backend
 // (INTERVENTIONS_API_BASE_URL). Holds its own authenticated client; no cache.
 // Failures are plain Exceptions carrying the server's "message" or
-// "Erreur HTTP " and the status.
+// "Erreur HTTP " and the status; an accepted answer whose body must be read
+// and is not JSON fails with "Réponse inattendue du serveur.".
 class SettingsService {
 public:
     explicit SettingsService(bool includeInterventions = true, AuthenticatedHttpClient client = {});

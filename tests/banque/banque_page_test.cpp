@@ -78,6 +78,9 @@ TEST_F(BanqueTest, ServiceSendsItsRequestsAndReadsRefusals)
     backend.on("POST", "/g/banque/mouvements/8/ignorer", 422, R"({"message":"M","errors":{"f":["E","F"],"g":["G"]}})");
     backend.on("POST", "/g/banque/mouvements/9/ignorer", 403, R"({"message":"Interdit"})");
     backend.on("POST", "/g/banque/mouvements/10/ignorer", 500, "");
+    backend.on("POST", "/g/banque/mouvements/11/ignorer", 500, R"({"message":null})");
+    backend.on("POST", "/g/banque/mouvements/12/ignorer", 422, R"({"message":null,"errors":{"f":[null],"g":["G"]}})");
+    backend.on("POST", "/g/banque/mouvements/13/ignorer", 502, "<html><body>Bad gateway</body></html>");
     const BanqueService service;
     EXPECT_EQ(json::dump(kit::await(service.toProcess())), R"({"data":[{"id":1}],"debits":"x"})");
     EXPECT_EQ(kit::await(service.statements()).size(), 1);
@@ -93,10 +96,15 @@ TEST_F(BanqueTest, ServiceSendsItsRequestsAndReadsRefusals)
         }
         return QStringLiteral("ok");
     };
-    EXPECT_EQ(failure(7), QStringLiteral("Exception: Réponse inattendue du serveur (erreur 200)."));
+    // A success that is not JSON recorded nothing the page can trust.
+    EXPECT_EQ(failure(7), QStringLiteral("Exception: Réponse inattendue du serveur."));
     EXPECT_EQ(failure(8), QStringLiteral("Exception: M E"));
     EXPECT_EQ(failure(9), QStringLiteral("Exception: Interdit"));
     EXPECT_EQ(failure(10), QStringLiteral("Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."));
+    // A null message or field error is no text: never "null", never the JSON.
+    EXPECT_EQ(failure(11), QStringLiteral("Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."));
+    EXPECT_EQ(failure(12), QStringLiteral("Exception: Réponse inattendue du serveur (erreur 422)."));
+    EXPECT_EQ(failure(13), QStringLiteral("Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard."));
 
     for (const RecordedRequest& get : backend.requests()) {
         if (get.method != QStringLiteral("GET"))

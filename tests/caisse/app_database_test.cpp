@@ -1,4 +1,5 @@
 #include "caisse/core/storage/app_database.h"
+#include "caisse/core/storage/app_database_worker.h"
 #include "caisse_storage_kit.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
@@ -115,6 +116,63 @@ TEST_F(AppDatabaseTest, WithoutAFolderEveryOperationFails)
     const QString first = failureOf(database.carts("s"));
     EXPECT_EQ(first, "Dossier Documents introuvable : la base locale de la caisse ne peut pas s’ouvrir.");
     EXPECT_EQ(failureOf(database.saveCart(sampleCart("s", "c"))), first);
+}
+
+TEST_F(AppDatabaseTest, SQLiteFailuresReachTheTillInFrench)
+{
+    // Real failures of SQLite, whose own text ("file is not a database",
+    // "unable to open database file") is English.
+    {
+        QFile junk(file());
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+    }
+    {
+        AppDatabase damaged(folder.path());
+        EXPECT_EQ(failureOf(damaged.carts("s")), "La base locale de la caisse est endommagée.");
+    }
+    QFile::remove(file());
+    // A file stands where the folder should be: nothing can be opened there.
+    {
+        QFile plain(folder.filePath("un-fichier"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    AppDatabase blocked(folder.filePath("un-fichier/sous-dossier"));
+    EXPECT_EQ(failureOf(blocked.saveCart(sampleCart("s", "c"))),
+              "La base locale de la caisse ne peut pas être ouverte en écriture : vérifie les droits sur le dossier Documents.");
+
+    // A stored row that no longer reads is told as such, not by the JSON parser.
+    {
+        AppDatabase database(folder.path());
+        kit::await(database.replaceCatalog("s", {sampleProduct("p-1", "Pain")}));
+        kit::await(database.close());
+    }
+    sqliteTool(file(), "UPDATE catalog_entries SET payload = '{\"name\": ';");
+    AppDatabase reopened(folder.path());
+    EXPECT_EQ(failureOf(reopened.searchProducts("s", "")), "Enregistrement illisible dans la base locale de la caisse.");
+}
+
+TEST(AppDatabaseFailures, EachResultCodeHasItsSentence)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {SQLITE_BUSY, "La base locale de la caisse est occupée par un autre programme : réessaie dans un instant."},
+        {SQLITE_LOCKED, "La base locale de la caisse est occupée par un autre programme : réessaie dans un instant."},
+        {SQLITE_BUSY_SNAPSHOT, "La base locale de la caisse est occupée par un autre programme : réessaie dans un instant."},
+        {SQLITE_FULL, "Le disque du poste est plein : la caisse ne peut plus rien enregistrer. Libère de la place puis réessaie."},
+        {SQLITE_IOERR_WRITE, "La base locale de la caisse n’a pas pu lire ou écrire sur le disque. "
+                             "Réessaie ; si cela se répète, fais vérifier le disque du poste."},
+        {SQLITE_READONLY, "La base locale de la caisse ne peut pas être ouverte en écriture : vérifie les droits sur le dossier Documents."},
+        {SQLITE_CANTOPEN, "La base locale de la caisse ne peut pas être ouverte en écriture : vérifie les droits sur le dossier Documents."},
+        {SQLITE_CORRUPT, "La base locale de la caisse est endommagée."},
+        {SQLITE_CONSTRAINT_PRIMARYKEY, "La base locale de la caisse a rencontré une erreur inattendue."},
+    };
+    for (const auto& c : cases) {
+        const StateError failure = app_database_detail::localStoreFailure(SQLite::Exception("database is locked", c.code));
+        EXPECT_EQ(errorText(failure), QString::fromUtf8(c.text)) << c.code;
+    }
 }
 
 TEST_F(AppDatabaseTest, SearchAndLookUps)

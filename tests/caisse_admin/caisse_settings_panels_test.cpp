@@ -281,3 +281,50 @@ TEST_F(PromotionDialogTest, AStoredDayOutsideThePickersRangeStillOpensIt)
     EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Début : 05/12/2026")));
     EXPECT_TRUE(kit::byText(dialog, QStringLiteral("Fin : —")));
 }
+
+// A row whose id no address takes still draws; its action sends nothing and
+// tells why, in the window it was clicked in.
+TEST_F(PanelsTest, ARowWithoutAnIdDrawsAndItsActionSendsNothing)
+{
+    struct Case {
+        const char* name;
+        const char* list;
+        const char* answer;
+        const char* control;
+    };
+    const Case cases[] = {
+        {"account synced", "/caisse/payment-providers",
+         R"({"data":{"providers":["fake"],"accounts":[{"id":null,"provider":"fake","status":"active"}],"terminals":[]}})",
+         "payment-account-sync"},
+        {"account deleted", "/caisse/payment-providers",
+         R"({"data":{"providers":["fake"],"accounts":[{"provider":"fake","status":"active"}],"terminals":[]}})",
+         "payment-account-delete"},
+        {"terminal switched", "/caisse/payment-providers",
+         R"({"data":{"providers":["fake"],"accounts":[{"id":"12","provider":"fake","status":"active"}],
+             "terminals":[{"id":"","provider_account_id":12,"name":"TPE","enabled":true}]}})",
+         "payment-terminal-"},
+        {"promotion switched", "/caisse/promotions", R"({"data":[{"id":null,"name":"Noël","active":true}]})", "promotion-toggle"},
+        {"promotion deleted", "/caisse/promotions", R"({"data":[{"id":"..","name":"Noël","active":true}]})", "promotion-delete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        on("GET", QString::fromUtf8(c.list), 200, c.answer);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        QWidget* panel = QString::fromUtf8(c.list) == u"/caisse/promotions" ? static_cast<QWidget*>(new PromotionsPanel(nullptr, &host))
+                                                                           : new PaymentAccountsPanel(nullptr, &host);
+        layout->addWidget(panel);
+        host.show();
+        QWidget* control = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (control = kit::byKey(panel, QString::fromUtf8(c.control), true)); }));
+        if (auto* line = qobject_cast<SettingsSwitchLine*>(control))
+            control = line->control();
+        kit::click(control);
+        TiskrelSnackBar* bar = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (bar = kit::byKey<TiskrelSnackBar>(&host, QStringLiteral("tiskrel-snack-bar"), true)); }));
+        EXPECT_EQ(bar->text(), QStringLiteral("Identifiant invalide."));
+        for (const RecordedRequest& request : backend.requests())
+            EXPECT_EQ(request.method, QStringLiteral("GET")) << request.target.toStdString();
+    }
+}

@@ -152,6 +152,20 @@ TEST_F(StoreSettingsTest, TheStoreIdIsOneSegmentOfThePath)
     EXPECT_EQ(page.path(), QStringLiteral("/caisse/stores/a%2F..%2Fb/settings"));
 }
 
+TEST_F(StoreSettingsTest, AStoreWithoutAnIdShowsTheRefusalAndOffersNoCard)
+{
+    for (const char* id : {"", ".."}) {
+        SCOPED_TRACE(id);
+        StoreCaisseSettingsPage page(nullptr, QString::fromUtf8(id), QStringLiteral("X"));
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return page.loadError().has_value(); }));
+        EXPECT_EQ(*page.loadError(), QStringLiteral("Identifiant invalide."));
+        EXPECT_EQ(page.form(), nullptr);
+        EXPECT_EQ(page.findChild<QuickOrderListSettings*>(), nullptr);
+    }
+    EXPECT_TRUE(backend.requests().isEmpty());
+}
+
 // The list cards.
 
 namespace {

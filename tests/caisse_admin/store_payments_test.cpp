@@ -6,6 +6,8 @@
 #include "caisse_admin_kit.h"
 #include "support/fake_gate.h"
 
+#include <cstring>
+#include <functional>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,4 +209,66 @@ TEST_F(StorePaymentsTest, AMachineNoTillUsesCanBeDeletedFromItsDialog)
     kit::click(remove);
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Monnayeur supprimé."); }));
     EXPECT_EQ(count("DELETE", "/caisse/stores/s-1/cash-machines/m-1"), 1);
+}
+
+// A till or terminal whose id no address takes still draws; its action sends
+// nothing, tells why and leaves the page free for the next one.
+TEST_F(StorePaymentsTest, ARowWithoutAnIdDrawsAndItsActionSendsNothing)
+{
+    struct Case {
+        const char* name;
+        const char* from; // replaced in kPayments
+        const char* to;
+        std::function<void(QWidget*)> act;
+    };
+    const Case cases[] = {
+        {"till saved", R"({"id":"t-2",)", R"({"id":null,)",
+         [](QWidget* page) {
+             auto* box = kit::byKey<QComboBox>(page, QStringLiteral("till-terminal-"), true);
+             ASSERT_NE(box, nullptr);
+             box->setCurrentIndex(2);
+             emit box->activated(2);
+         }},
+        {"terminal removed", R"({"id":8,)", R"({"id":"",)",
+         [](QWidget* page) {
+             auto* remove = kit::byKey(page, QStringLiteral("store-terminal-remove-"), true);
+             ASSERT_NE(remove, nullptr);
+             kit::click(remove);
+         }},
+        {"terminal attached", R"("available_terminals":[])", R"("available_terminals":[{"id":"..","name":"Mobile"}])",
+         [](QWidget* page) {
+             auto* add = kit::byKey<QPushButton>(page, QStringLiteral("store-terminal-add"), true);
+             ASSERT_TRUE(add && add->menu() && !add->menu()->actions().isEmpty());
+             add->menu()->actions().first()->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        std::string answer = kPayments;
+        answer.replace(answer.find(c.from), std::strlen(c.from), c.to);
+        on("GET", "/caisse/stores/s-1/payments", 200, QByteArray::fromStdString(answer));
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* page = new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Centre"), &host);
+        layout->addWidget(page);
+        host.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
+        kit::deliverPosted();
+        c.act(page);
+        TiskrelSnackBar* bar = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (bar = kit::byKey<TiskrelSnackBar>(&host, QStringLiteral("tiskrel-snack-bar"), true)); }));
+        EXPECT_EQ(bar->text(), QStringLiteral("Identifiant invalide."));
+        EXPECT_FALSE(page->isBusy());
+        for (const RecordedRequest& request : backend.requests())
+            EXPECT_EQ(request.method, QStringLiteral("GET")) << request.target.toStdString();
+    }
+}
+
+TEST_F(StorePaymentsTest, AStoreWithoutAnIdShowsTheRefusalAndSendsNothing)
+{
+    auto* page = show(new StorePaymentsPage(nullptr, QString(), QStringLiteral("Centre")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoading(); }));
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Identifiant invalide.")));
+    EXPECT_TRUE(backend.requests().isEmpty());
 }

@@ -128,19 +128,24 @@ TEST(ClientsServiceDecode, FailureTexts)
         {403, "", "Exception: Ton compte n’a pas accès aux clients de cette société."},
         {403, R"({"message":"Permission clients manquante"})", "Exception: Permission clients manquante"},
         {403, R"({"message":null,"error":" Refus "})", "Exception: Refus"},
-        {500, "  <html><body>Panne</body></html>\n", "Exception: <html><body>Panne</body></html>"},
+        // A page is never shown: the status speaks.
+        {500, "  <html><body>Panne</body></html>\n", "Exception: Erreur Clients API 500."},
+        {502, "<!DOCTYPE html><html><body>Bad gateway</body></html>", "Exception: Erreur Clients API 502."},
+        {503, "Service en maintenance", "Exception: Service en maintenance"},
         {500, R"({"detail":"x"})", "Exception: Erreur Clients API 500."},
         {404, "[1,2]", "Exception: [1,2]"},
         {200, "[]", "Exception: Réponse Clients API invalide."},
+        // A success body that is not JSON: French, not the parser's English.
+        {200, "", "Exception: Réponse inattendue du serveur."},
+        {200, "<html>Connexion au proxy</html>", "Exception: Réponse inattendue du serveur."},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.body);
         EXPECT_EQ(clientsFailure([&] { ClientsService::_decode(HttpResponse{entry.status, {}, entry.body, {}, {}}); }), entry.text);
     }
-    // A success body that is not JSON fails with the parser's own error.
-    EXPECT_NE(clientsFailure([] { ClientsService::_decode(HttpResponse{200, {}, "", {}, {}}); }), "<no failure>");
     EXPECT_EQ(ClientsService::_errorMessage(R"({"message":"","error":"x"})"), "");
     EXPECT_EQ(ClientsService::_errorMessage(" texte brut "), "texte brut");
+    EXPECT_EQ(ClientsService::_errorMessage(" <html>Panne</html> "), "");
 }
 
 TEST_F(ClientsServiceTest, RecordOperations)

@@ -141,11 +141,27 @@ TEST(OrganilogImportDecode, SuccessTable)
         SCOPED_TRACE(entry.body);
         EXPECT_EQ(ClientOrganilogImportService::_decodeSuccess(HttpResponse{entry.status, {}, entry.body, {}, {}}), Json::parse(entry.result));
     }
-    EXPECT_THROW(ClientOrganilogImportService::_decodeSuccess(HttpResponse{200, {}, "pas du json", {}, {}}), FormatException);
-    try {
-        ClientOrganilogImportService::_decodeSuccess(HttpResponse{422, {}, " Colonne manquante. ", {}, {}});
-        FAIL();
-    } catch (const Exception& failure) {
-        EXPECT_EQ(failure.toString(), "Exception: Colonne manquante.");
+    const struct {
+        int status;
+        const char* body;
+        const char* failure;
+    } failures[] = {
+        // Not the parser's English.
+        {200, "pas du json", "Réponse inattendue du serveur."},
+        {200, "<html>Portail captif</html>", "Réponse inattendue du serveur."},
+        {422, " Colonne manquante. ", "Exception: Colonne manquante."},
+        // The message, not the JSON around it.
+        {422, R"({"message":"Fichier vide.","errors":{}})", "Exception: Fichier vide."},
+        {422, R"({"message":null})", "Exception: Erreur import Organilog 422"},
+        // A page is never shown.
+        {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "Exception: Erreur import Organilog 502"},
+    };
+    for (const auto& c : failures) {
+        try {
+            ClientOrganilogImportService::_decodeSuccess(HttpResponse{c.status, {}, c.body, {}, {}});
+            ADD_FAILURE() << c.body;
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.toString(), QString::fromUtf8(c.failure)) << c.body;
+        }
     }
 }

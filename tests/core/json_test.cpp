@@ -11,11 +11,14 @@ TEST(Json, TextFormOfValues)
         {R"("abc")", "abc"}, {"42", "42"}, {"-7", "-7"}, {"21.0", "21.0"}, {"1.5", "1.5"},
         {"0.1", "0.1"}, {"-0.0", "-0.0"}, {"1e21", "1e+21"}, {"1e20", "100000000000000000000.0"},
         {"1.5e-7", "1.5e-7"}, {"0.000001", "0.000001"}, {"123456.789", "123456.789"},
-        {"true", "true"}, {"false", "false"}, {"null", "null"}, {R"({"a":1,"b":[2]})", R"({"a":1,"b":[2]})"},
+        {"true", "true"}, {"false", "false"}, {R"({"a":1,"b":[2]})", R"({"a":1,"b":[2]})"},
+        // Null is no text; the text "null" a server sends is its own.
+        {"null", ""}, {R"("null")", "null"}, {R"([null])", "[null]"},
         {"18446744073709551615", "18446744073709551615"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(json::textOf(Json::parse(c.json)), QString::fromUtf8(c.text)) << c.json;
+    EXPECT_EQ(json::textOf(json::at(Json::parse(R"({"a":1})"), "absent")), "");
 }
 
 TEST(Json, KeyOrderAndNumberKindsSurviveARoundTrip)

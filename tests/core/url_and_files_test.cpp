@@ -7,12 +7,35 @@
 TEST(Url, SegmentQueryAndJoin)
 {
     EXPECT_EQ(url::segment("a/b ?#%"), "a%2Fb%20%3F%23%25");
-    EXPECT_EQ(url::segment(".."), "..");
     EXPECT_EQ(url::encodeQuery({{"q", "+32 C++"}, {"é", "a&b=c"}}), "q=%2B32%20C%2B%2B&%C3%A9=a%26b%3Dc");
     const QUrl joined = url::join("https://api.example/v1/", "/clients/" + url::segment("a/b"), {{"q", "x+y"}});
     EXPECT_EQ(joined.toEncoded(), "https://api.example/v1/clients/a%2Fb?q=x%2By");
     EXPECT_EQ(url::join("https://api.example/v1//", "/x").toString(), "https://api.example/v1//x");
     EXPECT_EQ(url::withoutTrailingSlash("https://a/"), "https://a");
+}
+
+TEST(Url, SegmentsThatCannotClimb)
+{
+    // Refused: the collection itself, the level above it, and what Qt's
+    // network layer would not send as written (it empties ".a").
+    for (const char* refused : {"", ".", "..", ".a", "._", ". "}) {
+        try {
+            url::segment(QString::fromUtf8(refused));
+            ADD_FAILURE() << "accepted: '" << refused << "'";
+        } catch (const ArgumentError& error) {
+            EXPECT_EQ(error.toString(), "Identifiant invalide.") << refused;
+        }
+    }
+    // Kept, each as one segment: no other text climbs or empties the path.
+    const struct {
+        const char* identifier;
+        const char* segment;
+    } kept[] = {
+        {"...", "..."}, {".ab", ".ab"}, {"a.", "a."}, {"../a", "..%2Fa"}, {"a/..", "a%2F.."}, {"/", "%2F"},
+        {" ", "%20"}, {"%2e%2e", "%252e%252e"}, {"0", "0"}, {"é", "%C3%A9"},
+    };
+    for (const auto& c : kept)
+        EXPECT_EQ(url::segment(QString::fromUtf8(c.identifier)), QString::fromLatin1(c.segment)) << c.identifier;
 }
 
 TEST(Url, FileNames)

@@ -84,19 +84,23 @@ TEST_F(FocusServicesTest, AccessAnswersThatGiveEmptyRightsOrFail)
         const char* name;
         int status;
         QByteArray body;
-        const char* failure; // nullptr: empty rights; "" any failure
+        const char* failure; // nullptr: empty rights; "" any failure, else that text
     };
     const QList<Case> cases = {
         {"refused", 403, R"({"data": {"applications": {"tiskrel": {"authorized": false}}}})", nullptr},
         {"server error, not JSON", 500, "<html>", nullptr},
         {"data not an object", 200, R"({"data": []})", nullptr},
         {"applications not an object", 200, R"({"data": {"applications": null}})", nullptr},
-        {"body not JSON", 200, "oops", ""},
+        {"body not JSON", 200, "oops", "Réponse inattendue du serveur."},
+        {"proxy page", 200, "<html><body>Connexion</body></html>", "Réponse inattendue du serveur."},
+        {"empty body", 200, "", "Réponse inattendue du serveur."},
         {"roles of the wrong kind", 200, R"({"data": {"applications": {"produits": {"roles": "lecture"}}}})", ""},
     };
     for (const Case& c : cases) {
         backend.on("GET", "/access", c.status, c.body);
-        if (c.failure) {
+        if (c.failure && *c.failure) {
+            EXPECT_EQ(failureOf(AccessService().load()), QString::fromUtf8(c.failure)) << c.name;
+        } else if (c.failure) {
             EXPECT_NE(failureOf(AccessService().load()), QStringLiteral("(no failure)")) << c.name;
         } else {
             const UserAccess access = kit::await(AccessService().load());

@@ -294,7 +294,9 @@ TEST_F(GestionServiceTest, PeppolDocumentsOfAClient)
     QStringList ids;
     for (const Json& document : documents)
         ids << json::text(document, "id");
-    EXPECT_EQ(ids, QStringList({"c2", "i2", "c1", "i1"}));
+    // Newest first; one without a date has no text to sort by and comes last
+    // (the text "null" once put it first).
+    EXPECT_EQ(ids, QStringList({"i2", "c1", "i1", "c2"}));
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].path, "/g/invoices");

@@ -22,7 +22,9 @@ TEST(WorkspaceDecode, AnswersToMapOrText)
     const QList<Case> cases = {
         {422, R"({"errors":{"email":["Adresse invalide","Trop longue"],"nom":"Requis"},"message":"Données invalides"})",
          "fails Exception: Adresse invalide\nTrop longue\nRequis"},
-        {422, R"({"errors":{"a":[1,null]}})", "fails Exception: 1\nnull"},
+        // A null field error is no text: no "null" line, no blank one.
+        {422, R"({"errors":{"a":[1,null]}})", "fails Exception: 1"},
+        {422, R"({"errors":{"a":[null]},"message":"Données invalides"})", "fails Exception: Données invalides"},
         {422, R"({"errors":{},"message":"Données invalides"})", "fails Exception: Données invalides"},
         {422, R"({"errors":{"email":[],"nom":[]},"message":"Données invalides"})", "fails Exception: Données invalides"},
         {422, R"({"errors":["ignoré"],"message":"Données invalides"})", "fails Exception: Données invalides"},

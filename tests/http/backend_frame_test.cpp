@@ -39,7 +39,7 @@ QString frameDecoded(const backend::Rules& rules, int status, QByteArray body)
     } catch (const FrameTestFailure& failure) {
         return QStringLiteral("area: ") + failure.message();
     } catch (const FormatException& failure) {
-        return QStringLiteral("format: ") + failure.message().left(15);
+        return QStringLiteral("format: ") + failure.message();
     } catch (const Exception& failure) {
         return QStringLiteral("plain: ") + failure.message();
     }
@@ -123,6 +123,7 @@ TEST(BackendAnswer, MessageTableFirstLineThatSpeaksWins)
         {422, R"({"errors":{},"message":null})", "area: Erreur 422."},
         {500, " court ", "area: court"},
         {500, "<b>page</b>", "area: Erreur 500."},
+        {502, "Erreur <HTML>", "area: Erreur 502."},
         {500, "bien trop long", "area: Erreur 500."},
         {500, "[1]", "area: Erreur 500."},
         {503, "", "area: Erreur 503."},
@@ -151,9 +152,8 @@ TEST(BackendAnswer, EnvelopeRules)
     plain.nullIsEmpty = true;
     plain.notAnObject = QStringLiteral("Invalide.");
     plain.messages = {backend::messageMember()};
-    backend::Rules unexpected;
-    unexpected.notJson = backend::NotJson::Unexpected;
-    unexpected.messages = {backend::messageMember(), backend::statusText(QStringLiteral("Échec (%1)."))};
+    backend::Rules echo; // the default for bodies that are not JSON, with a line that repeats the body
+    echo.messages = {backend::messageOrError(), backend::statusText(QStringLiteral("Échec (%1)."))};
 
     const struct {
         const backend::Rules& rules;
@@ -162,20 +162,27 @@ TEST(BackendAnswer, EnvelopeRules)
         QString expected;
     } cases[] = {
         {strict, 200, R"({"a":[1,2.0]})", R"({"a":[1,2.0]})"},
-        {strict, 200, "", "format: [json.exception"},
+        // Not the parser's English: the area's own failure with the French text.
+        {strict, 200, "", "plain: Réponse inattendue du serveur."},
         {strict, 200, "null", "plain: Invalide."},
         {strict, 200, "[]", "plain: Invalide."},
         {lenient, 204, "  \n", "{}"},
         {lenient, 200, "[1]", "{}"},
-        {lenient, 200, "nope", "format: [json.exception"},
+        {lenient, 200, "nope", "format: Réponse inattendue du serveur."},
+        {lenient, 200, "<html>proxy</html>", "format: Réponse inattendue du serveur."},
+        // No line in the table: plainErrorMessage, which shows no page and no JSON.
+        {lenient, 502, "<html>proxy</html>", "plain: Le serveur a rencontré une erreur (502). Réessayez plus tard."},
+        {lenient, 409, R"({"message":null})", "plain: Réponse inattendue du serveur (erreur 409)."},
+        {lenient, 503, "En maintenance", "plain: En maintenance"},
         {plain, 200, "", "{}"},
         {plain, 200, "null", "{}"},
         {plain, 200, "3", "format: Invalide."},
         {plain, 200, "pas du json", R"({"message":"pas du json"})"},
         {plain, 500, "<html>panne</html>", "plain: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
-        {unexpected, 200, "<html>proxy</html>", "format: Réponse inatten"},
-        {unexpected, 502, "<html>proxy</html>", "plain: Échec (502)."},
-        {unexpected, 200, " ", "{}"},
+        {echo, 200, "<html>proxy</html>", "format: Réponse inattendue du serveur."},
+        {echo, 502, " <!DOCTYPE html><html>proxy</html>", "plain: Échec (502)."},
+        {echo, 502, "Passerelle en panne", "plain: Passerelle en panne"},
+        {echo, 200, " ", "{}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frameDecoded(c.rules, c.status, c.body), c.expected) << c.body.constData();
@@ -208,4 +215,34 @@ TEST(BackendAnswer, EnvelopeReaders)
     EXPECT_EQ(backend::messageOrErrorText(R"({"message":"","error":"x"})"), "");
     EXPECT_EQ(backend::messageOrErrorText(R"({"error":"  x  "})"), "x");
     EXPECT_EQ(backend::messageOrErrorText(" [1] "), "[1]");
+    EXPECT_EQ(backend::messageOrErrorText(" <html><body>Bad gateway</body></html> "), "");
+}
+
+TEST_F(BackendFrameTest, IdentifiersThatWouldClimbAreRefusedBeforeAnyRequest)
+{
+    backend.on("GET", "/rh/items/*", 200, R"({"data":{}})");
+    // "", "." and ".." would name the collection or the level above it; the
+    // network layer would send ".a" as an empty segment.
+    for (const char* refused : {"", ".", "..", ".a"}) {
+        try {
+            kit::await(frame.get(ApiPath("/items").id(QString::fromUtf8(refused)).add("notes")));
+            ADD_FAILURE() << "sent: '" << refused << "'";
+        } catch (const ArgumentError& failure) {
+            EXPECT_EQ(failure.toString(), "Identifiant invalide.") << refused;
+        }
+    }
+    EXPECT_TRUE(backend.requests().isEmpty());
+
+    // Anything else goes out as one segment, as written.
+    const struct {
+        const char* identifier;
+        const char* target;
+    } kept[] = {
+        {"...", "/rh/items/.../notes"}, {".ab", "/rh/items/.ab/notes"}, {"a/..", "/rh/items/a%2F../notes"},
+        {"../b", "/rh/items/..%2Fb/notes"}, {"%2e%2e", "/rh/items/%252e%252e/notes"},
+    };
+    for (const auto& c : kept) {
+        kit::await(frame.get(ApiPath("/items").id(QString::fromUtf8(c.identifier)).add("notes")));
+        EXPECT_EQ(backend.requests().last().target, QString::fromLatin1(c.target)) << c.identifier;
+    }
 }

@@ -329,6 +329,32 @@ TEST_F(ProductDetailPageTest, AFailedStockLoadShowsInBothTabsAndOneRetryRefreshe
     EXPECT_EQ(kit::byKey(page.get(), "product-stock-error", true), nullptr);
 }
 
+TEST_F(ProductDetailPageTest, DepotsWithoutANameShowNoNull)
+{
+    backend.on("GET", "/p/stock/levels/7", 200, R"({
+      "totals": {"physical": 3, "available": 3},
+      "warehouses": [{"warehouse_id": 1, "warehouse_name": null, "physical": 3, "available": 3}, {"warehouse_id": 2}],
+      "reservations": [{"id": 1, "kind": "customer", "warehouse_name": null, "quantity": 1, "created_at": "2026-06-01"}],
+      "sales_by_warehouse": [{"warehouse_name": null, "quantity_sold": 2, "sales_count": null, "last_sale_at": null}]})");
+    auto page = open();
+    const auto shown = [&] {
+        QStringList texts;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page.get()))
+                texts.append(label->text());
+        return texts;
+    };
+    page->selectTab(QStringLiteral("Stock"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-stock-depot-1", true) != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-reservation-0", true) != nullptr; }));
+    QStringList texts = shown();
+    page->selectTab(QStringLiteral("Commandes & ventes"));
+    ASSERT_TRUE(kit::waitUntil([&] { return shown().contains(QStringLiteral("Dernière vente")); }));
+    texts += shown();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("null"), Qt::CaseInsensitive)) << text.toStdString();
+}
+
 TEST_F(ProductDetailPageTest, ScreenshotsOfTheFiveTabs)
 {
     horeca(true);

@@ -131,7 +131,7 @@ TEST_F(ProductsServiceTest, DocumentIsTheRawBody)
     EXPECT_EQ(kit::await(service.document(3)), pdf);
     EXPECT_EQ(failureOf(service.document(4)), "Exception: Document introuvable");
     // Another success than 200 goes through the decoding: its body must be JSON.
-    EXPECT_NE(failureOf(service.document(6)), "<no failure>");
+    EXPECT_EQ(failureOf(service.document(6)), "Réponse inattendue du serveur.");
     EXPECT_EQ(kit::await(service.document(8)), R"({"ok":true})");
 }
 
@@ -148,17 +148,20 @@ TEST_F(ProductsServiceTest, ErrorTexts)
         {422, R"({"message":"","error":"x"})", "Exception: Erreur Produits API 422."},
         {500, R"({"detail":1})", "Exception: Erreur Produits API 500."},
         {500, "", "Exception: Erreur Produits API 500."},
-        {502, "  <html><body><h1>502 Bad Gateway</h1></body></html>\n",
-         "Exception: <html><body><h1>502 Bad Gateway</h1></body></html>"},
+        // A page is never shown: the status speaks.
+        {502, "  <html><body><h1>502 Bad Gateway</h1></body></html>\n", "Exception: Erreur Produits API 502."},
+        {503, "Maintenance en cours", "Exception: Maintenance en cours"},
         {400, "[1,2]", "Exception: [1,2]"},
     };
     for (const Case& c : cases) {
         backend.on("GET", "/p/products/1", c.status, c.body);
         EXPECT_EQ(failureOf(service.get(1)), c.expected) << c.status << " " << c.body.constData();
     }
-    // A malformed success body fails with the parser's error.
-    backend.on("GET", "/p/products/1", 200, "{pas du json");
-    EXPECT_NE(failureOf(service.get(1)), "<no failure>");
+    // A malformed success body fails in French, not with the parser's error.
+    for (const QByteArray body : {QByteArray("{pas du json"), QByteArray("<html>Portail captif</html>")}) {
+        backend.on("GET", "/p/products/1", 200, body);
+        EXPECT_EQ(failureOf(service.get(1)), "Réponse inattendue du serveur.") << body.constData();
+    }
     EXPECT_EQ(ProductsService::_errorMessage(R"({"message":null,"error":42})"), "42");
 }
 

@@ -76,7 +76,7 @@ TEST(SearchServicesDecode, ClientsErrors)
     EXPECT_EQ(failureOf(decode, 422, R"({"message":"Champ requis"})"), "Exception: Champ requis");
     EXPECT_EQ(failureOf(decode, 403, ""), "Exception: Ton compte n’a pas accès aux clients de cette société.");
     EXPECT_EQ(failureOf(decode, 403, R"({"error":"Refus"})"), "Exception: Refus");
-    EXPECT_EQ(failureOf(decode, 500, " <html>panne</html> "), "Exception: <html>panne</html>");
+    EXPECT_EQ(failureOf(decode, 500, " <html>panne</html> "), "Exception: Erreur Clients API 500.");
     EXPECT_EQ(failureOf(decode, 500, R"({"detail":1})"), "Exception: Erreur Clients API 500.");
     EXPECT_EQ(failureOf(decode, 200, "[]"), "Exception: Réponse Clients API invalide.");
 }
@@ -97,7 +97,8 @@ TEST_F(SearchServicesTest, ProductsListIsFormEncoded)
     const auto decode = [](const HttpResponse& r) { ProductsService::_decode(r); };
     EXPECT_EQ(failureOf(decode, 422, R"({"message":"  Nom requis  ","error":"x"})"), "Exception: Nom requis");
     EXPECT_EQ(failureOf(decode, 422, R"({"message":"","error":"x"})"), "Exception: Erreur Produits API 422.");
-    EXPECT_EQ(failureOf(decode, 502, "<html>Bad gateway</html>"), "Exception: <html>Bad gateway</html>");
+    EXPECT_EQ(failureOf(decode, 502, "<html>Bad gateway</html>"), "Exception: Erreur Produits API 502.");
+    EXPECT_EQ(failureOf(decode, 200, "<html>Portail captif</html>"), "Réponse inattendue du serveur.");
     EXPECT_TRUE(ProductsService::_decode(answer(204, "")).empty());
 }
 

@@ -1,5 +1,4 @@
 #include "core/config/app_config.h"
-#include "core/http/plain_error_message.h"
 #include "core/utils/exceptions.h"
 #include "settings/business_settings_service.h"
 #include "support/fake_backend.h"
@@ -54,7 +53,8 @@ TEST_F(BusinessSettingsTest, AnswersAndFailureTexts)
         {"422 empty list", 422, R"({"message":"Invalide","errors":{"iban":[]}})", "Exception: Invalide", nullptr},
         {"500 empty", 500, "", "Exception: Erreur 500.", nullptr},
         {"500 list", 500, "[1]", "Exception: Erreur 500.", nullptr},
-        {"502 HTML", 502, html, "Exception: " + plainErrorMessage(502, html), nullptr},
+        {"502 HTML", 502, html, "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard.", nullptr},
+        {"500 null message", 500, R"({"message":null})", "Exception: Erreur 500.", nullptr},
         {"204 empty", 204, "", {}, "{}"},
         {"200 list", 200, R"([{"id":1}])", {}, R"({"data":[{"id":1}]})"},
         {"200 number", 200, "21.0", {}, R"({"data":21.0})"},
@@ -67,9 +67,11 @@ TEST_F(BusinessSettingsTest, AnswersAndFailureTexts)
         else
             EXPECT_EQ(settingsFailureOf(service.gestion("/settings/general")), c.failure) << c.name;
     }
-    // A 200 page that is not JSON succeeds with the message object.
-    backend.on("GET", "/api/v1/settings/general", 200, html);
-    EXPECT_EQ(json::text(kit::await(service.gestion("/settings/general")), "message"), plainErrorMessage(200, html));
+    // A success that is not JSON (a proxy's page) fails: nothing was read, nothing may be taken as saved.
+    for (const QByteArray body : {html, QByteArray("OK")}) {
+        backend.on("GET", "/api/v1/settings/general", 200, body);
+        EXPECT_EQ(settingsFailureOf(service.gestion("/settings/general")), "Réponse inattendue du serveur.") << body.constData();
+    }
 }
 
 TEST_F(BusinessSettingsTest, RequestsOnBothBackends)
@@ -175,16 +177,17 @@ TEST_F(BusinessSettingsTest, MultipartFailures)
         {403, R"({"message":"Refusé"})", "Exception: Refusé"},
         {422, R"({"errors":{"logo":["Le logo est trop lourd."]},"message":"Invalide"})", "Exception: Le logo est trop lourd."},
         {500, "", "Exception: Erreur 500."},
+        // The status is read before the body: a refusal's page says why, in French.
+        {502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+         "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard."},
+        {413, "<html><body>Request Entity Too Large</body></html>", "Exception: Fichier ou contenu trop volumineux."},
+        // A success that is not JSON: French, not the parser's English.
+        {200, "<html/>", "Réponse inattendue du serveur."},
     };
     for (const Case& c : cases) {
         backend.on("POST", "/api/v1/settings/documents", c.status, c.body);
         EXPECT_EQ(settingsFailureOf(service.gestionMultipart({{"template", "x"}})), c.failure) << c.body.toStdString();
     }
-    // A body that is not JSON fails as the parser says, whatever the status.
-    backend.on("POST", "/api/v1/settings/documents", 200, "<html/>");
-    const QString failure = settingsFailureOf(service.gestionMultipart({{"template", "x"}}));
-    EXPECT_NE(failure, "<no failure>");
-    EXPECT_FALSE(failure.startsWith("Exception: "));
     backend.on("POST", "/api/v1/settings/documents", 201, "[3]");
     EXPECT_EQ(kit::await(service.gestionMultipart({{"template", "x"}})).dump(), R"({"data":[3]})");
 }

@@ -340,3 +340,38 @@ TEST(GestionSettingsLists, QuoteTypeBodies)
 }
 
 } // namespace
+
+// A row whose id no address takes still draws; its action sends nothing and
+// tells why.
+TEST_F(GestionPanelTest, ARowWithoutAnIdDrawsAndItsActionSendsNothing)
+{
+    struct Case {
+        const char* section;
+        const char* list;
+        const char* answer;
+        const char* control;
+    };
+    const Case cases[] = {
+        {"payments", "/api/v1/settings/payment-methods", R"({"data":[{"id":null,"label":"Carte","active":false}]})",
+         "gestion-payment-switch"},
+        {"reminders", "/api/v1/settings/reminder-levels",
+         R"({"data":[{"id":"","level":1,"label":"Premier rappel","active":true,"days_after_due":7,"auto_send":true}]})",
+         "gestion-reminder-delete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        delete window;
+        window = nullptr;
+        backend.clearRequests();
+        backend.on("GET", QString::fromUtf8(c.list), 200, c.answer);
+        show(QString::fromUtf8(c.section));
+        QWidget* control = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (control = kit::byKey(window, QString::fromUtf8(c.control), true)); }));
+        kit::click(control);
+        TiskrelSnackBar* bar = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (bar = kit::byKey<TiskrelSnackBar>(window, QStringLiteral("tiskrel-snack-bar"), true)); }));
+        EXPECT_EQ(bar->text(), QStringLiteral("Identifiant invalide."));
+        for (const RecordedRequest& request : backend.requests())
+            EXPECT_EQ(request.method, QStringLiteral("GET")) << request.target.toStdString();
+    }
+}

@@ -141,6 +141,9 @@ TEST(SettingsFieldServiceReaders, ListsLabelsIdsAndColours)
     EXPECT_EQ(_configSubtitle(Json::parse(R"({"description":" Texte ","code":"F"})")), "Texte");
     EXPECT_EQ(_configSubtitle(Json::parse(R"({"code":"F","response_type":"oui_non","active":"0"})")), "F • oui_non • Inactif");
     EXPECT_EQ(_configSubtitle(Json::parse(R"({"enabled":true})")), "Actif");
+    // A null flag says nothing; it is not the fallback "Actif".
+    EXPECT_EQ(_configSubtitle(Json::parse(R"({"code":"F","active":null})")), "F");
+    EXPECT_EQ(_configSubtitle(Json::parse(R"({"active":null,"enabled":"0"})")), "Inactif");
     EXPECT_EQ(_configSubtitle(Json::parse(R"({})")), "");
 
     EXPECT_EQ(_rowId(Json::parse(R"({"id":"12"})")), 12);

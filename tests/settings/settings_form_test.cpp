@@ -54,7 +54,7 @@ TEST(SettingsForm, SelectsAndLoadedOptions)
     };
     const Json document = Json::parse(R"({
         "known": "post", "unknown": "fax", "empty": "x", "method": 2, "numeric": 7,
-        "_options": {"method": {"": "Par défaut", "2": "Peppol seulement", "3": "Courrier"}, "absent": "not a map"}})");
+        "_options": {"method": {"": "Par défaut", "2": "Peppol seulement", "3": "Courrier", "4": null}, "absent": "not a map"}})");
     FormHarness harness(fields, document);
 
     EXPECT_EQ(harness.editor("known")->selection(), "post");
@@ -64,8 +64,10 @@ TEST(SettingsForm, SelectsAndLoadedOptions)
     EXPECT_EQ(qobject_cast<QComboBox*>(harness.editor("empty")->input())->currentIndex(), -1);
     // The loaded options replace the declared ones entirely.
     auto* method = qobject_cast<QComboBox*>(harness.editor("method")->input());
-    ASSERT_EQ(method->count(), 3);
+    ASSERT_EQ(method->count(), 4);
     EXPECT_EQ(method->itemText(0), "Par défaut");
+    // A label left null shows no "null".
+    EXPECT_EQ(method->itemText(3), "");
     EXPECT_EQ(method->currentText(), "Peppol seulement");
     EXPECT_EQ(harness.editor("numeric")->selection(), "7");
 

@@ -138,8 +138,10 @@ TEST_F(SettingsServiceTest, LoadFailures)
         {"profile HTML 502", "GET", "/main/company/profile", 502, "<html><body>Bad gateway</body></html>", "Exception: Erreur HTTP 502"},
         {"profile numeric message", "GET", "/main/company/profile", 404, R"({"message":42})", "Exception: 42"},
         {"profile null message", "GET", "/main/company/profile", 401, R"({"message":null})", "Exception: Erreur HTTP 401"},
-        {"profile not JSON", "GET", "/main/company/profile", 200, "pas du json", nullptr},
-        {"application not JSON", "GET", "/int/settings/application", 200, "<html/>", nullptr},
+        // Not JSON: French, not the parser's English; an empty 200 is no better.
+        {"profile not JSON", "GET", "/main/company/profile", 200, "pas du json", "Réponse inattendue du serveur."},
+        {"profile empty", "GET", "/main/company/profile", 200, "", "Réponse inattendue du serveur."},
+        {"application not JSON", "GET", "/int/settings/application", 200, "<html/>", "Réponse inattendue du serveur."},
         {"application data list", "GET", "/int/settings/application", 200, R"({"data":[1]})",
          "Réponse inattendue du serveur : les réglages sont illisibles."},
         {"users data object", "GET", "/main/company/users", 200, R"({"data":{"a":1}})",
@@ -150,11 +152,7 @@ TEST_F(SettingsServiceTest, LoadFailures)
     for (const Case& c : cases) {
         answerAll();
         backend.on(c.method, c.path, c.status, c.body);
-        const QString failure = settingsFailureOf(SettingsService().load());
-        if (c.expected)
-            EXPECT_EQ(failure, c.expected) << c.name;
-        else
-            EXPECT_NE(failure, "<no failure>") << c.name;
+        EXPECT_EQ(settingsFailureOf(SettingsService().load()), c.expected) << c.name;
     }
 }
 
@@ -279,14 +277,19 @@ TEST_F(SettingsServiceTest, WritesSendTheirRequests)
 TEST_F(SettingsServiceTest, WriteStatusesAndMessages)
 {
     const SettingsService service;
-    // 201 is accepted by the invitation, refused by the profile update.
-    backend.on("POST", "/main/company/users", 201, "pas un objet");
+    // 201 is accepted by the invitation, refused by the profile update; an
+    // accepted body must still be JSON.
+    backend.on("POST", "/main/company/users", 201, "[]");
     EXPECT_EQ(kit::await(service.addCompanyUser(Json::object())), Json::object());
+    backend.on("POST", "/main/company/users", 201, "pas un objet");
+    EXPECT_EQ(settingsFailureOf(service.addCompanyUser(Json::object())), "Réponse inattendue du serveur.");
     backend.on("PUT", "/main/company/users/u1/profile", 201, R"({"message":"Créé ?"})");
     EXPECT_EQ(settingsFailureOf(service.updateUserProfile("u1", Json::object())), "Exception: Créé ?");
 
     backend.on("PUT", "/main/company/users/u1/password", 200, "[]");
     EXPECT_EQ(kit::await(service.setUserPassword("u1", "x", false)), "");
+    backend.on("PUT", "/main/company/users/u1/password", 200, "<html>proxy</html>");
+    EXPECT_EQ(settingsFailureOf(service.setUserPassword("u1", "x", false)), "Réponse inattendue du serveur.");
     backend.on("PUT", "/main/company/users/u1/password", 200, R"({"message":"Mot de passe temporaire envoyé."})");
     EXPECT_EQ(kit::await(service.setUserPassword("u1", "x", false)), "Mot de passe temporaire envoyé.");
 

@@ -80,7 +80,8 @@ TEST(TranslationData, QueriesAndPages)
         EXPECT_EQ(read.lastPage, c.last) << c.answer;
     }
     const TranslationItem bare = TranslationItem::fromJson(Json::parse(R"({"translations": {"es": {}}, "key": 12})"));
-    EXPECT_EQ(bare.id, "null");
+    // No id is no id: not the text "null", which would have been sent as one.
+    EXPECT_EQ(bare.id, "");
     EXPECT_EQ(bare.key, "12");
     EXPECT_EQ(bare.translations.value(0).second.status, "draft");
     EXPECT_TRUE(TranslationItem::fromJson(Json::parse(R"({"translations": []})")).translations.isEmpty());

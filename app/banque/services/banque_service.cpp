@@ -5,9 +5,34 @@
 
 namespace {
 
+// message + " " + the first field error. The message is the answer's
+// "message" unless it is absent or null, else plainErrorMessage (which
+// shows no page and no JSON).
+std::optional<QString> banqueRefusal(const backend::Answer& answer)
+{
+    const Json& object = answer.object();
+    QString detail;
+    const Json& errors = json::at(object, "errors");
+    if (errors.is_object() && !errors.empty()) {
+        const Json& first = errors.begin().value();
+        if (first.is_array() && !first.empty() && !first.front().is_null())
+            detail = QStringLiteral(" ") + json::textOf(first.front());
+    }
+    const QString message = json::optText(object, "message").value_or(plainErrorMessage(answer.status, answer.body));
+    return message + detail;
+}
+
+// An empty body is {}; a success that is not JSON fails with the frame's
+// French text, as "Exception: ..." like every failure of this service.
 const BackendArea& banqueArea()
 {
-    static const BackendArea area{.base = &AppConfig::kDevisApiBaseUrl};
+    static const BackendArea area{
+        .base = &AppConfig::kDevisApiBaseUrl,
+        .answers = {.noBody = backend::NoBody::Empty,
+                    .shapeFailure = &backend::throwAs<Exception>,
+                    .messages = {banqueRefusal},
+                    .failure = &backend::throwAs<Exception>},
+    };
     return area;
 }
 
@@ -17,35 +42,11 @@ const HttpHeaders& banquePostHeaders()
     return headers;
 }
 
-// The body as JSON: none for a body that is not JSON, {} for an empty one.
-std::optional<Json> banqueBodyValue(const HttpResponse& response)
-{
-    if (response.body.isEmpty())
-        return Json::object();
-    return json::tryParse(response.body);
-}
-
 } // namespace
 
 BanqueService::BanqueService(AuthenticatedHttpClient client) : _backend(std::move(client), banqueArea()) {}
 
-Json BanqueService::_decode(const HttpResponse& response)
-{
-    const std::optional<Json> parsed = banqueBodyValue(response);
-    const Json value = parsed ? *parsed : Json{{"message", json::str(plainErrorMessage(response.status, response.body))}};
-    if (response.status >= 200 && response.status <= 299)
-        return value.is_object() ? value : Json::object();
-    const Json object = value.is_object() ? value : Json::object();
-    QString detail;
-    const Json& errors = json::at(object, "errors");
-    if (errors.is_object() && !errors.empty()) {
-        const Json& first = errors.begin().value();
-        if (first.is_array() && !first.empty())
-            detail = QStringLiteral(" ") + json::textOf(first.front());
-    }
-    const QString message = json::has(object, "message") ? json::textOf(json::at(object, "message")) : plainErrorMessage(response.status, response.body);
-    throw Exception(message + detail);
-}
+Json BanqueService::_decode(const HttpResponse& response) { return backend::decode(response, banqueArea().answers); }
 
 QList<Json> BanqueService::_rows(const Json& value)
 {
@@ -92,8 +93,6 @@ QCoro::Task<void> BanqueService::_action(AuthenticatedHttpClient client, HttpReq
 {
     const HttpResponse response = co_await client.send(std::move(request));
     _decode(response);
-    if (!banqueBodyValue(response))
-        throw Exception(plainErrorMessage(response.status, response.body));
 }
 
 QCoro::Task<Json> BanqueService::toProcess() const { return _object(_backend.client(), _get("/banque/a-traiter")); }

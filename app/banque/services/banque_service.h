@@ -26,9 +26,10 @@ public:
     QCoro::Task<void> matchDebit(qint64 movementId, Json batchLineId) const;
     QCoro::Task<void> ignore(qint64 movementId) const; // no body
 
-    // An answer as an object: an empty body is {}, a body that is not JSON
-    // {"message": plainErrorMessage}; a 2xx that is not an object is {}. An
-    // error status throws message + " " + the first field error.
+    // An answer as an object: an empty body is {}; a 2xx that is not JSON
+    // throws "Réponse inattendue du serveur.", one that is not an object is
+    // {}. An error status throws message + " " + the first field error, the
+    // message being plainErrorMessage when the answer has none (or null).
     static Json _decode(const HttpResponse& response);
     // The copies of a list's elements that are objects; anything else gives none.
     static QList<Json> _rows(const Json& value);
@@ -39,7 +40,7 @@ private:
     static QCoro::Task<Json> _object(AuthenticatedHttpClient client, HttpRequest request);
     static QCoro::Task<QList<Json>> _dataRows(AuthenticatedHttpClient client, HttpRequest request);
     // An action's answer only decides success: a success that is not JSON
-    // recorded nothing the page can trust, so it fails with its text.
+    // recorded nothing the page can trust, so it fails (_decode).
     static QCoro::Task<void> _action(AuthenticatedHttpClient client, HttpRequest request);
 
     BackendFrame _backend;

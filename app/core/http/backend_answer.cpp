@@ -71,10 +71,11 @@ Json decode(const HttpResponse& response, const Rules& rules)
     Answer answer = readBackendAnswer(response, rules);
     if (!response.isSuccess())
         raiseAnswerFailure(answer, rules);
-    if (!answer.value && rules.notJson == NotJson::Unexpected)
+    if (!answer.value) {
+        rules.shapeFailure(unexpectedAnswer());
         throw FormatException(unexpectedAnswer());
-    // Not JSON: parsing once more throws the parser's own error.
-    Json value = answer.value ? std::move(*answer.value) : json::parse(response.body);
+    }
+    Json value = std::move(*answer.value);
     if (value.is_object())
         return value;
     if ((value.is_null() && rules.nullIsEmpty) || rules.notAnObject.isEmpty())
@@ -96,7 +97,7 @@ MessageLine firstFieldError()
         if (!errors.is_object() || errors.empty())
             return std::nullopt;
         const Json& first = errors.begin().value();
-        if (!first.is_array() || first.empty())
+        if (!first.is_array() || first.empty() || first.front().is_null())
             return std::nullopt;
         return json::textOf(first.front());
     };
@@ -160,7 +161,7 @@ MessageLine plainBody(int maxLength)
         if (answer.value)
             return std::nullopt;
         const QString text = answer.text();
-        if (text.isEmpty() || text.startsWith(QLatin1Char('<')) || text.size() > maxLength)
+        if (text.isEmpty() || looksLikeHtml(text) || text.size() > maxLength)
             return std::nullopt;
         return text;
     };
@@ -183,8 +184,10 @@ MessageLine statusText(QString pattern)
 QString messageOrErrorText(const QByteArray& body)
 {
     const auto parsed = json::tryParse(body);
-    if (!parsed || !parsed->is_object())
-        return QString::fromUtf8(body).trimmed();
+    if (!parsed || !parsed->is_object()) {
+        const QString text = QString::fromUtf8(body).trimmed();
+        return looksLikeHtml(text) ? QString() : text;
+    }
     const Json& message = json::at(*parsed, "message");
     const Json& value = message.is_null() ? json::at(*parsed, "error") : message;
     return value.is_null() ? QString() : json::textOf(value).trimmed();

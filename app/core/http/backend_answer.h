@@ -48,11 +48,15 @@ enum class NoBody {
     Blank, // any body of blanks only
 };
 
-// What a body that is not JSON becomes.
+// What a body that is not JSON becomes. Neither lets the parser's English
+// error or an HTML page reach the user.
 enum class NotJson {
-    Fails,        // a success answer fails with the parser's error; an error answer has no value
-    PlainMessage, // {"message": plainErrorMessage(status, body)}, then read like any answer
-    Unexpected,   // a success answer fails with unexpectedAnswer(); an error answer has no value
+    // A success answer fails with unexpectedAnswer() (by shapeFailure); an
+    // error answer has no value: the table's lines that read the body never
+    // show a page, and plainErrorMessage speaks when no line does.
+    Unexpected,
+    // {"message": plainErrorMessage(status, body)}, then read like any answer.
+    PlainMessage,
 };
 
 // The failure text of a success answer whose body cannot be read (an HTML
@@ -61,12 +65,13 @@ QString unexpectedAnswer();
 
 struct Rules {
     NoBody noBody = NoBody::Blank;
-    NotJson notJson = NotJson::Fails;
+    NotJson notJson = NotJson::Unexpected;
     // A success answer holding JSON null gives an empty object.
     bool nullIsEmpty = false;
     // The failure of a success answer holding JSON that is not an object;
     // without a text such an answer gives an empty object.
     QString notAnObject{};
+    // Raises notAnObject, and unexpectedAnswer() for a success body that is not JSON.
     Raise shapeFailure = &throwAs<FormatException>;
     // Error statuses: the first line that gives a text wins. The last line
     // should always speak; when none does, plainErrorMessage stands in.
@@ -80,7 +85,8 @@ Json decode(const HttpResponse& response, const Rules& rules);
 void failIfError(const HttpResponse& response, const Rules& rules);
 
 // Lines of message tables. Field errors come as {"errors": {field: [texts]}}.
-// The first element of the first list of "errors" (its text form).
+// The first element of the first list of "errors" (its text form), unless
+// it is null.
 MessageLine firstFieldError();
 // Every text of every list of "errors", trimmed, blanks dropped, joined.
 MessageLine allFieldErrors(QString separator);
@@ -91,7 +97,7 @@ MessageLine trimmedMessage();
 // messageOrErrorText of the body, when not empty.
 MessageLine messageOrError();
 // The trimmed body of an answer that is not JSON, unless it is empty, looks
-// like a page ("<" first) or is longer than maxLength.
+// like a page (looksLikeHtml) or is longer than maxLength.
 MessageLine plainBody(int maxLength);
 // text for that status.
 MessageLine forStatus(int status, QString text);
@@ -100,7 +106,8 @@ MessageLine statusText(QString pattern);
 
 // Of a JSON object body: "message" when present and not null, else "error",
 // as text and trimmed ("" when both are missing; an empty "message" does not
-// fall through). Of any other body: the whole body trimmed.
+// fall through). Of any other body: the whole body trimmed, but "" for a
+// page (looksLikeHtml).
 QString messageOrErrorText(const QByteArray& body);
 
 // The elements of a JSON list that are objects, each read by T::fromJson, in

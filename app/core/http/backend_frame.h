@@ -2,7 +2,10 @@
 
 // The frame every backend service stands on: the URL on the area's base
 // address, the area's headers, the send through the authenticated client,
-// and the answer read by the area's rules (backend_answer.h).
+// and the answer read by the area's rules (backend_answer.h). By default a
+// body that is not JSON never reaches the user as it came: a success fails
+// with "Réponse inattendue du serveur.", an error speaks through the area's
+// table and plainErrorMessage, and an HTML page is never shown as text.
 //
 // Writing a service on it:
 //   1. In the service's .cpp, one function-local static BackendArea: the
@@ -14,9 +17,10 @@
 //      and that area; its static _decode is the frame's decode with those
 //      rules. Another backend with the same rules: _backend.on(key).
 //   3. An operation builds its path with ApiPath (identifiers from data go
-//      through id(), one encoded segment each) and its query with ApiQuery,
-//      awaits get/post/put/del/send, and reads the envelope it gets back
-//      (backend::itemsOf, backend::readPageNumbers, "data"...).
+//      through id(), one encoded segment each; "", "." and ".." throw
+//      "Identifiant invalide." there, before any request) and its query with
+//      ApiQuery, awaits get/post/put/del/send, and reads the envelope it gets
+//      back (backend::itemsOf, backend::readPageNumbers, "data"...).
 //      Raw or multipart answers: client().send(request) on url(...), then
 //      decode or failIfError.
 //   An operation that awaits twice copies the frame into a local first: the
@@ -32,7 +36,9 @@
 #include <optional>
 
 // A path below the base: fixed words as written, identifiers from data each
-// percent-encoded as one segment ("a/b" stays one segment, ".." cannot climb).
+// percent-encoded as one segment ("a/b" stays one segment). An identifier
+// that is "", "." or ".." throws ArgumentError ("Identifiant invalide.")
+// from id(), so no request goes to the collection or above it.
 //   ApiPath("/clients").id(clientId).add("peppol/verify")  ->  /clients/42/peppol/verify
 class ApiPath {
 public:

@@ -2,18 +2,23 @@
 
 #include "core/utils/json.h"
 
+bool looksLikeHtml(const QString& trimmedText)
+{
+    return trimmedText.startsWith(QLatin1Char('<')) || trimmedText.contains(QStringLiteral("<html"), Qt::CaseInsensitive);
+}
+
 QString plainErrorMessage(int status, const QByteArray& body)
 {
     const QString text = QString::fromUtf8(body).trimmed();
-    const bool html = text.startsWith(QLatin1Char('<')) || text.toLower().contains(QStringLiteral("<html"));
-    if (text.startsWith(QLatin1Char('{'))) {
-        if (const auto decoded = json::tryParse(text.toUtf8()); decoded && decoded->is_object()) {
-            const QString message = json::text(*decoded, "message").trimmed();
-            if (!message.isEmpty())
-                return message;
-        }
+    // JSON without a message is data ({"message": null}, a list...), not a sentence.
+    bool json = false;
+    if (const auto decoded = json::tryParse(text.toUtf8())) {
+        json = true;
+        const QString message = json::text(*decoded, "message").trimmed();
+        if (!message.isEmpty())
+            return message;
     }
-    if (!text.isEmpty() && !html)
+    if (!text.isEmpty() && !json && !looksLikeHtml(text))
         return text.size() <= 240 ? text : text.left(240) + QChar(0x2026);
     switch (status) {
     case 401:

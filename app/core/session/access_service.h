@@ -11,8 +11,8 @@ public:
     explicit AccessService(AuthenticatedHttpClient client = AuthenticatedHttpClient()) : _client(std::move(client)) {}
 
     // A refused or unexpected answer gives the empty rights (which allow
-    // everything); a body that is not JSON, a malformed list, a network
-    // failure or a time-out fail.
+    // everything); a success body that is not JSON ("Réponse inattendue du
+    // serveur."), a malformed list, a network failure or a time-out fail.
     QCoro::Task<UserAccess> load() const;
 
 private:

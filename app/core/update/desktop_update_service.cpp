@@ -1,5 +1,6 @@
 #include "core/update/desktop_update_service.h"
 
+#include "core/utils/file_errors.h"
 #include "engine/version.h"
 
 #include <QCryptographicHash>
@@ -187,7 +188,7 @@ QCoro::Task<QString> DesktopUpdateService::download(DesktopUpdate update, std::f
     QFile::remove(path);
     state->file.setFileName(path);
     if (!state->file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw Exception(QStringLiteral("Écriture du fichier impossible : ") + state->file.errorString());
+        throw Exception(QStringLiteral("Écriture du fichier impossible : ") + fileErrorText(state->file));
 
     QNetworkRequest request(update.url);
     request.setTransferTimeout(0);
@@ -232,7 +233,7 @@ QCoro::Task<QString> DesktopUpdateService::download(DesktopUpdate update, std::f
         throw DesktopUpdateException(QStringLiteral("Le serveur a répondu %1.").arg(state->status));
     }
     if (state->writeFailed)
-        throw Exception(QStringLiteral("Écriture du fichier impossible : ") + state->file.errorString());
+        throw Exception(QStringLiteral("Écriture du fichier impossible : ") + fileErrorText(state->file));
     if (raw->error() != QNetworkReply::NoError)
         throw NetworkException(raw->errorString());
     if (digest != update.sha256) {

@@ -104,7 +104,7 @@ QString textOf(const Json& value)
         return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     case Json::value_t::null:
     case Json::value_t::discarded:
-        return QStringLiteral("null");
+        return QString();
     default:
         return qstr(value.dump(-1, ' ', false, Json::error_handler_t::replace));
     }

@@ -21,9 +21,9 @@ Json parse(const QByteArray& bytes);
 std::optional<Json> tryParse(const QByteArray& bytes);
 QByteArray dump(const Json& value);
 
-// The text form of a value, as the application's original runtime prints it:
-// "abc" -> abc, 42 -> 42, 21.0 -> 21.0, true -> true, null -> null; lists
-// and objects as compact JSON.
+// The text form of a value: "abc" -> abc, 42 -> 42, 21.0 -> 21.0,
+// true -> true; lists and objects as compact JSON. Null (an absent value)
+// is "": "null" is never a text a user should read.
 QString textOf(const Json& value);
 
 // The value under key of an object, or null when absent (or not an object).

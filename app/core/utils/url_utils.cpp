@@ -1,8 +1,23 @@
 #include "core/utils/url_utils.h"
 
+#include "core/utils/exceptions.h"
+
 namespace url {
 
-QString segment(const QString& identifier) { return QString::fromLatin1(QUrl::toPercentEncoding(identifier)); }
+QString invalidIdentifier() { return QStringLiteral("Identifiant invalide."); }
+
+QString segment(const QString& identifier)
+{
+    const QByteArray encoded = QUrl::toPercentEncoding(identifier);
+    // The network layer removes dot segments before sending, and Qt 6.4 also
+    // empties two-character ones that start with "." (".a" goes out as "//"):
+    // a segment that would not travel as written is refused too.
+    const QUrl probe = QUrl::fromEncoded("/s/" + encoded + "/e");
+    if (identifier.isEmpty() ||
+        probe.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded) != probe.path(QUrl::FullyEncoded))
+        throw ArgumentError(invalidIdentifier());
+    return QString::fromLatin1(encoded);
+}
 
 QString encodeQuery(const Query& query)
 {

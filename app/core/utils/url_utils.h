@@ -11,8 +11,12 @@ namespace url {
 using Query = QList<QPair<QString, QString>>;
 
 // An identifier from data that goes into a path: percent-encoded as one
-// segment ("a/b" stays one segment, ".." cannot climb).
+// segment ("a/b" stays one segment). "", "." and ".." would name the parent
+// collection or climb out of it, and the network layer would rewrite a few
+// others (".a"): they throw ArgumentError with invalidIdentifier(), before
+// any request is made.
 QString segment(const QString& identifier);
+QString invalidIdentifier();
 
 // "k=v&k2=v2" with every key and value percent-encoded ("+" becomes %2B,
 // a blank %20). QUrlQuery leaves "+" alone, which servers read as a blank.

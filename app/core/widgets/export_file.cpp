@@ -2,6 +2,7 @@
 
 #include "core/platform/platform_channels.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/file_errors.h"
 #include "core/utils/url_utils.h"
 
 #include <QSaveFile>
@@ -12,7 +13,7 @@ void writeWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Enregistrement du fichier impossible : ") + file.errorString());
+        throw Exception(QStringLiteral("Enregistrement du fichier impossible : ") + fileErrorText(file));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/file_errors.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
@@ -320,7 +321,7 @@ QString pdfSharedCopy(const QByteArray& bytes, const QString& fileName)
     const QString path = folder + QLatin1Char('/') + url::sanitizeFileName(fileName, QStringLiteral("document.pdf"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Écriture du fichier impossible : ") + file.errorString());
+        throw Exception(QStringLiteral("Écriture du fichier impossible : ") + fileErrorText(file));
     return path;
 }
 

@@ -4,6 +4,7 @@
 #include "core/platform/platform_channels.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/file_errors.h"
 #include "core/utils/url_utils.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ void writePhoto(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Enregistrement de la photo impossible : ") + file.errorString());
+        throw Exception(QStringLiteral("Enregistrement de la photo impossible : ") + fileErrorText(file));
 }
 
 QStringList imageFilters() { return {QStringLiteral("Images (*.jpg *.jpeg *.png *.webp)")}; }

@@ -14,8 +14,9 @@ QString workspaceErrorText(const Json& map, int status)
         for (const auto& [field, value] : errors.items()) {
             if (value.is_array()) {
                 for (const Json& element : value)
-                    lines << json::textOf(element);
-            } else {
+                    if (!element.is_null())
+                        lines << json::textOf(element);
+            } else if (!value.is_null()) {
                 lines << json::textOf(value);
             }
         }

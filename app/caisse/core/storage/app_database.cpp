@@ -4,9 +4,12 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QSet>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 using namespace app_database_detail;
 
@@ -67,10 +70,38 @@ QString textOfColumn(const SQLite::Column& column) { return QString::fromStdStri
 
 Json payloadObject(const std::string& payload)
 {
-    Json value = json::parse(QByteArray::fromStdString(payload));
-    if (!value.is_object())
+    // Not the parser's English: the user can do nothing with it.
+    std::optional<Json> value = json::tryParse(QByteArray::fromStdString(payload));
+    if (!value || !value->is_object())
         throw FormatException(QStringLiteral("Enregistrement illisible dans la base locale de la caisse."));
-    return value;
+    return std::move(*value);
+}
+
+StateError localStoreFailure(const SQLite::Exception& failure)
+{
+    qWarning().noquote() << "Local till database:" << QString::fromUtf8(failure.what());
+    switch (failure.getErrorCode() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StateError(QStringLiteral("La base locale de la caisse est occupée par un autre programme : réessaie dans un instant."));
+    case SQLITE_FULL:
+        return StateError(QStringLiteral("Le disque du poste est plein : la caisse ne peut plus rien enregistrer. "
+                                         "Libère de la place puis réessaie."));
+    case SQLITE_IOERR:
+        return StateError(QStringLiteral("La base locale de la caisse n’a pas pu lire ou écrire sur le disque. "
+                                         "Réessaie ; si cela se répète, fais vérifier le disque du poste."));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return StateError(QStringLiteral("La base locale de la caisse ne peut pas être ouverte en écriture : "
+                                         "vérifie les droits sur le dossier Documents."));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return StateError(QStringLiteral("La base locale de la caisse est endommagée."));
+    default:
+        return StateError(QStringLiteral("La base locale de la caisse a rencontré une erreur inattendue."));
+    }
 }
 
 } // namespace app_database_detail

@@ -36,7 +36,8 @@ struct PrintQueueData {
 // served by a worker thread of this object, one at a time, in the order
 // issued. The file is opened by the first operation; a second AppDatabase
 // (the quick order-taking screen) may have the same file open. SQLite's
-// failures reach the caller unchanged.
+// failures reach the caller as a StateError with a French sentence by
+// result code (busy, disk full, unwritable, damaged...), never SQLite's text.
 class AppDatabase {
 public:
     static constexpr int kSchemaVersion = 3;

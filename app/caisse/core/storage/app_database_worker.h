@@ -4,6 +4,7 @@
 // order issued. Private to the storage files.
 
 #include "caisse/core/storage/app_database.h"
+#include "core/utils/exceptions.h"
 
 #include <QFuture>
 #include <QThreadPool>
@@ -46,6 +47,11 @@ QString textOfColumn(const SQLite::Column& column);
 // A stored payload read back as a JSON object; FormatException otherwise.
 Json payloadObject(const std::string& payload);
 
+// SQLite's own text ("database is locked", "database or disk is full") is
+// English and reaches the till's screens: its failures become a StateError
+// whose message is a French sentence chosen by the result code.
+StateError localStoreFailure(const SQLite::Exception& failure);
+
 } // namespace app_database_detail
 
 struct AppDatabase::Worker {
@@ -66,6 +72,8 @@ struct AppDatabase::Worker {
             app_database_detail::Outcome<T> outcome;
             try {
                 outcome.value.emplace(job(connection()));
+            } catch (const SQLite::Exception& failure) {
+                outcome.error = std::make_exception_ptr(app_database_detail::localStoreFailure(failure));
             } catch (...) {
                 outcome.error = std::current_exception();
             }
