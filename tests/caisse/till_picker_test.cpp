@@ -223,6 +223,8 @@ TEST_F(TillPickerTest, FailuresEmptyListAndLockingOffline)
     kit::click(lock);
     ASSERT_TRUE(kit::waitUntil([&] { return away->router().location() == "/"; }));
     EXPECT_EQ(away->api().accessToken(), std::nullopt);
+    // The unlock screen's first requests end (refused) before its clients close.
+    ASSERT_TRUE(kit::requestsEnded());
     kit::await(away->dispose());
 }
 
