@@ -124,6 +124,8 @@ void MyPinDialog::_remove() { launch(this, _run(_service.remove(), QStringLitera
 
 QCoro::Task<void> MyPinDialog::_run(QCoro::Task<void> action, QString success)
 {
+    // Open until the write ends, so that its outcome is told.
+    const FocusRouteHold hold(this);
     _busy = true;
     _error.reset();
     _redraw();

@@ -71,9 +71,11 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
                                                     QStringLiteral("Mention légale imprimée quand ce taux est utilisé"),
                                                     SettingsFieldType::multiline, {}, {},
                                                     TaxRatesPanel::kMentionLength}};
-    const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, [service, path](Json values) {
+    // Named first: g++ 12 mishandles a capturing lambda inside a co_await expression.
+    SettingsDialogSave save = [service, path](Json values) {
         return gestionListSend(service, "PUT", path, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention")));
-    });
+    };
+    const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, std::move(save));
     if (!saved || !alive)
         co_return;
     showSnackBar(alive, QStringLiteral("Mentions TVA enregistrées."));
@@ -166,6 +168,17 @@ QList<SettingsField> quoteTypeFields()
             SettingsField{QStringLiteral("active"), QStringLiteral("Actif"), SettingsFieldType::toggle}};
 }
 
+// The write of a quote type: nothing for a blank name.
+QCoro::Task<void> quoteTypeSend(BusinessSettingsService service, QByteArray method, std::function<QString()> path,
+                                std::shared_ptr<bool> sent, Json values)
+{
+    const std::optional<Json> body = QuoteTypesPanel::_body(values);
+    if (!body)
+        co_return;
+    co_await gestionListSend(service, method, path, *body);
+    *sent = true;
+}
+
 // A blank name sends nothing and closes the dialog; a refused write keeps it open.
 QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* context, std::optional<Json> existing)
 {
@@ -180,15 +193,10 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
     };
     const QByteArray method = existing ? "PUT" : "POST";
     auto sent = std::make_shared<bool>(false);
+    SettingsDialogSave save = [service, path, method, sent](Json values) { return quoteTypeSend(service, method, path, sent, std::move(values)); };
     const std::optional<Json> saved = co_await showSettingsDialog(
         context, quoteTypeFields(), existing ? QStringLiteral("Type de devis") : QStringLiteral("Nouveau type de devis"), initial,
-        [service, path, method, sent](Json values) -> QCoro::Task<void> {
-            const std::optional<Json> body = QuoteTypesPanel::_body(values);
-            if (!body)
-                co_return;
-            co_await gestionListSend(service, method, path, *body);
-            *sent = true;
-        });
+        std::move(save));
     if (!saved || !alive || !*sent)
         co_return false;
     showSnackBar(alive, QStringLiteral("Type de devis enregistré."));

@@ -331,6 +331,8 @@ QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
 {
     _busy = true;
     _redraw();
+    // Open until the write ends, so that its outcome is told and acted on.
+    const FocusRouteHold hold(this);
     const SettingsCompanySave save = _save;
     try {
         if (save)

@@ -123,6 +123,8 @@ QCoro::Task<void> SettingsDialogForm::_saveThenClose(Json record)
 {
     _busy = true;
     _redraw();
+    // Open until the write ends: its refusal shows here, its success closes.
+    const FocusRouteHold hold(this);
     const SettingsDialogSave save = _save;
     try {
         co_await guarded(this, save(record));
@@ -183,9 +185,14 @@ QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep writ
             route->closeWith(std::move(result));
         co_return;
     }
-    busy(true);
-    const bool written = co_await guarded(dialog, write(result));
-    busy(false);
+    bool written = false;
+    {
+        // Open until the write ends: its refusal shows in the dialog, its success closes it.
+        const FocusRouteHold hold(dialog);
+        busy(true);
+        written = co_await guarded(dialog, write(result));
+        busy(false);
+    }
     if (!written)
         co_return;
     if (FocusRoute* route = FocusRoute::of(dialog))

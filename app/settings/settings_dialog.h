@@ -23,7 +23,8 @@ using SettingsDialogSave = std::function<QCoro::Task<void>(Json record)>;
 // paths: trimmed texts, whole numbers, null for what is empty), or none when
 // cancelled or dismissed. With a save step, "Enregistrer" awaits it first:
 // on failure the dialog stays open with every value and shows the failure
-// (settingsError); it closes with the map once the save succeeded.
+// (settingsError); it closes with the map once the save succeeded. While
+// the save runs, Escape, the barrier and the close tile leave it open.
 QCoro::Task<std::optional<Json>> showSettingsDialog(QWidget* context, QList<SettingsField> fields, QString title,
                                                     Json initial = Json::object(), SettingsDialogSave save = {});
 
@@ -70,5 +71,6 @@ QPushButton* settingsDialogButton(const QString& text, const QString& key, const
 QPushButton* settingsCancelButton(const QString& key, QWidget* owner);
 
 // The write of a dialog that checked its input: busy(true), the write, then
-// busy(false); the dialog closes with result only once the write succeeded.
+// busy(false); the dialog closes with result only once the write succeeded,
+// and nothing else closes it while the write runs.
 QCoro::Task<void> settingsWriteThenClose(QWidget* dialog, SettingsWriteStep write, Json result, std::function<void(bool)> busy);

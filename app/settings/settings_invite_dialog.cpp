@@ -359,6 +359,8 @@ QCoro::Task<void> AddCompanyUserDialog::_submit()
     std::optional<Json> body = _payload();
     if (!body || !_onSubmit)
         co_return;
+    // Escape leaves it open too until the backend answered.
+    const FocusRouteHold hold(this);
     _busy = true;
     _error.reset();
     _redraw();
@@ -430,9 +432,6 @@ void AddCompanyUserDialog::_redraw()
     _send->setText(_busy ? QStringLiteral("Invitation en cours…") : QStringLiteral("Envoyer l’invitation"));
     tiskrelSetButtonIcon(_send, _busy ? QStringLiteral("hourglass_empty") : QStringLiteral("person_add"), 18,
                          [](const TiskrelColors& c) { return c.onPrimary; });
-    if (FocusRoute* route = FocusRoute::of(this))
-        for (auto* close : route->findChildren<FocusCloseButton*>())
-            close->setEnabled(!_busy);
     QTimer::singleShot(0, this, [this] {
         if (FocusRoute* route = FocusRoute::of(this))
             route->relayout();

@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/page_stack.h"
 #include "core/utils/exceptions.h"
 #include "focus/account_page.h"
@@ -7,6 +8,7 @@
 #include "focus/pin_dialog.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -129,6 +131,54 @@ TEST_F(AccountTest, DialogRefusesAShortPinAndSavesSixDigits)
     ASSERT_TRUE(kit::waitUntil([&] { return !dialogOpen(); }));
     EXPECT_EQ(backend.requests("PUT", "/api/v1/me/pin").last().body, R"({"pin":"123456","pin_confirmation":"123456"})");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Code PIN enregistré.") != nullptr; }));
+}
+
+// A write held at the fake: Escape, the barrier and the close tile leave the
+// dialog open; once let go, a refusal shows in it and a success is told.
+TEST_F(AccountTest, TheDialogStaysOpenWhileItWrites)
+{
+    backend.on("GET", "/api/v1/me/pin", 200, R"({"data":{"pin_enabled":true}})");
+    const struct {
+        const char* method;
+        const char* button;
+        FakeResponse answer;
+        const char* told;
+    } cases[] = {
+        {"PUT", "my-pin-save", FakeResponse::json(422, R"({"message":"Code refusé."})"), "Code refusé."},
+        {"DELETE", "my-pin-remove", FakeResponse::json(200, R"({"data":{"pin_enabled":false}})"), "Code PIN supprimé."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        HeldAnswers held;
+        backend.on(c.method, "/api/v1/me/pin", held.hold(c.answer));
+        MyPinDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        kit::byKey<QLineEdit>(dialog, "my-pin")->setText("123456");
+        kit::byKey<QLineEdit>(dialog, "my-pin-confirmation")->setText("123456");
+        QPointer<FocusRoute> route = FocusRoute::of(dialog);
+        ASSERT_NE(route, nullptr);
+        kit::click(kit::byKey(&window, c.button, true));
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+        QTest::keyClick(route, Qt::Key_Escape);
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        auto* tile = route->findChild<FocusCloseButton*>();
+        ASSERT_NE(tile, nullptr);
+        EXPECT_FALSE(tile->isEnabled());
+        kit::click(tile);
+        kit::dropDeleted();
+        ASSERT_TRUE(route && !route->isClosed() && dialogOpen());
+
+        held.release();
+        if (c.answer.status < 300) {
+            EXPECT_TRUE(kit::waitUntil([&] { return !dialogOpen(); }));
+            EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&window, QString::fromUtf8(c.told)) != nullptr; }));
+            continue;
+        }
+        EXPECT_TRUE(kit::waitUntil([&] { return route && kit::byText(route, QString::fromUtf8(c.told)) != nullptr; }));
+        ASSERT_TRUE(route && !route->isClosed() && !route->isHeldOpen());
+        QTest::keyClick(route, Qt::Key_Escape);
+        ASSERT_TRUE(kit::waitUntil([&] { return !dialogOpen(); }));
+    }
 }
 
 TEST_F(AccountTest, DialogRemovesASetPin)

@@ -7,6 +7,7 @@
 #include "clients/widgets/quick_address_dialog.h"
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "support/fake_backend.h"
@@ -409,6 +410,117 @@ TEST_F(ClientSectionsTest, ContactDialogByKindOfClientAndItsNormalisedSave)
     EXPECT_FALSE(kit::byText(&company, QStringLiteral("Lien de parenté"), false));
     EXPECT_EQ(company._result().relationship, "cousin");
     EXPECT_EQ(company._result().role, "gérante");
+}
+
+// Each record dialog that saves, its write held at the fake: neither Escape,
+// nor the barrier, nor the close tile closes it meanwhile; once let go, a
+// refusal shows in the dialog and a success closes it and reloads the record.
+TEST_F(ClientSectionsTest, RecordDialogsStayOpenWhileTheyWrite)
+{
+    const auto cardAction = [this](const char* cards, int card, const char* tooltip) {
+        QToolButton* found = nullptr;
+        for (QToolButton* button : page->findChildren<QWidget*>(QLatin1String(cards)).value(card)->findChildren<QToolButton*>())
+            if (button->toolTip() == QString::fromUtf8(tooltip))
+                found = button;
+        return found;
+    };
+    std::optional<std::optional<ClientAddress>> quickResult;
+    const struct {
+        const char* name;
+        const char* method;
+        const char* path;
+        const char* dialog;
+        const char* save;
+        FakeResponse answer;
+        std::function<void()> open;
+    } cases[] = {
+        {"address", "POST", "/c/clients/5/addresses", "client-address-dialog", "client-address-save",
+         FakeResponse::json(422, R"({"message":"Adresse refusée"})"),
+         [&] {
+             open(ClientSection::addresses);
+             kit::click(find("client-addresses-add"));
+             ASSERT_TRUE(kit::waitUntil([&] { return line("client-address-street") != nullptr; }));
+             kit::typeText(line("client-address-street"), QStringLiteral("Rue Haute"));
+         }},
+        {"address, saved", "PUT", "/c/client-addresses/31", "client-address-dialog", "client-address-save",
+         FakeResponse::json(200, R"({"data":{"id":31}})"),
+         [&] {
+             open(ClientSection::addresses);
+             kit::click(cardAction("client-address-card", 0, "Modifier"));
+         }},
+        {"contact", "POST", "/c/clients/5/contacts", "client-contact-dialog", "client-contact-save",
+         FakeResponse::json(422, R"({"message":"Contact refusé"})"),
+         [&] {
+             open(ClientSection::contacts);
+             kit::click(find("client-contacts-add"));
+             ASSERT_TRUE(kit::waitUntil([&] { return line("client-contact-first-name") != nullptr; }));
+             kit::typeText(line("client-contact-first-name"), QStringLiteral("Anne"));
+         }},
+        {"contact quick add", "PUT", "/c/client-contacts/72", "client-contact-quick-add", "client-contact-quick-save",
+         FakeResponse::json(422, R"({"message":"Numéro refusé"})"),
+         [&] {
+             open(ClientSection::contacts);
+             kit::click(cardAction("client-contact-card", 1, "Ajouter un téléphone"));
+             ASSERT_TRUE(kit::waitUntil([&] { return line("client-contact-quick-field") != nullptr; }));
+             kit::typeText(line("client-contact-quick-field"), QStringLiteral("0470 99 88 77"));
+         }},
+        {"quick address", "POST", "/c/clients/5/addresses", "quick-address-dialog", "quick-address-add",
+         FakeResponse::json(422, R"({"message":"Adresse inconnue"})"),
+         [&] {
+             page.reset();
+             host = std::make_unique<QWidget>();
+             host->resize(900, 800);
+             host->show();
+             launch(host.get(), [](QWidget* context, std::optional<std::optional<ClientAddress>>* out) -> QCoro::Task<void> {
+                 *out = co_await showQuickAddressDialog(context, 5, ClientsService());
+             }(host.get(), &quickResult));
+             ASSERT_TRUE(kit::waitUntil([&] { return line("quick-address-street") != nullptr; }));
+             kit::typeText(line("quick-address-street"), QStringLiteral("Rue Haute"));
+             kit::typeText(line("quick-address-city"), QStringLiteral("Bruxelles"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldAnswers held;
+        backend.on(c.method, c.path, held.hold(c.answer));
+        c.open();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(kit::waitUntil([&] { return find(c.dialog) != nullptr; }));
+        QPointer<FocusRoute> route = FocusRoute::of(find(c.dialog));
+        ASSERT_NE(route, nullptr);
+        const int reads = backend.count("GET", "/c/clients/5");
+
+        kit::click(find(c.save));
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+        QTest::keyClick(route, Qt::Key_Escape);
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        for (FocusCloseButton* tile : route->findChildren<FocusCloseButton*>()) {
+            EXPECT_FALSE(tile->isEnabled());
+            kit::click(tile);
+        }
+        kit::dropDeleted();
+        ASSERT_TRUE(route && route->isVisible() && !route->isClosed());
+
+        held.release();
+        if (c.answer.status < 300) {
+            EXPECT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
+            EXPECT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/c/clients/5") == reads + 1; }));
+            continue;
+        }
+        const QString refusal = json::text(json::parse(c.answer.body), "message");
+        EXPECT_TRUE(kit::waitUntil([&] { return route && kit::byText(route, refusal) != nullptr; }))
+            << kit::visibleTexts(window()).join(" | ").toStdString();
+        ASSERT_TRUE(kit::waitUntil([&] { return find(c.save) && find(c.save)->isEnabled(); }));
+        ASSERT_TRUE(route && !route->isClosed());
+        EXPECT_FALSE(route->isHeldOpen());
+        EXPECT_EQ(backend.count("GET", "/c/clients/5"), reads);
+        QTest::keyClick(route, Qt::Key_Escape);
+        EXPECT_TRUE(route == nullptr || route->isClosed());
+    }
+    // The quick address's caller heard it was dismissed, after the refusal.
+    EXPECT_TRUE(kit::waitUntil([&] { return quickResult.has_value(); }));
+    EXPECT_FALSE(quickResult->has_value());
 }
 
 TEST(ClientPhoneTest, E164Forms)

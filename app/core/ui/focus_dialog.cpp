@@ -128,6 +128,37 @@ void FocusRoute::_finish(std::any value)
     }
 }
 
+void FocusRoute::holdOpen(bool held)
+{
+    if (held == _heldOpen)
+        return;
+    const bool before = isHeldOpen();
+    _heldOpen = held;
+    if (before != isHeldOpen())
+        _holdsChanged(0);
+}
+
+void FocusRoute::_holdsChanged(int delta)
+{
+    _holds += delta;
+    // The close tile looks as inert as it is.
+    const bool held = isHeldOpen();
+    for (FocusCloseButton* tile : findChildren<FocusCloseButton*>())
+        tile->setEnabled(!held);
+}
+
+FocusRouteHold::FocusRouteHold(FocusRoute* route) : _route(route)
+{
+    if (_route)
+        _route->_holdsChanged(1);
+}
+
+FocusRouteHold::~FocusRouteHold()
+{
+    if (_route)
+        _route->_holdsChanged(-1);
+}
+
 QRect FocusRoute::contentGeometry() const
 {
     if (!_content)
@@ -185,14 +216,14 @@ void FocusRoute::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    if (!_heldOpen)
+    if (!isHeldOpen())
         close();
 }
 
 void FocusRoute::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (!_heldOpen)
+        if (!isHeldOpen())
             close();
         return;
     }
@@ -214,7 +245,8 @@ FocusCloseButton::FocusCloseButton(QWidget* parent) : QAbstractButton(parent)
 void FocusCloseButton::_closeEnclosing()
 {
     if (FocusRoute* route = FocusRoute::of(this)) {
-        route->close();
+        if (!route->isHeldOpen())
+            route->close();
         return;
     }
     if (TiskrelPageStack* stack = TiskrelPageStack::of(this))

@@ -68,9 +68,11 @@ public:
     template <typename T>
     void closeWith(T value) { close(std::any(std::move(value))); }
 
-    // While held, a tap on the barrier and Escape leave the route open: the
-    // content is finishing work that closing would cut short.
-    void holdOpen(bool held) { _heldOpen = held; }
+    // While held, a tap on the barrier, Escape and the close tile leave the
+    // route open: the content is finishing work that closing would cut short.
+    // The content's own flag; FocusRouteHold adds holds of a write's length.
+    void holdOpen(bool held);
+    bool isHeldOpen() const { return _heldOpen || _holds > 0; }
 
     // Places the content again (after its size hint changed).
     void relayout() { _place(); }
@@ -90,10 +92,29 @@ private:
     // Records the outcome and wakes the waiter (later, from the event loop).
     void _finish(std::any value);
 
+    friend class FocusRouteHold;
+    void _holdsChanged(int delta);
+
     Kind _kind;
     QPointer<QWidget> _content;
     std::shared_ptr<FocusRouteState> _state;
     bool _heldOpen = false;
+    int _holds = 0;
+};
+
+// Holds the route of a dialog open for as long as it lives: made before a
+// write starts and dropped when it ends, so that the write's outcome reaches
+// the dialog. Does nothing outside a route; a route gone meanwhile is fine.
+class FocusRouteHold {
+public:
+    explicit FocusRouteHold(const QWidget* content) : FocusRouteHold(FocusRoute::of(content)) {}
+    explicit FocusRouteHold(FocusRoute* route);
+    ~FocusRouteHold();
+    FocusRouteHold(const FocusRouteHold&) = delete;
+    FocusRouteHold& operator=(const FocusRouteHold&) = delete;
+
+private:
+    QPointer<FocusRoute> _route;
 };
 
 // Awaits the end of a route and gives the value it was closed with.

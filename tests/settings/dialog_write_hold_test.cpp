@@ -1,0 +1,338 @@
+#include "core/ui/focus_dialog.h"
+#include "settings/business_settings_service.h"
+#include "settings/gestion_settings_panel.h"
+#include "settings/settings_company.h"
+#include "settings/settings_invite_dialog.h"
+#include "settings/settings_service.h"
+#include "settings/settings_tracking_dialog.h"
+#include "settings/settings_user_cards.h"
+#include "settings/translation_settings_panel.h"
+#include "settings/user_profiles_panel.h"
+#include "support/held_answers.h"
+
+#include "settings_page_fixture.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Every dialog of the settings that writes, its write held at the fake
+// backend: neither Escape, nor a tap on the barrier, nor the close tile
+// closes it meanwhile, and the answer reaches the user once let go.
+
+namespace {
+
+// The settings fixture over every backend these dialogs write to.
+struct HoldPage : SettingsPageFixture {
+    HoldPage()
+    {
+        AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nINTERVENTIONS_API_BASE_URL=%1/int\n"
+                                           "DEVIS_API_BASE_URL=%1/gestion/\nVORTAN_API_BASE_URL=%1/vortan\n")
+                                .arg(backend.baseUrl()));
+    }
+    // One panel alone in the window.
+    template <typename W>
+    W* place(W* widget)
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(widget);
+        window.show();
+        return widget;
+    }
+    bool shows(const QString& key)
+    {
+        return kit::waitUntil([&] { return shown(key) != nullptr; });
+    }
+    void typeInto(const QString& key, const QString& text)
+    {
+        QWidget* field = shown(key);
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->setText(text);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+            plain->setPlainText(text);
+        else
+            ADD_FAILURE() << "no field " << key.toStdString();
+    }
+    // Opens a gestion settings section alone and clicks key once it shows.
+    bool gestionSection(const char* section, const char* list, const QString& key)
+    {
+        backend.on("GET", QStringLiteral("/gestion") + QLatin1String(list), 200, R"({"data":[{"id":1,"name":"Normal","rate":21}]})");
+        place(new GestionSettingsPanel(std::make_shared<const BusinessSettingsService>(), QString::fromLatin1(section)));
+        if (!kit::waitUntil([&] { return shown(key) && shown(key)->isEnabled(); }))
+            return false;
+        kit::click(shown(key));
+        return true;
+    }
+    bool fieldServiceTab(const char* application, int tab)
+    {
+        backend.on("GET", "/int/settings/application", 200, QByteArray("{\"data\":") + application + "}");
+        backend.on("GET", "/int/settings/mobile-config", 200, R"({"data":{"jobs":[{"id":1,"label":"Four"}]}})");
+        open(SettingsArea::chantiers);
+        if (!loaded())
+            return false;
+        content()->_select(tab);
+        kit::settle();
+        return true;
+    }
+};
+
+struct HoldCase {
+    const char* name;
+    const char* method;
+    const char* path;      // the write held at the fake
+    const char* dialog;    // the dialog's key
+    const char* save;      // its button that writes
+    FakeResponse answer;   // what the write gets once let go
+    const char* told;      // the refusal or the success the user reads
+    bool inDialog;         // told in the dialog itself, else in the window's snack bar
+    std::function<bool(HoldPage&)> open; // opens the dialog and fills it in
+    std::function<bool(HoldPage&)> then = {}; // what else the outcome did (a reload)
+};
+
+FakeResponse refused(const char* message)
+{
+    return FakeResponse::json(422, QByteArray(R"({"message":")") + message + "\"}");
+}
+
+bool startupTexts(HoldPage& f)
+{
+    if (!f.fieldServiceTab(R"({"day_start_title":"Bonjour","day_start_incomplete_alert":"Complète",
+        "day_start_incomplete_remark":"Pourquoi ?"})", 8) || !f.shows("settings-startup-edit"))
+        return false;
+    kit::click(f.shown("settings-startup-edit"));
+    return true;
+}
+
+bool tracking(HoldPage& f)
+{
+    if (!f.fieldServiceTab(R"({"office_name":"Dépôt"})", 1) || !f.shows("settings-tracking-edit"))
+        return false;
+    kit::click(f.shown("settings-tracking-edit"));
+    if (!f.shows("tracking-settings-dialog"))
+        return false;
+    auto* dialog = kit::byKey<TrackingSettingsDialog>(&f.window, "tracking-settings-dialog");
+    for (const TrackingSettingsGroup& group : trackingSettingsGroups())
+        for (const TrackingSettingsNumber& number : group.numbers)
+            dialog->field(number.key)->setText("12");
+    return true;
+}
+
+QCoro::Task<void> showInvite(QWidget* context, AddCompanyUserDialog* dialog)
+{
+    co_await showAddCompanyUserDialog(context, dialog);
+}
+
+bool invite(HoldPage& f)
+{
+    SettingsService service(false);
+    AddCompanyUserDialog::Submit submit = [service](Json body) { return service.addCompanyUser(std::move(body)); };
+    auto* dialog = new AddCompanyUserDialog("Acme", {Json::parse(R"({"code":"crm","roles":[{"code":"a"}]})")}, std::nullopt, {}, submit);
+    f.window.resize(1200, 800);
+    f.window.show();
+    launch(&f.window, showInvite(&f.window, dialog));
+    if (!f.shows("invite-dialog"))
+        return false;
+    dialog->field("email")->setText("zoe@acme.be");
+    dialog->_toggleRole("crm", "a", true);
+    return true;
+}
+
+bool securityCard(HoldPage& f, const char* button, const char* first, const char* second, const char* secret)
+{
+    f.backend.on("GET", "/main/company/users/u2/pin", 200, R"({"data":{"pin_enabled":false}})");
+    auto* card = f.place(new UserSecurityCard(SettingsService(false), "u2"));
+    if (!kit::waitUntil([&] { return card->pinStatusText() == QStringLiteral("Aucun code"); }))
+        return false;
+    kit::click(f.shown(QString::fromLatin1(button)));
+    if (!f.shows(QString::fromLatin1(first)))
+        return false;
+    f.typeInto(QString::fromLatin1(first), QString::fromLatin1(secret));
+    f.typeInto(QString::fromLatin1(second), QString::fromLatin1(secret));
+    return true;
+}
+
+const char* const kProfilesData = R"({"data":{"profils":[],
+  "applications":[{"code":"gestion","nom":"Gestion","roles":[{"code":"vendeur","nom":"Vendeur"}]}],
+  "applications_personnalisables":[{"code":"gestion","nom":"Gestion","roles":[{"code":"vendeur","nom":"Vendeur"}]}],
+  "utilisateurs":[]}})";
+
+const HoldCase& companyCase(bool success)
+{
+    static const auto open = [](HoldPage& f) {
+        f.open(SettingsArea::company);
+        if (!f.loaded() || !f.shows("settings-company-edit"))
+            return false;
+        kit::click(f.shown("settings-company-edit"));
+        return true;
+    };
+    static const HoldCase refusal{"company editor", "PUT", "/main/company/profile", "settings-company-editor", "settings-company-save",
+                                  refused("Le numéro de TVA est invalide."), "Le numéro de TVA est invalide.", false, open};
+    // Saved: told, and the page reads the company again.
+    static const HoldCase saved{"company editor, saved", "PUT", "/main/company/profile", "settings-company-editor", "settings-company-save",
+                                FakeResponse::json(200, R"({"data":{}})"), "Entreprise enregistrée.", false, open,
+                                [](HoldPage& f) {
+                                    return kit::waitUntil([&] { return f.backend.count("GET", "/main/company/profile") == 2; });
+                                }};
+    return success ? saved : refusal;
+}
+
+QList<HoldCase> holdCases()
+{
+    const auto journals = [](HoldPage& f) {
+        if (!f.gestionSection("journals", "/settings/journals", QStringLiteral("settings-list-add")))
+            return false;
+        if (!f.shows("settings-field-label"))
+            return false;
+        f.typeInto("settings-field-label", "Factures");
+        return true;
+    };
+    QList<HoldCase> cases{
+        companyCase(false),
+        companyCase(true),
+        {"tax rate mention", "PUT", "/gestion/settings/tax-rules/1", "settings-dialog", "settings-dialog-save",
+         refused("Mention trop longue."), "Mention trop longue.", false,
+         [](HoldPage& f) { return f.gestionSection("tax_rates", "/tax-rules", QStringLiteral("tax-rate-row")); }},
+        {"quote type", "POST", "/gestion/quote-types", "settings-dialog", "settings-dialog-save", refused("Nom déjà pris."),
+         "Nom déjà pris.", false,
+         [](HoldPage& f) {
+             if (!f.gestionSection("quote_types", "/quote-types", QStringLiteral("settings-list-add")) || !f.shows("settings-field-name"))
+                 return false;
+             f.typeInto("settings-field-name", "Électricité");
+             return true;
+         }},
+        {"journal", "POST", "/gestion/settings/journals", "settings-dialog", "settings-dialog-save", refused("Motif invalide."),
+         "Motif invalide.", false, journals},
+        // Saved: told, and the list read again.
+        {"journal, saved", "POST", "/gestion/settings/journals", "settings-dialog", "settings-dialog-save",
+         FakeResponse::json(201, R"({"data":{}})"), "Journal créé.", false, journals,
+         [](HoldPage& f) { return kit::waitUntil([&] { return f.backend.count("GET", "/gestion/settings/journals") == 2; }); }},
+        {"payment method", "POST", "/gestion/settings/payment-methods", "settings-dialog", "settings-dialog-save",
+         refused("Moyen déjà connu."), "Moyen déjà connu.", false,
+         [](HoldPage& f) { return f.gestionSection("payments", "/settings/payment-methods", QStringLiteral("settings-list-add")); }},
+        {"reminder level", "POST", "/gestion/settings/reminder-levels", "settings-dialog", "settings-dialog-save",
+         refused("Niveau déjà défini."), "Niveau déjà défini.", false,
+         [](HoldPage& f) { return f.gestionSection("reminders", "/settings/reminder-levels", QStringLiteral("settings-list-add")); }},
+        {"mobile-config editor", "POST", "/int/settings/mobile-config/job", "config-editor", "config-editor-save", refused("Nom déjà pris"),
+         "Nom déjà pris", false,
+         [](HoldPage& f) {
+             if (!f.fieldServiceTab("{}", 4) || !f.shows("settings-crud-add"))
+                 return false;
+             kit::click(f.shown("settings-crud-add"));
+             if (!f.shows("settings-field-config-name"))
+                 return false;
+             f.typeInto("settings-field-config-name", "Vitrine");
+             return true;
+         }},
+        {"tracking", "PUT", "/int/settings/application", "tracking-settings-dialog", "tracking-save", refused("Adresse inconnue"),
+         "Adresse inconnue", false, tracking},
+        {"tracking, saved", "PUT", "/int/settings/application", "tracking-settings-dialog", "tracking-save",
+         FakeResponse::json(200, R"({"data":{"office_name":"Dépôt"}})"), "Réglages enregistrés.", false, tracking},
+        {"start of day", "PUT", "/int/settings/application", "startup-texts-dialog", "startup-texts-save", refused("Titre refusé"),
+         "Titre refusé", false, startupTexts},
+        {"profile", "POST", "/main/company/user-profiles", "profile-editor", "profile-editor-save", refused("Ce nom existe déjà."),
+         "Ce nom existe déjà.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/main/company/user-profiles", 200, kProfilesData);
+             f.place(new UserProfilesPanel(true));
+             if (!f.shows("user-profiles-new"))
+                 return false;
+             kit::click(f.shown("user-profiles-new"));
+             if (!f.shows("profile-editor-name"))
+                 return false;
+             f.typeInto("profile-editor-name", "Comptoir");
+             kit::click(f.shown("role-chip-gestion-vendeur"));
+             return true;
+         }},
+        {"translation", "POST", "/gestion/settings/translations", "translation-editor", "translation-save", refused("Clé déjà prise."),
+         "Clé déjà prise.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/settings/translations", 200, R"({"data":[],"meta":{"current_page":1,"last_page":1}})");
+             f.place(new TranslationSettingsPanel());
+             if (!f.shows("translation-create"))
+                 return false;
+             kit::click(f.shown("translation-create"));
+             if (!f.shows("translation-key"))
+                 return false;
+             f.typeInto("translation-key", "menu.home");
+             f.typeInto("translation-source", "Accueil");
+             f.typeInto("translation-value", "Start");
+             return true;
+         }},
+        {"PIN", "PUT", "/main/company/users/u2/pin", "user-pin-field", "user-secret-save", refused("PIN refusé."), "PIN refusé.", true,
+         [](HoldPage& f) { return securityCard(f, "user-pin-set", "user-pin-field", "user-pin-confirm", "123456"); }},
+        {"password", "PUT", "/main/company/users/u2/password", "user-password-field", "user-secret-save",
+         refused("Mot de passe trop faible."), "Mot de passe trop faible.", true,
+         [](HoldPage& f) { return securityCard(f, "user-password-set", "user-password-field", "user-password-confirm", "secret 12"); }},
+        {"invitation", "POST", "/main/company/users", "invite-dialog", "invite-send", refused("Adresse déjà invitée."),
+         "Adresse déjà invitée.", true, invite},
+        {"invitation, sent", "POST", "/main/company/users", "invite-dialog", "invite-send", FakeResponse::json(201, R"({"data":{}})"),
+         nullptr, true, invite},
+    };
+    return cases;
+}
+
+class DialogWriteHold : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
+{
+    const HoldCase c = holdCases().value(GetParam());
+    SCOPED_TRACE(c.name);
+    HoldPage f;
+    HeldAnswers held;
+    f.backend.on(c.method, c.path, held.hold(c.answer));
+    ASSERT_TRUE(c.open(f));
+    ASSERT_TRUE(f.shows(c.dialog));
+    QPointer<QWidget> dialog = f.shown(c.dialog);
+    QPointer<FocusRoute> route = FocusRoute::of(dialog);
+    ASSERT_NE(route, nullptr);
+
+    kit::click(f.shown(c.save));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    // Each way out the user has, while the write is held.
+    QTest::keyClick(route, Qt::Key_Escape);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    for (FocusCloseButton* tile : route->findChildren<FocusCloseButton*>()) {
+        EXPECT_FALSE(tile->isEnabled());
+        kit::click(tile);
+    }
+    kit::dropDeleted();
+    ASSERT_TRUE(route && route->isVisible() && !route->isClosed());
+    ASSERT_NE(dialog, nullptr);
+
+    held.release();
+    if (c.answer.status < 300) {
+        EXPECT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
+        if (c.told)
+            EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&f.window, QString::fromUtf8(c.told)) != nullptr; }))
+                << kit::visibleTexts(&f.window).join(" | ").toStdString();
+        if (c.then)
+            EXPECT_TRUE(c.then(f));
+        return;
+    }
+    QWidget* where = c.inDialog ? static_cast<QWidget*>(route) : static_cast<QWidget*>(&f.window);
+    EXPECT_TRUE(kit::waitUntil([&] { return route && kit::byText(where, QString::fromUtf8(c.told)) != nullptr; }))
+        << kit::visibleTexts(&f.window).join(" | ").toStdString();
+    // Refused: still open with the save usable again, and no longer held.
+    ASSERT_TRUE(kit::waitUntil([&] { return f.shown(c.save) && f.shown(c.save)->isEnabled(); }));
+    ASSERT_TRUE(route && !route->isClosed());
+    EXPECT_FALSE(route->isHeldOpen());
+    QTest::keyClick(route, Qt::Key_Escape);
+    EXPECT_TRUE(route == nullptr || route->isClosed());
+    EXPECT_EQ(held.arrived(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DialogWriteHold, ::testing::Range(0, int(holdCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             QString name = QString::fromUtf8(holdCases().value(info.param).name);
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             return name.toStdString();
+                         });
