@@ -614,7 +614,7 @@ QWidget* ClientWorkspace::_documentRow(const Json& row)
         factsFlow->addWidget(workspaceSmall(gestionDate(date), "client-workspace-row-date"));
     const QString status = json::text(row, "status");
     if (!status.isEmpty())
-        factsFlow->addWidget(workspaceSmall(gestionStatusLabel(status).value_or(status), "client-workspace-row-status"));
+        factsFlow->addWidget(workspaceSmall(gestionDocumentStatusLabel(status).value_or(status), "client-workspace-row-status"));
     const Json& amount = workspaceFirstValue(row, {"total_minor", "amount_minor"});
     if (!amount.is_null()) {
         QLabel* money = plainLabel(gestionMoney(amount), nullptr, "client-workspace-row-amount");

@@ -367,6 +367,19 @@ QCoro::Task<bool> InventoryScanPage::_sendSync()
     co_return accepted;
 }
 
+QString InventoryScanPage::closedElsewhereText(const QString& status)
+{
+    QString word;
+    if (status == u"validated")
+        word = QStringLiteral("Validé");
+    else if (status == u"cancelled")
+        word = QStringLiteral("Annulé");
+    const QString state = word.isEmpty() ? QString() : QStringLiteral(" (statut « %1 »)").arg(word);
+    return QStringLiteral("Cet inventaire n’est plus en cours sur le serveur%1. Les modifications gardées sur "
+                          "l’appareil ne peuvent plus y être envoyées.")
+        .arg(state);
+}
+
 // A refused send may mean the count was validated or cancelled elsewhere:
 // then its changes can never go, and the device copy would stay offline.
 QCoro::Task<void> InventoryScanPage::_checkClosedElsewhere()
@@ -386,9 +399,7 @@ QCoro::Task<void> InventoryScanPage::_checkClosedElsewhere()
     if (status == u"counting" || !_session || _session->workflowId() != workflowId || _closedElsewhereAsked)
         co_return;
     _closedElsewhereAsked = true;
-    const QString text = QStringLiteral("Cet inventaire n’est plus en cours sur le serveur (statut « %1 »). Les modifications gardées sur "
-                                        "l’appareil ne peuvent plus y être envoyées.")
-                             .arg(status);
+    const QString text = closedElsewhereText(status);
     QCoro::Task<bool> asking = tiskrelConfirm(this, QStringLiteral("Inventaire clôturé"), text, QStringLiteral("Supprimer la copie de l’appareil"),
                                               QStringLiteral("Garder"));
     const bool drop = co_await guarded(this, std::move(asking));

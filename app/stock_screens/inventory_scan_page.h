@@ -78,6 +78,9 @@ public:
     static QString workflowName(const QString& place, const QDate& day);
     // The catalogue entries a full count sets to zero.
     static QList<Json> productsToZero(const InventoryScanSession& session);
+    // What the wizard says of a count the server no longer has open, its
+    // status in words (an unknown status is left out, never shown raw).
+    static QString closedElsewhereText(const QString& status);
 
     static constexpr qint64 kCameraRepeatMicros = 1'500'000;
     static constexpr int kWideFrom = 720;

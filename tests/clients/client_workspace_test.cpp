@@ -373,6 +373,38 @@ TEST_F(WorkspaceTest, ARowShowsItsFactsAndAChevronOnlyWhenItOpens)
     EXPECT_EQ(opened[0].args.value(PageArg::id).toString(), "3");
 }
 
+TEST_F(WorkspaceTest, ARowShowsItsStatusInWords)
+{
+    const struct {
+        const char* status;
+        const char* word;
+    } cases[] = {
+        {"paid", "Payé"},       {"draft", "Brouillon"}, {"sent", "Envoyé"},   {"to_validate", "À valider"},
+        {"rejected", "Refusé"}, {"expired", "Expiré"},  {"accepted", "Accepté"}, {"mystere", "mystere"},
+    };
+    Json rows = Json::array();
+    int id = 1;
+    for (const auto& c : cases) {
+        Json row = Json::object();
+        row["id"] = id++;
+        row["document_number"] = "D-" + std::to_string(id);
+        row["document_type"] = "quote";
+        row["status"] = c.status;
+        rows.push_back(row);
+    }
+    Json answer = Json::object();
+    answer["data"] = rows;
+    setAnswer("invoices:1", QByteArray::fromStdString(answer.dump()));
+    open();
+    const QList<QWidget*> shown = stack->findChildren<QWidget*>(QStringLiteral("client-workspace-row"));
+    ASSERT_EQ(shown.size(), int(std::size(cases)));
+    for (int i = 0; i < shown.size(); ++i) {
+        auto* status = kit::byKey<QLabel>(shown[i], QStringLiteral("client-workspace-row-status"));
+        ASSERT_NE(status, nullptr) << cases[i].status;
+        EXPECT_EQ(status->text(), QString::fromUtf8(cases[i].word)) << cases[i].status;
+    }
+}
+
 TEST_F(WorkspaceTest, EventDates)
 {
     const QString local = QDateTime(QDate(2025, 3, 5), QTime(9, 7)).toString(Qt::ISODate);

@@ -293,10 +293,31 @@ TEST_F(InventoryWizardTest, ARefusedSendOfAClosedCountOffersToDropIt)
     QWidget* drop = shown(QStringLiteral("confirm-accept"));
     ASSERT_TRUE(drop);
     EXPECT_TRUE(page->isOffline());
-    EXPECT_TRUE(textOf(&stack, "confirm-message").contains("validated"));
+    EXPECT_TRUE(textOf(&stack, "confirm-message").contains("(statut « Validé »)")) << textOf(&stack, "confirm-message").toStdString();
     kit::click(drop);
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::location));
     EXPECT_FALSE(kit::await(store.load()));
+}
+
+TEST(InventoryClosedElsewhere, TheStatusIsToldInWords)
+{
+    const struct {
+        const char* status;
+        const char* told; // "" when the status is left out
+    } cases[] = {
+        {"validated", " (statut « Validé »)"},
+        {"cancelled", " (statut « Annulé »)"},
+        {"archived_by_sync", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = InventoryScanPage::closedElsewhereText(QString::fromUtf8(c.status));
+        EXPECT_EQ(text, QStringLiteral("Cet inventaire n’est plus en cours sur le serveur") + QString::fromUtf8(c.told) +
+                            QStringLiteral(". Les modifications gardées sur l’appareil ne peuvent plus y être envoyées."))
+            << c.status;
+        if (*c.status)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(c.status))) << c.status;
+    }
 }
 
 namespace {
