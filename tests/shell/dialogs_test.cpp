@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -99,6 +100,47 @@ TEST(FocusDialogTest, TheConfirmationIsTrueOnlyForItsFilledButton)
         kit::settle();
         EXPECT_EQ(routeIn(window.get()), nullptr) << c.how;
     }
+}
+
+TEST(FocusDialogTest, AHeldRouteIgnoresEveryWayOutUntilItsLastHoldEnds)
+{
+    std::unique_ptr<QWidget> window(plainWindow(900, 700));
+    auto answer = showFocusConfirm(window.get(), "Passer à Beta ?", "L’espace ouvert sera fermé.");
+    QPointer<FocusRoute> route = routeIn(window.get());
+    ASSERT_NE(route, nullptr);
+    QWidget* tile = kit::byKey(route, "focus-close", true);
+    ASSERT_NE(tile, nullptr);
+    const auto stillOpenAfterEveryWayOut = [&] {
+        QTest::keyClick(route, Qt::Key_Escape);
+        QTest::mouseClick(route, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        kit::click(tile);
+        kit::dropDeleted();
+        return route && route->isVisible() && !route->isClosed();
+    };
+    // A write's hold, the content's own flag and a second write, dropped in another order.
+    auto write = std::make_unique<FocusRouteHold>(route->content());
+    route->holdOpen(true);
+    {
+        const FocusRouteHold second(route.data());
+        EXPECT_FALSE(tile->isEnabled());
+        EXPECT_TRUE(stillOpenAfterEveryWayOut());
+    }
+    route->holdOpen(false);
+    EXPECT_TRUE(route->isHeldOpen());
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_TRUE(stillOpenAfterEveryWayOut());
+    write.reset();
+    EXPECT_FALSE(route->isHeldOpen());
+    EXPECT_TRUE(tile->isEnabled());
+
+    // The code still closes a held route; a hold that outlives it does nothing.
+    auto late = std::make_unique<FocusRouteHold>(route.data());
+    route->close();
+    EXPECT_FALSE(kit::await(std::move(answer)));
+    kit::dropDeleted();
+    EXPECT_EQ(route, nullptr);
+    late.reset();
+    const FocusRouteHold outside(window.get());
 }
 
 TEST(FocusDialogTest, DialogsKeepWithin520By640)
