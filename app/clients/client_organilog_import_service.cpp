@@ -1,9 +1,8 @@
 #include "clients/client_organilog_import_service.h"
 
-#include "clients/clients_service.h"
 #include "core/auth/configured_trust.h"
-#include "core/http/backend_answer.h"
 #include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
@@ -20,16 +19,31 @@ struct OrganilogReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
+// The import of the clients backend. A refusal speaks through its message,
+// or its plain text; a page or an empty body through the status. The
+// upload has an exchange of its own: only the address, the headers and
+// these rules are the frame's.
+const BackendArea& organilogArea()
+{
+    static const BackendArea area{
+        .base = &AppConfig::kClientsApiBaseUrl,
+        .answers = {.messages = {backend::messageOrError(), backend::statusText(QStringLiteral("Erreur import Organilog %1"))}},
+        .headers = {{"Accept", "application/json"}},
+    };
+    return area;
+}
+
 QNetworkRequest organilogRequest(const QString& token, const QByteArray& contentType)
 {
-    QNetworkRequest request(QUrl(ClientsService::_base() + QStringLiteral("/clients/import")));
+    QNetworkRequest request(BackendFrame::urlOf(organilogArea(), ApiPath("/clients/import")));
     // A redirect is not followed: the token never leaves for another address.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     configured_trust::applyTo(request);
-    request.setRawHeader("Accept", "application/json");
+    for (const auto& [name, value] : organilogArea().headers.entries())
+        request.setRawHeader(name, value);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     const QString company = AppSession::instance().activeCompanySlug().value_or(QString());
     if (!company.isEmpty())
@@ -93,11 +107,7 @@ QCoro::Task<Json> ClientOrganilogImportService::importCsv(QByteArray bytes, QStr
 
 Json ClientOrganilogImportService::_decodeSuccess(const HttpResponse& response)
 {
-    // A refusal speaks through its message, or its plain text; a page or an
-    // empty body through the status.
-    static const backend::Rules refusals{
-        .messages = {backend::messageOrError(), backend::statusText(QStringLiteral("Erreur import Organilog %1"))}};
-    backend::failIfError(response, refusals);
+    backend::failIfError(response, organilogArea().answers);
     const QByteArray trimmed = response.body.trimmed();
     Json out = Json::object();
     if (trimmed.isEmpty()) {

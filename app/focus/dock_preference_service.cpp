@@ -1,68 +1,50 @@
 #include "focus/dock_preference_service.h"
 
-#include "core/config/app_config.h"
-#include "core/http/backend_answer.h"
-#include "core/utils/exceptions.h"
-#include "core/utils/url_utils.h"
-
-QUrl DockPreferenceService::_uri()
-{
-    return url::join(AppConfig::tiskrelApiBaseUrl(), QStringLiteral("/dock-preferences"));
-}
-
-HttpHeaders DockPreferenceService::_headers()
-{
-    HttpHeaders headers;
-    headers.set("Accept", "application/json");
-    headers.set("Content-Type", "application/json");
-    return headers;
-}
-
 namespace {
 
 // Every failed status reads the same, whatever its body; a success must be JSON.
-const backend::Rules& dockPreferenceAnswers()
+const BackendArea& dockPreferenceArea()
 {
-    static const backend::Rules rules{
-        .noBody = backend::NoBody::Never,
-        .notJson = backend::NotJson::Unexpected,
-        .messages = {backend::statusText(QStringLiteral("Menu non enregistré (HTTP %1)."))},
+    static const BackendArea area{
+        .base = &AppConfig::kTiskrelServerApiUrl,
+        .answers = {.noBody = backend::NoBody::Never,
+                    .notJson = backend::NotJson::Unexpected,
+                    .messages = {backend::statusText(QStringLiteral("Menu non enregistré (HTTP %1)."))}},
+        .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
     };
-    return rules;
+    return area;
 }
 
-} // namespace
+ApiPath dockPreferencePath() { return ApiPath("/dock-preferences"); }
 
-DockPreferences DockPreferenceService::_decode(const HttpResponse& response)
+DockPreferences dockPreferencesIn(const Json& answer)
 {
-    const Json body = backend::decode(response, dockPreferenceAnswers());
-    const Json& data = json::at(body, "data");
+    const Json& data = json::at(answer, "data");
     if (!data.is_object())
         return DockPreferences();
     return DockPreferences::fromJson(data);
 }
 
-QCoro::Task<DockPreferences> DockPreferenceService::load() const
+QCoro::Task<DockPreferences> dockPreferencesOf(QCoro::Task<Json> asked) { co_return dockPreferencesIn(co_await std::move(asked)); }
+
+} // namespace
+
+DockPreferenceService::DockPreferenceService(AuthenticatedHttpClient client) : _backend(std::move(client), dockPreferenceArea()) {}
+
+QUrl DockPreferenceService::_uri() { return BackendFrame::urlOf(dockPreferenceArea(), dockPreferencePath()); }
+
+HttpHeaders DockPreferenceService::_headers() { return dockPreferenceArea().headers; }
+
+DockPreferences DockPreferenceService::_decode(const HttpResponse& response)
 {
-    const AuthenticatedHttpClient client = _client;
-    const QUrl address = _uri();
-    const HttpResponse response = co_await client.get(address, _headers());
-    co_return _decode(response);
+    return dockPreferencesIn(backend::decode(response, dockPreferenceArea().answers));
 }
+
+QCoro::Task<DockPreferences> DockPreferenceService::load() const { return dockPreferencesOf(_backend.get(dockPreferencePath())); }
 
 QCoro::Task<DockPreferences> DockPreferenceService::save(DockPreferences preferences) const
 {
-    const AuthenticatedHttpClient client = _client;
-    const QUrl address = _uri();
-    const QByteArray body = json::dump(preferences.toJson());
-    const HttpResponse response = co_await client.put(address, body, _headers());
-    co_return _decode(response);
+    return dockPreferencesOf(_backend.put(dockPreferencePath(), preferences.toJson()));
 }
 
-QCoro::Task<DockPreferences> DockPreferenceService::reset() const
-{
-    const AuthenticatedHttpClient client = _client;
-    const QUrl address = _uri();
-    const HttpResponse response = co_await client.del(address, QByteArray(), _headers());
-    co_return _decode(response);
-}
+QCoro::Task<DockPreferences> DockPreferenceService::reset() const { return dockPreferencesOf(_backend.del(dockPreferencePath())); }

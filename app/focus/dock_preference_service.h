@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "focus/dock_preferences.h"
 
 #include <qcoro/qcorotask.h>
@@ -9,8 +9,7 @@
 // Each operation gives the arrangement the server holds afterwards.
 class DockPreferenceService {
 public:
-    explicit DockPreferenceService(AuthenticatedHttpClient client = AuthenticatedHttpClient())
-        : _client(std::move(client)) {}
+    explicit DockPreferenceService(AuthenticatedHttpClient client = AuthenticatedHttpClient());
 
     QCoro::Task<DockPreferences> load() const;
     QCoro::Task<DockPreferences> save(DockPreferences preferences) const;
@@ -23,5 +22,5 @@ public:
     static DockPreferences _decode(const HttpResponse& response);
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

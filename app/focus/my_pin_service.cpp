@@ -1,75 +1,73 @@
 #include "focus/my_pin_service.h"
 
-#include "core/config/app_config.h"
-#include "core/http/backend_answer.h"
 #include "core/utils/exceptions.h"
-#include "core/utils/url_utils.h"
 
 namespace {
 
-HttpHeaders jsonHeaders() { return HttpHeaders{{"Accept", "application/json"}, {"Content-Type", "application/json"}}; }
+const QString& pinNotSaved()
+{
+    static const QString text = QStringLiteral("Le code PIN n’a pas pu être enregistré.");
+    return text;
+}
 
-QByteArray pinBody(const QString& pin, const QString& confirmation)
+// A success must be JSON; a refusal says its first field error, else its
+// "message", else the fixed text (an answer that is not JSON, a proxy's
+// page, has no message of its own).
+const BackendArea& myPinArea()
+{
+    static const BackendArea area{
+        .base = &AppConfig::kTiskrelServerApiUrl,
+        .answers = {.noBody = backend::NoBody::Never,
+                    .messages = {backend::firstFieldError(), backend::messageMember(),
+                                 [](const backend::Answer&) -> std::optional<QString> { return pinNotSaved(); }}},
+        .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
+    };
+    return area;
+}
+
+ApiPath myPinPath() { return ApiPath("/me/pin"); }
+
+Json pinBody(const QString& pin, const QString& confirmation)
 {
     Json body = Json::object();
     body["pin"] = json::str(pin);
     body["pin_confirmation"] = json::str(confirmation);
-    return json::dump(body);
+    return body;
 }
 
-} // namespace
-
-QUrl MyPinService::_uri() { return url::join(AppConfig::tiskrelApiBaseUrl(), QStringLiteral("/me/pin")); }
-
-Json MyPinService::_decode(const HttpResponse& response)
+// The "data" object of an answer.
+Json pinData(const Json& answer)
 {
-    // An answer that is not JSON (a proxy's HTML page...) has no message of its own.
-    const std::optional<Json> parsed = json::tryParse(response.body);
-    if (!parsed) {
-        if (response.status < 400)
-            throw FormatException(backend::unexpectedAnswer());
-        throw Exception(QStringLiteral("Le code PIN n’a pas pu être enregistré."));
-    }
-    const Json& body = *parsed;
-    if (response.status < 400) {
-        const Json& data = json::at(body, "data");
-        if (!data.is_object())
-            throw FormatException(QStringLiteral("Réponse du code PIN invalide."));
-        return data;
-    }
-    const Json& errors = json::at(body, "errors");
-    if (errors.is_object() && !errors.empty()) {
-        const Json& first = errors.begin().value();
-        if (first.is_array() && !first.empty())
-            throw Exception(json::textOf(first.front()));
-        if (first.is_string())
-            throw Exception(json::textOf(first));
-    }
-    const Json& message = json::at(body, "message");
-    if (!message.is_null())
-        throw Exception(json::textOf(message));
-    throw Exception(QStringLiteral("Le code PIN n’a pas pu être enregistré."));
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse du code PIN invalide."));
+    return data;
 }
 
-QCoro::Task<bool> MyPinService::enabled() const
+QCoro::Task<Json> pinDataOf(QCoro::Task<Json> asked) { co_return pinData(co_await std::move(asked)); }
+
+QCoro::Task<bool> pinEnabledIn(QCoro::Task<Json> asked)
 {
-    AuthenticatedHttpClient client = _client;
-    const HttpResponse response = co_await client.get(_uri(), jsonHeaders());
-    const Json data = _decode(response);
+    const Json data = co_await pinDataOf(std::move(asked));
     const Json& flag = json::at(data, "pin_enabled");
     co_return flag.is_boolean() && flag.get<bool>();
 }
 
+QCoro::Task<void> pinAnswered(QCoro::Task<Json> asked) { co_await pinDataOf(std::move(asked)); }
+
+} // namespace
+
+MyPinService::MyPinService(AuthenticatedHttpClient client) : _backend(std::move(client), myPinArea()) {}
+
+QUrl MyPinService::_uri() { return BackendFrame::urlOf(myPinArea(), myPinPath()); }
+
+Json MyPinService::_decode(const HttpResponse& response) { return pinData(backend::decode(response, myPinArea().answers)); }
+
+QCoro::Task<bool> MyPinService::enabled() const { return pinEnabledIn(_backend.get(myPinPath())); }
+
 QCoro::Task<void> MyPinService::save(QString pin, QString confirmation) const
 {
-    AuthenticatedHttpClient client = _client;
-    const HttpResponse response = co_await client.put(_uri(), pinBody(pin, confirmation), jsonHeaders());
-    _decode(response);
+    return pinAnswered(_backend.put(myPinPath(), pinBody(pin, confirmation)));
 }
 
-QCoro::Task<void> MyPinService::remove() const
-{
-    AuthenticatedHttpClient client = _client;
-    const HttpResponse response = co_await client.del(_uri(), {}, jsonHeaders());
-    _decode(response);
-}
+QCoro::Task<void> MyPinService::remove() const { return pinAnswered(_backend.del(myPinPath())); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 
 #include <qcoro/qcorotask.h>
@@ -8,7 +8,7 @@
 // The signed-in user's PIN (till, order taking, picking) on the main backend.
 class MyPinService {
 public:
-    explicit MyPinService(AuthenticatedHttpClient client = {}) : _client(std::move(client)) {}
+    explicit MyPinService(AuthenticatedHttpClient client = {});
 
     QCoro::Task<bool> enabled() const;
     QCoro::Task<void> save(QString pin, QString confirmation) const;
@@ -19,5 +19,5 @@ public:
     static QUrl _uri();
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

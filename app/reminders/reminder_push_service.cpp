@@ -1,13 +1,9 @@
 #include "reminders/reminder_push_service.h"
 
-#include "core/config/app_config.h"
-#include "core/http/authenticated_http_client.h"
 #include "core/platform/platform_channels.h"
 #include "core/session/app_session.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "core/utils/json.h"
-#include "core/utils/url_utils.h"
 #include "reminders/reminder_service.h"
 
 namespace {
@@ -19,17 +15,12 @@ bool signedInWithCompany()
     return session.user().has_value() && slug && !slug->isEmpty();
 }
 
-// Whether the user's reminder preferences have push on ("push_enabled" true or 1).
+// Whether the user's reminder preferences have push on, read by the
+// reminders client (which refreshes the in-app settings on the way).
 QCoro::Task<bool> pushEnabledInPreferences()
 {
-    const AuthenticatedHttpClient client;
-    const QUrl address = url::join(ReminderService::_base(), QStringLiteral("/reminder-preferences"));
-    const HttpResponse response = co_await client.get(address);
-    // The reminders client's own reading, so that both speak alike.
-    const Json answer = ReminderService::_decode(response);
-    const Json& enabled = json::at(json::at(answer, "data"), "push_enabled");
-    const bool on = (enabled.is_boolean() && enabled.get<bool>()) || (enabled.is_number() && enabled == 1);
-    co_return on;
+    const ReminderPreferences preferences = co_await ReminderService().preferences();
+    co_return preferences.pushEnabled;
 }
 
 } // namespace

@@ -43,10 +43,8 @@ public:
     QCoro::Task<Json> webshop(QString path) const;
     QCoro::Task<Json> webshopWrite(QByteArray method, QString path, std::optional<Json> body = std::nullopt) const;
 
-    // The one JSON exchange: the answer object ({"data": value} around an
-    // answer that is not an object), or an Exception with the French text.
-    QCoro::Task<Json> _send(QByteArray method, QUrl url, std::optional<Json> body) const;
-    // The same reading of an answer, without the request.
+    // The reading of every JSON answer: the answer object ({"data": value}
+    // around an answer that is not an object), or an Exception with the French text.
     static Json _decode(const HttpResponse& response);
     static QString _gestionBase();
     static QString _webshop();
@@ -54,7 +52,7 @@ public:
     static constexpr qsizetype kMinimumPdfSize = 5;
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };
 
 // Handed by a hub to the sections other areas draw, in their page arguments.

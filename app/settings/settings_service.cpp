@@ -6,56 +6,52 @@
 
 namespace {
 
+// A failure speaks through the answer's "message", else "Erreur HTTP N"; an
+// accepted body is read by the frame: a blank one is {}, JSON that is not an
+// object too, and one that is not JSON fails with the frame's French text.
+backend::Rules settingsRules(QList<int> accepted, backend::NoBody noBody = backend::NoBody::Blank)
+{
+    return {.noBody = noBody,
+            .accepted = std::move(accepted),
+            .messages = {backend::messageMember(), backend::statusText(QStringLiteral("Erreur HTTP %1"))}};
+}
+
+BackendArea settingsAreaOn(const AppConfig::Key& base, QList<int> accepted)
+{
+    return {.base = &base,
+            .answers = settingsRules(std::move(accepted)),
+            .headers = {{"Accept", "application/json"}},
+            .bodyHeaders = {{"Content-Type", "application/json"}}};
+}
+
+// The main backend's operations take 200 only.
 const BackendArea& settingsMainArea()
 {
-    // The statuses are judged here, operation by operation (_message gives
-    // the text); the frame reads the bodies of accepted answers: a blank body
-    // is {}, other JSON that is not an object too, and a body that is not
-    // JSON fails with the frame's French text.
-    static const BackendArea area{
-        .base = &AppConfig::kTiskrelServerApiUrl,
-        .answers = {},
-        .headers = {{"Accept", "application/json"}},
-        .bodyHeaders = {{"Content-Type", "application/json"}},
-    };
+    static const BackendArea area = settingsAreaOn(AppConfig::kTiskrelServerApiUrl, {200});
     return area;
 }
 
-// The reads of a load: an empty body is no more readable than a page.
+// The invitation takes 201 as well.
+const BackendArea& settingsInvitationArea()
+{
+    static const BackendArea area = settingsAreaOn(AppConfig::kTiskrelServerApiUrl, {200, 201});
+    return area;
+}
+
+// The mobile configuration's entities take any success, and their answers are not read.
+const BackendArea& settingsMobileConfigArea()
+{
+    static const BackendArea area = settingsAreaOn(AppConfig::kInterventionsApiBaseUrl, {});
+    return area;
+}
+
+// The reads of a load: only the profile's refusal fails the load; an empty
+// body is no more readable than a page.
 const backend::Rules& settingsLoadRules()
 {
-    static const backend::Rules rules{.noBody = backend::NoBody::Never};
+    static const backend::Rules rules = settingsRules({200}, backend::NoBody::Never);
     return rules;
 }
-
-QCoro::Task<HttpResponse> settingsSend(BackendFrame frame, QByteArray method, ApiPath path, std::optional<Json> body)
-{
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = frame.url(path);
-    request.headers = frame.headers(body.has_value());
-    if (body)
-        request.body = json::dump(*body);
-    const AuthenticatedHttpClient client = frame.client();
-    co_return co_await client.send(std::move(request));
-}
-
-[[noreturn]] void settingsFail(const HttpResponse& response) { throw Exception(SettingsService::_message(response)); }
-
-void settingsRequireStatus(const HttpResponse& response, std::initializer_list<int> accepted)
-{
-    for (const int status : accepted)
-        if (response.status == status)
-            return;
-    settingsFail(response);
-}
-
-// The body of an accepted answer when it is a JSON object, else an empty
-// object; a body that is not JSON fails.
-Json settingsObjectOf(const HttpResponse& response) { return backend::decode(response, settingsMainArea().answers); }
-
-// "data" of the body when it is an object, else an empty object.
-Json settingsDataMapOf(const HttpResponse& response) { return json::objectAt(settingsObjectOf(response), "data"); }
 
 ApiPath settingsUserPath(const QString& userId) { return ApiPath("/company/users").id(userId); }
 
@@ -86,7 +82,7 @@ QCoro::Task<SettingsRead> skippedSettingsRead()
 
 QCoro::Task<SettingsRead> startSettingsRead(const BackendFrame& frame, const char* path)
 {
-    return settledSettingsRead(settingsSend(frame, "GET", ApiPath(path), std::nullopt));
+    return settledSettingsRead(frame.client().send(frame.request("GET", ApiPath(path))));
 }
 
 [[noreturn]] void settingsUnexpectedData()
@@ -98,7 +94,7 @@ QCoro::Task<SettingsRead> startSettingsRead(const BackendFrame& frame, const cha
 // other status. A body that is not JSON, or data of the other kind, fails.
 std::optional<Json> settingsLoadedData(const HttpResponse& response, bool list)
 {
-    if (response.status != 200)
+    if (!backend::isAccepted(response.status, settingsLoadRules()))
         return std::nullopt;
     const Json decoded = backend::decode(response, settingsLoadRules());
     const Json& data = json::at(decoded, "data");
@@ -146,10 +142,7 @@ QCoro::Task<SettingsData> loadSettingsData(BackendFrame main, BackendFrame inter
         if (read->error)
             std::rethrow_exception(read->error);
 
-    const HttpResponse& profileAnswer = *profile.response;
-    if (profileAnswer.status != 200)
-        settingsFail(profileAnswer);
-    const Json profileBody = backend::decode(profileAnswer, settingsLoadRules());
+    const Json profileBody = backend::decode(*profile.response, settingsLoadRules());
     const Json meta = json::objectAt(profileBody, "meta");
     data.user = json::objectAt(meta, "user");
     data.canManageCompany = json::at(meta, "can_manage_company") == Json(true);
@@ -176,10 +169,7 @@ QCoro::Task<SettingsData> loadSettingsData(BackendFrame main, BackendFrame inter
     co_return data;
 }
 
-bool settingsPinEnabledIn(const HttpResponse& response)
-{
-    return json::at(settingsDataMapOf(response), "pin_enabled") == Json(true);
-}
+bool settingsPinEnabledIn(const Json& answer) { return json::at(json::objectAt(answer, "data"), "pin_enabled") == Json(true); }
 
 } // namespace
 
@@ -204,16 +194,6 @@ QString SettingsService::_companyBaseUrl() { return BackendFrame::baseOf(AppConf
 
 QString SettingsService::_baseUrl() { return BackendFrame::baseOf(AppConfig::kInterventionsApiBaseUrl); }
 
-QString SettingsService::_message(const HttpResponse& response)
-{
-    if (const std::optional<Json> decoded = json::tryParse(response.body); decoded && decoded->is_object()) {
-        const Json& message = json::at(*decoded, "message");
-        if (!message.is_null())
-            return json::textOf(message);
-    }
-    return QStringLiteral("Erreur HTTP %1").arg(response.status);
-}
-
 QCoro::Task<SettingsData> SettingsService::load() const
 {
     return loadSettingsData(_main, _interventions, _includeInterventions);
@@ -221,25 +201,21 @@ QCoro::Task<SettingsData> SettingsService::load() const
 
 QCoro::Task<Json> SettingsService::addCompanyUser(Json payload) const
 {
-    const HttpResponse response = co_await settingsSend(_main, "POST", ApiPath("/company/users"), std::move(payload));
-    settingsRequireStatus(response, {200, 201});
-    co_return settingsObjectOf(response);
+    const BackendFrame invitation(_main.client(), settingsInvitationArea());
+    co_return co_await invitation.post(ApiPath("/company/users"), std::move(payload));
 }
 
 QCoro::Task<Json> SettingsService::updateUserProfile(QString userId, Json payload) const
 {
-    const HttpResponse response =
-        co_await settingsSend(_main, "PUT", settingsUserPath(userId).add(QStringLiteral("profile")), std::move(payload));
-    settingsRequireStatus(response, {200});
-    co_return settingsDataMapOf(response);
+    const BackendFrame main = _main;
+    const Json answer = co_await main.put(settingsUserPath(userId).add(QStringLiteral("profile")), std::move(payload));
+    co_return json::objectAt(answer, "data");
 }
 
 QCoro::Task<Json> SettingsService::sendUserPasswordReset(QString userId) const
 {
-    const HttpResponse response =
-        co_await settingsSend(_main, "POST", settingsUserPath(userId).add(QStringLiteral("password-reset")), std::nullopt);
-    settingsRequireStatus(response, {200});
-    co_return settingsObjectOf(response);
+    const BackendFrame main = _main;
+    co_return co_await main.post(settingsUserPath(userId).add(QStringLiteral("password-reset")));
 }
 
 QCoro::Task<Json> SettingsService::updateUserApplicationRoles(QString applicationCode, QString userId, QStringList roles) const
@@ -248,28 +224,25 @@ QCoro::Task<Json> SettingsService::updateUserApplicationRoles(QString applicatio
     body["roles"] = Json::array();
     for (const QString& role : roles)
         body["roles"].push_back(json::str(role));
+    const BackendFrame main = _main;
     const ApiPath path = settingsUserPath(userId).add(QStringLiteral("applications")).id(applicationCode).add(QStringLiteral("roles"));
-    const HttpResponse response = co_await settingsSend(_main, "PUT", path, std::move(body));
-    settingsRequireStatus(response, {200});
-    co_return settingsDataMapOf(response);
+    const Json answer = co_await main.put(path, std::move(body));
+    co_return json::objectAt(answer, "data");
 }
 
 QCoro::Task<Json> SettingsService::setUserActive(bool active, QString userId) const
 {
     Json body = Json::object();
     body["actif"] = active;
-    const HttpResponse response =
-        co_await settingsSend(_main, "PUT", settingsUserPath(userId).add(QStringLiteral("active")), std::move(body));
-    settingsRequireStatus(response, {200});
-    co_return settingsDataMapOf(response);
+    const BackendFrame main = _main;
+    const Json answer = co_await main.put(settingsUserPath(userId).add(QStringLiteral("active")), std::move(body));
+    co_return json::objectAt(answer, "data");
 }
 
 QCoro::Task<bool> SettingsService::userPinEnabled(QString userId) const
 {
-    const HttpResponse response =
-        co_await settingsSend(_main, "GET", settingsUserPath(userId).add(QStringLiteral("pin")), std::nullopt);
-    settingsRequireStatus(response, {200});
-    co_return settingsPinEnabledIn(response);
+    const BackendFrame main = _main;
+    co_return settingsPinEnabledIn(co_await main.get(settingsUserPath(userId).add(QStringLiteral("pin"))));
 }
 
 QCoro::Task<bool> SettingsService::setUserPin(QString userId, std::optional<QString> pin) const
@@ -278,10 +251,8 @@ QCoro::Task<bool> SettingsService::setUserPin(QString userId, std::optional<QStr
     Json body = Json::object();
     body["pin"] = value;
     body["pin_confirmation"] = value;
-    const HttpResponse response =
-        co_await settingsSend(_main, "PUT", settingsUserPath(userId).add(QStringLiteral("pin")), std::move(body));
-    settingsRequireStatus(response, {200});
-    co_return settingsPinEnabledIn(response);
+    const BackendFrame main = _main;
+    co_return settingsPinEnabledIn(co_await main.put(settingsUserPath(userId).add(QStringLiteral("pin")), std::move(body)));
 }
 
 QCoro::Task<QString> SettingsService::setUserPassword(QString userId, QString password, bool temporary) const
@@ -290,52 +261,46 @@ QCoro::Task<QString> SettingsService::setUserPassword(QString userId, QString pa
     body["password"] = json::str(password);
     body["password_confirmation"] = json::str(password);
     body["temporary"] = temporary;
+    const BackendFrame main = _main;
     const HttpResponse response =
-        co_await settingsSend(_main, "PUT", settingsUserPath(userId).add(QStringLiteral("password")), std::move(body));
-    settingsRequireStatus(response, {200});
+        co_await main.answer(main.request("PUT", settingsUserPath(userId).add(QStringLiteral("password")), {}, std::move(body)));
+    // Only an object speaks: no body, or JSON of another kind, says nothing.
     if (response.body.trimmed().isEmpty())
         co_return QString();
-    const std::optional<Json> decoded = json::tryParse(response.body);
-    if (!decoded)
-        throw FormatException(backend::unexpectedAnswer());
-    if (!decoded->is_object())
+    const Json answer = main.decode(response);
+    if (!json::tryParse(response.body)->is_object())
         co_return QString();
-    co_return json::text(*decoded, "message", QStringLiteral("Mot de passe défini."));
+    co_return json::text(answer, "message", QStringLiteral("Mot de passe défini."));
 }
 
 QCoro::Task<void> SettingsService::updateCompany(Json company) const
 {
-    const HttpResponse response = co_await settingsSend(_main, "PUT", ApiPath("/company/profile"), std::move(company));
-    settingsRequireStatus(response, {200});
+    // The status alone tells: the answer is not read.
+    const BackendFrame main = _main;
+    co_await main.answer(main.request("PUT", ApiPath("/company/profile"), {}, std::move(company)));
 }
 
 QCoro::Task<void> SettingsService::createMobileConfigEntity(QString kind, Json entity) const
 {
-    const HttpResponse response = co_await settingsSend(_interventions, "POST", settingsMobileConfigPath(kind), std::move(entity));
-    if (!response.isSuccess())
-        settingsFail(response);
+    const BackendFrame mobile(_main.client(), settingsMobileConfigArea());
+    co_await mobile.answer(mobile.request("POST", settingsMobileConfigPath(kind), {}, std::move(entity)));
 }
 
 QCoro::Task<void> SettingsService::updateMobileConfigEntity(QString kind, qint64 id, Json entity) const
 {
-    const HttpResponse response =
-        co_await settingsSend(_interventions, "PUT", settingsMobileConfigPath(kind).id(id), std::move(entity));
-    if (!response.isSuccess())
-        settingsFail(response);
+    const BackendFrame mobile(_main.client(), settingsMobileConfigArea());
+    co_await mobile.answer(mobile.request("PUT", settingsMobileConfigPath(kind).id(id), {}, std::move(entity)));
 }
 
 QCoro::Task<void> SettingsService::deleteMobileConfigEntity(QString kind, qint64 id) const
 {
-    const HttpResponse response =
-        co_await settingsSend(_interventions, "DELETE", settingsMobileConfigPath(kind).id(id), std::nullopt);
-    if (!response.isSuccess())
-        settingsFail(response);
+    const BackendFrame mobile(_main.client(), settingsMobileConfigArea());
+    co_await mobile.answer(mobile.request("DELETE", settingsMobileConfigPath(kind).id(id)));
 }
 
 QCoro::Task<Json> SettingsService::updateApplicationSettings(Json values) const
 {
-    const HttpResponse response =
-        co_await settingsSend(_interventions, "PUT", ApiPath("/settings/application"), std::move(values));
-    settingsRequireStatus(response, {200});
-    co_return settingsDataMapOf(response);
+    const BackendFrame interventions = _interventions;
+    const Json answer = co_await interventions.put(ApiPath("/settings/application"), std::move(values));
+    co_return json::objectAt(answer, "data");
 }

@@ -65,8 +65,6 @@ public:
     QCoro::Task<void> deleteMobileConfigEntity(QString kind, qint64 id) const;
     QCoro::Task<Json> updateApplicationSettings(Json values) const;
 
-    // The error text of an answer: its "message" as text, else "Erreur HTTP N".
-    static QString _message(const HttpResponse& response);
     static QString _companyBaseUrl();
     static QString _baseUrl();
 

@@ -90,13 +90,14 @@ TEST(CompanyChoiceTest, FromJson)
 
 TEST(CompanyChoiceTest, DecodeTakesTheFirstKeyPresent)
 {
-    EXPECT_TRUE(CompanyAccessService::_decode(R"({"societes": [], "companies": [{"slug": "a"}]})").isEmpty());
-    EXPECT_EQ(CompanyAccessService::_decode(R"({"societes": null, "companies": [{"slug": "a"}]})").size(), 1);
-    EXPECT_EQ(CompanyAccessService::_decode(R"({"data": [{"slug": "a"}, {"nom": "sans slug"}, 3, {"societe_slug": "b"}]})").size(), 2);
-    EXPECT_TRUE(CompanyAccessService::_decode(R"([{"slug": "a"}])").isEmpty());
-    EXPECT_TRUE(CompanyAccessService::_decode(R"({})").isEmpty());
-    EXPECT_THROW(CompanyAccessService::_decode(R"({"societes": {"slug": "a"}})"), FormatException);
-    EXPECT_THROW(CompanyAccessService::_decode("<html>"), FormatException);
+    const auto companiesIn = [](const char* body) { return CompanyAccessService::_decode(HttpResponse{200, {}, body, {}, {}}); };
+    EXPECT_TRUE(companiesIn(R"({"societes": [], "companies": [{"slug": "a"}]})").isEmpty());
+    EXPECT_EQ(companiesIn(R"({"societes": null, "companies": [{"slug": "a"}]})").size(), 1);
+    EXPECT_EQ(companiesIn(R"({"data": [{"slug": "a"}, {"nom": "sans slug"}, 3, {"societe_slug": "b"}]})").size(), 2);
+    EXPECT_TRUE(companiesIn(R"([{"slug": "a"}])").isEmpty());
+    EXPECT_TRUE(companiesIn(R"({})").isEmpty());
+    EXPECT_THROW(companiesIn(R"({"societes": {"slug": "a"}})"), FormatException);
+    EXPECT_THROW(companiesIn("<html>"), FormatException);
 }
 
 TEST_F(CompanyGateTest, ServiceSendsTheApplicationAndReadsErrors)

@@ -154,6 +154,13 @@ TEST(BackendAnswer, EnvelopeRules)
     plain.messages = {backend::messageMember()};
     backend::Rules echo; // the default for bodies that are not JSON, with a line that repeats the body
     echo.messages = {backend::messageOrError(), backend::statusText(QStringLiteral("Échec (%1)."))};
+    // 200 only; other JSON comes as "data"; a page speaks in its status's sentence.
+    backend::Rules only200;
+    only200.noBody = backend::NoBody::Empty;
+    only200.accepted = {200};
+    only200.othersAsData = true;
+    only200.notAnObject = QStringLiteral("Invalide.");
+    only200.messages = {backend::notJsonMessage(), backend::messageMember(), backend::statusText(QStringLiteral("Échec (%1)."))};
 
     const struct {
         const backend::Rules& rules;
@@ -183,9 +190,39 @@ TEST(BackendAnswer, EnvelopeRules)
         {echo, 502, " <!DOCTYPE html><html>proxy</html>", "plain: Échec (502)."},
         {echo, 502, "Passerelle en panne", "plain: Passerelle en panne"},
         {echo, 200, " ", "{}"},
+        {only200, 200, "[1,2.0]", R"({"data":[1,2.0]})"},
+        {only200, 200, "null", R"({"data":null})"},
+        {only200, 200, "", "{}"},
+        {only200, 200, "<html>proxy</html>", "format: Réponse inattendue du serveur."},
+        // Another success is a refusal, read by the table.
+        {only200, 201, R"({"message":"Créé ailleurs"})", "plain: Créé ailleurs"},
+        {only200, 204, "", "plain: Échec (204)."},
+        {only200, 502, "<html>proxy</html>", "plain: Le serveur a rencontré une erreur (502). Réessayez plus tard."},
+        {only200, 503, "En maintenance", "plain: En maintenance"},
+        {only200, 500, R"({"message":null})", "plain: Échec (500)."},
+        {only200, 500, "[1]", "plain: Échec (500)."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frameDecoded(c.rules, c.status, c.body), c.expected) << c.body.constData();
+}
+
+TEST(BackendAnswer, RefusedOnOtherGroundsReadsTheTable)
+{
+    const backend::Rules& rules = frameTestArea().answers;
+    EXPECT_TRUE(backend::isAccepted(204, rules));
+    EXPECT_FALSE(backend::isAccepted(304, rules));
+    // A success the caller cannot use (not the file it asked for) speaks as a refusal would.
+    const auto refused = [&](int status, QByteArray body) {
+        try {
+            backend::refuse(frameAnswer(status, std::move(body)), rules);
+        } catch (const FrameTestFailure& failure) {
+            return failure.message();
+        }
+        return QStringLiteral("(aucun échec)");
+    };
+    EXPECT_EQ(refused(200, R"({"message":"Modèle inconnu"})"), "Modèle inconnu");
+    EXPECT_EQ(refused(200, "%PDF-1.7 tronqué"), "Erreur 200.");
+    EXPECT_EQ(refused(404, "<html>absent</html>"), "Erreur 404.");
 }
 
 TEST(BackendAnswer, EnvelopeReaders)
@@ -245,4 +282,45 @@ TEST_F(BackendFrameTest, IdentifiersThatWouldClimbAreRefusedBeforeAnyRequest)
         kit::await(frame.get(ApiPath("/items").id(QString::fromUtf8(c.identifier)).add("notes")));
         EXPECT_EQ(backend.requests().last().target, QString::fromLatin1(c.target)) << c.identifier;
     }
+}
+
+TEST_F(BackendFrameTest, PreparedRequestsFormsAndAnswersAsTheyCame)
+{
+    backend.on("POST", "/rh/files", 201, R"({"data":{"id":"f1"}})");
+    backend.on("GET", "/rh/files/f1", [](const RecordedRequest&) { return FakeResponse{200, "%PDF-1.7", "application/pdf", {}}; });
+    backend.on("GET", "/rh/files/f2", 404, R"({"message":"Absent"})");
+    backend.on("PUT", "/rh/files/f1", 200, "{}");
+
+    MultipartBody form;
+    form.addField(QStringLiteral("kind"), QStringLiteral("note"));
+    form.addFile(QStringLiteral("file"), QStringLiteral("/home/marie/a b.pdf"), "application/pdf", "%PDF");
+    EXPECT_EQ(kit::await(frame.send(frame.multipart(ApiPath("/files"), form)))["data"]["id"], "f1");
+
+    HttpRequest read = frame.request("GET", ApiPath("/files").id(QStringLiteral("f1")));
+    read.headers = HttpHeaders{{"Accept", "application/pdf"}};
+    // Not JSON, and still given: the status passed.
+    EXPECT_EQ(kit::await(frame.answer(std::move(read))).body, "%PDF-1.7");
+    try {
+        kit::await(frame.answer(frame.request("GET", ApiPath("/files").id(QStringLiteral("f2")))));
+        ADD_FAILURE() << "no failure";
+    } catch (const FrameTestFailure& failure) {
+        EXPECT_EQ(failure.message(), "Absent");
+    }
+    Json body = Json::object();
+    body["kind"] = "note";
+    kit::await(frame.answer(frame.request("PUT", ApiPath("/files").id(QStringLiteral("f1")), {}, body)));
+    EXPECT_EQ(BackendFrame::urlOf(frameTestArea(), ApiPath("/files").id(7), ApiQuery().add("q", "a b")),
+              frame.url(ApiPath("/files").id(7), ApiQuery().add("q", "a b")));
+
+    const auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_EQ(sent[0].header("accept"), "application/json");
+    EXPECT_EQ(sent[0].header("content-type"), QString::fromLatin1(form.contentType()));
+    ASSERT_EQ(sent[0].parts.size(), 2);
+    EXPECT_EQ(sent[0].parts[0].name, "file");
+    EXPECT_EQ(sent[0].parts[0].fileName, "a b.pdf");
+    EXPECT_EQ(sent[0].parts[1].content, "note");
+    EXPECT_EQ(sent[1].header("accept"), "application/pdf");
+    EXPECT_EQ(sent[3].header("content-type"), "application/json");
+    EXPECT_EQ(sent[3].body, R"({"kind":"note"})");
 }

@@ -36,11 +36,24 @@ const BackendArea& banqueArea()
     return area;
 }
 
-const HttpHeaders& banquePostHeaders()
+// The movement actions carry JSON "Accept" and "Content-Type", with a body or without.
+HttpRequest banqueAction(const BackendFrame& frame, qint64 movementId, const char* action, std::optional<Json> body)
 {
-    static const HttpHeaders headers{{"Accept", "application/json"}, {"Content-Type", "application/json; charset=utf-8"}};
-    return headers;
+    HttpRequest request =
+        frame.request("POST", ApiPath("/banque/mouvements").id(movementId).add(QString::fromLatin1(action)), {}, std::move(body));
+    request.headers = HttpHeaders{{"Accept", "application/json"}, {"Content-Type", "application/json; charset=utf-8"}};
+    return request;
 }
+
+QCoro::Task<QList<Json>> banqueDataRows(QCoro::Task<Json> answer)
+{
+    const Json object = co_await std::move(answer);
+    co_return BanqueService::_rows(json::at(object, "data"));
+}
+
+// An action's answer only decides success: a success that is not JSON
+// recorded nothing the page can trust, so it fails.
+QCoro::Task<void> banqueActionDone(QCoro::Task<Json> answer) { co_await std::move(answer); }
 
 } // namespace
 
@@ -58,48 +71,11 @@ QList<Json> BanqueService::_rows(const Json& value)
     return rows;
 }
 
-HttpRequest BanqueService::_get(const char* path) const
-{
-    HttpRequest request;
-    request.method = "GET";
-    request.url = _backend.url(ApiPath(path));
-    return request;
-}
+QCoro::Task<Json> BanqueService::toProcess() const { return _backend.get("/banque/a-traiter"); }
 
-HttpRequest BanqueService::_post(qint64 movementId, const char* action, std::optional<Json> body) const
-{
-    HttpRequest request;
-    request.method = "POST";
-    request.url = _backend.url(ApiPath("/banque/mouvements").id(movementId).add(QString::fromLatin1(action)));
-    request.headers = banquePostHeaders();
-    if (body)
-        request.body = json::dump(*body);
-    return request;
-}
+QCoro::Task<QList<Json>> BanqueService::statements() const { return banqueDataRows(_backend.get("/banque/extraits")); }
 
-QCoro::Task<Json> BanqueService::_object(AuthenticatedHttpClient client, HttpRequest request)
-{
-    const HttpResponse response = co_await client.send(std::move(request));
-    co_return _decode(response);
-}
-
-QCoro::Task<QList<Json>> BanqueService::_dataRows(AuthenticatedHttpClient client, HttpRequest request)
-{
-    const HttpResponse response = co_await client.send(std::move(request));
-    co_return _rows(json::at(_decode(response), "data"));
-}
-
-QCoro::Task<void> BanqueService::_action(AuthenticatedHttpClient client, HttpRequest request)
-{
-    const HttpResponse response = co_await client.send(std::move(request));
-    _decode(response);
-}
-
-QCoro::Task<Json> BanqueService::toProcess() const { return _object(_backend.client(), _get("/banque/a-traiter")); }
-
-QCoro::Task<QList<Json>> BanqueService::statements() const { return _dataRows(_backend.client(), _get("/banque/extraits")); }
-
-QCoro::Task<QList<Json>> BanqueService::transactions() const { return _dataRows(_backend.client(), _get("/banque/mouvements")); }
+QCoro::Task<QList<Json>> BanqueService::transactions() const { return banqueDataRows(_backend.get("/banque/mouvements")); }
 
 QCoro::Task<void> BanqueService::match(qint64 movementId, qint64 amountMinor, QString invoiceId) const
 {
@@ -107,17 +83,17 @@ QCoro::Task<void> BanqueService::match(qint64 movementId, qint64 amountMinor, QS
     body["invoice_id"] = json::str(invoiceId);
     body["amount_minor"] = amountMinor;
     body["reason"] = "manual";
-    return _action(_backend.client(), _post(movementId, "lettrer", std::move(body)));
+    return banqueActionDone(_backend.send(banqueAction(_backend, movementId, "lettrer", std::move(body))));
 }
 
 QCoro::Task<void> BanqueService::matchDebit(qint64 movementId, Json batchLineId) const
 {
     Json body = Json::object();
     body["batch_line_id"] = std::move(batchLineId);
-    return _action(_backend.client(), _post(movementId, "rattacher", std::move(body)));
+    return banqueActionDone(_backend.send(banqueAction(_backend, movementId, "rattacher", std::move(body))));
 }
 
 QCoro::Task<void> BanqueService::ignore(qint64 movementId) const
 {
-    return _action(_backend.client(), _post(movementId, "ignorer", std::nullopt));
+    return banqueActionDone(_backend.send(banqueAction(_backend, movementId, "ignorer", std::nullopt)));
 }

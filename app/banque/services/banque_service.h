@@ -35,13 +35,5 @@ public:
     static QList<Json> _rows(const Json& value);
 
 private:
-    HttpRequest _get(const char* path) const;
-    HttpRequest _post(qint64 movementId, const char* action, std::optional<Json> body) const;
-    static QCoro::Task<Json> _object(AuthenticatedHttpClient client, HttpRequest request);
-    static QCoro::Task<QList<Json>> _dataRows(AuthenticatedHttpClient client, HttpRequest request);
-    // An action's answer only decides success: a success that is not JSON
-    // recorded nothing the page can trust, so it fails (_decode).
-    static QCoro::Task<void> _action(AuthenticatedHttpClient client, HttpRequest request);
-
     BackendFrame _backend;
 };

@@ -1,12 +1,9 @@
 #include "core/company/company_access_service.h"
 
 #include "core/auth/configured_trust.h"
-#include "core/config/app_config.h"
-#include "core/http/backend_answer.h"
 #include "core/session/app_session.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "core/utils/url_utils.h"
 
 #include <coroutine>
 #include <optional>
@@ -23,13 +20,24 @@ QString firstText(const Json& map, const char* key, const char* otherKey)
     return {};
 }
 
-QUrl companiesUrl()
+// 200 only; a refusal says its "message", else which status came. A body
+// that is not JSON, an empty one too, fails with the frame's French text.
+const BackendArea& companiesArea()
 {
-    return url::join(AppConfig::vortanApiBaseUrl(), QStringLiteral("/me/companies"),
-                     {{QStringLiteral("application"), QStringLiteral("tiskrel")}});
+    static const BackendArea area{
+        .base = &AppConfig::kVortanApiBaseUrl,
+        .answers = {.noBody = backend::NoBody::Never,
+                    .accepted = {200},
+                    .messages = {backend::messageMember(),
+                                 backend::statusText(QStringLiteral("Impossible de charger les sociétés (HTTP %1)."))}},
+        .headers = {{"Accept", "application/json"}},
+    };
+    return area;
 }
 
-HttpHeaders acceptJson() { return HttpHeaders{{"Accept", "application/json"}}; }
+ApiPath companiesPath() { return ApiPath("/me/companies"); }
+
+ApiQuery companiesQuery() { return ApiQuery().add(QStringLiteral("application"), QStringLiteral("tiskrel")); }
 
 } // namespace
 
@@ -53,27 +61,12 @@ CompanyChoice CompanyChoice::fromJson(const Json& map)
     return choice;
 }
 
-CompanyAccessService::CompanyAccessService(AuthenticatedHttpClient client) : _client(std::move(client)) {}
+CompanyAccessService::CompanyAccessService(AuthenticatedHttpClient client) : _backend(std::move(client), companiesArea()) {}
 
-QString CompanyAccessService::_message(const QByteArray& body, int status)
+QList<CompanyChoice> CompanyAccessService::_decode(const HttpResponse& response)
 {
-    if (const auto decoded = json::tryParse(body); decoded && decoded->is_object()) {
-        const Json& message = json::at(*decoded, "message");
-        if (!message.is_null())
-            return json::textOf(message);
-    }
-    return QStringLiteral("Impossible de charger les sociétés (HTTP %1).").arg(status);
-}
-
-QList<CompanyChoice> CompanyAccessService::_decode(const QByteArray& body)
-{
-    const std::optional<Json> parsed = json::tryParse(body);
-    if (!parsed)
-        throw FormatException(backend::unexpectedAnswer());
-    const Json& decoded = *parsed;
+    const Json decoded = backend::decode(response, companiesArea().answers);
     QList<CompanyChoice> out;
-    if (!decoded.is_object())
-        return out;
     // The first key that holds something wins, even an empty list.
     const Json* list = nullptr;
     for (const char* key : {"societes", "companies", "data"}) {
@@ -103,14 +96,12 @@ namespace {
 QCoro::Task<QList<CompanyChoice>> companiesOf(QCoro::Task<HttpResponse> asked)
 {
     const HttpResponse response = co_await std::move(asked);
-    if (response.status != 200)
-        throw Exception(CompanyAccessService::_message(response.body, response.status));
-    co_return CompanyAccessService::_decode(response.body);
+    co_return CompanyAccessService::_decode(response);
 }
 
-QCoro::Task<QList<CompanyChoice>> askForCompanies(AuthenticatedHttpClient client)
+QCoro::Task<QList<CompanyChoice>> askForCompanies(BackendFrame frame)
 {
-    return companiesOf(client.get(companiesUrl(), acceptJson()));
+    return companiesOf(frame.client().send(frame.request("GET", companiesPath(), companiesQuery())));
 }
 
 // Resumes once the TLS set-up started ahead has ended.
@@ -131,7 +122,8 @@ QCoro::Task<QList<CompanyChoice>> askForCompaniesAhead()
 {
     configured_trust::prepareAhead();
     co_await TrustReady{};
-    co_return co_await companiesOf(AuthenticatedHttpClient().getOnItsOwnThread(companiesUrl(), acceptJson()));
+    const BackendFrame frame(AuthenticatedHttpClient(), companiesArea());
+    co_return co_await companiesOf(frame.client().getOnItsOwnThread(frame.url(companiesPath(), companiesQuery()), frame.headers(false)));
 }
 
 // The answer asked for ahead, and for whom.
@@ -164,12 +156,12 @@ void CompanyAccessService::afterAskingAhead(QObject* context, std::function<void
 
 QCoro::Task<QList<CompanyChoice>> CompanyAccessService::accessibleCompanies() const
 {
-    const AuthenticatedHttpClient client = _client;
+    const BackendFrame frame = _backend;
     // Taken once, and only by the user it was asked for.
     if (std::optional<CompaniesAskedAhead> ahead = std::exchange(companiesAskedAhead(), std::nullopt)) {
         const std::optional<ConnectedUser> user = AppSession::instance().user();
         if (user && user->login == ahead->login)
             co_return co_await ahead->answer;
     }
-    co_return co_await askForCompanies(client);
+    co_return co_await askForCompanies(frame);
 }

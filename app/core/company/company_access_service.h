@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -41,12 +41,11 @@ public:
     // at once when none is waiting to; not if context has gone meanwhile.
     static void afterAskingAhead(QObject* context, std::function<void()> then);
 
-    // The error text of a failed request.
-    static QString _message(const QByteArray& body, int status);
-    // The companies of a 200 answer; throws FormatException when the list is
-    // not a list or the body not JSON.
-    static QList<CompanyChoice> _decode(const QByteArray& body);
+    // The companies of a 200 answer, in order; another status throws its
+    // "message", else "Impossible de charger les sociétés (HTTP N)."; a list
+    // that is not a list, or a body that is not JSON, throws FormatException.
+    static QList<CompanyChoice> _decode(const HttpResponse& response);
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

@@ -66,10 +66,15 @@ QString Answer::text() const { return QString::fromUtf8(body).trimmed(); }
 
 QString unexpectedAnswer() { return QStringLiteral("Réponse inattendue du serveur."); }
 
+bool isAccepted(int status, const Rules& rules)
+{
+    return rules.accepted.isEmpty() ? status >= 200 && status < 300 : rules.accepted.contains(status);
+}
+
 Json decode(const HttpResponse& response, const Rules& rules)
 {
     Answer answer = readBackendAnswer(response, rules);
-    if (!response.isSuccess())
+    if (!isAccepted(response.status, rules))
         raiseAnswerFailure(answer, rules);
     if (!answer.value) {
         rules.shapeFailure(unexpectedAnswer());
@@ -78,6 +83,11 @@ Json decode(const HttpResponse& response, const Rules& rules)
     Json value = std::move(*answer.value);
     if (value.is_object())
         return value;
+    if (rules.othersAsData) {
+        Json wrapped = Json::object();
+        wrapped["data"] = std::move(value);
+        return wrapped;
+    }
     if ((value.is_null() && rules.nullIsEmpty) || rules.notAnObject.isEmpty())
         return Json::object();
     rules.shapeFailure(rules.notAnObject);
@@ -86,9 +96,11 @@ Json decode(const HttpResponse& response, const Rules& rules)
 
 void failIfError(const HttpResponse& response, const Rules& rules)
 {
-    if (!response.isSuccess())
+    if (!isAccepted(response.status, rules))
         raiseAnswerFailure(readBackendAnswer(response, rules), rules);
 }
+
+void refuse(const HttpResponse& response, const Rules& rules) { raiseAnswerFailure(readBackendAnswer(response, rules), rules); }
 
 MessageLine firstFieldError()
 {
@@ -152,6 +164,15 @@ MessageLine messageOrError()
         if (message.isEmpty())
             return std::nullopt;
         return message;
+    };
+}
+
+MessageLine notJsonMessage()
+{
+    return [](const Answer& answer) -> std::optional<QString> {
+        if (answer.value)
+            return std::nullopt;
+        return plainErrorMessage(answer.status, answer.body);
     };
 }
 

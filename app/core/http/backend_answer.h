@@ -66,8 +66,13 @@ QString unexpectedAnswer();
 struct Rules {
     NoBody noBody = NoBody::Blank;
     NotJson notJson = NotJson::Unexpected;
+    // The statuses that are a success; none listed: any from 200 to 299.
+    QList<int> accepted{};
     // A success answer holding JSON null gives an empty object.
     bool nullIsEmpty = false;
+    // A success answer holding JSON that is not an object gives {"data": value}
+    // (before nullIsEmpty and notAnObject).
+    bool othersAsData = false;
     // The failure of a success answer holding JSON that is not an object;
     // without a text such an answer gives an empty object.
     QString notAnObject{};
@@ -83,6 +88,11 @@ struct Rules {
 Json decode(const HttpResponse& response, const Rules& rules);
 // Only the status test: an error status throws as decode would.
 void failIfError(const HttpResponse& response, const Rules& rules);
+// Whether the rules take that status as a success.
+bool isAccepted(int status, const Rules& rules);
+// Throws the failure the table gives this answer, whatever its status: for an
+// answer refused on other grounds (a success that is not the file asked for).
+[[noreturn]] void refuse(const HttpResponse& response, const Rules& rules);
 
 // Lines of message tables. Field errors come as {"errors": {field: [texts]}}.
 // The first element of the first list of "errors" (its text form), unless
@@ -96,6 +106,10 @@ MessageLine messageMember();
 MessageLine trimmedMessage();
 // messageOrErrorText of the body, when not empty.
 MessageLine messageOrError();
+// plainErrorMessage of an answer whose body is not JSON (a page, plain
+// text); a line before those that read the body, where a page must speak
+// in the status's own sentence.
+MessageLine notJsonMessage();
 // The trimmed body of an answer that is not JSON, unless it is empty, looks
 // like a page (looksLikeHtml) or is longer than maxLength.
 MessageLine plainBody(int maxLength);

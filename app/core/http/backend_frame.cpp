@@ -8,6 +8,25 @@ QCoro::Task<Json> sendOnBackendFrame(AuthenticatedHttpClient client, const Backe
     co_return backend::decode(response, area->answers);
 }
 
+QCoro::Task<HttpResponse> answerOnBackendFrame(AuthenticatedHttpClient client, const BackendArea* area, HttpRequest request)
+{
+    HttpResponse response = co_await client.send(std::move(request));
+    backend::failIfError(response, area->answers);
+    co_return response;
+}
+
+QUrl backendAddress(const AppConfig::Key& base, QueryForm form, const ApiPath& path, const ApiQuery& query)
+{
+    QString text = BackendFrame::baseOf(base) + path.text();
+    if (!query.isEmpty()) {
+        QString encoded = url::encodeQuery(query.items());
+        if (form == QueryForm::Form)
+            encoded.replace(QStringLiteral("%20"), QStringLiteral("+"));
+        text += QLatin1Char('?') + encoded;
+    }
+    return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode);
+}
+
 } // namespace
 
 ApiPath& ApiPath::id(const QString& identifier)
@@ -60,14 +79,12 @@ QString BackendFrame::baseOf(const AppConfig::Key& key)
 
 QUrl BackendFrame::url(const ApiPath& path, const ApiQuery& query) const
 {
-    QString text = base() + path.text();
-    if (!query.isEmpty()) {
-        QString encoded = url::encodeQuery(query.items());
-        if (_area->query == QueryForm::Form)
-            encoded.replace(QStringLiteral("%20"), QStringLiteral("+"));
-        text += QLatin1Char('?') + encoded;
-    }
-    return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode);
+    return backendAddress(*_base, _area->query, path, query);
+}
+
+QUrl BackendFrame::urlOf(const BackendArea& area, const ApiPath& path, const ApiQuery& query)
+{
+    return backendAddress(*area.base, area.query, path, query);
 }
 
 HttpHeaders BackendFrame::headers(bool withJsonBody) const
@@ -79,7 +96,7 @@ HttpHeaders BackendFrame::headers(bool withJsonBody) const
     return headers;
 }
 
-QCoro::Task<Json> BackendFrame::send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const
+HttpRequest BackendFrame::request(QByteArray method, const ApiPath& path, const ApiQuery& query, std::optional<Json> body) const
 {
     HttpRequest request;
     request.method = std::move(method);
@@ -87,7 +104,34 @@ QCoro::Task<Json> BackendFrame::send(QByteArray method, ApiPath path, ApiQuery q
     request.headers = headers(body.has_value());
     if (body)
         request.body = json::dump(*body);
+    return request;
+}
+
+HttpRequest BackendFrame::multipart(const ApiPath& path, const MultipartBody& form) const
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url(path);
+    request.headers = headers(false);
+    request.headers.set("Content-Type", form.contentType());
+    request.body = form.encode();
+    request.multipart = true;
+    return request;
+}
+
+QCoro::Task<Json> BackendFrame::send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const
+{
+    return send(request(std::move(method), path, query, std::move(body)));
+}
+
+QCoro::Task<Json> BackendFrame::send(HttpRequest request) const
+{
     return sendOnBackendFrame(_client, _area, std::move(request));
+}
+
+QCoro::Task<HttpResponse> BackendFrame::answer(HttpRequest request) const
+{
+    return answerOnBackendFrame(_client, _area, std::move(request));
 }
 
 QCoro::Task<Json> BackendFrame::get(ApiPath path, ApiQuery query) const

@@ -21,14 +21,17 @@
 //      "Identifiant invalide." there, before any request) and its query with
 //      ApiQuery, awaits get/post/put/del/send, and reads the envelope it gets
 //      back (backend::itemsOf, backend::readPageNumbers, "data"...).
-//      Raw or multipart answers: client().send(request) on url(...), then
-//      decode or failIfError.
+//      A request the area's defaults do not make (a multipart form, other
+//      headers): request(...) or multipart(...), adjusted, then send(request)
+//      for the decoded answer or answer(request) for the answer as it came
+//      once its status passed.
 //   An operation that awaits twice copies the frame into a local first: the
 //   service may be gone when it resumes.
 
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/backend_answer.h"
+#include "core/utils/multipart.h"
 #include "core/utils/url_utils.h"
 
 #include <qcoro/qcorotask.h>
@@ -102,7 +105,15 @@ public:
     static QString baseOf(const AppConfig::Key& key);
     QString base() const { return baseOf(*_base); }
     QUrl url(const ApiPath& path, const ApiQuery& query = {}) const;
+    // The same address for a sender with an exchange of its own.
+    static QUrl urlOf(const BackendArea& area, const ApiPath& path, const ApiQuery& query = {});
     HttpHeaders headers(bool withJsonBody) const;
+
+    // The request send() makes of these.
+    HttpRequest request(QByteArray method, const ApiPath& path, const ApiQuery& query = {},
+                        std::optional<Json> body = std::nullopt) const;
+    // A POST of the form: the area's headers, its Content-Type the form's.
+    HttpRequest multipart(const ApiPath& path, const MultipartBody& form) const;
 
     // One request, its answer decoded by the area's rules.
     QCoro::Task<Json> send(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body) const;
@@ -110,6 +121,11 @@ public:
     QCoro::Task<Json> post(ApiPath path, std::optional<Json> body = std::nullopt) const;
     QCoro::Task<Json> put(ApiPath path, Json body) const;
     QCoro::Task<Json> del(ApiPath path, std::optional<Json> body = std::nullopt) const;
+    // A request made by request() or multipart(), its answer decoded.
+    QCoro::Task<Json> send(HttpRequest request) const;
+    // The answer as it came, once its status passed the rules (an error
+    // status throws as decode would): files, and answers read another way.
+    QCoro::Task<HttpResponse> answer(HttpRequest request) const;
 
     Json decode(const HttpResponse& response) const { return backend::decode(response, _area->answers); }
     void failIfError(const HttpResponse& response) const { backend::failIfError(response, _area->answers); }

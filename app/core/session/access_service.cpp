@@ -1,36 +1,33 @@
 #include "core/session/access_service.h"
 
-#include "core/config/app_config.h"
-#include "core/http/backend_answer.h"
-#include "core/utils/url_utils.h"
-
 namespace {
 
 // Only the success answer is read: a blank body or a page fails with the
-// frame's French text.
-const backend::Rules& accessRules()
+// frame's French text. The request carries no header of its own.
+const BackendArea& accessArea()
 {
-    static const backend::Rules rules{.noBody = backend::NoBody::Never};
-    return rules;
+    static const BackendArea area{.base = &AppConfig::kTiskrelServerApiUrl, .answers = {.noBody = backend::NoBody::Never}};
+    return area;
 }
 
-UserAccess decodeAccess(const HttpResponse& response)
+QCoro::Task<UserAccess> accessOf(QCoro::Task<HttpResponse> asked)
 {
-    if (!response.isSuccess())
-        return UserAccess();
-    const Json body = backend::decode(response, accessRules());
+    const HttpResponse response = co_await std::move(asked);
+    // A refusal is not a failure: it gives the empty rights.
+    if (!backend::isAccepted(response.status, accessArea().answers))
+        co_return UserAccess();
+    const Json body = backend::decode(response, accessArea().answers);
     const Json& data = json::at(body, "data");
     if (!data.is_object())
-        return UserAccess();
-    return UserAccess::fromJson(data);
+        co_return UserAccess();
+    co_return UserAccess::fromJson(data);
 }
 
 } // namespace
 
+AccessService::AccessService(AuthenticatedHttpClient client) : _backend(std::move(client), accessArea()) {}
+
 QCoro::Task<UserAccess> AccessService::load() const
 {
-    const AuthenticatedHttpClient client = _client;
-    const QUrl address = url::join(AppConfig::tiskrelApiBaseUrl(), QStringLiteral("/access"));
-    const HttpResponse response = co_await client.get(address);
-    co_return decodeAccess(response);
+    return accessOf(_backend.client().send(_backend.request("GET", ApiPath("/access"))));
 }

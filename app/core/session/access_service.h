@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/session/user_access.h"
 
 #include <qcoro/qcorotask.h>
@@ -8,7 +8,7 @@
 // Reads the signed-in user's rights from the main backend ("/access").
 class AccessService {
 public:
-    explicit AccessService(AuthenticatedHttpClient client = AuthenticatedHttpClient()) : _client(std::move(client)) {}
+    explicit AccessService(AuthenticatedHttpClient client = AuthenticatedHttpClient());
 
     // A refused or unexpected answer gives the empty rights (which allow
     // everything); a success body that is not JSON ("Réponse inattendue du
@@ -16,5 +16,5 @@ public:
     QCoro::Task<UserAccess> load() const;
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };

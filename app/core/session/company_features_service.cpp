@@ -1,34 +1,38 @@
 #include "core/session/company_features_service.h"
 
-#include "core/config/app_config.h"
-#include "core/utils/url_utils.h"
-
 #include <exception>
 
 namespace {
 
-CompanyFeatures decodeFeatures(const HttpResponse& response)
+// Any failure, a refusal or a body that is not JSON reads as the defaults.
+const BackendArea& companyFeaturesArea()
 {
-    if (!response.isSuccess())
-        return CompanyFeatures();
-    const std::optional<Json> body = json::tryParse(response.body);
-    if (!body)
-        return CompanyFeatures();
-    return CompanyFeatures::fromJson(json::at(*body, "data"));
+    static const BackendArea area{.base = &AppConfig::kDevisApiBaseUrl};
+    return area;
+}
+
+QCoro::Task<CompanyFeatures> featuresOf(QCoro::Task<Json> asked)
+{
+    Json answer;
+    try {
+        answer = co_await std::move(asked);
+    } catch (const std::exception&) {
+        co_return CompanyFeatures();
+    }
+    co_return CompanyFeatures::fromJson(json::at(answer, "data"));
 }
 
 } // namespace
 
+CompanyFeaturesService::CompanyFeaturesService(AuthenticatedHttpClient client, HttpHeaders headers)
+    : _backend(std::move(client), companyFeaturesArea()), _headers(std::move(headers))
+{
+}
+
 QCoro::Task<CompanyFeatures> CompanyFeaturesService::features() const
 {
-    const AuthenticatedHttpClient client = _client;
-    const HttpHeaders headers = _headers;
-    const QUrl address = url::join(AppConfig::devisApiBaseUrl(), QStringLiteral("/company/features"));
-    std::optional<HttpResponse> response;
-    try {
-        response = co_await client.get(address, headers);
-    } catch (const std::exception&) {
-        co_return CompanyFeatures();
-    }
-    co_return decodeFeatures(*response);
+    // The headers are the asker's: the products service asks with its own.
+    HttpRequest request = _backend.request("GET", ApiPath("/company/features"));
+    request.headers = _headers;
+    return featuresOf(_backend.send(std::move(request)));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/session/company_features.h"
 
 #include <qcoro/qcorotask.h>
@@ -10,13 +10,12 @@
 // with its own headers.
 class CompanyFeaturesService {
 public:
-    explicit CompanyFeaturesService(AuthenticatedHttpClient client = AuthenticatedHttpClient(), HttpHeaders headers = {})
-        : _client(std::move(client)), _headers(std::move(headers)) {}
+    explicit CompanyFeaturesService(AuthenticatedHttpClient client = AuthenticatedHttpClient(), HttpHeaders headers = {});
 
     // Never fails: any failure gives horeca off, product order off, resellers on.
     QCoro::Task<CompanyFeatures> features() const;
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
     HttpHeaders _headers;
 };

@@ -40,11 +40,10 @@ public:
     // encoded once, so a resend after 401 carries the same bytes.
     QCoro::Task<Json> upload(ApiPath path, QString fileName, QByteArray bytes, QString field = QStringLiteral("file")) const;
 
-    const AuthenticatedHttpClient& client() const { return _client; }
+    const AuthenticatedHttpClient& client() const { return _backend.client(); }
     // The configured base, read now, one trailing "/" removed.
     static QString _base();
-    static QUrl _url(const ApiPath& path, const std::optional<url::Query>& query = std::nullopt);
 
 private:
-    AuthenticatedHttpClient _client;
+    BackendFrame _backend;
 };
