@@ -182,6 +182,10 @@ int main(int argc, char** argv)
         clock.restart();
         awaitBench(database.replaceCatalog(kBenchScope, products));
         replaceRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
+        // Each round as it ends: a slow run shows where it is.
+        std::printf("  round %d/%d: CatalogSync.refresh %.0f rows/s, AppDatabase.replaceCatalog %.0f rows/s\n", round + 1, kRounds,
+                    refreshRates.back(), replaceRates.back());
+        std::fflush(stdout);
     }
 
     const QString csv = folder.filePath(QStringLiteral("rows.csv"));
@@ -195,6 +199,8 @@ int main(int argc, char** argv)
         clock.start();
         runTool(importFile, QStringLiteral("PRAGMA synchronous = FULL;\n.import --csv %1 catalog_entries\n").arg(csv));
         importRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
+        std::printf("  round %d/%d: sqlite3 .import --csv %.0f rows/s\n", round + 1, kRounds, importRates.back());
+        std::fflush(stdout);
     }
     std::printf("catalog of %d products (medians of %d rounds)\n", kProducts, kRounds);
     std::printf("  CatalogSync.refresh (loopback snapshot)   %10.0f rows/s\n", median(refreshRates));
@@ -223,6 +229,7 @@ int main(int argc, char** argv)
         const bool limited = !query.text.trimmed().isEmpty();
         std::printf("  %-14s (%5d found)                   %8.2f   %8.2f\n", query.name, found, median(times),
                     toolSearchMs(file, AppDatabase::likePatternOf(query.text), limited));
+        std::fflush(stdout);
     }
     awaitBench(searching.close());
     http.close();

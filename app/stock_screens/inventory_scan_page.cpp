@@ -179,6 +179,17 @@ QCoro::Task<void> InventoryScanPage::_boot()
                 _openScan(std::move(*saved));
                 co_return;
             }
+            // Another count's unsent changes get one more chance before its copy is replaced.
+            if (saved && !saved->dirty().isEmpty()) {
+                _session = std::move(saved);
+                co_await _sync();
+                const int unsent = _session ? int(_session->dirty().size()) : 0;
+                _session.reset();
+                if (unsent > 0 && !co_await _mayDropUnsent(unsent)) {
+                    closePageWithResult(this);
+                    co_return;
+                }
+            }
             co_await _openServerInventory(*_workflowId);
             co_return;
         }

@@ -125,8 +125,11 @@ QuickStockEditor::QuickStockEditor(qint64 productId, Json record, StockService s
 QuickStockEditor::~QuickStockEditor()
 {
     _timer.stop();
-    // Leaving with an unsaved change saves it once more.
-    if (!_busy && _target != _base)
+    // Leaving during a save hands the latest change to it; otherwise an
+    // unsaved change is saved once more.
+    if (_busy && _leftBehind)
+        *_leftBehind = _target;
+    else if (!_busy && _target != _base)
         (void)quickStockLastSave(QuickStockSave{_productId, _record, _service, _target, _base}, _onChanged, _onError);
 }
 
@@ -175,21 +178,44 @@ QCoro::Task<void> QuickStockEditor::_save()
     const double target = _target;
     _busy = true;
     _show();
+    // The save outlives the editor (its row may be rebuilt meanwhile): past the
+    // send it reads only these copies until it knows the editor is still there.
+    QPointer<QuickStockEditor> alive(this);
+    const QuickStockSave save{_productId, _record, _service, target, _base};
+    const Changed onChanged = _onChanged;
+    const Failed onError = _onError;
+    const auto leftBehind = std::make_shared<std::optional<double>>();
+    _leftBehind = leftBehind;
+    std::optional<QString> failure;
     try {
-        QCoro::Task<void> send = quickStockSend(QuickStockSave{_productId, _record, _service, target, _base});
-        co_await guarded(this, std::move(send));
-        _base = target;
-        if (_onChanged)
-            _onChanged(target);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _target = _base;
-        const QString message = settingsError(failure);
-        if (_onError)
-            _onError(message);
+        QCoro::Task<void> send = quickStockSend(save);
+        co_await std::move(send);
+    } catch (const std::exception& refused) {
+        failure = settingsError(refused);
+    }
+    if (alive) {
+        if (failure)
+            _target = _base;
+        else
+            _base = target;
+    }
+    if (failure) {
+        if (onError)
+            onError(*failure);
+    } else if (onChanged) {
+        onChanged(target);
+    }
+    if (!alive) {
+        // A change made while the request ran still goes, from what was saved.
+        if (!failure && *leftBehind && **leftBehind != target) {
+            QCoro::Task<void> last = quickStockLastSave(QuickStockSave{save.productId, save.record, save.service, **leftBehind, target},
+                                                        onChanged, onError);
+            co_await std::move(last);
+        }
+        co_return;
     }
     _busy = false;
+    _leftBehind.reset();
     _show();
     // A change made while the request ran goes as one more movement.
     if (isVisible() && _target != _base && !_timer.isActive())

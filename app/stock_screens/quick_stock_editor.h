@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -59,6 +60,8 @@ private:
     double _base = 0;
     double _target = 0;
     bool _busy = false;
+    // The change left when the editor goes during a save, for that save to send.
+    std::shared_ptr<std::optional<double>> _leftBehind;
     QTimer _timer;
     QPushButton* _minus;
     QLineEdit* _field;

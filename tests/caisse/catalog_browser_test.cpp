@@ -52,6 +52,8 @@ TEST(CaisseCategoryTree, LevelsCountsAndOrder)
         treeProduct("p3", "", {}),
         // Listed twice under one path: counted once.
         treeProduct("p4", "Blancs", {{"Boutique", {"Pains", "Blancs"}}, {"Boutique", {"Pains", "Blancs"}}}),
+        // The same product listed again further on: still counted once.
+        treeProduct("p1", "Pains", {{"Boutique", {"Pains", "Blancs"}}}),
     };
     const caisse::CategoryTree tree(products, false);
     EXPECT_TRUE(tree.multiIntegration());

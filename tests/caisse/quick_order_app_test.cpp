@@ -16,6 +16,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
+#include "core/ui/snack_bar.h"
 
 #include "caisse/quick_order/order_date_picker.h"
 
@@ -761,6 +762,8 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
          }, std::nullopt},
         {"a customer without id", [&](auto& s) { s._customer = Json{{"id", nullptr}, {"display_name", "Paul"}}; },
          QStringLiteral("Choisissez à nouveau le client de la commande.")},
+        {"no customer at all, before any other check", [&](auto& s) { s._customer.reset(); s._delivery = true; s._discount = "101"; },
+         QStringLiteral("Choisissez le client de la commande.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,7 +771,8 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
         c.shape(s);
         EXPECT_EQ(s._refusal(), c.refusal);
         // A new order gets its uuid before the deposit and discount checks, kept on a refusal.
-        const bool beforeTheUuid = c.refusal && (c.refusal->startsWith("Choisissez le point") || c.refusal->startsWith("Pain :"));
+        const bool beforeTheUuid = c.refusal && (c.refusal->startsWith("Choisissez le point") || c.refusal->startsWith("Pain :")
+                                                   || c.refusal->startsWith("Choisissez le client"));
         EXPECT_EQ(s._orderUuid.has_value(), !s._editedOrderId && !beforeTheUuid);
         if (c.more)
             c.more(s);
@@ -1297,6 +1301,43 @@ TEST_F(QuickOrderAppTest, ARefusalShowsItsFirstFieldErrorElseItsMessageAndKeepsT
         EXPECT_EQ(app->state()._orderUuid, uuid);
     }
     ASSERT_TRUE(uuid.has_value());
+}
+
+TEST_F(QuickOrderAppTest, AnOrderWhoseCustomerAStoreChangeClearedIsRefusedAndTheCustomerAskedAgain)
+{
+    serveStores(Json::array({storeEntry(kStoreA, "Centre"), storeEntry(kStoreB, "Gare", true)}));
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf({catalogProduct("p-1", "Bûche")}));
+    backend.on("POST", "/api/v1/terminal/quick-orders", 200, R"({"data":{"uuid":"u-1","order_number":"42"}})");
+    // The message stays until it is read.
+    const ScopedTunable snack(kSnackBarDuration, 10min);
+    open(storedOrder(), true);
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._lines.isEmpty() && app->state()._customer.has_value(); }));
+    app->_pickDay(QDate::currentDate().addDays(3));
+    ASSERT_TRUE(onStep(QuickOrderStep::products));
+    // Back to the customer step, then to the reseller store: the customer goes.
+    clickWhenShown("quick-order-chip-customer");
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    clickWhenShown("quick-order-change-store");
+    ASSERT_TRUE(onStep(QuickOrderStep::store));
+    clickWhenShown("quick-order-store-store-b");
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_EQ(app->state()._customer, std::nullopt);
+    // The products chip still leads past the customer to the review.
+    clickWhenShown("quick-order-chip-products");
+    ASSERT_TRUE(onStep(QuickOrderStep::products));
+    clickWhenShown("quick-order-basket-next");
+    ASSERT_TRUE(onStep(QuickOrderStep::note));
+    clickWhenShown("quick-order-submit");
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    EXPECT_FALSE(app->state()._saving);
+    EXPECT_EQ(app->state()._error, QStringLiteral("Choisissez le client de la commande."));
+    auto* bar = app->window()->findChild<TiskrelSnackBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("Choisissez le client de la commande."));
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/quick-orders"), 0);
 }
 
 TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)

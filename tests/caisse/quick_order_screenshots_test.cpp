@@ -7,12 +7,17 @@
 #include "caisse/quick_order/quick_order_weight_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/utils/json.h"
+#include "caisse/features/sales/presentation/sale_screen_rules.h"
 #include "caisse_app_kit.h"
+#include "support/screen_checks.h"
 #include "core/ui/theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -136,8 +141,40 @@ TEST_P(QuickOrderScreenshots, ProductsStepWideAndNarrowAndTheWeightDialog)
         host.show();
         step->show();
         EXPECT_TRUE(caisse_kit::writeCaisseScreenshot(&host, QStringLiteral("quick-order-products-%1-").arg(width) + scheme()));
-        if (width == 700)
+        SCOPED_TRACE(width);
+        const bool wide = width >= _ProductsStep::kWideWidth;
+        const QStringList keys = wide ? QStringList{"caisse-search", "caisse-product-grid", "quick-order-basket-lines", "quick-order-basket-total",
+                                                    "quick-order-basket-next"}
+                                      : QStringList{"caisse-search", "caisse-product-grid", "quick-order-basket", "quick-order-products-next"};
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, keys));
+        // Every tile's price has its room beside the badge, four tiles a row.
+        auto* grid = kit::byKey<QListView>(&host, "caisse-product-grid");
+        ASSERT_NE(grid, nullptr);
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        QFont priceFont = grid->font();
+        priceFont.setPixelSize(17);
+        priceFont.setWeight(QFont::ExtraBold);
+        for (int row = 0; row < catalog->size(); ++row) {
+            const QRect tile = grid->visualRect(grid->model()->index(row, 0));
+            // Inside the tile: its margins, the text padding and the badge.
+            const int room = tile.width() - 10 - 24 - 40;
+            EXPECT_LE(QFontMetrics(priceFont).horizontalAdvance(saleAmount(catalog->at(row).unitTtcMinor)), room) << row;
+            EXPECT_EQ(tile.top(), grid->visualRect(grid->model()->index(0, 0)).top()) << row;
+            EXPECT_LE(tile.right(), grid->viewport()->width()) << row;
+        }
+        if (!wide)
             continue;
+        // The basket's buttons show whole inside its lines: no line is wider than the basket.
+        for (const char* key : {"quick-order-remove-custom-0", "quick-order-line-less-0", "quick-order-line-quantity-0", "quick-order-line-more-0",
+                                "quick-order-line-less-1", "quick-order-line-quantity-1", "quick-order-line-more-1"}) {
+            QWidget* control = kit::byKey(&host, QString::fromLatin1(key), true);
+            ASSERT_NE(control, nullptr) << key;
+            EXPECT_EQ(kit::shownPart(&host, control), kit::rectIn(&host, control)) << key;
+        }
+        auto* lines = kit::byKey<QScrollArea>(&host, "quick-order-basket-lines");
+        ASSERT_NE(lines, nullptr);
+        EXPECT_FALSE(lines->horizontalScrollBar()->isVisible());
+        EXPECT_LE(lines->widget()->width(), lines->viewport()->width());
         QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, plateau, QStringLiteral("persons"), 8.0);
         QWidget* dialog = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (dialog = caisse_kit::visibleInAnyWindow("quick-order-weight-dialog")) != nullptr; }));

@@ -307,6 +307,32 @@ TEST_F(ReceiptImportTest, TheRunningJobIsPolledOnceAtATimeUntilThePageCloses)
     EXPECT_LE(backend.count("GET", "/g/purchase-imports/j1"), polled + 1);
 }
 
+TEST_F(ReceiptImportTest, AnAnswerWithoutItsJobIsAFailure)
+{
+    // A preview answer without "data": no job, so nothing to confirm.
+    for (const char* answer : {R"({})", R"({"data": null})", R"({"data": []})", R"({"message": "ok"})"}) {
+        SCOPED_TRACE(answer);
+        backend.on("POST", "/g/purchase-imports/preview", 200, answer);
+        plugins.openFileAnswers = {writeFile(QStringLiteral("cebeo.csv"), "Ordernummer;Datum\n1;2\n")};
+        auto page = openImport();
+        page->chooseFile();
+        ASSERT_TRUE(kit::waitUntil([&] { return page->error() == QStringLiteral("Réponse inattendue du serveur."); }));
+        EXPECT_FALSE(page->job());
+        EXPECT_FALSE(kit::byKey(page.get(), "import-confirm", true));
+        page->confirm();
+    }
+    // A confirmation answer without it: the previewed job stays, and no poll goes to "null".
+    backend.on("POST", "/g/purchase-imports/j1/confirm", 200, R"({"status": "pending"})");
+    auto page = previewed();
+    page->confirm();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->error() == QStringLiteral("Réponse inattendue du serveur."); }));
+    EXPECT_EQ(json::text(*page->job(), "id"), "j1");
+    EXPECT_FALSE(page->pollArmed());
+    EXPECT_EQ(backend.count("POST", "/g/purchase-imports/null/confirm"), 0);
+    EXPECT_EQ(backend.count("GET", "/g/purchase-imports/null"), 0);
+    EXPECT_EQ(backend.count("POST", "/g/purchase-imports/j1/confirm"), 1);
+}
+
 TEST_F(ReceiptImportTest, AFailedPollStopsTheAutomaticOnes)
 {
     ScopedTunable quick{kPurchaseImportPoll, 20ms};

@@ -53,8 +53,8 @@ TEST_F(InventoryWizardTest, StartUpResumesOrReadsTheServer)
     closePageWithResult(page);
     kit::waitUntil([&] { return closed->has_value(); });
 
-    // Another workflow on the device: the asked one is read and replaces it.
-    onDevice(9, {{1, 3}});
+    // Another workflow on the device, all sent: the asked one is read and replaces it.
+    onDevice(9, {{1, 3}}, true);
     backend.on("GET", "/p/inventory-workflows/12", 200,
                R"({"id":12,"name":"Inventaire Réserve","status":"counting","reset_to_zero":true,"lines":[{"product_id":4,"counted_quantity":2,"expected_quantity":3},"x"]})");
     open(12);
@@ -63,6 +63,53 @@ TEST_F(InventoryWizardTest, StartUpResumesOrReadsTheServer)
     EXPECT_TRUE(page->session()->resetToZero());
     EXPECT_EQ(page->session()->counts().value(4).qty, 2);
     EXPECT_EQ(kit::await(store.load())->workflowId(), 12);
+}
+
+TEST_F(InventoryWizardTest, OpeningAnotherCountSendsTheUnsentChangesFirstThenAsksBeforeReplacingThem)
+{
+    // Workflow 9 on the device with two unsent counts; the list opens workflow 12.
+    backend.onSequence("POST", "/p/inventory-workflows/9/scans",
+                       {FakeResponse::json(200, R"({"id":9,"lines":[]})"), FakeResponse::json(503, ""), FakeResponse::json(503, "")});
+    backend.on("GET", "/p/inventory-workflows/9", 200, R"({"id":9,"status":"counting","lines":[]})");
+    const auto scansOf9 = [&](int i) { return json::parse(backend.requests("POST", "/p/inventory-workflows/9/scans").at(i).body); };
+    struct Case {
+        const char* name;
+        std::optional<const char*> answer; // the button pressed when asked; none: not asked
+        qint64 onDeviceAfter;
+    } cases[] = {
+        {"sent: replaced without a word", std::nullopt, 12},
+        {"unsent, kept", "confirm-cancel", 9},
+        {"unsent, dropped", "confirm-accept", 12},
+    };
+    int sends = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onDevice(9, {{1, 3}, {2, 1}});
+        open(12);
+        ++sends;
+        if (c.answer) {
+            QWidget* button = shown(QString::fromLatin1(*c.answer));
+            ASSERT_TRUE(button);
+            EXPECT_TRUE(kit::byKey<QLabel>(&stack, QStringLiteral("confirm-message"))->text().startsWith("2 modification(s)"));
+            kit::click(button);
+        }
+        if (c.onDeviceAfter == 12) {
+            ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
+            EXPECT_EQ(page->session()->workflowId(), 12);
+            closePageWithResult(page);
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+        // The send came before any ask, with both counts.
+        ASSERT_EQ(backend.count("POST", "/p/inventory-workflows/9/scans"), sends);
+        EXPECT_EQ(json::at(scansOf9(sends - 1), "scans").size(), 2u);
+        const std::optional<InventoryScanSession> saved = kit::await(store.load());
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->workflowId(), c.onDeviceAfter);
+        if (c.onDeviceAfter == 9)
+            EXPECT_EQ(saved->dirty().size(), 2);
+        kit::settle();
+        kit::await(store.clear());
+    }
 }
 
 TEST_F(InventoryWizardTest, AFailedStartUpIsRetried)

@@ -1,5 +1,6 @@
 #include "inventory_wizard_fixture.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "stock_screens/quick_stock_editor.h"
 
 #include <QLabel>
@@ -94,6 +95,49 @@ TEST_F(InventoryWizardTest, LeavingTheQuickEditorSavesItsChangeOnceMore)
     ASSERT_TRUE(kit::waitUntil([&] { return changes.size() == 1; }));
     EXPECT_EQ(changes.first(), 2);
     EXPECT_EQ(json::parse(backend.requests("POST", "/p/stock-movements").first().body)["quantity"], 1.0);
+}
+
+TEST_F(InventoryWizardTest, AnEditorRebuiltDuringASaveKeepsThePressMadeMeanwhileAndTellsAFailure)
+{
+    ScopedTunable delay(kQuickStockSaveDelay, std::chrono::milliseconds(1));
+    struct Case {
+        const char* name;
+        int status;
+        const char* answer;
+        QList<double> changes;
+        QStringList errors;
+        int movements;
+    } cases[] = {
+        {"saved: the press goes after it", 200, "{}", {6, 7}, {}, 2},
+        {"refused: said, and nothing more sent", 422, R"({"message":"Stock modifié entre-temps."})", {}, {QStringLiteral("Stock modifié entre-temps.")}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldAnswers saving;
+        backend.on("POST", "/p/stock-movements", saving.hold(FakeResponse::json(c.status, c.answer)));
+        const int before = backend.count("POST", "/p/stock-movements");
+        auto host = std::make_unique<EditorHost>(R"({"warehouse_id":3,"physical":"5"})");
+        kit::click(kit::byKey(&host->window, QStringLiteral("quick-stock-plus-42-3")));
+        ASSERT_TRUE(kit::waitUntil([&] { return saving.arrived() == 1; }));
+        // One more press while the save is held, then the row is rebuilt.
+        kit::click(kit::byKey(&host->window, QStringLiteral("quick-stock-plus-42-3")));
+        auto* editor = host->editor.data();
+        delete editor;
+        EXPECT_TRUE(host->editor.isNull());
+        saving.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return host->changes.size() == c.changes.size() && host->errors.size() == c.errors.size()
+                                                && backend.count("POST", "/p/stock-movements") - before == c.movements; }));
+        ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        EXPECT_EQ(host->changes, c.changes);
+        EXPECT_EQ(host->errors, c.errors);
+        const QList<RecordedRequest> sent = backend.requests("POST", "/p/stock-movements").mid(before);
+        ASSERT_EQ(sent.size(), c.movements);
+        EXPECT_EQ(json::parse(sent[0].body)["quantity"], 1.0);
+        if (c.movements == 2) {
+            EXPECT_EQ(json::parse(sent[1].body)["quantity"], 1.0);
+            EXPECT_EQ(json::parse(sent[1].body)["expected_physical_quantity"], 6.0);
+        }
+    }
 }
 
 TEST(StockFigures, TwoColumnsBelow560)

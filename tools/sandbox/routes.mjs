@@ -170,10 +170,29 @@ const catalogOrder = (ctx) => {
   return ordered;
 };
 
+// Exact cents: a decimal number read from its text as a whole count of
+// 10^-places (1.5 at 3 places is 1500n), and a quotient rounded half away
+// from zero; no amount goes through a binary fraction.
+const roundedQuotient = (numerator, denominator) => {
+  const magnitude = (2n * (numerator < 0n ? -numerator : numerator) + denominator) / (2n * denominator);
+  return numerator < 0n ? -magnitude : magnitude;
+};
+const decimalUnits = (value, places) => {
+  let text = String(value).trim();
+  if (/e/i.test(text)) text = Number(value).toFixed(20);
+  const parts = /^(-?)(\d*)(?:\.(\d*))?$/.exec(text);
+  if (!parts) return null;
+  const [, sign, whole, fraction = ''] = parts;
+  const units = roundedQuotient(BigInt((whole || '0') + fraction) * 10n ** BigInt(places), 10n ** BigInt(fraction.length));
+  return sign ? -units : units;
+};
+
 // The terminal API's pricing of a cart's lines against the company's till
 // catalog (data/caisse.json). The sandbox knows no promotion and no tax
 // rule: a line costs its catalog price times its quantity, less its
-// discount, rounded to the cent.
+// discount, rounded to the cent. The totals are those the till reads:
+// "subtotal_minor" and "discount_minor" without VAT, so that the subtotal
+// less the discount plus the VAT is the total to pay.
 const quoteOf = (ctx) => {
   const company = terminalCompany(ctx);
   const catalog = company.caisse?.catalog ?? [];
@@ -186,7 +205,8 @@ const quoteOf = (ctx) => {
   const taxRule = ruleUuid == null ? null : (company.caisse?.taxRules ?? []).find((r) => r.uuid === ruleUuid);
   if (ruleUuid != null && !taxRule) return [422, { message: 'Régime de TVA inconnu.', errors: { tax_rule_uuid: ['Régime inconnu.'] } }];
   const loyalty = ctx.body.customer_id == null ? null : company.caisse?.loyalty?.[String(ctx.body.customer_id)];
-  const memberDiscount = loyalty?.enrolled ? Number(loyalty.member_discount_percent ?? 0) : 0;
+  // Percentages in basis points, quantities in thousandths.
+  const memberKept = 10000n - (loyalty?.enrolled ? decimalUnits(loyalty.member_discount_percent ?? 0, 2) : 0n);
   const priced = [];
   const refused = [];
   ctx.body.lines.forEach((line, i) => {
@@ -197,17 +217,19 @@ const quoteOf = (ctx) => {
       refused.push(`Ligne ${i + 1} : produit inconnu, quantité ou remise invalide.`);
       return;
     }
-    const kept = (1 - rate / 100) * (1 - memberDiscount / 100);
+    const thousandths = decimalUnits(line.quantity, 3);
+    const kept = (10000n - decimalUnits(line?.discount_rate ?? 0, 2)) * memberKept;
     const vatRate = taxRule ? Number(taxRule.rate) : (product.vat_rate ?? 0);
-    const unitHt = taxRule ? Math.round(product.unit_ttc_minor / (1 + vatRate / 100)) : product.unit_ht_minor;
-    const full = Math.round(product.unit_ttc_minor * quantity);
-    const ttc = Math.round(product.unit_ttc_minor * quantity * kept);
-    const ht = Math.round(unitHt * quantity * kept);
+    const unitTtc = BigInt(product.unit_ttc_minor);
+    const unitHt = taxRule ? roundedQuotient(unitTtc * 10000n, 10000n + decimalUnits(vatRate, 2)) : BigInt(product.unit_ht_minor);
+    const fullHt = roundedQuotient(unitHt * thousandths, 1000n);
+    const ttc = roundedQuotient(unitTtc * thousandths * kept, 1000n * 10n ** 8n);
+    const ht = roundedQuotient(unitHt * thousandths * kept, 1000n * 10n ** 8n);
     priced.push({
-      full,
+      fullHt: Number(fullHt),
       line: {
         product_uuid: product.uuid, reference: product.reference ?? '', description: product.name, quantity,
-        unit_ht_minor: unitHt, line_ht_minor: ht, line_ttc_minor: ttc, tax_minor: ttc - ht,
+        unit_ht_minor: Number(unitHt), line_ht_minor: Number(ht), line_ttc_minor: Number(ttc), tax_minor: Number(ttc - ht),
         vat_rate: vatRate, promo_minor: 0, free_qty: 0,
       },
     });
@@ -215,8 +237,7 @@ const quoteOf = (ctx) => {
   if (refused.length) return [422, { message: 'Certaines lignes ne peuvent pas être chiffrées.', errors: { lines: refused } }];
   const sum = (values) => values.reduce((a, b) => a + b, 0);
   const rates = [...new Set(priced.map((p) => p.line.vat_rate))].sort((a, b) => a - b);
-  const subtotal = sum(priced.map((p) => p.full));
-  const total = sum(priced.map((p) => p.line.line_ttc_minor));
+  const subtotal = sum(priced.map((p) => p.fullHt));
   return {
     data: {
       quote_uuid: randomUUID(),
@@ -224,9 +245,9 @@ const quoteOf = (ctx) => {
       currency: 'EUR',
       totals: {
         subtotal_minor: subtotal,
-        discount_minor: subtotal - total,
+        discount_minor: subtotal - sum(priced.map((p) => p.line.line_ht_minor)),
         tax_minor: sum(priced.map((p) => p.line.tax_minor)),
-        total_minor: total,
+        total_minor: sum(priced.map((p) => p.line.line_ttc_minor)),
         promo_minor: 0,
         tax_breakdown: rates.map((rate) => ({
           vat_rate: rate, tax_minor: sum(priced.filter((p) => p.line.vat_rate === rate).map((p) => p.line.tax_minor)),

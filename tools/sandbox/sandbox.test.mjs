@@ -148,9 +148,14 @@ describe('terminal API', () => {
     const { data } = await answer.json();
     assert.match(data.quote_uuid, /^[0-9a-f-]{36}$/);
     assert.deepEqual(data.lines.map((l) => l.line_ttc_minor), [700, 162]);
-    assert.equal(data.totals.subtotal_minor, 880);
-    assert.equal(data.totals.discount_minor, 18);
+    // Without VAT, as the till reads them: 2 × 3,30 and 1,5 × 1,13 = 1,695 (half a cent, up),
+    // less 10 % on the croissants (1,5255 → 1,53).
+    assert.deepEqual(data.lines.map((l) => l.line_ht_minor), [660, 153]);
+    assert.equal(data.totals.subtotal_minor, 830);
+    assert.equal(data.totals.discount_minor, 17);
+    assert.equal(data.totals.tax_minor, 49);
     assert.equal(data.totals.total_minor, 862);
+    assert.equal(data.totals.subtotal_minor - data.totals.discount_minor + data.totals.tax_minor, data.totals.total_minor);
     assert.deepEqual(data.totals.tax_breakdown, [{ vat_rate: 6, tax_minor: data.totals.tax_minor }]);
     assert.deepEqual(data.promotions, []);
   });

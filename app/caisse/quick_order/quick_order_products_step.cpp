@@ -33,6 +33,8 @@ QPushButton* basketIconButton(const QString& icon, const QString& tooltip, QWidg
     button->setToolTip(tooltip);
     TiskrelTheme::setVariant(button, QStringLiteral("icon"));
     tiskrelSetButtonIcon(button, icon, 22, [](const TiskrelColors& c) { return c.primary; });
+    // Square: a line's buttons and its quantity must leave its name room in the basket's width.
+    button->setFixedSize(44, 44);
     return button;
 }
 
@@ -225,8 +227,11 @@ void QuickOrderBasket::_rebuild()
         column->addWidget(hint, 1);
     } else {
         auto* scroll = new QScrollArea(card);
+        scroll->setObjectName(QStringLiteral("quick-order-basket-lines"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        // The lines wrap to the basket's width; they never scroll sideways.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* list = new QWidget();
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);

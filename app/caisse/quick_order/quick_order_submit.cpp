@@ -1,6 +1,7 @@
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
@@ -121,6 +122,10 @@ Json _QuickOrderAppState::_orderBody() const
 
 std::optional<QString> _QuickOrderAppState::_refusal()
 {
+    // Changing to or from a reseller store clears the customer, and the
+    // summary chips still lead past the customer step to the review.
+    if (!_customer)
+        return QStringLiteral("Choisissez le client de la commande.");
     QStringList late;
     for (const QuickOrderLine& line : _lines)
         if (const std::optional<QString> reason = _lateReason(line.product))
@@ -164,8 +169,14 @@ QCoro::Task<void> QuickOrderApp::_submit()
     _s._error.reset();
     _redraw();
     if (const std::optional<QString> refusal = _s._refusal()) {
-        _s._error = refusal;
         _s._saving = false;
+        if (!_s._customer) {
+            _go(QuickOrderStep::customer);
+            _s._error = refusal;
+            showSnackBar(this, *refusal);
+            co_return;
+        }
+        _s._error = refusal;
         _redraw();
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "gestion/purchases/purchase_import_page.h"
 
+#include "core/http/backend_answer.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_route.h"
@@ -24,6 +25,16 @@
 #include <algorithm>
 
 namespace {
+
+// The job of an import answer: an answer without one is a failure, never a
+// job without id whose confirmation would go to "/purchase-imports/null".
+Json importJobOf(const Json& answer)
+{
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(backend::unexpectedAnswer());
+    return data;
+}
 
 QLabel* importText(const QString& text, const QString& key = {}, bool bold = false)
 {
@@ -161,7 +172,7 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     const WorkspaceService workspace = _workspace;
     try {
         const Json answer = co_await guarded(this, workspace.upload(ApiPath("/purchase-imports/preview"), name, bytes));
-        _job = json::objectAt(answer, "data");
+        _job = importJobOf(answer);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -185,7 +196,7 @@ QCoro::Task<void> PurchaseImportPage::_confirm()
     bool confirmed = false;
     try {
         const Json answer = co_await guarded(this, workspace.request("POST", ApiPath("/purchase-imports").id(id).add(QStringLiteral("confirm"))));
-        _job = json::objectAt(answer, "data");
+        _job = importJobOf(answer);
         confirmed = true;
     } catch (const Cancelled&) {
         throw;
@@ -209,7 +220,7 @@ QCoro::Task<void> PurchaseImportPage::_poll()
     const QString id = json::textOf(json::at(*_job, "id"));
     try {
         const Json answer = co_await guarded(this, workspace.request("GET", ApiPath("/purchase-imports").id(id)));
-        _job = json::objectAt(answer, "data");
+        _job = importJobOf(answer);
         _redraw();
         if (_running())
             _pollTimer->start(kPurchaseImportPoll.ms());

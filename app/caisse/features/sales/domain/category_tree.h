@@ -2,6 +2,7 @@
 
 #include "caisse/features/sales/domain/product.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,8 +17,10 @@ struct CategoryNode {
     bool operator==(const CategoryNode&) const = default;
 };
 
-// The till's category tree, built on the fly from the category paths the
-// catalog's products carry; nothing of it is stored. Immutable.
+// The till's category tree, built from the category paths the catalog's
+// products carry: every level is counted and sorted once, when the tree is
+// made, so that browsing reads it without going through the products again.
+// Immutable.
 class CategoryTree {
 public:
     CategoryTree(const QList<Product>& products, bool productOrder);
@@ -38,8 +41,17 @@ private:
         QStringList segments;
     };
 
+    // One category of the tree: its children by name (indexes in _levels)
+    // and the shown list of them, counted and sorted once.
+    struct Level {
+        QHash<QString, int> children;
+        QList<CategoryNode> shown;
+    };
+    void _indexLevels();
+
     QList<Product> _products;
     QList<Entry> _entries;
+    QList<Level> _levels; // the root first
     bool _multiIntegration = false;
     bool _productOrder = false;
 };

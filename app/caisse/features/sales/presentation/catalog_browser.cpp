@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -227,22 +228,30 @@ public:
         if (late) {
             painter->setPen(colors.error);
             painter->drawPixmap(QRect(textLeft, r.bottom() - 70, 16, 16), materialPixmap(QStringLiteral("schedule"), 16, colors.error));
-            painter->drawText(QRect(textLeft + 20, r.bottom() - 70, textWidth - 20, 16), Qt::AlignLeft | Qt::AlignVCenter, *late);
+            // Shortened with an ellipsis rather than cut through a letter on a narrow tile.
+            painter->drawText(QRect(textLeft + 20, r.bottom() - 70, textWidth - 20, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                              painter->fontMetrics().elidedText(*late, Qt::ElideRight, textWidth - 20));
         }
         // The price, and the other one under it.
         const qint64 main = _inputs->pricesIncludeVat ? product.unitTtcMinor : product.unitHtMinor;
-        const QString other = _inputs->pricesIncludeVat ? QStringLiteral("TTC · ") + money(product.unitHtMinor) + QStringLiteral(" HT")
-                                                        : QStringLiteral("HT · ") + money(product.unitTtcMinor) + QStringLiteral(" TTC");
+        const QString otherPrice = _inputs->pricesIncludeVat ? money(product.unitHtMinor) + QStringLiteral(" HT")
+                                                             : money(product.unitTtcMinor) + QStringLiteral(" TTC");
+        const QString other = (_inputs->pricesIncludeVat ? QStringLiteral("TTC · ") : QStringLiteral("HT · ")) + otherPrice;
         QFont priceFont = option.font;
         priceFont.setPixelSize(17);
         priceFont.setWeight(QFont::ExtraBold);
         painter->setFont(priceFont);
         painter->setPen(colors.onSurface);
         const int priceTop = r.bottom() - 48;
-        painter->drawText(QRect(textLeft, priceTop, textWidth - 40, 22), Qt::AlignLeft | Qt::AlignVCenter, money(main));
+        painter->drawText(QRect(textLeft, priceTop, textWidth - 40, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(money(main), Qt::ElideRight, textWidth - 40));
         painter->setFont(small);
         painter->setPen(colors.onSurfaceVariant);
-        painter->drawText(QRect(textLeft, priceTop + 22, textWidth - 40, 16), Qt::AlignLeft | Qt::AlignVCenter, other);
+        // A narrow tile drops the main price's label before it shortens the other price.
+        const int otherWidth = textWidth - 40;
+        const QString otherShown = painter->fontMetrics().horizontalAdvance(other) <= otherWidth ? other : otherPrice;
+        painter->drawText(QRect(textLeft, priceTop + 22, otherWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                          painter->fontMetrics().elidedText(otherShown, Qt::ElideRight, otherWidth));
         // The cart badge, or the plus.
         const QRect badge(r.right() - 44, priceTop + 4, 32, 32);
         QPainterPath badgePath;
@@ -374,6 +383,28 @@ private:
     std::function<void(const QModelIndex&, const QPoint&)> _tapped;
 };
 
+// Calls back when a grid's viewport changes size: the browser's own resize
+// comes before its layout has given the grids their new widths.
+class CatalogViewportResizes : public QObject {
+public:
+    CatalogViewportResizes(QListView* view, std::function<void()> resized) : QObject(view), _viewport(view->viewport()), _resized(std::move(resized))
+    {
+        _viewport->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _viewport && event->type() == QEvent::Resize)
+            _resized();
+        return false;
+    }
+
+private:
+    QObject* _viewport;
+    std::function<void()> _resized;
+};
+
 } // namespace
 
 CatalogBrowser::CatalogBrowser(QWidget* parent) : QWidget(parent)
@@ -448,6 +479,11 @@ CatalogBrowser::CatalogBrowser(QWidget* parent) : QWidget(parent)
     _body->addWidget(_gridsPage);
     column->addWidget(_body, 1);
 
+    for (QListView* view : {_grid, _categoryGrid})
+        new CatalogViewportResizes(view, [this] {
+            if (_productModel)
+                _layoutGrids();
+        });
     new CatalogTapFilter(_categoryGrid, [this](const QModelIndex& index, const QPoint&) {
         const QString name = _categoryModel->nodes().value(index.row()).name;
         QStringList path = _path;
@@ -503,7 +539,13 @@ void CatalogBrowser::_layoutGrids()
 {
     if (!_grid || !_categoryGrid)
         return;
-    const int width = std::max(1, _grid->viewport()->width());
+    // The width the view lays its tiles in: while its scroll bar may come, it
+    // keeps that bar's room free, so a row of tiles sized to the whole
+    // viewport would wrap one tile early.
+    int width = _grid->width() - 2 * _grid->frameWidth();
+    if (_grid->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+        width -= _grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, _grid->verticalScrollBar());
+    width = std::max(1, width);
     auto* products = static_cast<ProductTileDelegate*>(_grid->itemDelegate());
     QSize tile;
     if (width < 360) {
