@@ -14,7 +14,7 @@
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/document_reader.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/order_ticket_printing.h"
 #include "gestion/payment_dialogs.h"
@@ -228,7 +228,7 @@ void GestionDocumentDetailPage::_redraw()
             _errorView->deleteLater();
         }
         if (_error) {
-            _errorView = new GestionErrorView(settingsError(_error), [this] {
+            _errorView = new ErrorView(settingsError(_error), [this] {
                 _error = nullptr;
                 _redraw();
                 launch(this, _load());

@@ -9,7 +9,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/intervention_detail_hook.h"
@@ -562,7 +562,7 @@ void SavPage::_showResults()
         return;
     }
     if (_error) {
-        auto* error = new GestionErrorView(*_error, [this] { _reload(); }, host);
+        auto* error = new ErrorView(*_error, [this] { _reload(); }, host);
         error->setObjectName(QStringLiteral("sav-error"));
         _results->addWidget(error);
         return;

@@ -7,7 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/paged_list.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "stock/quantity_dialog.h"
 #include "stock/stock_status_chip.h"
 #include "stock_screens/inventories_page.h"
@@ -206,7 +206,7 @@ void InventoryDetailPage::_redraw()
     if (!_inventory) {
         _content->hide();
         if (_error) {
-            _state = new GestionErrorView(*_error, [this] {
+            _state = new ErrorView(*_error, [this] {
                 _error.reset();
                 _redraw();
                 launch(this, _load());

@@ -10,7 +10,7 @@
 #include "core/ui/icons.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_formats.h"
 #include "stock_screens/scan_card.h"
 
@@ -565,7 +565,7 @@ void InventoryScanPage::_render()
 {
     if (_error) {
         const QString text = *_error;
-        _setContent(new GestionErrorView(text, [this] {
+        _setContent(new ErrorView(text, [this] {
             _error.reset();
             launch(this, _boot());
         }));

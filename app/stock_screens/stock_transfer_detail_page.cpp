@@ -5,7 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "stock/quantity_dialog.h"
 #include "stock/stock_status_chip.h"
 #include "stock_screens/stock_transfers_page.h"
@@ -110,7 +110,7 @@ void StockTransferDetailPage::_redraw()
         return;
     }
     if (!_transfer) {
-        _content = new GestionErrorView(_error.value_or(QString()), [this] { launch(this, _load()); });
+        _content = new ErrorView(_error.value_or(QString()), [this] { launch(this, _load()); });
         _column->addWidget(_content, 1);
         return;
     }

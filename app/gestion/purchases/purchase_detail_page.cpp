@@ -12,7 +12,7 @@
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
@@ -227,7 +227,7 @@ void PurchaseDetailPage::_redraw()
     if (_state == State::loading) {
         shown = purchaseLoadingPane(QStringLiteral("purchase-loading"));
     } else if (_state == State::failed) {
-        shown = new GestionErrorView(_error, [this] { reload(); });
+        shown = new ErrorView(_error, [this] { reload(); });
         shown->setObjectName(QStringLiteral("purchase-error"));
     } else {
         shown = _content(*_order);

@@ -13,7 +13,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_cards.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/payment_dialogs.h"
@@ -185,7 +185,7 @@ void PurchaseInvoiceDetailPage::_redraw()
     if (_state == State::loading) {
         shown = purchaseLoadingPane(QStringLiteral("purchase-invoice-loading"));
     } else if (_state == State::failed) {
-        shown = new GestionErrorView(_error, [this] { reload(); });
+        shown = new ErrorView(_error, [this] { reload(); });
         shown->setObjectName(QStringLiteral("purchase-invoice-error"));
     } else {
         shown = _content(*_invoice);

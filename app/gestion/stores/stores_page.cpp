@@ -11,7 +11,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/workspace.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
@@ -255,7 +255,7 @@ void StoresPage::_redraw()
         return;
     }
     if (_error) {
-        auto* error = new GestionErrorView(*_error, [this] { reload(); }, host);
+        auto* error = new ErrorView(*_error, [this] { reload(); }, host);
         error->setObjectName(QStringLiteral("stores-error"));
         _list->addWidget(error);
         return;

@@ -1,5 +1,6 @@
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 
+#include "core/http/plain_error_message.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 
@@ -7,13 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-GestionErrorView::GestionErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
+ErrorView::ErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     column->addStretch(1);
-    _message = new QLabel(message, this);
+    // The frame's texts are French sentences; a page that slipped through is not one.
+    const bool page = looksLikeHtml(message.trimmed());
+    _message = new QLabel(page ? QStringLiteral("Réponse invalide du serveur.") : message, this);
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
