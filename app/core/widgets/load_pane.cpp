@@ -2,6 +2,8 @@
 
 #include "core/widgets/error_view.h"
 
+#include <QPushButton>
+
 LoadPane::LoadPane(QWidget* progress, std::function<void()> retry, QWidget* parent)
     : QStackedWidget(parent), _progress(progress), _retry(std::move(retry))
 {
@@ -56,8 +58,9 @@ void LoadPane::showError(const QString& message)
         if (_retry)
             _retry();
     });
-    if (!_errorKey.isEmpty())
-        view->setObjectName(_errorKey);
+    view->setObjectName(_errorKey);
+    if (!_retryKey.isEmpty())
+        view->retryButton()->setObjectName(_retryKey);
     _error = view;
     addWidget(view);
     setCurrentWidget(view);

@@ -24,8 +24,12 @@ public:
     // By default every load shows the progress pane. A pane that keeps its
     // content keeps it on screen while it loads again, and when that load fails.
     void setKeepsContent(bool keeps) { _keepsContent = keeps; }
-    // The error view's key.
-    void setErrorKey(const QString& key) { _errorKey = key; }
+    // The keys of the error view and of its "Réessayer".
+    void setErrorKey(const QString& key, const QString& retryKey = {})
+    {
+        _errorKey = key;
+        _retryKey = retryKey;
+    }
 
     // Awaits task as the newest load. Gives its value when it is still the
     // newest by then (the page draws it and calls showContent); nothing when a
@@ -54,6 +58,7 @@ private:
     QPointer<QWidget> _content;
     QPointer<QWidget> _error;
     QString _errorKey;
+    QString _retryKey;
     bool _keepsContent = false;
     bool _loading = false;
     int _number = 0;
