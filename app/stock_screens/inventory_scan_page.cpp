@@ -9,8 +9,8 @@
 #include "core/ui/theme.h"
 #include "core/ui/icons.h"
 #include "core/widgets/choice_dialogs.h"
-#include "core/widgets/workspace.h"
 #include "core/widgets/error_view.h"
+#include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
 #include "stock_screens/scan_card.h"
 

@@ -14,9 +14,7 @@ ErrorView::ErrorView(const QString& message, std::function<void()> onRetry, QWid
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     column->addStretch(1);
-    // The frame's texts are French sentences; a page that slipped through is not one.
-    const bool page = looksLikeHtml(message.trimmed());
-    _message = new QLabel(page ? QStringLiteral("Réponse invalide du serveur.") : message, this);
+    _message = new QLabel(this);
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
@@ -32,4 +30,11 @@ ErrorView::ErrorView(const QString& message, std::function<void()> onRetry, QWid
     });
     column->addWidget(_retry, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    setMessage(message);
+}
+
+void ErrorView::setMessage(const QString& message)
+{
+    // The frame's texts are French sentences; a page that slipped through is not one.
+    _message->setText(looksLikeHtml(message.trimmed()) ? QStringLiteral("Réponse invalide du serveur.") : message);
 }

@@ -15,6 +15,7 @@ class ErrorView : public QWidget {
 public:
     ErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
 
+    void setMessage(const QString& message);
     QLabel* messageLabel() const { return _message; }
     QPushButton* retryButton() const { return _retry; }
 

@@ -9,9 +9,9 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
-#include "core/widgets/error_view.h"
 #include "gestion/production/production_quantity.h"
 
 #include <QFrame>

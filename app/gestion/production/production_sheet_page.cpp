@@ -8,9 +8,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/tap_frame.h"
-#include "core/widgets/error_view.h"
 #include "gestion/production/production_quantity.h"
 
 #include <QFrame>

@@ -9,8 +9,8 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
-#include "core/widgets/form_fields.h"
 #include "core/widgets/error_view.h"
+#include "core/widgets/form_fields.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/production/production_quantity.h"
 

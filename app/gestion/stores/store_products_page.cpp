@@ -7,9 +7,9 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
-#include "core/widgets/error_view.h"
 #include "gestion/stores/store_widgets.h"
 
 #include <QCheckBox>
