@@ -142,12 +142,13 @@ TEST(LoadPane, AFailureShowsTheErrorViewAndRetryLoadsAgain)
 {
     struct Case {
         const char* failure;
+        const char* error; // what the pane tells of it
         const char* shown;
     };
     const Case cases[] = {
-        {"Accès refusé.", "Accès refusé."},
-        {"Exception: Réponse invalide.", "Réponse invalide."},
-        {"<html><body><h1>502 Bad Gateway</h1></body></html>", "Réponse invalide du serveur."},
+        {"Accès refusé.", "Accès refusé.", "Accès refusé."},
+        {"Exception: Réponse invalide.", "Réponse invalide.", "Réponse invalide."},
+        {"<html><body><h1>502</h1></body></html>", "<html><body><h1>502</h1></body></html>", "Réponse invalide du serveur."},
     };
     for (const Case& c : cases) {
         TextPage page;
@@ -158,15 +159,18 @@ TEST(LoadPane, AFailureShowsTheErrorViewAndRetryLoadsAgain)
         EXPECT_EQ(error->objectName(), QStringLiteral("text-error"));
         EXPECT_EQ(error->messageLabel()->text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(error->messageLabel()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(page.pane->error(), std::optional<QString>(QString::fromUtf8(c.error)));
         EXPECT_FALSE(page.pane->isLoading());
 
         kit::click(kit::byText(&page, QStringLiteral("Réessayer")));
         ASSERT_EQ(page.answers.size(), 2u);
         EXPECT_TRUE(page.pane->isLoading());
+        EXPECT_EQ(page.pane->error(), std::nullopt);
         EXPECT_EQ(page.pane->currentWidget(), page.pane->progress());
         page.answers.back()->give(QStringLiteral("Devis 7"));
         ASSERT_TRUE(kit::waitUntil([&] { return page.shownText() == QStringLiteral("Devis 7"); })) << c.failure;
         EXPECT_EQ(page.pane->errorView(), nullptr);
+        EXPECT_EQ(page.pane->error(), std::nullopt);
         EXPECT_EQ(kit::byText(&page, QStringLiteral("Réessayer")), nullptr);
     }
 }

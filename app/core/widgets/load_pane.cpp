@@ -16,6 +16,7 @@ ErrorView* LoadPane::errorView() const { return qobject_cast<ErrorView*>(_error.
 int LoadPane::_begin()
 {
     _loading = true;
+    _failure.reset();
     if (!_keepsContent || !_content || currentWidget() != _content)
         setCurrentWidget(_progress);
     return ++_number;
@@ -42,6 +43,7 @@ void LoadPane::_failed(int number, const QString& message)
 
 void LoadPane::showContent(QWidget* content)
 {
+    _failure.reset();
     _drop(_error);
     if (content != _content) {
         _drop(_content);
@@ -53,6 +55,7 @@ void LoadPane::showContent(QWidget* content)
 
 void LoadPane::showError(const QString& message)
 {
+    _failure = message;
     _drop(_error);
     auto* view = new ErrorView(message, [this] {
         if (_retry)

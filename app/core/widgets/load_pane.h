@@ -43,6 +43,8 @@ public:
     void showError(const QString& message);
 
     bool isLoading() const { return _loading; }
+    // The failure the error view shows; none while loading or showing content.
+    const std::optional<QString>& error() const { return _failure; }
     QWidget* progress() const { return _progress; }
     QWidget* content() const { return _content; }
     ErrorView* errorView() const;
@@ -57,6 +59,7 @@ private:
     std::function<void()> _retry;
     QPointer<QWidget> _content;
     QPointer<QWidget> _error;
+    std::optional<QString> _failure;
     QString _errorKey;
     QString _retryKey;
     bool _keepsContent = false;
