@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -104,16 +103,7 @@ CommercialDetailPage::CommercialDetailPage(QString path, QString documentId, std
 {
     setObjectName(QStringLiteral("commercial-detail-page"));
     setIcon(gestionDocumentTypeIcon(quote() ? QStringLiteral("quote") : QStringLiteral("invoice")));
-    auto* progress = new QWidget;
-    auto* column = new QVBoxLayout(progress);
-    auto* spinner = new QProgressBar;
-    spinner->setObjectName(QStringLiteral("commercial-detail-progress"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    column->addStretch(1);
-    column->addWidget(spinner, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    _pane = new LoadPane(progress, [this] { launch(this, load()); });
+    _pane = new LoadPane(loadPaneProgress("commercial-detail-progress", 160), [this] { launch(this, load()); });
     _pane->setKeepsContent(true);
     _pane->setErrorKey(QStringLiteral("commercial-detail-error"), QStringLiteral("commercial-detail-retry"));
     setBody(_pane);

@@ -20,7 +20,6 @@
 #include "gestion/payment_dialogs.h"
 #include "gestion/widgets/gestion_client_field.h"
 
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -56,16 +55,7 @@ GestionDocumentDetailPage::GestionDocumentDetailPage(GestionDocumentKind kind, Q
 {
     setObjectName(QStringLiteral("gestion-document-detail-page"));
     setIcon(gestionDocumentTypeIcon(typeCode(kind)));
-    auto* progress = new QWidget;
-    auto* column = new QVBoxLayout(progress);
-    auto* spinner = new QProgressBar;
-    spinner->setObjectName(QStringLiteral("document-detail-progress"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    column->addStretch(1);
-    column->addWidget(spinner, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    _pane = new LoadPane(progress, [this] { launch(this, _load()); });
+    _pane = new LoadPane(loadPaneProgress("document-detail-progress", 160), [this] { launch(this, _load()); });
     _pane->setKeepsContent(true);
     setBody(_pane);
     launch(this, _load());

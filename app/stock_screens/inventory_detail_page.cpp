@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -101,14 +100,8 @@ InventoryDetailPage::InventoryDetailPage(qint64 inventoryId, StockService servic
     _view = new PagedListView(_lines, [this](const Json& line, QWidget* parent) { return _lineCard(line, parent); }, 8, {});
     _view->setObjectName(QStringLiteral("inventory-lines"));
     content->addWidget(_view, 1);
-    auto* progress = new QWidget;
-    auto* centred = new QVBoxLayout(progress);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setMaximumWidth(240);
-    centred->addWidget(bar, 0, Qt::AlignCenter);
     // Once an inventory is shown, a reload keeps it, failed or not.
-    _pane = new LoadPane(progress, [this] { launch(this, _load()); });
+    _pane = new LoadPane(loadPaneProgress(), [this] { launch(this, _load()); });
     _pane->setKeepsContent(true);
     _column->addWidget(_pane, 1);
     // The pane owns the content before its first showing too.

@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -73,13 +72,7 @@ StockTransferDetailPage::StockTransferDetailPage(qint64 transferId, std::optiona
     _column = new QVBoxLayout(body);
     _column->setContentsMargins(16, 4, 16, 16);
     setBody(body);
-    auto* progress = new QWidget;
-    auto* centred = new QVBoxLayout(progress);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setMaximumWidth(240);
-    centred->addWidget(bar, 0, Qt::AlignCenter);
-    _pane = new LoadPane(progress, [this] { launch(this, _load()); });
+    _pane = new LoadPane(loadPaneProgress(), [this] { launch(this, _load()); });
     _column->addWidget(_pane, 1);
     launch(this, _load());
 }

@@ -2,7 +2,9 @@
 
 #include "core/widgets/error_view.h"
 
+#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 LoadPane::LoadPane(QWidget* progress, std::function<void()> retry, QWidget* parent)
     : QStackedWidget(parent), _progress(progress), _retry(std::move(retry))
@@ -77,4 +79,20 @@ void LoadPane::_drop(QPointer<QWidget>& shown)
     shown->hide();
     shown->deleteLater();
     shown = nullptr;
+}
+
+QWidget* loadPaneProgress(const char* key, int maxWidth)
+{
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    auto* bar = new QProgressBar(holder);
+    if (key)
+        bar->setObjectName(QString::fromLatin1(key));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(maxWidth);
+    column->addStretch(1);
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return holder;
 }

@@ -67,6 +67,9 @@ private:
     int _number = 0;
 };
 
+// The usual progress of a load pane: an indeterminate bar, centred.
+QWidget* loadPaneProgress(const char* key = nullptr, int maxWidth = 240);
+
 template <typename T>
 QCoro::Task<std::optional<T>> LoadPane::load(QCoro::Task<T> task)
 {
