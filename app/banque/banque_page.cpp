@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/widgets/error_view.h"
 
 #include <QAction>
 #include <QFrame>
@@ -271,21 +272,10 @@ QWidget* BanquePage::_body()
         return holder;
     }
     if (_failure) {
-        auto* holder = new QWidget;
-        auto* layout = new QVBoxLayout(holder);
-        layout->addStretch(1);
-        QLabel* message = banqueText(QStringLiteral("Banque indisponible : ") + *_failure, holder);
-        message->setObjectName(QStringLiteral("banque-failure"));
-        message->setAlignment(Qt::AlignCenter);
-        layout->addWidget(message);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), holder);
-        retry->setObjectName(QStringLiteral("banque-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        connect(retry, &QPushButton::clicked, this, [this] { _reload(); });
-        layout->addWidget(retry, 0, Qt::AlignCenter);
-        layout->addStretch(1);
-        return holder;
+        auto* error = new ErrorView(QStringLiteral("Banque indisponible : ") + *_failure, [this] { _reload(); });
+        error->messageLabel()->setObjectName(QStringLiteral("banque-failure"));
+        error->retryButton()->setObjectName(QStringLiteral("banque-retry"));
+        return error;
     }
     QWidget* list = _tab == 0 ? _processList() : _tab == 1 ? _statementList() : _movementList();
     auto* scroll = new QScrollArea;

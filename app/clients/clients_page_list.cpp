@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/paged_list.h"
 
 #include <QAction>
@@ -237,7 +238,7 @@ QString ClientsList::countText(int listed, int total)
     return QStringLiteral("%1 client%2").arg(total).arg(total >= 2 ? QStringLiteral("s") : QString());
 }
 
-QWidget* ClientsList::_pane(const QString& icon, QLabel** message, bool retry)
+QWidget* ClientsList::_pane(const QString& icon, QLabel** message)
 {
     auto* pane = new QWidget;
     auto* column = new QVBoxLayout(pane);
@@ -248,16 +249,6 @@ QWidget* ClientsList::_pane(const QString& icon, QLabel** message, bool retry)
     (*message)->setWordWrap(true);
     (*message)->setAlignment(Qt::AlignCenter);
     column->addWidget(*message);
-    if (retry) {
-        auto* again = new QPushButton(QStringLiteral("Réessayer"));
-        again->setObjectName(QStringLiteral("clients-retry"));
-        TiskrelTheme::setVariant(again, QStringLiteral("outlined"));
-        connect(again, &QPushButton::clicked, this, [this] {
-            if (_actions.retry)
-                _actions.retry();
-        });
-        column->addWidget(again, 0, Qt::AlignHCenter);
-    }
     column->addStretch();
     return pane;
 }
@@ -277,11 +268,15 @@ ClientsList::ClientsList(ClientsListActions actions, QWidget* parent) : QWidget(
     spinner->addWidget(ring, 0, Qt::AlignCenter);
     _stack->addWidget(_loadingPage);
 
-    _errorPage = _pane(QStringLiteral("warning_amber"), &_errorText, true);
+    _errorPage = new ErrorView(QString(), [this] {
+        if (_actions.retry)
+            _actions.retry();
+    });
     _errorPage->setObjectName(QStringLiteral("clients-error"));
-    _errorText->setObjectName(QStringLiteral("clients-error-text"));
+    _errorPage->messageLabel()->setObjectName(QStringLiteral("clients-error-text"));
+    _errorPage->retryButton()->setObjectName(QStringLiteral("clients-retry"));
     _stack->addWidget(_errorPage);
-    _emptyPage = _pane(QStringLiteral("people"), &_emptyText, false);
+    _emptyPage = _pane(QStringLiteral("people"), &_emptyText);
     _emptyPage->setObjectName(QStringLiteral("clients-empty"));
     _emptyText->setText(QStringLiteral("Aucun client ne correspond au filtre actuel."));
     _stack->addWidget(_emptyPage);
@@ -374,7 +369,7 @@ void ClientsList::setInputs(ClientsListInputs inputs)
     _view->relayout();
     _rail->setIndexed(_indexes);
     _count->setText(countText(int(_inputs.clients.size()), _inputs.total));
-    _errorText->setText(_inputs.error ? stripExceptionPrefix(*_inputs.error) : QString());
+    _errorPage->setMessage(_inputs.error ? stripExceptionPrefix(*_inputs.error) : QString());
 
     if (_inputs.loading)
         _stack->setCurrentWidget(_loadingPage);

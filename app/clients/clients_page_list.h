@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ErrorView;
 class PagedListModel;
 class PagedListView;
 class QLabel;
@@ -134,7 +135,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* _pane(const QString& icon, QLabel** message, bool retry);
+    QWidget* _pane(const QString& icon, QLabel** message);
 
     ClientsListActions _actions;
     ClientsListInputs _inputs;
@@ -142,10 +143,9 @@ private:
 
     QStackedLayout* _stack;
     QWidget* _loadingPage;
-    QWidget* _errorPage;
+    ErrorView* _errorPage;
     QWidget* _emptyPage;
     QWidget* _listPage;
-    QLabel* _errorText = nullptr;
     QLabel* _emptyText = nullptr;
     QLabel* _count;
     PagedListModel* _model;

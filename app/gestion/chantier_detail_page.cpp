@@ -6,9 +6,9 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "gestion/chantier_record.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,9 +89,8 @@ ChantierDetailPage::ChantierDetailPage(QString chantierId, GestionService servic
     setEyebrow(QStringLiteral("TIskreL"));
     setIcon(QStringLiteral("construction"));
 
-    _states = new QStackedWidget;
-    _progress = new QWidget;
-    auto* centred = new QVBoxLayout(_progress);
+    auto* progress = new QWidget;
+    auto* centred = new QVBoxLayout(progress);
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("chantier-loading"));
     bar->setRange(0, 0);
@@ -101,52 +99,28 @@ ChantierDetailPage::ChantierDetailPage(QString chantierId, GestionService servic
     centred->addStretch(1);
     centred->addWidget(bar, 0, Qt::AlignCenter);
     centred->addStretch(1);
-    _states->addWidget(_progress);
-    setBody(_states);
+    _pane = new LoadPane(progress, [this] { _reload(); });
+    _pane->setErrorKey(QStringLiteral("chantier-error"));
+    setBody(_pane);
     _reload();
 }
+
+bool ChantierDetailPage::isLoading() const { return _pane->isLoading(); }
 
 void ChantierDetailPage::_reload() { launch(this, _load()); }
 
 QCoro::Task<void> ChantierDetailPage::_load()
 {
-    const int number = ++_loadCounter;
-    _loading = true;
-    _states->setCurrentWidget(_progress);
     const GestionService service = _service;
-    Json answer;
-    try {
-        answer = co_await guarded(this, service.chantier(_chantierId));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (number != _loadCounter)
-            co_return;
-        _loading = false;
-        _showError(settingsError(failure));
+    const std::optional<Json> answer = co_await _pane->load(service.chantier(_chantierId));
+    if (!answer)
         co_return;
-    }
-    if (number != _loadCounter)
-        co_return;
-    _loading = false;
-    _chantier = answer.is_object() ? answer : Json::object();
+    _chantier = answer->is_object() ? *answer : Json::object();
     _showChantier();
-}
-
-void ChantierDetailPage::_showError(const QString& message)
-{
-    if (_error)
-        _error->deleteLater();
-    _error = new GestionErrorView(message, [this] { _reload(); });
-    _error->setObjectName(QStringLiteral("chantier-error"));
-    _states->addWidget(_error);
-    _states->setCurrentWidget(_error);
 }
 
 void ChantierDetailPage::_showChantier()
 {
-    if (_content)
-        _content->deleteLater();
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(16, 8, 16, 24);
@@ -168,13 +142,12 @@ void ChantierDetailPage::_showChantier()
         column->addWidget(section);
     column->addStretch(1);
 
-    _content = new QScrollArea;
-    _content->setObjectName(QStringLiteral("chantier-content"));
-    _content->setWidgetResizable(true);
-    _content->setFrameShape(QFrame::NoFrame);
-    _content->setWidget(new TiskrelWorkspace(inner, 1000));
-    _states->addWidget(_content);
-    _states->setCurrentWidget(_content);
+    auto* content = new QScrollArea;
+    content->setObjectName(QStringLiteral("chantier-content"));
+    content->setWidgetResizable(true);
+    content->setFrameShape(QFrame::NoFrame);
+    content->setWidget(new TiskrelWorkspace(inner, 1000));
+    _pane->showContent(content);
 }
 
 QWidget* ChantierDetailPage::_header(QWidget* parent)

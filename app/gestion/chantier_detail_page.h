@@ -6,8 +6,7 @@
 
 #include <optional>
 
-class QStackedWidget;
-class QScrollArea;
+class LoadPane;
 
 // One work site: its header and status change, its financial follow-up,
 // its linked records and its linked e-mails.
@@ -17,13 +16,12 @@ public:
     ChantierDetailPage(QString chantierId, GestionService service, QWidget* parent = nullptr);
 
     const std::optional<Json>& chantier() const { return _chantier; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
 
 private:
     void _reload();
     QCoro::Task<void> _load();
     QCoro::Task<void> _changeStatus(QString current);
-    void _showError(const QString& message);
     void _showChantier();
     QWidget* _header(QWidget* parent);
     QWidget* _margins(QWidget* parent);
@@ -32,10 +30,5 @@ private:
     QString _chantierId;
     GestionService _service;
     std::optional<Json> _chantier;
-    bool _loading = false;
-    int _loadCounter = 0;
-    QStackedWidget* _states;
-    QWidget* _progress;
-    QWidget* _error = nullptr;
-    QScrollArea* _content = nullptr;
+    LoadPane* _pane;
 };

@@ -10,6 +10,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
@@ -23,9 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -78,6 +77,18 @@ QCoro::Task<Json> commercialChantierPage(WorkspaceService api, QString search, i
     co_return answer;
 }
 
+// The document's answer, refused when its data is not a record. The address
+// is built here, so that a refused id is shown as the load's failure.
+QCoro::Task<Json> commercialAnswer(WorkspaceService api, QString collection, QString id)
+{
+    ApiPath path(u'/' + collection);
+    path.id(id);
+    Json answer = co_await api.request("GET", path);
+    if (!json::at(answer, "data").is_object())
+        throw Exception(QStringLiteral("Réponse invalide du serveur."));
+    co_return answer;
+}
+
 QCoro::Task<QByteArray> commercialFileBytes(WorkspaceService api, ApiPath path, bool pdf)
 {
     const HttpResponse response = co_await api.file(path, pdf);
@@ -92,18 +103,10 @@ CommercialDetailPage::CommercialDetailPage(QString path, QString documentId, std
 {
     setObjectName(QStringLiteral("commercial-detail-page"));
     setIcon(gestionDocumentTypeIcon(quote() ? QStringLiteral("quote") : QStringLiteral("invoice")));
-    _stack = new QStackedWidget;
-    _progress = new QWidget;
-    auto* column = new QVBoxLayout(_progress);
-    auto* spinner = new QProgressBar;
-    spinner->setObjectName(QStringLiteral("commercial-detail-progress"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    column->addStretch(1);
-    column->addWidget(spinner, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    _stack->addWidget(_progress);
-    setBody(_stack);
+    _pane = new LoadPane(loadPaneProgress("commercial-detail-progress", 160), [this] { launch(this, load()); });
+    _pane->setKeepsContent(true);
+    _pane->setErrorKey(QStringLiteral("commercial-detail-error"), QStringLiteral("commercial-detail-retry"));
+    setBody(_pane);
     launch(this, load());
 }
 
@@ -235,65 +238,27 @@ ApiPath CommercialDetailPage::_at(const char* collection, const char* tail) cons
 
 QCoro::Task<void> CommercialDetailPage::load()
 {
-    // Numbered: an older answer that comes late never replaces a newer one.
-    const int ticket = ++_loadCounter;
-    const WorkspaceService api = _api;
-    const ApiPath path = _own();
-    try {
-        QCoro::Task<Json> asked = api.request("GET", path);
-        const Json answer = co_await guarded(this, std::move(asked));
-        if (ticket != _loadCounter)
-            co_return;
-        const Json& data = json::at(answer, "data");
-        if (!data.is_object())
-            throw Exception(QStringLiteral("Réponse invalide du serveur."));
-        Json document = data;
-        if (json::at(answer, "payment").is_object())
-            document["payment"] = json::at(answer, "payment");
-        _document = std::move(document);
-        const Json& capabilities = json::at(answer, "capabilities");
-        _capabilities = capabilities.is_object() ? capabilities : Json::object();
-        const Json& relations = json::at(answer, "relations");
-        _relations = relations.is_object() ? relations : Json::object();
-        _peppol = commercialBlock(answer, "peppol");
-        _settlement = commercialBlock(answer, "settlement");
-        _postal = commercialBlock(answer, "postal");
-        _error.reset();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (ticket != _loadCounter)
-            co_return;
-        _error = settingsError(failure);
-    }
+    const std::optional<Json> answer = co_await _pane->load(commercialAnswer(_api, _path, _id));
+    if (!answer)
+        co_return;
+    Json document = json::at(*answer, "data");
+    if (json::at(*answer, "payment").is_object())
+        document["payment"] = json::at(*answer, "payment");
+    _document = std::move(document);
+    const Json& capabilities = json::at(*answer, "capabilities");
+    _capabilities = capabilities.is_object() ? capabilities : Json::object();
+    const Json& relations = json::at(*answer, "relations");
+    _relations = relations.is_object() ? relations : Json::object();
+    _peppol = commercialBlock(*answer, "peppol");
+    _settlement = commercialBlock(*answer, "settlement");
+    _postal = commercialBlock(*answer, "postal");
     _redraw();
 }
 
 void CommercialDetailPage::_redraw()
 {
-    if (!_document) {
-        if (_errorButton) {
-            _stack->removeWidget(_errorButton);
-            _errorButton->deleteLater();
-        }
-        if (_error) {
-            auto* holder = new QWidget;
-            auto* column = new QVBoxLayout(holder);
-            auto* retry = new QPushButton(*_error);
-            retry->setObjectName(QStringLiteral("commercial-detail-retry"));
-            TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-            connect(retry, &QPushButton::clicked, this, [this] { launch(this, load()); });
-            column->addStretch(1);
-            column->addWidget(retry, 0, Qt::AlignCenter);
-            column->addStretch(1);
-            _errorButton = holder;
-            _stack->addWidget(holder);
-            _stack->setCurrentWidget(holder);
-        } else {
-            _stack->setCurrentWidget(_progress);
-        }
+    if (!_document)
         return;
-    }
     DocumentDetailParams params;
     params.document = *_document;
     params.relations = _relations;
@@ -314,11 +279,10 @@ void CommercialDetailPage::_redraw()
         params.extraSections.append(new PeppolTransmissionCard(_peppol.value_or(Json::object())));
     if (!_view) {
         _view = new DocumentDetailView(std::move(params));
-        _stack->addWidget(_view);
     } else {
         _view->setParams(std::move(params));
     }
-    _stack->setCurrentWidget(_view);
+    _pane->showContent(_view);
 }
 
 QList<DetailAction> CommercialDetailPage::_actions()

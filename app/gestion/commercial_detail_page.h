@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class QStackedWidget;
+class LoadPane;
 
 // One offered action of a quote or an invoice: its id, label, icon and style.
 struct CommercialActionEntry {
@@ -92,13 +92,9 @@ private:
     std::optional<Json> _peppol;
     std::optional<Json> _settlement;
     std::optional<Json> _postal;
-    std::optional<QString> _error;
     bool _busy = false;
-    int _loadCounter = 0;
 
-    QStackedWidget* _stack = nullptr;
-    QWidget* _progress = nullptr;
-    QPointer<QWidget> _errorButton;
+    LoadPane* _pane = nullptr;
     DocumentDetailView* _view = nullptr;
     std::shared_ptr<DocumentSectionStates> _sections = std::make_shared<DocumentSectionStates>();
 };

@@ -10,19 +10,17 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/document_reader.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/order_ticket_printing.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/widgets/gestion_client_field.h"
 
-#include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -57,18 +55,9 @@ GestionDocumentDetailPage::GestionDocumentDetailPage(GestionDocumentKind kind, Q
 {
     setObjectName(QStringLiteral("gestion-document-detail-page"));
     setIcon(gestionDocumentTypeIcon(typeCode(kind)));
-    _stack = new QStackedWidget;
-    _progress = new QWidget;
-    auto* column = new QVBoxLayout(_progress);
-    auto* spinner = new QProgressBar;
-    spinner->setObjectName(QStringLiteral("document-detail-progress"));
-    spinner->setRange(0, 0);
-    spinner->setMaximumWidth(160);
-    column->addStretch(1);
-    column->addWidget(spinner, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    _stack->addWidget(_progress);
-    setBody(_stack);
+    _pane = new LoadPane(loadPaneProgress("document-detail-progress", 160), [this] { launch(this, _load()); });
+    _pane->setKeepsContent(true);
+    setBody(_pane);
     launch(this, _load());
 }
 
@@ -199,47 +188,18 @@ Json GestionDocumentDetailPage::_document() const
 
 QCoro::Task<void> GestionDocumentDetailPage::_load()
 {
-    // Numbered: an older answer that comes late never replaces a newer one.
-    const int ticket = ++_loadCounter;
     const GestionService service = _service;
-    const GestionDocumentKind kind = _kind;
-    const QString id = _id;
-    try {
-        Json answer = co_await guarded(this, service.documentResponse(kind, id));
-        if (ticket != _loadCounter)
-            co_return;
-        _response = std::move(answer);
-        _error = nullptr;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        if (ticket != _loadCounter)
-            co_return;
-        _error = std::current_exception();
-    }
+    std::optional<Json> answer = co_await _pane->load(service.documentResponse(_kind, _id));
+    if (!answer)
+        co_return;
+    _response = std::move(*answer);
     _redraw();
 }
 
 void GestionDocumentDetailPage::_redraw()
 {
-    if (!_response) {
-        if (_errorView) {
-            _stack->removeWidget(_errorView);
-            _errorView->deleteLater();
-        }
-        if (_error) {
-            _errorView = new GestionErrorView(settingsError(_error), [this] {
-                _error = nullptr;
-                _redraw();
-                launch(this, _load());
-            });
-            _stack->addWidget(_errorView);
-            _stack->setCurrentWidget(_errorView);
-        } else {
-            _stack->setCurrentWidget(_progress);
-        }
+    if (!_response)
         return;
-    }
     const Json& response = *_response;
     DocumentDetailParams params;
     params.document = _document();
@@ -267,11 +227,10 @@ void GestionDocumentDetailPage::_redraw()
     }
     if (!_view) {
         _view = new DocumentDetailView(std::move(params));
-        _stack->addWidget(_view);
     } else {
         _view->setParams(std::move(params));
     }
-    _stack->setCurrentWidget(_view);
+    _pane->showContent(_view);
 }
 
 QList<DetailAction> GestionDocumentDetailPage::_actions()

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-class QStackedWidget;
+class LoadPane;
 
 // One offered action of the detail page: what it does (its id), its label,
 // icon and whether it is drawn filled.
@@ -78,13 +78,9 @@ private:
     QString _id;
     GestionService _service;
     std::optional<Json> _response;
-    std::exception_ptr _error;
     bool _busy = false;
-    int _loadCounter = 0;
 
-    QStackedWidget* _stack = nullptr;
-    QWidget* _progress = nullptr;
-    QPointer<QWidget> _errorView;
+    LoadPane* _pane = nullptr;
     DocumentDetailView* _view = nullptr;
     std::shared_ptr<DocumentSectionStates> _sections = std::make_shared<DocumentSectionStates>();
 };

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -319,17 +320,10 @@ void InvoiceRemindersPage::_redraw()
         column->addWidget(bar, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else if (!_answer) {
-        column->addStretch(1);
-        QLabel* text = plainLabel(*_error, nullptr, "reminders-error");
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QStringLiteral("reminders-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _reload()); });
-        column->addWidget(retry, 0, Qt::AlignCenter);
-        column->addStretch(1);
+        auto* error = new ErrorView(*_error, [this] { launch(this, _reload()); });
+        error->messageLabel()->setObjectName(QStringLiteral("reminders-error"));
+        error->retryButton()->setObjectName(QStringLiteral("reminders-retry"));
+        column->addWidget(error, 1);
     } else {
         const QList<Json> rows = doc::list(*_answer, "data");
         const Json& levels = json::at(*_answer, "levels");

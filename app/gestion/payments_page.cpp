@@ -11,9 +11,9 @@
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -413,48 +412,24 @@ PaymentDetailPage::PaymentDetailPage(QString paymentId, std::optional<GestionSer
     setObjectName(QStringLiteral("payment-detail-page"));
     setEyebrow(QStringLiteral("TIskreL"));
     setIcon(QStringLiteral("payments"));
-    _states = new QStackedWidget;
-    _progress = paymentsProgress("payment-loading");
-    _states->addWidget(_progress);
-    setBody(_states);
+    _pane = new LoadPane(paymentsProgress("payment-loading"), [this] { _reload(); });
+    _pane->setErrorKey(QStringLiteral("payment-error"));
+    setBody(_pane);
     _reload();
 }
+
+bool PaymentDetailPage::isLoading() const { return _pane->isLoading(); }
 
 void PaymentDetailPage::_reload() { launch(this, _load()); }
 
 QCoro::Task<void> PaymentDetailPage::_load()
 {
-    const int number = ++_loadCounter;
-    _loading = true;
-    _states->setCurrentWidget(_progress);
     const GestionService service = _service;
-    Json answer;
-    try {
-        answer = co_await guarded(this, service.getPayment(_paymentId));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (number != _loadCounter)
-            co_return;
-        _loading = false;
-        _showError(settingsError(failure));
+    const std::optional<Json> answer = co_await _pane->load(service.getPayment(_paymentId));
+    if (!answer)
         co_return;
-    }
-    if (number != _loadCounter)
-        co_return;
-    _loading = false;
-    _payment = answer.is_object() ? answer : Json::object();
+    _payment = answer->is_object() ? *answer : Json::object();
     _showPayment();
-}
-
-void PaymentDetailPage::_showError(const QString& message)
-{
-    if (_shown)
-        _shown->deleteLater();
-    _shown = new GestionErrorView(message, [this] { _reload(); });
-    _shown->setObjectName(QStringLiteral("payment-error"));
-    _states->addWidget(_shown);
-    _states->setCurrentWidget(_shown);
 }
 
 void PaymentDetailPage::_showPayment()
@@ -538,11 +513,7 @@ void PaymentDetailPage::_showPayment()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(new TiskrelWorkspace(inner));
-    if (_shown)
-        _shown->deleteLater();
-    _shown = scroll;
-    _states->addWidget(scroll);
-    _states->setCurrentWidget(scroll);
+    _pane->showContent(scroll);
 }
 
 QCoro::Task<void> PaymentDetailPage::_allocate(qint64 remainingMinor, QString currency)

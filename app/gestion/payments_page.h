@@ -11,10 +11,10 @@
 
 #include <optional>
 
+class LoadPane;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 class TiskrelDecoratedField;
@@ -106,23 +106,18 @@ public:
     explicit PaymentDetailPage(QString paymentId, std::optional<GestionService> service = std::nullopt, QWidget* parent = nullptr);
 
     const std::optional<Json>& payment() const { return _payment; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
 
 private:
     void _reload();
     QCoro::Task<void> _load();
     QCoro::Task<void> _allocate(qint64 remainingMinor, QString currency);
-    void _showError(const QString& message);
     void _showPayment();
 
     QString _paymentId;
     GestionService _service;
     std::optional<Json> _payment;
-    bool _loading = false;
-    int _loadCounter = 0;
-    QStackedWidget* _states;
-    QWidget* _progress;
-    QWidget* _shown = nullptr;
+    LoadPane* _pane;
 };
 
 // The invoices still due, searched by number, one of which receives the

@@ -8,9 +8,9 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/recurring_order_create_page.h"
@@ -287,7 +287,7 @@ void RecurringOrdersPage::_redraw()
         column->addWidget(bar, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else if (_failure) {
-        auto* error = new GestionErrorView(*_failure, [this] { _reload(); }, inner);
+        auto* error = new ErrorView(*_failure, [this] { _reload(); }, inner);
         error->setObjectName(QStringLiteral("recurring-orders-error"));
         column->addWidget(error, 1);
     } else {

@@ -8,8 +8,8 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/intervention_detail_hook.h"
@@ -321,7 +321,21 @@ SavPage::SavPage(GestionService service, QWidget* parent)
     _results = new QVBoxLayout(results);
     _results->setContentsMargins(0, 0, 0, 0);
     _results->setSpacing(12);
-    column->addWidget(results);
+    auto* progress = new QWidget;
+    auto* progressColumn = new QVBoxLayout(progress);
+    progressColumn->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QProgressBar(progress);
+    bar->setObjectName(QStringLiteral("sav-loading"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    progressColumn->addWidget(bar, 0, Qt::AlignHCenter | Qt::AlignTop);
+    _pane = new LoadPane(progress, [this] { _reload(); }, inner);
+    _pane->setErrorKey(QStringLiteral("sav-error"));
+    // The pane owns the results before their first showing too.
+    results->setParent(_pane);
+    results->hide();
+    column->addWidget(_pane);
     column->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("sav-scroll"));
@@ -503,34 +517,17 @@ bool SavPage::eventFilter(QObject* watched, QEvent* event)
 
 void SavPage::_reload() { launch(this, _load()); }
 
+bool SavPage::isLoading() const { return _pane->isLoading(); }
+
 QCoro::Task<void> SavPage::_load()
 {
-    const int number = ++_loadCounter;
-    _loading = true;
-    _showResults();
     const QString from = _period ? isoDay(_period->start) : QString();
     const QString to = _period ? isoDay(_period->end) : QString();
     const GestionService service = _service;
-    Json answer;
-    try {
-        answer = co_await guarded(this, service.sav(from, _technician, to));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // Only the latest request speaks.
-        if (number != _loadCounter)
-            co_return;
-        _loading = false;
-        _error = settingsError(failure);
-        _answer.reset();
-        _showResults();
+    const std::optional<Json> answer = co_await _pane->load(service.sav(from, _technician, to));
+    if (!answer)
         co_return;
-    }
-    if (number != _loadCounter)
-        co_return;
-    _loading = false;
-    _error.reset();
-    _answer = answer.is_object() ? answer : Json::object();
+    _answer = answer->is_object() ? *answer : Json::object();
     _technicians.clear();
     for (const Json& technician : json::listAt(*_answer, "technicians"))
         if (technician.is_object())
@@ -552,21 +549,7 @@ void SavPage::_showResults()
 {
     _clearResults();
     QWidget* host = _results->parentWidget();
-    if (_loading) {
-        auto* bar = new QProgressBar(host);
-        bar->setObjectName(QStringLiteral("sav-loading"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedWidth(160);
-        _results->addWidget(bar, 0, Qt::AlignHCenter);
-        return;
-    }
-    if (_error) {
-        auto* error = new GestionErrorView(*_error, [this] { _reload(); }, host);
-        error->setObjectName(QStringLiteral("sav-error"));
-        _results->addWidget(error);
-        return;
-    }
+    _pane->showContent(host);
     const Json answer = _answer.value_or(Json::object());
     _results->addWidget(new SavSummaryTiles(json::objectAt(answer, "totals"), host));
     QList<Json> rows;

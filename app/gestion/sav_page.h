@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class LoadPane;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -34,7 +35,7 @@ public:
     const QString& technician() const { return _technician; }
     const std::optional<TiskrelDateRange>& period() const { return _period; }
     const QList<Json>& technicians() const { return _technicians; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
 
     void setTechnician(const QString& keycloakId);
     void _setPeriod(TiskrelDateRange range);
@@ -61,10 +62,8 @@ private:
     QString _technician;
     std::optional<TiskrelDateRange> _period;
     QList<Json> _technicians;
-    int _loadCounter = 0;
-    bool _loading = false;
     std::optional<Json> _answer;
-    std::optional<QString> _error;
+    LoadPane* _pane;
 
     TiskrelFilterPanel* _panel;
     QWidget* _viewport = nullptr;

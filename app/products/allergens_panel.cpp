@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gallery_picker.h"
 #include "core/widgets/notices.h"
@@ -180,22 +181,10 @@ AllergensSettingsPanel::AllergensSettingsPanel(ProductsService service, QWidget*
     loadingColumn->addStretch(1);
     _stack->addWidget(loading);
 
-    auto* failed = new QWidget(this);
-    auto* failedColumn = new QVBoxLayout(failed);
-    failedColumn->addStretch(1);
-    _errorText = new QLabel(failed);
-    _errorText->setObjectName(QStringLiteral("allergen-load-error"));
-    _errorText->setTextFormat(Qt::PlainText);
-    _errorText->setWordWrap(true);
-    _errorText->setAlignment(Qt::AlignCenter);
-    failedColumn->addWidget(_errorText);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), failed);
-    retry->setObjectName(QStringLiteral("allergen-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-    connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    failedColumn->addStretch(1);
-    _stack->addWidget(failed);
+    _errorView = new ErrorView(QString(), [this] { launch(this, _load()); }, this);
+    _errorView->messageLabel()->setObjectName(QStringLiteral("allergen-load-error"));
+    _errorView->retryButton()->setObjectName(QStringLiteral("allergen-retry"));
+    _stack->addWidget(_errorView);
 
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -506,7 +495,7 @@ void AllergensSettingsPanel::_redraw()
         return;
     }
     if (_error) {
-        _errorText->setText(*_error);
+        _errorView->setMessage(*_error);
         _stack->setCurrentIndex(1);
         return;
     }

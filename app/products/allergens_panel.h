@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class ErrorView;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -128,7 +129,7 @@ private:
     int _loadGeneration = 0;
 
     QStackedLayout* _stack;
-    QLabel* _errorText;
+    ErrorView* _errorView;
     QScrollArea* _scroll;
     QVBoxLayout* _bannerHolder;
     QLabel* _count;

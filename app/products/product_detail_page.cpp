@@ -13,6 +13,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 #include "products/product_form_page.h"
 #include "products/product_format.h"
@@ -376,6 +377,13 @@ void ProductDetailPage::_redraw()
 
 QWidget* ProductDetailPage::_errorState(const QString& message, std::function<void()> retry, const char* key)
 {
+    if (retry) {
+        auto* error = new ErrorView(message, std::move(retry));
+        error->setObjectName(QString::fromLatin1(key));
+        error->messageLabel()->setObjectName(QString::fromLatin1(key) + QStringLiteral("-text"));
+        error->retryButton()->setObjectName(QString::fromLatin1(key) + QStringLiteral("-retry"));
+        return error;
+    }
     auto* pane = new QWidget;
     pane->setObjectName(QString::fromLatin1(key));
     auto* column = new QVBoxLayout(pane);
@@ -388,14 +396,6 @@ QWidget* ProductDetailPage::_errorState(const QString& message, std::function<vo
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
-    if (retry) {
-        auto* button = new QPushButton(QStringLiteral("Réessayer"));
-        button->setObjectName(QString::fromLatin1(key) + QStringLiteral("-retry"));
-        tiskrelSetButtonIcon(button, QStringLiteral("refresh"), 18, [](const TiskrelColors& colors) { return colors.primary; });
-        TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
-        connect(button, &QPushButton::clicked, pane, [retry] { retry(); });
-        column->addWidget(button, 0, Qt::AlignHCenter);
-    }
     column->addStretch();
     return pane;
 }

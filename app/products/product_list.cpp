@@ -5,6 +5,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/money.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 #include "products/product_format.h"
 #include "products/product_photo.h"
@@ -527,30 +528,14 @@ void ProductList::_onScrolled(int value)
 
 QWidget* ProductList::_errorState()
 {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("products-error"));
-    auto* column = new QVBoxLayout(box);
-    column->setSpacing(12);
-    column->addStretch(1);
-    column->addWidget(new TiskrelIconLabel(QStringLiteral("warning_amber"), 44, [](const TiskrelColors& c) { return c.error; }), 0,
-                      Qt::AlignHCenter);
-    auto* text = new QLabel(_inputs.error.value_or(QString()));
-    text->setObjectName(QStringLiteral("products-error-text"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-    retry->setObjectName(QStringLiteral("products-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(retry, &QPushButton::clicked, this, [this] {
+    auto* error = new ErrorView(_inputs.error.value_or(QString()), [this] {
         if (_actions.retry)
             _actions.retry();
     });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(2);
-    return box;
+    error->setObjectName(QStringLiteral("products-error"));
+    error->messageLabel()->setObjectName(QStringLiteral("products-error-text"));
+    error->retryButton()->setObjectName(QStringLiteral("products-retry"));
+    return error;
 }
 
 QWidget* ProductList::_emptyState()

@@ -3,6 +3,7 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 
 #include <QComboBox>
@@ -88,14 +89,10 @@ void ProductStoresTab::_fill()
         return;
     }
     if (_error) {
-        column->addStretch(1);
-        column->addWidget(productStoresCentredText(*_error, "product-stores-tab-error", content));
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), content);
-        retry->setObjectName(QStringLiteral("product-stores-tab-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, &ProductStoresTab::reload);
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        column->addStretch(1);
+        auto* error = new ErrorView(*_error, [this] { reload(); }, content);
+        error->messageLabel()->setObjectName(QStringLiteral("product-stores-tab-error"));
+        error->retryButton()->setObjectName(QStringLiteral("product-stores-tab-retry"));
+        column->addWidget(error, 1);
         return;
     }
     if (_rows.isEmpty()) {

@@ -7,9 +7,9 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "products/product_segments.h"
@@ -158,7 +158,7 @@ QCoro::Task<void> DamagedGoods::_load(int number)
         if (!self || number != _loads)
             co_return;
         _loading = false;
-        auto* error = new GestionErrorView(settingsError(failure), [this] { _reload(); });
+        auto* error = new ErrorView(settingsError(failure), [this] { _reload(); });
         error->setObjectName(QStringLiteral("damaged-error"));
         _show(error);
         co_return;

@@ -6,8 +6,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/paged_list.h"
-#include "gestion/gestion_error_view.h"
 #include "stock/quantity_dialog.h"
 #include "stock/stock_status_chip.h"
 #include "stock_screens/inventories_page.h"
@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -101,7 +100,13 @@ InventoryDetailPage::InventoryDetailPage(qint64 inventoryId, StockService servic
     _view = new PagedListView(_lines, [this](const Json& line, QWidget* parent) { return _lineCard(line, parent); }, 8, {});
     _view->setObjectName(QStringLiteral("inventory-lines"));
     content->addWidget(_view, 1);
-    _column->addWidget(_content, 1);
+    // Once an inventory is shown, a reload keeps it, failed or not.
+    _pane = new LoadPane(loadPaneProgress(), [this] { launch(this, _load()); });
+    _pane->setKeepsContent(true);
+    _column->addWidget(_pane, 1);
+    // The pane owns the content before its first showing too.
+    _content->setParent(_pane);
+    _content->hide();
     setBody(body);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { _redraw(); });
@@ -180,47 +185,23 @@ QList<Json> InventoryDetailPage::shownLines() const
     return shown;
 }
 
+const std::optional<QString>& InventoryDetailPage::error() const { return _pane->error(); }
+
 QCoro::Task<void> InventoryDetailPage::_load()
 {
-    try {
-        const Json inventory = co_await guarded(this, _service.inventory(_id));
-        _inventory = inventory;
-        _error.reset();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        // Once an inventory is shown, a failed reload keeps it.
-        if (!_inventory)
-            _error = settingsError(failure);
-    }
+    const StockService service = _service;
+    const std::optional<Json> answer = co_await _pane->load(service.inventory(_id));
+    if (!answer)
+        co_return;
+    _inventory = *answer;
     _redraw();
 }
 
 void InventoryDetailPage::_redraw()
 {
-    if (_state) {
-        _column->removeWidget(_state);
-        _state->hide();
-        _state->deleteLater();
-    }
-    if (!_inventory) {
-        _content->hide();
-        if (_error) {
-            _state = new GestionErrorView(*_error, [this] {
-                _error.reset();
-                _redraw();
-                launch(this, _load());
-            });
-        } else {
-            auto* bar = new QProgressBar;
-            bar->setRange(0, 0);
-            bar->setMaximumWidth(240);
-            _state = bar;
-        }
-        _column->addWidget(_state, 1, Qt::AlignCenter);
+    if (!_inventory)
         return;
-    }
-    _content->show();
+    _pane->showContent(_content);
     const Json& inventory = *_inventory;
     setTitle(json::optText(inventory, "name").value_or(QStringLiteral("Inventaire")));
     const QString status = json::text(inventory, "status");

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class LoadPane;
 class PagedListModel;
 class PagedListView;
 class QLabel;
@@ -24,7 +25,7 @@ public:
     InventoryDetailPage(qint64 inventoryId, StockService service, QWidget* parent = nullptr);
 
     const std::optional<Json>& inventory() const { return _inventory; }
-    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& error() const;
     bool isValidating() const { return _validating; }
     // The lines shown, after the search and the "À compter" filter.
     QList<Json> shownLines() const;
@@ -47,12 +48,11 @@ private:
     qint64 _id;
     StockService _service;
     std::optional<Json> _inventory;
-    std::optional<QString> _error;
     bool _toCountOnly = false;
     bool _validating = false;
 
     QVBoxLayout* _column;
-    QPointer<QWidget> _state;
+    LoadPane* _pane;
     QWidget* _content;
     QHBoxLayout* _chipRow;
     QLabel* _summary;

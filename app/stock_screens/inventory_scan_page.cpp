@@ -9,8 +9,8 @@
 #include "core/ui/theme.h"
 #include "core/ui/icons.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "stock_screens/scan_card.h"
 
@@ -587,7 +587,7 @@ void InventoryScanPage::_render()
 {
     if (_error) {
         const QString text = *_error;
-        _setContent(new GestionErrorView(text, [this] {
+        _setContent(new ErrorView(text, [this] {
             _error.reset();
             launch(this, _boot());
         }));

@@ -5,7 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/load_pane.h"
 #include "stock/quantity_dialog.h"
 #include "stock/stock_status_chip.h"
 #include "stock_screens/stock_transfers_page.h"
@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -73,47 +72,31 @@ StockTransferDetailPage::StockTransferDetailPage(qint64 transferId, std::optiona
     _column = new QVBoxLayout(body);
     _column->setContentsMargins(16, 4, 16, 16);
     setBody(body);
+    _pane = new LoadPane(loadPaneProgress(), [this] { launch(this, _load()); });
+    _column->addWidget(_pane, 1);
     launch(this, _load());
 }
 
+bool StockTransferDetailPage::isLoading() const { return _pane->isLoading(); }
+
 QCoro::Task<void> StockTransferDetailPage::_load()
 {
-    _loading = true;
-    _error.reset();
-    _redraw();
-    try {
-        const Json transfer = co_await guarded(this, _service.transfer(_id));
-        _transfer = transfer;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _transfer.reset();
-        _error = settingsError(failure);
+    const StockService service = _service;
+    const std::optional<Json> answer = co_await _pane->load(service.transfer(_id));
+    if (!answer) {
+        // A failure shows no transfer; a dropped answer changes nothing.
+        if (_pane->error())
+            _transfer.reset();
+        co_return;
     }
-    _loading = false;
+    _transfer = *answer;
     _redraw();
 }
 
 void StockTransferDetailPage::_redraw()
 {
-    if (_content) {
-        _column->removeWidget(_content);
-        _content->hide();
-        _content->deleteLater();
-    }
-    if (_loading) {
-        auto* bar = new QProgressBar;
-        bar->setRange(0, 0);
-        bar->setMaximumWidth(240);
-        _content = bar;
-        _column->addWidget(bar, 1, Qt::AlignCenter);
+    if (!_transfer || _pane->isLoading())
         return;
-    }
-    if (!_transfer) {
-        _content = new GestionErrorView(_error.value_or(QString()), [this] { launch(this, _load()); });
-        _column->addWidget(_content, 1);
-        return;
-    }
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -126,8 +109,7 @@ void StockTransferDetailPage::_redraw()
         column->addWidget(_lineCard(*_transfer, line));
     column->addStretch(1);
     scroll->setWidget(inner);
-    _content = scroll;
-    _column->addWidget(scroll, 1);
+    _pane->showContent(scroll);
 }
 
 QWidget* StockTransferDetailPage::_summaryCard(const Json& transfer)

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class LoadPane;
 class QVBoxLayout;
 
 // One transfer: its route, picking state, note and lines, with the actions
@@ -18,7 +19,7 @@ public:
 
     const std::optional<Json>& transfer() const { return _transfer; }
     bool isBusy() const { return _busy; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _moveLine(Json line, bool ship);
@@ -32,9 +33,7 @@ private:
     qint64 _id;
     StockService _service;
     std::optional<Json> _transfer;
-    std::optional<QString> _error;
-    bool _loading = false;
     bool _busy = false;
     QVBoxLayout* _column;
-    QPointer<QWidget> _content;
+    LoadPane* _pane;
 };

@@ -3,6 +3,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "support/fake_plugins.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -108,7 +110,7 @@ TEST_F(CommercialDetailPageTest, AFailedFirstLoadIsARetryButtonAndANonObjectData
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("commercial-detail-retry"), true); }));
     auto* retry = kit::byKey<QPushButton>(&page, QStringLiteral("commercial-detail-retry"));
-    EXPECT_EQ(retry->text(), QStringLiteral("Base indisponible."));
+    EXPECT_EQ(kit::byKey<ErrorView>(&page, QStringLiteral("commercial-detail-error"), true)->messageLabel()->text(), QStringLiteral("Base indisponible."));
     kit::click(retry);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/quotes/7") == 2 && kit::byKey(&page, QStringLiteral("commercial-detail-retry"), true); }));
     EXPECT_FALSE(page.document().has_value());

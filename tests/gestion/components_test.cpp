@@ -1,5 +1,5 @@
 #include "core/ui/theme.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
 #include "support/widget_kit.h"
@@ -104,7 +104,7 @@ TEST(GestionComponents, InfoRowAndErrorView)
     EXPECT_EQ(plain.layout()->contentsMargins().top(), 4);
 
     int retries = 0;
-    GestionErrorView view(QStringLiteral("<i>Gestion API 500.</i>"), [&retries] { ++retries; });
+    ErrorView view(QStringLiteral("<i>Gestion API 500.</i>"), [&retries] { ++retries; });
     view.show();
     EXPECT_EQ(view.messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(view.layout()->contentsMargins(), QMargins(24, 24, 24, 24));
@@ -113,6 +113,6 @@ TEST(GestionComponents, InfoRowAndErrorView)
     kit::click(retry);
     kit::click(retry);
     EXPECT_EQ(retries, 2);
-    GestionErrorView silent(QStringLiteral("x"), {});
+    ErrorView silent(QStringLiteral("x"), {});
     kit::click(silent.retryButton()); // no callback: nothing happens
 }

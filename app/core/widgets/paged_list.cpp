@@ -1,6 +1,7 @@
 #include "core/widgets/paged_list.h"
 
 #include "core/ui/icons.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -363,21 +364,9 @@ PagedList::PagedList(LoadPage loadPage, ItemBuilder itemBuilder, QString emptyTe
     loadingLayout->addWidget(centre, 0, Qt::AlignCenter);
     loadingLayout->addStretch();
 
-    _errorPage = new QWidget(this);
-    auto* errorLayout = new QVBoxLayout(_errorPage);
-    _errorLabel = new QLabel(_errorPage);
-    _errorLabel->setObjectName(QStringLiteral("paged-list-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setAlignment(Qt::AlignCenter);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), _errorPage);
-    retry->setObjectName(QStringLiteral("paged-list-retry"));
-    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, primary);
-    connect(retry, &QPushButton::clicked, this, [this] { launch(this, reload()); });
-    errorLayout->addStretch();
-    errorLayout->addWidget(_errorLabel);
-    errorLayout->addWidget(retry, 0, Qt::AlignHCenter);
-    errorLayout->addStretch();
+    _errorPage = new ErrorView(QString(), [this] { launch(this, reload()); }, this);
+    _errorPage->messageLabel()->setObjectName(QStringLiteral("paged-list-error"));
+    _errorPage->retryButton()->setObjectName(QStringLiteral("paged-list-retry"));
 
     _emptyPage = new QWidget(this);
     auto* emptyLayout = new QVBoxLayout(_emptyPage);
@@ -509,7 +498,7 @@ void PagedList::_redraw()
     } else if (_loading) {
         _stack->setCurrentWidget(_loadingPage);
     } else if (_error) {
-        _errorLabel->setText(*_error);
+        _errorPage->setMessage(*_error);
         _stack->setCurrentWidget(_errorPage);
     } else {
         _stack->setCurrentWidget(_emptyPage);

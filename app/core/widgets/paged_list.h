@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class ErrorView;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -161,9 +162,8 @@ private:
     QStackedLayout* _stack = nullptr;
     QWidget* _listPage = nullptr;
     QWidget* _loadingPage = nullptr;
-    QWidget* _errorPage = nullptr;
+    ErrorView* _errorPage = nullptr;
     QWidget* _emptyPage = nullptr;
-    QLabel* _errorLabel = nullptr;
     QProgressBar* _reloadBar = nullptr;
     QLabel* _countLine = nullptr;
     QWidget* _footer = nullptr;

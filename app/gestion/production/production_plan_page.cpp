@@ -9,9 +9,9 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/production/production_quantity.h"
 
 #include <QFrame>
@@ -336,7 +336,7 @@ void ProductionPlanPage::_redraw()
             spinner->setTextVisible(false);
             _area->addWidget(spinner);
         } else if (_error) {
-            _area->addWidget(new GestionErrorView(*_error, [this] { reload(); }, box));
+            _area->addWidget(new ErrorView(*_error, [this] { reload(); }, box));
         } else {
             QLabel* empty = planText(_canManage ? QStringLiteral("Aucun produit prévu. Ajoutez les produits fabriqués chaque jour.")
                                                 : QStringLiteral("Aucune quantité prévue pour le moment."),

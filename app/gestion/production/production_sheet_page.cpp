@@ -8,9 +8,9 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/production/production_quantity.h"
 
 #include <QFrame>
@@ -356,7 +356,7 @@ void ProductionSheetPage::_redraw()
     }
     if (!_sheet) {
         if (_error) {
-            _area->addWidget(new GestionErrorView(*_error, [this] { reload(); }, box));
+            _area->addWidget(new ErrorView(*_error, [this] { reload(); }, box));
         } else {
             auto* spinner = new QProgressBar(box);
             spinner->setObjectName(QStringLiteral("production-loading"));

@@ -9,8 +9,8 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/production/production_quantity.h"
 
@@ -414,7 +414,7 @@ void StoreOrdersPage::_redraw()
         _area->addWidget(bar);
     }
     if (_error) {
-        _area->addWidget(new GestionErrorView(*_error, [this] { reload(); }, box));
+        _area->addWidget(new ErrorView(*_error, [this] { reload(); }, box));
         _area->addStretch(1);
         return;
     }

@@ -10,9 +10,9 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
@@ -112,34 +112,33 @@ PurchaseDetailPage::PurchaseDetailPage(QString id, GestionService service, QWidg
     setObjectName(QStringLiteral("purchase-detail-page"));
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("shopping_cart"));
-    setBody(purchaseScrollBody(_column));
+    QVBoxLayout* column = nullptr;
+    setBody(purchaseScrollBody(column));
+    _pane = new LoadPane(purchaseLoadingPane(QStringLiteral("purchase-loading")), [this] { reload(); });
+    _pane->setErrorKey(QStringLiteral("purchase-error"));
+    column->insertWidget(0, new TiskrelWorkspace(_pane, 1240));
     reload();
 }
 
-void PurchaseDetailPage::reload() { launch(this, _load(++_request)); }
+PurchaseDetailPage::State PurchaseDetailPage::state() const
+{
+    if (_pane->isLoading())
+        return State::loading;
+    return _pane->errorView() ? State::failed : State::shown;
+}
+
+void PurchaseDetailPage::reload() { launch(this, _load()); }
 
 void PurchaseDetailPage::changeStatus(const QString& status) { launch(this, _setStatus(status)); }
 
-QCoro::Task<void> PurchaseDetailPage::_load(int request)
+QCoro::Task<void> PurchaseDetailPage::_load()
 {
-    _state = State::loading;
-    _redraw();
     const GestionService service = _service;
-    try {
-        Json order = co_await guarded(this, service.purchase(_id));
-        if (request != _request)
-            co_return;
-        _order = std::move(order);
-        _state = State::shown;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        if (request != _request)
-            co_return;
-        _error = settingsError(std::current_exception());
-        _state = State::failed;
-    }
-    _redraw();
+    std::optional<Json> answer = co_await _pane->load(service.purchase(_id));
+    if (!answer)
+        co_return;
+    _order = std::move(*answer);
+    _pane->showContent(_content(*_order));
 }
 
 QCoro::Task<void> PurchaseDetailPage::_chooseStatus()
@@ -219,20 +218,6 @@ QCoro::Task<void> PurchaseDetailPage::_receive()
     QWidget* page = new PurchaseReceiptPage(*_order, _service.workspace());
     co_await guarded(this, pushPageForResult(this, page));
     reload();
-}
-
-void PurchaseDetailPage::_redraw()
-{
-    QWidget* shown;
-    if (_state == State::loading) {
-        shown = purchaseLoadingPane(QStringLiteral("purchase-loading"));
-    } else if (_state == State::failed) {
-        shown = new GestionErrorView(_error, [this] { reload(); });
-        shown->setObjectName(QStringLiteral("purchase-error"));
-    } else {
-        shown = _content(*_order);
-    }
-    purchaseReplaceShown(_column, _shown, shown);
 }
 
 QWidget* PurchaseDetailPage::_content(const Json& order)

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class QVBoxLayout;
+class LoadPane;
 
 // One supplier purchase order: status (changed from its chip's menu),
 // header, actions (PDF, e-mail, editor, goods receipt), figures, lines,
@@ -21,7 +21,7 @@ public:
     PurchaseDetailPage(QString id, GestionService service, QWidget* parent = nullptr);
 
     enum class State { loading, failed, shown };
-    State state() const { return _state; }
+    State state() const;
     const std::optional<Json>& order() const { return _order; }
     void reload();
     void changeStatus(const QString& status);
@@ -29,22 +29,17 @@ public:
     static constexpr int kHeaderBesideFrom = 560;
 
 private:
-    QCoro::Task<void> _load(int request);
+    QCoro::Task<void> _load();
     QCoro::Task<void> _chooseStatus();
     QCoro::Task<void> _setStatus(QString status);
     QCoro::Task<void> _openPdf();
     QCoro::Task<void> _send();
     QCoro::Task<void> _edit();
     QCoro::Task<void> _receive();
-    void _redraw();
     QWidget* _content(const Json& order);
 
     QString _id;
     GestionService _service;
-    State _state = State::loading;
     std::optional<Json> _order;
-    QString _error;
-    int _request = 0;
-    QVBoxLayout* _column;
-    QPointer<QWidget> _shown;
+    LoadPane* _pane;
 };

@@ -9,11 +9,11 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_cards.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/payment_dialogs.h"
@@ -60,32 +60,31 @@ PurchaseInvoiceDetailPage::PurchaseInvoiceDetailPage(QString id, GestionService 
     setObjectName(QStringLiteral("purchase-invoice-detail-page"));
     setEyebrow(QStringLiteral("Achats"));
     setIcon(QStringLiteral("receipt_long"));
-    setBody(purchaseScrollBody(_column));
+    QVBoxLayout* column = nullptr;
+    setBody(purchaseScrollBody(column));
+    _pane = new LoadPane(purchaseLoadingPane(QStringLiteral("purchase-invoice-loading")), [this] { reload(); });
+    _pane->setErrorKey(QStringLiteral("purchase-invoice-error"));
+    column->insertWidget(0, new TiskrelWorkspace(_pane, 960));
     reload();
 }
 
-void PurchaseInvoiceDetailPage::reload() { launch(this, _load(++_request)); }
-
-QCoro::Task<void> PurchaseInvoiceDetailPage::_load(int request)
+PurchaseInvoiceDetailPage::State PurchaseInvoiceDetailPage::state() const
 {
-    _state = State::loading;
-    _redraw();
+    if (_pane->isLoading())
+        return State::loading;
+    return _pane->errorView() ? State::failed : State::shown;
+}
+
+void PurchaseInvoiceDetailPage::reload() { launch(this, _load()); }
+
+QCoro::Task<void> PurchaseInvoiceDetailPage::_load()
+{
     const GestionService service = _service;
-    try {
-        Json invoice = co_await guarded(this, service.purchaseInvoice(_id));
-        if (request != _request)
-            co_return;
-        _invoice = std::move(invoice);
-        _state = State::shown;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        if (request != _request)
-            co_return;
-        _error = settingsError(std::current_exception());
-        _state = State::failed;
-    }
-    _redraw();
+    std::optional<Json> answer = co_await _pane->load(service.purchaseInvoice(_id));
+    if (!answer)
+        co_return;
+    _invoice = std::move(*answer);
+    _pane->showContent(_content(*_invoice));
 }
 
 QCoro::Task<void> PurchaseInvoiceDetailPage::_openDocument()
@@ -177,20 +176,6 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_lock()
     }
     showSnackBar(this, QStringLiteral("Facture verrouillée : envoyée au comptable."));
     reload();
-}
-
-void PurchaseInvoiceDetailPage::_redraw()
-{
-    QWidget* shown;
-    if (_state == State::loading) {
-        shown = purchaseLoadingPane(QStringLiteral("purchase-invoice-loading"));
-    } else if (_state == State::failed) {
-        shown = new GestionErrorView(_error, [this] { reload(); });
-        shown->setObjectName(QStringLiteral("purchase-invoice-error"));
-    } else {
-        shown = _content(*_invoice);
-    }
-    purchaseReplaceShown(_column, _shown, shown, 960);
 }
 
 QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)

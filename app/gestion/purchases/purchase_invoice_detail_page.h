@@ -9,8 +9,8 @@
 
 #include <optional>
 
+class LoadPane;
 class QPushButton;
-class QVBoxLayout;
 
 // One purchase document as the backend holds it: heading, figures, details,
 // attachments, reading warnings and lines. It opens the PDF and the
@@ -22,28 +22,23 @@ public:
     PurchaseInvoiceDetailPage(QString id, GestionService service, QWidget* parent = nullptr);
 
     enum class State { loading, failed, shown };
-    State state() const { return _state; }
+    State state() const;
     const std::optional<Json>& invoice() const { return _invoice; }
     bool isOpening() const { return _opening; }
     void reload();
 
 private:
-    QCoro::Task<void> _load(int request);
+    QCoro::Task<void> _load();
     QCoro::Task<void> _openDocument();
     QCoro::Task<void> _openAttachment(Json attachment);
     QCoro::Task<void> _pay();
     QCoro::Task<void> _lock();
-    void _redraw();
     QWidget* _content(const Json& invoice);
 
     QString _id;
     GestionService _service;
-    State _state = State::loading;
     std::optional<Json> _invoice;
-    QString _error;
-    int _request = 0;
     bool _opening = false;
-    QVBoxLayout* _column;
-    QPointer<QWidget> _shown;
+    LoadPane* _pane;
     QPointer<QPushButton> _documentButton;
 };

@@ -9,8 +9,8 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/stores/store_closures_dialog.h"
 #include "gestion/stores/store_products_page.h"
 #include "gestion/stores/store_users_dialog.h"
@@ -224,7 +224,7 @@ void StoreActivityPage::_redraw()
         return;
     }
     if (_error) {
-        auto* error = new GestionErrorView(*_error, [this] { reload(); }, host);
+        auto* error = new ErrorView(*_error, [this] { reload(); }, host);
         error->setObjectName(QStringLiteral("store-activity-error"));
         _list->addWidget(error);
         return;

@@ -7,9 +7,9 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/stores/store_widgets.h"
 
 #include <QCheckBox>
@@ -325,7 +325,7 @@ void StoreProductsPage::_redraw()
         if (_loading) {
             _area->addWidget(storeui::spinner(host, QStringLiteral("store-products-loading")));
         } else if (_error) {
-            auto* error = new GestionErrorView(*_error, [this] { reload(true); }, host);
+            auto* error = new ErrorView(*_error, [this] { reload(true); }, host);
             error->setObjectName(QStringLiteral("store-products-error"));
             _area->addWidget(error);
         } else {

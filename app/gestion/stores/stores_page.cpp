@@ -9,9 +9,9 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_error_view.h"
 #include "gestion/gestion_status_chip.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
@@ -96,7 +96,22 @@ StoresPage::StoresPage(bool embedded, bool createAtOpen, GestionService service,
     _list = new QVBoxLayout(listBox);
     _list->setContentsMargins(0, 0, 0, 0);
     _list->setSpacing(embedded ? 0 : 10);
-    column->addWidget(listBox);
+    _listBox = listBox;
+    auto* progress = new QWidget;
+    auto* progressColumn = new QVBoxLayout(progress);
+    progressColumn->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QProgressBar(progress);
+    bar->setObjectName(QStringLiteral("stores-loading"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(160);
+    progressColumn->addWidget(bar, 0, Qt::AlignHCenter | Qt::AlignTop);
+    _pane = new LoadPane(progress, [this] { reload(); }, inner);
+    _pane->setErrorKey(QStringLiteral("stores-error"));
+    // The pane owns the list before its first showing too.
+    listBox->setParent(_pane);
+    listBox->hide();
+    column->addWidget(_pane);
     column->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -197,31 +212,17 @@ QString StoresPage::_rowSubtitle(const Json& store, bool resellers)
 
 void StoresPage::reload() { launch(this, _load()); }
 
+bool StoresPage::isLoading() const { return _pane->isLoading(); }
+
+const std::optional<QString>& StoresPage::error() const { return _pane->error(); }
+
 QCoro::Task<void> StoresPage::_load()
 {
-    // A newer request replaces the one shown.
-    const int number = ++_loadCounter;
-    _loading = true;
-    _error.reset();
-    _redraw();
     const GestionService service = _service;
-    QList<Json> stores;
-    try {
-        stores = co_await guarded(this, service.stores());
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (number != _loadCounter)
-            co_return;
-        _loading = false;
-        _error = settingsError(failure);
-        _redraw();
+    const std::optional<QList<Json>> stores = co_await _pane->load(service.stores());
+    if (!stores)
         co_return;
-    }
-    if (number != _loadCounter)
-        co_return;
-    _loading = false;
-    _stores = stores.mid(0, 100);
+    _stores = stores->mid(0, 100);
     _redraw();
 }
 
@@ -237,6 +238,9 @@ QCoro::Task<void> StoresPage::_askResellers()
 
 void StoresPage::_redraw()
 {
+    // While loading or failed the pane shows its own state.
+    if (_pane->isLoading() || _pane->error())
+        return;
     while (QLayoutItem* item = _list->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -245,21 +249,7 @@ void StoresPage::_redraw()
         delete item;
     }
     QWidget* host = _list->parentWidget();
-    if (_loading) {
-        auto* bar = new QProgressBar(host);
-        bar->setObjectName(QStringLiteral("stores-loading"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedWidth(160);
-        _list->addWidget(bar, 0, Qt::AlignHCenter);
-        return;
-    }
-    if (_error) {
-        auto* error = new GestionErrorView(*_error, [this] { reload(); }, host);
-        error->setObjectName(QStringLiteral("stores-error"));
-        _list->addWidget(error);
-        return;
-    }
+    _pane->showContent(_listBox);
     if (_stores.isEmpty()) {
         QLabel* empty = storesText(QStringLiteral("Aucun magasin."), host, QFont::Normal, "stores-empty");
         empty->setAlignment(Qt::AlignHCenter);

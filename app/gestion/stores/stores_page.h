@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class LoadPane;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -20,10 +21,10 @@ public:
     StoresPage(bool embedded = false, bool createAtOpen = false, GestionService service = GestionService(), QWidget* parent = nullptr);
 
     bool isEmbedded() const { return _embedded; }
-    bool isLoading() const { return _loading; }
+    bool isLoading() const;
     bool resellers() const { return _resellers; }
     const QList<Json>& stores() const { return _stores; }
-    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& error() const;
 
     // The embedded row's line under the name: code, "Revendeur", "Clôture …", address.
     static QString _rowSubtitle(const Json& store, bool resellers);
@@ -55,10 +56,9 @@ private:
     bool _shownOnce = false;
     std::optional<bool> _narrowActions;
     GestionService _service;
-    int _loadCounter = 0;
-    bool _loading = true;
     bool _resellers = true;
     QList<Json> _stores;
-    std::optional<QString> _error;
     QVBoxLayout* _list;
+    QWidget* _listBox;
+    LoadPane* _pane;
 };

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 #include "products/suppliers/supplier_dialogs.h"
 
@@ -325,17 +326,10 @@ void SuppliersPage::_redraw()
         auto* box = new QVBoxLayout(shown);
         box->addWidget(bar, 0, Qt::AlignCenter);
     } else if (_error) {
-        shown = new QWidget;
-        shown->setObjectName(QStringLiteral("suppliers-error"));
-        auto* box = new QVBoxLayout(shown);
-        auto* text = new QLabel(*_error);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        box->addWidget(text);
-        auto* retry = supplierButton(QStringLiteral("Réessayer"), QStringLiteral("refresh"), "suppliers-retry");
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        box->addWidget(retry, 0, Qt::AlignCenter);
+        auto* error = new ErrorView(*_error, [this] { reload(); });
+        error->setObjectName(QStringLiteral("suppliers-error"));
+        error->retryButton()->setObjectName(QStringLiteral("suppliers-retry"));
+        shown = error;
     } else if (_suppliers.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("Aucun fournisseur configuré pour cette société."));
         empty->setObjectName(QStringLiteral("suppliers-empty"));

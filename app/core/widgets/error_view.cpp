@@ -1,5 +1,6 @@
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 
+#include "core/http/plain_error_message.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 
@@ -7,13 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-GestionErrorView::GestionErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
+ErrorView::ErrorView(const QString& message, std::function<void()> onRetry, QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     column->addStretch(1);
-    _message = new QLabel(message, this);
+    _message = new QLabel(this);
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setAlignment(Qt::AlignCenter);
@@ -29,4 +30,11 @@ GestionErrorView::GestionErrorView(const QString& message, std::function<void()>
     });
     column->addWidget(_retry, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    setMessage(message);
+}
+
+void ErrorView::setMessage(const QString& message)
+{
+    // The frame's texts are French sentences; a page that slipped through is not one.
+    _message->setText(looksLikeHtml(message.trimmed()) ? QStringLiteral("Réponse invalide du serveur.") : message);
 }
