@@ -20,7 +20,7 @@
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_error_view.h"
+#include "core/widgets/error_view.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
 #include "stock/quantity_dialog.h"
@@ -283,7 +283,7 @@ QWidget* buildGallery()
     documentsLayout->setContentsMargins(0, 0, 0, 0);
     documentsLayout->addWidget(chips);
     documentsLayout->addWidget(totals);
-    auto* errorView = new GestionErrorView(QStringLiteral("Accès refusé par Gestion (permission gestion.documents.manage)."), [] {});
+    auto* errorView = new ErrorView(QStringLiteral("Accès refusé par Gestion (permission gestion.documents.manage)."), [] {});
     column->addWidget(new DetailColumns({new DetailSection(QStringLiteral("Statuts et montants"), QStringLiteral("receipt_long"), documents)},
                                         {new DetailSection(QStringLiteral("Erreur"), QStringLiteral("error"), errorView, DetailTone::danger)},
                                         980, 380));
