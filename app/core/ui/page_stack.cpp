@@ -15,6 +15,9 @@ TiskrelPageStack::~TiskrelPageStack()
     // Pages die with the stack; they must not call back into a half-destroyed one.
     for (QObject* child : children())
         disconnect(child, nullptr, this, nullptr);
+    // Guard owners inside the pages too: they go after this stack's members.
+    for (auto it = _guards.cbegin(); it != _guards.cend(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
 }
 
 void TiskrelPageStack::push(QWidget* page)
@@ -25,7 +28,6 @@ void TiskrelPageStack::push(QWidget* page)
     _layout->addWidget(page);
     _layout->setCurrentWidget(page);
     connect(page, &QObject::destroyed, this, [this, page] {
-        _guards.remove(page);
         _popRefused.remove(page);
         const qsizetype before = _pages.size();
         _pages.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
@@ -42,9 +44,16 @@ bool TiskrelPageStack::maybePop()
 {
     if (!canPop() || _popRefused.contains(top()))
         return false;
-    const auto guard = _guards.value(top());
-    if (guard && !guard())
+    QPointer<QWidget> leaving = top();
+    if (QWidget* owner = _refusingOwner(leaving)) {
+        QPointer<TiskrelPageStack> self(this);
+        _refusedBy = owner;
+        _refusedMove = [self, leaving] {
+            if (self && leaving && self->top() == leaving)
+                self->maybePop();
+        };
         return false;
+    }
     pop();
     return true;
 }
@@ -88,12 +97,51 @@ int TiskrelPageStack::indexOf(const QWidget* page) const
     return -1;
 }
 
-void TiskrelPageStack::setPopGuard(QWidget* page, std::function<bool()> guard)
+void TiskrelPageStack::setPopGuard(QWidget* owner, std::function<bool()> guard)
 {
-    if (guard)
-        _guards.insert(page, std::move(guard));
-    else
-        _guards.remove(page);
+    if (!owner)
+        return;
+    if (!guard) {
+        _guards.remove(owner);
+        return;
+    }
+    if (!_guards.contains(owner))
+        connect(owner, &QObject::destroyed, this, [this, owner] { _guards.remove(owner); });
+    _guards.insert(owner, std::move(guard));
+}
+
+QWidget* TiskrelPageStack::_refusingOwner(QWidget* page)
+{
+    if (!page)
+        return nullptr;
+    // Copied: a guard may set or drop guards while it is asked.
+    const QHash<QWidget*, std::function<bool()>> guards = _guards;
+    for (auto it = guards.begin(); it != guards.end(); ++it) {
+        QWidget* owner = it.key();
+        if ((owner == page || page->isAncestorOf(owner)) && _guards.contains(owner) && it.value() && !it.value()())
+            return owner;
+    }
+    return nullptr;
+}
+
+bool TiskrelPageStack::resumeLeave(QWidget* owner)
+{
+    TiskrelPageStack* stack = owner ? of(owner) : nullptr;
+    if (!stack || stack->_refusedBy != owner || !stack->_refusedMove)
+        return false;
+    const std::function<void()> move = std::exchange(stack->_refusedMove, nullptr);
+    stack->_refusedBy = nullptr;
+    move();
+    return true;
+}
+
+void TiskrelPageStack::dropLeave(QWidget* owner)
+{
+    TiskrelPageStack* stack = owner ? of(owner) : nullptr;
+    if (stack && stack->_refusedBy == owner) {
+        stack->_refusedBy = nullptr;
+        stack->_refusedMove = nullptr;
+    }
 }
 
 void TiskrelPageStack::refuseGenericPops(QWidget* page, bool refuse)
@@ -104,12 +152,14 @@ void TiskrelPageStack::refuseGenericPops(QWidget* page, bool refuse)
         _popRefused.remove(page);
 }
 
-bool TiskrelPageStack::mayLeave(int from) const
+bool TiskrelPageStack::mayLeave(int from, std::function<void()> retry)
 {
     for (int i = count() - 1; i >= std::max(from, 0); --i) {
-        const auto guard = _guards.value(pageAt(i));
-        if (guard && !guard())
+        if (QWidget* owner = _refusingOwner(pageAt(i))) {
+            _refusedBy = owner;
+            _refusedMove = std::move(retry);
             return false;
+        }
     }
     return true;
 }
@@ -146,7 +196,8 @@ TiskrelRoute TiskrelPageStack::routeOf(const QWidget* widget)
 
 void TiskrelPageStack::_removePage(QWidget* page)
 {
-    _guards.remove(page);
+    for (auto it = _guards.begin(); it != _guards.end();)
+        it = it.key() == page || page->isAncestorOf(it.key()) ? _guards.erase(it) : std::next(it);
     _popRefused.remove(page);
     _layout->removeWidget(page);
     page->hide();
