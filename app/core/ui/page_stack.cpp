@@ -15,9 +15,6 @@ TiskrelPageStack::~TiskrelPageStack()
     // Pages die with the stack; they must not call back into a half-destroyed one.
     for (QObject* child : children())
         disconnect(child, nullptr, this, nullptr);
-    // Guard owners inside the pages too: they go after this stack's members.
-    for (auto it = _guards.cbegin(); it != _guards.cend(); ++it)
-        disconnect(it.key(), nullptr, this, nullptr);
 }
 
 void TiskrelPageStack::push(QWidget* page)
@@ -101,13 +98,9 @@ void TiskrelPageStack::setPopGuard(QWidget* owner, std::function<bool()> guard)
 {
     if (!owner)
         return;
-    if (!guard) {
-        _guards.remove(owner);
-        return;
-    }
-    if (!_guards.contains(owner))
-        connect(owner, &QObject::destroyed, this, [this, owner] { _guards.remove(owner); });
-    _guards.insert(owner, std::move(guard));
+    _guards.removeIf([owner](const Guard& held) { return !held.owner || held.owner == owner; });
+    if (guard)
+        _guards.append(Guard{owner, std::move(guard)});
 }
 
 QWidget* TiskrelPageStack::_refusingOwner(QWidget* page)
@@ -115,10 +108,10 @@ QWidget* TiskrelPageStack::_refusingOwner(QWidget* page)
     if (!page)
         return nullptr;
     // Copied: a guard may set or drop guards while it is asked.
-    const QHash<QWidget*, std::function<bool()>> guards = _guards;
-    for (auto it = guards.begin(); it != guards.end(); ++it) {
-        QWidget* owner = it.key();
-        if ((owner == page || page->isAncestorOf(owner)) && _guards.contains(owner) && it.value() && !it.value()())
+    const QList<Guard> guards = _guards;
+    for (const Guard& held : guards) {
+        QWidget* owner = held.owner;
+        if (owner && (owner == page || page->isAncestorOf(owner)) && held.ask && !held.ask())
             return owner;
     }
     return nullptr;
@@ -196,8 +189,7 @@ TiskrelRoute TiskrelPageStack::routeOf(const QWidget* widget)
 
 void TiskrelPageStack::_removePage(QWidget* page)
 {
-    for (auto it = _guards.begin(); it != _guards.end();)
-        it = it.key() == page || page->isAncestorOf(it.key()) ? _guards.erase(it) : std::next(it);
+    _guards.removeIf([page](const Guard& held) { return !held.owner || held.owner == page || page->isAncestorOf(held.owner); });
     _popRefused.remove(page);
     _layout->removeWidget(page);
     page->hide();

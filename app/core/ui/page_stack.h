@@ -88,7 +88,12 @@ private:
 
     QStackedLayout* _layout;
     QList<QPointer<QWidget>> _pages;
-    QHash<QWidget*, std::function<bool()>> _guards;
+    // Owners held weakly: a guard goes with its owner, whichever dies first.
+    struct Guard {
+        QPointer<QWidget> owner;
+        std::function<bool()> ask;
+    };
+    QList<Guard> _guards;
     QPointer<QWidget> _refusedBy;
     std::function<void()> _refusedMove;
     QSet<const QWidget*> _popRefused;
