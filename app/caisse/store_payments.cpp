@@ -5,6 +5,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -332,6 +333,7 @@ StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsServi
     scroll->setWidget(outer);
     setBody(scroll);
     _redraw();
+    TiskrelLeaveGuard::install(this, [this] { return !_busy && _takenMethods && _methodsBody().dump() != *_takenMethods; });
     launch(this, _reload());
 }
 
@@ -426,6 +428,7 @@ void StorePaymentsPage::_takeMethods()
     if (source.is_array())
         for (const Json& code : source)
             _chosen.append(settingsValueText(code));
+    _takenMethods = _methodsBody().dump();
 }
 
 namespace {

@@ -144,6 +144,8 @@ private:
     int _answers = 0;
     bool _own = false;
     QStringList _chosen;
+    // The methods' body as last read: the choices differ from it until saved.
+    std::optional<std::string> _takenMethods;
 
     QVBoxLayout* _column;
 };

@@ -81,6 +81,42 @@ std::optional<ReferenceOption> createFindOption(const QList<ReferenceOption>& op
 
 } // namespace
 
+namespace {
+
+// Sends an address unless it is stored with these very values: a new one is
+// created, one changed since it was stored is updated.
+QCoro::Task<void> clientCreateSendAddress(ClientsService service, qint64 clientId, int key, ClientAddress address,
+                                          std::shared_ptr<ClientCreateProgress> progress)
+{
+    address.id = 0;
+    const Json values = address.toJson();
+    const auto stored = progress->addresses.constFind(key);
+    if (stored != progress->addresses.cend()) {
+        if (stored->sent == values)
+            co_return;
+        address.id = stored->id;
+    }
+    const ClientAddress saved = co_await service.saveAddress(clientId, address);
+    progress->addresses.insert(key, ClientCreateStored{saved.id != 0 ? saved.id : address.id, values});
+}
+
+QCoro::Task<void> clientCreateSendContact(ClientsService service, qint64 clientId, int key, ClientContact contact,
+                                          std::shared_ptr<ClientCreateProgress> progress)
+{
+    contact.id = 0;
+    const Json values = contact.toJson();
+    const auto stored = progress->contacts.constFind(key);
+    if (stored != progress->contacts.cend()) {
+        if (stored->sent == values)
+            co_return;
+        contact.id = stored->id;
+    }
+    const ClientContact saved = co_await service.saveContact(clientId, contact);
+    progress->contacts.insert(key, ClientCreateStored{saved.id != 0 ? saved.id : contact.id, values});
+}
+
+} // namespace
+
 QCoro::Task<ClientItem> clientCreateRun(ClientsService service, ClientCreateDraft draft, std::shared_ptr<ClientCreateProgress> progress)
 {
     if (progress->clientId == 0) {
@@ -91,22 +127,16 @@ QCoro::Task<ClientItem> clientCreateRun(ClientsService service, ClientCreateDraf
         co_await service.update(progress->clientId, draft.client);
     }
     const qint64 id = progress->clientId;
-    if (draft.mainAddress && !progress->mainAddressSaved) {
-        co_await service.saveAddress(id, *draft.mainAddress);
-        progress->mainAddressSaved = true;
-    }
-    while (progress->extraAddressesSaved < draft.extraAddresses.size()) {
-        co_await service.saveAddress(id, draft.extraAddresses.at(progress->extraAddressesSaved));
-        ++progress->extraAddressesSaved;
-    }
-    if (draft.mainContact && !progress->mainContactSaved) {
-        co_await service.saveContact(id, *draft.mainContact);
-        progress->mainContactSaved = true;
-    }
-    while (progress->extraContactsSaved < draft.extraContacts.size()) {
-        co_await service.saveContact(id, draft.extraContacts.at(progress->extraContactsSaved));
-        ++progress->extraContactsSaved;
-    }
+    if (draft.mainAddress)
+        co_await clientCreateSendAddress(service, id, kClientCreateMainKey, *draft.mainAddress, progress);
+    for (qsizetype index = 0; index < draft.extraAddresses.size(); ++index)
+        co_await clientCreateSendAddress(service, id, draft.extraAddresses.at(index).first, draft.extraAddresses.at(index).second,
+                                         progress);
+    if (draft.mainContact)
+        co_await clientCreateSendContact(service, id, kClientCreateMainKey, *draft.mainContact, progress);
+    for (qsizetype index = 0; index < draft.extraContacts.size(); ++index)
+        co_await clientCreateSendContact(service, id, draft.extraContacts.at(index).first, draft.extraContacts.at(index).second,
+                                         progress);
     ClientItem client = co_await service.get(id);
     co_return client;
 }
@@ -621,8 +651,8 @@ QList<QPair<QString, QString>> ClientCreatePage::_previewEntries() const
     entries << qMakePair(QStringLiteral("Contact"),
                          (createTrimmed(_contactFirstName) + QLatin1Char(' ') + createTrimmed(_contactLastName)).trimmed());
     entries << qMakePair(QStringLiteral("E-mail"), createTrimmed(_email));
-    entries << qMakePair(QStringLiteral("Mobile"),
-                         createTrimmed(_mobile).isEmpty() ? QString() : _mobileCode->text() + QLatin1Char(' ') + createTrimmed(_mobile));
+    // As the save sends it.
+    entries << qMakePair(QStringLiteral("Mobile"), _internationalPhone(_mobileCode->text(), _mobile->text()));
     if (!_extraContacts.isEmpty())
         entries << qMakePair(QStringLiteral("Autres contacts"), QString::number(_extraContacts.size()));
     entries << qMakePair(QStringLiteral("TVA"), createTrimmed(_vatBilling));
@@ -773,10 +803,14 @@ QCoro::Task<void> ClientCreatePage::_askLeave()
                                {keep, drop});
     };
     const std::optional<bool> answer = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
-    if (answer.value_or(false)) {
-        _leaving = true;
-        _close();
+    if (!answer.value_or(false)) {
+        TiskrelPageStack::dropLeave(this);
+        co_return;
     }
+    _leaving = true;
+    // The move that asked (another module, a tab, signing out...) goes on; without one, the page closes.
+    if (!TiskrelPageStack::resumeLeave(this))
+        _close();
 }
 
 void ClientCreatePage::_toast(const QString& text) { showSnackBar(this, stripExceptionPrefix(text)); }
@@ -842,7 +876,8 @@ ClientCreateDraft ClientCreatePage::_draft() const
         address.longitude = _longitude;
         draft.mainAddress = address;
     }
-    draft.extraAddresses = _extraAddresses;
+    for (qsizetype index = 0; index < _extraAddresses.size(); ++index)
+        draft.extraAddresses.append({_extraAddressKeys.at(index), _extraAddresses.at(index)});
     if (_hasPrimaryContact()) {
         ClientContact contact;
         contact.gender = _contactGender->currentData().toString();
@@ -857,7 +892,8 @@ ClientCreateDraft ClientCreatePage::_draft() const
         contact.isPrimary = true;
         draft.mainContact = contact;
     }
-    draft.extraContacts = _extraContacts;
+    for (qsizetype index = 0; index < _extraContacts.size(); ++index)
+        draft.extraContacts.append({_extraContactKeys.at(index), _extraContacts.at(index)});
     return draft;
 }
 
@@ -888,7 +924,8 @@ void ClientCreatePage::_save()
         if (!self)
             return;
         self->_saving = false;
-        self->_redraw();
+        // What got stored shows as such before the retry.
+        self->_rebuildDrafts();
         if (!client) {
             self->_toast(failure);
             return;
@@ -904,12 +941,14 @@ void ClientCreatePage::_save()
 void ClientCreatePage::_addExtraAddress(const ClientAddress& address)
 {
     _extraAddresses << address;
+    _extraAddressKeys << _nextDraftKey++;
     _rebuildDrafts();
 }
 
 void ClientCreatePage::_addExtraContact(const ClientContact& contact)
 {
     _extraContacts << contact;
+    _extraContactKeys << _nextDraftKey++;
     _rebuildDrafts();
 }
 
@@ -931,6 +970,14 @@ void ClientCreatePage::_rebuildDrafts()
         heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
         layout->addWidget(heading);
         for (int index = 0; index < texts.size(); ++index) {
+            if (addresses ? isExtraAddressStored(index) : isExtraContactStored(index)) {
+                // Stored by a save that failed further on: the client has it now.
+                QLabel* stored = plainLabel(QStringLiteral("Enregistré"));
+                stored->setObjectName(QStringLiteral("client-draft-stored-%1").arg(index));
+                TiskrelTheme::setTextRole(stored, QStringLiteral("secondary"));
+                layout->addWidget(createRow({{plainLabel(QStringLiteral("✓  ") + texts.at(index)), 1}, {stored, 0}}));
+                continue;
+            }
             auto* remove = new QPushButton(QStringLiteral("Supprimer"));
             remove->setObjectName(QStringLiteral("client-draft-remove-%1").arg(index));
             remove->setToolTip(QStringLiteral("Supprimer"));
@@ -1109,16 +1156,29 @@ void ClientCreatePage::_applyAddressSuggestion(const AddressSuggestion& suggesti
 
 void ClientCreatePage::_removeExtraAddress(int index)
 {
-    if (_saving || index < 0 || index >= _extraAddresses.size())
+    // A stored address stays: taking it off the page would not take it off the client.
+    if (_saving || index < 0 || index >= _extraAddresses.size() || isExtraAddressStored(index))
         return;
     _extraAddresses.removeAt(index);
+    _extraAddressKeys.removeAt(index);
     _rebuildDrafts();
 }
 
 void ClientCreatePage::_removeExtraContact(int index)
 {
-    if (_saving || index < 0 || index >= _extraContacts.size())
+    if (_saving || index < 0 || index >= _extraContacts.size() || isExtraContactStored(index))
         return;
     _extraContacts.removeAt(index);
+    _extraContactKeys.removeAt(index);
     _rebuildDrafts();
+}
+
+bool ClientCreatePage::isExtraAddressStored(int index) const
+{
+    return index >= 0 && index < _extraAddressKeys.size() && _progress->addresses.contains(_extraAddressKeys.at(index));
+}
+
+bool ClientCreatePage::isExtraContactStored(int index) const
+{
+    return index >= 0 && index < _extraContactKeys.size() && _progress->contacts.contains(_extraContactKeys.at(index));
 }

@@ -5,6 +5,7 @@
 #include "clients/clients_service.h"
 #include "core/ui/screen_scaffold.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -23,24 +24,33 @@ class QStackedWidget;
 class QWidget;
 class TiskrelDecoratedField;
 
-// What a save has already stored, so that a retry after a failure updates
-// the client it created and sends only the records not stored yet.
-struct ClientCreateProgress {
-    qint64 clientId = 0;
-    bool mainAddressSaved = false;
-    int extraAddressesSaved = 0;
-    bool mainContactSaved = false;
-    int extraContactsSaved = 0;
+// One address or contact stored by a save: its id at the server and the
+// values sent for it.
+struct ClientCreateStored {
+    qint64 id = 0;
+    Json sent;
 };
 
+// What a save has already stored, so that a retry after a failure updates
+// the client it created and sends exactly what is not stored as shown: each
+// address and contact by the page's key for it (kClientCreateMainKey for the
+// main ones), never by position or count.
+struct ClientCreateProgress {
+    qint64 clientId = 0;
+    QHash<int, ClientCreateStored> addresses;
+    QHash<int, ClientCreateStored> contacts;
+};
+
+inline constexpr int kClientCreateMainKey = 0;
+
 // The values one save sends, copied from the page so that the save goes on
-// once the page has gone.
+// once the page has gone. The extra records come with their page keys.
 struct ClientCreateDraft {
     Json client;
     std::optional<ClientAddress> mainAddress;
-    QList<ClientAddress> extraAddresses;
+    QList<QPair<int, ClientAddress>> extraAddresses;
     std::optional<ClientContact> mainContact;
-    QList<ClientContact> extraContacts;
+    QList<QPair<int, ClientContact>> extraContacts;
 };
 
 // The page on which a client is created in four steps; it closes with the
@@ -81,6 +91,9 @@ public:
     void _removeExtraContact(int index);
     const QList<ClientAddress>& extraAddresses() const { return _extraAddresses; }
     const QList<ClientContact>& extraContacts() const { return _extraContacts; }
+    // Whether the extra record at index is stored already (a failed save got that far).
+    bool isExtraAddressStored(int index) const;
+    bool isExtraContactStored(int index) const;
     // Lookups that fill the steps.
     void _lookupCompany();
     void _applyCompanyLookup(const CompanyLookupResult& result);
@@ -143,6 +156,10 @@ private:
     QString _addressType = QStringLiteral("Domicile");
     QList<ClientAddress> _extraAddresses;
     QList<ClientContact> _extraContacts;
+    // The keys of the extra records, beside them: what a save stored is known by key.
+    QList<int> _extraAddressKeys;
+    QList<int> _extraContactKeys;
+    int _nextDraftKey = kClientCreateMainKey + 1;
     std::optional<double> _latitude;
     std::optional<double> _longitude;
     std::shared_ptr<ClientCreateProgress> _progress = std::make_shared<ClientCreateProgress>();

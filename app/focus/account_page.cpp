@@ -9,6 +9,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "focus/focus_home_page.h"
 #include "focus/focus_pages.h"
 #include "focus/pin_dialog.h"
 
@@ -145,6 +146,18 @@ void FocusAccountPage::_open(QWidget* page)
 
 QCoro::Task<void> FocusAccountPage::_signOut()
 {
+    // The session takes every space with it: each one's pages are asked
+    // first. One that refuses asks its user, and the sign-out runs again
+    // once they choose to leave it.
+    FocusHomePage* shell = nullptr;
+    for (QWidget* up = parentWidget(); up && !shell; up = up->parentWidget())
+        shell = qobject_cast<FocusHomePage*>(up);
+    QPointer<FocusAccountPage> self(this);
+    if (shell && !shell->_mayLeaveAll([self] {
+            if (self)
+                launch(self, self->_signOut());
+        }))
+        co_return;
     std::optional<QString> failure;
     try {
         co_await guarded(this, AppSession::instance().signOut());

@@ -625,8 +625,13 @@ bool FocusHomePage::_switchTab(const FocusModule& module)
     if (!shown || shown->tabGroup != module.tabGroup || !root)
         return false;
     // The first page stays; the pages above it go. When one of them refuses,
-    // the opening ends there and everything stays as it is.
-    if (!space->mayLeave(1))
+    // the opening ends there and everything stays as it is, until its user
+    // chooses to leave it: then the switch is made again.
+    QPointer<FocusHomePage> self(this);
+    if (!space->mayLeave(1, [self, module] {
+            if (self)
+                self->_switchTab(module);
+        }))
         return true;
     if (TiskrelPageStack* navigator = space->navigator())
         while (navigator->canPop())
@@ -719,15 +724,40 @@ FocusSpace* FocusHomePage::_active() const
     return _spaces.isEmpty() ? nullptr : _spaces.first();
 }
 
-bool FocusHomePage::_mayLeave(const FocusSpace* space) const
+bool FocusHomePage::_mayLeave(const FocusSpace* space, std::function<void()> retry) const
 {
-    return !space || !space->hasContent() || space->mayLeave();
+    return !space || !space->hasContent() || space->mayLeave(0, std::move(retry));
+}
+
+bool FocusHomePage::_mayLeaveAll(std::function<void()> retry)
+{
+    // The active space first: its pages are the ones on screen.
+    QList<FocusSpace*> order = _spaces;
+    if (FocusSpace* active = _active(); active && order.removeOne(active))
+        order.prepend(active);
+    for (FocusSpace* space : std::as_const(order)) {
+        if (_mayLeave(space, retry))
+            continue;
+        if (space != _active())
+            _switchTo(space);
+        else if (_view != View::space) {
+            _view = View::space;
+            _syncFamily(space);
+            _changed();
+        }
+        return false;
+    }
+    return true;
 }
 
 bool FocusHomePage::_show(FocusContent content)
 {
     FocusSpace* space = _active();
-    if (!_mayLeave(space))
+    QPointer<FocusHomePage> self(this);
+    if (!_mayLeave(space, [self, content] {
+            if (self)
+                self->_show(content);
+        }))
         return false;
     space->setLastUsed(++_useCounter);
     if (_view != View::space)
@@ -796,7 +826,12 @@ bool FocusHomePage::_closeSpace(FocusSpace* space)
 {
     if (!space || !_spaces.contains(space))
         return false;
-    if (!_mayLeave(space))
+    QPointer<FocusHomePage> self(this);
+    QPointer<FocusSpace> closing(space);
+    if (!_mayLeave(space, [self, closing] {
+            if (self && closing)
+                self->_closeSpace(closing);
+        }))
         return false;
     const bool wasActive = space == _active();
     _spaces.removeOne(space);
@@ -850,7 +885,11 @@ QCoro::Task<void> FocusHomePage::_back()
             co_return;
         }
         if (!space->history().isEmpty()) {
-            if (!_mayLeave(space))
+            QPointer<FocusHomePage> self(this);
+            if (!_mayLeave(space, [self] {
+                    if (self)
+                        launch(self, self->_back());
+                }))
                 co_return;
             std::optional<FocusContent> previous = space->takeLastHistory();
             space->show(std::move(*previous));
@@ -907,13 +946,21 @@ QCoro::Task<void> FocusHomePage::_chooseCompany()
         if (!confirmed)
             co_return;
     }
-    // Every page of every space goes with this shell.
-    for (const FocusSpace* space : std::as_const(_spaces))
-        if (!_mayLeave(space))
-            co_return;
+    co_await _leaveForCompany(*chosen);
+}
+
+QCoro::Task<void> FocusHomePage::_leaveForCompany(CompanyChoice company)
+{
+    // Every page of every space goes with this shell; a page that refuses
+    // asks its user, and the switch is made again once they choose to leave.
+    QPointer<FocusHomePage> self(this);
+    if (!_mayLeaveAll([self, company] {
+            if (self)
+                launch(self, self->_leaveForCompany(company));
+        }))
+        co_return;
     // The gate replaces this shell while it runs: nothing of it is touched afterwards.
     const SelectCompany select = _onSelectCompany;
-    const CompanyChoice company = *chosen;
     if (select)
         co_await select(company);
 }

@@ -134,8 +134,13 @@ public:
     // The one question asked before the pages of a space's content are
     // discarded (another content shown, the space closed, the shell left for
     // another company): every page of the content may refuse, and then
-    // nothing changes.
-    bool _mayLeave(const FocusSpace* space) const;
+    // nothing changes. The page that refused asks its user; `retry` is the
+    // move, made again when they choose to leave.
+    bool _mayLeave(const FocusSpace* space, std::function<void()> retry = {}) const;
+    // The same question for every space (the shell left for another company,
+    // the session ended). A space whose page refuses becomes the active one,
+    // so that the question asked is about the page the user sees.
+    bool _mayLeaveAll(std::function<void()> retry);
     // False, and nothing changed, when the content shown refused to be left.
     bool _show(FocusContent content);
     bool _showCurrent(const std::function<bool(const FocusContent&)>& test);
@@ -151,6 +156,8 @@ public:
 
     // Top bar.
     QCoro::Task<void> _chooseCompany();
+    // The switch to company once confirmed: every space asked, then the gate.
+    QCoro::Task<void> _leaveForCompany(CompanyChoice company);
     void _openAccount();
 
     // Tasks.

@@ -54,9 +54,9 @@ void FocusSpace::replaceContent(FocusContent content)
     emit contentChanged();
 }
 
-bool FocusSpace::mayLeave(int from) const
+bool FocusSpace::mayLeave(int from, std::function<void()> retry) const
 {
-    return !_navigator || _navigator->mayLeave(from);
+    return !_navigator || _navigator->mayLeave(from, std::move(retry));
 }
 
 QWidget* FocusSpace::page(QWidget* parent)

@@ -57,8 +57,9 @@ public:
 
     // Whether the pages of the current content may be discarded: every page
     // of its stack is asked, from the top down to the page at index `from`.
-    // A content whose page was never built has nothing to lose.
-    bool mayLeave(int from = 0) const;
+    // A content whose page was never built has nothing to lose. `retry` is
+    // the refused move, run again once the refusing page's user agrees.
+    bool mayLeave(int from = 0, std::function<void()> retry = {}) const;
 
     // The page stack of the current content, made on first use (null without content).
     TiskrelPageStack* navigator() const { return _navigator; }

@@ -1,5 +1,6 @@
 #include "gestion/chantier_create_page.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -87,6 +88,9 @@ ChantierCreatePage::ChantierCreatePage(GestionService service, QWidget* parent)
     scroll->setWidget(inner);
     setBody(scroll);
     _publishActions();
+    TiskrelLeaveGuard::install(this, [this] {
+        return !_saving && (_client || !_title->text().trimmed().isEmpty() || !_reference->text().trimmed().isEmpty());
+    }, QStringLiteral("Annuler la création ?"));
 }
 
 Json ChantierCreatePage::body(const Json& client, const QString& title, const QString& reference)

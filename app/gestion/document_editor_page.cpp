@@ -580,10 +580,14 @@ QCoro::Task<void> DocumentEditorPage::_askLeave()
     _asking = true;
     const bool leave = co_await guarded(this, _confirmLeave());
     _asking = false;
-    if (!leave)
+    if (!leave) {
+        TiskrelPageStack::dropLeave(this);
         co_return;
+    }
     _leaving = true;
-    closePageWithResult(this);
+    // The move that asked (another module, a tab, signing out...) goes on; without one, the page closes.
+    if (!TiskrelPageStack::resumeLeave(this))
+        closePageWithResult(this);
 }
 
 // ---- saving

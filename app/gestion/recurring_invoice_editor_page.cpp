@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -334,6 +335,8 @@ RecurringInvoiceEditorPage::RecurringInvoiceEditorPage(GestionService service, s
         _addLine(std::make_shared<RecurringInvoiceLine>());
     _redraw();
     _redrawLines();
+    const std::string opened = body().dump();
+    TiskrelLeaveGuard::install(this, [this, opened] { return !_saving && body().dump() != opened; });
     launch(this, _loadTaxRules());
 }
 

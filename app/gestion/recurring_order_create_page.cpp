@@ -1,6 +1,7 @@
 #include "gestion/recurring_order_create_page.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -214,6 +215,8 @@ RecurringOrderCreatePage::RecurringOrderCreatePage(GestionService service, std::
     setBody(scroll);
     _redraw();
     _redrawLines();
+    const std::string opened = body().dump();
+    TiskrelLeaveGuard::install(this, [this, opened] { return !_saving && body().dump() != opened; });
 }
 
 void RecurringOrderCreatePage::_redrawActions()

@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/screen_scaffold.h"
@@ -255,6 +256,9 @@ ProductFormPage::ProductFormPage(ProductsService service, std::optional<ProductI
     _composable->setChecked(given && item.composable());
 
     _build();
+    _openedState = _typedState();
+    // A save under way goes on without the page: leaving it then loses nothing.
+    TiskrelLeaveGuard::install(this, [this] { return !_saving && _typedState() != _openedState; });
     launch(this, _loadRefs());
     if (!given)
         launch(this, _loadWarehouses());

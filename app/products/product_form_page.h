@@ -70,6 +70,9 @@ public:
 
     std::optional<double> _vatRate() const;
     Json _body() const;
+    // What the form holds that a save would send (body, first stock,
+    // picked files): typed work is unsaved while it differs from the opening's.
+    std::string _typedState() const;
     bool _validate();
     QString _margin() const;
     bool isEditMode() const { return _product.has_value(); }
@@ -144,6 +147,7 @@ private:
     std::optional<QDate> _availableFrom, _availableUntil;
     QSet<int> _weekdays;
     bool _imageRemoved = false;
+    std::string _openedState;
     QString _initialImageUrl;
     QList<Json> _warehouses;
     QHash<qint64, QLineEdit*> _stockEntries;

@@ -158,6 +158,21 @@ Json ProductFormPage::_body() const
     return body;
 }
 
+std::string ProductFormPage::_typedState() const
+{
+    Json state = Json::object();
+    state["body"] = _body();
+    Json stock = Json::object();
+    for (auto it = _stockEntries.cbegin(); it != _stockEntries.cend(); ++it)
+        if (!it.value()->text().trimmed().isEmpty())
+            stock[QString::number(it.key()).toStdString()] = it.value()->text().trimmed().toStdString();
+    state["stock"] = stock;
+    state["photo"] = _state->pendingPhoto.has_value();
+    state["documents"] = _state->pendingDocuments.size();
+    state["deletions"] = _state->deletions.size();
+    return state.dump();
+}
+
 // One run of the save chain. It holds all it needs by value or shared
 // pointer, so it goes on to its end when the page is closed meanwhile; it
 // only touches the page while the page lives.

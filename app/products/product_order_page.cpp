@@ -2,6 +2,7 @@
 
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -360,6 +361,7 @@ ProductOrderPage::ProductOrderPage(QWidget* parent) : TiskrelScreenScaffold(QStr
 
     setBody(body);
     _redraw();
+    TiskrelLeaveGuard::install(this, [this] { return _changed && !_saving; });
     reload();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -117,6 +118,9 @@ DocumentsDesigner::DocumentsDesigner(BusinessSettingsService service, QWidget* p
     columns()->addWidget(settingsHost, 2);
     columns()->addWidget(preview, 3);
     _redraw();
+    TiskrelLeaveGuard::install(this, [this] {
+        return !_saving && _stored && std::make_pair(_fields(), _newLogo.has_value()) != *_stored;
+    });
 }
 
 QColor DocumentsDesigner::_parse(const QString& text)
@@ -173,6 +177,7 @@ QCoro::Task<void> DocumentsDesigner::_load()
         co_return;
     }
     _loading = false;
+    _stored = std::make_pair(_fields(), _newLogo.has_value());
     _redraw();
     _refreshPreview(true);
 }
@@ -281,6 +286,7 @@ QCoro::Task<void> DocumentsDesigner::_save()
         profile["secondary"] = json::str(_secondary);
         profile["font"] = json::str(_font);
         _profiles[json::str(_template)] = profile;
+        _stored = std::make_pair(_fields(), false);
         showSnackBar(this, QStringLiteral("Présentation enregistrée."));
     } else {
         showSnackBar(this, *failure);

@@ -98,6 +98,8 @@ private:
     QString _newLogoName = QStringLiteral("logo.png");
     bool _loading = true;
     bool _saving = false;
+    // The choices as last loaded or saved (fields, and a new logo or not): the user's differ from them until saved.
+    std::optional<std::pair<SettingsTextFields, bool>> _stored;
     std::optional<QString> _loadError;
 
     quint64 _previewGeneration = 0;

@@ -1,5 +1,6 @@
 #include "settings/legal_mentions_editor.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -74,6 +75,8 @@ LegalMentionsEditor::LegalMentionsEditor(BusinessSettingsService service, QWidge
     columns()->addWidget(editors, 3);
     columns()->addWidget(preview, 2);
     _redraw();
+    _storedBody = _body().dump();
+    TiskrelLeaveGuard::install(this, [this] { return !_saving && !_loading && _body().dump() != _storedBody; });
 }
 
 SettingsFieldEditor* LegalMentionsEditor::field(const QString& key) const
@@ -99,6 +102,7 @@ QCoro::Task<void> LegalMentionsEditor::_load()
         const Json& options = json::at(answer, "payment_terms_options");
         _termsLabel = code.isEmpty() ? QString() : settingsValueText(json::at(options, code.toUtf8().constData()));
         _termsText = settingsValueText(json::at(data, "payment_terms"));
+        _storedBody = _body().dump();
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -144,13 +148,17 @@ QCoro::Task<void> LegalMentionsEditor::_save()
     const Json body = _body();
     const BusinessSettingsService service = _service;
     QString message = QStringLiteral("Mentions enregistrées.");
+    bool saved = false;
     try {
         co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), body);
+        saved = true;
     } catch (const std::exception& failure) {
         message = settingsError(failure);
     }
     if (!alive)
         co_return;
+    if (saved)
+        _storedBody = body.dump();
     showSnackBar(this, message);
     _saving = false;
     _redraw();

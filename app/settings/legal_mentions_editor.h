@@ -58,6 +58,8 @@ private:
     std::optional<QString> _loadError;
     QString _termsLabel;
     QString _termsText;
+    // The texts as last loaded or saved: typed work differs from them.
+    std::string _storedBody;
 
     QList<SettingsFieldEditor*> _fields;
     QLabel* _footerLabel;

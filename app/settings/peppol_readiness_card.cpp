@@ -1,6 +1,7 @@
 #include "settings/peppol_readiness_card.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -197,6 +198,8 @@ PeppolReadinessCard::PeppolReadinessCard(BusinessSettingsService service, FixHan
     _key->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     _key->hide();
     _redraw();
+    // A key typed and not yet sent is what would be lost.
+    TiskrelLeaveGuard::install(this, [this] { return !_saving && !_key->text().isEmpty(); });
 }
 
 void PeppolReadinessCard::showEvent(QShowEvent* event)

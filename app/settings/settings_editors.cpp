@@ -204,6 +204,14 @@ void SettingsFieldEditor::setLineRange(int minimum, int maximum)
 
 bool SettingsFieldEditor::isOn() const { return _switch && _switch->isChecked(); }
 
+QStringList settingsEditorsState(const QList<SettingsFieldEditor*>& editors)
+{
+    QStringList state;
+    for (const SettingsFieldEditor* editor : editors)
+        state << editor->text() << QString::number(editor->isOn()) << (editor->selection() ? QStringLiteral("=") + *editor->selection() : QString());
+    return state;
+}
+
 void SettingsFieldEditor::setOn(bool on)
 {
     if (_switch)

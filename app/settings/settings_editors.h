@@ -4,6 +4,7 @@
 
 #include <QLayout>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -74,6 +75,10 @@ private:
     std::optional<QString> _selection;
     std::optional<QString> _error;
 };
+
+// What the editors hold, in their order: a form compares it with what it
+// loaded to tell typed work that is not saved yet.
+QStringList settingsEditorsState(const QList<SettingsFieldEditor*>& editors);
 
 // The fields of a form: two columns from 700 wide when the text scale is
 // under 1.5, else one; in two columns full-width editors take the whole

@@ -1,6 +1,7 @@
 #include "settings/settings_form.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/ui/layouts.h"
@@ -126,6 +127,9 @@ SettingsForm::SettingsForm(QString title, QString subtitle, QList<SettingsField>
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new SettingsAppearance(new SettingsSurface(card)));
     _redraw();
+    _loadedState = settingsEditorsState(_editors);
+    // A save under way reloads the form: what it sent is kept either way.
+    TiskrelLeaveGuard::install(this, [this] { return !_saving && !_loading && settingsEditorsState(_editors) != _loadedState; });
 }
 
 SettingsFieldEditor* SettingsForm::editor(const QString& key) const
@@ -207,6 +211,7 @@ void SettingsForm::_apply(const Json& document)
             break;
         }
     }
+    _loadedState = settingsEditorsState(_editors);
 }
 
 std::optional<QString> SettingsForm::_check(const SettingsFieldEditor* editor) const

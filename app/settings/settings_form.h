@@ -76,6 +76,7 @@ private:
     QMap<QString, SettingsOptions> _loadedOptions;
     bool _started = false;
     bool _loading = true;
+    QStringList _loadedState;
     bool _saving = false;
     std::optional<QString> _error;
 

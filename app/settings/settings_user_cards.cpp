@@ -175,6 +175,34 @@ void VortanUserProfileCard::_scheduleSave()
     _refresh();
 }
 
+Json VortanUserProfileCard::_changesFrom(const QMap<QString, QString>& profile) const
+{
+    Json changes = Json::object();
+    for (const char* key : kUserProfileKeys) {
+        const QString name = QString::fromLatin1(key);
+        if (profile.value(name) != _lastSaved.value(name))
+            changes[key] = json::str(profile.value(name));
+    }
+    return changes;
+}
+
+void VortanUserProfileCard::flushPendingSave(QObject* owner)
+{
+    if (!_timer.isActive() && !_savePending)
+        return;
+    _timer.stop();
+    _savePending = false;
+    const QMap<QString, QString> profile = _currentProfile();
+    // An invalid address is never sent: the card said so while it was shown.
+    if (!_onSave || !_validEmail(profile.value(QStringLiteral("email"))))
+        return;
+    Json changes = _changesFrom(profile);
+    if (changes.empty())
+        return;
+    _lastSaved = profile;
+    launch(owner, _onSave(std::move(changes)));
+}
+
 QCoro::Task<void> VortanUserProfileCard::_save()
 {
     _timer.stop();
@@ -188,12 +216,7 @@ QCoro::Task<void> VortanUserProfileCard::_save()
         _refresh();
         co_return;
     }
-    Json changes = Json::object();
-    for (const char* key : kUserProfileKeys) {
-        const QString name = QString::fromLatin1(key);
-        if (profile.value(name) != _lastSaved.value(name))
-            changes[key] = json::str(profile.value(name));
-    }
+    Json changes = _changesFrom(profile);
     if (changes.empty()) {
         _saved = true;
         _refresh();

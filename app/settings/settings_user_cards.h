@@ -45,6 +45,10 @@ public:
 
     void _scheduleSave();
     QCoro::Task<void> _save();
+    // The card is about to go (another user chosen): a change still waiting
+    // for its delay, or queued behind a running save, is sent at once through
+    // `owner`, which stays, so that nothing typed is lost.
+    void flushPendingSave(QObject* owner);
     QCoro::Task<void> _confirmPasswordReset();
 
     bool isSaving() const { return _saving; }
@@ -59,6 +63,8 @@ public:
 
 private:
     void _fill(const QMap<QString, QString>& profile);
+    // The keys of profile that differ from what was last stored.
+    Json _changesFrom(const QMap<QString, QString>& profile) const;
     void _refresh();
 
     bool _editable;

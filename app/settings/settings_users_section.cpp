@@ -424,6 +424,9 @@ void SettingsUsersSection::_redraw()
         _refreshDetail(*selected);
         return;
     }
+    // The contact card goes with the view (deleted later): what it still had
+    // to save is sent once the new view stands, as the send redraws the page.
+    const QPointer<VortanUserProfileCard> leaving = std::exchange(_profileCard, nullptr);
     usersDrop(_view);
     _detailUser.reset();
     if (selected) {
@@ -434,6 +437,8 @@ void SettingsUsersSection::_redraw()
     }
     _column->addWidget(_view);
     _view->show();
+    if (leaving)
+        leaving->flushPendingSave(this);
 }
 
 QWidget* SettingsUsersSection::_listView()

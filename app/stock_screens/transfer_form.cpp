@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -184,6 +185,8 @@ TransferForm::TransferForm(StockService service, ProductsService products, Gesti
     });
     QTimer::singleShot(0, _search, [field = _search] { field->setFocus(Qt::OtherFocusReason); });
     _redraw();
+    TiskrelLeaveGuard::install(this, [this] { return !_saving && (!_lines.isEmpty() || !_note->toPlainText().trimmed().isEmpty()); },
+                               QStringLiteral("Annuler le transfert ?"));
     launch(this, _loadDepots());
 }
 

@@ -186,6 +186,105 @@ TEST_F(ClientCreatePageTest, RetryAfterAFailedAddressUpdatesTheSameClient)
     EXPECT_EQ(body("PUT", "/c/clients/41"), body("POST", "/c/clients"));
 }
 
+// What a retry sends follows what the page shows after the failure, record
+// by record: stored ones stay stored (and cannot be taken off the page), a
+// stored one edited since is updated, the rest is created, nothing twice.
+TEST_F(ClientCreatePageTest, TheRetrySendsWhatThePageShowsAfterTheFailure)
+{
+    struct Case {
+        const char* name;
+        bool contactFails; // else the second extra address fails
+        std::function<void(ClientCreatePage&)> between;
+        QStringList retry; // the saving requests of the retry, in order
+        QStringList extraAddresses; // the labels shown after the retry
+    };
+    const auto typeInto = [](ClientCreatePage& page, const char* key, const char* text) {
+        kit::byKey<QLineEdit>(&page, QString::fromLatin1(key))->setText(QString::fromUtf8(text));
+    };
+    const QList<Case> cases{
+        {"nothing changed", false, [](ClientCreatePage&) {},
+         {"PUT /c/clients/41", "POST /c/clients/41/addresses", "POST /c/clients/41/addresses", "POST /c/clients/41/contacts",
+          "POST /c/clients/41/contacts", "GET /c/clients/41"},
+         {"A", "B", "C"}},
+        {"the stored extra address taken off", false,
+         [](ClientCreatePage& page) {
+             EXPECT_TRUE(page.isExtraAddressStored(0));
+             // Shown as stored, without its "Supprimer" (the other contact keeps its own).
+             kit::dropDeleted();
+             EXPECT_NE(kit::byKey(&page, QStringLiteral("client-draft-stored-0")), nullptr);
+             EXPECT_EQ(page.findChildren<QPushButton*>(QStringLiteral("client-draft-remove-0")).size(), 1);
+             page._removeExtraAddress(0);
+         },
+         {"PUT /c/clients/41", "POST /c/clients/41/addresses", "POST /c/clients/41/addresses", "POST /c/clients/41/contacts",
+          "POST /c/clients/41/contacts", "GET /c/clients/41"},
+         {"A", "B", "C"}},
+        {"the unstored extra address taken off", false,
+         [](ClientCreatePage& page) {
+             EXPECT_FALSE(page.isExtraAddressStored(1));
+             page._removeExtraAddress(1);
+         },
+         {"PUT /c/clients/41", "POST /c/clients/41/addresses", "POST /c/clients/41/contacts", "POST /c/clients/41/contacts",
+          "GET /c/clients/41"},
+         {"A", "C"}},
+        {"the stored main address edited", false,
+         [typeInto](ClientCreatePage& page) { typeInto(page, "client-city", "Liège"); },
+         {"PUT /c/clients/41", "PUT /c/client-addresses/7", "POST /c/clients/41/addresses", "POST /c/clients/41/addresses",
+          "POST /c/clients/41/contacts", "POST /c/clients/41/contacts", "GET /c/clients/41"},
+         {"A", "B", "C"}},
+        {"the stored main contact edited", true,
+         [typeInto](ClientCreatePage& page) { typeInto(page, "client-contact-role", "Gérante"); },
+         {"PUT /c/clients/41", "PUT /c/client-contacts/20", "POST /c/clients/41/contacts", "GET /c/clients/41"},
+         {"A", "B", "C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        const FakeResponse failure = FakeResponse::json(500, R"({"message":"Panne"})");
+        QList<FakeResponse> addresses{FakeResponse::json(201, R"({"data":{"id":7}})"), FakeResponse::json(201, R"({"data":{"id":8}})")};
+        QList<FakeResponse> contacts{FakeResponse::json(201, R"({"data":{"id":20}})")};
+        if (c.contactFails) {
+            addresses << FakeResponse::json(201, R"({"data":{"id":9}})") << FakeResponse::json(201, R"({"data":{"id":10}})");
+            contacts << failure << FakeResponse::json(201, R"({"data":{"id":21}})");
+        } else {
+            addresses << failure << FakeResponse::json(201, R"({"data":{"id":11}})");
+            contacts << FakeResponse::json(201, R"({"data":{"id":21}})");
+        }
+        backend.onSequence("POST", "/c/clients/41/addresses", addresses);
+        backend.onSequence("POST", "/c/clients/41/contacts", contacts);
+        backend.on("PUT", "/c/client-addresses/7", 200, R"({"data":{"id":7}})");
+        backend.on("PUT", "/c/client-contacts/20", 200, R"({"data":{"id":20}})");
+        open();
+        type(QStringLiteral("client-first-name"), QStringLiteral("Anne"));
+        type(QStringLiteral("client-city"), QStringLiteral("Namur"));
+        type(QStringLiteral("client-contact-first-name"), QStringLiteral("Lise"));
+        for (const char* label : {"A", "B", "C"}) {
+            ClientAddress extra;
+            extra.label = QString::fromLatin1(label);
+            page->_addExtraAddress(extra);
+        }
+        ClientContact other;
+        other.displayName = QStringLiteral("Paul");
+        page->_addExtraContact(other);
+        page->_save();
+        ASSERT_TRUE(saveEnds());
+        ASSERT_FALSE(page->property(kClientCreatedProperty).isValid());
+        c.between(*page);
+        backend.clearRequests();
+        page->_save();
+        ASSERT_TRUE(kit::waitUntil([&] { return page->property(kClientCreatedProperty).isValid(); }));
+        EXPECT_EQ(saveRequests(), c.retry);
+        QStringList shown;
+        for (const ClientAddress& address : page->extraAddresses())
+            shown << address.label;
+        EXPECT_EQ(shown, c.extraAddresses);
+        if (c.name == std::string("the stored main address edited"))
+            EXPECT_EQ(body("PUT", "/c/client-addresses/7")["city"], "Liège");
+        if (c.name == std::string("the stored main contact edited"))
+            EXPECT_EQ(body("PUT", "/c/client-contacts/20")["role"], "Gérante");
+        page.reset();
+    }
+}
+
 TEST_F(ClientCreatePageTest, StepsNeedANameAndBadEmailsStopOnTheirStep)
 {
     open();
@@ -454,11 +553,13 @@ TEST_F(ClientCreatePageTest, TheCountryPickerSetsTheDiallingCode)
         if (action->text().startsWith(QStringLiteral("France")))
             action->trigger();
     EXPECT_EQ(code->text(), "+33");
-    bool shown = false;
+    // The preview shows the number as the save sends it, without the national 0.
+    QString shown;
     for (const auto& [label, value] : page->_previewEntries())
-        shown = shown || (label == u"Mobile" && value == u"+33 06 12 34 56 78");
-    EXPECT_TRUE(shown);
+        if (label == u"Mobile")
+            shown = value;
+    EXPECT_EQ(shown, "+33 6 12 34 56 78");
     page->_save();
     ASSERT_TRUE(kit::waitUntil([&] { return page->property(kClientCreatedProperty).isValid(); }));
-    EXPECT_EQ(body("POST", "/c/clients")["phone_mobile"], "+33 6 12 34 56 78");
+    EXPECT_EQ(body("POST", "/c/clients")["phone_mobile"], shown.toStdString());
 }

@@ -167,6 +167,36 @@ TEST_F(CompanyUsersTest, FailedDeactivationClosesTheDetailToo)
     EXPECT_TRUE(f.shown("user-row-u2"));
 }
 
+// The contact card saves a moment after typing stops; a change typed just
+// before another user (or the list) is chosen goes with the card all the same.
+TEST_F(CompanyUsersTest, AChangeTypedJustBeforeLeavingTheUserIsSaved)
+{
+    // The pause outlasts the test: only the card's going can send the change.
+    ScopedTunable longPause{kUserProfileSaveDelay, std::chrono::seconds(60)};
+    f.backend.on("PUT", "/main/company/users/u2/profile", 200, usersData(access));
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const QList<Case> cases{
+        {"another user", [this] { section()->select(QStringLiteral("u1")); }},
+        {"back to the list", [this] { kit::click(f.shown("users-back")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.backend.clearRequests();
+        section()->select(std::nullopt);
+        openUser("u2");
+        auto* first = qobject_cast<QLineEdit*>(f.shown("user-profile-prenom"));
+        ASSERT_NE(first, nullptr);
+        first->setText(QStringLiteral("Jeanne"));
+        c.leave();
+        ASSERT_TRUE(kit::waitUntil([&] { return f.backend.count("PUT", "/main/company/users/u2/profile") == 1; }));
+        EXPECT_EQ(json::parse(f.backend.requests("PUT", "/main/company/users/u2/profile")[0].body),
+                  Json::parse(R"({"prenom":"Jeanne"})"));
+    }
+}
+
 TEST(CompanyUsersUnavailableTest, WithoutTheUserAccessTheSectionOnlyShows)
 {
     SettingsPageFixture f;

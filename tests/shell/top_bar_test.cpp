@@ -194,6 +194,8 @@ bool rightsAskedFor(const FakeBackend& backend, const char* slug)
 // Built while the company list is on its way, the home page asks for nothing until the gate opens it.
 TEST_F(ShellTest, AShellBuiltAheadAsksNothingBeforeTheGateOpensIt)
 {
+    // A request of an earlier test's shell may still be ending at the fake: the count starts once it has.
+    ASSERT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     // The company list is held at the fake until the shell built ahead has been looked at.
     HeldAnswers companies;
     backend.on("GET", "/vortan/me/companies",

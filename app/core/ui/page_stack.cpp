@@ -25,7 +25,6 @@ void TiskrelPageStack::push(QWidget* page)
     _layout->addWidget(page);
     _layout->setCurrentWidget(page);
     connect(page, &QObject::destroyed, this, [this, page] {
-        _guards.remove(page);
         _popRefused.remove(page);
         const qsizetype before = _pages.size();
         _pages.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
@@ -42,9 +41,16 @@ bool TiskrelPageStack::maybePop()
 {
     if (!canPop() || _popRefused.contains(top()))
         return false;
-    const auto guard = _guards.value(top());
-    if (guard && !guard())
+    QPointer<QWidget> leaving = top();
+    if (QWidget* owner = _refusingOwner(leaving)) {
+        QPointer<TiskrelPageStack> self(this);
+        _refusedBy = owner;
+        _refusedMove = [self, leaving] {
+            if (self && leaving && self->top() == leaving)
+                self->maybePop();
+        };
         return false;
+    }
     pop();
     return true;
 }
@@ -88,12 +94,47 @@ int TiskrelPageStack::indexOf(const QWidget* page) const
     return -1;
 }
 
-void TiskrelPageStack::setPopGuard(QWidget* page, std::function<bool()> guard)
+void TiskrelPageStack::setPopGuard(QWidget* owner, std::function<bool()> guard)
 {
+    if (!owner)
+        return;
+    _guards.removeIf([owner](const Guard& held) { return !held.owner || held.owner == owner; });
     if (guard)
-        _guards.insert(page, std::move(guard));
-    else
-        _guards.remove(page);
+        _guards.append(Guard{owner, std::move(guard)});
+}
+
+QWidget* TiskrelPageStack::_refusingOwner(QWidget* page)
+{
+    if (!page)
+        return nullptr;
+    // Copied: a guard may set or drop guards while it is asked.
+    const QList<Guard> guards = _guards;
+    for (const Guard& held : guards) {
+        QWidget* owner = held.owner;
+        if (owner && (owner == page || page->isAncestorOf(owner)) && held.ask && !held.ask())
+            return owner;
+    }
+    return nullptr;
+}
+
+bool TiskrelPageStack::resumeLeave(QWidget* owner)
+{
+    TiskrelPageStack* stack = owner ? of(owner) : nullptr;
+    if (!stack || stack->_refusedBy != owner || !stack->_refusedMove)
+        return false;
+    const std::function<void()> move = std::exchange(stack->_refusedMove, nullptr);
+    stack->_refusedBy = nullptr;
+    move();
+    return true;
+}
+
+void TiskrelPageStack::dropLeave(QWidget* owner)
+{
+    TiskrelPageStack* stack = owner ? of(owner) : nullptr;
+    if (stack && stack->_refusedBy == owner) {
+        stack->_refusedBy = nullptr;
+        stack->_refusedMove = nullptr;
+    }
 }
 
 void TiskrelPageStack::refuseGenericPops(QWidget* page, bool refuse)
@@ -104,12 +145,14 @@ void TiskrelPageStack::refuseGenericPops(QWidget* page, bool refuse)
         _popRefused.remove(page);
 }
 
-bool TiskrelPageStack::mayLeave(int from) const
+bool TiskrelPageStack::mayLeave(int from, std::function<void()> retry)
 {
     for (int i = count() - 1; i >= std::max(from, 0); --i) {
-        const auto guard = _guards.value(pageAt(i));
-        if (guard && !guard())
+        if (QWidget* owner = _refusingOwner(pageAt(i))) {
+            _refusedBy = owner;
+            _refusedMove = std::move(retry);
             return false;
+        }
     }
     return true;
 }
@@ -146,7 +189,7 @@ TiskrelRoute TiskrelPageStack::routeOf(const QWidget* widget)
 
 void TiskrelPageStack::_removePage(QWidget* page)
 {
-    _guards.remove(page);
+    _guards.removeIf([page](const Guard& held) { return !held.owner || held.owner == page || page->isAncestorOf(held.owner); });
     _popRefused.remove(page);
     _layout->removeWidget(page);
     page->hide();

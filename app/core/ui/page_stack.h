@@ -32,7 +32,7 @@ public:
     ~TiskrelPageStack() override;
 
     void push(QWidget* page);
-    // Pops the top page when there is one below it and its guard agrees; true when popped.
+    // Pops the top page when there is one below it and its guards agree; true when popped.
     bool maybePop();
     // Pops the top page when there is one below it, ignoring its guard.
     void pop();
@@ -45,14 +45,25 @@ public:
     QWidget* pageAt(int index) const;
     int indexOf(const QWidget* page) const;
 
-    // A page may refuse to be left (unsaved changes...): the guard answers
-    // false. It is asked before the page is popped, and before the content
-    // it belongs to is replaced or closed (mayLeave).
-    void setPopGuard(QWidget* page, std::function<bool()> guard);
+    // A page, or a part of one (a form in it), may refuse to be left
+    // (unsaved changes...): the guard answers false. It is asked before the
+    // page is popped, and before the content it belongs to is replaced or
+    // closed (mayLeave). One guard per owner; a null guard removes it.
+    void setPopGuard(QWidget* owner, std::function<bool()> guard);
     // Whether the pages from the top down to the one at index `from` may all
     // be discarded: their guards are asked in that order, and the first one
-    // that refuses ends the question.
-    bool mayLeave(int from = 0) const;
+    // that refuses ends the question. The refusing guard's owner is usually
+    // asking its user: `retry` is the move that was refused, kept for it
+    // (see resumeLeave).
+    bool mayLeave(int from = 0, std::function<void()> retry = {});
+
+    // The owner of a guard that refused, once its user chose to leave
+    // anyway: runs the move it refused (which asks the guards again) and
+    // answers true; false when no move waits for it (the owner then closes
+    // its page itself).
+    static bool resumeLeave(QWidget* owner);
+    // The owner's user chose to stay: the move it refused is dropped.
+    static void dropLeave(QWidget* owner);
     // A whole application hosted as a page (the till) handles the back action
     // itself: maybePop() never removes it. Replacing or closing the content
     // it belongs to is not concerned.
@@ -70,12 +81,21 @@ signals:
     void changed();
 
 private:
+    // The first guard of `page` (itself or a widget inside it) that refuses, or null.
+    QWidget* _refusingOwner(QWidget* page);
     void _removePage(QWidget* page);
     void _routesChanged();
 
     QStackedLayout* _layout;
     QList<QPointer<QWidget>> _pages;
-    QHash<const QWidget*, std::function<bool()>> _guards;
+    // Owners held weakly: a guard goes with its owner, whichever dies first.
+    struct Guard {
+        QPointer<QWidget> owner;
+        std::function<bool()> ask;
+    };
+    QList<Guard> _guards;
+    QPointer<QWidget> _refusedBy;
+    std::function<void()> _refusedMove;
     QSet<const QWidget*> _popRefused;
     QPointer<TiskrelHostSlots> _slots;
 };

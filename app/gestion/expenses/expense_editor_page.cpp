@@ -1,6 +1,7 @@
 #include "gestion/expenses/expense_editor_page.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -114,6 +115,15 @@ ExpenseEditorPage::ExpenseEditorPage(GestionService service, QList<Json> categor
     _fillCategories();
     _showDates();
     _publishActions();
+    TiskrelLeaveGuard::install(this, [this] {
+        if (_saving)
+            return false;
+        const expense::Draft draft = _draft();
+        for (const QString& typed : {draft.label, draft.supplier, draft.reference, draft.amount, draft.tax, draft.notes})
+            if (!typed.trimmed().isEmpty())
+                return true;
+        return false;
+    }, QStringLiteral("Annuler la création ?"));
     if (_categories.isEmpty())
         launch(this, _loadCategories());
 }

@@ -1,6 +1,7 @@
 #include "gestion/purchases/purchase_editor_page.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
@@ -181,6 +182,10 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
         addLine();
     _renumber();
     _refresh();
+    // No leaving while the order is being saved; typed work asks first.
+    const std::string opened = body().dump();
+    TiskrelLeaveGuard::install(
+        this, [this, opened] { return body().dump() != opened; }, TiskrelLeaveGuard::kTitle, [this] { return _saving; });
 }
 
 PurchaseEditorPage::~PurchaseEditorPage() = default;
@@ -188,11 +193,6 @@ PurchaseEditorPage::~PurchaseEditorPage() = default;
 void PurchaseEditorPage::showEvent(QShowEvent* event)
 {
     TiskrelScreenScaffold::showEvent(event);
-    // No leaving while the order is being saved.
-    if (TiskrelPageStack* stack = TiskrelPageStack::of(this)) {
-        QPointer<PurchaseEditorPage> self(this);
-        stack->setPopGuard(this, [self] { return !self || !self->_saving; });
-    }
 }
 
 QLineEdit* PurchaseEditorPage::headerField(const QString& key) const { return _header.value(key); }

@@ -1,5 +1,6 @@
 #include "gestion/purchases/purchase_receipt_page.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
@@ -117,7 +118,19 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
                                   QStringLiteral("receipt-confirm"));
     setBottomBar(_saveBar);
     _redraw();
+    // No leaving while the receipt is sent; counts typed ask first.
+    const QStringList opened = _counts();
+    TiskrelLeaveGuard::install(
+        this, [this, opened] { return _counts() != opened; }, QStringLiteral("Abandonner la réception ?"), [this] { return _busy; });
     loadWarehouses();
+}
+
+QStringList PurchaseReceiptPage::_counts() const
+{
+    QStringList counts;
+    for (const Row& row : _rows)
+        counts << row.field->text();
+    return counts;
 }
 
 PurchaseReceiptPage::~PurchaseReceiptPage() = default;
@@ -125,10 +138,6 @@ PurchaseReceiptPage::~PurchaseReceiptPage() = default;
 void PurchaseReceiptPage::showEvent(QShowEvent* event)
 {
     TiskrelScreenScaffold::showEvent(event);
-    if (TiskrelPageStack* stack = TiskrelPageStack::of(this)) {
-        QPointer<PurchaseReceiptPage> self(this);
-        stack->setPopGuard(this, [self] { return !self || !self->_busy; });
-    }
 }
 
 QLineEdit* PurchaseReceiptPage::countField(int row) const { return row >= 0 && row < _rows.size() ? _rows.at(row).field : nullptr; }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -59,6 +60,8 @@ private:
     };
 
     QCoro::Task<void> _loadWarehouses();
+    // The counts as typed, row by row.
+    QStringList _counts() const;
     QCoro::Task<void> _confirm();
     void _redraw();
 

@@ -1,0 +1,341 @@
+#include "shell_fixture.h"
+
+#include "caisse/store_payments.h"
+#include "clients/client_create_page.h"
+#include "core/session/app_session.h"
+#include "core/ui/page_stack.h"
+#include "gestion/chantier_create_page.h"
+#include "gestion/document_editor_page.h"
+#include "gestion/expenses/expense_editor_page.h"
+#include "gestion/purchases/purchase_editor_page.h"
+#include "gestion/purchases/purchase_receipt_page.h"
+#include "gestion/recurring_invoice_editor_page.h"
+#include "gestion/recurring_order_create_page.h"
+#include "products/product_form_page.h"
+#include "products/product_order_page.h"
+#include "settings/documents_designer.h"
+#include "settings/legal_mentions_editor.h"
+#include "settings/peppol_readiness_card.h"
+#include "settings/settings_form.h"
+#include "stock_screens/transfer_form.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+using View = FocusHomePage::View;
+
+namespace {
+
+// One page that holds typed work: how it is made, how the user types into
+// it, and the keys of its question's two answers.
+struct TypedPage {
+    const char* name;
+    std::function<QWidget*()> make;
+    // Types into the page once it shows; false when what it needs never came.
+    std::function<bool(QWidget* page)> type;
+    QString keep = QStringLiteral("confirm-cancel");
+    QString abandon = QStringLiteral("confirm-accept");
+};
+
+enum class Way { otherModule, back, tabSwitch, companySwitch, signOut };
+
+const char* wayName(Way way)
+{
+    switch (way) {
+    case Way::otherModule: return "another module";
+    case Way::back: return "back";
+    case Way::tabSwitch: return "tab switch";
+    case Way::companySwitch: return "company switch";
+    case Way::signOut: return "sign-out";
+    }
+    return "";
+}
+
+bool typeInto(QWidget* page, const QString& key, const QString& text)
+{
+    QWidget* field = kit::waitForControl(page, key);
+    if (!field)
+        return false;
+    kit::typeText(field, text);
+    return true;
+}
+
+// A page that hosts a widget: a form is guarded inside the page it stands on.
+QWidget* hosting(QWidget* child)
+{
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(child);
+    return page;
+}
+
+QCoro::Task<Json> loadedSettings()
+{
+    co_return Json::parse(R"({"shop": {"name": "Boulangerie"}})");
+}
+
+QCoro::Task<void> storedSettings(Json)
+{
+    co_return;
+}
+
+QList<TypedPage> typedPages()
+{
+    const Json order = Json::parse(R"({"id": 7, "uuid": "p-7", "number": "A-7", "lines": [
+        {"uuid": "l-1", "product_uuid": "pr-1", "description": "Farine", "quantity": 4, "remaining_quantity": 4, "unit": "kg"}]})");
+    return {
+        {"ProductFormPage", [] { return new ProductFormPage(ProductsService(), std::nullopt); },
+         [](QWidget* page) { return typeInto(page, "product-name", "Pain gris"); }},
+        {"ProductOrderPage", [] { return new ProductOrderPage(); },
+         [](QWidget* page) {
+             // Not typed but moved: the order shown is unsaved work all the same.
+             auto* order = static_cast<ProductOrderPage*>(page);
+             if (!kit::waitUntil([&] { return order->categories().has_value(); }))
+                 return false;
+             order->reorder(ProductOrderPage::OrderList::categories, 0, 1);
+             return order->changed();
+         }},
+        {"RecurringInvoiceEditorPage", [] { return new RecurringInvoiceEditorPage(GestionService()); },
+         [](QWidget* page) { return typeInto(page, "recurring-title", "Abonnement"); }},
+        {"RecurringOrderCreatePage", [] { return new RecurringOrderCreatePage(GestionService()); },
+         [](QWidget* page) { return typeInto(page, "recurring-order-label", "Pain du lundi"); }},
+        {"ChantierCreatePage", [] { return new ChantierCreatePage(GestionService()); },
+         [](QWidget* page) { return typeInto(page, "chantier-title", "Toiture"); }},
+        {"ExpenseEditorPage", [] { return new ExpenseEditorPage(GestionService(), {}); },
+         [](QWidget* page) { return typeInto(page, "expense-field-label", "Loyer"); }},
+        {"DocumentEditorPage", [] { return new DocumentEditorPage(GestionNewDocument::invoice); },
+         [](QWidget* page) {
+             auto* editor = static_cast<DocumentEditorPage*>(page);
+             editor->_addLine(QStringLiteral("Pose"), 12.345);
+             return true;
+         }},
+        {"PurchaseEditorPage", [] { return new PurchaseEditorPage(std::nullopt, WorkspaceService()); },
+         [](QWidget* page) {
+             auto* editor = static_cast<PurchaseEditorPage*>(page);
+             QLineEdit* field = editor->lineField(0, "description");
+             if (!field)
+                 return false;
+             kit::typeText(field, QStringLiteral("Farine"));
+             return true;
+         }},
+        {"PurchaseReceiptPage", [order] { return new PurchaseReceiptPage(order, WorkspaceService()); },
+         [](QWidget* page) {
+             QLineEdit* field = static_cast<PurchaseReceiptPage*>(page)->countField(0);
+             if (!field)
+                 return false;
+             field->selectAll();
+             kit::typeText(field, QStringLiteral("3"));
+             return true;
+         }},
+        {"TransferForm", [] { return new TransferForm(StockService(), ProductsService(), GestionService()); },
+         [](QWidget* page) { return typeInto(page, "transfer-note", "Pour le marche"); }},
+        {"ClientCreatePage", [] { return new ClientCreatePage(ClientsService()); },
+         [](QWidget* page) { return typeInto(page, "client-last-name", "Dupont"); }, QStringLiteral("client-create-keep"),
+         QStringLiteral("client-create-abandon")},
+        {"SettingsForm",
+         [] {
+             return hosting(new SettingsForm(QStringLiteral("Boutique"), QString(),
+                                             {SettingsField{QStringLiteral("shop.name"), QStringLiteral("Nom")}}, &loadedSettings,
+                                             &storedSettings, {}, false));
+         },
+         [](QWidget* page) {
+             auto* field = qobject_cast<QLineEdit*>(kit::waitForControl(page, "settings-field-shop.name"));
+             if (!field || !kit::waitUntil([&] { return field->text() == "Boulangerie"; }))
+                 return false;
+             kit::typeText(field, QStringLiteral(" du coin"));
+             return true;
+         }},
+        {"LegalMentionsEditor", [] { return new LegalMentionsEditor(BusinessSettingsService()); },
+         [](QWidget* page) {
+             auto* editor = static_cast<LegalMentionsEditor*>(page);
+             if (!kit::waitUntil([&] { return !editor->isLoading() && !editor->loadError(); }))
+                 return false;
+             return typeInto(page, "settings-field-common_legal_mentions", "RPM Liege");
+         }},
+        {"DocumentsDesigner", [] { return new DocumentsDesigner(BusinessSettingsService()); },
+         [](QWidget* page) {
+             auto* designer = static_cast<DocumentsDesigner*>(page);
+             if (!kit::waitUntil([&] { return !designer->isLoading() && !designer->loadError(); }))
+                 return false;
+             QWidget* chip = kit::waitForControl(page, "documents-template-modern");
+             if (!chip)
+                 return false;
+             kit::click(chip);
+             return designer->templateKey() == "modern";
+         }},
+        {"PeppolReadinessCard", [] { return hosting(new PeppolReadinessCard(BusinessSettingsService(), {}, {})); },
+         [](QWidget* page) {
+             auto* key = qobject_cast<QLineEdit*>(kit::waitForControl(page, "peppol-api-key"));
+             if (!key)
+                 return false;
+             kit::typeText(key, QStringLiteral("cle-secrete"));
+             return key->text() == "cle-secrete";
+         }},
+        {"StorePaymentsPage",
+         [] {
+             return new StorePaymentsPage(std::make_shared<const BusinessSettingsService>(), QStringLiteral("s-1"),
+                                          QStringLiteral("Namur"));
+         },
+         [](QWidget* page) {
+             auto* payments = static_cast<StorePaymentsPage*>(page);
+             QWidget* cash = kit::waitForControl(page, "store-method-cash");
+             if (!cash)
+                 return false;
+             kit::click(cash);
+             return !payments->chosenMethods().contains("cash");
+         }},
+    };
+}
+
+class LeaveGuardTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        backend.on("GET", "/api/v1/settings/general", 200, R"({"data": {"common_legal_mentions": "TVA BE0123"}})");
+        backend.on("GET", "/api/v1/settings/documents", 200,
+                   R"({"data": {"templates": {"classic": "Classique", "modern": "Moderne"}, "fonts": {"inter": "Inter"},
+                       "template": "classic", "profiles": {}, "has_logo": false}})");
+        // No PDF to render: the preview shows its failure, the choices stay.
+        backend.on("POST", "/api/v1/settings/documents/preview", 503, R"({"message": "Indisponible"})");
+        backend.on("GET", "/api/v1/settings/peppol", 200, R"({"data": {"account": {}}})");
+        backend.on("GET", "/api/v1/products/order", 200,
+                   R"({"data": [{"id": 10, "name": "Pains", "products": []}, {"id": 12, "name": "Viennoiseries", "products": []}]})");
+        backend.on("GET", "/api/v1/caisse/stores/s-1/payments", 200,
+                   R"({"data": {"methods": {"own": ["cash", "card"], "inherited": ["cash"], "choices": ["cash", "card"]},
+                       "tills": [], "cash_machines": [], "payment_terminals": []}})");
+    }
+    void TearDown() override
+    {
+        ShellTest::TearDown();
+        again.reset();
+    }
+
+    // The stock module with its two tabs, as the dock shows it.
+    FocusSpace* openStock(FocusHomePage& home)
+    {
+        FocusModule stock = *focusModuleById(QStringLiteral("stock"));
+        stock.builder = plainPage("stock");
+        kit::await(home._openModule(stock));
+        FocusSpace* space = home.activeSpace();
+        auto root = std::make_shared<TiskrelSectionsSlot>();
+        root->ownerId = 77;
+        root->tabs = {{"Stock", "inventory_2", {}}, {"Abîmés", "broken_image", {}}};
+        root->onSelected = [this](int index) { selectedTabs << index; };
+        space->hostSlots()->rootSections.setValue(root);
+        return space;
+    }
+
+    // Asks for the move; the question it meets is answered with `answer`.
+    void leave(FocusHomePage& home, Way way, const QString& answer)
+    {
+        switch (way) {
+        case Way::otherModule:
+            launch(&home, home._openModule(pageModule("clients")));
+            break;
+        case Way::back:
+            launch(&home, home._back());
+            break;
+        case Way::tabSwitch:
+            launch(&home, home._openModule(*focusModuleById(QStringLiteral("abimes"))));
+            break;
+        case Way::companySwitch: {
+            launch(&home, home._chooseCompany());
+            QWidget* company = kit::waitForControl(&home, "focus-company-beta");
+            ASSERT_NE(company, nullptr);
+            kit::click(company);
+            QWidget* confirm = kit::waitForControl(&home, "focus-confirm");
+            ASSERT_NE(confirm, nullptr);
+            kit::click(confirm);
+            break;
+        }
+        case Way::signOut: {
+            // From the account page of another space: every space is asked.
+            home._switchTo(home.spaces().last());
+            QWidget* logout = kit::waitForControl(&home, "focus-logout");
+            ASSERT_NE(logout, nullptr);
+            kit::click(logout);
+            break;
+        }
+        }
+        QWidget* button = kit::waitForControl(&home, answer);
+        ASSERT_NE(button, nullptr) << "no question";
+        kit::click(button);
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&home, answer, true); }));
+    }
+
+    QList<int> selectedTabs;
+    std::optional<TestSession> again;
+};
+
+} // namespace
+
+// Every page with typed work, left every way: the page asks; "Continuer la
+// saisie" keeps it as typed and the move undone; "Abandonner" makes the move
+// the user asked for, not only a close of the page.
+TEST_F(LeaveGuardTest, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove)
+{
+    for (const TypedPage& typed : typedPages()) {
+        for (Way way : {Way::otherModule, Way::back, Way::tabSwitch, Way::companySwitch, Way::signOut}) {
+            SCOPED_TRACE(std::string(typed.name) + " × " + wayName(way));
+            selected.clear();
+            selectedTabs.clear();
+            if (!AppSession::instance().user()) {
+                again.reset();
+                again.emplace();
+            }
+            FocusHomePage& home = make({acme(), beta()});
+            FocusSpace* space = openStock(home);
+            TiskrelPageStack* navigator = space->navigator();
+            ASSERT_NE(navigator, nullptr);
+            QPointer<QWidget> page = typed.make();
+            navigator->push(page);
+            ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+            ASSERT_TRUE(typed.type(page));
+            if (way == Way::signOut) {
+                home._newSpace();
+                home._openAccount();
+                ASSERT_EQ(home.activeSpaceId(), 2);
+            }
+
+            leave(home, way, typed.keep);
+            if (HasFatalFailure())
+                return;
+            kit::settle();
+            EXPECT_TRUE(page && navigator->top() == page && page->isVisible()) << "kept";
+            EXPECT_EQ(home.activeSpace(), space); // the space that asked is the one shown
+            EXPECT_EQ(space->content()->moduleId, "stock");
+            EXPECT_TRUE(selected.isEmpty());
+            EXPECT_TRUE(selectedTabs.isEmpty());
+            EXPECT_TRUE(AppSession::instance().user());
+
+            leave(home, way, typed.abandon);
+            if (HasFatalFailure())
+                return;
+            switch (way) {
+            case Way::otherModule:
+                EXPECT_TRUE(kit::waitUntil([&] { return contentTitle() == "Module clients"; }));
+                break;
+            case Way::back:
+                EXPECT_TRUE(kit::waitUntil([&] { return navigator && navigator->count() == 1; }));
+                EXPECT_EQ(contentTitle(), "Stock");
+                break;
+            case Way::tabSwitch:
+                EXPECT_TRUE(kit::waitUntil([&] { return space->content()->moduleId == "abimes"; }));
+                EXPECT_EQ(navigator->count(), 1);
+                EXPECT_EQ(selectedTabs, QList<int>{1});
+                break;
+            case Way::companySwitch:
+                EXPECT_TRUE(kit::waitUntil([&] { return selected == QStringList{"beta"}; }));
+                break;
+            case Way::signOut:
+                EXPECT_TRUE(kit::waitUntil([&] { return !AppSession::instance().user(); }));
+                break;
+            }
+            shell.reset();
+            kit::settle();
+            EXPECT_TRUE(page.isNull());
+        }
+    }
+}
