@@ -4,7 +4,6 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/ui/icons.h"
-#include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
@@ -56,12 +55,8 @@ QCoro::Task<void> appMain()
     // on a thread meanwhile: the stored session comes from another process.
     loadMaterialIconFontAhead();
     // 2. The configuration delivered with the application.
-    try {
-        AppConfig::loadResource(configurationPath());
-    } catch (const std::exception& error) {
-        engine->reportEntryFailure(stripExceptionPrefix(errorText(error)));
+    if (!loadStartupConfiguration(engine, configurationPath()))
         co_return;
-    }
     trustExtraAuthorities();
     // 3. The stored session and company, renewed when expired.
     std::optional<QString> failure;
@@ -73,8 +68,7 @@ QCoro::Task<void> appMain()
     // Only the secure storage makes it fail: the program does not go on
     // without it, and says so in its window.
     if (failure) {
-        TiskrelTheme::apply(engine->platformDark());
-        engine->reportEntryFailure(*failure, new StartupFailurePage(*failure));
+        showStartupFailure(engine, *failure);
         co_return;
     }
     // A restored session opens on the company gate: its companies are asked

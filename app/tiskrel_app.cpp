@@ -1,10 +1,12 @@
 #include "tiskrel_app.h"
 
 #include "core/company/company_context_gate.h"
+#include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/update/update_gate.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
+#include "core/utils/exceptions.h"
 #include "engine/engine.h"
 #include "login_page.h"
 
@@ -176,6 +178,23 @@ StartupFailurePage::StartupFailurePage(const QString& message, QWidget* parent) 
     layout->addSpacing(20);
     layout->addWidget(close, 0, Qt::AlignCenter);
     layout->addStretch();
+}
+
+void showStartupFailure(engine::Engine* engine, const QString& message)
+{
+    TiskrelTheme::apply(engine->platformDark());
+    engine->reportEntryFailure(message, new StartupFailurePage(message));
+}
+
+bool loadStartupConfiguration(engine::Engine* engine, const QString& path)
+{
+    try {
+        AppConfig::loadResource(path);
+        return true;
+    } catch (const std::exception& error) {
+        showStartupFailure(engine, stripExceptionPrefix(errorText(error)));
+        return false;
+    }
 }
 
 _SessionGate::_SessionGate(QWidget* parent) : QWidget(parent)

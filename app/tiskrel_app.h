@@ -50,14 +50,25 @@ public:
     explicit ProgressPage(QWidget* parent = nullptr);
 };
 
-// Shown in place of the application when it cannot start without the
-// secure storage: the reason and "Fermer", which closes this page (the
-// engine then ends the program).
+// Shown in place of the application when it cannot start (no readable
+// configuration, no secure storage): the reason and "Fermer", which closes
+// this page (the engine then ends the program).
 class StartupFailurePage : public QWidget {
     Q_OBJECT
 public:
     explicit StartupFailurePage(const QString& message, QWidget* parent = nullptr);
 };
+
+namespace engine {
+class Engine;
+}
+
+// The program cannot start: the reason on standard error and, in the
+// window, the failure page in the desktop's theme.
+void showStartupFailure(engine::Engine* engine, const QString& message);
+// Reads the configuration delivered with the application; a file missing or
+// empty shows the failure page with its French text. False then.
+bool loadStartupConfiguration(engine::Engine* engine, const QString& path);
 
 // Shows, from the session: the progress page while it is not ready or is
 // busy, the sign-in page while nobody is signed in, else the company gate.

@@ -27,6 +27,8 @@ inline constexpr const char* kGallerySaver = "tiskrel/gallery_saver";
 // "getCurrentPosition" {timeoutMs} -> {latitude, longitude, accuracy, timestamp (ms since epoch)}.
 inline constexpr const char* kGeolocation = "tiskrel/geolocation";
 // "printPdf" {bytes, name} -> true when sent to a printer, false when cancelled; "info" -> {canPrint}.
+// A document made only once a printer is chosen: "openPrintJob" {name} -> a job number once the dialog
+// is accepted, false when cancelled; then "printJob" {job, bytes} -> true, or "dropPrintJob" {job}.
 inline constexpr const char* kPrinting = "tiskrel/printing";
 // "launch" {url} -> true when opened; "canLaunch" {url} -> bool.
 inline constexpr const char* kUrlLauncher = "tiskrel/url_launcher";

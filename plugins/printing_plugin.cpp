@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <map>
 #include <memory>
 
 namespace plugins {
@@ -118,15 +119,63 @@ void printPdf(QWidget* view, const engine::MethodCall& call, const engine::Metho
     dialog->open();
 }
 
+// Printers chosen in the dialog whose document is still being made, by job number.
+struct ChosenPrinters {
+    std::map<qint64, std::shared_ptr<QPrinter>> jobs;
+    qint64 last = 0;
+};
+
+void openPrintJob(QWidget* view, const std::shared_ptr<ChosenPrinters>& chosen, const engine::MethodCall& call,
+                  const engine::MethodResult& result)
+{
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    const QString name = textArgument(call, "name");
+    printer->setDocName(name.isEmpty() ? QStringLiteral("Document") : name);
+    // The pages are not known yet: the whole document is printed.
+    auto* dialog = new QPrintDialog(printer.get(), dialogParent(view));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [printer, chosen, result](int code) {
+        if (code != QDialog::Accepted)
+            return result.success(false);
+        const qint64 job = ++chosen->last;
+        chosen->jobs[job] = printer;
+        result.success(job);
+    });
+    dialog->open();
+}
+
+void printJob(const std::shared_ptr<ChosenPrinters>& chosen, const engine::MethodCall& call, const engine::MethodResult& result)
+{
+    const qint64 job = argument(call, "job").toInteger();
+    const auto found = chosen->jobs.find(job);
+    if (found == chosen->jobs.end())
+        return result.error(QStringLiteral("unknown_job"), QStringLiteral("aucune impression en attente"));
+    const std::shared_ptr<QPrinter> printer = found->second;
+    chosen->jobs.erase(found);
+    QString error;
+    if (!printPdfDocument(argument(call, "bytes").toByteArray(), *printer, &error))
+        return result.error(QStringLiteral("print_failed"), error);
+    result.success(true);
+}
+
 } // namespace
 
 void registerPrintingPlugin(engine::PluginRegistrar* registrar)
 {
     QPointer<QWidget> view = registrar->view();
+    auto chosen = std::make_shared<ChosenPrinters>();
     channelFor(registrar, channels::kPrinting)
-        .setMethodCallHandler([view](const engine::MethodCall& call, const engine::MethodResult& result) {
+        .setMethodCallHandler([view, chosen](const engine::MethodCall& call, const engine::MethodResult& result) {
             if (call.method == u"printPdf")
                 return printPdf(view, call, result);
+            if (call.method == u"openPrintJob")
+                return openPrintJob(view, chosen, call, result);
+            if (call.method == u"printJob")
+                return printJob(chosen, call, result);
+            if (call.method == u"dropPrintJob") {
+                chosen->jobs.erase(argument(call, "job").toInteger());
+                return result.success(QCborValue());
+            }
             if (call.method == u"info")
                 // The print dialog always offers at least printing to a PDF file.
                 return result.success(QCborMap{{QStringLiteral("canPrint"), true}});

@@ -277,6 +277,12 @@ Json StoreCaisseSettingsPage::_formValues(const Json& own) const
         options[json::str(key)] = std::move(entries);
     }
     values["_options"] = std::move(options);
+    // So are the hints of the fields that inherit when empty: after a save
+    // the company's values may have changed too.
+    Json hints = Json::object();
+    for (const char* key : {"printer.host", "printer.port", "quick_order.ticket_copies"})
+        hints[key] = json::str(_emptyHint(QString::fromLatin1(key)));
+    values["_hints"] = std::move(hints);
     return values;
 }
 
@@ -325,12 +331,18 @@ SettingsOptions StoreCaisseSettingsPage::_choicesOf(const QString& key) const
     return choices;
 }
 
+QString StoreCaisseSettingsPage::_emptyHint(const QString& key) const
+{
+    const QString empty = QStringLiteral("Vide = ") + _inherited(key).toLower();
+    return key == u"quick_order.ticket_copies" ? QStringLiteral("0 à 5 ; 0 = aucun ticket automatique. ") + empty : empty;
+}
+
 QList<SettingsField> StoreCaisseSettingsPage::_fields() const
 {
     const auto select = [this](const char* key, const QString& label, const QString& hint = {}) {
         return SettingsField{QString::fromLatin1(key), label, SettingsFieldType::select, _choicesOf(QString::fromLatin1(key)), hint};
     };
-    const auto empty = [this](const char* key) { return QStringLiteral("Vide = ") + _inherited(QString::fromLatin1(key)).toLower(); };
+    const auto empty = [this](const char* key) { return _emptyHint(QString::fromLatin1(key)); };
     return {
         select("printer.enabled", QStringLiteral("Imprimante de tickets")),
         {QStringLiteral("printer.host"), QStringLiteral("Adresse de l’imprimante"), SettingsFieldType::text, {}, empty("printer.host")},
@@ -343,7 +355,7 @@ QList<SettingsField> StoreCaisseSettingsPage::_fields() const
         select("ticket.auto_send_method_id", QStringLiteral("Méthode d’envoi automatique"),
                QStringLiteral("Choisissez une méthode active pour remplacer la méthode héritée.")),
         {QStringLiteral("quick_order.ticket_copies"), QStringLiteral("Tickets imprimés par commande"), SettingsFieldType::integer, {},
-         QStringLiteral("0 à 5 ; 0 = aucun ticket automatique. ") + empty("quick_order.ticket_copies")},
+         empty("quick_order.ticket_copies")},
         select("quick_order.show_prices", QStringLiteral("Afficher les prix sur le ticket de commande"),
                QStringLiteral("Les prix restent toujours enregistrés dans Gestion.")),
         select("quick_order.quantity_rules", QStringLiteral("Minimum et multiple des fiches produit"),

@@ -52,6 +52,8 @@ public:
     static Json _settingsBody(const Json& values);
     // "Hériter", "Hériter (oui)", "Hériter (80 mm)" for the company's value at key.
     QString _inherited(const QString& key, const StoreSettingsTexts& texts = {}) const;
+    // The hint of a text or number field: "Vide = " and the inherit label in lower case.
+    QString _emptyHint(const QString& key) const;
 
     // Reads the answer's three parts into the page's state.
     void _take(const Json& data);

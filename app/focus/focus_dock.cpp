@@ -24,7 +24,6 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <QVariantAnimation>
-#include <QWheelEvent>
 
 namespace {
 
@@ -396,8 +395,7 @@ FocusDockStrip::FocusDockStrip(int height, QWidget* parent) : QWidget(parent), _
     _rowLayout->addStretch(1);
     _scroll->setWidget(_row);
     layout->addWidget(_scroll);
-    _scroll->viewport()->installEventFilter(this);
-    _row->installEventFilter(this);
+    _sideways = new TiskrelSidewaysScroll(_scroll);
 
     _backArrow = new FocusDockArrow(false, this);
     _forwardArrow = new FocusDockArrow(true, this);
@@ -408,6 +406,13 @@ FocusDockStrip::FocusDockStrip(int height, QWidget* parent) : QWidget(parent), _
 
     _animation = new QPropertyAnimation(scrollBar(), "value", this);
     _animation->setEasingCurve(QEasingCurve::OutCubic);
+    // A move by hand wins over the arrows' glide; a drag is no long press.
+    connect(_sideways, &TiskrelSidewaysScroll::wheelTurned, _animation, &QPropertyAnimation::stop);
+    connect(_sideways, &TiskrelSidewaysScroll::dragStarted, this, [this](QWidget* pressed) {
+        _animation->stop();
+        if (auto* cell = qobject_cast<FocusDockCell*>(pressed))
+            cell->cancelPress();
+    });
     connect(scrollBar(), &QScrollBar::valueChanged, this, &FocusDockStrip::_updateArrows);
     connect(scrollBar(), &QScrollBar::rangeChanged, this, &FocusDockStrip::_updateArrows);
 }
@@ -430,7 +435,7 @@ void FocusDockStrip::setCells(const QList<FocusDockCellLook>& cells, bool tinted
             _cells[i]->setLook(cells[i]);
         } else {
             auto* cell = new FocusDockCell(cells[i], _row);
-            cell->installEventFilter(this);
+            _sideways->watch(cell);
             _rowLayout->insertWidget(int(i), cell);
             _cells << cell;
         }
@@ -486,67 +491,6 @@ void FocusDockStrip::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     _placeArrows();
-}
-
-void FocusDockStrip::_wheel(QWheelEvent* event)
-{
-    const QPoint delta = !event->pixelDelta().isNull() ? event->pixelDelta() : event->angleDelta();
-    const int amount = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
-    QScrollBar* bar = scrollBar();
-    _animation->stop();
-    bar->setValue(std::clamp(bar->value() - amount, bar->minimum(), bar->maximum()));
-}
-
-bool FocusDockStrip::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::Wheel:
-        if (watched == _scroll->viewport()) {
-            _wheel(static_cast<QWheelEvent*>(event));
-            event->accept();
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            _pressTarget = qobject_cast<QWidget*>(watched);
-            _pressGlobal = mouse->globalPosition().toPoint();
-            _pressValue = scrollBar()->value();
-            _dragging = false;
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!(mouse->buttons() & Qt::LeftButton) || !_pressTarget)
-            break;
-        const int dx = mouse->globalPosition().toPoint().x() - _pressGlobal.x();
-        if (!_dragging && std::abs(dx) >= QApplication::startDragDistance()) {
-            _dragging = true;
-            _animation->stop();
-            if (auto* cell = qobject_cast<FocusDockCell*>(_pressTarget.data()))
-                cell->cancelPress();
-        }
-        if (_dragging) {
-            QScrollBar* bar = scrollBar();
-            bar->setValue(std::clamp(_pressValue - dx, bar->minimum(), bar->maximum()));
-            return true;
-        }
-        break;
-    }
-    case QEvent::MouseButtonRelease:
-        if (_dragging && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            _dragging = false;
-            _pressTarget = nullptr;
-            return true;
-        }
-        _pressTarget = nullptr;
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ------------------------------------------------------------------ model

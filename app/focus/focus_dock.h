@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/drag_scroll.h"
 #include "core/ui/host_slots.h"
 #include "core/utils/clock.h"
 #include "focus/focus_module_table.h"
@@ -188,13 +189,11 @@ public:
     static constexpr int kArrowWidth = 44;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _updateArrows();
     void _placeArrows();
-    void _wheel(QWheelEvent* event);
 
     int _height;
     QScrollArea* _scroll;
@@ -208,11 +207,8 @@ private:
     std::optional<QColor> _color;
     bool _canBack = false;
     bool _canForward = false;
-    // Dragging with a pointer.
-    QPointer<QWidget> _pressTarget;
-    QPoint _pressGlobal;
-    int _pressValue = 0;
-    bool _dragging = false;
+    // Wheel and pointer drags, as every sideways row of the kit.
+    TiskrelSidewaysScroll* _sideways;
 };
 
 // What the dock makes of the shell's state at one moment.

@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/money.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
@@ -143,7 +144,8 @@ QWidget* DocumentDetailView::_amountsSection()
         if (!snapshot.is_object() || json::at(snapshot, "tax_rate").is_null())
             continue;
         const std::optional<double> rate = doc::number(json::at(snapshot, "tax_rate"));
-        const QString key = rate ? QString::number(qint64(std::round(*rate))) : QStringLiteral("null");
+        const std::optional<qint64> whole = rate ? checked::rounded(*rate) : std::nullopt;
+        const QString key = whole ? QString::number(*whole) : QStringLiteral("null");
         exact::Decimal vat;
         if (const std::optional<double> cents = doc::number(line, "tax_minor"))
             vat = exact::Decimal::ofDouble(*cents).value_or(vat);

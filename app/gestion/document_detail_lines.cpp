@@ -2,6 +2,7 @@
 // amount lines as a table from 620 pixels, as two-line rows below.
 #include "gestion/document_detail_view.h"
 
+#include "core/utils/checked_number.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
@@ -63,8 +64,10 @@ QString DocumentDetailView::_taxRate(const Json& line)
     const Json& rate = json::at(snapshot, "tax_rate");
     if (!snapshot.is_object() || rate.is_null())
         return QStringLiteral("—");
-    if (const std::optional<double> number = doc::number(rate))
-        return QString::number(qint64(std::round(*number))) + QStringLiteral(" %");
+    // A rate past any whole number is shown as written.
+    const std::optional<double> number = doc::number(rate);
+    if (const std::optional<qint64> whole = number ? checked::rounded(*number) : std::nullopt)
+        return QString::number(*whole) + QStringLiteral(" %");
     return json::textOf(rate) + QStringLiteral(" %");
 }
 

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
@@ -417,7 +418,8 @@ QWidget* RecurringOrdersPage::_card(const Json& order, QWidget* parent)
         auto* flow = new TiskrelFlowLayout(chips, 6, 6);
         for (const Json& line : lines) {
             const Json& quantity = json::at(line, "quantity");
-            const QString amount = quantity.is_number() ? QString::number(qint64(std::round(quantity.get<double>()))) : QStringLiteral("1");
+            const std::optional<qint64> whole = quantity.is_number() ? checked::rounded(quantity.get<double>()) : std::nullopt;
+            const QString amount = whole ? QString::number(*whole) : QStringLiteral("1");
             QLabel* chip = ordersText(json::text(line, "name", QStringLiteral("Produit")) + QStringLiteral(" × ") + amount, chips,
                                       QFont::Normal, TiskrelTextStyle::bodySmall);
             chip->setObjectName(QStringLiteral("recurring-order-line"));

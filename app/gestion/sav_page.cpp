@@ -4,6 +4,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
@@ -379,7 +380,7 @@ QString SavPage::_km(const Json& value)
 
 QString SavPage::_minutes(const Json& value)
 {
-    const qint64 total = qint64(std::round(_number(value)));
+    const qint64 total = checked::rounded(_number(value)).value_or(0);
     const qint64 hours = total / 60;
     const qint64 minutes = total % 60;
     if (hours == 0)

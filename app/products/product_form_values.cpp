@@ -3,6 +3,7 @@
 #include "products/product_form_page.h"
 
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "products/product_store_availability.h"
@@ -74,14 +75,21 @@ std::optional<double> ProductFormPage::_rateInName(const QString& name)
     const QRegularExpressionMatch match = number.match(name);
     if (!match.hasMatch())
         return std::nullopt;
-    return match.captured(0).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    bool ok = false;
+    const double rate = match.captured(0).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    // A rate no double holds is no rate: prices are not worked out on it.
+    if (!ok || !std::isfinite(rate))
+        return std::nullopt;
+    return rate;
 }
 
 std::optional<qint64> ProductFormPage::_roundHalfAway(std::optional<double> value)
 {
+    // Past what a whole number holds ("1e300") the value is refused, as
+    // unreadable text is: sent as none, never cast.
     if (!value)
         return std::nullopt;
-    return exact::units(*value, 0);
+    return checked::rounded(*value);
 }
 
 std::optional<double> ProductFormPage::_vatRate() const

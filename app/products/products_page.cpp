@@ -266,7 +266,7 @@ void ProductsPage::_applyMargins()
     _body->layout()->setContentsMargins(side, 4, side, 20);
 }
 
-bool ProductsPage::_filtered() const { return _activeOnly || _weekday || !_search->text().trimmed().isEmpty(); }
+bool ProductsPage::_filtered() const { return _activeOnly || _weekday || !_appliedSearch.trimmed().isEmpty(); }
 
 // Loads.
 
@@ -280,6 +280,7 @@ QCoro::Task<void> ProductsPage::_load(bool more, bool silent)
     } else {
         _loading = !silent;
         _error.reset();
+        _appliedSearch = _search->text();
     }
     _redraw();
 
@@ -289,7 +290,7 @@ QCoro::Task<void> ProductsPage::_load(bool more, bool silent)
     options.weekday = _horeca ? _weekday : std::nullopt;
     const ProductsService service = _service;
     try {
-        ProductListPage answer = co_await guarded(this, service.list(_search->text(), options));
+        ProductListPage answer = co_await guarded(this, service.list(_appliedSearch, options));
         if (number != _requestCounter)
             co_return; // a newer load owns the list and its flags
         if (more) {

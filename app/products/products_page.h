@@ -103,6 +103,9 @@ private:
     bool _loadingMore = false;
     std::optional<QString> _error;
     int _requestCounter = 0;
+    // The search of the first page shown: the next pages ask for it, not
+    // for text typed since without Enter.
+    QString _appliedSearch;
 
     QWidget* _body;
     ProductSegments* _viewSwitch;

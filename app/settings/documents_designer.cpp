@@ -11,6 +11,7 @@
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "settings/settings_color_picker.h"
+#include "settings/settings_company.h"
 
 #include <QBoxLayout>
 #include <QBuffer>
@@ -313,12 +314,13 @@ QCoro::Task<void> DocumentsDesigner::_pickLogo()
     const std::optional<QString> path = co_await guarded(this, std::move(asked));
     if (!path || path->isEmpty())
         co_return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showSnackBar(this, QStringLiteral("Impossible de lire l’image choisie."));
+    // The company logo's limit and texts; read on a worker thread.
+    const SettingsLogoFile read = co_await guarded(this, readSettingsLogoAway(*path));
+    if (!read.bytes) {
+        showSnackBar(this, read.refusal);
         co_return;
     }
-    _takeLogo(file.readAll(), *path);
+    _takeLogo(*read.bytes, *path);
 }
 
 void DocumentsDesigner::_removeLogo()

@@ -13,6 +13,7 @@
 #include "settings/settings_rows.h"
 
 #include <QComboBox>
+#include <QFuture>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
@@ -22,6 +23,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -284,24 +288,42 @@ Json SettingsCompanyEditor::_body() const
     return body;
 }
 
+SettingsLogoFile readSettingsLogo(const QString& path)
+{
+    const QString tooLarge = QStringLiteral("Le logo ne peut pas dépasser 2 Mo.");
+    QFile file(path);
+    if (file.exists() && file.size() > kSettingsLogoMaxBytes)
+        return {std::nullopt, tooLarge};
+    if (!file.open(QIODevice::ReadOnly))
+        return {std::nullopt, QStringLiteral("Impossible de lire ce fichier.")};
+    // Read until the end or one byte past the limit, which tells a file that
+    // grew since it was measured (or a pipe, whose size says nothing).
+    QByteArray bytes;
+    while (bytes.size() <= kSettingsLogoMaxBytes) {
+        const QByteArray chunk = file.read(kSettingsLogoMaxBytes + 1 - bytes.size());
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (bytes.size() > kSettingsLogoMaxBytes)
+        return {std::nullopt, tooLarge};
+    return {bytes, QString()};
+}
+
+QCoro::Task<SettingsLogoFile> readSettingsLogoAway(QString path)
+{
+    QFuture<SettingsLogoFile> read = QtConcurrent::run(&readSettingsLogo, path);
+    co_return co_await read;
+}
+
 bool SettingsCompanyEditor::_takeLogo(const QString& path)
 {
-    QFile file(path);
-    if (file.exists() && file.size() > kMaxLogoBytes) {
-        showSnackBar(this, QStringLiteral("Le logo ne peut pas dépasser 2 Mo."));
+    const SettingsLogoFile read = readSettingsLogo(path);
+    if (!read.bytes) {
+        showSnackBar(this, read.refusal);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        showSnackBar(this, QStringLiteral("Impossible de lire ce fichier."));
-        return false;
-    }
-    // One byte past the limit tells a file that grew since it was measured.
-    const QByteArray bytes = file.read(kMaxLogoBytes + 1);
-    if (bytes.size() > kMaxLogoBytes) {
-        showSnackBar(this, QStringLiteral("Le logo ne peut pas dépasser 2 Mo."));
-        return false;
-    }
-    _newLogo = bytes;
+    _newLogo = *read.bytes;
     // Only the name of the file leaves the machine, never its folders.
     _newLogoName = url::baseName(path);
     _removeMark = false;

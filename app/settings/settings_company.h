@@ -73,6 +73,18 @@ private:
     QPushButton* _edit;
 };
 
+// A logo picked from a local file: its bytes, or the French text of why it
+// was refused. Over 2 Mo it is refused without being read whole.
+struct SettingsLogoFile {
+    std::optional<QByteArray> bytes;
+    QString refusal;
+};
+inline constexpr qint64 kSettingsLogoMaxBytes = 2 * 1024 * 1024;
+SettingsLogoFile readSettingsLogo(const QString& path);
+// The same read on a worker thread, so that a large file, a slow disk or a
+// pipe picked by mistake never holds the window.
+QCoro::Task<SettingsLogoFile> readSettingsLogoAway(QString path);
+
 // Writes the company; a failure keeps the dialog open with what was typed.
 using SettingsCompanySave = std::function<QCoro::Task<void>(Json body)>;
 
@@ -86,7 +98,7 @@ public:
 
     // The keys, in the order they are sent, with their labels.
     static const QList<std::pair<const char*, QString>>& fields();
-    static constexpr qint64 kMaxLogoBytes = 2 * 1024 * 1024;
+    static constexpr qint64 kMaxLogoBytes = kSettingsLogoMaxBytes;
     static constexpr int kDialogWidth = 620;
 
     QList<QWidget*> actions() const { return {_cancel, _ok}; }

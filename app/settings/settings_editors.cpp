@@ -257,6 +257,20 @@ void SettingsFieldEditor::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void SettingsFieldEditor::setHint(const QString& hint)
+{
+    if (_field.type == SettingsFieldType::toggle || _field.hint == hint)
+        return;
+    _field.hint = hint;
+    if (_hintPlace == HintPlace::placeholder) {
+        if (_line)
+            _line->setPlaceholderText(hint);
+        if (_lines)
+            _lines->setPlaceholderText(hint);
+    }
+    _showMessage();
+}
+
 void SettingsFieldEditor::_showMessage()
 {
     if (!_message)

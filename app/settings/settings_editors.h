@@ -44,6 +44,9 @@ public:
     // the choice is not among them).
     void setChoices(SettingsOptions choices, std::optional<QString> selection);
 
+    // A new hint for a text input or a drop-down (a form's load may bring
+    // one that depends on the loaded values); a switch keeps its subtitle.
+    void setHint(const QString& hint);
     // A check's message under the input, in place of the hint.
     void setErrorText(std::optional<QString> error);
     const std::optional<QString>& errorText() const { return _error; }

@@ -184,8 +184,11 @@ void SettingsForm::_apply(const Json& document)
             _loadedOptions.insert(json::qstr(key), loaded);
         }
     }
+    const Json& hints = json::at(document, "_hints");
     for (SettingsFieldEditor* editor : _editors) {
         const SettingsField& field = editor->field();
+        if (const Json& hint = json::at(hints, json::str(field.key).c_str()); hint.is_string())
+            editor->setHint(json::textOf(hint));
         const Json value = readPath(document, field.key);
         editor->setErrorText(std::nullopt);
         switch (field.type) {

@@ -29,7 +29,8 @@ class SettingsForm : public QWidget {
     Q_OBJECT
 public:
     // The document, which may carry "_options": field key -> {value: label}
-    // replacing the options of that select.
+    // replacing the options of that select, and "_hints": field key -> the
+    // hint of that field as of this load.
     using Load = std::function<QCoro::Task<Json>()>;
     // Stores the payload (only the declared fields), or fails with the text to show.
     using Save = std::function<QCoro::Task<void>(Json payload)>;

@@ -23,6 +23,8 @@ namespace {
 
 const QString kUnreachable = QStringLiteral("TiskrelID injoignable. Vérifie ta connexion puis réessaie.");
 const QString kRefreshFailed = QStringLiteral("Rafraîchissement TiskrelID impossible.");
+// A server failing without refusing is told apart from a refusal.
+const QString kNotAnswering = QStringLiteral("TiskrelID ne répond pas, réessaie.");
 
 int freeLoopbackPort()
 {
@@ -139,7 +141,7 @@ TEST_F(SessionRefreshTest, AServerFailureOfTheRefreshKeepsTheSessionAndTheNextRe
     const QString expiredToken = AppSession::instance().session()->accessToken;
 
     provider->failTokenRequests(503);
-    EXPECT_EQ(request(), kRefreshFailed);
+    EXPECT_EQ(request(), kNotAnswering);
     expectStillSignedIn();
     EXPECT_EQ(AppSession::instance().session()->accessToken, expiredToken);
 

@@ -241,7 +241,8 @@ TEST_F(SaleCompleteScreenTest, TheSystemPrintNamesTheJobAndHandsTheRollPdf)
     plugins.printResult = false;
     EXPECT_FALSE(kit::await(SaleCompleteScreen::_systemPrint(ticket_kit::bareTicket())));
     EXPECT_EQ(plugins.printedJobNames, QStringList({"Ticket T-9", "Ticket sale-bare"}));
-    ASSERT_EQ(plugins.printedPdfs.size(), 2);
+    // The PDF goes only to the accepted dialog: the cancelled one got none.
+    ASSERT_EQ(plugins.printedPdfs.size(), 1);
     EXPECT_EQ(plugins.printedPdfs[0], kit::await(buildTicketPdf(numbered)).bytes());
 }
 

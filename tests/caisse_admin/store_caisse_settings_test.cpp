@@ -105,6 +105,30 @@ TEST_F(StoreSettingsTest, YesAndNoAreSentAsBooleansAndTheInheritChoiceIsLeftOut)
     EXPECT_EQ(combo(page, "printer.enabled")->currentText(), QStringLiteral("Non"));
 }
 
+TEST_F(StoreSettingsTest, TheHintsFollowTheCompanysValuesAfterASave)
+{
+    storeSettings(kPath, Json::object(), companyRest());
+    StoreCaisseSettingsPage* page = open();
+    const auto shown = [&](const char* key) {
+        return kit::byKey<QLabel>(page, QStringLiteral("settings-field-message-") + QString::fromLatin1(key))->text();
+    };
+    EXPECT_EQ(shown("printer.host"), QStringLiteral("Vide = hériter (192.168.1.50)"));
+    EXPECT_EQ(shown("printer.port"), QStringLiteral("Vide = hériter (9100)"));
+    // The company moved its printer meanwhile: the reload after the save
+    // brings the new inherit labels, in the drop-downs and in the hints.
+    storeSettings(kPath, Json::object(),
+                  companyRest(R"({"printer":{"host":"10.0.0.9","port":9101,"paper_mm":58},"quick_order":{"ticket_copies":2}})"));
+    page->form()->editor("printer.host")->setText(QStringLiteral("192.168.1.77"));
+    kit::click(kit::byKey(page, QStringLiteral("settings-form-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Boutique Centre : enregistré."); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return combo(page, "printer.paper_mm")->itemText(0) == QStringLiteral("Hériter (58 mm)"); }));
+    EXPECT_EQ(shown("printer.host"), QStringLiteral("Vide = hériter (10.0.0.9)"));
+    EXPECT_EQ(shown("printer.port"), QStringLiteral("Vide = hériter (9101)"));
+    EXPECT_EQ(shown("quick_order.ticket_copies"), QStringLiteral("0 à 5 ; 0 = aucun ticket automatique. Vide = hériter (2)"));
+    EXPECT_EQ(page->form()->editor("printer.port")->field().hint, QStringLiteral("Vide = hériter (9101)"));
+    EXPECT_EQ(page->form()->editor("printer.host")->text(), QStringLiteral("192.168.1.77"));
+}
+
 TEST_F(StoreSettingsTest, AnInheritedMethodNoLongerActiveIsNamedAndOffered)
 {
     storeSettings(kPath, Json::object(),

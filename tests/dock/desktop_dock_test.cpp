@@ -5,6 +5,7 @@
 #include "focus/focus_module_table.h"
 #include "focus/focus_search_field.h"
 
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -182,6 +183,41 @@ TEST_F(DockTest, DraggingWithThePointerScrollsWithoutATap)
     kit::settle();
     EXPECT_EQ(home.view(), FocusHomePage::View::home); // no family opened
     EXPECT_FALSE(home.currentFamily().has_value());
+}
+
+TEST_F(DockTest, AMoveByHandStopsTheArrowsGlideAndADragLetsTheCellGo)
+{
+    // The glide would last a minute: only a move by hand ends it early.
+    ScopedTunable slow(kDockStripScrollDuration, std::chrono::minutes(1));
+    make(1000);
+    FocusDockStrip* strip = qobject_cast<FocusDesktopDock*>(dock())->strip();
+    ASSERT_TRUE(kit::waitUntil([&] { return strip->scrollBar()->maximum() > 400; }));
+    auto* glide = strip->findChild<QPropertyAnimation*>();
+    ASSERT_NE(glide, nullptr);
+    QScrollBar* bar = strip->scrollBar();
+
+    kit::click(strip->forwardArrow());
+    ASSERT_EQ(glide->state(), QAbstractAnimation::Running);
+    wheel(strip->scrollArea()->viewport(), QPoint(0, -120));
+    EXPECT_EQ(glide->state(), QAbstractAnimation::Stopped);
+    const int afterWheel = bar->value();
+
+    kit::click(strip->forwardArrow());
+    ASSERT_EQ(glide->state(), QAbstractAnimation::Running);
+    FocusDockCell* cell = strip->cells().at(2);
+    const QPoint start = cell->rect().center();
+    QTest::mousePress(cell, Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_TRUE(cell->isDown());
+    const int pressed = bar->value();
+    QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(60, 0)), cell->mapToGlobal(QPointF(start - QPoint(60, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(cell, &move);
+    EXPECT_EQ(glide->state(), QAbstractAnimation::Stopped);
+    EXPECT_FALSE(cell->isDown());
+    EXPECT_EQ(bar->value(), pressed + 60);
+    QTest::mouseRelease(cell, Qt::LeftButton, Qt::NoModifier, start - QPoint(60, 0));
+    EXPECT_FALSE(cell->isDown());
+    EXPECT_GE(bar->value(), afterWheel);
 }
 
 TEST_F(DockTest, ARightClickOnAFamilyModuleOrCreateCellOpensTheCustomisationPage)

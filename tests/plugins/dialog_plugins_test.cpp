@@ -156,6 +156,36 @@ TEST_F(PrintingPluginTest, AcceptedDialogPrintsEveryPage)
     EXPECT_EQ(pageCountOfFile(output), 3);
 }
 
+TEST_F(PrintingPluginTest, AJobOpenedFirstTakesItsDocumentOnceThePrinterIsChosen)
+{
+    engine::MethodChannel channel(QString::fromLatin1(channels::kPrinting));
+    // Cancelled: no job, nothing to send.
+    auto cancelled = channel.invokeMethod(QStringLiteral("openPrintJob"), QCborMap{{QStringLiteral("name"), QStringLiteral("Ticket 42")}});
+    auto* first = waitForTopLevel<QPrintDialog>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->printer()->docName(), u"Ticket 42");
+    first->reject();
+    EXPECT_EQ(kit::await(std::move(cancelled)), QCborValue(false));
+
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("ticket.pdf"));
+    auto opened = channel.invokeMethod(QStringLiteral("openPrintJob"), QCborMap{{QStringLiteral("name"), QStringLiteral("Ticket 43")}});
+    auto* dialog = waitForTopLevel<QPrintDialog>();
+    ASSERT_NE(dialog, nullptr);
+    auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    ASSERT_NE(fileName, nullptr);
+    fileName->setText(output);
+    static_cast<QDialog*>(dialog)->accept();
+    const QCborValue job = kit::await(std::move(opened));
+    ASSERT_TRUE(job.isInteger());
+    EXPECT_FALSE(QFile::exists(output));
+    const QCborMap document{{QStringLiteral("job"), job}, {QStringLiteral("bytes"), pdfWithPages(2)}};
+    EXPECT_EQ(call(channels::kPrinting, "printJob", document), QCborValue(true));
+    EXPECT_EQ(pageCountOfFile(output), 2);
+    // A job prints once; a dropped or unknown one is refused.
+    EXPECT_EQ(failure(channels::kPrinting, "printJob", document).code(), u"unknown_job");
+}
+
 TEST(PrintPdfDocument, RendersTheChosenPageRange)
 {
     QTemporaryDir folder;

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,9 +129,30 @@ TEST(ProductFormValues, NumbersReadAndWrite)
     EXPECT_EQ(ProductFormPage::_roundHalfAway(7.5), 8);
     EXPECT_EQ(ProductFormPage::_roundHalfAway(2.5), 3);
     EXPECT_EQ(ProductFormPage::_roundHalfAway(-2.5), -3);
+    EXPECT_FALSE(ProductFormPage::_rateInName("TVA " + QString(400, QLatin1Char('9')) + " %"));
     const auto [first, last] = ProductFormPage::availabilityDateBounds(QDate(2026, 6, 15));
     EXPECT_EQ(first, QDate(2024, 1, 1));
     EXPECT_EQ(last, QDate(2031, 1, 1));
+}
+
+// Whole numbers of the form (shelf life, lead time, grams): typed text out of
+// range is refused like unreadable text, never cast.
+TEST(ProductFormValues, WholeNumbersOutOfRangeAreRefused)
+{
+    struct Case {
+        const char* typed;
+        std::optional<qint64> whole;
+    };
+    const Case cases[] = {
+        {"7,5", 8},          {"-2,5", -3},        {"0,49", 0},          {"1e3", 1000},
+        {"1e300", std::nullopt}, {"-1e300", std::nullopt}, {"1e400", std::nullopt}, {"9.3e18", std::nullopt},
+        {"nan", std::nullopt},   {"inf", std::nullopt},    {"-inf", std::nullopt},  {"abc", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProductFormPage::_roundHalfAway(ProductFormPage::_decimal(QString::fromUtf8(c.typed))), c.whole) << c.typed;
+    EXPECT_EQ(ProductFormPage::_roundHalfAway(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
+    EXPECT_EQ(ProductFormPage::_roundHalfAway(std::numeric_limits<double>::infinity()), std::nullopt);
+    EXPECT_EQ(ProductFormPage::_roundHalfAway(-1e300), std::nullopt);
 }
 
 TEST_F(ProductFormPageTest, PricesFollowTheVatRate)
@@ -370,7 +393,8 @@ TEST_F(ProductFormPageTest, AnEditSendsWhatItWasGiven)
     const QList<Case> cases{
         {"product-shelf-life", "7,5", "shelf_life_days", 8},   {"product-shelf-life", "2,5", "shelf_life_days", 3},
         {"product-order-min", "1,5", "order_min_quantity", 1.5}, {"product-order-min", "0", "order_min_quantity", nullptr},
-        {"product-ean", "", "ean", nullptr},
+        {"product-ean", "", "ean", nullptr},         {"product-shelf-life", "1e300", "shelf_life_days", nullptr},
+        {"product-shelf-life", "-1e300", "shelf_life_days", nullptr},
     };
     for (const Case& c : cases) {
         type(page, c.key, c.text);

@@ -200,6 +200,34 @@ TEST_F(ProductsPageTest, NextPageNearTheEndAppendsOnlyNewProducts)
     EXPECT_EQ(lists().size(), 2);
 }
 
+TEST_F(ProductsPageTest, TheNextPageKeepsTheSearchInForceNotTextTypedWithoutEnter)
+{
+    // Page 1 of "pain" has more; "brioche" typed without Enter must not leak
+    // into page 2, else its products would join the list under the old count.
+    backend.on("GET", "/p/products", [](const RecordedRequest& request) {
+        const bool second = request.queryValue("page") == u"2";
+        if (request.queryValue("q") == u"brioche")
+            return FakeResponse::json(200, catalogPage({catalogProduct(500, QStringLiteral("Brioche"))}, 2, 2, 3));
+        return FakeResponse::json(200, second ? catalogPage(breads(21, 5), 2, 2, 25) : catalogPage(breads(1, 20), 1, 2, 25));
+    });
+    auto page = open(QStringLiteral("pain"), false, {900, 600});
+    settleFacts(1);
+    EXPECT_EQ(lastParam("q"), "pain");
+    auto* search = kit::byKey<QLineEdit>(page.get(), QStringLiteral("products-search"));
+    search->clear();
+    kit::typeText(search, QStringLiteral("brioche"));
+    QScrollBar* bar = page->list()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(kit::waitUntil([&] { return bar->maximum() > ProductList::kLoadMoreWithin + 100; }));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(kit::waitUntil([&] { return lists().size() == 2 && !page->isLoadingMore(); }));
+    EXPECT_EQ(lastParam("page"), "2");
+    EXPECT_EQ(lastParam("q"), "pain");
+    EXPECT_EQ(page->items().size(), 25);
+    EXPECT_FALSE(shownNames(page.get()).contains("Brioche"));
+    EXPECT_EQ(page->total(), 25);
+    EXPECT_EQ(search->text(), "brioche");
+}
+
 TEST_F(ProductsPageTest, ShortContentThatDoesNotScrollAsksNothing)
 {
     backend.on("GET", "/p/products", 200, catalogPage(breads(1, 2), 1, 5, 99));

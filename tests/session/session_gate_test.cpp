@@ -6,6 +6,8 @@
 #include "reminders/reminder_models.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "engine/engine.h"
+#include "engine/project.h"
 #include "login_page.h"
 #include "scripted_auth.h"
 #include "support/fake_backend.h"
@@ -17,6 +19,9 @@
 #include "tiskrel_app.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -329,6 +334,52 @@ TEST_F(SessionGateTest, ADesktopThemeSwitchFadesTheOldLookOut)
     app.followDesktopTheme(false);
     EXPECT_FALSE(TiskrelTheme::isDark());
     EXPECT_TRUE(kit::byKey(&app, QStringLiteral("theme-fade"), true));
+}
+
+TEST_F(SessionGateTest, AConfigurationMissingOrEmptyShowsWhyTheProgramCannotStart)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const char* name, const QByteArray& content) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        return path;
+    };
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("absent.env")), QStringLiteral("Fichier de configuration .env introuvable dans l’application.")},
+        {file("vide.env", ""), QStringLiteral("Le fichier de configuration .env est vide.")},
+        {file("blanc.env", " \n\t\n"), QStringLiteral("Le fichier de configuration .env est vide.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        engine::Engine engine{engine::Project(QString())};
+        auto view = std::make_unique<engine::View>();
+        engine.attachView(view.get());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loadStartupConfiguration(&engine, c.path));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find(c.reason.toStdString()), std::string::npos) << errors;
+        // In the window too, not on standard error only.
+        QWidget* root = view->rootWidget();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->objectName(), QStringLiteral("startup-failure"));
+        auto* text = kit::byKey<QLabel>(root, QStringLiteral("startup-failure-text"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), c.reason);
+        EXPECT_NE(kit::byKey<QPushButton>(root, QStringLiteral("startup-failure-close")), nullptr);
+    }
+
+    // A readable file starts the program: nothing is mounted for it.
+    engine::Engine engine{engine::Project(QString())};
+    auto view = std::make_unique<engine::View>();
+    engine.attachView(view.get());
+    EXPECT_TRUE(loadStartupConfiguration(&engine, file("bon.env", "RH_API_BASE_URL=https://rh.example/api\n")));
+    EXPECT_EQ(view->rootWidget(), nullptr);
+    EXPECT_EQ(AppConfig::rhApiBaseUrl(), QStringLiteral("https://rh.example/api"));
 }
 
 TEST_F(SessionGateTest, WithoutTheSecureStorageTheReasonIsShownWithAWayToClose)

@@ -1,8 +1,10 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/async.h"
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
+#include "settings/settings_company.h"
 #include "settings/settings_editors.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -23,6 +25,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +271,70 @@ TEST_F(DesignerTest, TheLogoMarkAndTheSavedLogo)
     EXPECT_EQ(snack(), QStringLiteral("Logo trop grand"));
     EXPECT_TRUE(designer->removeLogo());
     EXPECT_EQ(designer->font(), QStringLiteral("serif"));
+}
+
+TEST_F(DesignerTest, TheLogoHasTheCompanyLogosLimitAndIsReadAwayFromTheWindow)
+{
+    ScopedTunable quick(kDocumentPreviewDelay, std::chrono::milliseconds(10));
+    DocumentsDesigner* designer = showDesigner(kDocuments);
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, qint64 size) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        return path;
+    };
+
+    // One byte over 2 Mo: refused with the company logo's text, nothing kept,
+    // no preview carries it.
+    plugins.openFileAnswers.append(write(QStringLiteral("scan.png"), SettingsCompanyEditor::kMaxLogoBytes + 1));
+    kit::await(designer->_pickLogo());
+    EXPECT_EQ(snack(), QStringLiteral("Le logo ne peut pas dépasser 2 Mo."));
+    EXPECT_FALSE(designer->newLogo().has_value());
+    EXPECT_FALSE(designer->isPreviewScheduled());
+    EXPECT_EQ(previews().size(), 1);
+
+    // Exactly 2 Mo is taken.
+    plugins.openFileAnswers.append(write(QStringLiteral("logo.png"), SettingsCompanyEditor::kMaxLogoBytes));
+    kit::await(designer->_pickLogo());
+    ASSERT_TRUE(designer->newLogo().has_value());
+    EXPECT_EQ(designer->newLogo()->size(), SettingsCompanyEditor::kMaxLogoBytes);
+    ASSERT_TRUE(kit::waitUntil([&] { return previews().size() == 2 && !designer->isPreviewPending(); }));
+
+    // A pipe whose writer is slow: the window goes on answering while the
+    // read waits. The writer lets the bytes go once the window has shown it
+    // is alive, or after a long bound when it never does.
+    const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    std::atomic<bool> readerOpen = false;
+    std::atomic<bool> windowAlive = false;
+    std::atomic<bool> windowWasHeld = false;
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        readerOpen = true;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!windowAlive && std::chrono::steady_clock::now() < bound)
+            std::this_thread::yield();
+        windowWasHeld = !windowAlive;
+        const QByteArray bytes(1000, 'p');
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+            ::close(fd);
+        }
+    });
+    plugins.openFileAnswers.append(pipe);
+    QPointer<DocumentsDesigner> alive = designer;
+    launch(designer, designer->_pickLogo());
+    const bool answered = kit::waitUntil([&] {
+        if (readerOpen)
+            windowAlive = true;
+        return windowAlive.load();
+    });
+    writer.join();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(windowWasHeld);
+    ASSERT_TRUE(kit::waitUntil([&] { return alive && alive->newLogo() && alive->newLogo()->size() == 1000; }));
 }
 
 TEST_F(DesignerTest, ColourTextsAndFontsOutsideTheLists)

@@ -70,6 +70,17 @@ FakePlugins::FakePlugins()
             printedJobNames.append(call.arguments.toMap().value(QStringLiteral("name")).toString());
             return result.success(printResult);
         }
+        // A dialog first, the document once it is accepted.
+        if (call.method == u"openPrintJob") {
+            printedJobNames.append(call.arguments.toMap().value(QStringLiteral("name")).toString());
+            return printResult ? result.success(++printJobs) : result.success(false);
+        }
+        if (call.method == u"printJob") {
+            printedPdfs.append(call.arguments.toMap().value(QStringLiteral("bytes")).toByteArray());
+            return result.success(true);
+        }
+        if (call.method == u"dropPrintJob")
+            return result.success(QCborValue());
         if (call.method == u"info")
             return result.success(QCborMap{{QStringLiteral("canPrint"), true}});
         result.notImplemented();

@@ -36,10 +36,12 @@ public:
     // "openFiles" answers from this queue (empty = cancelled).
     QList<QStringList> openFilesAnswers;
 
-    // Printing: the PDFs handed over.
+    // Printing: the PDFs handed over, the names of the jobs asked for;
+    // false answers as a cancelled dialog.
     QList<QByteArray> printedPdfs;
     QStringList printedJobNames;
     bool printResult = true;
+    qint64 printJobs = 0;
 
     // Gallery: saved pictures (name -> bytes), answering the path.
     QMap<QString, QByteArray> savedPictures;

@@ -7,6 +7,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/save_bar.h"
@@ -85,10 +86,11 @@ _RecipientDialog::_RecipientDialog(QString channel, QString label, QString recip
     if (methods.is_array())
         for (const Json& method : methods) {
             const std::optional<double> id = json::doubleOf(json::at(method, "id"));
-            if (!json::at(method, "id").is_number() || !id)
+            const std::optional<qint64> whole = id ? checked::truncated(*id) : std::nullopt;
+            if (!json::at(method, "id").is_number() || !whole)
                 continue;
             const Json& name = json::at(method, "name");
-            options.append({static_cast<qint64>(*id), name.is_string() ? json::qstr(name.get<std::string>())
+            options.append({*whole, name.is_string() ? json::qstr(name.get<std::string>())
                                                                        : json::textOf(name)});
         }
     if (!options.isEmpty())

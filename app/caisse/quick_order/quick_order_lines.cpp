@@ -1,6 +1,7 @@
 #include "caisse/quick_order/quick_order_lines.h"
 
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 #include "core/utils/money.h"
 
@@ -159,8 +160,8 @@ std::optional<QString> orderLateReason(const Product& product, const std::option
 
 QString quantityLabel(double value)
 {
-    if (value == std::round(value))
-        return QString::number(qint64(std::round(value)));
+    if (const std::optional<qint64> whole = checked::rounded(value); whole && value == std::round(value))
+        return QString::number(*whole);
     return QLocale::c().toString(value, 'f', QLocale::FloatingPointShortest).replace(u'.', u',');
 }
 

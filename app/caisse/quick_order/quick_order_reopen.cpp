@@ -1,6 +1,7 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/money.h"
 
 #include <QTimeZone>
@@ -153,7 +154,7 @@ QCoro::Task<void> QuickOrderApp::_applyInitialOrder()
                         continue;
                     const Json& countValue = json::at(component, "quantity");
                     const qint64 count = countValue.is_null() ? 0
-                                                              : wholeOf(countValue).value_or(qint64(std::round(decimalOf(countValue).value_or(0))));
+                                                              : wholeOf(countValue).value_or(checked::rounded(decimalOf(countValue).value_or(0)).value_or(0));
                     if (count < 1)
                         continue;
                     const QString uuid = writtenText(json::at(component, "product_uuid"));

@@ -437,7 +437,9 @@ QCoro::Task<AuthSession> DesktopKeycloakAuthService::refresh(AuthSession session
     }
     if (refused)
         throw RefreshRefused(QStringLiteral("Rafraîchissement TiskrelID impossible."));
-    throw authError("Rafraîchissement TiskrelID impossible.");
+    // The server failed without refusing: the session stays, and the user is
+    // told to try again rather than that the renewal is over.
+    throw authError("TiskrelID ne répond pas, réessaie.");
 }
 
 QCoro::Task<void> DesktopKeycloakAuthService::signOut(std::optional<AuthSession> session)

@@ -1,5 +1,6 @@
 #include "core/platform/platform_channels.h"
 
+#include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
@@ -160,6 +161,30 @@ QCoro::Task<bool> Printing::printPdf(QByteArray pdf, QString jobName)
     return callBool(channels::kPrinting, QStringLiteral("printPdf"),
                     QCborMap{{QStringLiteral("bytes"), pdf}, {QStringLiteral("name"), jobName}},
                     QStringLiteral("Impression impossible : "));
+}
+
+QCoro::Task<bool> Printing::printMadeOnAccept(QString jobName, std::function<QCoro::Task<QByteArray>()> document)
+{
+    const QString prefix = QStringLiteral("Impression impossible : ");
+    // Maps made before the awaits: g++ 12 mishandles a braced list inside one.
+    QCborMap asked;
+    asked.insert(QStringLiteral("name"), jobName);
+    const QCborValue job = co_await call(channels::kPrinting, QStringLiteral("openPrintJob"), asked, prefix);
+    if (!job.isInteger())
+        co_return false;
+    QCborMap printed;
+    printed.insert(QStringLiteral("job"), job);
+    try {
+        const QByteArray pdf = co_await document();
+        printed.insert(QStringLiteral("bytes"), pdf);
+    } catch (...) {
+        // The chosen printer is let go before the failure goes on.
+        QCborMap dropped;
+        dropped.insert(QStringLiteral("job"), job);
+        launch(nullptr, callVoid(channels::kPrinting, QStringLiteral("dropPrintJob"), dropped, prefix));
+        throw;
+    }
+    co_return co_await callBool(channels::kPrinting, QStringLiteral("printJob"), printed, prefix);
 }
 
 QCoro::Task<bool> Sharing::isAvailable() { return shareAvailable(); }

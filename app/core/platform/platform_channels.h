@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class SecureStorage {
@@ -40,6 +41,9 @@ class Printing {
 public:
     // True when sent to a printer, false when the user cancelled.
     static QCoro::Task<bool> printPdf(QByteArray pdf, QString jobName);
+    // The same with a document made only once the dialog was accepted: a
+    // cancelled dialog makes nothing. A failure to make it ends the job.
+    static QCoro::Task<bool> printMadeOnAccept(QString jobName, std::function<QCoro::Task<QByteArray>()> document);
 };
 
 class Sharing {

@@ -33,6 +33,7 @@ bool TiskrelSidewaysScroll::eventFilter(QObject* watched, QEvent* event)
             auto* wheel = static_cast<QWheelEvent*>(event);
             const QPoint delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
             const int amount = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+            emit wheelTurned();
             QScrollBar* bar = _bar();
             bar->setValue(std::clamp(bar->value() - amount, bar->minimum(), bar->maximum()));
             event->accept();
@@ -59,6 +60,7 @@ bool TiskrelSidewaysScroll::eventFilter(QObject* watched, QEvent* event)
             // The button under the pointer lets go: its release is no tap.
             if (auto* button = qobject_cast<QAbstractButton*>(_pressTarget.data()))
                 button->setDown(false);
+            emit dragStarted(_pressTarget.data());
         }
         if (_dragging) {
             QScrollBar* bar = _bar();

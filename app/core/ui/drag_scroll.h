@@ -22,6 +22,13 @@ public:
     void watch(QWidget* widget);
     bool isDragging() const { return _dragging; }
 
+signals:
+    // Just before the row moves by hand: a drag began on the widget pressed
+    // (the row, the viewport or a watched widget), or the wheel turned. An
+    // owner stops its own animation there, or a press of its own.
+    void dragStarted(QWidget* pressed);
+    void wheelTurned();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/stores/store_record.h"
 
@@ -147,7 +148,11 @@ bool StoreAddressField::validate()
     return error.isEmpty();
 }
 
-QString StoreAddressField::_accuracyText(double metres) { return QString::number(qint64(std::round(metres))); }
+QString StoreAddressField::_accuracyText(double metres)
+{
+    const std::optional<qint64> whole = checked::rounded(metres);
+    return whole ? QString::number(*whole) : QStringLiteral("?");
+}
 
 QString StoreAddressField::statusText() const
 {

@@ -3,6 +3,7 @@
 #include "core/ui/layouts.h"
 
 #include "core/ui/icons.h"
+#include "core/utils/checked_number.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -49,8 +50,9 @@ const QList<std::pair<QString, QString>>& DocumentLineCard::types()
 QString DocumentLineCard::rateLabel(const Json& rate)
 {
     const QString text = json::textOf(rate).trimmed();
-    if (const std::optional<double> value = doc::number(Json(json::str(text))))
-        return QString::number(qint64(std::llround(*value))) + QStringLiteral(" %");
+    const std::optional<double> value = doc::number(Json(json::str(text)));
+    if (const std::optional<qint64> whole = value ? checked::rounded(*value) : std::nullopt)
+        return QString::number(*whole) + QStringLiteral(" %");
     return text + QStringLiteral(" %");
 }
 

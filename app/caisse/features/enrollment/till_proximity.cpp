@@ -1,5 +1,7 @@
 #include "caisse/features/enrollment/till_proximity.h"
 
+#include "core/utils/checked_number.h"
+
 #include <QtMath>
 
 #include <algorithm>
@@ -53,5 +55,6 @@ QString distanceLabel(double meters)
 {
     if (meters >= 1000)
         return QStringLiteral("à %1 km").arg(QString::number(meters / 1000.0, 'f', 1).replace(u'.', u','));
-    return QStringLiteral("à %1 m").arg(qint64(std::round(meters)));
+    const std::optional<qint64> whole = checked::rounded(meters);
+    return whole ? QStringLiteral("à %1 m").arg(*whole) : QString();
 }

@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/checkout_rules.h"
 
 #include "caisse/core/json_fields.h"
+#include "core/utils/checked_number.h"
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ double checkoutNumberOf(const Json& object, const char* key)
 
 qint64 checkoutWholeOf(const Json& object, const char* key)
 {
-    return static_cast<qint64>(std::trunc(checkoutNumberOf(object, key)));
+    return checked::truncated(checkoutNumberOf(object, key)).value_or(0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/client_form_rules.h"
 
 #include "caisse/features/sales/presentation/checkout_rules.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/url_utils.h"
 
 #include <cmath>
@@ -40,8 +41,8 @@ ClientFormFields ClientFormFields::fromRecord(const Json& record)
     if (const auto id = address.find("id"); id != address.end()) {
         if (id->is_number_integer())
             fields.addressId = id->get<qint64>();
-        else if (id->is_number_float() && std::isfinite(id->get<double>()))
-            fields.addressId = static_cast<qint64>(id->get<double>());
+        else if (id->is_number_float())
+            fields.addressId = checked::truncated(id->get<double>());
         else if (id->is_string()) {
             bool ok = false;
             const qint64 value = QString::fromStdString(id->get<std::string>()).trimmed().toLongLong(&ok);

@@ -9,6 +9,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -43,7 +44,7 @@ QString counterMethodLabel(const QString& code)
 qint64 counterCents(const Json& order, const char* key)
 {
     const Json& value = json::at(order, key);
-    return value.is_number() ? static_cast<qint64>(value.get<double>()) : 0;
+    return value.is_number() ? checked::truncated(value.get<double>()).value_or(0) : 0;
 }
 
 // 600 -> "6,00".

@@ -7,6 +7,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 
 #include <QDate>
@@ -47,7 +48,7 @@ std::optional<qint64> giftCardWhole(const Json& object, const char* key)
     const Json* value = caisse_json::member(object, key);
     if (!value || !value->is_number())
         return std::nullopt;
-    return static_cast<qint64>(value->get<double>());
+    return checked::truncated(value->get<double>());
 }
 
 // No status, 500 and above, or not a refusal at all: the debit may have happened.

@@ -352,10 +352,21 @@ QCoro::Task<void> SaleCompleteScreen::_devicePrint()
     _rebuild();
 }
 
-QCoro::Task<bool> SaleCompleteScreen::_systemPrint(Ticket ticket)
+namespace {
+
+QCoro::Task<QByteArray> completeTicketPdf(Ticket ticket)
 {
     const TicketPdfDocument document = co_await buildTicketPdf(ticket);
-    QCoro::Task<bool> printing = Printing::printPdf(document.bytes(), QStringLiteral("Ticket ") + completeTicketName(ticket));
+    co_return document.bytes();
+}
+
+} // namespace
+
+QCoro::Task<bool> SaleCompleteScreen::_systemPrint(Ticket ticket)
+{
+    // The roll PDF is made once the dialog is accepted: a cancelled one costs nothing.
+    std::function<QCoro::Task<QByteArray>()> document = [ticket] { return completeTicketPdf(ticket); };
+    QCoro::Task<bool> printing = Printing::printMadeOnAccept(QStringLiteral("Ticket ") + completeTicketName(ticket), std::move(document));
     co_return co_await std::move(printing);
 }
 

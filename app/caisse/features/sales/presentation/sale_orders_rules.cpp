@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/sale_orders_rules.h"
 
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 
@@ -88,7 +89,7 @@ Cart orderCart(const Json& order, const QMap<QString, Product>& local, const QSt
     fields.orderNumber = orderTextOf(order, "order_number");
     fields.orderForDate = orderTextOf(order, "for_date");
     const Json& deposit = json::at(order, "deposit_minor");
-    fields.depositMinor = deposit.is_number() ? static_cast<qint64>(deposit.get<double>()) : 0;
+    fields.depositMinor = deposit.is_number() ? checked::truncated(deposit.get<double>()).value_or(0) : 0;
     fields.depositMethod = orderTextOf(order, "deposit_method");
     return Cart(QUuid::createUuid().toString(QUuid::WithoutBraces), scope, std::move(fields));
 }

@@ -9,6 +9,7 @@
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 
 #include <QFrame>
@@ -52,7 +53,7 @@ qint64 infoWhole(const Json& object, const char* key)
 {
     if (!object.is_object() || !object.contains(key) || !object[key].is_number())
         return 0;
-    return static_cast<qint64>(object[key].get<double>());
+    return checked::truncated(object[key].get<double>()).value_or(0);
 }
 
 QWidget* infoFigure(const QString& label, const QString& value)

@@ -12,6 +12,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
@@ -229,7 +230,7 @@ QCoro::Task<void> StoreOrderDialog::_loadSettings()
         _dateShortcuts = shortcuts;
         const Json& copies = json::at(settings, "ticket_copies");
         if (copies.is_number())
-            _ticketCopies = static_cast<qint64>(copies.get<double>());
+            _ticketCopies = checked::truncated(copies.get<double>()).value_or(_ticketCopies);
         _showTicketPrices = json::at(settings, "show_prices") != Json(false);
         const Json& methods = json::at(json::at(data, "payments"), "methods");
         if (methods.is_array()) {
@@ -352,7 +353,7 @@ QCoro::Task<void> StoreOrderDialog::_save()
         for (const CartLine& line : _cart.lines())
             ticket.lines.append({_quantityText(double(line.quantityMillis()) / 1000.0), line.product().name});
         const Json& total = json::at(data, "total_minor");
-        ticket.totalMinor = total.is_number() ? static_cast<qint64>(total.get<double>()) : _cart.ttcMinor();
+        ticket.totalMinor = total.is_number() ? checked::truncated(total.get<double>()).value_or(_cart.ttcMinor()) : _cart.ttcMinor();
         ticket.takenAt = Clock::now();
         ticket.showPrices = _showTicketPrices;
         _savedOrder = data;

@@ -7,6 +7,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -120,7 +121,7 @@ void TerminalPaymentDialog::_apply(const Json& data)
     if (const Json* message = caisse_json::member(data, "message"); message && message->is_string())
         _message = QString::fromStdString(message->get<std::string>());
     if (const Json* amount = caisse_json::member(data, "amount_minor"); amount && amount->is_number())
-        _amountMinor = static_cast<qint64>(amount->get<double>());
+        _amountMinor = checked::truncated(amount->get<double>()).value_or(_amountMinor);
     if (isFinal(_state))
         _pollTimer.stop();
     else

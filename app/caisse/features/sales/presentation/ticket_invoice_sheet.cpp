@@ -10,6 +10,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
@@ -64,7 +65,7 @@ QString ticketInvoiceSaleLine(const Json& response)
         if (totals && totals->is_object()) {
             const Json* value = caisse_json::member(*totals, "total_minor");
             if (value && value->is_number())
-                total = static_cast<qint64>(value->get<double>());
+                total = checked::truncated(value->get<double>()).value_or(0);
         }
     }
     return line + formatMinor(total);

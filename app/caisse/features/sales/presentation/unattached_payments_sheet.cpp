@@ -8,6 +8,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ QString unattachedId(const Json& payment)
 qint64 unattachedAmount(const Json& payment)
 {
     const Json* amount = caisse_json::member(payment, "amount_minor");
-    return amount && amount->is_number() ? static_cast<qint64>(amount->get<double>()) : 0;
+    return amount && amount->is_number() ? checked::truncated(amount->get<double>()).value_or(0) : 0;
 }
 
 } // namespace
