@@ -29,9 +29,8 @@ struct CaisseCall {
 // of the unlocked seller; device calls through the back-office user's
 // authenticated client. Never retries, and a write is never resent by the
 // network layer either (its idempotency key makes the seller's retry safe);
-// every failure of an answer becomes
-// an ApiFailure with a French message. Both clients belong to the owner,
-// which closes them.
+// every failure of an answer becomes an ApiFailure with a French message.
+// Both clients belong to the owner, which closes them.
 class CaisseApi {
 public:
     // The base read from AppConfig::caisseApiUrl().
