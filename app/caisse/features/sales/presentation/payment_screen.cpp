@@ -80,7 +80,7 @@ QCoro::Task<void> payIgnoring(QCoro::Task<void> task)
 
 PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreenRequest request, QWidget* parent)
     : QWidget(parent), _api(api), _router(router), _request(std::move(request)),
-      _cashMachineOwner(_request.cashMachine ? _request.cashMachine->weak_from_this().lock() : nullptr)
+      _cashMachineOwner(_request.cashMachine ? _request.cashMachine->weak_from_this().lock() : nullptr), _saleUuid(_request.saleUuid)
 {
     setObjectName(QStringLiteral("payment-screen"));
     _methods = shownPaymentMethods(PaymentOffer{.methods = _request.allowedPaymentMethods,
@@ -135,8 +135,8 @@ PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreen
 PaymentScreen::~PaymentScreen()
 {
     // Leaving without a sale puts the gift card debits back; a checkout
-    // that may have gone through keeps them.
-    if (_completed || _state.retryPending)
+    // that may have gone through, or is still on its way, keeps them.
+    if (_completed || _state.retryPending || _checkoutInFlight)
         return;
     for (const PaymentFraction& fraction : _state.fractions)
         if (fraction.giftCard)
@@ -234,8 +234,11 @@ QCoro::Task<void> PaymentScreen::_record()
         if (outcome)
             _added(PaymentFraction{.method = QStringLiteral("card"), .amountMinor = outcome->amountMinor, .terminalPaymentId = outcome->paymentUuid});
     } else if (code == u"cashdro" && _request.cashMachine) {
-        if (!_saleUuid)
-            _saleUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const bool kept = co_await _ensureSaleUuid();
+        if (!kept) {
+            _rebuild();
+            co_return;
+        }
         QCoro::Task<std::optional<CashTransaction>> paying =
             openCashMachineOperationSheet(this, CashOperationKind::sale, *_request.cashMachine, _request.tillId, _request.sellerName,
                                           *_saleUuid, _request.scope, entered, _request.quote.quoteUuid);
@@ -338,6 +341,38 @@ QCoro::Task<void> PaymentScreen::_markCashOperations(QString saleUuid)
             co_await payIgnoring(machine->markImported(*fraction.cashAliasId));
 }
 
+// A new sale uuid is kept with the cart before anything goes out under it,
+// so that a retry, after a restart too, sends it again.
+QCoro::Task<bool> PaymentScreen::_ensureSaleUuid()
+{
+    if (_saleUuid)
+        co_return true;
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (_request.keepSaleUuid) {
+        try {
+            QCoro::Task<void> keeping = _request.keepSaleUuid(made);
+            co_await guarded(this, std::move(keeping));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            _error = kKeyNotKeptText;
+            co_return false;
+        }
+    }
+    _saleUuid = made;
+    co_return true;
+}
+
+// Refused: nothing was sold, the next validation makes a new sale.
+QCoro::Task<void> PaymentScreen::_dropSaleUuid()
+{
+    _saleUuid.reset();
+    if (_request.keepSaleUuid) {
+        QCoro::Task<void> dropping = _request.keepSaleUuid(std::nullopt);
+        co_await guarded(this, payIgnoring(std::move(dropping)));
+    }
+}
+
 QCoro::Task<void> PaymentScreen::_submit()
 {
     if (!_state.isFullyPaid() || _state.busy)
@@ -345,8 +380,12 @@ QCoro::Task<void> PaymentScreen::_submit()
     _setBusy(true);
     _error.reset();
     _rebuild();
-    if (!_saleUuid)
-        _saleUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const bool kept = co_await _ensureSaleUuid();
+    if (!kept) {
+        _setBusy(false);
+        _rebuild();
+        co_return;
+    }
     const QString saleUuid = *_saleUuid;
     const Json body = checkoutBody(CheckoutRequest{
         .saleUuid = saleUuid,
@@ -358,6 +397,8 @@ QCoro::Task<void> PaymentScreen::_submit()
         .refunds = excessRefunds(_state.excessMinor(), _state.storeCredit, _state.integrationUuid, _request.giftCardValidityMonths),
         .fractions = _state.fractions});
     std::optional<SaleResult> sale;
+    bool refused = false;
+    _checkoutInFlight = true;
     try {
         QCoro::Task<Json> sending = _api.call(QStringLiteral("v1/terminal/sales/checkout"),
                                               CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
@@ -366,17 +407,18 @@ QCoro::Task<void> PaymentScreen::_submit()
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& failure) {
-        const bool refusal = failure.status() && *failure.status() >= 400 && *failure.status() <= 499;
+        refused = failure.status() && *failure.status() >= 400 && *failure.status() <= 499;
         _setBusy(false);
-        _state.retryPending = !refusal;
-        if (refusal)
-            _saleUuid.reset();
+        _state.retryPending = !refused;
         _error = readableCheckoutError(failure);
     } catch (...) {
         _setBusy(false);
         _state.retryPending = true;
         _error = kOfflineText;
     }
+    _checkoutInFlight = false;
+    if (refused)
+        co_await _dropSaleUuid();
     if (!sale) {
         _rebuild();
         co_return;
@@ -385,8 +427,8 @@ QCoro::Task<void> PaymentScreen::_submit()
         // Rejected: nothing was sold, so nothing is booked and the screen stays.
         _setBusy(false);
         _state.retryPending = false;
-        _saleUuid.reset();
         _error = sale->error.value_or(QStringLiteral("Vente rejetée par Gestion."));
+        co_await _dropSaleUuid();
         _rebuild();
         co_return;
     }
