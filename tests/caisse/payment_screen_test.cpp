@@ -359,7 +359,7 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentMadeBeforeARefusalIsBookedAfterTheS
     EXPECT_TRUE(kit::await(machine.unresolved("till")).isEmpty());
 }
 
-TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextStart)
+TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayIsTakenByTheNextSale)
 {
     const ScopedTunable fastPolls(CashMachineOperationDialog::kPollInterval, 20ms);
     QTemporaryDir folder;
@@ -376,19 +376,49 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextS
         press("add-payment");
         pressText("Continuer");
         ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
-        // The till goes down before the checkout: the sale uuid lived in memory only.
-        delete screen.data();
+        // Leaving asks first, and the system back does not leave.
+        EXPECT_TRUE(router.topRefusesBack());
+        press("payment-back");
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) != nullptr; }));
+        EXPECT_NE(kit::byText(&host, "Le paiement au monnayeur de 12,30 € reste dans la machine. Il sera proposé au prochain encaissement de ce "
+                                     "poste, ou pourra être enregistré comme apport dans « Mouvement d’espèces »."),
+                  nullptr);
+        press("payment-leave-stay");
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) == nullptr; }));
+        EXPECT_EQ(screen->amounts().fractions.size(), 1);
+        press("payment-back");
+        press("payment-leave-confirm");
         EXPECT_EQ(result(std::move(paying)), std::nullopt);
+        EXPECT_EQ(backend.count("POST", kCheckout), 0);
+        kit::deliverPosted(); // the popped screen goes
     }
+    // After a restart, another sale takes that cash as a payment of its own.
+    backend.on("POST", kCheckout, 200, kCompleted);
     AppDatabase reopened(folder.path());
-    LocalCashMachine front(std::make_unique<cash_kit::ScriptedGateway>(), reopened);
-    QCoro::Task<std::optional<CashMachineOutcome>> next =
-        openCashMachinePaymentSheet(&host, 500, front, "till-1", "Marie", "q-2", "sale-2", "till");
+    auto* gateway = new cash_kit::ScriptedGateway;
+    LocalCashMachine front(std::unique_ptr<CashMachineGateway>(gateway), reopened);
+    PaymentScreenRequest next = request(2000);
+    next.allowedPaymentMethods << "cashdro";
+    next.cashMachine = &front;
+    QCoro::Task<std::any> paying = open(next);
+    press("method-cashdro");
+    press("add-payment");
     ASSERT_TRUE(kit::waitUntil([&] {
         return kit::byText(&host, "Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre.") != nullptr;
     }));
-    kit::click(kit::byText(&host, "Fermer"));
-    EXPECT_EQ(kit::await(std::move(next)), std::nullopt);
+    pressText("Utiliser ce paiement (12,30 €)");
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
+    EXPECT_EQ(screen->amounts().fractions[0].amountMinor, 1230);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 7,70 €") != nullptr; }));
+    press("method-bancontact");
+    press("add-payment");
+    press("validate-payment");
+    ASSERT_TRUE(result(std::move(paying)).has_value());
+    EXPECT_EQ(checkouts()[0]["payments"].dump(),
+              R"([{"method":"cashdro","amount_minor":1230,"bank_reference":"op-4"},{"method":"bancontact","amount_minor":770}])");
+    EXPECT_TRUE(gateway->calls.filter("start").isEmpty());
+    // Booked with this sale: nothing blocks the next start.
+    EXPECT_TRUE(kit::await(front.unresolved("till")).isEmpty());
 }
 
 TEST_F(PaymentScreenTest, MethodsFollowTheTerminalAndTheBackIsRefusedWhileBusy)

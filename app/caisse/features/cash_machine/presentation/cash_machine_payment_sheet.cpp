@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -317,17 +318,31 @@ QCoro::Task<void> CashMachineOperationDialog::_resume()
     _rebuild();
 }
 
+// A completed sale of this till whose screen went away (left, or the till
+// went down) is cash in the machine for no sale: any next sale may take it
+// as a payment, up to the amount asked (a sale is never paid above its due).
+// A payout is handed back only to its own return.
 std::optional<CashTransaction> CashMachineOperationDialog::_reusable() const
 {
     if (_operation)
         return std::nullopt;
-    const bool ownRecord = _request.kind == CashOperationKind::sale || _request.kind == CashOperationKind::payout;
     for (const CashTransaction& operation : _blocking) {
-        if (operation.state == CashOperationState::completed && operation.kind == _request.kind
-            && (!ownRecord || operation.saleUuid == _request.referenceUuid))
-            return operation;
+        if (operation.state != CashOperationState::completed || operation.kind != _request.kind)
+            continue;
+        if (_request.kind == CashOperationKind::sale && operation.amountMinor > _request.amountMinor)
+            continue;
+        if (_request.kind == CashOperationKind::payout && operation.saleUuid != _request.referenceUuid)
+            continue;
+        return operation;
     }
     return std::nullopt;
+}
+
+bool CashMachineOperationDialog::_blockedBySale() const
+{
+    return std::any_of(_blocking.cbegin(), _blocking.cend(), [](const CashTransaction& operation) {
+        return operation.kind == CashOperationKind::sale && operation.state == CashOperationState::completed;
+    });
 }
 
 QString CashMachineOperationDialog::_stateMessage(const CashTransaction& operation) const
@@ -414,6 +429,10 @@ void CashMachineOperationDialog::_rebuild()
             connect(reuse, &QPushButton::clicked, this, [this, handed] { _close(handed); });
             _body->addWidget(reuse);
         }
+        if (_blockedBySale())
+            _body->addWidget(operationText(QStringLiteral("Un paiement au monnayeur resté sans vente peut aussi être enregistré comme apport "
+                                                          "dans « Mouvement d’espèces »."),
+                                           Qt::AlignLeft));
         auto* resume = new QPushButton(materialIcon(QStringLiteral("refresh"), 18, colors.primary), QStringLiteral("Reprendre le suivi"));
         resume->setEnabled(!_busy);
         connect(resume, &QPushButton::clicked, this, [this] { launch(this, _resume()); });

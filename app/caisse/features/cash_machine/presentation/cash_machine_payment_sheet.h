@@ -51,6 +51,7 @@ private:
     QCoro::Task<void> _cancel();
     QCoro::Task<void> _resume();
     std::optional<CashTransaction> _reusable() const;
+    bool _blockedBySale() const;
     QString _stateMessage(const CashTransaction& operation) const;
     void _showFailure(const QString& message);
     void _close(std::optional<CashTransaction> handedBack);

@@ -441,6 +441,50 @@ void PaymentScreen::_back()
 {
     if (_state.busy)
         return;
+    launch(this, _leave());
+}
+
+// Cash the machine took for this sale stays in it: the seller is told where
+// it goes before the screen is left.
+QCoro::Task<void> PaymentScreen::_leave()
+{
+    qint64 inMachine = 0;
+    for (const PaymentFraction& fraction : _state.fractions)
+        if (fraction.cashAliasId)
+            inMachine += fraction.amountMinor;
+    if (inMachine > 0) {
+        const QString message = QStringLiteral("Le paiement au monnayeur de ") + formatMinor(inMachine)
+                              + QStringLiteral(" reste dans la machine. Il sera proposé au prochain encaissement de ce poste, "
+                                               "ou pourra être enregistré comme apport dans « Mouvement d’espèces ».");
+        std::function<QWidget*(FocusRoute*)> builder = [message](FocusRoute* route) -> QWidget* {
+            auto* surface = new CaisseDialogSurface;
+            surface->setObjectName(QStringLiteral("payment-leave-dialog"));
+            surface->setFixedWidth(420);
+            auto* layout = new QVBoxLayout(surface);
+            layout->setContentsMargins(20, 20, 20, 16);
+            auto* title = payText(kLeaveTitle);
+            title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
+            layout->addWidget(title);
+            layout->addWidget(payText(message));
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            auto* stay = new QPushButton(QStringLiteral("Rester"));
+            stay->setObjectName(QStringLiteral("payment-leave-stay"));
+            QObject::connect(stay, &QPushButton::clicked, route, [route] { route->closeWith(false); });
+            auto* leave = new QPushButton(QStringLiteral("Quitter l’encaissement"));
+            leave->setObjectName(QStringLiteral("payment-leave-confirm"));
+            TiskrelTheme::setVariant(leave, QStringLiteral("filled"));
+            QObject::connect(leave, &QPushButton::clicked, route, [route] { route->closeWith(true); });
+            row->addWidget(stay);
+            row->addWidget(leave);
+            layout->addLayout(row);
+            return surface;
+        };
+        QCoro::Task<std::optional<bool>> asking = showCaisseDialog<bool>(std::move(builder), this);
+        const std::optional<bool> leaving = co_await guarded(this, std::move(asking));
+        if (!leaving.value_or(false) || _state.busy)
+            co_return;
+    }
     _router.pop();
 }
 
@@ -812,7 +856,10 @@ QWidget* PaymentScreen::_workspace(int width)
 void PaymentScreen::_rebuild()
 {
     const TiskrelColors& colors = TiskrelTheme::colors();
-    setProperty("caisseBackRefused", _state.busy);
+    // With cash of the machine recorded, only the header's back (which asks first) leaves.
+    const bool machinePaid = std::any_of(_state.fractions.cbegin(), _state.fractions.cend(),
+                                         [](const PaymentFraction& fraction) { return fraction.cashAliasId.has_value(); });
+    setProperty("caisseBackRefused", _state.busy || machinePaid);
     _scaffold->setActions({TiskrelHeaderAction{.key = QStringLiteral("payment-back"),
                                                .icon = QStringLiteral("arrow_back"),
                                                .label = QStringLiteral("Retour à la vente"),

@@ -66,6 +66,7 @@ public:
 
     static inline const QString kOfflineText = QStringLiteral("Connexion indisponible. L’encaissement exige le réseau du magasin.");
     static inline const QString kCreditFailedText = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
+    static inline const QString kLeaveTitle = QStringLiteral("Quitter l’encaissement ?");
     static inline const QString kKeyNotKeptText = QStringLiteral("Le panier n’a pas pu être sauvegardé. Réessaie avant de continuer.");
 
 protected:
@@ -85,6 +86,7 @@ private:
     QCoro::Task<void> _markCashOperations(QString saleUuid);
     QCoro::Task<void> _showTicket();
     void _back();
+    QCoro::Task<void> _leave();
     void _added(PaymentFraction fraction);
     void _setBusy(bool busy);
     void _rebuild();
