@@ -620,6 +620,40 @@ TEST_F(SaleScreenTest, APendingOrUnansweredSaleIsPaidAgainUnderTheUuidKeptWithIt
     EXPECT_EQ(sold->status(), "sold");
 }
 
+TEST_F(SaleScreenTest, TheChangeOfACashSaleReachesTheCompleteScreensTicket)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/config", 200, R"({"data":{"settings":{"printer":{"auto_print":false}}}})");
+    // The server's answer carries no change.
+    backend.on("POST", "/api/v1/terminal/sales/checkout", 200,
+               R"({"data":{"sale_uuid":"s","state":"completed","response":{"document_number":"T-1","totals":{"total_minor":999}}}})");
+    QList<Ticket> shown;
+    saleScreenEntries().saleCompleteScreen = [&shown](QWidget*, CaisseApi&, std::function<QCoro::Task<void>()>, TicketPrintOutcome,
+                                                      std::function<QCoro::Task<void>()>, Ticket ticket) -> QCoro::Task<void> {
+        shown.append(ticket);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    SaleScreen* screen = open();
+    tapResult(screen, 0);
+    ASSERT_TRUE(settledOn(screen, 1000));
+    const auto tap = [&](QWidget* found) {
+        ASSERT_NE(found, nullptr);
+        kit::click(found);
+        kit::deliverPosted();
+    };
+    press(screen, "caisse-pay");
+    tap(kit::waitForControl(&window, "checkout-pay"));
+    tap(kit::waitForControl(&window, "method-cash"));
+    ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byText(&window, "20 € reçus") != nullptr; }));
+    tap(kit::byText(&window, "20 € reçus"));
+    tap(kit::waitForControl(&window, "add-payment"));
+    tap(kit::waitForControl(&window, "validate-payment"));
+    ASSERT_TRUE(kit::waitUntil([&] { return shown.size() == 1 && !screen->busy(); }));
+    // 20,00 € received for 9,99 € due.
+    EXPECT_EQ(shown[0].changeMinor, 1001);
+    EXPECT_EQ(Ticket::fromJson(shown[0].toJson()).changeMinor, 1001);
+}
+
 TEST_F(SaleScreenTest, AnExchangeFromTheReturnLookupIsPaidWithTheNextSale)
 {
     storeCatalog();

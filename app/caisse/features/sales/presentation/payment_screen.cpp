@@ -433,6 +433,9 @@ QCoro::Task<void> PaymentScreen::_submit()
         co_return;
     }
     co_await guarded(this, _markCashOperations(saleUuid));
+    for (const PaymentFraction& fraction : _state.fractions)
+        if (fraction.method == u"cash")
+            sale->changeMinor += fraction.changeMinor;
     _completed = true;
     _router.pop(*sale);
 }

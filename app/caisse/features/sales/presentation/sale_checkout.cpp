@@ -166,6 +166,9 @@ QCoro::Task<void> SaleScreen::_completeSale(SaleResult result)
         if (response.is_object() && !response.contains("sale_uuid"))
             response["sale_uuid"] = result.saleUuid.toStdString();
         ticket = Ticket::fromSaleResponse(response, QDateTime::currentDateTime(), _context.sellerName, _context.storeName);
+        // The change handed over is what the till recorded of the cash it took.
+        if (result.changeMinor > 0)
+            ticket->changeMinor = result.changeMinor;
     } catch (...) {
         failure = kRecordedButNotFinishedText;
     }
