@@ -143,3 +143,30 @@ TEST_F(CashMachineSheetTest, pollsNeverOverlapAndALoadIsFinishedByTheSeller)
     kit::click(button("Continuer"));
     EXPECT_EQ(kit::await(std::move(loading))->movedMinor(), 4000);
 }
+
+TEST_F(CashMachineSheetTest, aCancelTouchedDuringAPollWaitsForItsAnswer)
+{
+    gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-6")));
+    for (int i = 0; i < 4; ++i)
+        gateway->statuses.push_back(reply(CashOperationState::processing, QStringLiteral("op-6"), 100 * (i + 1)));
+    gateway->cancels.push_back(reply(CashOperationState::processing, QStringLiteral("op-6"), 400));
+    gateway->statuses.push_back(reply(CashOperationState::cancelled, QStringLiteral("op-6"), 400, -400));
+    gateway->holdStatusesAfter(3);
+    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1255);
+    ASSERT_TRUE(kit::waitUntil([&] { return gateway->statusesInFlight == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Annuler l’opération") && button("Annuler l’opération")->isEnabled(); }));
+    kit::click(button("Annuler l’opération"));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Annuler l’opération") && !button("Annuler l’opération")->isEnabled(); }));
+    EXPECT_TRUE(gateway->calls.filter("cancel").isEmpty());
+    gateway->releaseStatuses();
+    ASSERT_TRUE(shows("Annulé"));
+    EXPECT_EQ(gateway->mostStatusesInFlight, 1);
+    // The held poll answered first, then the cancel and its own refresh.
+    QStringList asked;
+    for (const QString& call : gateway->calls)
+        if (call.startsWith("status") || call.startsWith("cancel"))
+            asked.append(call);
+    EXPECT_EQ(asked.mid(asked.size() - 3), (QStringList{"status op-6", "cancel op-6", "status op-6"}));
+    kit::click(button("Fermer"));
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
+}
