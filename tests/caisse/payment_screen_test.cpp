@@ -292,6 +292,37 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
               R"([{"method":"gift_card","amount_minor":500,"bank_reference":"GC","gift_card_integration_uuid":"int-1"}])");
 }
 
+TEST_F(PaymentScreenTest, AGiftCardDebitStaysWhenTheScreenGoesWhileTheCheckoutIsOnItsWay)
+{
+    backend.on("GET", "/api/v1/terminal/gift-cards/*", 200,
+               R"({"data":{"code":"GC","integration_uuid":"int-1","status":"active","balance_minor":5000}})");
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC/redeem", 200, R"({"data":{"debited_minor":505,"balance_minor":4495}})");
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC/credit", 200, R"({"data":{}})");
+    FakeGate checkout; // the sale is held at the server while the till goes
+    backend.on("POST", kCheckout, [checkout](const RecordedRequest&) {
+        checkout.pass();
+        return FakeResponse::json(200, kCompleted);
+    });
+    QCoro::Task<std::any> paying = open(request(505));
+    press("method-gift_card");
+    press("add-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&host, "gift-card-code", true) != nullptr; }));
+    kit::byKey<QLineEdit>(&host, "gift-card-code")->setText("GC");
+    kit::click(kit::byText(&host, "Vérifier le code"));
+    QWidget* debit = kit::waitForControl(&host, "gift-card-debit");
+    ASSERT_NE(debit, nullptr);
+    kit::click(debit);
+    ASSERT_TRUE(kit::waitUntil([&] { return screen && screen->amounts().fractions.size() == 1; }));
+    press("validate-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return checkout.arrived() == 1; }));
+    delete screen.data();
+    EXPECT_EQ(result(std::move(paying)), std::nullopt);
+    checkout.open();
+    // A credit would leave as the screen goes: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC/credit"), 0);
+}
+
 TEST_F(PaymentScreenTest, AnExchangeThatCoversEverythingAndADepositNeverSent)
 {
     backend.on("POST", kCheckout, 200, kCompleted);
