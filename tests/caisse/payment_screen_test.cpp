@@ -498,8 +498,18 @@ TEST_F(PaymentScreenTest, Screenshots)
             pressText("50 € reçus");
             QStringList shown{"payment-screen", "recorded-payment-0", "payment-amount", "cash-received", "add-payment"};
             if (width >= 900)
-                shown << "payment-key-5"; // narrower, the keypad is further down the scroll
+                shown << "payment-key-5" << "payment-key-0" << "payment-key-backspace"; // narrower, the keypad is further down the scroll
             EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, shown)) << width;
+            if (width >= 900) {
+                // The keypad's last row shows whole, above the bottom bar, without scrolling.
+                const QRect bar = kit::rectIn(&host, button("add-payment"));
+                for (const char* key : {"payment-key-,", "payment-key-0", "payment-key-backspace"}) {
+                    QWidget* found = button(key);
+                    ASSERT_NE(found, nullptr) << key;
+                    EXPECT_EQ(kit::shownPart(&host, found), kit::rectIn(&host, found)) << key << " at " << width;
+                    EXPECT_LE(kit::rectIn(&host, found).bottom(), bar.top()) << key << " at " << width;
+                }
+            }
             EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-%1-%2.png").arg(width).arg(dark ? "dark" : "light")));
             if (width == 420) {
                 press("payment-show-ticket");

@@ -717,7 +717,12 @@ QWidget* PaymentScreen::_entryArea(int width)
         connect(button, &QPushButton::clicked, this, [this, key] { _key(key); });
         keypad->addWidget(button, i / 3, i % 3);
     }
-    outer->addLayout(keypad, keypadBeside ? 2 : 0);
+    // At its own height, from the top: stretched to the fields' column, its
+    // last row went below the bottom bar.
+    auto* keypadColumn = new QVBoxLayout;
+    keypadColumn->addLayout(keypad);
+    keypadColumn->addStretch(1);
+    outer->addLayout(keypadColumn, keypadBeside ? 2 : 0);
     return area;
 }
 
