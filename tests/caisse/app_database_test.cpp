@@ -43,7 +43,7 @@ TEST_F(AppDatabaseTest, ANewFileHasTheFourTablesInWalMode)
     const QString schema = sqliteTool(file(), ".schema");
     const QStringList expected{
         "draft_carts (scope TEXT NOT NULL, id TEXT NOT NULL, payload TEXT NOT NULL, updated_at INTEGER NOT NULL, "
-        "PRIMARY KEY (scope, id))",
+        "sale_uuid TEXT, PRIMARY KEY (scope, id))",
         "catalog_entries (scope TEXT NOT NULL, uuid TEXT NOT NULL, search_text TEXT NOT NULL, barcode TEXT NOT NULL, "
         "payload TEXT NOT NULL, PRIMARY KEY (scope, uuid))",
         "print_queue (sale_uuid TEXT NOT NULL, scope TEXT NOT NULL, payload TEXT NOT NULL, state TEXT NOT NULL, "
@@ -58,7 +58,7 @@ TEST_F(AppDatabaseTest, ANewFileHasTheFourTablesInWalMode)
     EXPECT_EQ(sqliteTool(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid;"),
               "draft_carts\ncatalog_entries\nprint_queue\ncash_operations");
     EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%';"), "0");
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "3");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "4");
     EXPECT_EQ(sqliteTool(file(), "PRAGMA journal_mode;"), "wal");
     // The checks hold in the file itself.
     EXPECT_TRUE(sqliteTool(file(), "INSERT INTO cash_operations VALUES ('a', 's', 'x', 'created', 2, 0, '{}', 0, 0);", true)
@@ -84,16 +84,17 @@ TEST_F(AppDatabaseTest, AVersionOneFileUpgradesAndKeepsItsRows)
         EXPECT_EQ(kit::await(database.searchProducts("scope-1", "bag")), QList<Product>{product});
         kit::await(database.updatePrintJob("none", PrintJobState::printed));
         EXPECT_TRUE(kit::await(database.unresolvedCashTransactions("scope-1")).isEmpty());
+        EXPECT_EQ(kit::await(database.cartSaleUuid("scope-1", "cart-1")), std::nullopt);
         kit::await(database.close());
     }
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "3");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "4");
     EXPECT_EQ(sqliteTool(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
               "cash_operations\ncatalog_entries\ndraft_carts\nprint_queue");
 }
 
 TEST_F(AppDatabaseTest, AFileOfANewerProgramIsRefusedAndLeftAlone)
 {
-    sqliteTool(file(), "CREATE TABLE draft_carts (later TEXT);\nINSERT INTO draft_carts VALUES ('x');\nPRAGMA user_version = 4;\n");
+    sqliteTool(file(), "CREATE TABLE draft_carts (later TEXT);\nINSERT INTO draft_carts VALUES ('x');\nPRAGMA user_version = 5;\n");
     QFile original(file());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
@@ -107,7 +108,7 @@ TEST_F(AppDatabaseTest, AFileOfANewerProgramIsRefusedAndLeftAlone)
     }
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before);
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "4");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
 }
 
 TEST_F(AppDatabaseTest, WithoutAFolderEveryOperationFails)
@@ -264,4 +265,36 @@ TEST_F(AppDatabaseTest, CartsAreSavedWholeOncePerIdAndTimesToTheSecond)
     EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM draft_carts WHERE scope = 'till';"), "2");
     EXPECT_EQ(sqliteTool(file(), "SELECT updated_at FROM draft_carts WHERE id = 'c1';"),
               QString::number(QDateTime(QDate(2024, 5, 2), QTime(12, 0, 4)).toSecsSinceEpoch()));
+}
+
+TEST_F(AppDatabaseTest, ACartKeepsItsSaleUuidUntilItIsRecordedOrRefused)
+{
+    const Cart cart = sampleCart("till", "c1");
+    {
+        AppDatabase database(folder.path());
+        kit::await(database.saveCart(cart));
+        EXPECT_EQ(kit::await(database.cartSaleUuid("till", "c1")), std::nullopt);
+        kit::await(database.setCartSaleUuid(cart, QStringLiteral("sale-a")));
+        // A change of the draft keeps it; another till's cart of the same id has none.
+        const Cart changed = cart.quantity(0, 3000);
+        kit::await(database.saveCart(changed));
+        EXPECT_EQ(kit::await(database.cartSaleUuid("till", "c1")), QStringLiteral("sale-a"));
+        EXPECT_EQ(kit::await(database.cartSaleUuid("elsewhere", "c1")), std::nullopt);
+        EXPECT_EQ(kit::await(database.carts("till")), QList<Cart>{changed});
+        // Refused: dropped; a cart held in memory only is stored with its key.
+        kit::await(database.setCartSaleUuid(changed, std::nullopt));
+        EXPECT_EQ(kit::await(database.cartSaleUuid("till", "c1")), std::nullopt);
+        kit::await(database.setCartSaleUuid(sampleCart("till", "c2"), QStringLiteral("sale-b")));
+        kit::await(database.setCartSaleUuid(changed, QStringLiteral("sale-c")));
+        kit::await(database.close());
+    }
+    // On disk: a restart finds both keys, and the cart's lines as last saved.
+    AppDatabase reopened(folder.path());
+    EXPECT_EQ(kit::await(reopened.cartSaleUuid("till", "c1")), QStringLiteral("sale-c"));
+    EXPECT_EQ(kit::await(reopened.cartSaleUuid("till", "c2")), QStringLiteral("sale-b"));
+    EXPECT_EQ(kit::await(reopened.carts("till")).size(), 2);
+    // Recorded: the cart saved as sold drops its key in the same write.
+    kit::await(reopened.saveCart(cart.quantity(0, 3000).withStatus(QStringLiteral("sold"))));
+    EXPECT_EQ(kit::await(reopened.cartSaleUuid("till", "c1")), std::nullopt);
+    EXPECT_EQ(kit::await(reopened.cartSaleUuid("till", "c2")), QStringLiteral("sale-b"));
 }

@@ -10,6 +10,7 @@
 #include "support/widget_kit.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +234,53 @@ TEST_F(CaisseApiTest, BaseWithOrWithoutTheFinalSlashAndFromTheConfiguration)
     for (const RecordedRequest& request : sent)
         EXPECT_EQ(request.path, "/api/v1/terminal/tills");
     EXPECT_EQ(sent[2].queryValue("store_uuid"), "s 1");
+}
+
+// A peer that reads each request and closes the connection without answering,
+// counting the requests that reached it.
+class ClosingPeer : public QTcpServer {
+public:
+    ClosingPeer()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    _heads[socket] += socket->readAll();
+                    if (!_heads[socket].contains("\r\n\r\n"))
+                        return;
+                    const QByteArray head = _heads.take(socket);
+                    requests.append(head.left(head.indexOf(' ')));
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(serverPort()); }
+    QList<QByteArray> requests;
+
+private:
+    QHash<QTcpSocket*, QByteArray> _heads;
+};
+
+TEST_F(CaisseApiTest, AWriteWhoseConnectionClosesUnansweredIsSentOnce)
+{
+    const ScopedTunable generous(CaisseApi::kDefaultTimeout, 60s);
+    TestSession session;
+    struct Case {
+        QByteArray method;
+        bool asDevice;
+    };
+    for (const Case& c : {Case{"POST", false}, Case{"POST", true}, Case{"PUT", false}, Case{"DELETE", false}}) {
+        SCOPED_TRACE(c.method.toStdString() + (c.asDevice ? " device" : " seller"));
+        ClosingPeer peer;
+        const CaisseApi api = apiAt(peer.base());
+        const std::optional<Json> body = c.method == "DELETE" ? std::nullopt : std::optional<Json>(Json{{"sale_uuid", "s-1"}});
+        const CallOutcome outcome = outcomeOf(api.call("v1/terminal/sales/checkout", {.method = c.method, .body = body, .asDevice = c.asDevice}));
+        EXPECT_TRUE(outcome.apiFailure);
+        EXPECT_EQ(outcome.status, std::nullopt);
+        EXPECT_EQ(outcome.message, "Connexion indisponible. Vérifie le réseau du magasin.");
+        EXPECT_EQ(peer.requests, QList<QByteArray>{c.method});
+    }
 }

@@ -59,12 +59,25 @@ TEST_F(CashMachineSheetTest, aCompletedSaleLeftBehindIsOfferedAgain)
 {
     gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-7"), 2000));
     kit::await(machine.startSale(2000, "t-1", "Zoé", "q-0", "sale-1", "till"));
-    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
+    const QString bookAsMovement =
+        QStringLiteral("Un paiement au monnayeur resté sans vente peut aussi être enregistré comme apport dans « Mouvement d’espèces ».");
+    // More than this payment asks: not taken, it can be booked as a movement.
+    QCoro::Task<std::optional<CashMachineOutcome>> above = pay(1250, QStringLiteral("sale-1"));
     ASSERT_TRUE(shows("Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre."));
     EXPECT_NE(kit::byText(&host, "Encaissement · 20,00 €"), nullptr);
     EXPECT_NE(kit::byText(&host, "Terminé · pas encore enregistrée"), nullptr);
-    kit::click(button("Utiliser ce paiement (20,00 €)"));
-    EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-7", 2000}));
+    EXPECT_NE(kit::byText(&host, bookAsMovement), nullptr);
+    EXPECT_EQ(button("Utiliser ce paiement (20,00 €)"), nullptr);
+    kit::click(button("Fermer"));
+    EXPECT_EQ(kit::await(std::move(above)), std::nullopt);
+    // Within the amount asked, any sale of the till may take it, its own or another.
+    for (const QString sale : {QStringLiteral("sale-1"), QStringLiteral("sale-2")}) {
+        SCOPED_TRACE(sale.toStdString());
+        QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(2500, sale);
+        ASSERT_TRUE(shows("Utiliser ce paiement (20,00 €)"));
+        kit::click(button("Utiliser ce paiement (20,00 €)"));
+        EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-7", 2000}));
+    }
     EXPECT_EQ(gateway->calls.filter("start").size(), 1);
 }
 
@@ -129,4 +142,31 @@ TEST_F(CashMachineSheetTest, pollsNeverOverlapAndALoadIsFinishedByTheSeller)
     EXPECT_EQ(gateway->mostStatusesInFlight, 1);
     kit::click(button("Continuer"));
     EXPECT_EQ(kit::await(std::move(loading))->movedMinor(), 4000);
+}
+
+TEST_F(CashMachineSheetTest, aCancelTouchedDuringAPollWaitsForItsAnswer)
+{
+    gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-6")));
+    for (int i = 0; i < 4; ++i)
+        gateway->statuses.push_back(reply(CashOperationState::processing, QStringLiteral("op-6"), 100 * (i + 1)));
+    gateway->cancels.push_back(reply(CashOperationState::processing, QStringLiteral("op-6"), 400));
+    gateway->statuses.push_back(reply(CashOperationState::cancelled, QStringLiteral("op-6"), 400, -400));
+    gateway->holdStatusesAfter(3);
+    QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1255);
+    ASSERT_TRUE(kit::waitUntil([&] { return gateway->statusesInFlight == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Annuler l’opération") && button("Annuler l’opération")->isEnabled(); }));
+    kit::click(button("Annuler l’opération"));
+    ASSERT_TRUE(kit::waitUntil([&] { return button("Annuler l’opération") && !button("Annuler l’opération")->isEnabled(); }));
+    EXPECT_TRUE(gateway->calls.filter("cancel").isEmpty());
+    gateway->releaseStatuses();
+    ASSERT_TRUE(shows("Annulé"));
+    EXPECT_EQ(gateway->mostStatusesInFlight, 1);
+    // The held poll answered first, then the cancel and its own refresh.
+    QStringList asked;
+    for (const QString& call : gateway->calls)
+        if (call.startsWith("status") || call.startsWith("cancel"))
+            asked.append(call);
+    EXPECT_EQ(asked.mid(asked.size() - 3), (QStringList{"status op-6", "cancel op-6", "status op-6"}));
+    kit::click(button("Fermer"));
+    EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
 }

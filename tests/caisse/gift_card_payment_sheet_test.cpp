@@ -231,6 +231,51 @@ TEST_F(GiftCardPaymentTest, CancelAfterAnUncertainDebitPutsItBack)
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC-25/credit"), 1);
 }
 
+TEST_F(GiftCardPaymentTest, AnotherCodeAfterAnUncertainDebitFirstPutsItBack)
+{
+    backend.on("GET", "/api/v1/terminal/gift-cards/*", [](const RecordedRequest& request) {
+        QByteArray card = QByteArray(kActive).replace("%1", "2500");
+        if (request.path.endsWith("GC-30"))
+            card.replace("GC-25", "GC-30");
+        return FakeResponse::json(200, card);
+    });
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-25/redeem", 503, R"({"message":"Service indisponible."})");
+    backend.onSequence("POST", "/api/v1/terminal/gift-cards/GC-25/credit",
+                       {FakeResponse::json(503, R"({"message":"Plus tard."})"), FakeResponse::json(200, R"({"data":{}})")});
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC-30/redeem", 200, R"({"data":{"debited_minor":500,"balance_minor":2000}})");
+    QCoro::Task<std::optional<GiftCardPayment>> paying = openGiftCardPaymentSheet(&host, api, 4000);
+    lookUp("GC-25");
+    debit("5");
+    ASSERT_TRUE(shows("Service indisponible."));
+    auto* dialog = kit::byKey<GiftCardPaymentDialog>(&host, "gift-card-payment-dialog");
+    const QString first = dialog->paymentUuid();
+    const auto other = [&] {
+        QWidget* found = nullptr;
+        EXPECT_TRUE(kit::waitUntil([&] { return (found = kit::byText(&host, "Autre code")) && found->isVisible() && found->isEnabled(); }));
+        return found;
+    };
+    // The credit fails: the first card stays, its debit still to settle.
+    kit::click(other());
+    ASSERT_TRUE(shows("La carte cadeau n’a pas pu être recréditée. Réessaie."));
+    EXPECT_FALSE(field("gift-card-code")->isEnabled());
+    EXPECT_EQ(dialog->paymentUuid(), first);
+    kit::click(other());
+    ASSERT_TRUE(kit::waitUntil([&] { return field("gift-card-code")->isEnabled() && field("gift-card-code")->text().isEmpty(); }));
+    const QList<RecordedRequest> credits = backend.requests("POST", "/api/v1/terminal/gift-cards/GC-25/credit");
+    ASSERT_EQ(credits.size(), 2);
+    for (const RecordedRequest& credit : credits)
+        EXPECT_EQ(credit.body, QStringLiteral(R"({"integration_uuid":"int-1","payment_uuid":"%1"})").arg(first).toUtf8());
+    // The next card is debited under a payment uuid of its own.
+    lookUp("GC-30");
+    debit("5");
+    const std::optional<GiftCardPayment> paid = kit::await(std::move(paying));
+    ASSERT_TRUE(paid.has_value());
+    EXPECT_EQ(paid->code, "GC-30");
+    EXPECT_NE(paid->paymentUuid, first);
+    EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/gift-cards/GC-30/redeem")[0].body,
+              QStringLiteral(R"({"amount_minor":500,"payment_uuid":"%1"})").arg(paid->paymentUuid).toUtf8());
+}
+
 TEST_F(GiftCardPaymentTest, CreditGiftCardEncodesTheCodeAndReportsTheFailure)
 {
     backend.on("POST", "/api/v1/terminal/gift-cards/*", 409, R"({"message":"Déjà recrédité."})");

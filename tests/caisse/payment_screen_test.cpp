@@ -292,6 +292,37 @@ TEST_F(PaymentScreenTest, GiftCardsAreCreditedBackWhenTheScreenIsLeftWithoutASal
               R"([{"method":"gift_card","amount_minor":500,"bank_reference":"GC","gift_card_integration_uuid":"int-1"}])");
 }
 
+TEST_F(PaymentScreenTest, AGiftCardDebitStaysWhenTheScreenGoesWhileTheCheckoutIsOnItsWay)
+{
+    backend.on("GET", "/api/v1/terminal/gift-cards/*", 200,
+               R"({"data":{"code":"GC","integration_uuid":"int-1","status":"active","balance_minor":5000}})");
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC/redeem", 200, R"({"data":{"debited_minor":505,"balance_minor":4495}})");
+    backend.on("POST", "/api/v1/terminal/gift-cards/GC/credit", 200, R"({"data":{}})");
+    FakeGate checkout; // the sale is held at the server while the till goes
+    backend.on("POST", kCheckout, [checkout](const RecordedRequest&) {
+        checkout.pass();
+        return FakeResponse::json(200, kCompleted);
+    });
+    QCoro::Task<std::any> paying = open(request(505));
+    press("method-gift_card");
+    press("add-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&host, "gift-card-code", true) != nullptr; }));
+    kit::byKey<QLineEdit>(&host, "gift-card-code")->setText("GC");
+    kit::click(kit::byText(&host, "Vérifier le code"));
+    QWidget* debit = kit::waitForControl(&host, "gift-card-debit");
+    ASSERT_NE(debit, nullptr);
+    kit::click(debit);
+    ASSERT_TRUE(kit::waitUntil([&] { return screen && screen->amounts().fractions.size() == 1; }));
+    press("validate-payment");
+    ASSERT_TRUE(kit::waitUntil([&] { return checkout.arrived() == 1; }));
+    delete screen.data();
+    EXPECT_EQ(result(std::move(paying)), std::nullopt);
+    checkout.open();
+    // A credit would leave as the screen goes: once no request is left, it would have been received.
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(backend.count("POST", "/api/v1/terminal/gift-cards/GC/credit"), 0);
+}
+
 TEST_F(PaymentScreenTest, AnExchangeThatCoversEverythingAndADepositNeverSent)
 {
     backend.on("POST", kCheckout, 200, kCompleted);
@@ -359,7 +390,7 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentMadeBeforeARefusalIsBookedAfterTheS
     EXPECT_TRUE(kit::await(machine.unresolved("till")).isEmpty());
 }
 
-TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextStart)
+TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayIsTakenByTheNextSale)
 {
     const ScopedTunable fastPolls(CashMachineOperationDialog::kPollInterval, 20ms);
     QTemporaryDir folder;
@@ -376,19 +407,49 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayBlocksTheNextS
         press("add-payment");
         pressText("Continuer");
         ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
-        // The till goes down before the checkout: the sale uuid lived in memory only.
-        delete screen.data();
+        // Leaving asks first, and the system back does not leave.
+        EXPECT_TRUE(router.topRefusesBack());
+        press("payment-back");
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) != nullptr; }));
+        EXPECT_NE(kit::byText(&host, "Le paiement au monnayeur de 12,30 € reste dans la machine. Il sera proposé au prochain encaissement de ce "
+                                     "poste, ou pourra être enregistré comme apport dans « Mouvement d’espèces »."),
+                  nullptr);
+        press("payment-leave-stay");
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) == nullptr; }));
+        EXPECT_EQ(screen->amounts().fractions.size(), 1);
+        press("payment-back");
+        press("payment-leave-confirm");
         EXPECT_EQ(result(std::move(paying)), std::nullopt);
+        EXPECT_EQ(backend.count("POST", kCheckout), 0);
+        kit::deliverPosted(); // the popped screen goes
     }
+    // After a restart, another sale takes that cash as a payment of its own.
+    backend.on("POST", kCheckout, 200, kCompleted);
     AppDatabase reopened(folder.path());
-    LocalCashMachine front(std::make_unique<cash_kit::ScriptedGateway>(), reopened);
-    QCoro::Task<std::optional<CashMachineOutcome>> next =
-        openCashMachinePaymentSheet(&host, 500, front, "till-1", "Marie", "q-2", "sale-2", "till");
+    auto* gateway = new cash_kit::ScriptedGateway;
+    LocalCashMachine front(std::unique_ptr<CashMachineGateway>(gateway), reopened);
+    PaymentScreenRequest next = request(2000);
+    next.allowedPaymentMethods << "cashdro";
+    next.cashMachine = &front;
+    QCoro::Task<std::any> paying = open(next);
+    press("method-cashdro");
+    press("add-payment");
     ASSERT_TRUE(kit::waitUntil([&] {
         return kit::byText(&host, "Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre.") != nullptr;
     }));
-    kit::click(kit::byText(&host, "Fermer"));
-    EXPECT_EQ(kit::await(std::move(next)), std::nullopt);
+    pressText("Utiliser ce paiement (12,30 €)");
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
+    EXPECT_EQ(screen->amounts().fractions[0].amountMinor, 1230);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 7,70 €") != nullptr; }));
+    press("method-bancontact");
+    press("add-payment");
+    press("validate-payment");
+    ASSERT_TRUE(result(std::move(paying)).has_value());
+    EXPECT_EQ(checkouts()[0]["payments"].dump(),
+              R"([{"method":"cashdro","amount_minor":1230,"bank_reference":"op-4"},{"method":"bancontact","amount_minor":770}])");
+    EXPECT_TRUE(gateway->calls.filter("start").isEmpty());
+    // Booked with this sale: nothing blocks the next start.
+    EXPECT_TRUE(kit::await(front.unresolved("till")).isEmpty());
 }
 
 TEST_F(PaymentScreenTest, MethodsFollowTheTerminalAndTheBackIsRefusedWhileBusy)
@@ -437,8 +498,18 @@ TEST_F(PaymentScreenTest, Screenshots)
             pressText("50 € reçus");
             QStringList shown{"payment-screen", "recorded-payment-0", "payment-amount", "cash-received", "add-payment"};
             if (width >= 900)
-                shown << "payment-key-5"; // narrower, the keypad is further down the scroll
+                shown << "payment-key-5" << "payment-key-0" << "payment-key-backspace"; // narrower, the keypad is further down the scroll
             EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, shown)) << width;
+            if (width >= 900) {
+                // The keypad's last row shows whole, above the bottom bar, without scrolling.
+                const QRect bar = kit::rectIn(&host, button("add-payment"));
+                for (const char* key : {"payment-key-,", "payment-key-0", "payment-key-backspace"}) {
+                    QWidget* found = button(key);
+                    ASSERT_NE(found, nullptr) << key;
+                    EXPECT_EQ(kit::shownPart(&host, found), kit::rectIn(&host, found)) << key << " at " << width;
+                    EXPECT_LE(kit::rectIn(&host, found).bottom(), bar.top()) << key << " at " << width;
+                }
+            }
             EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-%1-%2.png").arg(width).arg(dark ? "dark" : "light")));
             if (width == 420) {
                 press("payment-show-ticket");

@@ -18,6 +18,8 @@
 
 #include <QDir>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
@@ -522,6 +524,134 @@ TEST_F(SaleScreenTest, CheckoutBackPendingAndCompletedSales)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&window, "Aucun autre ticket en attente.") != nullptr; }));
     FocusRoute::of(kit::byText(&window, "Aucun autre ticket en attente."))->close();
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byText(&window, "Aucun autre ticket en attente.") && !screen->busy(); }));
+}
+
+TEST_F(SaleScreenTest, APendingOrUnansweredSaleIsPaidAgainUnderTheUuidKeptWithItsCart)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/config", 200, R"({"data":{"settings":{"printer":{"auto_print":false}}}})");
+    SaleFakes fakes;
+    saleScreenEntries().saleCompleteScreen = [&fakes](QWidget*, CaisseApi&, std::function<QCoro::Task<void>()>,
+                                                      TicketPrintOutcome outcome, std::function<QCoro::Task<void>()>, Ticket) {
+        return fakeAfterSale(&fakes, outcome);
+    };
+    // Each checkout as sent, and the key the till's file held for the cart at that moment.
+    struct Sent {
+        std::string uuid;
+        std::optional<std::string> kept;
+    };
+    auto sent = std::make_shared<QList<Sent>>();
+    const std::string file = QDir(folder.path()).filePath(AppDatabase::fileName()).toStdString();
+    const QList<FakeResponse> answers{FakeResponse::json(422, R"({"message":"Quote expirée."})"),
+                                      FakeResponse::json(200, R"({"data":{"sale_uuid":"s","state":"pending"}})"),
+                                      FakeResponse::json(503, R"({"message":"Service indisponible."})"),
+                                      FakeResponse::json(200, R"({"data":{"sale_uuid":"s","state":"completed","response":{"document_number":"T-1"}}})")};
+    backend.on("POST", "/api/v1/terminal/sales/checkout", [sent, file, answers](const RecordedRequest& request) {
+        SQLite::Database reader(file, SQLite::OPEN_READONLY);
+        SQLite::Statement query(reader, "SELECT sale_uuid FROM draft_carts WHERE sale_uuid IS NOT NULL");
+        std::optional<std::string> kept;
+        if (query.executeStep())
+            kept = query.getColumn(0).getString();
+        sent->append({Json::parse(request.body.toStdString())["sale_uuid"].get<std::string>(), kept});
+        return answers[std::min<qsizetype>(sent->size(), answers.size()) - 1];
+    });
+    SaleScreen* screen = open();
+    tapResult(screen, 0);
+    ASSERT_TRUE(settledOn(screen, 1000));
+    const Cart cart = *screen->cart();
+    const auto tap = [&](const char* key) {
+        QWidget* found = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            kit::dropDeleted();
+            found = kit::byKey<QWidget>(&window, key, true);
+            return found && found->isEnabled();
+        })) << key;
+        kit::click(found);
+        kit::deliverPosted();
+    };
+    const auto toPayment = [&] {
+        press(screen, "caisse-pay");
+        tap("checkout-pay");
+        tap("method-bancontact");
+        tap("add-payment");
+        tap("validate-payment");
+    };
+    const auto answered = [&](qsizetype count) {
+        return kit::waitUntil([&] { return sent->size() == count && kit::byKey<QWidget>(&window, "validate-payment", true) && !providers->router().topRefusesBack(); });
+    };
+
+    // Refused: the screen stays and the next validation makes a new sale.
+    toPayment();
+    ASSERT_TRUE(answered(1));
+    tap("validate-payment");
+    // Pending: back to the sale, the cart kept as a draft with its key.
+    ASSERT_TRUE(kit::waitUntil([&] { return sent->size() == 2 && !screen->busy(); }));
+    EXPECT_EQ(screen->error(), SaleScreen::kPendingText);
+    EXPECT_EQ(*screen->cart(), cart);
+    // Paid again: no answer this time, and the seller leaves the payment screen.
+    toPayment();
+    ASSERT_TRUE(answered(3));
+    tap("payment-back");
+    ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy(); }));
+
+    // The till goes down: the key is in the file, and the next start sends it again.
+    providers->router().go(QStringLiteral("/"));
+    {
+        AppDatabase again(folder.path());
+        EXPECT_EQ(kit::await(again.cartSaleUuid(kSaleTill.scope(), cart.id())), QString::fromStdString((*sent)[1].uuid));
+        kit::await(again.close());
+    }
+    screen = open();
+    ASSERT_EQ(*screen->cart(), cart);
+    toPayment();
+    ASSERT_TRUE(kit::waitUntil([&] { return fakes.outcomes.size() == 1 && !screen->busy(); }));
+
+    ASSERT_EQ(sent->size(), 4);
+    for (const Sent& each : *sent)
+        EXPECT_EQ(each.kept, each.uuid) << "sent before it was kept";
+    EXPECT_NE((*sent)[0].uuid, (*sent)[1].uuid); // after the refusal
+    EXPECT_EQ((*sent)[1].uuid, (*sent)[2].uuid);
+    EXPECT_EQ((*sent)[2].uuid, (*sent)[3].uuid);
+    // Recorded: the sold cart no longer holds a key.
+    EXPECT_EQ(kit::await(providers->database().cartSaleUuid(kSaleTill.scope(), cart.id())), std::nullopt);
+    const QList<Cart> carts = storedCarts();
+    const auto sold = std::find_if(carts.begin(), carts.end(), [&](const Cart& c) { return c.id() == cart.id(); });
+    ASSERT_NE(sold, carts.end());
+    EXPECT_EQ(sold->status(), "sold");
+}
+
+TEST_F(SaleScreenTest, TheChangeOfACashSaleReachesTheCompleteScreensTicket)
+{
+    storeCatalog();
+    backend.on("GET", "/api/v1/terminal/config", 200, R"({"data":{"settings":{"printer":{"auto_print":false}}}})");
+    // The server's answer carries no change.
+    backend.on("POST", "/api/v1/terminal/sales/checkout", 200,
+               R"({"data":{"sale_uuid":"s","state":"completed","response":{"document_number":"T-1","totals":{"total_minor":999}}}})");
+    QList<Ticket> shown;
+    saleScreenEntries().saleCompleteScreen = [&shown](QWidget*, CaisseApi&, std::function<QCoro::Task<void>()>, TicketPrintOutcome,
+                                                      std::function<QCoro::Task<void>()>, Ticket ticket) -> QCoro::Task<void> {
+        shown.append(ticket);
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    SaleScreen* screen = open();
+    tapResult(screen, 0);
+    ASSERT_TRUE(settledOn(screen, 1000));
+    const auto tap = [&](QWidget* found) {
+        ASSERT_NE(found, nullptr);
+        kit::click(found);
+        kit::deliverPosted();
+    };
+    press(screen, "caisse-pay");
+    tap(kit::waitForControl(&window, "checkout-pay"));
+    tap(kit::waitForControl(&window, "method-cash"));
+    ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byText(&window, "20 € reçus") != nullptr; }));
+    tap(kit::byText(&window, "20 € reçus"));
+    tap(kit::waitForControl(&window, "add-payment"));
+    tap(kit::waitForControl(&window, "validate-payment"));
+    ASSERT_TRUE(kit::waitUntil([&] { return shown.size() == 1 && !screen->busy(); }));
+    // 20,00 € received for 9,99 € due.
+    EXPECT_EQ(shown[0].changeMinor, 1001);
+    EXPECT_EQ(Ticket::fromJson(shown[0].toJson()).changeMinor, 1001);
 }
 
 TEST_F(SaleScreenTest, AnExchangeFromTheReturnLookupIsPaidWithTheNextSale)

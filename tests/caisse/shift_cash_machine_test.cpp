@@ -153,6 +153,28 @@ TEST_F(ShiftCashMachineTest, ALoadCountedByTheMachineIsKeptUntilTheServerRecords
     EXPECT_TRUE(kit::await(providers->cashMachine()->unresolved(QStringLiteral("scope-1"))).isEmpty());
 }
 
+TEST_F(ShiftCashMachineTest, ASalePaymentLeftWithoutASaleIsBookedAsALoad)
+{
+    backend.on("POST", "/api/v1/terminal/shifts/s1/movements", 201, R"({"data":{}})");
+    // 20,00 € went in for a sale of 12,35 €; the machine gave 7,65 € back, and the sale's screen went away.
+    gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-8"), 2000, -765));
+    kit::await(providers->cashMachine()->startSale(1235, "t-1", "Marie", "q-1", "sale-1", "scope-1"));
+
+    QCoro::Task<bool> moving = movementSheet(host(), providers->api(), machineShift());
+    ASSERT_TRUE(shows(QStringLiteral("Encaissement de 12,35 € fait sur le monnayeur mais pas encore enregistré : indique le motif puis enregistre.")));
+    EXPECT_NE(kit::byText(host(), QStringLiteral("Encaissement compté par la machine : 12,35 €")), nullptr);
+    type(QStringLiteral("caisse-movement-reason"), QStringLiteral("Vente abandonnée"));
+    press(QStringLiteral("caisse-movement-submit"));
+    EXPECT_TRUE(kit::await(std::move(moving)));
+    const Json sent = sentBody("POST", "/api/v1/terminal/shifts/s1/movements");
+    EXPECT_EQ(sent["type"], "in");
+    EXPECT_EQ(sent["source"], "cashdro");
+    EXPECT_EQ(sent["operation_ref"], "op-8");
+    EXPECT_EQ(sent["amount_minor"], 1235);
+    EXPECT_TRUE(gateway->calls.contains(QStringLiteral("imported op-8")));
+    EXPECT_TRUE(kit::await(providers->cashMachine()->unresolved(QStringLiteral("scope-1"))).isEmpty());
+}
+
 TEST_F(ShiftCashMachineTest, AMachineOperationThatMovedNothingRecordsNothing)
 {
     gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-8")));

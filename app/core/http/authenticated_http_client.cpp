@@ -32,7 +32,7 @@ http_exchange::Prepared copyRequest(const HttpRequest& request, const QString& t
 {
     http_exchange::Prepared copy{request.method.toUpper(), request.url, request.headers, request.body,
                                  request.headLimit.value_or(AuthenticatedHttpClient::kResponseHeadLimit.value()),
-                                 AuthenticatedHttpClient::kBodyStallLimit.value()};
+                                 AuthenticatedHttpClient::kBodyStallLimit.value(), request.sendOnce};
     copy.headers.set(kAuthorization, "Bearer " + token.toUtf8());
     if (!copy.headers.contains("Accept"))
         copy.headers.add("Accept", "application/json");

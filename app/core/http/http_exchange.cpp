@@ -10,7 +10,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -96,13 +98,47 @@ QNetworkRequest requestFor(const Prepared& prepared)
     return request;
 }
 
+// A body read once from start to end: Qt cannot rewind it, so a request whose
+// connection closes before the answer fails instead of going out again.
+class OnceBody : public QIODevice {
+public:
+    explicit OnceBody(QByteArray bytes) : _bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return _bytes.size() - _read + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return _read >= _bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (_read >= _bytes.size())
+            return -1;
+        const qint64 count = std::min(maxSize, qint64(_bytes.size()) - _read);
+        std::memcpy(data, _bytes.constData() + _read, size_t(count));
+        _read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _bytes;
+    qint64 _read = 0;
+};
+
 QNetworkReply* startExchange(QNetworkAccessManager& manager, const Prepared& prepared, const QNetworkRequest& request)
 {
-    if (prepared.method == "GET" && prepared.body.isEmpty())
+    if (prepared.method == "GET" && prepared.body.isEmpty() && !prepared.sendOnce)
         return manager.get(request);
     if (prepared.method == "HEAD")
         return manager.head(request);
-    return manager.sendCustomRequest(request, prepared.method, prepared.body);
+    if (!prepared.sendOnce)
+        return manager.sendCustomRequest(request, prepared.method, prepared.body);
+    QNetworkRequest once(request);
+    once.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    once.setHeader(QNetworkRequest::ContentLengthHeader, prepared.body.size());
+    auto* body = new OnceBody(prepared.body);
+    QNetworkReply* reply = manager.sendCustomRequest(once, prepared.method, body);
+    body->setParent(reply);
+    return reply;
 }
 
 HttpResponse exchangeResponseOf(QNetworkReply* reply, const QByteArray& body)

@@ -24,6 +24,7 @@ struct Prepared {
     // end of the upload); then its body may not stall for longer than bodyStallLimit.
     std::chrono::milliseconds headLimit;
     std::chrono::milliseconds bodyStallLimit;
+    bool sendOnce = false;
 };
 
 // Texts of the failures of one exchange.

@@ -37,6 +37,10 @@ struct HttpRequest {
     // Content-Type (with the boundary) in headers and marks it multipart.
     QByteArray body;
     bool multipart = false;
+    // Never put on the wire twice by the network layer (Qt resends a request
+    // whose connection closed before the answer): for writes whose repeat the
+    // caller decides.
+    bool sendOnce = false;
     // How long to wait for the head of the answer; the client's own limit when none.
     std::optional<std::chrono::milliseconds> headLimit;
 };

@@ -35,7 +35,8 @@ QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
     if (_impl->closed)
         return plainClosedFailure();
     http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
-                                     request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value()};
+                                     request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value(),
+                                     request.sendOnce};
     return countPlainRequest(http_exchange::sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager>(_impl, &_impl->manager),
                                                                    std::move(prepared), kMaxRedirects));
 }

@@ -112,5 +112,6 @@ QCoro::Task<Json> CaisseApi::call(QString path, CaisseCall options) const
     if (options.body)
         request.body = json::dump(*options.body);
     request.headLimit = options.timeout.value_or(kDefaultTimeout.value());
+    request.sendOnce = request.method != "GET" && request.method != "HEAD";
     return sendCaisseCall(_http, _device, std::move(request), options.asDevice);
 }

@@ -27,9 +27,10 @@ struct CaisseCall {
 // The till's one road to the terminal API ("CAISSE_API_URL", paths under
 // "v1/terminal/"). Seller calls go through the plain client with the token
 // of the unlocked seller; device calls through the back-office user's
-// authenticated client. Never retries; every failure of an answer becomes
-// an ApiFailure with a French message. Both clients belong to the owner,
-// which closes them.
+// authenticated client. Never retries, and a write is never resent by the
+// network layer either (its idempotency key makes the seller's retry safe);
+// every failure of an answer becomes an ApiFailure with a French message.
+// Both clients belong to the owner, which closes them.
 class CaisseApi {
 public:
     // The base read from AppConfig::caisseApiUrl().

@@ -15,7 +15,7 @@ using namespace app_database_detail;
 
 namespace {
 
-// Each table as version 3 has it; every step creates only what is missing.
+// Each table as version 3 had it; every step creates or adds only what is missing.
 const char* const kCreateDraftCarts =
     "CREATE TABLE IF NOT EXISTS draft_carts ("
     "scope TEXT NOT NULL, id TEXT NOT NULL, payload TEXT NOT NULL, updated_at INTEGER NOT NULL, "
@@ -36,6 +36,11 @@ const char* const kCreateCashOperations =
     "machine_imported INTEGER NOT NULL DEFAULT 0 CHECK (\"machine_imported\" IN (0, 1)), "
     "payload TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, "
     "PRIMARY KEY (alias_id))";
+
+// Version 4: the sale uuid a cart's checkout goes under, kept from before the
+// first send until the sale is recorded or refused, so that a retry of that
+// cart (after a restart too) can never make a second sale.
+const char* const kAddCartSaleUuid = "ALTER TABLE draft_carts ADD COLUMN sale_uuid TEXT";
 
 QString newerFileText()
 {
@@ -159,7 +164,9 @@ SQLite::Database& AppDatabase::Worker::connection()
             opened->exec(kCreatePrintQueue);
         if (version < 3)
             opened->exec(kCreateCashOperations);
-        opened->exec("PRAGMA user_version = 3");
+        if (version < 4)
+            opened->exec(kAddCartSaleUuid);
+        opened->exec("PRAGMA user_version = 4");
         upgrade.commit();
     }
     database = std::move(opened);
@@ -209,18 +216,59 @@ QCoro::Task<void> AppDatabase::saveCart(Cart cart)
     const std::string id = utf8(cart.id());
     const std::string payload = json::dump(cart.toJson()).toStdString();
     const qint64 now = flooredSecondsNow();
-    return awaitDone(_worker->submit<bool>([scope, id, payload, now](SQLite::Database& database) {
+    // A cart no longer a draft (sold, ordered) is recorded: its checkout key goes with the same write.
+    const bool closed = cart.status() != u"draft";
+    return awaitDone(_worker->submit<bool>([scope, id, payload, now, closed](SQLite::Database& database) {
         SQLite::Statement upsert(database,
                                  "INSERT INTO draft_carts (scope, id, payload, updated_at) VALUES (?, ?, ?, ?) "
                                  "ON CONFLICT (scope, id) DO UPDATE SET scope = excluded.scope, id = excluded.id, "
-                                 "payload = excluded.payload, updated_at = excluded.updated_at");
+                                 "payload = excluded.payload, updated_at = excluded.updated_at, "
+                                 "sale_uuid = CASE WHEN ? THEN NULL ELSE draft_carts.sale_uuid END");
         upsert.bind(1, scope);
         upsert.bind(2, id);
         upsert.bind(3, payload);
         upsert.bind(4, static_cast<int64_t>(now));
+        upsert.bind(5, closed ? 1 : 0);
         upsert.exec();
         return true;
     }));
+}
+
+QCoro::Task<void> AppDatabase::setCartSaleUuid(Cart cart, std::optional<QString> saleUuid)
+{
+    const std::string scope = utf8(cart.scope());
+    const std::string id = utf8(cart.id());
+    const std::string payload = json::dump(cart.toJson()).toStdString();
+    const std::optional<std::string> key = saleUuid ? std::optional<std::string>(utf8(*saleUuid)) : std::nullopt;
+    const qint64 now = flooredSecondsNow();
+    return awaitDone(_worker->submit<bool>([scope, id, payload, key, now](SQLite::Database& database) {
+        // A cart held in memory only is stored with it; a stored one keeps its lines as they are.
+        SQLite::Statement upsert(database,
+                                 "INSERT INTO draft_carts (scope, id, payload, updated_at, sale_uuid) VALUES (?, ?, ?, ?, ?) "
+                                 "ON CONFLICT (scope, id) DO UPDATE SET sale_uuid = excluded.sale_uuid");
+        upsert.bind(1, scope);
+        upsert.bind(2, id);
+        upsert.bind(3, payload);
+        upsert.bind(4, static_cast<int64_t>(now));
+        if (key)
+            upsert.bind(5, *key);
+        else
+            upsert.bind(5);
+        upsert.exec();
+        return true;
+    }));
+}
+
+QCoro::Task<std::optional<QString>> AppDatabase::cartSaleUuid(QString scope, QString cartId)
+{
+    return _worker->submit<std::optional<QString>>([scope = utf8(scope), id = utf8(cartId)](SQLite::Database& database) {
+        SQLite::Statement query(database, "SELECT sale_uuid FROM draft_carts WHERE scope = ? AND id = ?");
+        query.bind(1, scope);
+        query.bind(2, id);
+        if (!query.executeStep() || query.getColumn(0).isNull())
+            return std::optional<QString>();
+        return std::optional<QString>(textOfColumn(query.getColumn(0)));
+    });
 }
 
 QCoro::Task<QList<Cart>> AppDatabase::carts(QString scope)

@@ -40,7 +40,7 @@ struct PrintQueueData {
 // result code (busy, disk full, unwritable, damaged...), never SQLite's text.
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // How long a statement waits for the other connection's write lock.
     static constexpr int kBusyTimeoutMs = 30'000;
 
@@ -63,6 +63,11 @@ public:
     // Carts and catalog.
     QCoro::Task<void> saveCart(Cart cart);
     QCoro::Task<QList<Cart>> carts(QString scope);
+    // The sale uuid of a cart's checkout: stored before the checkout is sent
+    // and sent again by every retry of that cart, until the sale is recorded
+    // (saving the cart as no longer a draft drops it) or refused (none).
+    QCoro::Task<void> setCartSaleUuid(Cart cart, std::optional<QString> saleUuid);
+    QCoro::Task<std::optional<QString>> cartSaleUuid(QString scope, QString cartId);
     QCoro::Task<void> replaceCatalog(QString scope, QList<Product> products);
     QCoro::Task<qint64> catalogCount(QString scope);
     QCoro::Task<QList<Product>> searchProducts(QString scope, QString query);

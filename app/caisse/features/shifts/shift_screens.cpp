@@ -221,6 +221,17 @@ QCoro::Task<void> OpenShiftDialog::_submit()
 
 // ---- Movement ----
 
+namespace {
+
+// What a completed operation moved for good: a sale keeps what was asked (the
+// machine gave the change back), the others what the machine counted.
+qint64 keptByMachineMinor(const CashTransaction& operation)
+{
+    return operation.kind == CashOperationKind::sale ? operation.amountMinor : operation.movedMinor();
+}
+
+} // namespace
+
 MovementDialog::MovementDialog(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent, bool withMachine)
     : CaisseDialogSurface(parent), _api(api), _shift(std::move(shift)), _route(route), _withMachine(withMachine),
       _movementId(QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -324,17 +335,18 @@ QCoro::Task<void> MovementDialog::_recoverPending()
         co_return; // nothing to offer; the dialog works by hand or afresh
     }
     for (const CashTransaction& operation : unsettled) {
-        const bool loadOrWithdrawal =
-            operation.kind == CashOperationKind::load || operation.kind == CashOperationKind::withdrawal;
-        if (!loadOrWithdrawal || operation.state != CashOperationState::completed || operation.imported)
+        // A sale payment whose screen went away is cash kept by the machine: booked as a load.
+        const bool booked = operation.kind == CashOperationKind::load || operation.kind == CashOperationKind::withdrawal
+                         || operation.kind == CashOperationKind::sale;
+        if (!booked || operation.state != CashOperationState::completed || operation.imported)
             continue;
         _waiting = operation;
         _source = QStringLiteral("cashdro");
-        _direction = operation.kind == CashOperationKind::load ? QStringLiteral("in") : QStringLiteral("out");
+        _direction = operation.kind == CashOperationKind::withdrawal ? QStringLiteral("out") : QStringLiteral("in");
         (_direction == u"in" ? _in : _out)->setChecked(true);
         _machine->setChecked(true);
         showShiftMessage(_message, cashOperationKindLabel(operation.kind) + QStringLiteral(" de ") +
-                                       formatMinor(operation.movedMinor()) +
+                                       formatMinor(keptByMachineMinor(operation)) +
                                        QStringLiteral(" fait sur le monnayeur mais pas encore enregistré : indique le "
                                                       "motif puis enregistre."));
         _redraw();
@@ -361,7 +373,7 @@ void MovementDialog::_redraw()
     _amount->setVisible(!byMachine);
     _counted->setVisible(byMachine);
     _counted->setText(_waiting ? cashOperationKindLabel(_waiting->kind) + QStringLiteral(" compté par la machine : ") +
-                                     formatMinor(_waiting->movedMinor())
+                                     formatMinor(keptByMachineMinor(*_waiting))
                                : QStringLiteral("Le montant est compté par le monnayeur."));
     if (_drawer) {
         TiskrelTheme::setVariant(_drawer, byMachine ? QString() : QStringLiteral("filled"));
@@ -414,7 +426,7 @@ QCoro::Task<void> MovementDialog::_submit()
         body = {{"id", _waiting->aliasId.toStdString()}, {"type", _direction.toStdString()}, {"source", "cashdro"}};
         if (_waiting->operationId)
             body["operation_ref"] = _waiting->operationId->toStdString();
-        body["amount_minor"] = _waiting->movedMinor();
+        body["amount_minor"] = keptByMachineMinor(*_waiting);
         body["reason"] = reason.toStdString();
     } else {
         body = {{"id", _movementId.toStdString()},

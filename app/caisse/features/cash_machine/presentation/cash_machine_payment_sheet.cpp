@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -209,15 +210,16 @@ QCoro::Task<void> CashMachineOperationDialog::_poll()
         _schedulePoll();
     }
     _polling = false;
-    const auto waiting = std::exchange(_afterPoll, nullptr);
+    const std::optional<SellerAction> waiting = std::exchange(_afterPoll, std::nullopt);
     if (waiting)
         _busy = false;
     _rebuild();
     if (waiting)
-        launch(this, (this->*waiting)());
+        launch(this, _sellerAction(*waiting));
 }
 
-QCoro::Task<void> CashMachineOperationDialog::_finishOnMachine()
+// "Terminer" and "Annuler l’opération": the same steps with the front's finish or cancel.
+QCoro::Task<void> CashMachineOperationDialog::_sellerAction(SellerAction action)
 {
     const std::shared_ptr<CashMachine> front = _front;
     if (!_operation || isFinalCashOperationState(_operation->state))
@@ -225,46 +227,16 @@ QCoro::Task<void> CashMachineOperationDialog::_finishOnMachine()
     _busy = true;
     _rebuild();
     if (_polling) {
-        _afterPoll = &CashMachineOperationDialog::_finishOnMachine;
+        _afterPoll = action;
         co_return;
     }
     try {
-        const CashTransaction finished = co_await guarded(this, _machine.finish(*_operation));
-        _operation = finished;
-        _message = _stateMessage(finished);
+        QCoro::Task<CashTransaction> asking = action == SellerAction::finish ? _machine.finish(*_operation) : _machine.cancel(*_operation);
+        const CashTransaction answered = co_await guarded(this, std::move(asking));
+        _operation = answered;
+        _message = _stateMessage(answered);
         _error = false;
-        if (!isFinalCashOperationState(finished.state))
-            _schedulePoll();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const CashMachineException& error) {
-        _showFailure(error.message());
-        if (error.retryable())
-            _schedulePoll();
-    } catch (const std::exception& error) {
-        _showFailure(errorText(error));
-    }
-    _busy = false;
-    _rebuild();
-}
-
-QCoro::Task<void> CashMachineOperationDialog::_cancel()
-{
-    const std::shared_ptr<CashMachine> front = _front;
-    if (!_operation || isFinalCashOperationState(_operation->state))
-        co_return;
-    _busy = true;
-    _rebuild();
-    if (_polling) {
-        _afterPoll = &CashMachineOperationDialog::_cancel;
-        co_return;
-    }
-    try {
-        const CashTransaction cancelled = co_await guarded(this, _machine.cancel(*_operation));
-        _operation = cancelled;
-        _message = _stateMessage(cancelled);
-        _error = false;
-        if (!isFinalCashOperationState(cancelled.state))
+        if (!isFinalCashOperationState(answered.state))
             _schedulePoll();
     } catch (const Cancelled&) {
         throw;
@@ -317,17 +289,31 @@ QCoro::Task<void> CashMachineOperationDialog::_resume()
     _rebuild();
 }
 
+// A completed sale of this till whose screen went away (left, or the till
+// went down) is cash in the machine for no sale: any next sale may take it
+// as a payment, up to the amount asked (a sale is never paid above its due).
+// A payout is handed back only to its own return.
 std::optional<CashTransaction> CashMachineOperationDialog::_reusable() const
 {
     if (_operation)
         return std::nullopt;
-    const bool ownRecord = _request.kind == CashOperationKind::sale || _request.kind == CashOperationKind::payout;
     for (const CashTransaction& operation : _blocking) {
-        if (operation.state == CashOperationState::completed && operation.kind == _request.kind
-            && (!ownRecord || operation.saleUuid == _request.referenceUuid))
-            return operation;
+        if (operation.state != CashOperationState::completed || operation.kind != _request.kind)
+            continue;
+        if (_request.kind == CashOperationKind::sale && operation.amountMinor > _request.amountMinor)
+            continue;
+        if (_request.kind == CashOperationKind::payout && operation.saleUuid != _request.referenceUuid)
+            continue;
+        return operation;
     }
     return std::nullopt;
+}
+
+bool CashMachineOperationDialog::_blockedBySale() const
+{
+    return std::any_of(_blocking.cbegin(), _blocking.cend(), [](const CashTransaction& operation) {
+        return operation.kind == CashOperationKind::sale && operation.state == CashOperationState::completed;
+    });
 }
 
 QString CashMachineOperationDialog::_stateMessage(const CashTransaction& operation) const
@@ -414,6 +400,10 @@ void CashMachineOperationDialog::_rebuild()
             connect(reuse, &QPushButton::clicked, this, [this, handed] { _close(handed); });
             _body->addWidget(reuse);
         }
+        if (_blockedBySale())
+            _body->addWidget(operationText(QStringLiteral("Un paiement au monnayeur resté sans vente peut aussi être enregistré comme apport "
+                                                          "dans « Mouvement d’espèces »."),
+                                           Qt::AlignLeft));
         auto* resume = new QPushButton(materialIcon(QStringLiteral("refresh"), 18, colors.primary), QStringLiteral("Reprendre le suivi"));
         resume->setEnabled(!_busy);
         connect(resume, &QPushButton::clicked, this, [this] { launch(this, _resume()); });
@@ -442,9 +432,9 @@ void CashMachineOperationDialog::_rebuild()
         actions->addWidget(pushed);
     };
     if (_blocking.isEmpty() && !final)
-        button(QStringLiteral("Annuler l’opération"), !_busy, [this] { launch(this, _cancel()); });
+        button(QStringLiteral("Annuler l’opération"), !_busy, [this] { launch(this, _sellerAction(SellerAction::cancel)); });
     if (_blocking.isEmpty() && _operation && !final && countedByMachine(_request.kind) && _operation->operationId)
-        button(QStringLiteral("Terminer"), !_busy, [this] { launch(this, _finishOnMachine()); });
+        button(QStringLiteral("Terminer"), !_busy, [this] { launch(this, _sellerAction(SellerAction::finish)); });
     if (state == CashOperationState::cancelled || state == CashOperationState::failed)
         button(QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
     else if (!_blocking.isEmpty())

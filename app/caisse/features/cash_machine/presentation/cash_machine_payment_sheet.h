@@ -47,10 +47,11 @@ private:
     QCoro::Task<void> _begin();
     void _schedulePoll();
     QCoro::Task<void> _poll();
-    QCoro::Task<void> _finishOnMachine();
-    QCoro::Task<void> _cancel();
+    enum class SellerAction { finish, cancel };
+    QCoro::Task<void> _sellerAction(SellerAction action);
     QCoro::Task<void> _resume();
     std::optional<CashTransaction> _reusable() const;
+    bool _blockedBySale() const;
     QString _stateMessage(const CashTransaction& operation) const;
     void _showFailure(const QString& message);
     void _close(std::optional<CashTransaction> handedBack);
@@ -71,7 +72,7 @@ private:
     // "Terminer" or "Annuler" touched while a poll is in flight: run once that
     // poll has answered, so the machine never has two status requests at once
     // and a late poll answer never overwrites the finish's or cancel's.
-    QCoro::Task<void> (CashMachineOperationDialog::*_afterPoll)() = nullptr;
+    std::optional<SellerAction> _afterPoll;
     QTimer _pollTimer;
     QVBoxLayout* _body = nullptr;
 };

@@ -170,7 +170,7 @@ GiftCardPaymentDialog::GiftCardPaymentDialog(FocusRoute* route, CaisseApi& api, 
     connect(_debitButton, &QPushButton::clicked, this, [this] { launch(this, _debit()); });
     actions->addWidget(_debitButton);
     _other = new QPushButton(QStringLiteral("Autre code"), this);
-    connect(_other, &QPushButton::clicked, this, [this] { _otherCode(); });
+    connect(_other, &QPushButton::clicked, this, [this] { launch(this, _otherCode()); });
     actions->addWidget(_other);
     layout->addLayout(actions);
 
@@ -278,10 +278,36 @@ void GiftCardPaymentDialog::_cancel()
         _route->close();
 }
 
-void GiftCardPaymentDialog::_otherCode()
+// After an uncertain debit the first card stays until its outcome is settled:
+// the debit is put back under its payment uuid, and only then is another
+// card looked up, under a payment uuid of its own.
+QCoro::Task<void> GiftCardPaymentDialog::_otherCode()
 {
     if (_busy)
-        return;
+        co_return;
+    if (_uncertain && _card) {
+        _busy = true;
+        _error.reset();
+        _refresh();
+        bool credited = false;
+        try {
+            QCoro::Task<Json> crediting = creditGiftCard(
+                _api, GiftCardPayment{giftCardText(*_card, "code"), giftCardText(*_card, "integration_uuid"), _paymentUuid, 0});
+            co_await guarded(this, std::move(crediting));
+            credited = true;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+        }
+        _busy = false;
+        if (!credited) {
+            _error = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
+            _refresh();
+            co_return;
+        }
+        _uncertain = false;
+    }
+    _paymentUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _card.reset();
     _error.reset();
     _code->clear();
@@ -325,7 +351,8 @@ void GiftCardPaymentDialog::_refresh()
     _debitButton->setVisible(active);
     _debitButton->setEnabled(!_busy);
     _debitButton->setText(_busy && active ? QStringLiteral("Débit…") : QStringLiteral("Débiter le code"));
-    _other->setVisible(_card && !active);
+    _other->setVisible(_card && (!active || _uncertain));
+    _other->setEnabled(!_busy);
     relayoutCashDialog(this, _route);
 }
 

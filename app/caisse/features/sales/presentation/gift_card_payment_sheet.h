@@ -36,7 +36,7 @@ void creditGiftCardInBackground(CaisseApi& api, GiftCardPayment payment);
 QString giftCardValidityText(const QString& text);
 
 // Looks a card or code up and debits the amount the seller confirms; every
-// debit attempt of one dialog carries the same payment uuid.
+// debit attempt on one card carries the same payment uuid, another card a new one.
 class GiftCardPaymentDialog : public CaisseDialogSurface {
     Q_OBJECT
 public:
@@ -48,7 +48,7 @@ private:
     QCoro::Task<void> _lookup();
     QCoro::Task<void> _debit();
     void _cancel();
-    void _otherCode();
+    QCoro::Task<void> _otherCode();
     void _refresh();
 
     QPointer<FocusRoute> _route;

@@ -80,7 +80,7 @@ QCoro::Task<void> payIgnoring(QCoro::Task<void> task)
 
 PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreenRequest request, QWidget* parent)
     : QWidget(parent), _api(api), _router(router), _request(std::move(request)),
-      _cashMachineOwner(_request.cashMachine ? _request.cashMachine->weak_from_this().lock() : nullptr)
+      _cashMachineOwner(_request.cashMachine ? _request.cashMachine->weak_from_this().lock() : nullptr), _saleUuid(_request.saleUuid)
 {
     setObjectName(QStringLiteral("payment-screen"));
     _methods = shownPaymentMethods(PaymentOffer{.methods = _request.allowedPaymentMethods,
@@ -135,8 +135,8 @@ PaymentScreen::PaymentScreen(CaisseApi& api, CaisseRouter& router, PaymentScreen
 PaymentScreen::~PaymentScreen()
 {
     // Leaving without a sale puts the gift card debits back; a checkout
-    // that may have gone through keeps them.
-    if (_completed || _state.retryPending)
+    // that may have gone through, or is still on its way, keeps them.
+    if (_completed || _state.retryPending || _checkoutInFlight)
         return;
     for (const PaymentFraction& fraction : _state.fractions)
         if (fraction.giftCard)
@@ -234,8 +234,11 @@ QCoro::Task<void> PaymentScreen::_record()
         if (outcome)
             _added(PaymentFraction{.method = QStringLiteral("card"), .amountMinor = outcome->amountMinor, .terminalPaymentId = outcome->paymentUuid});
     } else if (code == u"cashdro" && _request.cashMachine) {
-        if (!_saleUuid)
-            _saleUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const bool kept = co_await _ensureSaleUuid();
+        if (!kept) {
+            _rebuild();
+            co_return;
+        }
         QCoro::Task<std::optional<CashTransaction>> paying =
             openCashMachineOperationSheet(this, CashOperationKind::sale, *_request.cashMachine, _request.tillId, _request.sellerName,
                                           *_saleUuid, _request.scope, entered, _request.quote.quoteUuid);
@@ -338,6 +341,38 @@ QCoro::Task<void> PaymentScreen::_markCashOperations(QString saleUuid)
             co_await payIgnoring(machine->markImported(*fraction.cashAliasId));
 }
 
+// A new sale uuid is kept with the cart before anything goes out under it,
+// so that a retry, after a restart too, sends it again.
+QCoro::Task<bool> PaymentScreen::_ensureSaleUuid()
+{
+    if (_saleUuid)
+        co_return true;
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (_request.keepSaleUuid) {
+        try {
+            QCoro::Task<void> keeping = _request.keepSaleUuid(made);
+            co_await guarded(this, std::move(keeping));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            _error = kKeyNotKeptText;
+            co_return false;
+        }
+    }
+    _saleUuid = made;
+    co_return true;
+}
+
+// Refused: nothing was sold, the next validation makes a new sale.
+QCoro::Task<void> PaymentScreen::_dropSaleUuid()
+{
+    _saleUuid.reset();
+    if (_request.keepSaleUuid) {
+        QCoro::Task<void> dropping = _request.keepSaleUuid(std::nullopt);
+        co_await guarded(this, payIgnoring(std::move(dropping)));
+    }
+}
+
 QCoro::Task<void> PaymentScreen::_submit()
 {
     if (!_state.isFullyPaid() || _state.busy)
@@ -345,8 +380,12 @@ QCoro::Task<void> PaymentScreen::_submit()
     _setBusy(true);
     _error.reset();
     _rebuild();
-    if (!_saleUuid)
-        _saleUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const bool kept = co_await _ensureSaleUuid();
+    if (!kept) {
+        _setBusy(false);
+        _rebuild();
+        co_return;
+    }
     const QString saleUuid = *_saleUuid;
     const Json body = checkoutBody(CheckoutRequest{
         .saleUuid = saleUuid,
@@ -358,6 +397,8 @@ QCoro::Task<void> PaymentScreen::_submit()
         .refunds = excessRefunds(_state.excessMinor(), _state.storeCredit, _state.integrationUuid, _request.giftCardValidityMonths),
         .fractions = _state.fractions});
     std::optional<SaleResult> sale;
+    bool refused = false;
+    _checkoutInFlight = true;
     try {
         QCoro::Task<Json> sending = _api.call(QStringLiteral("v1/terminal/sales/checkout"),
                                               CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
@@ -366,17 +407,18 @@ QCoro::Task<void> PaymentScreen::_submit()
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& failure) {
-        const bool refusal = failure.status() && *failure.status() >= 400 && *failure.status() <= 499;
+        refused = failure.status() && *failure.status() >= 400 && *failure.status() <= 499;
         _setBusy(false);
-        _state.retryPending = !refusal;
-        if (refusal)
-            _saleUuid.reset();
+        _state.retryPending = !refused;
         _error = readableCheckoutError(failure);
     } catch (...) {
         _setBusy(false);
         _state.retryPending = true;
         _error = kOfflineText;
     }
+    _checkoutInFlight = false;
+    if (refused)
+        co_await _dropSaleUuid();
     if (!sale) {
         _rebuild();
         co_return;
@@ -385,12 +427,15 @@ QCoro::Task<void> PaymentScreen::_submit()
         // Rejected: nothing was sold, so nothing is booked and the screen stays.
         _setBusy(false);
         _state.retryPending = false;
-        _saleUuid.reset();
         _error = sale->error.value_or(QStringLiteral("Vente rejetée par Gestion."));
+        co_await _dropSaleUuid();
         _rebuild();
         co_return;
     }
     co_await guarded(this, _markCashOperations(saleUuid));
+    for (const PaymentFraction& fraction : _state.fractions)
+        if (fraction.method == u"cash")
+            sale->changeMinor += fraction.changeMinor;
     _completed = true;
     _router.pop(*sale);
 }
@@ -399,6 +444,50 @@ void PaymentScreen::_back()
 {
     if (_state.busy)
         return;
+    launch(this, _leave());
+}
+
+// Cash the machine took for this sale stays in it: the seller is told where
+// it goes before the screen is left.
+QCoro::Task<void> PaymentScreen::_leave()
+{
+    qint64 inMachine = 0;
+    for (const PaymentFraction& fraction : _state.fractions)
+        if (fraction.cashAliasId)
+            inMachine += fraction.amountMinor;
+    if (inMachine > 0) {
+        const QString message = QStringLiteral("Le paiement au monnayeur de ") + formatMinor(inMachine)
+                              + QStringLiteral(" reste dans la machine. Il sera proposé au prochain encaissement de ce poste, "
+                                               "ou pourra être enregistré comme apport dans « Mouvement d’espèces ».");
+        std::function<QWidget*(FocusRoute*)> builder = [message](FocusRoute* route) -> QWidget* {
+            auto* surface = new CaisseDialogSurface;
+            surface->setObjectName(QStringLiteral("payment-leave-dialog"));
+            surface->setFixedWidth(420);
+            auto* layout = new QVBoxLayout(surface);
+            layout->setContentsMargins(20, 20, 20, 16);
+            auto* title = payText(kLeaveTitle);
+            title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
+            layout->addWidget(title);
+            layout->addWidget(payText(message));
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            auto* stay = new QPushButton(QStringLiteral("Rester"));
+            stay->setObjectName(QStringLiteral("payment-leave-stay"));
+            QObject::connect(stay, &QPushButton::clicked, route, [route] { route->closeWith(false); });
+            auto* leave = new QPushButton(QStringLiteral("Quitter l’encaissement"));
+            leave->setObjectName(QStringLiteral("payment-leave-confirm"));
+            TiskrelTheme::setVariant(leave, QStringLiteral("filled"));
+            QObject::connect(leave, &QPushButton::clicked, route, [route] { route->closeWith(true); });
+            row->addWidget(stay);
+            row->addWidget(leave);
+            layout->addLayout(row);
+            return surface;
+        };
+        QCoro::Task<std::optional<bool>> asking = showCaisseDialog<bool>(std::move(builder), this);
+        const std::optional<bool> leaving = co_await guarded(this, std::move(asking));
+        if (!leaving.value_or(false) || _state.busy)
+            co_return;
+    }
     _router.pop();
 }
 
@@ -628,7 +717,12 @@ QWidget* PaymentScreen::_entryArea(int width)
         connect(button, &QPushButton::clicked, this, [this, key] { _key(key); });
         keypad->addWidget(button, i / 3, i % 3);
     }
-    outer->addLayout(keypad, keypadBeside ? 2 : 0);
+    // At its own height, from the top: stretched to the fields' column, its
+    // last row went below the bottom bar.
+    auto* keypadColumn = new QVBoxLayout;
+    keypadColumn->addLayout(keypad);
+    keypadColumn->addStretch(1);
+    outer->addLayout(keypadColumn, keypadBeside ? 2 : 0);
     return area;
 }
 
@@ -770,7 +864,10 @@ QWidget* PaymentScreen::_workspace(int width)
 void PaymentScreen::_rebuild()
 {
     const TiskrelColors& colors = TiskrelTheme::colors();
-    setProperty("caisseBackRefused", _state.busy);
+    // With cash of the machine recorded, only the header's back (which asks first) leaves.
+    const bool machinePaid = std::any_of(_state.fractions.cbegin(), _state.fractions.cend(),
+                                         [](const PaymentFraction& fraction) { return fraction.cashAliasId.has_value(); });
+    setProperty("caisseBackRefused", _state.busy || machinePaid);
     _scaffold->setActions({TiskrelHeaderAction{.key = QStringLiteral("payment-back"),
                                                .icon = QStringLiteral("arrow_back"),
                                                .label = QStringLiteral("Retour à la vente"),

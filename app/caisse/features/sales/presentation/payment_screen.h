@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,11 @@ struct PaymentScreenRequest {
     bool hasPaymentTerminal = false;
     std::optional<QString> paymentTerminalName;
     bool invoiceRequested = false;
+    // The sale uuid this cart's checkout already went under (a pending or
+    // unanswered sale), and where a new one is kept before anything goes out
+    // under it: none kept means a new one each time.
+    std::optional<QString> saleUuid;
+    std::function<QCoro::Task<void>(std::optional<QString>)> keepSaleUuid;
 };
 
 // The till's payment step ("/encaissement"): up to five payments settle the
@@ -60,6 +66,8 @@ public:
 
     static inline const QString kOfflineText = QStringLiteral("Connexion indisponible. L’encaissement exige le réseau du magasin.");
     static inline const QString kCreditFailedText = QStringLiteral("La carte cadeau n’a pas pu être recréditée. Réessaie.");
+    static inline const QString kLeaveTitle = QStringLiteral("Quitter l’encaissement ?");
+    static inline const QString kKeyNotKeptText = QStringLiteral("Le panier n’a pas pu être sauvegardé. Réessaie avant de continuer.");
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,9 +81,12 @@ private:
     QCoro::Task<void> _remove(int index);
     QCoro::Task<void> _chooseExcess(bool storeCredit);
     QCoro::Task<void> _submit();
+    QCoro::Task<bool> _ensureSaleUuid();
+    QCoro::Task<void> _dropSaleUuid();
     QCoro::Task<void> _markCashOperations(QString saleUuid);
     QCoro::Task<void> _showTicket();
     void _back();
+    QCoro::Task<void> _leave();
     void _added(PaymentFraction fraction);
     void _setBusy(bool busy);
     void _rebuild();
@@ -99,6 +110,8 @@ private:
     std::optional<QString> _error;
     std::optional<QString> _saleUuid;
     bool _completed = false;
+    // The checkout is on its way: its outcome, whatever the screen becomes, decides the gift card debits.
+    bool _checkoutInFlight = false;
     std::optional<QList<QPair<QString, QString>>> _shops; // name, integration uuid
     bool _wide = false;
 

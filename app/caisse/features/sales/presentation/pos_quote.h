@@ -65,6 +65,9 @@ struct SaleResult {
     std::optional<QString> error;
     std::optional<QString> documentNumber;
     Json response = Json::object(); // the sale as the server recorded it
+    // The change the till recorded for the cash it took (received − due):
+    // the answer carries none. Not read from JSON; the payment screen sets it.
+    qint64 changeMinor = 0;
 
     bool isCompleted() const { return state == u"completed"; }
     bool isPending() const { return state == u"pending"; }

@@ -84,6 +84,21 @@ QCoro::Task<void> SaleScreen::_startCheckout()
     const Cart cart = *_cart;
     const CaisseConfig config = _providers.caisseConfig().state();
     CaisseApi& api = _providers.api();
+    AppDatabase* database = &_providers.database();
+    // The key of a checkout this cart already sent (pending, unanswered, or
+    // recorded just before a crash): sent again, the sale cannot be doubled.
+    std::optional<QString> saleUuid;
+    try {
+        QCoro::Task<std::optional<QString>> reading = database->cartSaleUuid(cart.scope(), cart.id());
+        saleUuid = co_await guarded(this, std::move(reading));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        _error = kSaveFailedText;
+        _endBusy();
+        _redraw();
+        co_return;
+    }
     bool recorded = false;
     try {
         const Json lines = quoteRequestLines(cart);
@@ -113,7 +128,11 @@ QCoro::Task<void> SaleScreen::_startCheckout()
                                          .storeOrderUuid = cart.orderUuid(),
                                          .hasPaymentTerminal = config.hasPaymentTerminal,
                                          .paymentTerminalName = config.paymentTerminalName,
-                                         .invoiceRequested = step->invoiceRequested};
+                                         .invoiceRequested = step->invoiceRequested,
+                                         .saleUuid = saleUuid,
+                                         .keepSaleUuid = [database, cart](std::optional<QString> uuid) {
+                                             return database->setCartSaleUuid(cart, std::move(uuid));
+                                         }};
             QCoro::Task<std::optional<SaleResult>> paying = saleScreenEntries().paymentScreen(this, api, std::move(request));
             const std::optional<SaleResult> result = co_await guarded(this, std::move(paying));
             if (result && result->isCompleted()) {
@@ -147,6 +166,9 @@ QCoro::Task<void> SaleScreen::_completeSale(SaleResult result)
         if (response.is_object() && !response.contains("sale_uuid"))
             response["sale_uuid"] = result.saleUuid.toStdString();
         ticket = Ticket::fromSaleResponse(response, QDateTime::currentDateTime(), _context.sellerName, _context.storeName);
+        // The change handed over is what the till recorded of the cash it took.
+        if (result.changeMinor > 0)
+            ticket->changeMinor = result.changeMinor;
     } catch (...) {
         failure = kRecordedButNotFinishedText;
     }
