@@ -8,9 +8,13 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHash>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace {
@@ -49,6 +53,171 @@ QString sansFamily()
     }();
     return family;
 }
+
+// Fusion, except for the marks of check boxes and radio buttons: those take
+// the colours in force where they are drawn (a light card in the dark theme,
+// the shell's palette), read at paint time, since a palette captured when a
+// widget was first polished may belong to another scheme.
+class TiskrelStyle : public QProxyStyle {
+public:
+    TiskrelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        switch (element) {
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorItemViewItemCheck:
+            _drawCheck(option, painter, widget);
+            return;
+        case PE_IndicatorRadioButton:
+            _drawRadio(option, painter, widget);
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (metric) {
+        // Marks big enough to see and to hit.
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+            return 18;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        if (control == CC_Slider)
+            if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+                _drawSlider(slider, painter, widget);
+                return;
+            }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+private:
+    // A rounded track, primary up to the handle and a tint of it beyond, and
+    // a round primary handle.
+    void _drawSlider(const QStyleOptionSlider* option, QPainter* painter, const QWidget* widget) const
+    {
+        const TiskrelColors& c = TiskrelTheme::colors(widget);
+        const bool enabled = option->state & State_Enabled;
+        const bool horizontal = option->orientation == Qt::Horizontal;
+        const QRect groove = subControlRect(CC_Slider, option, SC_SliderGroove, widget);
+        const QRect handle = subControlRect(CC_Slider, option, SC_SliderHandle, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        const qreal thickness = 4;
+        QRectF track = horizontal ? QRectF(groove.left(), groove.center().y() - thickness / 2 + 0.5, groove.width(), thickness)
+                                  : QRectF(groove.center().x() - thickness / 2 + 0.5, groove.top(), thickness, groove.height());
+        QColor rest = c.primary;
+        rest.setAlphaF(0.24f);
+        painter->setBrush(_faded(rest, enabled));
+        painter->drawRoundedRect(track, thickness / 2, thickness / 2);
+        const QPointF middle = QRectF(handle).center();
+        QRectF done = track;
+        // The filled part runs from the minimum's end (upsideDown: the right,
+        // or the bottom of a vertical slider) to the handle.
+        if (horizontal)
+            option->upsideDown ? done.setLeft(middle.x()) : done.setRight(middle.x());
+        else
+            option->upsideDown ? done.setTop(middle.y()) : done.setBottom(middle.y());
+        painter->setBrush(_faded(c.primary, enabled));
+        painter->drawRoundedRect(done, thickness / 2, thickness / 2);
+        const qreal radius = std::min(handle.width(), handle.height()) / 2.0 - 1;
+        painter->setBrush(_faded(c.primary, enabled));
+        painter->drawEllipse(middle, radius, radius);
+        if (option->state & State_HasFocus && enabled) {
+            QColor halo = c.primary;
+            halo.setAlphaF(0.2f);
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(halo, 3));
+            painter->drawEllipse(middle, radius + 2, radius + 2);
+        }
+        painter->restore();
+    }
+
+    static QColor _faded(QColor color, bool enabled)
+    {
+        if (!enabled)
+            color.setAlphaF(color.alphaF() * 0.38f);
+        return color;
+    }
+
+    static void _drawCheck(const QStyleOption* option, QPainter* painter, const QWidget* widget)
+    {
+        const TiskrelColors& c = TiskrelTheme::colors(widget);
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & (State_On | State_NoChange);
+        const int side = std::min(option->rect.width(), option->rect.height());
+        const QRectF box = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
+                                  option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
+                               .adjusted(1, 1, -1, -1);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(_faded(c.primary, enabled));
+            painter->drawRoundedRect(box, 3, 3);
+            QPen pen(_faded(c.onPrimary, enabled), std::max(1.6, side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            if (option->state & State_NoChange) {
+                painter->drawLine(QPointF(box.left() + box.width() * 0.25, box.center().y()),
+                                  QPointF(box.right() - box.width() * 0.25, box.center().y()));
+            } else {
+                QPainterPath tick;
+                tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+                tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
+                tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
+                painter->drawPath(tick);
+            }
+        } else {
+            // An empty box: its outline shows on every ground of the scheme.
+            painter->setPen(QPen(_faded(c.outline, enabled), 1.6));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 3, 3);
+        }
+        if (option->state & State_HasFocus && enabled) {
+            painter->setPen(QPen(c.primary, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(-1, -1, 1, 1), 4, 4);
+        }
+        painter->restore();
+    }
+
+    static void _drawRadio(const QStyleOption* option, QPainter* painter, const QWidget* widget)
+    {
+        const TiskrelColors& c = TiskrelTheme::colors(widget);
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & State_On;
+        const int side = std::min(option->rect.width(), option->rect.height());
+        const QRectF ring = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
+                                   option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
+                                .adjusted(1.8, 1.8, -1.8, -1.8);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(_faded(on ? c.primary : c.outline, enabled), 1.6));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(ring);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(_faded(c.primary, enabled));
+            const qreal inset = ring.width() * 0.26;
+            painter->drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+        }
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -148,7 +317,7 @@ void TiskrelTheme::apply(bool dark)
     if (!gApplied) {
         gApplied = true;
         materialIconFamily(); // loads the icon font once
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new TiskrelStyle);
         QFont base(sansFamily());
         base.setPixelSize(14);
         QApplication::setFont(base);
@@ -168,6 +337,9 @@ QHash<const QWidget*, TiskrelColors>& scopedColors()
     static QHash<const QWidget*, TiskrelColors> table;
     return table;
 }
+
+// Marks the surfaces that keepLight looks after.
+const char* const kLightSurfaceProperty = "tkLightSurface";
 
 // Bumped whenever some subtree gets colours of its own.
 int gScopesVersion = 0;
@@ -230,6 +402,21 @@ const TiskrelColors& TiskrelTheme::colors(const QWidget* context)
     return colors();
 }
 
+const TiskrelColors& TiskrelTheme::pageColors(const QWidget* context)
+{
+    const QHash<const QWidget*, TiskrelColors>& table = scopedColors();
+    if (!table.isEmpty()) {
+        for (const QWidget* widget = context; widget; widget = widget->parentWidget()) {
+            if (widget->property(kLightSurfaceProperty).toBool())
+                continue;
+            const auto found = table.constFind(widget);
+            if (found != table.constEnd())
+                return *found;
+        }
+    }
+    return colors();
+}
+
 void TiskrelTheme::setScopedColors(QWidget* root, const TiskrelColors& colors)
 {
     if (!root)
@@ -239,6 +426,79 @@ void TiskrelTheme::setScopedColors(QWidget* root, const TiskrelColors& colors)
     ++gScopesVersion;
     if (first)
         QObject::connect(root, &QObject::destroyed, [root] { scopedColors().remove(root); });
+}
+
+void TiskrelTheme::clearScopedColors(QWidget* root)
+{
+    if (root && scopedColors().remove(root))
+        ++gScopesVersion;
+}
+
+void TiskrelTheme::wrapInScheme(QWidget* root, const TiskrelColors& colors, const QString& extraSheet)
+{
+    if (!root)
+        return;
+    setScopedColors(root, colors);
+    root->setPalette(palette(colors));
+    const QString sheet = styleSheet(colors) + extraSheet;
+    if (root->styleSheet() != sheet)
+        root->setStyleSheet(sheet);
+}
+
+namespace {
+
+class LightSurfaceHook : public QObject {
+public:
+    LightSurfaceHook(QWidget* surface, std::function<QString(bool)> sheet)
+        : QObject(surface), _surface(surface), _sheet(std::move(sheet))
+    {
+        surface->setProperty(kLightSurfaceProperty, true);
+        surface->installEventFilter(this);
+        connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, [this] { _run(); }, Qt::QueuedConnection);
+        _run();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Moved under other colours: a new parent, or shown somewhere else.
+        if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+            _run();
+        return false;
+    }
+
+private:
+    void _run()
+    {
+        const bool lit = TiskrelTheme::colors(_surface->parentWidget()).dark;
+        if (lit != _lit || !_applied) {
+            _applied = true;
+            _lit = lit;
+            if (lit) {
+                TiskrelTheme::setScopedColors(_surface, TiskrelColors::light());
+                _surface->setPalette(TiskrelTheme::palette(TiskrelColors::light()));
+            } else {
+                TiskrelTheme::clearScopedColors(_surface);
+                _surface->setPalette(QPalette());
+            }
+        }
+        static const QString lightSheet = TiskrelTheme::styleSheet(TiskrelColors::light());
+        const QString sheet = (lit ? lightSheet : QString()) + (_sheet ? _sheet(lit) : QString());
+        if (_surface->styleSheet() != sheet)
+            _surface->setStyleSheet(sheet);
+    }
+
+    QWidget* _surface;
+    std::function<QString(bool)> _sheet;
+    bool _applied = false;
+    bool _lit = false;
+};
+
+} // namespace
+
+QObject* TiskrelTheme::keepLight(QWidget* surface, std::function<QString(bool lit)> sheet)
+{
+    return surface ? new LightSurfaceHook(surface, std::move(sheet)) : nullptr;
 }
 
 QObject* TiskrelTheme::keepFresh(QWidget* widget, std::function<void()> refresh)
