@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,9 +79,17 @@ TEST(Theme, ALightCardKeepsLightControlsInTheDarkTheme)
     QWidget window;
     window.resize(400, 200);
     auto* column = new QVBoxLayout(&window);
+    auto* inside = new QWidget;
+    auto* rows = new QVBoxLayout(inside);
     auto* edit = new QLineEdit(QStringLiteral("Dupont"));
-    column->addWidget(new TiskrelFormCard(edit));
+    auto* note = new QLabel(QStringLiteral("Référence PC-01"));
+    TiskrelTheme::setTextRole(note, QStringLiteral("secondary"));
+    rows->addWidget(edit);
+    rows->addWidget(note);
+    column->addWidget(new TiskrelFormCard(inside));
     window.show();
+    // A secondary text in the light scheme's grey, not the dark one's (pale on the card).
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), TiskrelColors::light().onSurfaceVariant);
     const auto fieldLightness = [edit] { return kit::drawnColorAt(edit, {4, edit->height() / 2}).lightness(); };
     EXPECT_FALSE(TiskrelTheme::colors(edit).dark);
     EXPECT_TRUE(TiskrelTheme::pageColors(edit).dark);

@@ -101,10 +101,11 @@ public:
     // palette and the kit's style sheet for it, extraSheet laid over that.
     static void wrapInScheme(QWidget* root, const TiskrelColors& colors, const QString& extraSheet = {});
     // For a surface drawn light in both schemes: while the colours around it
-    // are dark, its subtree takes the light scheme, so that the fields and
-    // marks on it are drawn for a light ground. sheet gives the surface's own
-    // rules (told whether the light scheme is laid on it); asked again when
-    // that changes. The hook returned is surface's child.
+    // are dark, its subtree takes the light scheme's colours and palette, and
+    // the dark style sheet's rules for such surfaces draw its texts by role
+    // and its fields for a light ground. sheet gives the surface's own rules
+    // (told whether the light scheme is laid on it); asked again when that
+    // changes. The hook returned is surface's child.
     static QObject* keepLight(QWidget* surface, std::function<QString(bool lit)> sheet = {});
     // Runs refresh now, after every theme switch, and each time widget is
     // shown (it may have moved under other colours); for looks built ahead
