@@ -1,6 +1,7 @@
 #include "core/ui/theme.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/tiskrel_style.h"
 
 #include <algorithm>
 
@@ -8,13 +9,9 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHash>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QStyleOption>
 #include <QWidget>
 
 namespace {
@@ -54,170 +51,6 @@ QString sansFamily()
     return family;
 }
 
-// Fusion, except for check boxes, radio buttons and sliders: those take the
-// colours in force where they are drawn (a light card in the dark theme, the
-// shell's palette), read at paint time, since a palette captured when a
-// widget was first polished may belong to another scheme.
-class TiskrelStyle : public QProxyStyle {
-public:
-    TiskrelStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override
-    {
-        switch (element) {
-        case PE_IndicatorCheckBox:
-        case PE_IndicatorItemViewItemCheck:
-            _drawCheck(option, painter, widget);
-            return;
-        case PE_IndicatorRadioButton:
-            _drawRadio(option, painter, widget);
-            return;
-        default:
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
-        }
-    }
-
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        switch (metric) {
-        // Marks big enough to see and to hit.
-        case PM_IndicatorWidth:
-        case PM_IndicatorHeight:
-        case PM_ExclusiveIndicatorWidth:
-        case PM_ExclusiveIndicatorHeight:
-            return 18;
-        default:
-            return QProxyStyle::pixelMetric(metric, option, widget);
-        }
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override
-    {
-        if (control == CC_Slider)
-            if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
-                _drawSlider(slider, painter, widget);
-                return;
-            }
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-    }
-
-private:
-    // A rounded track, primary up to the handle and a tint of it beyond, and
-    // a round primary handle.
-    void _drawSlider(const QStyleOptionSlider* option, QPainter* painter, const QWidget* widget) const
-    {
-        const TiskrelColors& c = TiskrelTheme::colors(widget);
-        const bool enabled = option->state & State_Enabled;
-        const bool horizontal = option->orientation == Qt::Horizontal;
-        const QRect groove = subControlRect(CC_Slider, option, SC_SliderGroove, widget);
-        const QRect handle = subControlRect(CC_Slider, option, SC_SliderHandle, widget);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        const qreal thickness = 4;
-        QRectF track = horizontal ? QRectF(groove.left(), groove.center().y() - thickness / 2 + 0.5, groove.width(), thickness)
-                                  : QRectF(groove.center().x() - thickness / 2 + 0.5, groove.top(), thickness, groove.height());
-        QColor rest = c.primary;
-        rest.setAlphaF(0.24f);
-        painter->setBrush(_faded(rest, enabled));
-        painter->drawRoundedRect(track, thickness / 2, thickness / 2);
-        const QPointF middle = QRectF(handle).center();
-        QRectF done = track;
-        // The filled part runs from the minimum's end (upsideDown: the right,
-        // or the bottom of a vertical slider) to the handle.
-        if (horizontal)
-            option->upsideDown ? done.setLeft(middle.x()) : done.setRight(middle.x());
-        else
-            option->upsideDown ? done.setTop(middle.y()) : done.setBottom(middle.y());
-        painter->setBrush(_faded(c.primary, enabled));
-        painter->drawRoundedRect(done, thickness / 2, thickness / 2);
-        const qreal radius = std::min(handle.width(), handle.height()) / 2.0 - 1;
-        painter->setBrush(_faded(c.primary, enabled));
-        painter->drawEllipse(middle, radius, radius);
-        if (option->state & State_HasFocus && enabled) {
-            QColor halo = c.primary;
-            halo.setAlphaF(0.2f);
-            painter->setBrush(Qt::NoBrush);
-            painter->setPen(QPen(halo, 3));
-            painter->drawEllipse(middle, radius + 2, radius + 2);
-        }
-        painter->restore();
-    }
-
-    static QColor _faded(QColor color, bool enabled)
-    {
-        if (!enabled)
-            color.setAlphaF(color.alphaF() * 0.38f);
-        return color;
-    }
-
-    static void _drawCheck(const QStyleOption* option, QPainter* painter, const QWidget* widget)
-    {
-        const TiskrelColors& c = TiskrelTheme::colors(widget);
-        const bool enabled = option->state & State_Enabled;
-        const bool on = option->state & (State_On | State_NoChange);
-        const int side = std::min(option->rect.width(), option->rect.height());
-        const QRectF box = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
-                                  option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
-                               .adjusted(1, 1, -1, -1);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (on) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(_faded(c.primary, enabled));
-            painter->drawRoundedRect(box, 3, 3);
-            QPen pen(_faded(c.onPrimary, enabled), std::max(1.6, side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            if (option->state & State_NoChange) {
-                painter->drawLine(QPointF(box.left() + box.width() * 0.25, box.center().y()),
-                                  QPointF(box.right() - box.width() * 0.25, box.center().y()));
-            } else {
-                QPainterPath tick;
-                tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
-                tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
-                tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
-                painter->drawPath(tick);
-            }
-        } else {
-            // An empty box: its outline shows on every ground of the scheme.
-            painter->setPen(QPen(_faded(c.outline, enabled), 1.6));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 3, 3);
-        }
-        if (option->state & State_HasFocus && enabled) {
-            painter->setPen(QPen(c.primary, 1));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(box.adjusted(-1, -1, 1, 1), 4, 4);
-        }
-        painter->restore();
-    }
-
-    static void _drawRadio(const QStyleOption* option, QPainter* painter, const QWidget* widget)
-    {
-        const TiskrelColors& c = TiskrelTheme::colors(widget);
-        const bool enabled = option->state & State_Enabled;
-        const bool on = option->state & State_On;
-        const int side = std::min(option->rect.width(), option->rect.height());
-        const QRectF ring = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
-                                   option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
-                                .adjusted(1.8, 1.8, -1.8, -1.8);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(QPen(_faded(on ? c.primary : c.outline, enabled), 1.6));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawEllipse(ring);
-        if (on) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(_faded(c.primary, enabled));
-            const qreal inset = ring.width() * 0.26;
-            painter->drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
-        }
-        painter->restore();
-    }
-};
 
 } // namespace
 
