@@ -62,17 +62,19 @@ SettingsSurface::SettingsSurface(QWidget* child, QWidget* parent) : QWidget(pare
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding + kBottomMargin);
     if (child)
         column->addWidget(child);
-    TiskrelTheme::keepFresh(this, [this] {
+    // The card stays light in the dark theme: so do the fields and marks on
+    // it, with the settings look of fields in light colours.
+    TiskrelTheme::keepLight(this, [this](bool lit) {
         const TiskrelColors& c = TiskrelTheme::colors(this);
         // Dark ink on the light card in both schemes; the roles that carry
         // a colour of their own keep it.
-        const QString sheet =
-            QStringLiteral("QLabel { color: #1B1C22; }\n"
-                           "QLabel[tkText=\"secondary\"], QLabel[tkText=\"hint\"] { color: #69718B; }\n"
-                           "QLabel[tkText=\"error\"] { color: %1; }\n")
-                .arg(settingsCss(c.dark ? TiskrelColors::light().error : c.error));
-        if (styleSheet() != sheet)
-            setStyleSheet(sheet);
+        QString sheet = QStringLiteral("QLabel { color: #1B1C22; }\n"
+                                       "QLabel[tkText=\"secondary\"], QLabel[tkText=\"hint\"] { color: #69718B; }\n"
+                                       "QLabel[tkText=\"error\"] { color: %1; }\n")
+                            .arg(settingsCss(c.error));
+        if (lit)
+            sheet += SettingsAppearance::styleSheetFor(this);
+        return sheet;
     });
 }
 

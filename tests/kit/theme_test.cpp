@@ -1,12 +1,20 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/widgets/workspace.h"
+#include "support/screen_checks.h"
+#include "support/widget_kit.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QFontDatabase>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 TEST(Theme, SwitchesSchemesAndNotifies)
 {
@@ -59,6 +67,77 @@ TEST(Theme, ScopedColoursHoldForTheSubtreeAndFollowAMove)
     root.reset(); // the scope goes with its root
     EXPECT_EQ(TiskrelTheme::colors(icon).onSurface, TiskrelTheme::colors().onSurface);
     delete page;
+    TiskrelTheme::apply(false);
+}
+
+// A card the design draws light in both schemes: while the page around it
+// is dark, the fields on it are drawn for a light ground; inside a light
+// subtree (the shell) it takes that subtree's colours; a switch reaches it.
+TEST(Theme, ALightCardKeepsLightControlsInTheDarkTheme)
+{
+    TiskrelTheme::apply(true);
+    QWidget window;
+    window.resize(400, 200);
+    auto* column = new QVBoxLayout(&window);
+    auto* inside = new QWidget;
+    auto* rows = new QVBoxLayout(inside);
+    auto* edit = new QLineEdit(QStringLiteral("Dupont"));
+    auto* note = new QLabel(QStringLiteral("Référence PC-01"));
+    TiskrelTheme::setTextRole(note, QStringLiteral("secondary"));
+    rows->addWidget(edit);
+    rows->addWidget(note);
+    column->addWidget(new TiskrelFormCard(inside));
+    window.show();
+    // A secondary text in the light scheme's grey, not the dark one's (pale on the card).
+    EXPECT_EQ(note->palette().color(QPalette::WindowText), TiskrelColors::light().onSurfaceVariant);
+    const auto fieldLightness = [edit] { return kit::drawnColorAt(edit, {4, edit->height() / 2}).lightness(); };
+    EXPECT_FALSE(TiskrelTheme::colors(edit).dark);
+    EXPECT_TRUE(TiskrelTheme::pageColors(edit).dark);
+    EXPECT_GT(fieldLightness(), 200);
+
+    TiskrelTheme::apply(false);
+    ASSERT_TRUE(kit::waitUntil([&] { return &TiskrelTheme::colors(edit) == &TiskrelTheme::colors(); }));
+    EXPECT_GT(fieldLightness(), 200);
+    TiskrelTheme::apply(true);
+    ASSERT_TRUE(kit::waitUntil([&] { return !TiskrelTheme::colors(edit).dark; }));
+    EXPECT_GT(fieldLightness(), 200);
+
+    // Under a light subtree of its own in the dark theme: the subtree's colours.
+    TiskrelColors shell = TiskrelColors::light();
+    shell.surface = QColor(0xF8F9FD);
+    QWidget lightRoot;
+    TiskrelTheme::setScopedColors(&lightRoot, shell);
+    auto* inner = new QLineEdit(QStringLiteral("Martin"));
+    auto* card = new TiskrelFormCard(inner, 16, &lightRoot);
+    lightRoot.show();
+    EXPECT_EQ(TiskrelTheme::colors(inner).surface, shell.surface);
+    EXPECT_TRUE(card->styleSheet().isEmpty());
+    TiskrelTheme::apply(false);
+}
+
+// Check boxes and radio buttons show their empty mark on the ground of
+// either scheme, and on a light card in the dark one.
+TEST(Theme, EmptyMarksShowOnEveryGround)
+{
+    for (const bool dark : {false, true})
+        for (const bool onCard : {false, true}) {
+            TiskrelTheme::apply(dark);
+            QWidget window;
+            auto* column = new QVBoxLayout(&window);
+            auto* marks = new QWidget;
+            auto* row = new QHBoxLayout(marks);
+            auto* check = new QCheckBox;
+            auto* radio = new QRadioButton;
+            row->addWidget(check);
+            row->addWidget(radio);
+            column->addWidget(onCard ? static_cast<QWidget*>(new TiskrelFormCard(marks)) : marks);
+            window.show();
+            for (QWidget* mark : {static_cast<QWidget*>(check), static_cast<QWidget*>(radio)}) {
+                const QColor ground = kit::drawnColorAt(mark, {0, 0});
+                EXPECT_GE(kit::pixelsStandingOut(mark, mark->rect(), ground), 20)
+                    << mark->metaObject()->className() << " dark " << dark << " card " << onCard;
+            }
+        }
     TiskrelTheme::apply(false);
 }
 

@@ -8,6 +8,7 @@
 #include "products/product_info.h"
 #include "products/product_stock_level.h"
 #include "support/held_answers.h"
+#include "support/screen_checks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -375,7 +376,11 @@ TEST_F(ProductDetailPageTest, ScreenshotsOfTheFiveTabs)
             kit::settle(5);
             catalogScreenshot(page.get(), QStringLiteral("product-detail-%1-%2").arg(++index).arg(dark ? "dark" : "light"));
         }
+        page->selectTab(product_detail::tabs().first());
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(page.get(), {"product-detail-edit", "product-detail-archive", "product-detail-tabs", "product-detail-header", "product-detail-scroll"}))
+            << (dark ? "dark" : "light");
     }
+    TiskrelTheme::apply(false);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "products/allergens_panel.h"
 #include "products/catalog_settings_page.h"
 #include "products/category_picker.h"
+#include "support/screen_checks.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -125,6 +126,14 @@ TEST_P(ReferenceScreenshots, TheCategoryPicker)
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host.findChild<CategoryPickerDialog*>()) != nullptr; }));
     dialog->_toggleExpanded(1);
     catalogScreenshot(&host, name("reference-category-picker"));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, {"category-check-1", "category-check-2", "category-expand-1"}));
+    // Both boxes show on the dialog's ground, the empty one by its outline.
+    for (const char* key : {"category-check-1", "category-check-2"}) {
+        QWidget* check = kit::byKey(&host, key);
+        ASSERT_NE(check, nullptr) << key;
+        const QColor ground = kit::drawnColorAt(check, {0, 0});
+        EXPECT_GE(kit::pixelsStandingOut(check, check->rect(), ground), 20) << key << (GetParam() ? " dark" : " light");
+    }
     kit::click(dialog->actions().first());
     kit::await(std::move(task));
 }

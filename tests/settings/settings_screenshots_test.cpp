@@ -6,6 +6,7 @@
 #include "settings_form_fixture.h"
 #include "settings_page_fixture.h"
 #include "settings_test_kit.h"
+#include "support/screen_checks.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -59,6 +60,14 @@ TEST_P(SettingsScreenshots, FormAndDialog)
     wide.save(); // refused by the check: its message shows
     EXPECT_TRUE(saveSettingsShot(&wide.window, "form-loaded-wide-" + scheme()));
 
+    EXPECT_TRUE(kit::drawnWell(&wide.window, {"settings-form-title", "settings-field-company.name", "settings-field-terms.days",
+                                              "settings-field-message-terms.days", "settings-field-footer", "settings-form-save"}));
+    // The card is light in both schemes: so are the fields on it.
+    for (const char* key : {"settings-field-company.name", "settings-field-footer"}) {
+        QWidget* field = kit::byKey(&wide.window, key);
+        EXPECT_GT(kit::drawnColorAt(field, {6, field->height() / 2}).lightness(), 200) << key << " " << scheme().toStdString();
+    }
+
     FormHarness narrow(settingsShotFields(), settingsShotDocument(), true, 520);
     EXPECT_TRUE(saveSettingsShot(&narrow.window, "form-loaded-narrow-" + scheme()));
 
@@ -82,6 +91,20 @@ TEST_P(SettingsScreenshots, FormAndDialog)
     auto dialog = showSettingsDialog(&window, settingsShotFields(), QStringLiteral("Modifier les réglages"), settingsShotDocument());
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&window, QStringLiteral("settings-dialog"), true) != nullptr; }));
     EXPECT_TRUE(saveSettingsShot(&window, "dialog-" + scheme()));
+    EXPECT_TRUE(kit::drawnWell(&window, {"settings-dialog-frame", "focus-panel-title", "focus-close", "settings-field-company.name",
+                                         "settings-dialog-cancel", "settings-dialog-save"}));
+    // The dialog follows the page's scheme: its frame, and the fields on it.
+    QWidget* frame = kit::byKey(&window, QStringLiteral("settings-dialog-frame"));
+    QWidget* name = kit::byKey(&window, QStringLiteral("settings-field-company.name"));
+    const int frameLightness = kit::drawnColorAt(frame, {8, frame->height() / 2}).lightness();
+    const int fieldLightness = kit::drawnColorAt(name, {6, name->height() / 2}).lightness();
+    if (GetParam()) {
+        EXPECT_LT(frameLightness, 60);
+        EXPECT_LT(fieldLightness, 60);
+    } else {
+        EXPECT_GT(frameLightness, 200);
+        EXPECT_GT(fieldLightness, 200);
+    }
     kit::click(kit::byKey(&window, QStringLiteral("settings-dialog-cancel")));
     kit::await(std::move(dialog));
     std::cout << "Screenshots in " << settingsShotsFolder().toStdString() << std::endl;

@@ -2,7 +2,10 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/theme.h"
 #include "focus/focus_company_picker.h"
+#include "core/widgets/workspace.h"
+#include "support/screen_checks.h"
 #include "support/widget_kit.h"
 
 #include <QApplication>
@@ -141,6 +144,40 @@ TEST(FocusDialogTest, AHeldRouteIgnoresEveryWayOutUntilItsLastHoldEnds)
     EXPECT_EQ(route, nullptr);
     late.reset();
     const FocusRouteHold outside(window.get());
+}
+
+TEST(FocusDialogTest, ADialogTakesTheLookOfWhereItIsOpened)
+{
+    // Inside the shell: its one light palette whatever the scheme. Elsewhere:
+    // the scheme of the page, not that of a light card on it.
+    struct Case {
+        const char* where;
+        bool dark;
+        QColor fill;
+    };
+    const QColor canvas = FocusPalette::standard().canvas;
+    for (const Case c : {Case{"shell", true, canvas}, Case{"shell", false, canvas}, Case{"page", true, TiskrelColors::darkScheme().surface},
+                         Case{"page", false, TiskrelColors::light().surface}, Case{"card", true, TiskrelColors::darkScheme().surface}}) {
+        TiskrelTheme::apply(c.dark);
+        std::unique_ptr<QWidget> window(plainWindow(900, 700));
+        auto* opener = new QWidget(window.get());
+        if (std::string(c.where) == "shell")
+            FocusPalette::theme(TiskrelTheme::colors()).applyTo(opener);
+        QWidget* context = opener;
+        if (std::string(c.where) == "card")
+            context = new QLabel(QStringLiteral("Carte"), new TiskrelFormCard(nullptr, 16, opener));
+        auto* body = new QLabel(QStringLiteral("Contenu"));
+        auto shown = showFocusDialog<int>(context, [body](FocusRoute*) { return new FocusDialog(QStringLiteral("Titre"), body); });
+        FocusRoute* route = routeIn(window.get());
+        ASSERT_NE(route, nullptr) << c.where;
+        QWidget* frame = route->content();
+        ASSERT_TRUE(kit::waitUntil([&] { return frame->isVisible(); })) << c.where;
+        EXPECT_EQ(kit::drawnColorAt(frame, {8, frame->height() / 2}), c.fill) << c.where << " dark " << c.dark;
+        EXPECT_EQ(TiskrelTheme::colors(body).dark, c.where != std::string("shell") && c.dark) << c.where;
+        route->close();
+        kit::await(std::move(shown));
+    }
+    TiskrelTheme::apply(false);
 }
 
 TEST(FocusDialogTest, DialogsKeepWithin520By640)

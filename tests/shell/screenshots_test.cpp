@@ -31,21 +31,14 @@ bool save(QWidget* widget, const QString& name)
 
 } // namespace
 
-class ShellScreenshots : public ShellTest, public ::testing::WithParamInterface<bool> {
-protected:
-    void TearDown() override
-    {
-        ShellTest::TearDown();
-        TiskrelTheme::apply(false);
-    }
-};
+// The shell draws its one light palette whatever the application's scheme
+// (a dark theme reaches only what opens outside it): one set of pictures.
+class ShellScreenshots : public ShellTest {};
 
-TEST_P(ShellScreenshots, DesktopAndCompact)
+TEST_F(ShellScreenshots, DesktopAndCompact)
 {
     ScopedTunable instantSlide{kFocusPanelSlide, std::chrono::milliseconds(0)};
-    const bool dark = GetParam();
-    TiskrelTheme::apply(dark);
-    const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString scheme = QStringLiteral("light");
     backend.on("GET", "/main/reminders", 200,
                R"({"data": [{"id": 1, "title": "Rappeler le client Dupont"}, {"id": 2, "title": "Valider la prestation"}]})");
 
@@ -108,6 +101,3 @@ TEST_P(ShellScreenshots, DesktopAndCompact)
     EXPECT_TRUE(kit::drawnWell(&home, {"focus-side-panel", "focus-panel-title", "focus-task-1", "focus-task-2"}, true));
     std::cout << "Screenshots in " << shotsFolder().toStdString() << std::endl;
 }
-
-INSTANTIATE_TEST_SUITE_P(Schemes, ShellScreenshots, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "dark" : "light"; });

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QLabel>
 
 namespace kit {
@@ -138,6 +139,26 @@ QStringList cutTextsBelow(const QWidget* root, const QWidget* widget, bool stric
                     + QString::number(label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height());
     }
     return problems;
+}
+
+QColor drawnColorAt(QWidget* widget, QPoint point)
+{
+    const QImage image = widget->grab().toImage();
+    const QPoint scaled = point * image.devicePixelRatio();
+    return image.valid(scaled) ? image.pixelColor(scaled) : QColor();
+}
+
+int pixelsStandingOut(QWidget* widget, const QRect& rect, const QColor& ground)
+{
+    const QImage image = widget->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect area = QRect(rect.topLeft() * ratio, rect.size() * ratio).intersected(image.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 60)
+                ++count;
+    return count;
 }
 
 ::testing::AssertionResult drawnWell(QWidget* root, const QStringList& keys, bool strict)

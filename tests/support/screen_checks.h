@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QRect>
 #include <QStringList>
@@ -36,6 +37,12 @@ QStringList overlapping(const QWidget* root, const QList<QWidget*>& widgets);
 QStringList cutTexts(const QWidget* root, bool strict = false);
 // The same for the labels below widget, placed in root's coordinates.
 QStringList cutTextsBelow(const QWidget* root, const QWidget* widget, bool strict = false);
+
+// What a look by eye would catch of colours: the colour drawn at point
+// (widget's coordinates) when widget is grabbed, and how many pixels of its
+// rect stand out from ground by more than 60 in lightness (a mark that shows).
+QColor drawnColorAt(QWidget* widget, QPoint point);
+int pixelsStandingOut(QWidget* widget, const QRect& rect, const QColor& ground);
 
 // All of the above for the widgets of the given keys below root: each is
 // found shown, none is cut or hidden, no two overlap, and the texts below

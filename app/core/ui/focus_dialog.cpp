@@ -43,6 +43,22 @@ void focusDialogTextColor(QWidget* widget, const QColor& color)
     widget->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
 }
 
+bool focusOpensInShell(const QWidget* context)
+{
+    for (const QWidget* w = context; w; w = w->parentWidget())
+        if (FocusPaletteTheme::on(w))
+            return true;
+    return false;
+}
+
+// The frames take the colour roles in force where they stand: inside the
+// shell theme those are the palette's (surface is canvas, the low container
+// tile, the high one hover, on-surface ink), elsewhere the active scheme's.
+const TiskrelColors& focusFrameColors(const QWidget* widget)
+{
+    return TiskrelTheme::colors(widget);
+}
+
 } // namespace
 
 FocusRoute::FocusRoute(QWidget* window, Kind kind)
@@ -65,8 +81,16 @@ FocusRoute* FocusRoute::open(QWidget* context, Kind kind, Builder builder)
         return nullptr;
     QWidget* window = context->window();
     auto* route = new FocusRoute(window, kind);
-    // The content opens above the shell's own subtree: wrap it in the shell theme again.
-    FocusPalette::theme(TiskrelTheme::colors()).applyTo(route);
+    // The content opens above the page it comes from: it takes that page's
+    // look again, the shell theme when opened from inside the shell, else the
+    // scheme of the page (a light card on it is not the page).
+    if (focusOpensInShell(context))
+        FocusPalette::theme(TiskrelTheme::colors()).applyTo(route);
+    else
+        // Scroll areas inside show the frame they stand on, as in the shell theme.
+        TiskrelTheme::wrapInScheme(route, TiskrelTheme::pageColors(context),
+                                   QStringLiteral("QAbstractScrollArea { background: transparent; }\n"
+                                                  "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background-color: transparent; }\n"));
     QPointer<FocusRoute> guard(route);
     connect(context, &QObject::destroyed, route, [guard] {
         if (guard)
@@ -255,15 +279,15 @@ void FocusCloseButton::_closeEnclosing()
 
 void FocusCloseButton::paintEvent(QPaintEvent*)
 {
-    const FocusPalette& p = FocusPalette::of(this);
+    const TiskrelColors& c = focusFrameColors(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(path, underMouse() || isDown() ? p.hover : p.tile);
+    painter.fillPath(path, underMouse() || isDown() ? c.surfaceContainerHigh : c.surfaceContainerLow);
     const int size = 22;
     painter.drawPixmap((width() - size) / 2, (height() - size) / 2,
-                       materialPixmap(QStringLiteral("close"), size, p.ink, devicePixelRatioF()));
+                       materialPixmap(QStringLiteral("close"), size, c.onSurface, devicePixelRatioF()));
 }
 
 FocusPanelTitle::FocusPanelTitle(const QString& title, QWidget* parent) : QWidget(parent)
@@ -277,7 +301,7 @@ FocusPanelTitle::FocusPanelTitle(const QString& title, QWidget* parent) : QWidge
     QFont font = TiskrelTheme::font(TiskrelTextStyle::titleLarge, 500);
     font.setPixelSize(21);
     _title->setFont(font);
-    focusDialogTextColor(_title, FocusPalette::standard().ink);
+    TiskrelTheme::keepFresh(_title, [this] { focusDialogTextColor(_title, focusFrameColors(this).onSurface); });
     row->addWidget(_title, 1);
     row->addWidget(new FocusCloseButton(this), 0, Qt::AlignTop);
 }
@@ -339,7 +363,7 @@ void FocusDialog::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 18, 18);
-    painter.fillPath(path, FocusPalette::of(this).canvas);
+    painter.fillPath(path, focusFrameColors(this).surface);
 }
 
 // ---------------------------------------------------------------------------

@@ -88,7 +88,6 @@ QString focusShellRules(const FocusPalette& p)
     s += QStringLiteral("QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background-color: transparent; }\n");
     s += QStringLiteral("QProgressBar { background-color: %1; border: none; }\n").arg(tile);
     s += QStringLiteral("QProgressBar::chunk { background-color: %1; }\n").arg(accent);
-    s += QStringLiteral("QCheckBox::indicator:checked, QRadioButton::indicator:checked { background-color: %1; }\n").arg(accent);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "core/ui/theme.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/tiskrel_style.h"
 
 #include <algorithm>
 
@@ -48,6 +49,73 @@ QString sansFamily()
                                                                 : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();
     return family;
+}
+
+
+} // namespace
+
+namespace {
+
+// Marks the surfaces that keepLight looks after.
+const char* const kLightSurfaceProperty = "tkLightSurface";
+
+// selectors (a comma-separated list) each prefixed by scope.
+QString tiskrelScoped(const QString& selectors, const QString& scope)
+{
+    if (scope.isEmpty())
+        return selectors;
+    QStringList parts = selectors.split(QLatin1Char(','));
+    for (QString& part : parts)
+        part = scope + QLatin1Char(' ') + part.trimmed();
+    return parts.join(QStringLiteral(", "));
+}
+
+// The text colours chosen by role (tkText), for the labels below scope.
+QString tiskrelTextRoleRules(const TiskrelColors& c, const QString& scope = {})
+{
+    const auto in = [&scope](const char* selector) { return tiskrelScoped(QLatin1String(selector), scope); };
+    const QString primary = css(c.primary);
+    const QString onPrimary = css(c.onPrimary);
+    const QString variant = css(c.onSurfaceVariant);
+    QString s;
+    s += QStringLiteral("%1 { color: %2; }\n").arg(in("QLabel[tkText=\"primary\"]"), primary);
+    s += QStringLiteral("%1 { color: %2; }\n").arg(in("QLabel[tkText=\"onPrimary\"]"), onPrimary);
+    s += QStringLiteral("%1 { color: %2; }\n").arg(in("QLabel[tkText=\"secondary\"]"), variant);
+    s += QStringLiteral("%1 { color: %2; }\n").arg(in("QLabel[tkText=\"error\"]"), css(c.error));
+    s += QStringLiteral("%1 { color: %2; }\n").arg(in("QLabel[tkText=\"onErrorContainer\"]"), css(c.onErrorContainer));
+    s += QStringLiteral("%1 { color: %2; }\n").arg(in("QLabel[tkText=\"hint\"]"), css(c.hint));
+    s += QStringLiteral("%1 { font-weight: 600; }\n").arg(in("QLabel[tkText=\"label\"]"));
+    s += QStringLiteral("%1 { color: #69718B; }\n").arg(in("QLabel[tkText=\"formLabel\"]"));
+    return s;
+}
+
+// Input fields: filled, 13-radius outline, brand-blue focus border; those below scope.
+QString tiskrelFieldRules(const TiskrelColors& c, const QString& scope = {})
+{
+    const auto in = [&scope](const QString& selectors) { return tiskrelScoped(selectors, scope); };
+    const QString primary = css(c.primary);
+    const QString onPrimary = css(c.onPrimary);
+    const QString surface = css(c.surface);
+    const QString onSurface = css(c.onSurface);
+    const QString disabledText = css(withAlpha(c.onSurface, 0.38));
+    const QString hover = css(withAlpha(c.primary, 0.08));
+    QString s;
+    const QString inputs = in(QStringLiteral(
+        "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeEdit"));
+    const QString focused = in(QStringLiteral(
+        "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
+        " QDateEdit:focus, QTimeEdit:focus, QDateTimeEdit:focus"));
+    s += QStringLiteral("%1 { background-color: %2; border: 1px solid %3; border-radius: 13px; padding: 14px 13px; color: %4;"
+                        " selection-background-color: %5; selection-color: %6; }\n")
+             .arg(inputs, css(c.inputFill), css(c.inputBorder), onSurface, primary, onPrimary);
+    s += QStringLiteral("%1 { border: 2px solid %2; padding: 13px 12px; }\n").arg(focused, primary);
+    s += QStringLiteral("%1 { border: 1px solid %2; }\n").arg(in(QStringLiteral("*[tkError=\"true\"]")), css(c.error));
+    s += QStringLiteral("%1 { color: %2; }\n")
+             .arg(in(QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled")), disabledText);
+    s += QStringLiteral("%1 { border: none; width: 30px; }\n").arg(in(QStringLiteral("QComboBox::drop-down")));
+    s += QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4; selection-background-color: %5; selection-color: %3; }\n")
+             .arg(in(QStringLiteral("QComboBox QAbstractItemView")), surface, onSurface, css(c.outlineVariant), hover);
+    return s;
 }
 
 } // namespace
@@ -148,7 +216,7 @@ void TiskrelTheme::apply(bool dark)
     if (!gApplied) {
         gApplied = true;
         materialIconFamily(); // loads the icon font once
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new TiskrelStyle);
         QFont base(sansFamily());
         base.setPixelSize(14);
         QApplication::setFont(base);
@@ -230,6 +298,21 @@ const TiskrelColors& TiskrelTheme::colors(const QWidget* context)
     return colors();
 }
 
+const TiskrelColors& TiskrelTheme::pageColors(const QWidget* context)
+{
+    const QHash<const QWidget*, TiskrelColors>& table = scopedColors();
+    if (!table.isEmpty()) {
+        for (const QWidget* widget = context; widget; widget = widget->parentWidget()) {
+            if (widget->property(kLightSurfaceProperty).toBool())
+                continue;
+            const auto found = table.constFind(widget);
+            if (found != table.constEnd())
+                return *found;
+        }
+    }
+    return colors();
+}
+
 void TiskrelTheme::setScopedColors(QWidget* root, const TiskrelColors& colors)
 {
     if (!root)
@@ -239,6 +322,81 @@ void TiskrelTheme::setScopedColors(QWidget* root, const TiskrelColors& colors)
     ++gScopesVersion;
     if (first)
         QObject::connect(root, &QObject::destroyed, [root] { scopedColors().remove(root); });
+}
+
+void TiskrelTheme::clearScopedColors(QWidget* root)
+{
+    if (root && scopedColors().remove(root))
+        ++gScopesVersion;
+}
+
+void TiskrelTheme::wrapInScheme(QWidget* root, const TiskrelColors& colors, const QString& extraSheet)
+{
+    if (!root)
+        return;
+    setScopedColors(root, colors);
+    root->setPalette(palette(colors));
+    const QString sheet = styleSheet(colors) + extraSheet;
+    if (root->styleSheet() != sheet)
+        root->setStyleSheet(sheet);
+}
+
+namespace {
+
+class LightSurfaceHook : public QObject {
+public:
+    LightSurfaceHook(QWidget* surface, std::function<QString(bool)> sheet)
+        : QObject(surface), _surface(surface), _sheet(std::move(sheet))
+    {
+        surface->setProperty(kLightSurfaceProperty, true);
+        surface->installEventFilter(this);
+        connect(TiskrelTheme::notifier(), &TiskrelThemeNotifier::changed, this, [this] { _run(); }, Qt::QueuedConnection);
+        _run();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Moved under other colours: a new parent, or shown somewhere else.
+        if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+            _run();
+        return false;
+    }
+
+private:
+    void _run()
+    {
+        const bool lit = TiskrelTheme::colors(_surface->parentWidget()).dark;
+        if (lit != _lit || !_applied) {
+            _applied = true;
+            _lit = lit;
+            if (lit) {
+                TiskrelTheme::setScopedColors(_surface, TiskrelColors::light());
+                _surface->setPalette(TiskrelTheme::palette(TiskrelColors::light()));
+            } else {
+                TiskrelTheme::clearScopedColors(_surface);
+                _surface->setPalette(QPalette());
+            }
+        }
+        // The texts by role and the fields take the light look from rules of
+        // the dark style sheet for light surfaces (no style sheet of its own
+        // on every card, which would be paid for on each one polished).
+        const QString sheet = _sheet ? _sheet(lit) : QString();
+        if (_surface->styleSheet() != sheet)
+            _surface->setStyleSheet(sheet);
+    }
+
+    QWidget* _surface;
+    std::function<QString(bool)> _sheet;
+    bool _applied = false;
+    bool _lit = false;
+};
+
+} // namespace
+
+QObject* TiskrelTheme::keepLight(QWidget* surface, std::function<QString(bool lit)> sheet)
+{
+    return surface ? new LightSurfaceHook(surface, std::move(sheet)) : nullptr;
 }
 
 QObject* TiskrelTheme::keepFresh(QWidget* widget, std::function<void()> refresh)
@@ -335,14 +493,7 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
     s += QStringLiteral("QLabel { background: transparent; border: none; }\n");
     // The form card keeps its light fill in the dark theme: plain texts on it keep a dark ink.
     s += QStringLiteral("*[tkRole=\"formCard\"] QLabel, *[tkRole=\"formCard\"] QCheckBox, *[tkRole=\"formCard\"] QRadioButton { color: #1B1C22; }\n");
-    s += QStringLiteral("QLabel[tkText=\"primary\"] { color: %1; }\n").arg(primary);
-    s += QStringLiteral("QLabel[tkText=\"onPrimary\"] { color: %1; }\n").arg(onPrimary);
-    s += QStringLiteral("QLabel[tkText=\"secondary\"] { color: %1; }\n").arg(variant);
-    s += QStringLiteral("QLabel[tkText=\"error\"] { color: %1; }\n").arg(css(c.error));
-    s += QStringLiteral("QLabel[tkText=\"onErrorContainer\"] { color: %1; }\n").arg(css(c.onErrorContainer));
-    s += QStringLiteral("QLabel[tkText=\"hint\"] { color: %1; }\n").arg(css(c.hint));
-    s += QStringLiteral("QLabel[tkText=\"label\"] { font-weight: 600; }\n");
-    s += QStringLiteral("QLabel[tkText=\"formLabel\"] { color: #69718B; }\n");
+    s += tiskrelTextRoleRules(c);
 
     // Buttons: at least 44 high, 14-radius corners, weight-700 labels; outlined unless filled.
     s += QStringLiteral(
@@ -376,21 +527,7 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
     s += QStringLiteral("QToolButton[tkVariant=\"icon\"]:hover { background-color: %1; }\n").arg(neutralHover);
     s += QStringLiteral("QToolButton[tkVariant=\"icon\"]:pressed { background-color: %1; }\n").arg(pressed);
 
-    // Input fields: filled, 13-radius outline, brand-blue focus border.
-    const QString inputs = QStringLiteral(
-        "QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeEdit");
-    const QString focused = QStringLiteral(
-        "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus,"
-        " QDateEdit:focus, QTimeEdit:focus, QDateTimeEdit:focus");
-    s += QStringLiteral("%1 { background-color: %2; border: 1px solid %3; border-radius: 13px; padding: 14px 13px; color: %4;"
-                        " selection-background-color: %5; selection-color: %6; }\n")
-             .arg(inputs, css(c.inputFill), css(c.inputBorder), onSurface, primary, onPrimary);
-    s += QStringLiteral("%1 { border: 2px solid %2; padding: 13px 12px; }\n").arg(focused, primary);
-    s += QStringLiteral("*[tkError=\"true\"] { border: 1px solid %1; }\n").arg(css(c.error));
-    s += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: %1; }\n").arg(disabledText);
-    s += QStringLiteral("QComboBox::drop-down { border: none; width: 30px; }\n");
-    s += QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; }\n")
-             .arg(surface, onSurface, css(c.outlineVariant), hover);
+    s += tiskrelFieldRules(c);
 
     // Menus and tooltips.
     s += QStringLiteral("QMenu { background-color: %1; border: 1px solid %2; border-radius: 12px; padding: 6px; color: %3; }\n")
@@ -409,6 +546,13 @@ QString TiskrelTheme::styleSheet(const TiskrelColors& c)
                         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n")
              .arg(css(c.outlineVariant), css(c.outline));
     s += QStringLiteral("QScrollArea[tkRole=\"page\"] { background: transparent; border: none; }\n");
+    if (c.dark) {
+        // Surfaces drawn light in both schemes (keepLight): their texts by
+        // role and their fields in the light scheme's colours.
+        const QString light = QStringLiteral("*[%1=\"true\"]").arg(QLatin1String(kLightSurfaceProperty));
+        s += tiskrelTextRoleRules(TiskrelColors::light(), light);
+        s += tiskrelFieldRules(TiskrelColors::light(), light);
+    }
     return s;
 }
 

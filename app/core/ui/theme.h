@@ -90,8 +90,23 @@ public:
     // The colours in force for a widget: those of the nearest ancestor with
     // colours of its own (the home shell is always light), else colors().
     static const TiskrelColors& colors(const QWidget* context);
+    // The colours of the page that context stands on: those of colors(context)
+    // but for the light surfaces of keepLight, which hold only their own area.
+    static const TiskrelColors& pageColors(const QWidget* context);
     // Gives root's subtree colours of its own, until root goes.
     static void setScopedColors(QWidget* root, const TiskrelColors& colors);
+    // root's subtree takes the colours around root again.
+    static void clearScopedColors(QWidget* root);
+    // Gives root's subtree the whole look of a scheme: its colours, its
+    // palette and the kit's style sheet for it, extraSheet laid over that.
+    static void wrapInScheme(QWidget* root, const TiskrelColors& colors, const QString& extraSheet = {});
+    // For a surface drawn light in both schemes: while the colours around it
+    // are dark, its subtree takes the light scheme's colours and palette, and
+    // the dark style sheet's rules for such surfaces draw its texts by role
+    // and its fields for a light ground. sheet gives the surface's own rules
+    // (told whether the light scheme is laid on it); asked again when that
+    // changes. The hook returned is surface's child.
+    static QObject* keepLight(QWidget* surface, std::function<QString(bool lit)> sheet = {});
     // Runs refresh now, after every theme switch, and each time widget is
     // shown (it may have moved under other colours); for looks built ahead
     // of painting, like icons and palettes. The hook returned is widget's child.

@@ -108,6 +108,8 @@ TiskrelWorkspaceCard::TiskrelWorkspaceCard(QWidget* child, QWidget* parent) : QW
 TiskrelFormCard::TiskrelFormCard(QWidget* child, int padding, QWidget* parent) : QFrame(parent)
 {
     TiskrelTheme::setRole(this, QStringLiteral("formCard"));
+    // The fill stays light in the dark theme: so do the controls on it.
+    TiskrelTheme::keepLight(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     if (child)
