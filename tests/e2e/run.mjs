@@ -4,8 +4,9 @@
 // in place of xdg-open, and the program with the driver plug-in loaded.
 // The driver asks this runner, on a local socket, for what it cannot do from
 // inside the program: a backend of the sandbox down or up, a check of what
-// the sandbox received, and its own restart (killed, started again on the
-// same folders, bus, keyring and sandbox, from the next step).
+// the sandbox received, the next answer of one of its routes, and its own
+// restart (killed, started again on the same folders, bus, keyring and
+// sandbox, from the next step).
 //
 //   node tests/e2e/run.mjs --program build/bin/tiskrel --driver build/bin/e2e-plugins
 //        [--scenario tour|FILE.steps|bench] [--rounds 15] [--out DIR] [--user marie.dupont]
@@ -306,7 +307,8 @@ async function restartProgram() {
 }
 
 // The driver's requests: one JSON line each way on a local socket.
-//   {"backend": name, "down": bool}   {"check": name}   {"restart": true} (answered only by an error)
+//   {"backend": name, "down": bool}   {"check": name}   {"next": route, "mode": mode}
+//   {"restart": true} (answered only by an error)
 async function answer(request) {
   if (request?.restart === true) {
     try {
@@ -316,7 +318,9 @@ async function answer(request) {
       return { error: error.message };
     }
   }
-  if (typeof request?.backend === 'string' || typeof request?.check === 'string') return sandbox.ask(request);
+  if (typeof request?.backend === 'string' || typeof request?.check === 'string' || typeof request?.next === 'string') {
+    return sandbox.ask(request);
+  }
   return { error: `the runner does not understand ${JSON.stringify(request)}` };
 }
 const controlPath = join(work, 'control.sock');

@@ -39,6 +39,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         const char* word;
         const char* family;
         const char* to = "";
+        const char* mode = "";
     };
     const Case cases[] = {
         {"sign in as marie.dupont", Kind::signIn, "", "", "marie.dupont", ""},
@@ -66,6 +67,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         {"backend down caisse", Kind::backendDown, "", "", "caisse", ""},
         {"backend up produits", Kind::backendUp, "", "", "produits", ""},
         {"restart program", Kind::restart, "", "", "", ""},
+        {"sandbox next checkout lost", Kind::sandboxNext, "", "", "checkout", "", "", "lost"},
         // Only the words themselves name the clipboard and the sandbox.
         {"expect clipboard-copy \"x\"", Kind::expect, "clipboard-copy", "x", "", ""},
     };
@@ -78,6 +80,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         EXPECT_EQ(step.word, QString::fromUtf8(c.word));
         EXPECT_EQ(step.family, QString::fromUtf8(c.family));
         EXPECT_EQ(step.to, QString::fromUtf8(c.to));
+        EXPECT_EQ(step.mode, QString::fromUtf8(c.mode));
         EXPECT_EQ(step.source, QString::fromUtf8(c.line));
     }
 }
@@ -129,6 +132,9 @@ TEST(ScenarioReader, ErrorsNameTheLineAndTheForms)
         {"backend down", "expected backend down <name>"},
         {"restart", "expected restart program"},
         {"restart tiskrel", "expected restart program"},
+        {"sandbox next checkout", "line 1: « sandbox next checkout »: expected sandbox next <route> <mode>"},
+        {"sandbox next checkout \"lost\"", "expected sandbox next <route> <mode>"},
+        {"sandbox checkout lost", "expected sandbox next <route> <mode>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

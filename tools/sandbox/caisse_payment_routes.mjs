@@ -6,6 +6,8 @@
 import { randomUUID } from 'node:crypto';
 import { sellerCompany, sellerGone } from './caisse_routes.mjs';
 import { samplePng } from './images.mjs';
+import { takeNext } from './next_answers.mjs';
+import { checkoutOf } from './till_checkouts.mjs';
 
 // Per data set (one per sandbox run) and per company.
 const states = new WeakMap();
@@ -125,8 +127,18 @@ export const tillPaymentRoutes = [
     const body = ctx.body ?? {};
     const uuid = String(body.sale_uuid ?? '');
     if (!uuid || !Array.isArray(body.payments)) return [422, { message: 'Vente illisible.' }];
+    const seen = checkoutOf(ctx.data, uuid);
+    seen.times += 1;
+    // A walk's plan for this checkout: Gestion away, or the answer lost on its way.
+    const planned = takeNext(ctx.data, 'checkout');
+    const answered = (sale) => {
+      if (planned !== 'lost') return saleAnswer(sale);
+      ctx.req.socket.destroy();
+      return undefined;
+    };
     const recorded = state.sales.get(uuid);
-    if (recorded) return saleAnswer(recorded);
+    if (planned === 'pending' && !recorded) return saleAnswer({ sale_uuid: uuid, state: 'pending' });
+    if (recorded) return answered(recorded);
     const quote = quotesSeen.get(ctx.data)?.get(body.quote_uuid) ?? null;
     const paid = body.payments.reduce((sum, p) => sum + (Number.isInteger(p?.amount_minor) ? p.amount_minor : 0), 0);
     const totals = quote?.totals ?? { subtotal_minor: paid, discount_minor: 0, tax_minor: 0, total_minor: paid, tax_breakdown: [] };
@@ -146,10 +158,11 @@ export const tillPaymentRoutes = [
       },
     };
     state.sales.set(uuid, sale);
+    seen.sale = sale;
     // A card payment finished as a sale is no longer waiting for one.
     const terminalIds = new Set(body.payments.map((p) => p?.terminal_payment_id).filter(Boolean));
     state.unattached = state.unattached.filter((p) => !terminalIds.has(p.id));
-    return saleAnswer(sale);
+    return answered(sale);
   })],
   ['GET', 'caisse', '/v1/terminal/gift-card-shops', withSeller((ctx, state, seller) => ({ data: seller.company.caisse?.giftCardShops ?? [] }))],
   ['GET', 'caisse', '/v1/terminal/sales/pending', withSeller((ctx, state) => ({ data: state.pending.filter((s) => !s.confirmed) }))],

@@ -3,6 +3,7 @@
 // check reads the state the routes left for the run (by company slug) and
 // says it as one line of text.
 import { receivedScans } from './stock_routes.mjs';
+import { checkoutsReceived } from './till_checkouts.mjs';
 
 const plainNumber = (value) => (value === null || value === undefined ? 'retiré' : String(value));
 
@@ -15,10 +16,16 @@ export const checks = {
   // (" / " between companies, in the order they were first addressed).
   'dock-families': (states) => [...states.values()].filter((state) => state.dock)
     .map((state) => (state.dock.families ?? []).map((family) => family.id).join(', ')).join(' / ') || 'aucune',
+  // The till's checkouts, one per sale uuid in the order first sent: the
+  // ticket it recorded (or "non enregistrée") and how many times it was sent.
+  // A sale paid twice under two uuids reads as two entries.
+  'caisse-checkouts': (states, data) => checkoutsReceived(data)
+    .map((seen) => `${seen.sale?.response?.document_number ?? 'non enregistrée'} ×${seen.times}`).join(' | ') || 'aucune',
 };
 
-export function runCheck(name, states) {
+// states: what the routes changed, by company slug; data: the run's data set.
+export function runCheck(name, states, data) {
   const check = Object.hasOwn(checks, name) ? checks[name] : null;
   if (!check) throw new Error(`the sandbox has no check « ${name} » (it has ${Object.keys(checks).join(', ')})`);
-  return check(states);
+  return check(states, data);
 }

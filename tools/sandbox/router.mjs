@@ -214,7 +214,9 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
       return reply(error instanceof BodyError ? error.status : 500, { message: error.message });
     }
   };
-  // What the run changed, by company slug, for the sandbox's checks.
+  // What the run changed, by company slug, and the run's data set (the
+  // routes keep some state beside it), for the sandbox's checks and plans.
   handler.states = states;
+  handler.data = data;
   return handler;
 }

@@ -13,6 +13,7 @@
 // answers each on stdout with its "id" ({id, ok} | {id, text} | {id, error}):
 //   {"id": 1, "backend": "caisse", "down": true}   that backend stops answering (or answers again)
 //   {"id": 2, "check": "inventory-scans"}          what the sandbox received (checks.mjs)
+//   {"id": 3, "next": "checkout", "mode": "lost"}  the next answer of that route (next_answers.mjs)
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
@@ -29,6 +30,7 @@ import { startTillPrinters } from './caisse_printers.mjs';
 import { backends, createRouter } from './routes.mjs';
 import { startBackendListeners } from './backend_listeners.mjs';
 import { runCheck } from './checks.mjs';
+import { planNext } from './next_answers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
@@ -131,7 +133,11 @@ function answer(request) {
       listeners.setDown(request.backend, request.down);
       return { id, ok: true };
     }
-    if (typeof request.check === 'string') return { id, text: runCheck(request.check, router.states) };
+    if (typeof request.check === 'string') return { id, text: runCheck(request.check, router.states, router.data) };
+    if (typeof request.next === 'string' && typeof request.mode === 'string') {
+      planNext(router.data, request.next, request.mode);
+      return { id, ok: true };
+    }
     return { id, error: `the sandbox does not understand ${JSON.stringify(request)}` };
   } catch (error) {
     return { id, error: error.message };

@@ -1,5 +1,6 @@
 // What the walks ask of the sandbox: a backend taken away and given back
-// on its own port, and the checks of what the routes received.
+// on its own port, the next answer of a route, and the checks of what the
+// routes received.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
@@ -7,6 +8,7 @@ import { after, before, test } from 'node:test';
 
 import { startBackendListeners } from './backend_listeners.mjs';
 import { runCheck } from './checks.mjs';
+import { planNext } from './next_answers.mjs';
 import { loadData } from './router.mjs';
 import { backends, createRouter } from './routes.mjs';
 
@@ -95,5 +97,37 @@ test('the dock check reads the saved order of the families, and an unknown check
   const families = ['ventes', 'clients', 'produits'].map((id) => ({ id, hidden: false, color: null }));
   await send('main', '/dock-preferences', 'PUT', { families, modules: {} });
   assert.equal(runCheck('dock-families', router.states), 'ventes, clients, produits');
-  assert.throws(() => runCheck('dock', router.states), /no check « dock » \(it has inventory-scans, dock-families\)/);
+  assert.throws(() => runCheck('dock', router.states), /no check « dock » \(it has inventory-scans, dock-families, caisse-checkouts\)/);
+});
+
+test('a checkout planned lost is recorded and cut unanswered, one planned pending records nothing; the check counts each uuid sent', async () => {
+  const caisse = (path, body, bearer) => fetch(`${origin}${prefix('caisse')}${path}`, {
+    method: body === undefined ? 'GET' : 'POST', body: body === undefined ? undefined : JSON.stringify(body),
+    headers: { Authorization: `Bearer ${bearer}`, 'X-Caisse-Instance-Id': 'poste-w', 'X-Vortan-Company-Slug': 'menuiserie-martin', 'Content-Type': 'application/json' },
+  }).then((answer) => answer.json()).then((json) => json.data);
+  const sellers = await caisse('/v1/terminal/users', undefined, 'sandbox-test');
+  const { access_token: seller } = await caisse('/v1/terminal/unlock', { utilisateur_keycloak_id: sellers[0].keycloak_id, pin: '654321' }, 'sandbox-test');
+  const checkout = (uuid, amount) => caisse('/v1/terminal/sales/checkout', { sale_uuid: uuid, payments: [{ method: 'card', amount_minor: amount }] }, seller);
+  const checks = () => runCheck('caisse-checkouts', router.states, router.data);
+  assert.equal(checks(), 'aucune');
+
+  planNext(router.data, 'checkout', 'lost');
+  await assert.rejects(checkout('s-lost', 101), (error) => error instanceof TypeError);
+  assert.equal(checks(), 'T-2026-0041 ×1');
+  // Paid again under the same uuid: the sale recorded before the cut, once.
+  const again = await checkout('s-lost', 101);
+  assert.deepEqual([again.state, again.response.document_number], ['completed', 'T-2026-0041']);
+  assert.equal(checks(), 'T-2026-0041 ×2');
+
+  planNext(router.data, 'checkout', 'pending');
+  assert.deepEqual(await checkout('s-pending', 100), { sale_uuid: 's-pending', state: 'pending', error: null, response: null });
+  assert.equal(checks(), 'T-2026-0041 ×2 | non enregistrée ×1');
+  // A plan holds for one checkout: the next is recorded.
+  assert.equal((await checkout('s-pending', 100)).response.document_number, 'T-2026-0042');
+  // The same cart paid under a new uuid would be a second sale: it shows.
+  await checkout('s-other', 100);
+  assert.equal(checks(), 'T-2026-0041 ×2 | T-2026-0042 ×2 | T-2026-0043 ×1');
+
+  assert.throws(() => planNext(router.data, 'checkout', 'slow'), /« checkout » has no mode « slow » \(it has pending, lost\)/);
+  assert.throws(() => planNext(router.data, 'quote', 'lost'), /plans no answer of « quote » \(it plans checkout\)/);
 });

@@ -6,7 +6,8 @@
 //   is read step by step, from step TISKREL_E2E_FIRST_STEP on (a program
 //   started again by "restart program" goes on where the killed one was).
 //   What only the runner can do (a backend down or up, a check of what the
-//   sandbox received, the restart) is asked of it on its local socket,
+//   sandbox received, the next answer of a sandbox route, the restart) is
+//   asked of it on its local socket,
 //   TISKREL_E2E_CONTROL.
 //   The scenario "bench" is written here: sign in, then time click-to-page
 //   and keystroke-to-results.
@@ -689,6 +690,11 @@ QCoro::Task<QString> Driver::_do(E2eStep step)
     case Kind::backendDown:
     case Kind::backendUp: {
         const QJsonObject request{{QStringLiteral("backend"), step.word}, {QStringLiteral("down"), step.kind == Kind::backendDown}};
+        co_await _ask(request, kStepLimit);
+        co_return QString();
+    }
+    case Kind::sandboxNext: {
+        const QJsonObject request{{QStringLiteral("next"), step.word}, {QStringLiteral("mode"), step.mode}};
         co_await _ask(request, kStepLimit);
         co_return QString();
     }

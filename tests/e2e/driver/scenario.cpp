@@ -75,6 +75,7 @@ const char* scenarioForms(const QString& verb)
         {QStringLiteral("drag"), "drag <object name> to <object name>"},
         {QStringLiteral("backend"), "backend down <name> | backend up <name>"},
         {QStringLiteral("restart"), "restart program"},
+        {QStringLiteral("sandbox"), "sandbox next <route> <mode>"},
     };
     for (const auto& [name, form] : forms)
         if (name == verb)
@@ -219,6 +220,11 @@ QList<E2eStep> parseE2eScenario(const QString& text)
             step.word = kept[0];
         } else if (verb == u"restart" && is({"program"})) {
             step.kind = E2eStep::Kind::restart;
+        } else if (verb == u"sandbox" && is({"next", "w", "w"})) {
+            // The sandbox names its routes and modes when one is unknown.
+            step.kind = E2eStep::Kind::sandboxNext;
+            step.word = kept[0];
+            step.mode = kept[1];
         } else {
             ok = false;
         }

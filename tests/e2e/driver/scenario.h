@@ -30,6 +30,7 @@ struct E2eStep {
         backendDown,   // backend down <name>
         backendUp,     // backend up <name>
         restart,       // restart program
+        sandboxNext,   // sandbox next <route> <mode>
     };
 
     Kind kind = Kind::back;
@@ -41,6 +42,7 @@ struct E2eStep {
     QString word;    // the user, company slug, module, key sequence, screenshot, backend or check name
     QString family;  // open … in <family>
     QString to;      // drag … to <key>
+    QString mode;    // sandbox next <route> <mode> (the route is in word)
 
     // How the step names what it looks for: « key » or the text in quotes.
     QString target() const;
