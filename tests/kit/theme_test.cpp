@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QTest>
 
 TEST(Theme, SwitchesSchemesAndNotifies)
 {
@@ -139,6 +140,25 @@ TEST(Theme, EmptyMarksShowOnEveryGround)
             }
         }
     TiskrelTheme::apply(false);
+}
+
+TEST(Theme, AStretchedChoiceTakesAPressAnywhereOnItsRow)
+{
+    TiskrelTheme::apply(false);
+    QWidget window;
+    window.resize(800, 100);
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new QRadioButton(QStringLiteral("Un particulier"));
+    auto* second = new QRadioButton(QStringLiteral("Une entreprise"));
+    first->setChecked(true);
+    row->addWidget(first, 1);
+    row->addWidget(second, 1);
+    window.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return second->width() > 300; }));
+    // Far right of its text: on the row's empty end.
+    QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(second->width() - 4, second->height() / 2));
+    EXPECT_TRUE(second->isChecked());
+    EXPECT_FALSE(first->isChecked());
 }
 
 TEST(Theme, SoftBorderIsPrimaryAtOpacity)

@@ -104,6 +104,15 @@ void TiskrelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     }
 }
 
+// A check box or radio button takes a press anywhere on its row, not only on
+// its mark and text: a stretched row's empty end is still the button.
+QRect TiskrelStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+{
+    if (element == SE_CheckBoxClickRect || element == SE_RadioButtonClickRect)
+        return option->rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
 int TiskrelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     switch (metric) {
