@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "focus/focus_company_picker.h"
+#include "core/widgets/choice_dialogs.h"
 #include "core/widgets/workspace.h"
 #include "support/screen_checks.h"
 #include "support/widget_kit.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -178,6 +180,37 @@ TEST(FocusDialogTest, ADialogTakesTheLookOfWhereItIsOpened)
         kit::await(std::move(shown));
     }
     TiskrelTheme::apply(false);
+}
+
+TEST(FocusDialogTest, AShortBodyLeavesItsButtonsWhole)
+{
+    // A one-line body: its scroll area's own minimum must not squeeze the buttons under it.
+    for (const bool inShell : {true, false}) {
+        std::unique_ptr<QWidget> window(plainWindow(1280, 720));
+        auto* opener = new QWidget(window.get());
+        if (inShell)
+            FocusPalette::theme(TiskrelTheme::colors()).applyTo(opener);
+        opener->show();
+        auto answer = tiskrelConfirm(opener, "Abandonner les modifications ?", "Les informations encodées seront perdues.", "Abandonner",
+                                     "Continuer la saisie");
+        FocusRoute* route = routeIn(window.get());
+        ASSERT_NE(route, nullptr);
+        QWidget* frame = route->content();
+        const auto actionsWhole = [frame] {
+            const QList<QPushButton*> buttons = frame->findChildren<QPushButton*>();
+            if (buttons.isEmpty())
+                return false;
+            for (QPushButton* button : buttons) {
+                if (!button->isVisible() || button->visibleRegion().boundingRect() != button->rect()
+                    || button->height() < button->sizeHint().height())
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(kit::waitUntil(actionsWhole)) << "in shell " << inShell;
+        route->close();
+        kit::await(std::move(answer));
+    }
 }
 
 TEST(FocusDialogTest, DialogsKeepWithin520By640)

@@ -341,7 +341,10 @@ int FocusDialog::heightForWidth(int width) const
 {
     const int inner = std::max(0, width - 2 * kPadding);
     int height = 2 * kPadding + _title->sizeHint().height() + 16;
-    height += _body->hasHeightForWidth() ? _body->heightForWidth(inner) : _body->sizeHint().height();
+    // Never less than the scroll area's own minimum: the layout would take
+    // the difference from the buttons under it and clip them.
+    height += std::max(_body->hasHeightForWidth() ? _body->heightForWidth(inner) : _body->sizeHint().height(),
+                       _scroll->minimumSizeHint().height());
     if (_actions)
         height += 16 + _actions->sizeHint().height();
     return std::min(height, kMaxHeight);
