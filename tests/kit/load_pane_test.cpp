@@ -186,8 +186,10 @@ TEST(LoadPane, APageTellsItsFailuresInItsOwnWordsUnderItsOwnKeys)
     EXPECT_EQ(page.pane->error(), std::optional<QString>(told));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("text-failure"))->text(), told);
     kit::click(kit::byKey<QPushButton>(&page, QStringLiteral("text-retry")));
-    EXPECT_EQ(page.answers.size(), 2u);
+    ASSERT_EQ(page.answers.size(), 2u);
     EXPECT_TRUE(page.pane->isLoading());
+    page.answers.back()->give(QStringLiteral("Devis 7"));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.shownText() == QStringLiteral("Devis 7"); }));
 }
 
 TEST(LoadPane, ContentKeptThroughAReloadAndItsFailureWhenAsked)
