@@ -7,13 +7,12 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
-#include "core/widgets/error_view.h"
+#include "core/widgets/load_pane.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -133,9 +132,14 @@ BanquePage::BanquePage(int initialTab, BanqueService service, QWidget* parent)
     connect(refresh, &QAction::triggered, this, [this] { _reload(); });
     addAction(refresh);
 
+    _pane = new LoadPane(loadPaneProgress("banque-loading", 160), [this] { _reload(); }, body);
+    _pane->setErrorKey(QString(), QStringLiteral("banque-retry"), QStringLiteral("banque-failure"));
+    _pane->setFailureText([](std::exception_ptr failure) { return QStringLiteral("Banque indisponible : ") + errorText(failure); });
+    _column->addWidget(_pane, 1);
+
     setBody(body);
-    _redraw();
     _reload();
+    _redraw();
 }
 
 QString BanquePage::_euro(double amount)
@@ -161,56 +165,62 @@ QList<Json> BanquePage::_credits() const { return banqueShowableOnly(_rows(json:
 
 QList<Json> BanquePage::_debits() const { return banqueShowableOnly(_rows(json::at(_toProcess, "debits"))); }
 
+bool BanquePage::isLoading() const { return _pane->isLoading(); }
+
+const std::optional<QString>& BanquePage::failure() const { return _pane->error(); }
+
 void BanquePage::_reload() { launch(this, _load()); }
 
-QCoro::Task<void> BanquePage::_load()
+namespace {
+
+// The three lists of the page, asked together.
+struct BanqueLists {
+    Json toProcess;
+    QList<Json> statements;
+    QList<Json> movements;
+};
+
+// All three leave before any answer is awaited; all three are awaited, and
+// the first failure in that order is the one told.
+QCoro::Task<BanqueLists> banqueLists(BanqueService service)
 {
-    const int number = ++_loadCounter;
-    _loading = true;
-    _failure.reset();
-    _redraw();
-    const BanqueService service = _service;
-    // All three leave before any answer is awaited.
     QCoro::Task<Json> toProcess = service.toProcess();
     QCoro::Task<QList<Json>> statements = service.statements();
     QCoro::Task<QList<Json>> movements = service.transactions();
-    std::optional<QString> failure;
-    Json processed;
-    QList<Json> statementRows;
-    QList<Json> movementRows;
+    std::exception_ptr failure;
+    BanqueLists lists;
     try {
-        processed = co_await guarded(this, std::move(toProcess));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = errorText(error);
+        lists.toProcess = co_await std::move(toProcess);
+    } catch (...) {
+        failure = std::current_exception();
     }
     try {
-        statementRows = co_await guarded(this, std::move(statements));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
+        lists.statements = co_await std::move(statements);
+    } catch (...) {
         if (!failure)
-            failure = errorText(error);
+            failure = std::current_exception();
     }
     try {
-        movementRows = co_await guarded(this, std::move(movements));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
+        lists.movements = co_await std::move(movements);
+    } catch (...) {
         if (!failure)
-            failure = errorText(error);
+            failure = std::current_exception();
     }
-    if (number != _loadCounter)
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return lists;
+}
+
+} // namespace
+
+QCoro::Task<void> BanquePage::_load()
+{
+    const std::optional<BanqueLists> lists = co_await _pane->load(banqueLists(_service));
+    if (!lists)
         co_return;
-    _loading = false;
-    if (failure) {
-        _failure = failure;
-    } else {
-        _toProcess = processed.is_object() ? processed : Json::object();
-        _statements = statementRows;
-        _movements = banqueShowableOnly(movementRows);
-    }
+    _toProcess = lists->toProcess.is_object() ? lists->toProcess : Json::object();
+    _statements = lists->statements;
+    _movements = banqueShowableOnly(lists->movements);
     _redraw();
 }
 
@@ -238,52 +248,21 @@ void BanquePage::_redraw()
         _segments[index]->setChecked(index == _tab);
     }
     _paintSegmentIcons();
+    // While loading or failed, the pane shows its progress or its error view.
+    if (_pane->isLoading() || _pane->error())
+        return;
     // Keep the reader's place across a redraw of the same tab.
     int offset = 0;
-    if (auto* scroll = qobject_cast<QScrollArea*>(_content))
+    if (auto* scroll = qobject_cast<QScrollArea*>(_pane->content()))
         offset = scroll->verticalScrollBar()->value();
-    if (_content) {
-        _column->removeWidget(_content);
-        _content->hide();
-        _content->deleteLater();
-    }
-    _content = _body();
-    _column->addWidget(_content, 1);
-    _content->show();
-    if (auto* scroll = qobject_cast<QScrollArea*>(_content)) {
-        scroll->widget()->adjustSize();
-        scroll->verticalScrollBar()->setValue(offset);
-    }
-}
-
-QWidget* BanquePage::_body()
-{
-    if (_loading) {
-        auto* holder = new QWidget;
-        auto* layout = new QVBoxLayout(holder);
-        auto* bar = new QProgressBar(holder);
-        bar->setObjectName(QStringLiteral("banque-loading"));
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedWidth(160);
-        layout->addStretch(1);
-        layout->addWidget(bar, 0, Qt::AlignCenter);
-        layout->addStretch(1);
-        return holder;
-    }
-    if (_failure) {
-        auto* error = new ErrorView(QStringLiteral("Banque indisponible : ") + *_failure, [this] { _reload(); });
-        error->messageLabel()->setObjectName(QStringLiteral("banque-failure"));
-        error->retryButton()->setObjectName(QStringLiteral("banque-retry"));
-        return error;
-    }
-    QWidget* list = _tab == 0 ? _processList() : _tab == 1 ? _statementList() : _movementList();
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("banque-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
-    return scroll;
+    scroll->setWidget(_tab == 0 ? _processList() : _tab == 1 ? _statementList() : _movementList());
+    _pane->showContent(scroll);
+    scroll->widget()->adjustSize();
+    scroll->verticalScrollBar()->setValue(offset);
 }
 
 QWidget* BanquePage::_processList()

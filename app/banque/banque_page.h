@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class LoadPane;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -23,8 +24,9 @@ public:
     explicit BanquePage(int initialTab = 0, BanqueService service = BanqueService(), QWidget* parent = nullptr);
 
     int tab() const { return _tab; }
-    bool isLoading() const { return _loading; }
-    const std::optional<QString>& failure() const { return _failure; }
+    bool isLoading() const;
+    // What the error view tells of the last load's failure.
+    const std::optional<QString>& failure() const;
     const QSet<qint64>& busyIds() const { return _busy; }
     QList<Json> credits() const { return _credits(); }
     QList<Json> debits() const { return _debits(); }
@@ -43,7 +45,6 @@ private:
     void _redraw();
     void _selectTab(int tab);
     void _paintSegmentIcons();
-    QWidget* _body();
     QWidget* _processList();
     QWidget* _creditCard(const Json& movement);
     QWidget* _debitCard(const Json& movement);
@@ -61,16 +62,13 @@ private:
 
     BanqueService _service;
     int _tab;
-    bool _loading = true;
-    std::optional<QString> _failure;
     Json _toProcess = Json::object();
     QList<Json> _statements;
     QList<Json> _movements;
     QSet<qint64> _busy;
-    // Parallel actions each reload: only the latest load speaks.
-    int _loadCounter = 0;
 
     QList<QPushButton*> _segments;
     QVBoxLayout* _column;
-    QWidget* _content = nullptr;
+    // Parallel actions each reload: only the latest load speaks.
+    LoadPane* _pane;
 };

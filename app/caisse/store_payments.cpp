@@ -12,6 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/error_view.h"
 #include "settings/gestion_settings_lists.h"
 #include "settings/settings_actions.h"
 #include "settings/settings_appearance.h"
@@ -557,15 +558,10 @@ void StorePaymentsPage::_redraw()
         return;
     }
     if (!_data) {
-        auto* box = new QWidget(host);
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(paymentsText(_error.value_or(QString()), QStringLiteral("error"), box, QStringLiteral("store-payments-error")), 1);
-        QPushButton* retry = paymentsButton(QStringLiteral("Réessayer"), QStringLiteral("store-payments-retry"), QString(), box);
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _reload()); });
-        line->addWidget(retry);
-        _column->addWidget(box);
-        _column->addStretch(1);
+        auto* error = new ErrorView(_error.value_or(QString()), [this] { launch(this, _reload()); }, host);
+        error->messageLabel()->setObjectName(QStringLiteral("store-payments-error"));
+        error->retryButton()->setObjectName(QStringLiteral("store-payments-retry"));
+        _column->addWidget(error, 1);
         return;
     }
     _column->addWidget(_methodsSection());

@@ -7,6 +7,7 @@
 #include "core/ui/layouts.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "settings/settings_appearance.h"
 #include "settings/settings_editors.h"
 #include "settings/settings_iban.h"
@@ -74,21 +75,9 @@ SettingsForm::SettingsForm(QString title, QString subtitle, QList<SettingsField>
     loadingRow->addWidget(spinner, 0, Qt::AlignCenter);
     column->addWidget(_loadingView);
 
-    _errorView = new QWidget(card);
-    auto* errorColumn = new QVBoxLayout(_errorView);
-    errorColumn->setContentsMargins(0, 0, 0, 0);
-    errorColumn->setSpacing(10);
-    _errorLabel = new QLabel(_errorView);
-    _errorLabel->setObjectName(QStringLiteral("settings-form-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    errorColumn->addWidget(_errorLabel);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), _errorView);
-    retry->setObjectName(QStringLiteral("settings-form-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-    errorColumn->addWidget(retry, 0, Qt::AlignLeft);
+    _errorView = new ErrorView(QString(), [this] { launch(this, _load()); }, card);
+    _errorView->messageLabel()->setObjectName(QStringLiteral("settings-form-error"));
+    _errorView->retryButton()->setObjectName(QStringLiteral("settings-form-retry"));
     column->addWidget(_errorView);
 
     _content = new QWidget(card);
@@ -323,7 +312,7 @@ void SettingsForm::_redraw()
 {
     _loadingView->setVisible(_loading);
     _errorView->setVisible(!_loading && _error.has_value());
-    _errorLabel->setText(_error.value_or(QString()));
+    _errorView->setMessage(_error.value_or(QString()));
     _content->setVisible(!_loading && !_error);
     for (SettingsFieldEditor* editor : _editors)
         editor->setEditable(!_saving);

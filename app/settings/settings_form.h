@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ErrorView;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -82,8 +83,7 @@ private:
     std::optional<QString> _error;
 
     QWidget* _loadingView;
-    QWidget* _errorView;
-    QLabel* _errorLabel;
+    ErrorView* _errorView;
     QWidget* _content;
     QWidget* _fieldsArea;
     SettingsFieldsLayout* _fieldsLayout;

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "settings/settings_appearance.h"
 
 #include <QHBoxLayout>
@@ -119,20 +120,10 @@ void SettingsListCard::_redraw()
         delete item;
     }
     if (_failure) {
-        auto* row = new QWidget(_list);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* text = new QLabel(*_failure, row);
-        text->setObjectName(QStringLiteral("settings-list-error"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        line->addWidget(text, 1);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), row);
-        retry->setObjectName(QStringLiteral("settings-list-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        line->addWidget(retry);
-        _listLayout->addWidget(row);
+        auto* error = new ErrorView(*_failure, [this] { reload(); }, _list);
+        error->messageLabel()->setObjectName(QStringLiteral("settings-list-error"));
+        error->retryButton()->setObjectName(QStringLiteral("settings-list-retry"));
+        _listLayout->addWidget(error);
     } else if (!_items) {
         auto* holder = new QWidget(_list);
         auto* line = new QHBoxLayout(holder);

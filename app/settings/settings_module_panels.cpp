@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "focus/dock_customisation_page.h"
 #include "products/products_service.h"
@@ -29,23 +30,13 @@ QLabel* settingsPanelText(const QString& text, const char* key, QWidget* parent 
     return label;
 }
 
-// A failure's text and "Réessayer" under it.
+// The kit's error view, its message under the panel's key.
 QWidget* settingsPanelFailure(const QString& text, const char* key, std::function<void()> onRetry)
 {
-    auto* box = new QWidget();
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(settingsPanelText(text, key, box));
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), box);
-    retry->setObjectName(QStringLiteral("settings-panel-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-    QObject::connect(retry, &QPushButton::clicked, box, [onRetry] {
-        if (onRetry)
-            onRetry();
-    });
-    column->addWidget(retry, 0, Qt::AlignLeft);
-    return box;
+    auto* view = new ErrorView(text, std::move(onRetry));
+    view->messageLabel()->setObjectName(QString::fromLatin1(key));
+    view->retryButton()->setObjectName(QStringLiteral("settings-panel-retry"));
+    return view;
 }
 
 QWidget* settingsPanelProgress(const char* key)

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "settings/settings_actions.h"
 #include "settings/settings_appearance.h"
@@ -36,29 +37,19 @@ SettingsLoadErrorView::SettingsLoadErrorView(std::function<void()> onRetry, QWid
     title->setAlignment(Qt::AlignCenter);
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 600));
     column->addWidget(title);
-    _text = new QLabel(this);
-    _text->setObjectName(QStringLiteral("settings-load-error-text"));
-    _text->setTextFormat(Qt::PlainText);
-    _text->setAlignment(Qt::AlignCenter);
-    _text->setWordWrap(true);
-    TiskrelTheme::setTextRole(_text, QStringLiteral("secondary"));
-    column->addWidget(_text);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
-    retry->setObjectName(QStringLiteral("settings-load-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(retry, &QPushButton::clicked, this, [onRetry] {
-        if (onRetry)
-            onRetry();
-    });
-    column->addSpacing(4);
-    column->addWidget(retry, 0, Qt::AlignHCenter);
+    // The failure and "Réessayer" are the kit's error view, under the title.
+    _view = new ErrorView(QString(), std::move(onRetry), this);
+    _view->layout()->setContentsMargins(0, 0, 0, 0);
+    _view->messageLabel()->setObjectName(QStringLiteral("settings-load-error-text"));
+    TiskrelTheme::setTextRole(_view->messageLabel(), QStringLiteral("secondary"));
+    _view->retryButton()->setObjectName(QStringLiteral("settings-load-retry"));
+    column->addWidget(_view);
     column->addStretch(1);
 }
 
-void SettingsLoadErrorView::setError(const QString& text) { _text->setText(text); }
+void SettingsLoadErrorView::setError(const QString& text) { _view->setMessage(text); }
 
-QString SettingsLoadErrorView::errorText() const { return _text->text(); }
+QString SettingsLoadErrorView::errorText() const { return _view->messageLabel()->text(); }
 
 ModuleBadge::ModuleBadge(bool enabled, QWidget* parent) : QWidget(parent), _enabled(enabled)
 {

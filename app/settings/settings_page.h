@@ -12,13 +12,14 @@
 #include <optional>
 
 class QLabel;
+class ErrorView;
 class QPushButton;
 class QStackedWidget;
 class SettingsContent;
 
-// The load error view: a warning, "Impossible de charger les réglages", the
-// failure's text as it is ("settings-load-error-text") and "Réessayer"
-// ("settings-load-retry").
+// The load error view: a warning, "Impossible de charger les réglages", then
+// the kit's error view with the failure's text ("settings-load-error-text")
+// and "Réessayer" ("settings-load-retry").
 class SettingsLoadErrorView : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +28,7 @@ public:
     QString errorText() const;
 
 private:
-    QLabel* _text;
+    ErrorView* _view;
 };
 
 // "Activé" in the primary colour or "Non activé" in the error colour, on a pill of that colour.

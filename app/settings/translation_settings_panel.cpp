@@ -10,6 +10,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
+#include "core/widgets/error_view.h"
 #include "settings/settings_appearance.h"
 #include "settings/user_profiles_parts.h"
 
@@ -539,18 +540,10 @@ void TranslationSettingsPanel::_redrawPage()
         return;
     }
     if (_pageState == PageState::failed) {
-        auto* row = new QWidget(_pageArea);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        QLabel* text = translationPlainLabel(_pageError, row);
-        text->setObjectName(QStringLiteral("translation-error"));
-        line->addWidget(text, 1);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), row);
-        retry->setObjectName(QStringLiteral("translation-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, [this] { _reload(); });
-        line->addWidget(retry);
-        place(row);
+        auto* error = new ErrorView(_pageError, [this] { _reload(); }, _pageArea);
+        error->messageLabel()->setObjectName(QStringLiteral("translation-error"));
+        error->retryButton()->setObjectName(QStringLiteral("translation-retry"));
+        place(error);
         return;
     }
     if (_page->items.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "settings/settings_appearance.h"
@@ -350,11 +351,11 @@ void UserProfilesPanel::_redraw()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (!_data && _loadError) {
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QStringLiteral("user-profiles-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-        column->addWidget(new UserProfilesMessage(*_loadError, retry, view));
+        auto* error = new ErrorView(*_loadError, [this] { launch(this, _load()); }, view);
+        error->setObjectName(QStringLiteral("user-profiles-message"));
+        error->messageLabel()->setObjectName(QStringLiteral("user-profiles-message-text"));
+        error->retryButton()->setObjectName(QStringLiteral("user-profiles-retry"));
+        column->addWidget(error);
     } else if (!_data) {
         column->addWidget(settingsLoadingRow(view, "user-profiles-loading"));
     } else {

@@ -115,24 +115,6 @@ QWidget* settingsLoadingRow(QWidget* parent, const char* key)
     return holder;
 }
 
-UserProfilesMessage::UserProfilesMessage(const QString& text, QPushButton* button, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("user-profiles-message"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addWidget(new TiskrelIconLabel(QStringLiteral("cloud_off"), 32, [](const TiskrelColors& c) { return c.outline; }, this), 0,
-                      Qt::AlignHCenter);
-    QLabel* line = rightsPlainLabel(text, this);
-    line->setObjectName(QStringLiteral("user-profiles-message-text"));
-    line->setAlignment(Qt::AlignCenter);
-    column->addWidget(line);
-    if (button) {
-        button->setParent(this);
-        column->addWidget(button, 0, Qt::AlignHCenter);
-    }
-}
-
 void toggleUserRole(UserRoleSets& roles, const QString& applicationCode, const QString& roleCode, bool selected)
 {
     QSet<QString>& codes = roles[applicationCode];

@@ -33,14 +33,6 @@ QLabel* settingsInfoChip(const QString& text, bool struckThrough = false, QWidge
 // A centred progress indicator with 24 pixels around it; the bar has the key.
 QWidget* settingsLoadingRow(QWidget* parent, const char* key);
 
-// The message pane of a failed load: a cloud-off icon, the text centred
-// below it ("user-profiles-message-text"), then the given button.
-class UserProfilesMessage : public QWidget {
-    Q_OBJECT
-public:
-    UserProfilesMessage(const QString& text, QPushButton* button, QWidget* parent = nullptr);
-};
-
 // The roles of one application as chips: its "nom" (else "code") as a small
 // title, one chip per role ("nom", else "code") chosen when its code is in
 // the set. A change calls onChange with the code and the new state; the

@@ -175,6 +175,23 @@ TEST(LoadPane, AFailureShowsTheErrorViewAndRetryLoadsAgain)
     }
 }
 
+TEST(LoadPane, APageTellsItsFailuresInItsOwnWordsUnderItsOwnKeys)
+{
+    TextPage page;
+    page.pane->setErrorKey(QStringLiteral("text-error"), QStringLiteral("text-retry"), QStringLiteral("text-failure"));
+    page.pane->setFailureText([](std::exception_ptr failure) { return QStringLiteral("Devis indisponible : ") + errorText(failure); });
+    page.reload()->refuse(QStringLiteral("Accès refusé."));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.pane->errorView() != nullptr; }));
+    const QString told = QStringLiteral("Devis indisponible : Accès refusé.");
+    EXPECT_EQ(page.pane->error(), std::optional<QString>(told));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("text-failure"))->text(), told);
+    kit::click(kit::byKey<QPushButton>(&page, QStringLiteral("text-retry")));
+    ASSERT_EQ(page.answers.size(), 2u);
+    EXPECT_TRUE(page.pane->isLoading());
+    page.answers.back()->give(QStringLiteral("Devis 7"));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.shownText() == QStringLiteral("Devis 7"); }));
+}
+
 TEST(LoadPane, ContentKeptThroughAReloadAndItsFailureWhenAsked)
 {
     for (const bool keeps : {false, true}) {

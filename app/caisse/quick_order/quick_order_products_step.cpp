@@ -11,6 +11,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/money.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 
 #include <QFrame>
@@ -524,14 +525,10 @@ void _ProductsStep::_rebuild()
         auto* column = new QVBoxLayout(message);
         column->addStretch(1);
         if (_inputs.catalogError) {
-            QLabel* error = basketError(*_inputs.catalogError, message);
-            error->setObjectName(QStringLiteral("quick-order-catalog-error"));
-            error->setAlignment(Qt::AlignCenter);
+            auto* error = new ErrorView(*_inputs.catalogError, [this] { if (_inputs.onRetry) _inputs.onRetry(); }, message);
+            error->messageLabel()->setObjectName(QStringLiteral("quick-order-catalog-error"));
+            error->retryButton()->setObjectName(QStringLiteral("quick-order-catalog-retry"));
             column->addWidget(error);
-            auto* retry = new QPushButton(QStringLiteral("Réessayer"), message);
-            retry->setObjectName(QStringLiteral("quick-order-catalog-retry"));
-            connect(retry, &QPushButton::clicked, this, [this] { if (_inputs.onRetry) _inputs.onRetry(); });
-            column->addWidget(retry, 0, Qt::AlignHCenter);
         } else {
             column->addWidget(tiskrelBusyBar(message, "quick-order-catalog-loading"));
             QLabel* loading = plainLabel(QStringLiteral("Chargement du catalogue…"), message);

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 
 #include <QHBoxLayout>
@@ -79,14 +80,11 @@ void _StorePicker::_rebuild()
     column->setSpacing(12);
     const TiskrelColors& colors = TiskrelTheme::colors(this);
     if (_message) {
-        QLabel* text = plainLabel(*_message, content, "quick-order-store-error");
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
-        column->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), content);
-        retry->setObjectName(QStringLiteral("quick-order-store-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-        connect(retry, &QPushButton::clicked, this, [this] { QMetaObject::invokeMethod(this, &_StorePicker::reload, Qt::QueuedConnection); });
-        column->addWidget(retry, 0, Qt::AlignLeft);
+        // Queued: the reload rebuilds the content that holds the pressed button.
+        auto* error = new ErrorView(*_message, [this] { QMetaObject::invokeMethod(this, &_StorePicker::reload, Qt::QueuedConnection); }, content);
+        error->messageLabel()->setObjectName(QStringLiteral("quick-order-store-error"));
+        error->retryButton()->setObjectName(QStringLiteral("quick-order-store-retry"));
+        column->addWidget(error);
     } else if (!_stores) {
         column->addWidget(tiskrelBusyBar(content, "quick-order-store-loading"));
     } else if (_stores->isEmpty()) {

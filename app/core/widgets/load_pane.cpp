@@ -66,6 +66,8 @@ void LoadPane::showError(const QString& message)
     view->setObjectName(_errorKey);
     if (!_retryKey.isEmpty())
         view->retryButton()->setObjectName(_retryKey);
+    if (!_messageKey.isEmpty())
+        view->messageLabel()->setObjectName(_messageKey);
     _error = view;
     addWidget(view);
     setCurrentWidget(view);

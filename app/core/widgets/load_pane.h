@@ -24,12 +24,15 @@ public:
     // By default every load shows the progress pane. A pane that keeps its
     // content keeps it on screen while it loads again, and when that load fails.
     void setKeepsContent(bool keeps) { _keepsContent = keeps; }
-    // The keys of the error view and of its "Réessayer".
-    void setErrorKey(const QString& key, const QString& retryKey = {})
+    // The keys of the error view, of its "Réessayer" and of its message.
+    void setErrorKey(const QString& key, const QString& retryKey = {}, const QString& messageKey = {})
     {
         _errorKey = key;
         _retryKey = retryKey;
+        _messageKey = messageKey;
     }
+    // What the error view tells of a failed load; by default its text without "Exception: ".
+    void setFailureText(std::function<QString(std::exception_ptr)> text) { _failureText = std::move(text); }
 
     // Awaits task as the newest load. Gives its value when it is still the
     // newest by then (the page draws it and calls showContent); nothing when a
@@ -57,11 +60,13 @@ private:
 
     QWidget* _progress;
     std::function<void()> _retry;
+    std::function<QString(std::exception_ptr)> _failureText;
     QPointer<QWidget> _content;
     QPointer<QWidget> _error;
     std::optional<QString> _failure;
     QString _errorKey;
     QString _retryKey;
+    QString _messageKey;
     bool _keepsContent = false;
     bool _loading = false;
     int _number = 0;
@@ -80,7 +85,8 @@ QCoro::Task<std::optional<T>> LoadPane::load(QCoro::Task<T> task)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        _failed(number, settingsError(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        _failed(number, _failureText ? _failureText(failure) : settingsError(failure));
         co_return std::nullopt;
     }
     if (!_answered(number))

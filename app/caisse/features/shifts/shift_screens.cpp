@@ -13,6 +13,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/error_view.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -737,11 +738,7 @@ void ReportBody::_redraw()
         return;
     }
     if (_failed || !_report) {
-        auto* text = new QLabel(QStringLiteral("Rapport indisponible (réseau)."), this);
-        _layout->addWidget(text, 0, Qt::AlignHCenter);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-        _layout->addWidget(retry, 0, Qt::AlignHCenter);
+        _layout->addWidget(new ErrorView(QStringLiteral("Rapport indisponible (réseau)."), [this] { launch(this, _load()); }, this));
         return;
     }
     const qint64 unconfirmed = _report->unconfirmed.sales + _report->unconfirmed.returns;

@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/error_view.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -129,12 +130,7 @@ void ProductSheetDetails::_show()
 {
     sheetClear(_column);
     if (_error) {
-        QLabel* error = sheetLabel(*_error, this);
-        TiskrelTheme::setTextRole(error, QStringLiteral("error"));
-        _column->addWidget(error);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-        _column->addWidget(retry, 0, Qt::AlignLeft);
+        _column->addWidget(new ErrorView(*_error, [this] { launch(this, _load()); }, this));
         return;
     }
     if (!_data) {
