@@ -221,6 +221,8 @@ TEST_F(QuickOrderAppTest, TheStoreOfTheOrderBeingOpenedIsTakenAtOnceWhileItIsLis
             EXPECT_NE(kit::byKey(app.get(), "quick-order-reseller-notice", true), nullptr);
         }
         app.reset();
+        // A load still running when the app closed ends only at its own time limit (15 s).
+        EXPECT_TRUE(kit::requestsEnded(30s));
     }
     EXPECT_EQ(backend.requests("GET", "/api/v1/terminal/users")[0].queryValue("store_uuid"), "store-a");
 }
