@@ -9,7 +9,7 @@
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
-#include "core/widgets/load_pane.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -133,9 +134,6 @@ RecurringOrdersPage::RecurringOrdersPage(bool openCreate, GestionService service
     auto* body = new QWidget;
     _column = new QVBoxLayout(body);
     _column->setContentsMargins(16, 4, 16, 16);
-    _pane = new LoadPane(loadPaneProgress("recurring-orders-loading", 160), [this] { _reload(); });
-    _pane->setErrorKey(QStringLiteral("recurring-orders-error"));
-    _column->addWidget(new TiskrelWorkspace(_pane), 1);
     setBody(body);
     _redrawActions();
     _reload();
@@ -229,85 +227,120 @@ QCoro::Task<Json> RecurringOrdersPage::_load()
     if (manage != _manage) {
         _manage = manage;
         _redrawActions();
-        _redraw();
+        if (!_loading)
+            _redraw();
     }
     co_return answer;
 }
 
-void RecurringOrdersPage::_reload() { launch(this, _follow()); }
-
-QCoro::Task<void> RecurringOrdersPage::_follow()
+void RecurringOrdersPage::_reload()
 {
-    const std::optional<Json> answer = co_await _pane->load(_load());
-    if (!answer)
+    const int number = ++_loadCounter;
+    _loading = true;
+    _failure.reset();
+    _redraw();
+    launch(this, _follow(number));
+}
+
+QCoro::Task<void> RecurringOrdersPage::_follow(int number)
+{
+    Json answer;
+    std::optional<QString> failure;
+    try {
+        answer = co_await _load();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        failure = settingsError(error);
+    }
+    if (number != _loadCounter)
         co_return;
-    _orders = doc::objectsOf(json::at(*answer, "data"));
+    _loading = false;
+    _failure = failure;
+    if (!failure)
+        _orders = doc::objectsOf(json::at(answer, "data"));
     _redraw();
 }
 
-bool RecurringOrdersPage::isLoading() const { return _pane->isLoading(); }
-
 void RecurringOrdersPage::_redraw()
 {
-    // While loading or failed, the pane shows its progress or its error view;
-    // the search stays in the content it hides.
-    if (_pane->isLoading() || _pane->error())
-        return;
     const bool typing = _search->hasFocus();
     _search->setParent(this);
     _statusBox->setParent(this);
     _search->hide();
     _statusBox->hide();
+    if (_content) {
+        _column->removeWidget(_content);
+        _content->hide();
+        _content->deleteLater();
+    }
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* metrics = new QWidget(inner);
-    auto* metricsLayout = new TiskrelColumnsLayout([](int width, int) { return width >= 700 ? 3 : 1; }, 9, 9, metrics);
-    const auto count = [this](const char* status) {
-        return QString::number(std::count_if(_orders.begin(), _orders.end(),
-                                             [status](const Json& order) { return json::text(order, "status") == QLatin1String(status); }));
-    };
-    metricsLayout->addWidget(new RecurringMetric(QStringLiteral("Actives"), count("active"), QStringLiteral("check_circle"), metrics));
-    metricsLayout->addWidget(new RecurringMetric(QStringLiteral("En pause"), count("paused"), QStringLiteral("pause_circle"), metrics));
-    metricsLayout->addWidget(new RecurringMetric(QStringLiteral("Prochaine échéance"), nextDue(_orders), QStringLiteral("event"), metrics));
-    column->addWidget(metrics);
+    if (_loading) {
+        auto* bar = new QProgressBar(inner);
+        bar->setObjectName(QStringLiteral("recurring-orders-loading"));
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedWidth(160);
+        column->addStretch(1);
+        column->addWidget(bar, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else if (_failure) {
+        auto* error = new ErrorView(*_failure, [this] { _reload(); }, inner);
+        error->setObjectName(QStringLiteral("recurring-orders-error"));
+        column->addWidget(error, 1);
+    } else {
+        auto* metrics = new QWidget(inner);
+        auto* metricsLayout = new TiskrelColumnsLayout([](int width, int) { return width >= 700 ? 3 : 1; }, 9, 9, metrics);
+        const auto count = [this](const char* status) {
+            return QString::number(std::count_if(_orders.begin(), _orders.end(),
+                                                 [status](const Json& order) { return json::text(order, "status") == QLatin1String(status); }));
+        };
+        metricsLayout->addWidget(new RecurringMetric(QStringLiteral("Actives"), count("active"), QStringLiteral("check_circle"), metrics));
+        metricsLayout->addWidget(new RecurringMetric(QStringLiteral("En pause"), count("paused"), QStringLiteral("pause_circle"), metrics));
+        metricsLayout->addWidget(new RecurringMetric(QStringLiteral("Prochaine échéance"), nextDue(_orders), QStringLiteral("event"), metrics));
+        column->addWidget(metrics);
 
-    auto* filters = new QWidget;
-    auto* filterRow = new QBoxLayout(QBoxLayout::LeftToRight, filters);
-    filterRow->setContentsMargins(0, 0, 0, 0);
-    filterRow->setSpacing(10);
-    filterRow->addWidget(_search, 1);
-    filterRow->addWidget(_statusBox);
-    _search->show();
-    _statusBox->show();
-    const int width = body() ? body()->width() - 32 - 28 : 0;
-    filterRow->setDirection(width >= 580 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    auto* panel = new TiskrelFilterPanel({}, filters);
-    column->addWidget(panel);
+        auto* filters = new QWidget;
+        auto* filterRow = new QBoxLayout(QBoxLayout::LeftToRight, filters);
+        filterRow->setContentsMargins(0, 0, 0, 0);
+        filterRow->setSpacing(10);
+        filterRow->addWidget(_search, 1);
+        filterRow->addWidget(_statusBox);
+        _search->show();
+        _statusBox->show();
+        const int width = body() ? body()->width() - 32 - 28 : 0;
+        filterRow->setDirection(width >= 580 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        auto* panel = new TiskrelFilterPanel({}, filters);
+        column->addWidget(panel);
 
-    auto* list = new QWidget;
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(10);
-    if (_orders.isEmpty()) {
-        QLabel* empty = ordersText(
-            QStringLiteral("Aucune commande récurrente. Créez-en une, ou laissez les clients la déposer depuis le Portail Client."), list);
-        empty->setObjectName(QStringLiteral("recurring-orders-empty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setContentsMargins(0, 40, 0, 40);
-        cards->addWidget(empty);
+        auto* list = new QWidget;
+        auto* cards = new QVBoxLayout(list);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(10);
+        if (_orders.isEmpty()) {
+            QLabel* empty = ordersText(
+                QStringLiteral("Aucune commande récurrente. Créez-en une, ou laissez les clients la déposer depuis le Portail Client."), list);
+            empty->setObjectName(QStringLiteral("recurring-orders-empty"));
+            empty->setAlignment(Qt::AlignCenter);
+            empty->setContentsMargins(0, 40, 0, 40);
+            cards->addWidget(empty);
+        }
+        for (const Json& order : _orders)
+            cards->addWidget(_card(order, list));
+        cards->addStretch(1);
+        auto* scroll = new QScrollArea(inner);
+        scroll->setObjectName(QStringLiteral("recurring-orders-list"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
     }
-    for (const Json& order : _orders)
-        cards->addWidget(_card(order, list));
-    cards->addStretch(1);
-    auto* scroll = new QScrollArea(inner);
-    scroll->setObjectName(QStringLiteral("recurring-orders-list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(list);
-    column->addWidget(scroll, 1);
-    _pane->showContent(inner);
+    _content = new TiskrelWorkspace(inner);
+    _column->addWidget(_content, 1);
+    _content->show();
     if (typing && _search->isVisible())
         _search->setFocus();
 }

@@ -9,7 +9,6 @@
 
 #include <optional>
 
-class LoadPane;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -41,7 +40,7 @@ class RecurringOrdersPage : public TiskrelScreenScaffold {
 public:
     explicit RecurringOrdersPage(bool openCreate = false, GestionService service = GestionService(), QWidget* parent = nullptr);
 
-    bool isLoading() const;
+    bool isLoading() const { return _loading; }
     bool isBusy() const { return _busy; }
     bool mayManage() const { return _manage; }
     const QList<Json>& orders() const { return _orders; }
@@ -58,7 +57,7 @@ protected:
 private:
     QCoro::Task<Json> _load();
     void _reload();
-    QCoro::Task<void> _follow();
+    QCoro::Task<void> _follow(int number);
     QCoro::Task<void> _change(Json order, QString status);
     QCoro::Task<void> _menu(Json order);
     QCoro::Task<void> _edit(std::optional<Json> order);
@@ -72,10 +71,12 @@ private:
     QString _status;
     bool _busy = false;
     bool _manage = false;
+    bool _loading = true;
+    std::optional<QString> _failure;
     QList<Json> _orders;
+    int _loadCounter = 0;
     QLineEdit* _search;
     QComboBox* _statusBox;
     QVBoxLayout* _column;
-    // Every keystroke reloads: only the latest load speaks.
-    LoadPane* _pane;
+    QWidget* _content = nullptr;
 };
