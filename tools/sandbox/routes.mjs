@@ -21,6 +21,7 @@ import { rememberQuote } from './caisse_payment_routes.mjs';
 import { quickOrderRoutes } from './quick_order_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
+import { dailyServiceRoutes } from './daily_services.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -520,6 +521,7 @@ const routes = [
   ...documentEditorRoutes,
   ...documentStoreRoutes,
   ...stockRoutes,
+  ...dailyServiceRoutes,
 ];
 
 // The state each company starts the run with.
