@@ -10,6 +10,7 @@
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
 #include "gestion/payments_pages.h"
+#include "intervention/intervention_pages.h"
 #include "labels/labels_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
@@ -53,4 +54,5 @@ void registerTiskrelPages()
     // The orders page's reseller filter reads the clients area's resellers.
     GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
     registerStockScreensPages();
+    registerInterventionPages();
 }

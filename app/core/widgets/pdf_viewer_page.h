@@ -61,6 +61,7 @@ public:
     State state() const { return _state; }
     QPdfDocument* document() const { return _document; }
     const QByteArray& bytes() const { return _bytes; }
+    const QString& fileName() const { return _fileName; }
     TiskrelScreenScaffold* scaffold() const { return _scaffold; }
 
     // Calls the loader again; the failure card stays until the new result.
