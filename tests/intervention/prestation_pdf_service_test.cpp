@@ -1,6 +1,7 @@
 #include "core/config/app_config.h"
-#include "core/widgets/pdf_viewer_page.h"
 #include "core/ui/screen_scaffold.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/pdf_viewer_page.h"
 #include "intervention/services/prestation_pdf_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
@@ -131,4 +132,19 @@ TEST_F(PrestationPdfServiceTest, AMissingReportShowsItsTextAndRetryAsksAgain)
     EXPECT_EQ(other->fileName(), "rapport-juillet.pdf");
     other->close();
     kit::await(std::move(named));
+}
+
+TEST_F(PrestationPdfServiceTest, ADownloadHandsOverWhatCameAndNamesAFailedStatus)
+{
+    backend.onSequence("GET", "/api/v1/daily-services/reports/5/pdf",
+                       {FakeResponse{200, "<html>pas un PDF</html>", "text/html"}, FakeResponse::json(500, R"({"message": "Panne"})")});
+    const PrestationPdfService service;
+    const QUrl address(backend.url(QStringLiteral("/api/v1/daily-services/reports/5/pdf")));
+    EXPECT_EQ(kit::await(service._download(address)), "<html>pas un PDF</html>");
+    try {
+        kit::await(service._download(address));
+        ADD_FAILURE() << "a 500 was taken";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(errorText(error), "Exception: Le PDF est indisponible (erreur 500).");
+    }
 }
