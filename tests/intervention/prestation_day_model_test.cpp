@@ -1,5 +1,5 @@
-#include "core/utils/exceptions.h"
 #include "intervention/models/prestation_journaliere_models.h"
+#include "intervention_failures.h"
 
 #include <QDate>
 #include <QProcess>
@@ -11,16 +11,6 @@ using namespace prestation;
 namespace {
 
 Json dayJson(const char* text) { return Json::parse(text); }
-
-QString dayFailure(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return errorText(error);
-    }
-    return QStringLiteral("<no failure>");
-}
 
 } // namespace
 
@@ -78,8 +68,8 @@ TEST(PrestationCoercions, ListsAndObjectsOfTheWrongKindFail)
     ASSERT_EQ(objects.size(), 2);
     EXPECT_EQ(objects[1]["b"], 2);
     for (const char* wrong : {R"("text")", "3", R"({"a":1})"})
-        EXPECT_EQ(dayFailure([&] { _list(dayJson(wrong)); }), "Exception: Réponse inattendue du serveur.") << wrong;
-    EXPECT_EQ(dayFailure([] { _object(dayJson("[]")); }), "Exception: Réponse inattendue du serveur.");
+        EXPECT_EQ(failureOf([&] { _list(dayJson(wrong)); }), "Exception: Réponse inattendue du serveur.") << wrong;
+    EXPECT_EQ(failureOf([] { _object(dayJson("[]")); }), "Exception: Réponse inattendue du serveur.");
 }
 
 TEST(PrestationWeekNumber, AgreesWithGnuDateFrom2019To2031)
@@ -196,7 +186,7 @@ TEST(TechnicianDayMapper, WorkerToFrenchMap)
     for (const char* wrong : {R"({"day": "lundi"})", R"({"interventions": {}})", R"({"day": {"sessions": "x"}})",
                               R"({"interventions": [{"presentations": 3}]})", R"({"interventions": [{"status": "ok"}]})",
                               R"({"interventions": [{"work_type": []}]})"})
-        EXPECT_EQ(dayFailure([&] { _workerFromDailyServiceApi(dayJson(wrong)); }), "Exception: Réponse inattendue du serveur.")
+        EXPECT_EQ(failureOf([&] { _workerFromDailyServiceApi(dayJson(wrong)); }), "Exception: Réponse inattendue du serveur.")
             << wrong;
 }
 

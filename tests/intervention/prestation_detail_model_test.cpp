@@ -1,5 +1,5 @@
-#include "core/utils/exceptions.h"
 #include "intervention/models/prestation_journaliere_models.h"
+#include "intervention_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,7 @@ PrestationDetailData detailOf(const char* text) { return prestationDetailFromDai
 
 QString detailFailure(const char* text)
 {
-    try {
-        (void)detailOf(text);
-    } catch (const std::exception& error) {
-        return errorText(error);
-    }
-    return QStringLiteral("<no failure>");
+    return failureOf([text] { (void)detailOf(text); });
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "core/config/app_config.h"
 #include "core/ui/screen_scaffold.h"
-#include "core/utils/exceptions.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "intervention/services/prestation_pdf_service.h"
+#include "intervention_failures.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -141,10 +141,5 @@ TEST_F(PrestationPdfServiceTest, ADownloadHandsOverWhatCameAndNamesAFailedStatus
     const PrestationPdfService service;
     const QUrl address(backend.url(QStringLiteral("/api/v1/daily-services/reports/5/pdf")));
     EXPECT_EQ(kit::await(service._download(address)), "<html>pas un PDF</html>");
-    try {
-        kit::await(service._download(address));
-        ADD_FAILURE() << "a 500 was taken";
-    } catch (const std::exception& error) {
-        EXPECT_EQ(errorText(error), "Exception: Le PDF est indisponible (erreur 500).");
-    }
+    EXPECT_EQ(failureOf([&] { kit::await(service._download(address)); }), "Exception: Le PDF est indisponible (erreur 500).");
 }

@@ -4,6 +4,7 @@
 #include "intervention/services/prestation_archive_service.h"
 #include "intervention/services/prestation_journaliere_service.h"
 #include "intervention/services/prestation_validation_service.h"
+#include "intervention_failures.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -17,12 +18,7 @@ namespace {
 template <typename T>
 QString serviceFailure(QCoro::Task<T> task)
 {
-    try {
-        kit::await(std::move(task));
-    } catch (const std::exception& error) {
-        return errorText(error);
-    }
-    return QStringLiteral("<no failure>");
+    return failureOf([&task] { kit::await(std::move(task)); });
 }
 
 class PrestationServicesTest : public ::testing::Test {
