@@ -17,6 +17,7 @@
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
 #include "stock_screens/stock_screens_pages.h"
+#include "technicians/technicians_pages.h"
 
 namespace {
 
@@ -53,4 +54,5 @@ void registerTiskrelPages()
     // The orders page's reseller filter reads the clients area's resellers.
     GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
     registerStockScreensPages();
+    registerTechniciansPages();
 }
