@@ -38,6 +38,7 @@ import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
+import { technicianRoutes } from './technicians_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -520,6 +521,7 @@ const routes = [
   ...documentEditorRoutes,
   ...documentStoreRoutes,
   ...stockRoutes,
+  ...technicianRoutes,
 ];
 
 // The state each company starts the run with.
