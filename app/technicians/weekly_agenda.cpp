@@ -140,12 +140,11 @@ protected:
     {
         if (event->button() != Qt::LeftButton)
             return;
-        const QList<AgendaBlock> blocks =
-            WeeklyAgenda::_eventBlocks(_agenda->days(), _agenda->interventions(), _agenda->technicians(), _agenda->currentDayWidth());
+        _prepare();
         // The topmost block is the last one drawn.
-        for (auto it = blocks.crbegin(); it != blocks.crend(); ++it)
-            if (it->rect.contains(event->position())) {
-                _agenda->_showAgendaDetail(it->index);
+        for (auto it = _blocks.crbegin(); it != _blocks.crend(); ++it)
+            if (it->block.rect.contains(event->position())) {
+                _agenda->_showAgendaDetail(it->block.index);
                 return;
             }
     }
@@ -194,11 +193,11 @@ protected:
 
         // Blocks, in list order.
         painter.setRenderHint(QPainter::Antialiasing);
-        const QList<Json>& interventions = _agenda->interventions();
-        for (const AgendaBlock& block : WeeklyAgenda::_eventBlocks(days, interventions, _agenda->technicians(), dayWidth)) {
-            if (!block.rect.adjusted(-12, -12, 12, 16).intersects(event->rect()))
+        _prepare();
+        for (const Shown& shown : _blocks) {
+            if (!shown.block.rect.adjusted(-12, -12, 12, 16).intersects(event->rect()))
                 continue;
-            _paintBlock(painter, block, interventions.at(block.index));
+            _paintBlock(painter, shown);
         }
 
         // Current-time line, where the clock says now.
@@ -212,15 +211,40 @@ protected:
     }
 
 private:
-    static void _paintBlock(QPainter& painter, const AgendaBlock& block, const Json& intervention)
+    // A block with its texts, read once for the widget's inputs and width.
+    struct Shown {
+        AgendaBlock block;
+        QString client;
+        QString span;
+        QString address;
+    };
+
+    void _prepare()
     {
+        if (_preparedWidth == width())
+            return;
+        _preparedWidth = width();
+        _blocks.clear();
+        const QList<Json>& interventions = _agenda->interventions();
+        for (const AgendaBlock& block :
+             WeeklyAgenda::_eventBlocks(_agenda->days(), interventions, _agenda->technicians(), WeeklyAgenda::dayWidth(width(), int(_agenda->days().size())))) {
+            const Json& intervention = interventions.at(block.index);
+            _blocks.append({block, _clientName(intervention),
+                            _time(json::at(intervention, "date_debut")) + QStringLiteral(" – ") + _time(json::at(intervention, "date_fin")),
+                            json::textOf(json::at(intervention, "adresse")).trimmed()});
+        }
+    }
+
+    static void _paintBlock(QPainter& painter, const Shown& shown)
+    {
+        const AgendaBlock& block = shown.block;
         const QRectF& r = block.rect;
         // A soft shadow in the block's colour, 4 below, spread over about 10.
         painter.setPen(Qt::NoPen);
-        for (int step = 1; step <= 3; ++step) {
+        for (int step = 1; step <= 2; ++step) {
             QColor shade = block.color;
-            shade.setAlphaF(0.22 / 3.0);
-            const qreal spread = step * 10.0 / 6.0;
+            shade.setAlphaF(0.22 / 2.0);
+            const qreal spread = step * 10.0 / 4.0;
             painter.setBrush(shade);
             painter.drawRoundedRect(r.translated(0, 4).adjusted(-spread, -spread, spread, spread), 14 + spread, 14 + spread);
         }
@@ -244,7 +268,7 @@ private:
         const QFontMetricsF nameMetrics(name);
         painter.setFont(name);
         painter.drawText(QRectF(content.left(), content.top(), content.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         nameMetrics.elidedText(_clientName(intervention), Qt::ElideRight, content.width()));
+                         nameMetrics.elidedText(shown.client, Qt::ElideRight, content.width()));
         qreal y = content.top() + nameMetrics.height() + 2;
         QFont times = TiskrelTheme::font(TiskrelTextStyle::bodySmall, QFont::Bold);
         times.setPixelSize(10);
@@ -253,11 +277,10 @@ private:
         timeInk.setAlphaF(0.9);
         painter.setPen(timeInk);
         painter.setFont(times);
-        const QString span = _time(json::at(intervention, "date_debut")) + QStringLiteral(" – ") + _time(json::at(intervention, "date_fin"));
         painter.drawText(QRectF(content.left(), y, content.width(), timeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         timeMetrics.elidedText(span, Qt::ElideRight, content.width()));
+                         timeMetrics.elidedText(shown.span, Qt::ElideRight, content.width()));
         y += timeMetrics.height();
-        const QString address = json::textOf(json::at(intervention, "adresse")).trimmed();
+        const QString& address = shown.address;
         if (inner >= 72 && !address.isEmpty()) {
             QFont small = TiskrelTheme::font(TiskrelTextStyle::bodySmall);
             // 9.5 pixels: whole-pixel sizes would round it, a point size keeps the half.
@@ -272,6 +295,8 @@ private:
     }
 
     WeeklyAgenda* _agenda;
+    QList<Shown> _blocks;
+    int _preparedWidth = -1;
 };
 
 } // namespace
