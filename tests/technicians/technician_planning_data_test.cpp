@@ -136,6 +136,25 @@ TEST_F(PlanningServiceTest, TimeoutsRetryLongerAndMixWithServerErrors)
     stall.release();
 }
 
+TEST_F(PlanningServiceTest, TheAttemptLimitCoversTheClientsOwnRetry)
+{
+    // A 503 the client itself sends again only after its own wait, longer than the attempt's limit:
+    // the attempt times out while the client waits, so the next one comes after the timeout's 300 ms.
+    const ScopedTunable slowClientRetry(AuthenticatedHttpClient::kRetryDelay, 2s);
+    const ScopedTunable limit(TechnicianInterventionsService::kAttemptLimit, 200ms);
+    backend.onSequence("GET", "/int/interventions", {FakeResponse::json(503, "{}"), FakeResponse::json(200, R"({"data":[{"id":1}]})")});
+    auto log = pauses;
+    const auto service = std::make_unique<TechnicianInterventionsService>(AuthenticatedHttpClient(), [log](std::chrono::milliseconds wait) {
+        log->waits.append(wait);
+        TechnicianInterventionsService::kAttemptLimit.set(std::chrono::seconds(20));
+        return planningTestNoWait();
+    });
+    EXPECT_EQ(kit::await(service->loadInterventions(monday, "", "")).size(), 1);
+    EXPECT_EQ(pauses->waits, QList<std::chrono::milliseconds>{300ms});
+    // The call left behind ends on its own, unheard.
+    ASSERT_TRUE(kit::requestsEnded());
+}
+
 TEST_F(PlanningServiceTest, NothingMoreRunsOnceTheServiceIsGone)
 {
     backend.on("GET", "/int/interventions", held.hold(FakeResponse::json(503, "{}")));
