@@ -18,6 +18,7 @@
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
 #include "stock_screens/stock_screens_pages.h"
+#include "technicians/technicians_pages.h"
 
 namespace {
 
@@ -55,4 +56,5 @@ void registerTiskrelPages()
     GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
     registerStockScreensPages();
     registerInterventionPages();
+    registerTechniciansPages();
 }

@@ -256,7 +256,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     const QStringList modules = {
         "stats_clients", "communication_mail", "communication_suivi", "communication_discussions", "communication_reception",
         "rh_notifications", "param_communication", "planning_semaine", "planning_jour", "planning_liste", "prestations",
-        "interventions", "encodage", "emplacement", "interventions_realisees", "stats_agenda", "param_agenda", "releves", "devis",
+        "interventions", "encodage", "emplacement", "stats_agenda", "param_agenda", "releves", "devis",
         "rapports_commandes", "stats_caisse", "stats_chantiers", "stats_facturation", "stats_stock", "webshop_apercu",
         "webshop_commandes", "webshop_sav", "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra",
         "prevention_incidents", "prevention_ressources", "stats_prevention", "param_prevention", "rh_travailleurs", "rh_corrections",

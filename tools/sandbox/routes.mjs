@@ -39,6 +39,7 @@ import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
+import { technicianRoutes } from './technicians_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -522,6 +523,7 @@ const routes = [
   ...documentStoreRoutes,
   ...stockRoutes,
   ...dailyServiceRoutes,
+  ...technicianRoutes,
 ];
 
 // The state each company starts the run with.
