@@ -1,5 +1,6 @@
 #include "tiskrel_pages.h"
 
+#include "agenda/agenda_pages.h"
 #include "banque/banque_pages.h"
 #include "caisse/caisse_admin_pages.h"
 #include "caisse/caisse_pages.h"
@@ -53,4 +54,5 @@ void registerTiskrelPages()
     // The orders page's reseller filter reads the clients area's resellers.
     GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
     registerStockScreensPages();
+    registerAgendaPages();
 }
