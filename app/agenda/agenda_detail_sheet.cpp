@@ -207,15 +207,7 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
     }
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("agenda-detail-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(agenda::scrollOf(inner, QStringLiteral("agenda-detail-scroll"), this), 1);
 }
 
 QCoro::Task<void> AgendaDetailSheet::open(QWidget* context, AgendaEventDetail appointment, bool canManage, AgendaService service,

@@ -218,14 +218,7 @@ void AgendaClientPicker::_redraw()
             }, inner));
         }
         list->addStretch(1);
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("agenda-client-results"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(inner);
-        scroll->viewport()->setAutoFillBackground(false);
-        inner->setAutoFillBackground(false);
-        _shown = scroll;
+        _shown = agenda::scrollOf(inner, QStringLiteral("agenda-client-results"));
     }
     _area->addWidget(_shown);
 }
@@ -272,15 +265,8 @@ AgendaAssignmentPicker::AgendaAssignmentPicker(QString title, QString prefix, QL
     _rows = new QVBoxLayout(inner);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(6);
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(_prefix + QStringLiteral("-list"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = agenda::scrollOf(inner, _prefix + QStringLiteral("-list"), this);
     _scroll->setMaximumHeight(220);
-    _scroll->setWidget(inner);
-    _scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
     column->addWidget(_scroll);
     _redraw();
 }

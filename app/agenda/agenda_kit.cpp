@@ -4,6 +4,7 @@
 #include "core/utils/exceptions.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace agenda {
@@ -51,6 +52,19 @@ QWidget* emptyState(const QString& icon, const QString& title, const QString& me
     column->addWidget(body);
     column->addStretch(1);
     return box;
+}
+
+QScrollArea* scrollOf(QWidget* inner, const QString& key, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(key);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(inner);
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    return scroll;
 }
 
 } // namespace agenda

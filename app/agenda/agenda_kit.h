@@ -9,6 +9,7 @@
 #include <exception>
 
 class QLabel;
+class QScrollArea;
 class QWidget;
 
 namespace agenda {
@@ -24,5 +25,8 @@ QLabel* text(const QString& text, QWidget* parent, TiskrelTextStyle style = Tisk
 // A centred empty state: a large icon in the primary colour, the title, the text muted.
 QWidget* emptyState(const QString& icon, const QString& title, const QString& message, const char* key,
                     QWidget* parent = nullptr);
+
+// inner in a frameless scroll area that scrolls up and down only, both see-through.
+QScrollArea* scrollOf(QWidget* inner, const QString& key, QWidget* parent = nullptr);
 
 } // namespace agenda

@@ -353,7 +353,8 @@ QCoro::Task<void> AgendaPage::_chooseCalendars()
                 auto* box = new QCheckBox(calendar.name + (calendar.isMe ? QStringLiteral(" (moi)") : QString()), body);
                 box->setObjectName(QStringLiteral("agenda-calendar-") + calendar.id);
                 pageTintBox(box, calendar.color);
-                column->addWidget(box);
+                // As wide as its text: a click beside it does not tick it.
+                column->addWidget(box, 0, Qt::AlignLeft);
                 boxes.append({box, calendar.id});
             }
         };
@@ -572,12 +573,5 @@ QWidget* AgendaPage::_list()
     }
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("agenda-list-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    return scroll;
+    return agenda::scrollOf(inner, QStringLiteral("agenda-list-scroll"));
 }

@@ -147,6 +147,17 @@ const scopeOf = (ctx) => {
   return ['this', 'following', 'all'].includes(scope) ? scope : null;
 };
 
+// A change of the events that the scope reaches from the one named, by a planner.
+const changeOf = (ctx, change) => {
+  const agenda = agendaOf(ctx);
+  const event = agenda.events.find((entry) => entry.id === ctx.params.id);
+  if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
+  const scope = scopeOf(ctx);
+  if (!scope) return [422, { message: 'Portée inconnue.' }];
+  if (!agenda.can_manage) return [403, { message: 'Tu ne peux pas modifier cet agenda.' }];
+  return change(agenda, reachOf(agenda, event, scope));
+};
+
 export const agendaRoutes = [
   ['GET', 'gestion', '/agenda', boardOf],
   ['GET', 'gestion', '/agenda/:id', (ctx) => {
@@ -155,25 +166,13 @@ export const agendaRoutes = [
     if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
     return { data: detailOf(agenda, event) };
   }],
-  ['POST', 'gestion', '/agenda/:id/annulation', (ctx) => {
-    const agenda = agendaOf(ctx);
-    const event = agenda.events.find((entry) => entry.id === ctx.params.id);
-    if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
-    const scope = scopeOf(ctx);
-    if (!scope) return [422, { message: 'Portée inconnue.' }];
-    if (!agenda.can_manage) return [403, { message: 'Tu ne peux pas modifier cet agenda.' }];
-    for (const reached of reachOf(agenda, event, scope)) reached.status = 'cancelled';
+  ['POST', 'gestion', '/agenda/:id/annulation', (ctx) => changeOf(ctx, (agenda, reached) => {
+    for (const event of reached) event.status = 'cancelled';
     return { message: 'Rendez-vous annulé.' };
-  }],
-  ['DELETE', 'gestion', '/agenda/:id', (ctx) => {
-    const agenda = agendaOf(ctx);
-    const event = agenda.events.find((entry) => entry.id === ctx.params.id);
-    if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
-    const scope = scopeOf(ctx);
-    if (!scope) return [422, { message: 'Portée inconnue.' }];
-    if (!agenda.can_manage) return [403, { message: 'Tu ne peux pas modifier cet agenda.' }];
-    const gone = new Set(reachOf(agenda, event, scope));
-    agenda.events = agenda.events.filter((entry) => !gone.has(entry));
+  })],
+  ['DELETE', 'gestion', '/agenda/:id', (ctx) => changeOf(ctx, (agenda, reached) => {
+    const gone = new Set(reached);
+    agenda.events = agenda.events.filter((event) => !gone.has(event));
     return { message: 'Rendez-vous supprimé.' };
-  }],
+  })],
 ];
