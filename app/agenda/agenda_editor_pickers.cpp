@@ -113,7 +113,10 @@ AgendaClientPicker::AgendaClientPicker(FocusRoute* route, AgendaService service,
     // Dies with the dialog, and so does the wait.
     _timer = new QTimer(this);
     _timer->setSingleShot(true);
-    connect(_timer, &QTimer::timeout, this, [this] { launch(this, _fetch(_request, _pendingText)); });
+    connect(_timer, &QTimer::timeout, this, [this] {
+        if (!_closed())
+            launch(this, _fetch(_request, _pendingText));
+    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
@@ -143,6 +146,8 @@ QCoro::Task<std::optional<Json>> AgendaClientPicker::pick(QWidget* context, Agen
     co_return co_await showFocusDialog<Json>(context, std::move(builder));
 }
 
+bool AgendaClientPicker::_closed() const { return !_route || _route->isClosed(); }
+
 void AgendaClientPicker::_search(const QString& text)
 {
     _timer->stop();
@@ -167,8 +172,8 @@ QCoro::Task<void> AgendaClientPicker::_fetch(quint64 request, QString text)
     } catch (...) {
         failed = true;
     }
-    // A newer search owns the dialog.
-    if (request != _request)
+    // A newer search owns the dialog; a closed one takes nothing.
+    if (request != _request || _closed())
         co_return;
     _loading = false;
     if (failed) {
@@ -213,7 +218,7 @@ void AgendaClientPicker::_redraw()
                 list->addWidget(pickerDivider(inner));
             const Json client = _results.at(index);
             list->addWidget(pickerClientRow(client, [this, client] {
-                if (_route && !_route->isClosed())
+                if (!_closed())
                     _route->closeWith(client);
             }, inner));
         }

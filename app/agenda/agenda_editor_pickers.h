@@ -1,10 +1,12 @@
 #pragma once
 
 #include "agenda/services/agenda_service.h"
+#include "core/ui/focus_dialog.h"
 #include "core/utils/clock.h"
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -13,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class FocusRoute;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -47,8 +48,9 @@ private:
     void _search(const QString& text);
     QCoro::Task<void> _fetch(quint64 request, QString text);
     void _redraw();
+    bool _closed() const;
 
-    FocusRoute* _route;
+    QPointer<FocusRoute> _route;
     AgendaService _service;
     QTimer* _timer;
     quint64 _request = 0;
