@@ -5,13 +5,13 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/utils/async.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -192,15 +192,7 @@ void AgendaClientPicker::_redraw()
         _shown->deleteLater();
     }
     if (_loading) {
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("agenda-client-loading"));
-        auto* centre = new QVBoxLayout(box);
-        auto* bar = new QProgressBar(box);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(120, 4);
-        centre->addWidget(bar, 0, Qt::AlignCenter);
-        _shown = box;
+        _shown = loadPaneProgress("agenda-client-loading", 120);
     } else if (_results.isEmpty()) {
         QLabel* label = agenda::text(_message, nullptr);
         label->setObjectName(QStringLiteral("agenda-client-message"));

@@ -13,6 +13,7 @@
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/error_view.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QAction>
@@ -471,17 +472,8 @@ void AgendaPage::_redraw()
 
 QWidget* AgendaPage::_content()
 {
-    if (_isLoading && !_currentBoard) {
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("agenda-loading"));
-        auto* column = new QVBoxLayout(box);
-        auto* spinner = new QProgressBar(box);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(160, 4);
-        column->addWidget(spinner, 0, Qt::AlignCenter);
-        return box;
-    }
+    if (_isLoading && !_currentBoard)
+        return loadPaneProgress("agenda-loading", 160);
     if (_error) {
         auto* view = new ErrorView(*_error, [this] { _load(); });
         view->setObjectName(QStringLiteral("agenda-error"));
