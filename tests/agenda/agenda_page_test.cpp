@@ -12,6 +12,7 @@
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -110,6 +111,34 @@ TEST_F(AgendaPageTest, PeriodsMoveByDaysOrWeeksAndTodayShowsTheDay)
                                         "jour 2025-03-11", "jour 2025-03-12", "semaine 2025-03-12", "jour 2025-03-05"}));
     EXPECT_EQ(page.view(), QStringLiteral("jour"));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("agenda-period-title"))->text(), QStringLiteral("Période du 2025-03-05"));
+}
+
+TEST_F(AgendaPageTest, APickedDayIsShownFromMidnightWithinTheCalendarsBounds)
+{
+    backend.on("GET", "/g/agenda", [](const RecordedRequest& request) { return agendaBoardAnswer(request); });
+    AgendaPage page(QStringLiteral("jour"), false);
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(page); }));
+    press(&page, QStringLiteral("agenda-period"));
+    auto* calendar = qobject_cast<QCalendarWidget*>(kit::waitForControl(page.window(), QStringLiteral("date-pick-calendar")));
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2025, 3, 5));
+    EXPECT_EQ(calendar->minimumDate(), QDate(2020, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2100, 1, 1));
+    // Cancelled: nothing changes.
+    press(&page, QStringLiteral("date-pick-cancel"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !shows(&page, QStringLiteral("date-pick-calendar")); }));
+    kit::settle();
+    EXPECT_EQ(backend.count("GET", "/g/agenda"), 1);
+
+    press(&page, QStringLiteral("agenda-period"));
+    calendar = qobject_cast<QCalendarWidget*>(kit::waitForControl(page.window(), QStringLiteral("date-pick-calendar")));
+    ASSERT_TRUE(calendar);
+    calendar->setSelectedDate(QDate(2025, 4, 1));
+    press(&page, QStringLiteral("date-pick-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && backend.count("GET", "/g/agenda") == 2; }));
+    EXPECT_EQ(sentDates().last(), QStringLiteral("jour 2025-04-01"));
+    EXPECT_EQ(page.date(), QDateTime(QDate(2025, 4, 1), QTime(0, 0)));
 }
 
 TEST_F(AgendaPageTest, StepsAreCalendarDaysAcrossTheChangesOfClock)
