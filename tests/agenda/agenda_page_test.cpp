@@ -101,10 +101,13 @@ TEST_F(AgendaPageTest, PeriodsMoveByDaysOrWeeksAndTodayShowsTheDay)
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && sentDates().size() == 3; }));
     press(&page, QStringLiteral("agenda-previous"));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && sentDates().size() == 4; }));
+    // Each load is answered before the next leaves: two at once may reach the server in either order.
     press(&page, QStringLiteral("agenda-view-jour"));
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && sentDates().size() == 5; }));
     press(&page, QStringLiteral("agenda-next"));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && sentDates().size() == 6; }));
     press(&page, QStringLiteral("agenda-view-semaine"));
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && sentDates().size() == 7; }));
     press(&page, QStringLiteral("agenda-today"));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && sentDates().size() == 8; }));
     EXPECT_EQ(sentDates(), (QStringList{"semaine 2025-03-05", "semaine 2025-03-12", "liste 2025-03-12", "liste 2025-03-11",
