@@ -1,5 +1,6 @@
 #include "tiskrel_pages.h"
 
+#include "agenda/agenda_pages.h"
 #include "banque/banque_pages.h"
 #include "caisse/caisse_admin_pages.h"
 #include "caisse/caisse_pages.h"
@@ -57,4 +58,5 @@ void registerTiskrelPages()
     registerStockScreensPages();
     registerInterventionPages();
     registerTechniciansPages();
+    registerAgendaPages();
 }

@@ -15,6 +15,7 @@
 import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
+import { agendaRoutes } from './agenda_routes.mjs';
 import { caisseAdminRoutes } from './caisse_admin_routes.mjs';
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
 import { rememberQuote } from './caisse_payment_routes.mjs';
@@ -524,6 +525,7 @@ const routes = [
   ...stockRoutes,
   ...dailyServiceRoutes,
   ...technicianRoutes,
+  ...agendaRoutes,
 ];
 
 // The state each company starts the run with.
