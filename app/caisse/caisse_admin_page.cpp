@@ -2,6 +2,14 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/store_caisse_settings.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
@@ -12,15 +20,6 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
-#include "settings/gestion_settings_lists.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_form.h"
-#include "settings/settings_list_card.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
-#include "settings/settings_switches.h"
 
 #include <functional>
 #include <QHBoxLayout>

@@ -1,6 +1,14 @@
 #include "caisse/caisse_settings_panels.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
+#include "core/settings_kit/settings_rows.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -11,15 +19,6 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
-#include "settings/gestion_settings_lists.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_list_card.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_rows.h"
-#include "settings/settings_paths.h"
-#include "settings/settings_switches.h"
 
 #include <functional>
 #include <QComboBox>

@@ -1,6 +1,10 @@
 #include "caisse/store_caisse_settings.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -10,10 +14,6 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/date_range_picker.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_form.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,14 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cashdro_config.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_field.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
+#include "core/settings_kit/settings_rows.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -13,14 +21,6 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
-#include "settings/gestion_settings_lists.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_field.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
-#include "settings/settings_rows.h"
-#include "settings/settings_switches.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

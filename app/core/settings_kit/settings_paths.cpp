@@ -1,4 +1,4 @@
-#include "settings/settings_paths.h"
+#include "core/settings_kit/settings_paths.h"
 
 #include "core/utils/exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "settings/business_settings_service.h"
+#include "core/settings_kit/business_settings_service.h"
 
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
