@@ -120,3 +120,20 @@ QCoro::Task<Json> BusinessSettingsService::gestionMultipart(SettingsTextFields f
     const BackendFrame upload(_backend.client(), businessSettingsUploadArea());
     return upload.send(upload.multipart(ApiPath("/settings/documents"), businessSettingsForm(fields, logo, logoFileName)));
 }
+
+QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, QString path)
+{
+    co_return co_await service->gestion(path);
+}
+
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+                                        std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(std::move(method), path, std::move(body));
+}
+
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
+                                        std::function<QString()> path, std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(std::move(method), path(), std::move(body));
+}

@@ -47,3 +47,11 @@ QList<Json> settingsList(const Json& value)
             items.append(item);
     return items;
 }
+
+Json settingsDataObject(const Json& answer)
+{
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse inattendue du serveur : les réglages sont illisibles."));
+    return data;
+}
