@@ -2,6 +2,15 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/store_caisse_settings.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_controls.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
@@ -12,15 +21,6 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
-#include "settings/gestion_settings_lists.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_form.h"
-#include "settings/settings_list_card.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
-#include "settings/settings_switches.h"
 
 #include <functional>
 #include <QHBoxLayout>
@@ -49,10 +49,7 @@ QCoro::Task<QList<Json>> caisseAdminList(Service service, QString path)
 QCoro::Task<Json> caisseAdminData(Service service, QString path)
 {
     const Json answer = co_await service->gestion(path);
-    const Json& data = json::at(answer, "data");
-    if (!data.is_object())
-        throw FormatException(QStringLiteral("Réponse inattendue du serveur : les réglages sont illisibles."));
-    co_return data;
+    co_return settingsDataObject(answer);
 }
 
 QCoro::Task<QList<Json>> caisseAdminSellers(Service service)
@@ -74,13 +71,6 @@ QCoro::Task<void> caisseAdminSettingsSave(Service service, Json values)
     co_await service->gestionWrite("PUT", QStringLiteral("/caisse/settings"), body);
 }
 
-// The address is built inside the write, so an identifier it refuses fails
-// that write and is told like any other.
-QCoro::Task<Json> caisseAdminWrite(Service service, QByteArray method, std::function<QString()> path, std::optional<Json> body)
-{
-    co_return co_await service->gestionWrite(std::move(method), path(), std::move(body));
-}
-
 QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service service, QString id, bool active,
                                         std::function<void()> reload)
 {
@@ -88,7 +78,7 @@ QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service servi
     body["active"] = active;
     // Made apart from the co_await: a lambda with captures inside one is miscompiled.
     const auto path = [id] { return QStringLiteral("/caisse/tills/") + url::segment(id); };
-    const bool done = co_await runSettingsAction(context, caisseAdminWrite(service, "PUT", path, body));
+    const bool done = co_await runSettingsAction(context, businessSettingsWrite(service, "PUT", path, body));
     if (done && context)
         reload();
 }
@@ -115,29 +105,9 @@ QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, Q
 {
     const auto path = [id] { return QStringLiteral("/caisse/stock-outbox/") + url::segment(id) + QStringLiteral("/retry"); };
     const bool done =
-        co_await runSettingsAction(context, caisseAdminWrite(service, "POST", path, std::nullopt), QStringLiteral("Transmission relancée."));
+        co_await runSettingsAction(context, businessSettingsWrite(service, "POST", path, std::nullopt), QStringLiteral("Transmission relancée."));
     if (done && context)
         reload();
-}
-
-// On the navigator of from, or as a window of its own when there is none.
-void caisseAdminPush(QWidget* from, QWidget* page)
-{
-    if (TiskrelPageStack* stack = TiskrelPageStack::of(from)) {
-        stack->push(page);
-        return;
-    }
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->resize(1000, 760);
-    page->show();
-}
-
-QLabel* caisseAdminText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
-{
-    QLabel* label = settingsPlainText(text, parent, key);
-    if (!role.isEmpty())
-        TiskrelTheme::setTextRole(label, role);
-    return label;
 }
 
 // "1234,56": cents with two decimals and a decimal comma.
@@ -169,9 +139,9 @@ QWidget* caisseAdminSellerRow(QWidget* context, const Json& seller, std::functio
     line->setContentsMargins(0, 8, 0, 8);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(4);
-    texts->addWidget(caisseAdminText(json::text(seller, "name"), QString(), row, QStringLiteral("caisse-objective-name")));
-    texts->addWidget(caisseAdminText(CaisseSectionView::_objectiveLine(seller), QStringLiteral("secondary"), row,
-                                     QStringLiteral("caisse-objective-line")));
+    texts->addWidget(settingsRoleText(json::text(seller, "name"), QString(), row, QStringLiteral("caisse-objective-name")));
+    texts->addWidget(settingsRoleText(CaisseSectionView::_objectiveLine(seller), QStringLiteral("secondary"), row,
+                                      QStringLiteral("caisse-objective-line")));
     if (const std::optional<double> share = CaisseSectionView::_objectiveShare(seller)) {
         auto* bar = new QProgressBar(row);
         bar->setObjectName(QStringLiteral("caisse-objective-bar"));
@@ -182,11 +152,8 @@ QWidget* caisseAdminSellerRow(QWidget* context, const Json& seller, std::functio
         texts->addWidget(bar);
     }
     line->addLayout(texts, 1);
-    auto* edit = new QPushButton(row);
-    edit->setObjectName(QStringLiteral("caisse-objective-edit"));
-    edit->setToolTip(QStringLiteral("Modifier l’objectif"));
-    TiskrelTheme::setVariant(edit, QStringLiteral("icon"));
-    tiskrelSetButtonIcon(edit, QStringLiteral("edit"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    QPushButton* edit = settingsIconButton(QStringLiteral("edit"), QStringLiteral("Modifier l’objectif"),
+                                           QStringLiteral("caisse-objective-edit"), row);
     QPointer<QWidget> owner(context);
     QObject::connect(edit, &QPushButton::clicked, row, [owner, service, seller, reload] {
         launch(owner, caisseAdminObjectiveEdit(owner, service, seller, reload));
@@ -204,10 +171,10 @@ QWidget* caisseAdminOutboxRow(QWidget* context, const Json& entry, std::function
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const QString number = json::text(entry, "document_number");
-    texts->addWidget(caisseAdminText(QStringLiteral("Ticket ") + (number.isEmpty() ? QStringLiteral("—") : number), QString(), row,
-                                     QStringLiteral("caisse-outbox-title")));
-    texts->addWidget(caisseAdminText(CaisseSectionView::_outboxLine(entry), QStringLiteral("secondary"), row,
-                                     QStringLiteral("caisse-outbox-line")));
+    texts->addWidget(settingsRoleText(QStringLiteral("Ticket ") + (number.isEmpty() ? QStringLiteral("—") : number), QString(), row,
+                                      QStringLiteral("caisse-outbox-title")));
+    texts->addWidget(settingsRoleText(CaisseSectionView::_outboxLine(entry), QStringLiteral("secondary"), row,
+                                      QStringLiteral("caisse-outbox-line")));
     line->addLayout(texts, 1);
     auto* retry = new QPushButton(QStringLiteral("Rejouer"), row);
     retry->setObjectName(QStringLiteral("caisse-outbox-retry"));
@@ -230,13 +197,11 @@ QWidget* caisseAdminStoreRow(QWidget* context, const Json& store, Service servic
     row->setFlat(true);
     gestionSettingsRowHeight(row);
     auto* line = new QHBoxLayout(row);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(materialPixmap(QStringLiteral("storefront"), 22, TiskrelTheme::colors(context).primary));
-    line->addWidget(icon);
+    line->addWidget(settingsIcon(QStringLiteral("storefront"), row, context));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(caisseAdminText(name, QString(), row));
-    texts->addWidget(caisseAdminText(QStringLiteral("Imprimante, tickets de commande, affichage"), QStringLiteral("secondary"), row));
+    texts->addWidget(settingsRoleText(name, QString(), row));
+    texts->addWidget(settingsRoleText(QStringLiteral("Imprimante, tickets de commande, affichage"), QStringLiteral("secondary"), row));
     line->addLayout(texts, 1);
     auto* chevron = new QLabel(row);
     chevron->setPixmap(materialPixmap(QStringLiteral("chevron_right"), 22, TiskrelTheme::colors(context).onSurfaceVariant));
@@ -247,7 +212,7 @@ QWidget* caisseAdminStoreRow(QWidget* context, const Json& store, Service servic
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, id, name] {
         if (!owner)
             return;
-        caisseAdminPush(owner, new StoreCaisseSettingsPage(service, id, name));
+        settingsPushPage(owner, new StoreCaisseSettingsPage(service, id, name));
     });
     return row;
 }
@@ -513,7 +478,7 @@ CaisseObjectiveForm::CaisseObjectiveForm(std::optional<qint64> current, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(caisseAdminText(QStringLiteral("Chiffre d’affaires HTVA du mois (€)"), QStringLiteral("label"), this));
+    column->addWidget(settingsRoleText(QStringLiteral("Chiffre d’affaires HTVA du mois (€)"), QStringLiteral("label"), this));
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("caisse-objective-amount"));
     _field->setPlaceholderText(QStringLiteral("Vide = aucun objectif"));

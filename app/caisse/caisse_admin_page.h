@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/settings_kit/business_settings_service.h"
+#include "core/settings_kit/settings_field.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
-#include "settings/business_settings_service.h"
-#include "settings/settings_field.h"
 
 #include <QString>
 #include <QWidget>

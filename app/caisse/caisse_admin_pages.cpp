@@ -4,8 +4,8 @@
 #include "caisse/caisse_settings_panels.h"
 #include "caisse/store_caisse_settings.h"
 #include "caisse/store_payments.h"
+#include "core/settings_kit/business_settings_service.h"
 #include "core/ui/page_registry.h"
-#include "settings/business_settings_service.h"
 
 namespace {
 

@@ -1,6 +1,15 @@
 #include "caisse/caisse_settings_panels.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_controls.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
+#include "core/settings_kit/settings_rows.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -11,15 +20,6 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
-#include "settings/gestion_settings_lists.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_list_card.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_rows.h"
-#include "settings/settings_paths.h"
-#include "settings/settings_switches.h"
 
 #include <functional>
 #include <QComboBox>
@@ -35,63 +35,6 @@
 namespace {
 
 using Service = std::shared_ptr<const BusinessSettingsService>;
-
-QLabel* panelText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
-{
-    QLabel* label = settingsPlainText(text, parent, key);
-    if (!role.isEmpty())
-        TiskrelTheme::setTextRole(label, role);
-    return label;
-}
-
-QPushButton* panelButton(const QString& text, const QString& key, const QString& variant, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(key);
-    if (!variant.isEmpty())
-        TiskrelTheme::setVariant(button, variant);
-    return button;
-}
-
-QPushButton* panelIconButton(const QString& icon, const QString& tip, const QString& key, QWidget* parent)
-{
-    auto* button = panelButton(QString(), key, QStringLiteral("icon"), parent);
-    button->setToolTip(tip);
-    tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-    return button;
-}
-
-QLabel* panelIcon(const QString& icon, QWidget* parent, const QWidget* context)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(materialPixmap(icon, 22, TiskrelTheme::colors(context).primary));
-    return label;
-}
-
-QCoro::Task<Json> panelGet(Service service, QString path)
-{
-    co_return co_await service->gestion(path);
-}
-
-QCoro::Task<Json> panelWrite(Service service, QByteArray method, QString path, std::optional<Json> body)
-{
-    co_return co_await service->gestionWrite(method, path, std::move(body));
-}
-
-// The address is built once the write runs: a row whose identifier is
-// refused fails that write, told like any other, instead of its drawing.
-QCoro::Task<Json> panelWrite(Service service, QByteArray method, std::function<QString()> path, std::optional<Json> body)
-{
-    co_return co_await service->gestionWrite(method, path(), std::move(body));
-}
-
-Json panelDataObject(const Json& answer)
-{
-    const Json& data = json::at(answer, "data");
-    if (!data.is_object())
-        throw FormatException(QStringLiteral("Réponse inattendue du serveur : les réglages sont illisibles."));
-    return data;
-}
 
 QList<Json> panelObjects(const Json& list) { return list.is_array() ? settingsList(list) : QList<Json>{}; }
 
@@ -235,7 +178,7 @@ QCoro::Task<void> PaymentAccountsPanel::_reload()
     std::optional<Json> data;
     std::optional<QString> failure;
     try {
-        data = panelDataObject(co_await guarded(this, panelGet(_service, QStringLiteral("/caisse/payment-providers"))));
+        data = settingsDataObject(co_await guarded(this, businessSettingsGet(_service, QStringLiteral("/caisse/payment-providers"))));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -277,7 +220,7 @@ QCoro::Task<void> PaymentAccountsPanel::_create(QStringList providers)
         co_await guarded(this, showSettingsDialog(this, fields, QStringLiteral("Nouveau compte de paiement"), initial));
     if (!values)
         co_return;
-    co_await _acting(panelWrite(_service, "POST", QStringLiteral("/caisse/payment-providers/accounts"), _accountBody(*values)),
+    co_await _acting(businessSettingsWrite(_service, "POST", QStringLiteral("/caisse/payment-providers/accounts"), _accountBody(*values)),
                      QStringLiteral("Compte de paiement ajouté."));
 }
 
@@ -294,7 +237,7 @@ void PaymentAccountsPanel::_redraw()
         return;
     }
     if (!_data) {
-        _body->addWidget(panelText(*_error, QString(), host, QStringLiteral("payment-accounts-error")));
+        _body->addWidget(settingsRoleText(*_error, QString(), host, QStringLiteral("payment-accounts-error")));
         return;
     }
     const Json data = *_data;
@@ -304,7 +247,7 @@ void PaymentAccountsPanel::_redraw()
     headerLine->setContentsMargins(0, 0, 0, 10);
     headerLine->addWidget(settingsTitleLabel(QStringLiteral("Comptes de paiement"), header), 1);
     if (!offered.isEmpty()) {
-        QPushButton* add = panelButton(QStringLiteral("Ajouter"), QStringLiteral("payment-accounts-add"), QString(), header);
+        QPushButton* add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("payment-accounts-add"), QString(), header);
         tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
         connect(add, &QPushButton::clicked, this, [this, offered] { launch(this, _create(offered)); });
         headerLine->addWidget(add);
@@ -312,7 +255,7 @@ void PaymentAccountsPanel::_redraw()
     _body->addWidget(header);
     const QList<Json> accounts = panelObjects(json::at(data, "accounts"));
     if (accounts.isEmpty())
-        _body->addWidget(panelText(QStringLiteral("Aucun compte de paiement."), QStringLiteral("secondary"), host));
+        _body->addWidget(settingsRoleText(QStringLiteral("Aucun compte de paiement."), QStringLiteral("secondary"), host));
     const Service service = _service;
     for (const Json& account : accounts) {
         const QString id = settingsValueText(json::at(account, "id"));
@@ -325,21 +268,21 @@ void PaymentAccountsPanel::_redraw()
         auto* column = new QVBoxLayout(block);
         column->setContentsMargins(0, 6, 0, 6);
         auto* row = new QHBoxLayout();
-        row->addWidget(panelIcon(QStringLiteral("credit_card"), block, this));
+        row->addWidget(settingsIcon(QStringLiteral("credit_card"), block, this));
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        QLabel* title = panelText(_accountTitle(account), QString(), block, QStringLiteral("payment-account-title"));
+        QLabel* title = settingsRoleText(_accountTitle(account), QString(), block, QStringLiteral("payment-account-title"));
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
         texts->addWidget(title);
-        texts->addWidget(panelText(_accountSubtitle(account, int(terminals.size())), QStringLiteral("secondary"), block,
-                                   QStringLiteral("payment-account-subtitle")));
+        texts->addWidget(settingsRoleText(_accountSubtitle(account, int(terminals.size())), QStringLiteral("secondary"), block,
+                                          QStringLiteral("payment-account-subtitle")));
         row->addLayout(texts, 1);
-        QPushButton* sync = panelIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
-                                            QStringLiteral("payment-account-sync"), block);
+        QPushButton* sync = settingsIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
+                                               QStringLiteral("payment-account-sync"), block);
         connect(sync, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(panelWrite(service, "POST", [accountPath] { return accountPath(QStringLiteral("/sync")); }, std::nullopt), QStringLiteral("Terminaux synchronisés."));
+            _act(businessSettingsWrite(service, "POST", [accountPath] { return accountPath(QStringLiteral("/sync")); }, std::nullopt), QStringLiteral("Terminaux synchronisés."));
         });
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
@@ -350,12 +293,12 @@ void PaymentAccountsPanel::_redraw()
             status->setChecked(active);
             Json body = Json::object();
             body["status"] = on ? "active" : "disabled";
-            _act(panelWrite(service, "PUT", [accountPath] { return accountPath(QStringLiteral("/status")); }, body), QString());
+            _act(businessSettingsWrite(service, "PUT", [accountPath] { return accountPath(QStringLiteral("/status")); }, body), QString());
         });
         row->addWidget(status, 0, Qt::AlignVCenter);
-        QPushButton* remove = panelIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
+        QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
         connect(remove, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(panelWrite(service, "DELETE", [accountPath] { return accountPath(QString()); }, std::nullopt), QStringLiteral("Compte supprimé."));
+            _act(businessSettingsWrite(service, "DELETE", [accountPath] { return accountPath(QString()); }, std::nullopt), QStringLiteral("Compte supprimé."));
         });
         row->addWidget(remove);
         column->addLayout(row);
@@ -369,13 +312,13 @@ void PaymentAccountsPanel::_redraw()
             auto* line = new SettingsSwitchLine(name, json::text(terminal, "status"), [this, service, terminalPath](bool on) {
                 Json body = Json::object();
                 body["enabled"] = on;
-                _act(panelWrite(service, "PUT", terminalPath, body), QString());
+                _act(businessSettingsWrite(service, "PUT", terminalPath, body), QString());
             });
             line->setObjectName(QStringLiteral("payment-terminal-") + terminalId);
             line->setValue(enabled);
             auto* indented = new QHBoxLayout();
             indented->setContentsMargins(36, 4, 0, 4);
-            indented->addWidget(panelIcon(QStringLiteral("point_of_sale"), block, this));
+            indented->addWidget(settingsIcon(QStringLiteral("point_of_sale"), block, this));
             indented->addWidget(line, 1);
             column->addLayout(indented);
         }
@@ -454,15 +397,15 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     row->setFlat(true);
     gestionSettingsRowHeight(row);
     auto* line = new QHBoxLayout(row);
-    line->addWidget(panelIcon(QStringLiteral("local_offer"), row, context));
+    line->addWidget(settingsIcon(QStringLiteral("local_offer"), row, context));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* title = panelText(json::text(promotion, "name"), QString(), row, QStringLiteral("promotion-row-name"));
+    QLabel* title = settingsRoleText(json::text(promotion, "name"), QString(), row, QStringLiteral("promotion-row-name"));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     texts->addWidget(title);
-    texts->addWidget(panelText(PromotionsPanel::_subtitle(promotion), QStringLiteral("secondary"), row, QStringLiteral("promotion-row-subtitle")));
+    texts->addWidget(settingsRoleText(PromotionsPanel::_subtitle(promotion), QStringLiteral("secondary"), row, QStringLiteral("promotion-row-subtitle")));
     for (QLabel* label : {title})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addLayout(texts, 1);
@@ -472,19 +415,19 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     toggle->setObjectName(QStringLiteral("promotion-toggle"));
     QObject::connect(toggle, &QAbstractButton::clicked, row, [owner, service, path, toggle, active, reload](bool) {
         toggle->setChecked(active);
-        launch(owner, promotionsAct(owner, panelWrite(service, "POST", [path] { return path(QStringLiteral("/toggle")); }, std::nullopt), QString(), reload));
+        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "POST", [path] { return path(QStringLiteral("/toggle")); }, std::nullopt), QString(), reload));
     });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
-    QPushButton* duplicate = panelButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
+    QPushButton* duplicate = settingsButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(duplicate, QStringLiteral("content_copy"), 18, [](const TiskrelColors& c) { return c.primary; });
     QObject::connect(duplicate, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
         launch(owner, promotionsOpen(owner, service, products, duplicatePromotion(promotion), reload));
     });
     line->addWidget(duplicate);
-    QPushButton* remove = panelButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
+    QPushButton* remove = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
     QObject::connect(remove, &QPushButton::clicked, row, [owner, service, path, reload] {
-        launch(owner, promotionsAct(owner, panelWrite(service, "DELETE", [path] { return path(QString()); }, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
+        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "DELETE", [path] { return path(QString()); }, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
     });
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
@@ -526,7 +469,7 @@ QCoro::Task<bool> _editPromotion(QWidget* context, std::shared_ptr<const Busines
     QPointer<QWidget> alive(context);
     Json options;
     try {
-        options = panelDataObject(co_await service->gestion(QStringLiteral("/caisse/promotions/options")));
+        options = settingsDataObject(co_await service->gestion(QStringLiteral("/caisse/promotions/options")));
     } catch (const std::exception&) {
         // Without its options the dialog does not open.
         co_return false;
@@ -587,7 +530,7 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
         auto* lines = new QVBoxLayout(box);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
-        lines->addWidget(panelText(label, QStringLiteral("label"), box));
+        lines->addWidget(settingsRoleText(label, QStringLiteral("label"), box));
         if (input)
             lines->addWidget(input);
         return box;
@@ -641,13 +584,13 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
     connect(_stackingBox, &QComboBox::activated, this, [this](int index) { _stacking = _stackingBox->itemData(index).toString(); });
     column->addWidget(labelled(QStringLiteral("Cumul"), _stackingBox));
 
-    _startButton = panelButton(QString(), QStringLiteral("promotion-starts"), QString(), this);
-    _endButton = panelButton(QString(), QStringLiteral("promotion-ends"), QString(), this);
+    _startButton = settingsButton(QString(), QStringLiteral("promotion-starts"), QString(), this);
+    _endButton = settingsButton(QString(), QStringLiteral("promotion-ends"), QString(), this);
     connect(_startButton, &QPushButton::clicked, this, [this] { launch(this, _pick(true)); });
     connect(_endButton, &QPushButton::clicked, this, [this] { launch(this, _pick(false)); });
     column->addWidget(pair(_startButton, _endButton));
 
-    column->addWidget(panelText(QStringLiteral("Magasins"), QStringLiteral("label"), this));
+    column->addWidget(settingsRoleText(QStringLiteral("Magasins"), QStringLiteral("label"), this));
     auto* storeChips = new QWidget(this);
     auto* storeFlow = new TiskrelFlowLayout(storeChips, 8, 8);
     for (const Json& store : panelObjects(json::at(_options, "stores"))) {
@@ -680,15 +623,15 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
     _activeSwitch = new SettingsSwitchLine(QStringLiteral("Active"), QString(), [this](bool on) { _setActive(on); }, this);
     _activeSwitch->setObjectName(QStringLiteral("promotion-active"));
     column->addWidget(_activeSwitch);
-    _errorLabel = panelText(QString(), QStringLiteral("error"), this, QStringLiteral("promotion-error"));
+    _errorLabel = settingsRoleText(QString(), QStringLiteral("error"), this, QStringLiteral("promotion-error"));
     column->addWidget(_errorLabel);
 
-    _cancel = panelButton(QStringLiteral("Annuler"), QStringLiteral("promotion-cancel"), QStringLiteral("text"), this);
+    _cancel = settingsButton(QStringLiteral("Annuler"), QStringLiteral("promotion-cancel"), QStringLiteral("text"), this);
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (FocusRoute* route = FocusRoute::of(this))
             route->closeWith(false);
     });
-    _saveButton = panelButton(QStringLiteral("Enregistrer"), QStringLiteral("promotion-save"), QStringLiteral("filled"), this);
+    _saveButton = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("promotion-save"), QStringLiteral("filled"), this);
     connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
     _redraw();
 }
@@ -833,7 +776,7 @@ QCoro::Task<void> _PromotionDialog::_save()
     }
     try {
         const QString path = _id ? QStringLiteral("/caisse/promotions/") + url::segment(*_id) : QStringLiteral("/caisse/promotions");
-        co_await guarded(this, panelWrite(_service, _id ? "PUT" : "POST", path, *body));
+        co_await guarded(this, businessSettingsWrite(_service, _id ? "PUT" : "POST", path, *body));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/settings_kit/business_settings_service.h"
 #include "core/utils/json.h"
 #include "products/products_service.h"
-#include "settings/business_settings_service.h"
 
 #include <QDate>
 #include <QList>

@@ -1,6 +1,11 @@
 #include "caisse/store_caisse_settings.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_controls.h"
+#include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -10,10 +15,6 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/date_range_picker.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_form.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,35 +104,9 @@ QCoro::Task<void> storeSettingsPut(std::shared_ptr<const BusinessSettingsService
     co_await service->gestionWrite("PUT", path, body);
 }
 
-// The "data" object of an answer; anything else fails.
-Json storeSettingsData(const Json& answer)
-{
-    const Json& data = json::at(answer, "data");
-    if (!data.is_object())
-        throw FormatException(QStringLiteral("Réponse inattendue du serveur : les réglages sont illisibles."));
-    return data;
-}
-
 QCoro::Task<Json> storeSettingsReady(Json values)
 {
     co_return values;
-}
-
-QLabel* storeSettingsText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
-{
-    QLabel* label = settingsPlainText(text, parent, key);
-    if (!role.isEmpty())
-        TiskrelTheme::setTextRole(label, role);
-    return label;
-}
-
-QPushButton* storeSettingsButton(const QString& text, const QString& key, const QString& variant, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(key);
-    if (!variant.isEmpty())
-        TiskrelTheme::setVariant(button, variant);
-    return button;
 }
 
 QString storeSettingsMonth(int month)
@@ -167,7 +142,7 @@ StoreCaisseSettingsPage::StoreCaisseSettingsPage(std::shared_ptr<const BusinessS
     _column->setSpacing(0);
     _loadingView = settingsProgressHolder(QStringLiteral("store-caisse-settings-loading"), inner);
     _column->addWidget(_loadingView);
-    _errorLabel = storeSettingsText({}, QStringLiteral("error"), inner, QStringLiteral("store-caisse-settings-error"));
+    _errorLabel = settingsRoleText({}, QStringLiteral("error"), inner, QStringLiteral("store-caisse-settings-error"));
     _errorLabel->hide();
     _column->addWidget(_errorLabel);
     // A store id the address refuses: the page's load tells it, and no card
@@ -249,7 +224,7 @@ void StoreCaisseSettingsPage::_take(const Json& data)
 QCoro::Task<Json> StoreCaisseSettingsPage::_load()
 {
     const Json answer = co_await guarded(this, storeSettingsGet(_service, path()));
-    const Json data = storeSettingsData(answer);
+    const Json data = settingsDataObject(answer);
     _take(data);
     co_return _formValues(settingsMap(json::at(data, "settings")));
 }
@@ -405,18 +380,18 @@ QuickOrderListSettings::QuickOrderListSettings(std::shared_ptr<const BusinessSet
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     header->addWidget(settingsTitleLabel(_title, card), 1);
-    _add = storeSettingsButton(QStringLiteral("Ajouter"), QString(), QString(), card);
+    _add = settingsButton(QStringLiteral("Ajouter"), QString(), QString(), card);
     tiskrelSetButtonIcon(_add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
     connect(_add, &QPushButton::clicked, this, [this] { launch(this, _edit(std::nullopt)); });
     header->addWidget(_add, 0, Qt::AlignVCenter);
     column->addLayout(header);
-    _intro = storeSettingsText({}, QStringLiteral("secondary"), card);
+    _intro = settingsRoleText({}, QStringLiteral("secondary"), card);
     column->addWidget(_intro);
     _extraHost = new QWidget(card);
     auto* extra = new QVBoxLayout(_extraHost);
     extra->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_extraHost);
-    _error = storeSettingsText({}, QStringLiteral("error"), card, QStringLiteral("quick-order-list-error"));
+    _error = settingsRoleText({}, QStringLiteral("error"), card, QStringLiteral("quick-order-list-error"));
     column->addWidget(_error);
     _list = new QWidget(card);
     _listLayout = new QVBoxLayout(_list);
@@ -452,7 +427,7 @@ QCoro::Task<void> QuickOrderListSettings::_load()
     Json settings = Json::object();
     try {
         const Json answer = co_await guarded(this, storeSettingsGet(_service, _path));
-        const Json data = storeSettingsData(answer);
+        const Json data = settingsDataObject(answer);
         settings = settingsMap(json::at(data, "settings"));
         Json list = readPath(settings, QString::fromStdString(dotted));
         if (!list.is_array())
@@ -482,7 +457,7 @@ QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
     const bool inherit = !list.has_value();
     try {
         const Json answer = co_await guarded(this, storeSettingsGet(_service, _path));
-        Json settings = settingsMap(json::at(storeSettingsData(answer), "settings"));
+        Json settings = settingsMap(json::at(settingsDataObject(answer), "settings"));
         if (list) {
             Json elements = Json::array();
             for (const Json& element : *list)
@@ -538,9 +513,7 @@ void QuickOrderListSettings::_delete(int index)
 QPushButton* QuickOrderListSettings::_iconButton(const QString& icon, const QString& tip, const QString& key,
                                                  std::function<void()> action)
 {
-    auto* button = storeSettingsButton(QString(), key, QStringLiteral("icon"), _list);
-    button->setToolTip(tip);
-    tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    QPushButton* button = settingsIconButton(icon, tip, key, _list);
     button->setEnabled(!_busy);
     connect(button, &QPushButton::clicked, this, std::move(action));
     return button;
@@ -559,11 +532,11 @@ void QuickOrderListSettings::_redraw()
         delete item;
     }
     if (_loadError) {
-        _listLayout->addWidget(storeSettingsText(*_loadError, QString(), _list, QStringLiteral("quick-order-list-load-error")));
+        _listLayout->addWidget(settingsRoleText(*_loadError, QString(), _list, QStringLiteral("quick-order-list-load-error")));
     } else if (!_items) {
         _listLayout->addWidget(settingsProgressHolder(QStringLiteral("quick-order-list-loading"), _list));
     } else if (_items->isEmpty()) {
-        _listLayout->addWidget(storeSettingsText(_emptyText(), QStringLiteral("secondary"), _list, QStringLiteral("quick-order-list-empty")));
+        _listLayout->addWidget(settingsRoleText(_emptyText(), QStringLiteral("secondary"), _list, QStringLiteral("quick-order-list-empty")));
     } else {
         for (int index = 0; index < _items->size(); ++index)
             _listLayout->addWidget(_row(_items->at(index), index));
@@ -591,11 +564,11 @@ QWidget* QuickOrderDateShortcutsSettings::_extra()
     box->setObjectName(QStringLiteral("date-shortcuts-own"));
     auto* line = new QHBoxLayout(box);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(storeSettingsText(QStringLiteral("Liste propre à ce magasin : les dates de la société n’y apparaissent pas."),
-                                      QString(), box),
+    line->addWidget(settingsRoleText(QStringLiteral("Liste propre à ce magasin : les dates de la société n’y apparaissent pas."),
+                                     QString(), box),
                     1);
-    auto* inherit = storeSettingsButton(QStringLiteral("Reprendre les dates de la société"), QStringLiteral("date-shortcuts-inherit"),
-                                        QStringLiteral("text"), box);
+    auto* inherit = settingsButton(QStringLiteral("Reprendre les dates de la société"), QStringLiteral("date-shortcuts-inherit"),
+                                   QStringLiteral("text"), box);
     connect(inherit, &QPushButton::clicked, this, [this] {
         if (!_busy)
             launch(this, _save(std::nullopt));
@@ -642,15 +615,13 @@ QWidget* QuickOrderDateShortcutsSettings::_row(const Json& element, int index)
     row->setObjectName(QStringLiteral("date-shortcut-row"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(materialPixmap(QStringLiteral("event"), 22, TiskrelTheme::colors(this).primary));
-    line->addWidget(icon);
+    line->addWidget(settingsIcon(QStringLiteral("event"), row, this));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(storeSettingsText(json::text(element, "label"), QString(), row, QStringLiteral("date-shortcut-name")));
+    texts->addWidget(settingsRoleText(json::text(element, "label"), QString(), row, QStringLiteral("date-shortcut-name")));
     const std::optional<QDate> date = _dateOf(element);
-    texts->addWidget(storeSettingsText(date ? _frenchDate(*date) : QStringLiteral("Date à préciser"), QStringLiteral("secondary"), row,
-                                       QStringLiteral("date-shortcut-date")));
+    texts->addWidget(settingsRoleText(date ? _frenchDate(*date) : QStringLiteral("Date à préciser"), QStringLiteral("secondary"), row,
+                                      QStringLiteral("date-shortcut-date")));
     line->addLayout(texts, 1);
     line->addWidget(_iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("date-shortcut-edit-%1").arg(index),
                                 [this, index] { launch(this, _edit(index)); }));
@@ -685,19 +656,19 @@ QuickOrderDateShortcutForm::QuickOrderDateShortcutForm(const std::optional<Json>
     _label->setMaxLength(kLabelLength);
     if (element)
         _label->setText(json::text(*element, "label"));
-    column->addWidget(storeSettingsText(QStringLiteral("Nom (ex. Noël)"), QStringLiteral("label"), this));
+    column->addWidget(settingsRoleText(QStringLiteral("Nom (ex. Noël)"), QStringLiteral("label"), this));
     column->addWidget(_label);
-    _dateButton = storeSettingsButton(QStringLiteral("Date : ") + QuickOrderDateShortcutsSettings::_frenchDate(_date),
-                                      QStringLiteral("date-shortcut-pick-date"), QString(), this);
+    _dateButton = settingsButton(QStringLiteral("Date : ") + QuickOrderDateShortcutsSettings::_frenchDate(_date),
+                                 QStringLiteral("date-shortcut-pick-date"), QString(), this);
     tiskrelSetButtonIcon(_dateButton, QStringLiteral("event"), 18, [](const TiskrelColors& c) { return c.primary; });
     connect(_dateButton, &QPushButton::clicked, this, [this] { launch(this, _pick()); });
     column->addWidget(_dateButton, 0, Qt::AlignLeft);
-    _cancel = storeSettingsButton(QStringLiteral("Annuler"), QStringLiteral("date-shortcut-cancel"), QStringLiteral("text"), this);
+    _cancel = settingsButton(QStringLiteral("Annuler"), QStringLiteral("date-shortcut-cancel"), QStringLiteral("text"), this);
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (FocusRoute* route = FocusRoute::of(this))
             route->close();
     });
-    _save = storeSettingsButton(QStringLiteral("Enregistrer"), QStringLiteral("date-shortcut-save"), QStringLiteral("filled"), this);
+    _save = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("date-shortcut-save"), QStringLiteral("filled"), this);
     connect(_save, &QPushButton::clicked, this, [this] { _confirm(); });
     QTimer::singleShot(0, _label, [label = _label] { label->setFocus(); });
 }
@@ -744,15 +715,13 @@ QWidget* QuickOrderDeliveryPointsSettings::_row(const Json& element, int index)
     row->setObjectName(QStringLiteral("delivery-point-row"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 6, 0, 6);
-    auto* icon = new QLabel(row);
-    icon->setPixmap(materialPixmap(QStringLiteral("local_shipping"), 22, TiskrelTheme::colors(this).primary));
-    line->addWidget(icon);
+    line->addWidget(settingsIcon(QStringLiteral("local_shipping"), row, this));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(storeSettingsText(json::text(element, "label"), QString(), row, QStringLiteral("delivery-point-name")));
+    texts->addWidget(settingsRoleText(json::text(element, "label"), QString(), row, QStringLiteral("delivery-point-name")));
     const QString address = json::text(element, "address");
     if (!address.isEmpty())
-        texts->addWidget(storeSettingsText(address, QStringLiteral("secondary"), row, QStringLiteral("delivery-point-place")));
+        texts->addWidget(settingsRoleText(address, QStringLiteral("secondary"), row, QStringLiteral("delivery-point-place")));
     line->addLayout(texts, 1);
     line->addWidget(_iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("delivery-point-edit-%1").arg(index),
                                 [this, index] { launch(this, _edit(index)); }));
@@ -790,16 +759,16 @@ QuickOrderDeliveryPointsSettings::_DeliveryPointDialog::_DeliveryPointDialog(con
         _label->setText(json::text(*element, "label"));
         _address->setText(json::text(*element, "address"));
     }
-    column->addWidget(storeSettingsText(QStringLiteral("Nom (ex. Marché du samedi)"), QStringLiteral("label"), this));
+    column->addWidget(settingsRoleText(QStringLiteral("Nom (ex. Marché du samedi)"), QStringLiteral("label"), this));
     column->addWidget(_label);
-    column->addWidget(storeSettingsText(QStringLiteral("Adresse (facultative)"), QStringLiteral("label"), this));
+    column->addWidget(settingsRoleText(QStringLiteral("Adresse (facultative)"), QStringLiteral("label"), this));
     column->addWidget(_address);
-    _cancel = storeSettingsButton(QStringLiteral("Annuler"), QStringLiteral("delivery-point-cancel"), QStringLiteral("text"), this);
+    _cancel = settingsButton(QStringLiteral("Annuler"), QStringLiteral("delivery-point-cancel"), QStringLiteral("text"), this);
     QObject::connect(_cancel, &QPushButton::clicked, this, [this] {
         if (FocusRoute* route = FocusRoute::of(this))
             route->close();
     });
-    _save = storeSettingsButton(QStringLiteral("Enregistrer"), QStringLiteral("delivery-point-save"), QStringLiteral("filled"), this);
+    _save = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("delivery-point-save"), QStringLiteral("filled"), this);
     QObject::connect(_save, &QPushButton::clicked, this, [this] {
         const std::optional<Json> point = _result();
         if (!point)

@@ -2,6 +2,15 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cashdro_config.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_controls.h"
+#include "core/settings_kit/settings_field.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
+#include "core/settings_kit/settings_rows.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -13,14 +22,6 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
-#include "settings/gestion_settings_lists.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_field.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
-#include "settings/settings_rows.h"
-#include "settings/settings_switches.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -39,37 +40,10 @@ namespace {
 
 using Service = std::shared_ptr<const BusinessSettingsService>;
 
-QLabel* paymentsText(const QString& text, const QString& role, QWidget* parent, const QString& key = {})
-{
-    QLabel* label = settingsPlainText(text, parent, key);
-    if (!role.isEmpty())
-        TiskrelTheme::setTextRole(label, role);
-    return label;
-}
-
-QPushButton* paymentsButton(const QString& text, const QString& key, const QString& variant, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(key);
-    if (!variant.isEmpty())
-        TiskrelTheme::setVariant(button, variant);
-    return button;
-}
-
 QList<Json> paymentsObjects(const Json& data, const char* key)
 {
     const Json& list = json::at(data, key);
     return list.is_array() ? settingsList(list) : QList<Json>{};
-}
-
-QCoro::Task<Json> paymentsGet(Service service, QString path)
-{
-    co_return co_await service->gestion(path);
-}
-
-QCoro::Task<Json> paymentsWrite(Service service, QByteArray method, QString path, std::optional<Json> body)
-{
-    co_return co_await service->gestionWrite(method, path, std::move(body));
 }
 
 // Two fields side by side from kSideBySideFrom wide, else one under the other.
@@ -121,7 +95,7 @@ QWidget* paymentsLabelled(const QString& label, QWidget* input, QWidget* parent)
     auto* lines = new QVBoxLayout(box);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    lines->addWidget(paymentsText(label, QStringLiteral("label"), box));
+    lines->addWidget(settingsRoleText(label, QStringLiteral("label"), box));
     lines->addWidget(input);
     return box;
 }
@@ -201,18 +175,18 @@ _CashMachineDialog::_CashMachineDialog(std::optional<Json> machine, QWidget* par
 
     const Json& tills = json::at(given, "tills");
     if (isEditing() && (!tills.is_array() || tills.empty())) {
-        _delete = paymentsButton(QStringLiteral("Supprimer"), QStringLiteral("cashdro-delete"), QStringLiteral("text"), this);
+        _delete = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("cashdro-delete"), QStringLiteral("text"), this);
         connect(_delete, &QPushButton::clicked, this, [this] {
             if (FocusRoute* route = FocusRoute::of(this))
                 route->closeWith(_MachineResult{Json::object(), true});
         });
     }
-    _cancel = paymentsButton(QStringLiteral("Annuler"), QStringLiteral("cashdro-cancel"), QStringLiteral("text"), this);
+    _cancel = settingsButton(QStringLiteral("Annuler"), QStringLiteral("cashdro-cancel"), QStringLiteral("text"), this);
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (FocusRoute* route = FocusRoute::of(this))
             route->close();
     });
-    _save = paymentsButton(QStringLiteral("Enregistrer"), QStringLiteral("cashdro-save"), QStringLiteral("filled"), this);
+    _save = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("cashdro-save"), QStringLiteral("filled"), this);
     connect(_save, &QPushButton::clicked, this, [this] {
         std::optional<Json> body = _body();
         if (!body)
@@ -228,7 +202,7 @@ QLineEdit* _CashMachineDialog::_line(const QString& key, const QString& label, c
     line->setObjectName(key);
     line->setPlaceholderText(hint);
     _column->addWidget(paymentsLabelled(label, line, this));
-    QLabel* message = paymentsText(QStringLiteral("Obligatoire"), QStringLiteral("error"), this, key + QStringLiteral("-message"));
+    QLabel* message = settingsRoleText(QStringLiteral("Obligatoire"), QStringLiteral("error"), this, key + QStringLiteral("-message"));
     message->hide();
     _column->addWidget(message);
     return line;
@@ -301,14 +275,7 @@ QCoro::Task<std::optional<_MachineResult>> askCashMachine(QWidget* context, std:
 
 void openStorePayments(QWidget* context, QString storeId, QString storeName, std::shared_ptr<const BusinessSettingsService> service)
 {
-    auto* page = new StorePaymentsPage(std::move(service), std::move(storeId), std::move(storeName));
-    if (TiskrelPageStack* stack = TiskrelPageStack::of(context)) {
-        stack->push(page);
-        return;
-    }
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->resize(1000, 760);
-    page->show();
+    settingsPushPage(context, new StorePaymentsPage(std::move(service), std::move(storeId), std::move(storeName)));
 }
 
 StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsService> service, QString storeId, QString storeName,
@@ -398,7 +365,7 @@ QCoro::Task<void> StorePaymentsPage::_reload()
     std::optional<Json> data;
     std::optional<QString> failure;
     try {
-        const Json answer = co_await guarded(this, paymentsGet(_service, base() + QStringLiteral("/payments")));
+        const Json answer = co_await guarded(this, businessSettingsGet(_service, base() + QStringLiteral("/payments")));
         data = settingsMap(json::at(answer, "data"));
     } catch (const Cancelled&) {
         throw;
@@ -493,7 +460,7 @@ void StorePaymentsPage::_saveMethods()
     const Service service = _service;
     const Json body = _methodsBody();
     // The address is built when the write starts (see paymentsStarted), the page still there.
-    launch(this, _run([this, service, body] { return paymentsWrite(service, "PUT", base() + QStringLiteral("/payments/methods"), body); },
+    launch(this, _run([this, service, body] { return businessSettingsWrite(service, "PUT", base() + QStringLiteral("/payments/methods"), body); },
                       QStringLiteral("Moyens de paiement enregistrés.")));
 }
 
@@ -505,7 +472,7 @@ void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::option
     body["store_uuid"] = json::str(_storeId);
     body[key] = value ? Json(json::str(*value)) : Json(nullptr);
     launch(this, _run([service, tillId, body] {
-        return paymentsWrite(service, "PUT", QStringLiteral("/caisse/tills/") + url::segment(tillId), body);
+        return businessSettingsWrite(service, "PUT", QStringLiteral("/caisse/tills/") + url::segment(tillId), body);
     },
                       QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
 }
@@ -525,17 +492,17 @@ QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
     QString success;
     if (!machine) {
         const Json body = result->body;
-        action = [service, machines, body] { return paymentsWrite(service, "POST", machines(), body); };
+        action = [service, machines, body] { return businessSettingsWrite(service, "POST", machines(), body); };
         success = QStringLiteral("Monnayeur ajouté.");
     } else {
         const QString machineId = settingsValueText(json::at(*machine, "id"));
         const auto path = [machines, machineId] { return machines() + QStringLiteral("/") + url::segment(machineId); };
         if (result->deleted) {
-            action = [service, path] { return paymentsWrite(service, "DELETE", path(), std::nullopt); };
+            action = [service, path] { return businessSettingsWrite(service, "DELETE", path(), std::nullopt); };
             success = QStringLiteral("Monnayeur supprimé.");
         } else {
             const Json body = result->body;
-            action = [service, path, body] { return paymentsWrite(service, "PUT", path(), body); };
+            action = [service, path, body] { return businessSettingsWrite(service, "PUT", path(), body); };
             success = QStringLiteral("Monnayeur enregistré.");
         }
     }
@@ -597,9 +564,9 @@ QWidget* StorePaymentsPage::_methodsSection()
         }
         children.append(chips);
     }
-    children.append(paymentsText(QStringLiteral("Les espèces par CashDro s’ajoutent d’elles-mêmes sur une caisse reliée à un monnayeur."),
-                                 QStringLiteral("secondary"), nullptr));
-    QPushButton* save = paymentsButton(QStringLiteral("Enregistrer"), QStringLiteral("store-methods-save"), QStringLiteral("filled"), nullptr);
+    children.append(settingsRoleText(QStringLiteral("Les espèces par CashDro s’ajoutent d’elles-mêmes sur une caisse reliée à un monnayeur."),
+                                     QStringLiteral("secondary"), nullptr));
+    QPushButton* save = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("store-methods-save"), QStringLiteral("filled"), nullptr);
     save->setEnabled(!_busy && !(_own && _methodsBody()["methods"].empty()));
     connect(save, &QPushButton::clicked, this, [this] { _saveMethods(); });
     auto* saveRow = new QWidget();
@@ -616,7 +583,7 @@ QWidget* StorePaymentsPage::_tillsSection()
     QList<QWidget*> children;
     const QList<Json> tills = paymentsObjects(*_data, "tills");
     if (tills.isEmpty())
-        children.append(paymentsText(QStringLiteral("Aucune caisse dans ce magasin."), QStringLiteral("secondary"), nullptr));
+        children.append(settingsRoleText(QStringLiteral("Aucune caisse dans ce magasin."), QStringLiteral("secondary"), nullptr));
     for (int index = 0; index < tills.size(); ++index) {
         const Json till = tills[index];
         const QString id = settingsValueText(json::at(till, "id"));
@@ -628,8 +595,8 @@ QWidget* StorePaymentsPage::_tillsSection()
         QString name = json::text(till, "name");
         if (json::at(till, "active") != Json(true))
             name += QStringLiteral(" · archivée");
-        column->addWidget(paymentsText(name, QString(), row, QStringLiteral("store-till-name")));
-        column->addWidget(paymentsText(_methodsText(json::at(till, "methods")), QStringLiteral("secondary"), row));
+        column->addWidget(settingsRoleText(name, QString(), row, QStringLiteral("store-till-name")));
+        column->addWidget(settingsRoleText(_methodsText(json::at(till, "methods")), QStringLiteral("secondary"), row));
         const QList<StoreTillChoice> terminalChoices = _terminalChoices(*_data, till);
         const QList<StoreTillChoice> machineChoices = _machineChoices(*_data, till);
         QComboBox* terminal = paymentsChoiceBox(QStringLiteral("till-terminal-") + id, terminalChoices,
@@ -660,7 +627,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
     QPushButton* add = nullptr;
     const QList<Json> available = paymentsObjects(*_data, "available_terminals");
     if (!available.isEmpty()) {
-        add = paymentsButton(QStringLiteral("Ajouter"), QStringLiteral("store-terminal-add"), QString(), nullptr);
+        add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("store-terminal-add"), QString(), nullptr);
         add->setToolTip(QStringLiteral("Ajouter un terminal"));
         tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
         add->setEnabled(!_busy);
@@ -668,7 +635,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
         for (const Json& terminal : available) {
             const QString terminalId = settingsValueText(json::at(terminal, "id"));
             connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, service, terminalsPath, terminalId] {
-                launch(this, _run([service, terminalsPath, terminalId] { return paymentsWrite(service, "PUT", terminalsPath(terminalId), std::nullopt); },
+                launch(this, _run([service, terminalsPath, terminalId] { return businessSettingsWrite(service, "PUT", terminalsPath(terminalId), std::nullopt); },
                                   QStringLiteral("Terminal rattaché au magasin.")));
             });
         }
@@ -677,7 +644,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
     QList<QWidget*> children;
     const QList<Json> terminals = paymentsObjects(*_data, "terminals");
     if (terminals.isEmpty())
-        children.append(paymentsText(QStringLiteral("Aucun terminal dans ce magasin."), QStringLiteral("secondary"), nullptr));
+        children.append(settingsRoleText(QStringLiteral("Aucun terminal dans ce magasin."), QStringLiteral("secondary"), nullptr));
     for (const Json& terminal : terminals) {
         const QString id = settingsValueText(json::at(terminal, "id"));
         auto* row = new QWidget();
@@ -690,20 +657,20 @@ QWidget* StorePaymentsPage::_terminalsSection()
         const QString model = json::text(terminal, "model");
         if (!model.isEmpty())
             name += QStringLiteral(" · ") + model;
-        texts->addWidget(paymentsText(name, QString(), row));
+        texts->addWidget(settingsRoleText(name, QString(), row));
         const Json& holder = json::at(terminal, "till");
         QString state = holder.is_null() ? QStringLiteral("Libre") : QStringLiteral("Caisse ") + settingsValueText(holder);
         if (json::at(terminal, "enabled") != Json(true))
             state += QStringLiteral(" · désactivé");
-        texts->addWidget(paymentsText(state, QStringLiteral("secondary"), row));
+        texts->addWidget(settingsRoleText(state, QStringLiteral("secondary"), row));
         line->addLayout(texts, 1);
         if (holder.is_null()) {
-            auto* remove = paymentsButton(QString(), QStringLiteral("store-terminal-remove-") + id, QStringLiteral("icon"), row);
+            auto* remove = settingsButton(QString(), QStringLiteral("store-terminal-remove-") + id, QStringLiteral("icon"), row);
             remove->setToolTip(QStringLiteral("Retirer du magasin"));
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             remove->setEnabled(!_busy);
             connect(remove, &QPushButton::clicked, this, [this, service, terminalsPath, id] {
-                launch(this, _run([service, terminalsPath, id] { return paymentsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
+                launch(this, _run([service, terminalsPath, id] { return businessSettingsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
                                   QStringLiteral("Terminal retiré du magasin.")));
             });
             line->addWidget(remove);
@@ -711,7 +678,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
         children.append(row);
     }
     if (available.isEmpty())
-        children.append(paymentsText(
+        children.append(settingsRoleText(
             QStringLiteral("Aucun terminal libre : les comptes Mollie et leurs terminaux se connectent dans Caisse › Paiements."),
             QStringLiteral("secondary"), nullptr, QStringLiteral("store-terminal-hint")));
     return paymentsSection(QStringLiteral("Terminaux de paiement"), add, children);
@@ -719,14 +686,14 @@ QWidget* StorePaymentsPage::_terminalsSection()
 
 QWidget* StorePaymentsPage::_machinesSection()
 {
-    QPushButton* add = paymentsButton(QStringLiteral("Ajouter"), QStringLiteral("store-cashdro-add"), QString(), nullptr);
+    QPushButton* add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("store-cashdro-add"), QString(), nullptr);
     tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
     add->setEnabled(!_busy);
     connect(add, &QPushButton::clicked, this, [this] { launch(this, _editMachine(std::nullopt)); });
     QList<QWidget*> children;
     const QList<Json> machines = paymentsObjects(*_data, "cash_machines");
     if (machines.isEmpty())
-        children.append(paymentsText(QStringLiteral("Aucun monnayeur dans ce magasin."), QStringLiteral("secondary"), nullptr));
+        children.append(settingsRoleText(QStringLiteral("Aucun monnayeur dans ce magasin."), QStringLiteral("secondary"), nullptr));
     for (const Json& machine : machines) {
         auto* row = new QPushButton();
         row->setObjectName(QStringLiteral("store-cashdro-") + settingsValueText(json::at(machine, "id")));
@@ -735,7 +702,7 @@ QWidget* StorePaymentsPage::_machinesSection()
         row->setEnabled(!_busy);
         auto* texts = new QVBoxLayout(row);
         texts->setSpacing(2);
-        texts->addWidget(paymentsText(json::text(machine, "name"), QString(), row));
+        texts->addWidget(settingsRoleText(json::text(machine, "name"), QString(), row));
         QStringList tills;
         const Json& linked = json::at(machine, "tills");
         if (linked.is_array())
@@ -744,7 +711,7 @@ QWidget* StorePaymentsPage::_machinesSection()
         QString line = json::text(machine, "host") + QStringLiteral(" · ") + (tills.isEmpty() ? QStringLiteral("aucune caisse") : tills.join(QStringLiteral(", ")));
         if (json::at(machine, "enabled") != Json(true))
             line += QStringLiteral(" · désactivé");
-        texts->addWidget(paymentsText(line, QStringLiteral("secondary"), row));
+        texts->addWidget(settingsRoleText(line, QStringLiteral("secondary"), row));
         for (QLabel* label : row->findChildren<QLabel*>())
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(row, &QPushButton::clicked, this, [this, machine] { launch(this, _editMachine(machine)); });

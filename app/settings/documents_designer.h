@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/settings_kit/business_settings_service.h"
+#include "core/settings_kit/settings_load_panel.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
-#include "settings/business_settings_service.h"
-#include "settings/settings_load_panel.h"
 
 #include <QByteArray>
 #include <QColor>

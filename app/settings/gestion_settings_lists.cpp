@@ -1,14 +1,14 @@
 #include "settings/gestion_settings_lists.h"
 
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_editors.h"
-#include "settings/settings_list_card.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
 #include "settings/user_profiles_parts.h"
 
 #include <functional>
@@ -83,12 +83,6 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
 }
 
 } // namespace
-
-void gestionSettingsRowHeight(QPushButton* row)
-{
-    // A style sheet, since the theme's min-height would override setMinimumHeight.
-    row->setStyleSheet(QStringLiteral("QPushButton#%1 { min-height: 60px; padding: 0px 6px; }").arg(row->objectName()));
-}
 
 QString TaxRatesPanel::_subtitle(const Json& rule)
 {

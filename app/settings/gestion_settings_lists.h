@@ -1,19 +1,13 @@
 #pragma once
 
+#include "core/settings_kit/business_settings_service.h"
 #include "core/utils/json.h"
-#include "settings/business_settings_service.h"
 
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-
-class QPushButton;
-
-// A flat button holding a two-line row, as tall as its lines: the theme's
-// button height would clip them. The row's key must be set first.
-void gestionSettingsRowHeight(QPushButton* row);
 
 // The VAT rates with the legal mention printed for each (no add button).
 class TaxRatesPanel : public QWidget {

@@ -11,14 +11,14 @@
 #include "settings/gestion_settings_lists.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 #include "settings/settings_hub.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_form.h"
-#include "settings/settings_list_card.h"
-#include "settings/settings_load_panel.h"
-#include "settings/settings_paths.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/settings_kit/settings_load_panel.h"
+#include "core/settings_kit/settings_paths.h"
 
 #include <functional>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/settings_kit/business_settings_service.h"
+#include "core/settings_kit/settings_field.h"
+#include "core/settings_kit/settings_form.h"
 #include "core/utils/json.h"
-#include "settings/business_settings_service.h"
 #include "settings/peppol_readiness_card.h"
-#include "settings/settings_field.h"
-#include "settings/settings_form.h"
 
 #include <QList>
 #include <QPointer>

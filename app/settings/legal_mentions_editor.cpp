@@ -1,12 +1,12 @@
 #include "settings/legal_mentions_editor.h"
 
+#include "core/settings_kit/settings_editors.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/detail_kit.h"
-#include "settings/settings_editors.h"
 
 #include <QBoxLayout>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/settings_kit/business_settings_service.h"
+#include "core/settings_kit/settings_load_panel.h"
 #include "core/utils/json.h"
-#include "settings/business_settings_service.h"
-#include "settings/settings_load_panel.h"
 
 #include <QList>
 #include <QString>

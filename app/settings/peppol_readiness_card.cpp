@@ -1,13 +1,13 @@
 #include "settings/peppol_readiness_card.h"
 
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_load_panel.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_load_panel.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -2,6 +2,8 @@
 
 #include "core/http/photo_fetch.h"
 #include "core/platform/platform_channels.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_rows.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -9,8 +11,6 @@
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/form_fields.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_rows.h"
 
 #include <QComboBox>
 #include <QFuture>

@@ -1,12 +1,12 @@
 #include "settings/settings_config_editor.h"
 
+#include "core/settings_kit/settings_editors.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_config.h"
-#include "settings/settings_editors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

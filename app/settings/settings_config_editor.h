@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/settings_kit/settings_dialog.h"
 #include "core/utils/json.h"
-#include "settings/settings_dialog.h"
 
 #include <QList>
 #include <QSet>

@@ -1,13 +1,13 @@
 #include "settings/settings_field_service.h"
 
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_rows.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "settings/settings_actions.h"
 #include "settings/settings_config.h"
 #include "settings/settings_config_editor.h"
-#include "settings/settings_rows.h"
 #include "settings/settings_tracking_dialog.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/settings_dialog.h"
+#include "core/settings_kit/settings_dialog.h"
 #include "settings/settings_sections.h"
 #include "settings/settings_service.h"
 

@@ -1,6 +1,6 @@
 #include "settings/settings_hub.h"
 
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

@@ -1,5 +1,7 @@
 #include "settings/settings_invite_dialog.h"
 
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -8,9 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
-#include "settings/settings_appearance.h"
 #include "settings/settings_color_picker.h"
-#include "settings/settings_dialog.h"
 #include "settings/user_profiles_parts.h"
 
 #include <QButtonGroup>

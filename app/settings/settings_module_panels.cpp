@@ -1,5 +1,7 @@
 #include "settings/settings_module_panels.h"
 
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -8,9 +10,7 @@
 #include "core/widgets/notices.h"
 #include "focus/dock_customisation_page.h"
 #include "products/products_service.h"
-#include "settings/settings_appearance.h"
 #include "settings/settings_page.h"
-#include "settings/settings_paths.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,11 +2,11 @@
 
 #include "core/session/access_service.h"
 #include "core/session/user_access.h"
+#include "core/settings_kit/business_settings_service.h"
 #include "focus/dock_customisation_page.h"
 #include "focus/dock_preference_service.h"
 #include "focus/dock_preferences.h"
 #include "focus/focus_module_table.h"
-#include "settings/business_settings_service.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,6 +1,8 @@
 #include "settings/settings_page.h"
 
 #include "core/session/app_session.h"
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
@@ -9,8 +11,6 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_appearance.h"
 #include "settings/settings_company.h"
 #include "settings/settings_content.h"
 

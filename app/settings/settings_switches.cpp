@@ -1,60 +1,16 @@
 #include "settings/settings_switches.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/notices.h"
-#include "settings/settings_appearance.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel* settingsSwitchText(const QString& text, TiskrelTextStyle style, int weight, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TiskrelTheme::font(style, weight));
-    return label;
-}
-
-} // namespace
-
-SettingsSwitchLine::SettingsSwitchLine(const QString& title, const QString& subtitle, std::function<void(bool)> onFlip,
-                                       QWidget* parent)
-    : QWidget(parent), _onFlip(std::move(onFlip))
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    auto* texts = new QVBoxLayout();
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    texts->addWidget(settingsSwitchText(title, TiskrelTextStyle::bodyLarge, 500, this));
-    QLabel* second = settingsSwitchText(subtitle, TiskrelTextStyle::bodyMedium, 400, this);
-    TiskrelTheme::setTextRole(second, QStringLiteral("secondary"));
-    texts->addWidget(second);
-    row->addLayout(texts, 1);
-    _switch = new SettingsSwitch(false, this);
-    _switch->setObjectName(QStringLiteral("settings-switch"));
-    row->addWidget(_switch, 0, Qt::AlignVCenter);
-    connect(_switch, &QAbstractButton::clicked, this, [this](bool checked) {
-        _switch->setChecked(_value);
-        if (_onFlip)
-            _onFlip(checked);
-    });
-}
-
-void SettingsSwitchLine::setValue(bool value)
-{
-    _value = value;
-    _switch->setChecked(value);
-}
 
 StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsService> service, QWidget* parent)
     : QWidget(parent), _service(std::move(service))

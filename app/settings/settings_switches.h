@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clients/clients_service.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "products/products_service.h"
 
 #include <QLabel>
@@ -16,24 +17,6 @@
 #include <optional>
 
 class QProgressBar;
-class SettingsSwitch;
-
-// A title, its second line and a switch at the end, with no inner spacing.
-// The switch only moves when the owner sets the value: a flip asks onFlip
-// with the wanted value and waits for the answer.
-class SettingsSwitchLine : public QWidget {
-    Q_OBJECT
-public:
-    SettingsSwitchLine(const QString& title, const QString& subtitle, std::function<void(bool)> onFlip, QWidget* parent = nullptr);
-    void setValue(bool value);
-    bool value() const { return _value; }
-    SettingsSwitch* control() const { return _switch; }
-
-private:
-    bool _value = false;
-    std::function<void(bool)> _onFlip;
-    SettingsSwitch* _switch;
-};
 
 // "Clients" of the sales hub: whether the client list also shows the
 // customers the stores and resellers created. The value is what the backend

@@ -1,11 +1,11 @@
 #include "settings/settings_tracking_dialog.h"
 
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_field.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_field.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,5 +1,7 @@
 #include "settings/settings_user_cards.h"
 
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_rows.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -8,8 +10,6 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
 #include "settings/settings_color_picker.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_rows.h"
 #include "settings/user_profiles_parts.h"
 
 #include <QCheckBox>

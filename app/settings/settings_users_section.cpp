@@ -1,12 +1,12 @@
 #include "settings/settings_users_section.h"
 
+#include "core/settings_kit/settings_rows.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_invite_dialog.h"
-#include "settings/settings_rows.h"
 #include "settings/settings_user_cards.h"
 #include "settings/user_profiles_parts.h"
 

@@ -11,7 +11,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/error_view.h"
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 #include "settings/user_profiles_parts.h"
 
 #include <QComboBox>

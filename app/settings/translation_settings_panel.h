@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/business_settings_service.h"
+#include "core/settings_kit/business_settings_service.h"
 #include "settings/translation_settings_data.h"
 #include "settings/user_profiles_parts.h"
 

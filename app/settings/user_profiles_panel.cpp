@@ -1,5 +1,6 @@
 #include "settings/user_profiles_panel.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -8,7 +9,6 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
-#include "settings/settings_appearance.h"
 #include "settings/user_profiles_parts.h"
 
 #include <QCheckBox>

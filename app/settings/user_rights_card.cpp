@@ -1,5 +1,6 @@
 #include "settings/user_rights_card.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
@@ -7,7 +8,6 @@
 #include "core/utils/async.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
-#include "settings/settings_appearance.h"
 #include "settings/user_profiles_parts.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/config/app_config.h"
+#include "core/settings_kit/business_settings_service.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/json.h"
-#include "settings/business_settings_service.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
 #include "support/test_session.h"

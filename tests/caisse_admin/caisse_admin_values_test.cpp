@@ -1,7 +1,7 @@
 #include "caisse/caisse_admin_page.h"
 #include "caisse/store_caisse_settings.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/utils/clock.h"
-#include "settings/settings_paths.h"
 
 #include <QTimeZone>
 

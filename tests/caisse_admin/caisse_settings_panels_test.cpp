@@ -1,8 +1,8 @@
 #include "caisse/caisse_settings_panels.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_switches.h"
 
 #include "caisse_admin_kit.h"
 

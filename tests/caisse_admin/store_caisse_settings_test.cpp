@@ -1,7 +1,7 @@
 #include "caisse/store_caisse_settings.h"
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_form.h"
 #include "core/utils/clock.h"
-#include "settings/settings_editors.h"
-#include "settings/settings_form.h"
 
 #include "caisse_admin_kit.h"
 

@@ -1,7 +1,7 @@
 #include "caisse/store_payments.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/widgets/choice_chip.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_switches.h"
 
 #include "caisse_admin_kit.h"
 #include "support/fake_gate.h"

@@ -1,6 +1,6 @@
 #include "core/config/app_config.h"
+#include "core/settings_kit/business_settings_service.h"
 #include "core/utils/exceptions.h"
-#include "settings/business_settings_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

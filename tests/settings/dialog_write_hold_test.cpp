@@ -1,5 +1,5 @@
+#include "core/settings_kit/business_settings_service.h"
 #include "core/ui/focus_dialog.h"
-#include "settings/business_settings_service.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_company.h"
 #include "settings/settings_invite_dialog.h"

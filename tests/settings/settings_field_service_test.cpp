@@ -1,8 +1,8 @@
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_rows.h"
 #include "settings/settings_config.h"
 #include "settings/settings_config_editor.h"
-#include "settings/settings_editors.h"
 #include "settings/settings_field_service.h"
-#include "settings/settings_rows.h"
 #include "settings/settings_tracking_dialog.h"
 
 #include "settings_page_fixture.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_form.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "settings/settings_editors.h"
-#include "settings/settings_form.h"
 #include "support/widget_kit.h"
 
 #include <QComboBox>

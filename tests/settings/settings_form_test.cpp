@@ -1,7 +1,7 @@
-#include "settings/settings_appearance.h"
-#include "settings/settings_dialog.h"
-#include "settings/settings_editors.h"
-#include "settings/settings_iban.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_dialog.h"
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_iban.h"
 
 #include "settings_form_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "core/utils/clock.h"
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_pages.h"
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 #include "settings/settings_hubs.h"
 #include "settings/settings_module_panels.h"
 #include "settings/settings_page.h"

@@ -1,6 +1,6 @@
+#include "core/settings_kit/settings_list_card.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "settings/settings_list_card.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
+#include "core/settings_kit/settings_rows.h"
 #include "core/ui/focus_dialog.h"
 #include "settings/settings_color_picker.h"
-#include "settings/settings_rows.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
+#include "core/settings_kit/settings_dialog.h"
 #include "core/ui/theme.h"
-#include "settings/settings_dialog.h"
 
+#include "core/settings_kit/settings_rows.h"
 #include "settings/settings_color_picker.h"
-#include "settings/settings_rows.h"
 #include "settings_form_fixture.h"
 #include "settings_page_fixture.h"
 #include "settings_test_kit.h"

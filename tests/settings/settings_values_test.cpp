@@ -1,9 +1,9 @@
+#include "core/settings_kit/settings_actions.h"
+#include "core/settings_kit/settings_iban.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "settings/settings_actions.h"
-#include "settings/settings_iban.h"
-#include "settings/settings_paths.h"
 #include "support/widget_kit.h"
 
 #include "settings_test_kit.h"

@@ -3,6 +3,7 @@
 #include "caisse/store_payments.h"
 #include "clients/client_create_page.h"
 #include "core/session/app_session.h"
+#include "core/settings_kit/settings_form.h"
 #include "core/ui/page_stack.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/document_editor_page.h"
@@ -16,7 +17,6 @@
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
-#include "settings/settings_form.h"
 #include "stock_screens/transfer_form.h"
 
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "settings/settings_rows.h"
+#include "core/settings_kit/settings_rows.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
-#include "settings/settings_appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

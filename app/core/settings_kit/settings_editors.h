@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/settings_field.h"
+#include "core/settings_kit/settings_field.h"
 
 #include <QLayout>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 
 #include "core/ui/theme.h"
 

@@ -24,3 +24,6 @@ Json settingsMap(const Json& value);
 // The objects of a list, copied, in order (other items skipped); null gives
 // an empty list. Anything else is refused with a FormatException.
 QList<Json> settingsList(const Json& value);
+
+// The "data" object of an answer; anything else is refused with a FormatException.
+Json settingsDataObject(const Json& answer);

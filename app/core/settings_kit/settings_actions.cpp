@@ -1,4 +1,4 @@
-#include "settings/settings_actions.h"
+#include "core/settings_kit/settings_actions.h"
 
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"

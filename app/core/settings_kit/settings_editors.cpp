@@ -1,7 +1,7 @@
-#include "settings/settings_editors.h"
+#include "core/settings_kit/settings_editors.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/theme.h"
-#include "settings/settings_appearance.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "settings/settings_field.h"
+#include "core/settings_kit/settings_field.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "settings/settings_form.h"
+#include "core/settings_kit/settings_form.h"
 
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
@@ -8,10 +8,10 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_editors.h"
-#include "settings/settings_iban.h"
-#include "settings/settings_paths.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_iban.h"
+#include "core/settings_kit/settings_paths.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +32,7 @@ bool settingsFormToggleOn(const Json& value)
     return value.is_string() && value.get<std::string>() == "1";
 }
 
-QString settingsValueText(const Json& value) { return value.is_null() ? QString() : json::textOf(value); }
+QString settingsFormValueText(const Json& value) { return value.is_null() ? QString() : json::textOf(value); }
 
 } // namespace
 
@@ -199,7 +199,7 @@ void SettingsForm::_apply(const Json& document)
             editor->setText(QString());
             break;
         default:
-            editor->setText(settingsValueText(value));
+            editor->setText(settingsFormValueText(value));
             break;
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/settings_kit/settings_field.h"
 #include "core/utils/json.h"
-#include "settings/settings_field.h"
 
 #include <QList>
 #include <QString>

@@ -16,6 +16,10 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
+// A flat button holding a two-line row, as tall as its lines: the theme's
+// button height would clip them. The row's key must be set first.
+void gestionSettingsRowHeight(QPushButton* row);
+
 // A settings card listing records of some backend: the title, an add button
 // when onAdd is given, then one row per record. The owner supplies the load
 // and the rows; the card never calls a backend itself. It loads when first

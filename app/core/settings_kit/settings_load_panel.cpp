@@ -1,4 +1,4 @@
-#include "settings/settings_load_panel.h"
+#include "core/settings_kit/settings_load_panel.h"
 
 #include "core/ui/theme.h"
 #include "core/utils/async.h"

@@ -1,4 +1,4 @@
-#include "settings/settings_paths.h"
+#include "core/settings_kit/settings_paths.h"
 
 #include "core/utils/exceptions.h"
 
@@ -46,4 +46,12 @@ QList<Json> settingsList(const Json& value)
         if (item.is_object())
             items.append(item);
     return items;
+}
+
+Json settingsDataObject(const Json& answer)
+{
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse inattendue du serveur : les réglages sont illisibles."));
+    return data;
 }

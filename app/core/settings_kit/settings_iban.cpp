@@ -1,4 +1,4 @@
-#include "settings/settings_iban.h"
+#include "core/settings_kit/settings_iban.h"
 
 #include <QRegularExpression>
 

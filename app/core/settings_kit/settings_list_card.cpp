@@ -1,11 +1,11 @@
-#include "settings/settings_list_card.h"
+#include "core/settings_kit/settings_list_card.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
-#include "settings/settings_appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +13,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+void gestionSettingsRowHeight(QPushButton* row)
+{
+    // A style sheet, since the theme's min-height would override setMinimumHeight.
+    row->setStyleSheet(QStringLiteral("QPushButton#%1 { min-height: 60px; padding: 0px 6px; }").arg(row->objectName()));
+}
 
 SettingsListCard::SettingsListCard(QString title, QString subtitle, Load load, ItemBuilder itemBuilder, OnAdd onAdd,
                                    QString addLabel, QString emptyText, QWidget* parent)

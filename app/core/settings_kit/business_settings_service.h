@@ -12,6 +12,7 @@
 
 #include <QMetaType>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,16 @@ public:
 private:
     BackendFrame _backend;
 };
+
+// The management calls on a shared service, which each call holds until it
+// ends: a row's action may outlive the panel that drew the row.
+QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, QString path);
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+                                        std::optional<Json> body);
+// The address is built once the write runs: an identifier it refuses fails
+// that write, told like any other, instead of the drawing of its row.
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
+                                        std::function<QString()> path, std::optional<Json> body);
 
 // Handed by a hub to the sections other areas draw, in their page arguments.
 Q_DECLARE_METATYPE(std::shared_ptr<const BusinessSettingsService>)

@@ -1,4 +1,4 @@
-#include "settings/business_settings_service.h"
+#include "core/settings_kit/business_settings_service.h"
 
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
@@ -119,4 +119,21 @@ QCoro::Task<Json> BusinessSettingsService::gestionMultipart(SettingsTextFields f
 {
     const BackendFrame upload(_backend.client(), businessSettingsUploadArea());
     return upload.send(upload.multipart(ApiPath("/settings/documents"), businessSettingsForm(fields, logo, logoFileName)));
+}
+
+QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, QString path)
+{
+    co_return co_await service->gestion(path);
+}
+
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+                                        std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(std::move(method), path, std::move(body));
+}
+
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
+                                        std::function<QString()> path, std::optional<Json> body)
+{
+    co_return co_await service->gestionWrite(std::move(method), path(), std::move(body));
 }

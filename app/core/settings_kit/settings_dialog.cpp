@@ -1,13 +1,13 @@
-#include "settings/settings_dialog.h"
+#include "core/settings_kit/settings_dialog.h"
 
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_paths.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "settings/settings_appearance.h"
-#include "settings/settings_editors.h"
-#include "settings/settings_paths.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
