@@ -6,11 +6,8 @@
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "clients/clients_service.h"
-#include "devis/devis_pages.h"
-#include "factures/factures_pages.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
-#include "gestion/payments_pages.h"
 #include "intervention/intervention_pages.h"
 #include "labels/labels_pages.h"
 #include "products/products_pages.h"
@@ -18,7 +15,7 @@
 #include "rh/rh_pages.h"
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
-#include "stock_screens/stock_screens_pages.h"
+#include "stock/screens/stock_screens_pages.h"
 #include "technicians/technicians_pages.h"
 
 namespace {
@@ -42,16 +39,13 @@ void registerTiskrelPages()
     registerClientsPages();
     registerProductsPages();
     registerLabelsPages();
-    registerDevisPages();
     registerGestionPages();
-    registerFacturesPages();
     registerRemindersPages();
     registerSearchPages();
     registerSettingsPages();
     registerRhPages();
     registerCaissePages();
     registerCaisseAdminPages();
-    registerPaymentsPages();
     registerBanquePages();
     // The orders page's reseller filter reads the clients area's resellers.
     GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };

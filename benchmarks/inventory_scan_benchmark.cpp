@@ -2,7 +2,7 @@
 // index built at the first lookup, a lookup by code, a search that matches
 // nothing (it walks the whole catalogue) and one save, for 10,000 and
 // 50,000 entries. bin/bench_inventory_scan
-#include "stock/inventory_scan_store.h"
+#include "stock/services/inventory_scan_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

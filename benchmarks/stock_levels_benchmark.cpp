@@ -4,7 +4,7 @@
 // It stands on the test kit's fake backend and session (and its main), but
 // is no test: nothing is registered with CTest.
 #include "core/config/app_config.h"
-#include "stock_screens/stock_page.h"
+#include "stock/screens/stock_page.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

@@ -12,7 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
-#include "stock/quantity_dialog.h"
+#include "stock/services/quantity_dialog.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -9,6 +9,9 @@
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/invoice_reminders_page.h"
+#include "gestion/invoices/facture_detail_page.h"
+#include "gestion/invoices/factures_page.h"
+#include "gestion/payments_pages.h"
 #include "gestion/production/production_pages.h"
 #include "gestion/purchases/purchase_invoices_page.h"
 #include "gestion/purchases/purchases_page.h"
@@ -135,4 +138,13 @@ void registerGestionPages()
     PageRegistry::registerPage(QStringLiteral("InvoiceRemindersPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new InvoiceRemindersPage(std::nullopt, context.parent);
     });
+    // The invoices; with "create", the editor opens at once on a new invoice (the create entry).
+    PageRegistry::registerPage(QStringLiteral("FacturesPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new FacturesPage(args.value(PageArg::create).toBool(), std::nullopt, context.parent);
+    });
+    // One invoice, by its id.
+    PageRegistry::registerPage(QStringLiteral("FactureDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new FactureDetailPage(args.value(PageArg::id).toString(), std::nullopt, context.parent);
+    });
+    registerPaymentsPages();
 }

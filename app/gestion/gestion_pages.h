@@ -7,5 +7,6 @@
 // The module table's name of a document kind ("orders", "deliveryNotes", ...).
 QString gestionDocumentPageVariant(GestionDocumentKind kind);
 
-// Registers the documents, work-site, after-sales and store pages and dialogs with the page registry.
+// Registers the documents (orders, invoices, ...), work-site, after-sales, store and payment pages and
+// dialogs with the page registry.
 void registerGestionPages();

@@ -12,7 +12,7 @@
 #include "products/catalog_settings_page.h"
 #include "products/category_picker.h"
 #include "products/products_route.h"
-#include "stock/stock_service.h"
+#include "stock/services/stock_service.h"
 
 #include <QCalendarWidget>
 #include <QFile>

@@ -7,7 +7,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "products/product_store_availability.h"
-#include "stock/stock_service.h"
+#include "stock/services/stock_service.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

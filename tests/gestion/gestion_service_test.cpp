@@ -1,4 +1,4 @@
-#include "devis/devis_service.h"
+#include "gestion/quotes/devis_service.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion_test_support.h"
 

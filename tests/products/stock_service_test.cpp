@@ -1,5 +1,5 @@
 #include "core/config/app_config.h"
-#include "stock/stock_service.h"
+#include "stock/services/stock_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

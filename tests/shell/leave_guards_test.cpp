@@ -17,7 +17,7 @@
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
-#include "stock_screens/transfer_form.h"
+#include "stock/screens/transfer_form.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -23,8 +23,8 @@
 #include "core/widgets/error_view.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
-#include "stock/quantity_dialog.h"
-#include "stock/stock_status_chip.h"
+#include "stock/services/quantity_dialog.h"
+#include "stock/services/stock_status_chip.h"
 
 #include <QApplication>
 #include <QBuffer>

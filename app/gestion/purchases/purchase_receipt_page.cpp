@@ -11,7 +11,7 @@
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
 #include "gestion/purchases/purchase_rules.h"
-#include "stock/stock_service.h"
+#include "stock/services/stock_service.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "client/widgets/client_picker_item.h"
+#include "clients/picker/client_picker_item.h"
 #include "core/http/backend_frame.h"
 #include "intervention/models/prestation_journaliere_models.h"
 

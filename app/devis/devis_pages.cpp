@@ -1,8 +1,0 @@
-#include "devis/devis_pages.h"
-
-#include "core/ui/page_registry.h"
-
-void registerDevisPages()
-{
-    // No page of this area is built yet: its modules open the placeholder page.
-}

@@ -1,4 +1,0 @@
-#pragma once
-
-// Registers the invoices page with the page registry.
-void registerFacturesPages();

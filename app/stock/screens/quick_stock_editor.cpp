@@ -1,0 +1,298 @@
+#include "stock/screens/quick_stock_editor.h"
+
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "products/product_format.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+double quickStockNumber(const Json& value)
+{
+    bool ok = false;
+    const double number = json::textOf(value).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : 0;
+}
+
+bool quickStockWhole(double value) { return value == std::floor(value); }
+
+// One save, on copies: it outlives the editor that started it, and its
+// outcome still reaches the callbacks.
+struct QuickStockSave {
+    qint64 productId;
+    Json record;
+    StockService service;
+    double target;
+    double base;
+};
+
+QCoro::Task<void> quickStockSend(QuickStockSave save)
+{
+    const QString depotType = json::text(save.record, "warehouse_type");
+    if (depotType == u"webshop") {
+        const QString code = json::text(save.record, "warehouse_code");
+        if (!code.startsWith(QStringLiteral("prestashop-")))
+            throw Exception(QStringLiteral("Boutique non reconnue pour cet entrepôt."));
+        if (!quickStockWhole(save.target) || !quickStockWhole(save.base))
+            throw Exception(QStringLiteral("Le stock de cette boutique est un nombre entier."));
+        QCoro::Task<Json> count = save.service.countWebshopPhysical(save.productId, code.mid(11), qint64(save.target), qint64(save.base));
+        co_await std::move(count);
+        co_return;
+    }
+    const qint64 depot = json::textOf(json::at(save.record, "warehouse_id")).toLongLong();
+    const QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QCoro::Task<Json> movement = save.service.adjustPhysical(save.productId, reference, depot, save.target - save.base, save.base);
+    co_await std::move(movement);
+}
+
+QCoro::Task<void> quickStockLastSave(QuickStockSave save, QuickStockEditor::Changed onChanged, QuickStockEditor::Failed onError)
+{
+    const double target = save.target;
+    try {
+        QCoro::Task<void> send = quickStockSend(std::move(save));
+        co_await std::move(send);
+        if (onChanged)
+            onChanged(target);
+    } catch (const std::exception& failure) {
+        if (onError)
+            onError(settingsError(failure));
+    }
+}
+
+} // namespace
+
+QuickStockEditor::QuickStockEditor(qint64 productId, Json record, StockService service, Changed onChanged, Failed onError, QWidget* parent)
+    : QWidget(parent), _productId(productId), _record(std::move(record)), _service(std::move(service)), _onChanged(std::move(onChanged)),
+      _onError(std::move(onError))
+{
+    _base = _target = quickStockNumber(json::at(_record, "physical"));
+    const QString suffix = QStringLiteral("%1-%2").arg(productId).arg(json::textOf(json::at(_record, "warehouse_id")));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    _minus = new QPushButton(QStringLiteral("−"));
+    _minus->setObjectName(QStringLiteral("quick-stock-minus-") + suffix);
+    _minus->setToolTip(QStringLiteral("Retirer 1"));
+    _field = new QLineEdit;
+    _field->setObjectName(QStringLiteral("quick-stock-field-") + suffix);
+    _field->setFixedWidth(64);
+    _field->setAlignment(Qt::AlignCenter);
+    _field->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 900));
+    _field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), _field));
+    const bool webshop = json::text(_record, "warehouse_type") == u"webshop";
+    _field->setInputMethodHints(webshop ? Qt::ImhDigitsOnly : Qt::ImhFormattedNumbersOnly);
+    _field->installEventFilter(this);
+    _plus = new QPushButton(QStringLiteral("+"));
+    _plus->setObjectName(QStringLiteral("quick-stock-plus-") + suffix);
+    _plus->setToolTip(QStringLiteral("Ajouter 1"));
+    for (QPushButton* button : {_minus, _plus}) {
+        TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
+        button->setFixedWidth(44);
+    }
+    _ring = new QProgressBar;
+    _ring->setRange(0, 0);
+    _ring->setFixedSize(18, 18);
+    _ring->setTextVisible(false);
+    _ring->setVisible(false);
+    row->addWidget(_minus);
+    row->addWidget(_field);
+    row->addWidget(_plus);
+    row->addWidget(_ring);
+
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, [this] { launch(this, _save()); });
+    connect(_minus, &QPushButton::clicked, this, [this] { _set(_target - 1, false); });
+    connect(_plus, &QPushButton::clicked, this, [this] { _set(_target + 1, false); });
+    connect(_field, &QLineEdit::editingFinished, this, &QuickStockEditor::_submit);
+    _show();
+}
+
+QuickStockEditor::~QuickStockEditor()
+{
+    _timer.stop();
+    // Leaving during a save hands the latest change to it; otherwise an
+    // unsaved change is saved once more.
+    if (_busy && _leftBehind)
+        *_leftBehind = _target;
+    else if (!_busy && _target != _base)
+        (void)quickStockLastSave(QuickStockSave{_productId, _record, _service, _target, _base}, _onChanged, _onError);
+}
+
+void QuickStockEditor::_show()
+{
+    if (!_field->hasFocus())
+        _field->setText(productNumber(Json(_target)));
+    const bool unsaved = _target != _base;
+    _field->setStyleSheet(unsaved ? QStringLiteral("color: %1;").arg(TiskrelTheme::colors().primary.name()) : QString());
+    _minus->setEnabled(_target > 0);
+    _ring->setVisible(_busy);
+}
+
+void QuickStockEditor::_set(double value, bool typed)
+{
+    if (!std::isfinite(value))
+        return;
+    _target = value < 0 ? 0 : value;
+    _timer.stop();
+    _show();
+    if (typed)
+        launch(this, _save());
+    else
+        _timer.start(kQuickStockSaveDelay.ms());
+}
+
+void QuickStockEditor::_submit()
+{
+    QString text = _field->text().trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value)) {
+        _field->setText(productNumber(Json(_target)));
+        return;
+    }
+    if (value == _target && _target == _base)
+        return;
+    _set(value, true);
+}
+
+QCoro::Task<void> QuickStockEditor::_save()
+{
+    if (_busy || _target == _base)
+        co_return;
+    const double target = _target;
+    _busy = true;
+    _show();
+    // The save outlives the editor (its row may be rebuilt meanwhile): past the
+    // send it reads only these copies until it knows the editor is still there.
+    QPointer<QuickStockEditor> alive(this);
+    const QuickStockSave save{_productId, _record, _service, target, _base};
+    const Changed onChanged = _onChanged;
+    const Failed onError = _onError;
+    const auto leftBehind = std::make_shared<std::optional<double>>();
+    _leftBehind = leftBehind;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> send = quickStockSend(save);
+        co_await std::move(send);
+    } catch (const std::exception& refused) {
+        failure = settingsError(refused);
+    }
+    if (alive) {
+        if (failure)
+            _target = _base;
+        else
+            _base = target;
+    }
+    if (failure) {
+        if (onError)
+            onError(*failure);
+    } else if (onChanged) {
+        onChanged(target);
+    }
+    if (!alive) {
+        // A change made while the request ran still goes, from what was saved.
+        if (!failure && *leftBehind && **leftBehind != target) {
+            QCoro::Task<void> last = quickStockLastSave(QuickStockSave{save.productId, save.record, save.service, **leftBehind, target},
+                                                        onChanged, onError);
+            co_await std::move(last);
+        }
+        co_return;
+    }
+    _busy = false;
+    _leftBehind.reset();
+    _show();
+    // A change made while the request ran goes as one more movement.
+    if (isVisible() && _target != _base && !_timer.isActive())
+        co_await _save();
+}
+
+void QuickStockEditor::setRecord(Json record)
+{
+    if (_busy || _timer.isActive() || _target != _base)
+        return;
+    _record = std::move(record);
+    _base = _target = quickStockNumber(json::at(_record, "physical"));
+    _show();
+}
+
+bool QuickStockEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // A tap in the field selects its whole text.
+    if (watched == _field && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, _field, [field = _field] { field->selectAll(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+StockFigures::StockFigures(Json physical, Json reserved, Json available, std::optional<Json> inTransit, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("stock-figures"));
+    QList<std::tuple<QString, Json, bool>> tiles{{QStringLiteral("Physique total"), physical, false},
+                                                 {QStringLiteral("Réservé"), reserved, false},
+                                                 {QStringLiteral("Disponible"), available, true}};
+    if (inTransit)
+        tiles.append({QStringLiteral("En transit"), *inTransit, false});
+    for (const auto& [label, value, standsOut] : tiles) {
+        auto* tile = new QFrame(this);
+        tile->setObjectName(QStringLiteral("stock-figure"));
+        auto* column = new QVBoxLayout(tile);
+        column->setContentsMargins(12, 10, 12, 10);
+        QLabel* caption = plainLabel(label);
+        caption->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        QLabel* figure = plainLabel(productNumber(value));
+        figure->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, 800));
+        column->addWidget(caption);
+        column->addWidget(figure);
+        _tiles.append(tile);
+        // The colours of where the tiles are shown (a dialog of the shell keeps its own).
+        const bool highlighted = standsOut;
+        TiskrelTheme::keepFresh(tile, [tile, figure, highlighted] {
+            const TiskrelColors& colors = TiskrelTheme::colors(tile);
+            QColor ground = highlighted ? colors.primaryContainer : colors.surfaceContainerHigh;
+            if (highlighted)
+                ground.setAlphaF(0.5);
+            tile->setStyleSheet(QStringLiteral("QFrame#stock-figure { background: %1; border-radius: 14px; }").arg(ground.name(QColor::HexArgb)));
+            if (highlighted)
+                figure->setStyleSheet(QStringLiteral("color: %1;").arg(colors.primary.name()));
+        });
+    }
+    _grid = new QGridLayout(this);
+    _grid->setContentsMargins(0, 0, 0, 0);
+    _grid->setSpacing(10);
+    _place(width());
+}
+
+void StockFigures::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _place(width());
+}
+
+void StockFigures::_place(int width)
+{
+    const int columns = width >= kWideFrom ? int(_tiles.size()) : 2;
+    if (columns == _columns)
+        return;
+    _columns = columns;
+    for (QFrame* tile : _tiles)
+        _grid->removeWidget(tile);
+    for (int i = 0; i < _tiles.size(); ++i)
+        _grid->addWidget(_tiles[i], i / columns, i % columns);
+    for (int c = 0; c < 4; ++c)
+        _grid->setColumnStretch(c, c < columns ? 1 : 0);
+}

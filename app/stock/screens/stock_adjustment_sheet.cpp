@@ -1,0 +1,283 @@
+#include "stock/screens/stock_adjustment_sheet.h"
+
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/workspace.h"
+#include "products/product_format.h"
+#include "stock/screens/quick_stock_editor.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+double adjustmentNumber(const Json& value)
+{
+    bool ok = false;
+    const double number = json::textOf(value).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : 0;
+}
+
+// A plain decimal; with trimmedZero a final ".0" goes (5 gives 5, not 5.0).
+QString adjustmentPlain(double value, bool trimmedZero)
+{
+    QString text = QString::number(value, 'f', 10);
+    while (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('0');
+    if (trimmedZero && text.endsWith(QStringLiteral(".0")))
+        text.chop(2);
+    return text;
+}
+
+const char* kAdjustmentModes[3][2] = {{"count", "Comptage"}, {"add", "Ajouter"}, {"remove", "Retirer"}};
+
+} // namespace
+
+StockAdjustmentSheet::StockAdjustmentSheet(FocusRoute* route, qint64 productId, QString designation, Json record)
+    : FocusDialog(QStringLiteral("Ajuster le stock"), new QWidget, {}, 760), _route(route), _productId(productId),
+      _designation(std::move(designation)), _record(std::move(record))
+{
+    setObjectName(QStringLiteral("stock-adjustment"));
+    auto* column = new QVBoxLayout(body());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    QLabel* name = plainLabel(_designation);
+    name->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
+    column->addWidget(name);
+    column->addWidget(plainLabel(json::text(_record, "warehouse_name")));
+    QLabel* current = plainLabel(QStringLiteral("Stock actuel"));
+    current->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
+    column->addWidget(current);
+    _figuresBox = new QVBoxLayout;
+    column->addLayout(_figuresBox);
+    auto* modes = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        _modes[i] = new QPushButton(QString::fromUtf8(kAdjustmentModes[i][1]));
+        _modes[i]->setObjectName(QStringLiteral("stock-adjustment-mode-") + QLatin1String(kAdjustmentModes[i][0]));
+        _modes[i]->setCheckable(true);
+        TiskrelTheme::setVariant(_modes[i], QStringLiteral("outlined"));
+        const QString mode = QLatin1String(kAdjustmentModes[i][0]);
+        connect(_modes[i], &QPushButton::clicked, this, [this, mode] { _setMode(mode); });
+        modes->addWidget(_modes[i]);
+    }
+    column->addLayout(modes);
+    _fieldLabel = plainLabel(QString());
+    column->addWidget(_fieldLabel);
+    _field = new QLineEdit(adjustmentPlain(physical(), true));
+    _field->setObjectName(QStringLiteral("stock-adjustment-quantity"));
+    _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(_field);
+    column->addWidget(plainLabel(QStringLiteral("Seul ce produit dans cet entrepôt sera ajusté.")));
+    _afterBox = new QVBoxLayout;
+    column->addLayout(_afterBox);
+    _errorLabel = plainLabel(QString(), nullptr, "stock-adjustment-error");
+    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
+    column->addWidget(_errorLabel);
+    _save = new QPushButton;
+    _save->setObjectName(QStringLiteral("stock-adjustment-save"));
+    TiskrelTheme::setVariant(_save, QStringLiteral("filled"));
+    column->addWidget(_save);
+    _close = new QPushButton(QStringLiteral("Fermer"));
+    _close->setObjectName(QStringLiteral("stock-adjustment-close"));
+    TiskrelTheme::setVariant(_close, QStringLiteral("text"));
+    column->addWidget(_close, 0, Qt::AlignRight);
+    connect(_field, &QLineEdit::textChanged, this, [this] { _redraw(); });
+    connect(_save, &QPushButton::clicked, this, [this] { launch(this, _confirm()); });
+    connect(_close, &QPushButton::clicked, this, [this] {
+        if (!_saving && _route)
+            _route->close();
+    });
+    if (route) {
+        _filtered = route;
+        route->installEventFilter(this);
+    }
+    _redraw();
+}
+
+StockAdjustmentSheet::~StockAdjustmentSheet()
+{
+    if (_filtered)
+        _filtered->removeEventFilter(this);
+}
+
+double StockAdjustmentSheet::physical() const { return _refreshed.value_or(adjustmentNumber(json::at(_record, "physical"))); }
+
+std::optional<double> StockAdjustmentSheet::target() const
+{
+    QString text = _field->text().trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value) || value < 0 || (_mode != u"count" && value == 0))
+        return std::nullopt;
+    const double result = _mode == u"count" ? value : _mode == u"add" ? physical() + value : physical() - value;
+    if (result < 0)
+        return std::nullopt;
+    return result;
+}
+
+void StockAdjustmentSheet::_setMode(const QString& mode)
+{
+    _mode = mode;
+    _field->setText(mode == u"count" ? adjustmentPlain(physical(), false) : QString());
+    _redraw();
+}
+
+void StockAdjustmentSheet::_redraw()
+{
+    const double reserved = adjustmentNumber(json::at(_record, "reserved_customer")) + adjustmentNumber(json::at(_record, "reserved_transfer"));
+    while (QLayoutItem* item = _figuresBox->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _figuresBox->addWidget(new StockFigures(Json(physical()), Json(reserved), json::at(_record, "available")));
+    while (QLayoutItem* item = _afterBox->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::optional<double> goal = target();
+    if (goal) {
+        auto* after = new QWidget;
+        auto* afterColumn = new QVBoxLayout(after);
+        afterColumn->setContentsMargins(0, 0, 0, 0);
+        afterColumn->addWidget(plainLabel(QStringLiteral("Après ajustement")));
+        afterColumn->addWidget(
+            new StockFigures(Json(*goal), Json(reserved), Json(*goal - reserved - adjustmentNumber(json::at(_record, "unsellable")))));
+        auto* card = new TiskrelFormCard(after, 18);
+        card->setObjectName(QStringLiteral("stock-adjustment-after"));
+        _afterBox->addWidget(card);
+    }
+    const bool locked = _saving || _pending.has_value();
+    for (int i = 0; i < 3; ++i) {
+        _modes[i]->setChecked(_mode == QLatin1String(kAdjustmentModes[i][0]));
+        _modes[i]->setEnabled(!locked);
+    }
+    _fieldLabel->setText(_mode == u"count" ? QStringLiteral("Quantité physique comptée")
+                         : _mode == u"add" ? QStringLiteral("Quantité à ajouter")
+                                           : QStringLiteral("Quantité à retirer"));
+    _field->setReadOnly(locked);
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+    if (_saving)
+        _save->setText(QStringLiteral("Enregistrement…"));
+    else if (!_pending)
+        _save->setText(QStringLiteral("Confirmer ") + productNumber(goal ? Json(*goal) : Json(nullptr)) + QStringLiteral(" en stock physique"));
+    else
+        _save->setText(QStringLiteral("Réessayer l’ajustement"));
+    _save->setEnabled(!_saving && goal && !(*goal == physical() && !_pending));
+    _close->setEnabled(!_saving);
+}
+
+QCoro::Task<void> StockAdjustmentSheet::_confirm()
+{
+    const std::optional<double> goal = target();
+    if (_saving || !goal)
+        co_return;
+    _saving = true;
+    _error.reset();
+    _redraw();
+    bool done = false;
+    try {
+        QCoro::Task<bool> applying = _apply(*goal);
+        done = co_await guarded(this, std::move(applying));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        // Shown as it is, "Exception: " included.
+        _error = ::errorText(failure);
+    }
+    _saving = false;
+    if (done && _route) {
+        _route->closeWith(true);
+        co_return;
+    }
+    _redraw();
+}
+
+QCoro::Task<bool> StockAdjustmentSheet::_apply(double target)
+{
+    const StockService service = _service;
+    if (json::text(_record, "warehouse_type") == u"webshop") {
+        const QString code = json::text(_record, "warehouse_code");
+        if (!code.startsWith(QStringLiteral("prestashop-")))
+            throw Exception(QStringLiteral("Boutique non reconnue pour cet entrepôt."));
+        if (target != std::floor(target))
+            throw Exception(QStringLiteral("Le stock de cette boutique doit être un nombre entier."));
+        const std::optional<qint64> expected = _mode == u"count" ? std::nullopt : std::optional<qint64>(qint64(std::floor(physical())));
+        QCoro::Task<Json> count = service.countWebshopPhysical(_productId, code.mid(11), qint64(target), expected);
+        co_await std::move(count);
+        co_return true;
+    }
+    if (!_pending) {
+        const qint64 depot = json::textOf(json::at(_record, "warehouse_id")).toLongLong();
+        QCoro::Task<Json> starting = service.startScanInventory(QStringLiteral("Ajustement rapide · ") + _designation, false, depot);
+        const Json created = co_await guarded(this, std::move(starting));
+        bool ok = false;
+        const qint64 id = json::textOf(json::at(created, "id")).toLongLong(&ok);
+        if (!ok)
+            throw FormatException(backend::unexpectedAnswer());
+        _pending = id;
+    } else {
+        QCoro::Task<Json> reading = service.inventory(*_pending);
+        const Json inventory = co_await guarded(this, std::move(reading));
+        if (json::text(inventory, "status") == u"validated")
+            co_return true;
+    }
+    const qint64 inventoryId = *_pending;
+    double goal = target;
+    if (_mode != u"count") {
+        QCoro::Task<QList<Json>> reading = service.inventoryCatalog(inventoryId);
+        const QList<Json> catalog = co_await guarded(this, std::move(reading));
+        const Json* entry = nullptr;
+        for (const Json& item : catalog)
+            if (json::textOf(json::at(item, "id")) == QString::number(_productId)) {
+                entry = &item;
+                break;
+            }
+        if (!entry)
+            throw Exception(QStringLiteral("Produit absent du catalogue de cet entrepôt."));
+        bool ok = false;
+        const double expected = json::textOf(json::at(*entry, "expected_quantity")).trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(expected))
+            throw Exception(QStringLiteral("La quantité physique est indisponible."));
+        if (std::abs(expected - physical()) > 0.0001) {
+            _refreshed = expected;
+            _error = QStringLiteral("Le stock a changé. Vérifiez les quantités actualisées puis confirmez.");
+            co_return false;
+        }
+    }
+    QCoro::Task<Json> scanning = service.recordInventoryScans(inventoryId, {{_productId, goal}}, {{_productId, physical()}});
+    co_await guarded(this, std::move(scanning));
+    QCoro::Task<Json> validating = service.validateInventory(inventoryId, true);
+    co_await guarded(this, std::move(validating));
+    co_return true;
+}
+
+bool StockAdjustmentSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // No closing while saving: neither the barrier nor Escape.
+    if (_saving && watched == _filtered.data()
+        && (event->type() == QEvent::MouseButtonPress
+            || (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)))
+        return true;
+    return FocusDialog::eventFilter(watched, event);
+}
+
+QCoro::Task<std::optional<bool>> showStockAdjustment(QWidget* context, qint64 productId, QString designation, Json record)
+{
+    FocusRoute::Builder builder = [productId, designation, record](FocusRoute* route) -> QWidget* {
+        return new StockAdjustmentSheet(route, productId, designation, record);
+    };
+    co_return co_await showFocusDialog<bool>(context, std::move(builder));
+}

@@ -1,0 +1,229 @@
+#include "stock/screens/stock_transfer_detail_page.h"
+
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/widgets/load_pane.h"
+#include "stock/screens/stock_transfers_page.h"
+#include "stock/services/quantity_dialog.h"
+#include "stock/services/stock_status_chip.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// The value's text read as a decimal number; 0 when it does not read.
+double transferNumber(const Json& value)
+{
+    bool ok = false;
+    const double number = json::textOf(value).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : 0;
+}
+
+QList<Json> transferLinesOf(const Json& transfer)
+{
+    QList<Json> lines;
+    const Json& list = json::at(transfer, "lines");
+    if (list.is_array())
+        for (const Json& line : list)
+            if (line.is_object())
+                lines.append(line);
+    return lines;
+}
+
+QFrame* transferCard(const QString& key)
+{
+    auto* card = new QFrame;
+    card->setObjectName(key);
+    const TiskrelColors& colors = TiskrelTheme::colors();
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
+                            .arg(key, colors.surfaceContainerLowest.name(), colors.outlineVariant.name()));
+    return card;
+}
+
+QPushButton* transferButton(const QString& text, const QString& key, bool filled, const QString& icon = {})
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(key);
+    TiskrelTheme::setVariant(button, filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
+    if (!icon.isEmpty())
+        tiskrelSetButtonIcon(button, icon, 18, [filled](const TiskrelColors& c) { return filled ? c.onPrimary : c.primary; });
+    return button;
+}
+
+} // namespace
+
+StockTransferDetailPage::StockTransferDetailPage(qint64 transferId, std::optional<StockService> service, QWidget* parent)
+    : TiskrelScreenScaffold(QStringLiteral("Transfert"), nullptr, parent), _id(transferId), _service(service.value_or(StockService()))
+{
+    setObjectName(QStringLiteral("transfer-detail-page"));
+    setEyebrow(QStringLiteral("TIskreL"));
+    setIcon(QStringLiteral("swap_horiz"));
+    auto* body = new QWidget;
+    _column = new QVBoxLayout(body);
+    _column->setContentsMargins(16, 4, 16, 16);
+    setBody(body);
+    _pane = new LoadPane(loadPaneProgress(), [this] { launch(this, _load()); });
+    _column->addWidget(_pane, 1);
+    launch(this, _load());
+}
+
+bool StockTransferDetailPage::isLoading() const { return _pane->isLoading(); }
+
+QCoro::Task<void> StockTransferDetailPage::_load()
+{
+    const StockService service = _service;
+    const std::optional<Json> answer = co_await _pane->load(service.transfer(_id));
+    if (!answer) {
+        // A failure shows no transfer; a dropped answer changes nothing.
+        if (_pane->error())
+            _transfer.reset();
+        co_return;
+    }
+    _transfer = *answer;
+    _redraw();
+}
+
+void StockTransferDetailPage::_redraw()
+{
+    if (!_transfer || _pane->isLoading())
+        return;
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(_summaryCard(*_transfer));
+    for (const Json& line : transferLinesOf(*_transfer))
+        column->addWidget(_lineCard(*_transfer, line));
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    _pane->showContent(scroll);
+}
+
+QWidget* StockTransferDetailPage::_summaryCard(const Json& transfer)
+{
+    QFrame* card = transferCard(QStringLiteral("transfer-summary"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    QLabel* route = plainLabel(StockTransfersPage::warehouseName(json::at(transfer, "source_warehouse")) + QStringLiteral(" → ")
+                                   + StockTransfersPage::warehouseName(json::at(transfer, "destination_warehouse")),
+                               nullptr, "transfer-route");
+    route->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, 800));
+    top->addWidget(route, 1);
+    const QString status = json::text(transfer, "status");
+    auto* chip = new StockStatusChip(StockTransfersPage::statusLabel(status), StockTransfersPage::statusTone(status));
+    chip->setObjectName(QStringLiteral("transfer-status"));
+    top->addWidget(chip);
+    column->addLayout(top);
+    if (json::at(transfer, "picking_requested") == Json(true)) {
+        auto* picking = new QHBoxLayout;
+        picking->addWidget(new TiskrelIconLabel(QStringLiteral("local_shipping"), 20, [](const TiskrelColors& c) { return c.primary; }));
+        const bool picked = !json::at(transfer, "picked_at").is_null();
+        const QString text = !picked ? QStringLiteral("À préparer dans l’app de préparation")
+                                     : QStringLiteral("Préparé par ") + json::optText(transfer, "picked_by").value_or(QStringLiteral("l’app de préparation"));
+        picking->addWidget(plainLabel(text, nullptr, "transfer-picking"), 1);
+        column->addLayout(picking);
+    }
+    if (const QString note = json::text(transfer, "notes"); !note.trimmed().isEmpty())
+        column->addWidget(plainLabel(note, nullptr, "transfer-notes"));
+    auto* actions = new QHBoxLayout;
+    if (status == u"draft") {
+        QPushButton* validate = transferButton(QStringLiteral("Valider"), QStringLiteral("transfer-validate"), true, QStringLiteral("check"));
+        validate->setEnabled(!_busy);
+        connect(validate, &QPushButton::clicked, this, [this] { launch(this, _run(_service.validateTransfer(_id))); });
+        actions->addWidget(validate);
+    }
+    if (status == u"draft" || status == u"validated") {
+        QPushButton* cancel = transferButton(QStringLiteral("Annuler le transfert"), QStringLiteral("transfer-cancel"), false, QStringLiteral("close"));
+        cancel->setEnabled(!_busy);
+        connect(cancel, &QPushButton::clicked, this, [this] { launch(this, _run(_service.cancelTransfer(_id))); });
+        actions->addWidget(cancel);
+    }
+    actions->addStretch(1);
+    column->addLayout(actions);
+    return card;
+}
+
+QWidget* StockTransferDetailPage::_lineCard(const Json& transfer, const Json& line)
+{
+    const qint64 lineId = json::textOf(json::at(line, "id")).toLongLong();
+    QFrame* card = transferCard(QStringLiteral("transfer-line-%1").arg(lineId));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 10, 12, 10);
+    auto* texts = new QVBoxLayout;
+    const Json& product = json::at(line, "product");
+    QLabel* name = plainLabel(json::optText(product, "name").value_or(QStringLiteral("Produit")));
+    name->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
+    const double requested = transferNumber(json::at(line, "quantity_requested"));
+    const double shipped = transferNumber(json::at(line, "quantity_shipped"));
+    const double received = transferNumber(json::at(line, "quantity_received"));
+    QLabel* quantities = plainLabel(QStringLiteral("Demandé %1 · expédié %2 · reçu %3")
+                                        .arg(stockQuantityText(requested), stockQuantityText(shipped), stockQuantityText(received)),
+                                    nullptr);
+    quantities->setObjectName(QStringLiteral("transfer-line-quantities-%1").arg(lineId));
+    texts->addWidget(name);
+    texts->addWidget(quantities);
+    row->addLayout(texts, 1);
+    const QString status = json::text(transfer, "status");
+    const bool moving = status == u"shipped" || status == u"partially_received";
+    if ((status == u"validated" || moving) && shipped < requested) {
+        QPushButton* ship = transferButton(QStringLiteral("Expédier"), QStringLiteral("transfer-ship-%1").arg(lineId), false);
+        ship->setEnabled(!_busy);
+        connect(ship, &QPushButton::clicked, this, [this, line] { launch(this, _moveLine(line, true)); });
+        row->addWidget(ship);
+    }
+    if (moving && received < shipped) {
+        QPushButton* receive = transferButton(QStringLiteral("Recevoir"), QStringLiteral("transfer-receive-%1").arg(lineId), true);
+        receive->setEnabled(!_busy);
+        connect(receive, &QPushButton::clicked, this, [this, line] { launch(this, _moveLine(line, false)); });
+        row->addWidget(receive);
+    }
+    return card;
+}
+
+QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
+{
+    const double requested = transferNumber(json::at(line, "quantity_requested"));
+    const double shipped = transferNumber(json::at(line, "quantity_shipped"));
+    const double received = transferNumber(json::at(line, "quantity_received"));
+    const double remainder = ship ? requested - shipped : shipped - received;
+    // The dialog comes before the busy flag, which covers the request and the reload.
+    const QString title = ship ? QStringLiteral("Quantité expédiée") : QStringLiteral("Quantité reçue");
+    QCoro::Task<std::optional<double>> asking = QuantityDialog::ask(this, title, remainder);
+    const std::optional<double> quantity = co_await guarded(this, std::move(asking));
+    if (!quantity || *quantity <= 0)
+        co_return;
+    const qint64 lineId = json::textOf(json::at(line, "id")).toLongLong();
+    QCoro::Task<Json> action = ship ? _service.shipLine(_id, lineId, *quantity) : _service.receiveLine(_id, lineId, *quantity);
+    co_await _run(std::move(action));
+}
+
+QCoro::Task<void> StockTransferDetailPage::_run(QCoro::Task<Json> action)
+{
+    _busy = true;
+    _redraw();
+    try {
+        co_await guarded(this, std::move(action));
+        co_await _load();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+    }
+    _busy = false;
+    _redraw();
+}

@@ -1,0 +1,78 @@
+#include "stock/services/quantity_dialog.h"
+
+#include "core/ui/theme.h"
+#include "core/widgets/form_fields.h"
+#include "stock/services/stock_service.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* quantityDialogBody(QLineEdit* field)
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(tiskrelInputDecoration(field, {.label = QStringLiteral("Quantité")}));
+    return body;
+}
+
+QLineEdit* quantityField(std::optional<double> initial)
+{
+    auto* field = new QLineEdit(initial ? stockQuantityText(*initial) : QString());
+    field->setObjectName(QStringLiteral("quantity-field"));
+    // A decimal keyboard where there is one; any text is still accepted.
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return field;
+}
+
+QPushButton* quantityButton(const QString& text, const char* key, const char* variant)
+{
+    auto* button = new QPushButton(text);
+    if (key)
+        button->setObjectName(QLatin1String(key));
+    TiskrelTheme::setVariant(button, QLatin1String(variant));
+    return button;
+}
+
+} // namespace
+
+QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial)
+    : QuantityDialog(route, title, quantityField(initial), quantityButton(QStringLiteral("Annuler"), nullptr, "text"),
+                     quantityButton(QStringLiteral("Enregistrer"), "quantity-save", "filled"))
+{
+}
+
+QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save)
+    : FocusDialog(title, quantityDialogBody(field), {cancel, save}), _route(route), _controller(field)
+{
+    QPointer<FocusRoute> guard(route);
+    connect(cancel, &QPushButton::clicked, this, [guard] {
+        if (guard)
+            guard->close();
+    });
+    connect(save, &QPushButton::clicked, this, &QuantityDialog::_submit);
+    connect(field, &QLineEdit::returnPressed, this, &QuantityDialog::_submit);
+    QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
+}
+
+void QuantityDialog::_submit()
+{
+    const std::optional<double> quantity = readStockQuantity(_controller->text());
+    if (!quantity)
+        return;
+    if (_route)
+        _route->closeWith(*quantity);
+}
+
+QCoro::Task<std::optional<double>> QuantityDialog::ask(QWidget* context, QString title, std::optional<double> initial)
+{
+    FocusRoute::Builder builder = [title, initial](FocusRoute* route) -> QWidget* {
+        return new QuantityDialog(route, title, initial);
+    };
+    co_return co_await showFocusDialog<double>(context, std::move(builder));
+}

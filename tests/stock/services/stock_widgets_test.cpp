@@ -1,0 +1,170 @@
+#include "core/ui/focus_dialog.h"
+#include "core/ui/page_stack.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "stock/services/quantity_dialog.h"
+#include "stock/services/stock_status_chip.h"
+#include "support/screen_checks.h"
+#include "support/widget_kit.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QCoro::Task<void> keepQuantity(QCoro::Task<std::optional<double>> task, std::shared_ptr<std::optional<std::optional<double>>> into)
+{
+    into->emplace(co_await std::move(task));
+}
+
+struct QuantityShell {
+    TiskrelPageStack stack;
+    QWidget* root = new QWidget;
+    std::shared_ptr<std::optional<std::optional<double>>> result = std::make_shared<std::optional<std::optional<double>>>();
+
+    QuantityShell()
+    {
+        stack.resize(900, 700);
+        stack.setRoot(root);
+        stack.show();
+    }
+
+    QuantityDialog* open(std::optional<double> initial)
+    {
+        result->reset();
+        launch(root, keepQuantity(QuantityDialog::ask(root, QStringLiteral("Quantité expédiée"), initial), result));
+        QuantityDialog* dialog = nullptr;
+        kit::waitUntil([&] { return (dialog = stack.findChild<QuantityDialog*>()) && dialog->isVisible(); });
+        kit::settle();
+        return dialog;
+    }
+};
+
+void saveStockShot(QWidget* widget, const QString& name)
+{
+    kit::settle(5);
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/stock");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+TEST(QuantityDialog, ShowsTheStartingQuantityAndGivesWhatReads)
+{
+    QuantityShell shell;
+    for (const auto& [initial, shown] : QList<std::pair<std::optional<double>, QString>>{
+             {4.0, "4"}, {2.5, "2,50"}, {1.234, "1,23"}, {std::nullopt, ""}}) {
+        QuantityDialog* dialog = shell.open(initial);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->field()->text(), shown);
+        EXPECT_TRUE(kit::waitUntil([&] { return dialog->field()->hasFocus(); }));
+        kit::click(kit::byText(dialog, QStringLiteral("Annuler")));
+        ASSERT_TRUE(kit::waitUntil([&] { return shell.result->has_value(); }));
+        EXPECT_EQ(shell.result->value(), std::nullopt);
+        kit::waitUntil([&] { return !shell.stack.findChild<QuantityDialog*>(); });
+    }
+
+    struct Typed {
+        QString text;
+        std::optional<double> value; // none: the dialog stays open
+        bool byEnter;
+    };
+    for (const Typed& typed : QList<Typed>{{"1,5", 1.5, false}, {" 7 ", 7.0, true}, {"1.5", 1.5, false}, {"-2", -2.0, false},
+                                           {"1,000", 1.0, true}, {"0", 0.0, false}, {"abc", std::nullopt, false},
+                                           {"", std::nullopt, true}}) {
+        SCOPED_TRACE(typed.text.toStdString());
+        QuantityDialog* dialog = shell.open(std::nullopt);
+        ASSERT_TRUE(dialog);
+        dialog->field()->setText(typed.text);
+        if (typed.byEnter)
+            QTest::keyClick(dialog->field(), Qt::Key_Return);
+        else
+            kit::click(kit::byKey(dialog, QStringLiteral("quantity-save")));
+        if (!typed.value) {
+            kit::settle();
+            EXPECT_FALSE(shell.result->has_value());
+            EXPECT_TRUE(dialog->isVisible());
+            FocusRoute::of(dialog)->close();
+            ASSERT_TRUE(kit::waitUntil([&] { return shell.result->has_value(); }));
+        } else {
+            ASSERT_TRUE(kit::waitUntil([&] { return shell.result->has_value(); }));
+            EXPECT_EQ(shell.result->value(), typed.value);
+        }
+        kit::waitUntil([&] { return !shell.stack.findChild<QuantityDialog*>(); });
+    }
+}
+
+TEST(StockStatusChip, TakesTheColoursOfItsTone)
+{
+    const TiskrelColors colors = TiskrelColors::light();
+    EXPECT_EQ(stockChipColors(QStringLiteral("done"), colors).background, QColor("#C8E6C9"));
+    EXPECT_EQ(stockChipColors(QStringLiteral("done"), colors).text, QColor("#1B5E20"));
+    EXPECT_EQ(stockChipColors(QStringLiteral("warning"), colors).background, QColor("#FFE0B2"));
+    EXPECT_EQ(stockChipColors(QStringLiteral("warning"), colors).text, QColor("#E65100"));
+    EXPECT_EQ(stockChipColors(QStringLiteral("danger"), colors).background, colors.errorContainer);
+    EXPECT_EQ(stockChipColors(QStringLiteral("danger"), colors).text, colors.onErrorContainer);
+    for (const std::optional<QString>& other : {std::optional<QString>(), std::optional<QString>(QStringLiteral("shipped"))}) {
+        EXPECT_EQ(stockChipColors(other, colors).background, colors.primaryContainer);
+        EXPECT_EQ(stockChipColors(other, colors).text, colors.onPrimaryContainer);
+    }
+    TiskrelColors plain = colors;
+    plain.errorContainer = plain.onErrorContainer = plain.primaryContainer = plain.onPrimaryContainer = QColor();
+    EXPECT_EQ(stockChipColors(QStringLiteral("danger"), plain).background, colors.error);
+    EXPECT_EQ(stockChipColors(QStringLiteral("danger"), plain).text, colors.onError);
+    EXPECT_EQ(stockChipColors(std::nullopt, plain).background, colors.primary);
+    EXPECT_EQ(stockChipColors(std::nullopt, plain).text, colors.onPrimary);
+
+    StockStatusChip chip(QStringLiteral("Validé"), QStringLiteral("done"));
+    EXPECT_EQ(chip.font().weight(), 800);
+}
+
+class StockWidgetShots : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { TiskrelTheme::apply(GetParam()); }
+    void TearDown() override { TiskrelTheme::apply(false); }
+    QString name(const char* what) const { return QStringLiteral("%1-%2").arg(QLatin1String(what), GetParam() ? "dark" : "light"); }
+};
+
+TEST_P(StockWidgetShots, TheChipsAndTheQuantityDialog)
+{
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    const QList<std::pair<QString, std::optional<QString>>> chips{{"Validé", "done"},
+                                                                  {"Expédié", "warning"},
+                                                                  {"Annulé", "danger"},
+                                                                  {"Brouillon", std::nullopt}};
+    QStringList keys;
+    for (const auto& [label, tone] : chips) {
+        auto* chip = new StockStatusChip(label, tone);
+        chip->setObjectName(QStringLiteral("chip-") + label);
+        keys << chip->objectName();
+        layout->addWidget(chip);
+    }
+    row.setAutoFillBackground(true);
+    row.setPalette(TiskrelTheme::palette(TiskrelTheme::colors()));
+    row.resize(420, 60);
+    row.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return row.isVisible(); }));
+    EXPECT_TRUE(kit::drawnWell(&row, keys));
+    saveStockShot(&row, name("stock-chips"));
+
+    QuantityShell shell;
+    QuantityDialog* dialog = shell.open(2.5);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(kit::drawnWell(&shell.stack, {"quantity-field", "quantity-save"}));
+    saveStockShot(&shell.stack, name("quantity-dialog"));
+    FocusRoute::of(dialog)->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return shell.result->has_value(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, StockWidgetShots, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
