@@ -114,7 +114,7 @@ TEST_F(CaisseAppTest, ClosingLocksTheSellerOnceThenClosesEverything)
         ASSERT_EQ(locks.size(), 1);
         EXPECT_EQ(locks[0].header("authorization"), "Bearer seller-token");
         EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
-        EXPECT_EQ(caisse_kit::failureOf(apiCopy.call("v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+        EXPECT_EQ(caisse_kit::failureOf(apiCopy.call("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
         spaceSlots.backHandler.clear();
     }
 }
@@ -129,9 +129,9 @@ TEST_F(CaisseAppTest, DisposingClosesTheDatabaseAndBothClients)
     kit::await(providers->dispose());
     EXPECT_TRUE(providers->isDisposed());
     EXPECT_NE(caisse_kit::failureOf(database.carts("scope")), "(no failure)");
-    EXPECT_EQ(caisse_kit::failureOf(api.call("v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
+    EXPECT_EQ(caisse_kit::failureOf(api.call("/v1/terminal/users")), "Connexion indisponible. Vérifie le réseau du magasin.");
     TestSession stillSignedIn;
-    EXPECT_EQ(caisse_kit::failureOf(api.call("v1/terminal/users", {.asDevice = true})),
+    EXPECT_EQ(caisse_kit::failureOf(api.call("/v1/terminal/users", {.asDevice = true})),
               "Connexion indisponible. Vérifie le réseau du magasin.");
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/users"), 0);
 }

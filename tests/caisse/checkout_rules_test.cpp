@@ -1,3 +1,4 @@
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/features/printing/ticket_payment.h"
 #include "caisse/features/sales/presentation/checkout_rules.h"
 #include "caisse/features/sales/presentation/client_form_rules.h"
@@ -185,9 +186,17 @@ TEST(CaisseCheckoutRules, ClientFormBodies)
 
 TEST(CaisseCheckoutRules, SearchPathIsFormEncoded)
 {
-    EXPECT_EQ(clientSearchPath("ab"), "v1/terminal/clients/search?q=ab");
-    EXPECT_EQ(clientSearchPath("a&b c+d"), "v1/terminal/clients/search?q=a%26b+c%2Bd");
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    const CaisseApi api(http, device, QStringLiteral("http://127.0.0.1/api"));
+    const auto searched = [&api](const QString& query) {
+        return TerminalCatalogService(api).clientSearchUrl(query).toString(QUrl::FullyEncoded);
+    };
+    EXPECT_EQ(searched("ab"), "http://127.0.0.1/api/v1/terminal/clients/search?q=ab");
+    EXPECT_EQ(searched("a&b c+d"), "http://127.0.0.1/api/v1/terminal/clients/search?q=a%26b+c%2Bd");
     EXPECT_EQ(url::encodeFormValue("é /"), "%C3%A9+%2F");
+    http.close();
+    device.close();
 }
 
 TEST(CaisseCheckoutRules, MySalesTexts)

@@ -139,8 +139,7 @@ TEST_F(CheckoutScreenTest, AnAnswerAfterTheStepHasGoneChangesNothing)
     EXPECT_FALSE(kit::await(std::move(pushed)).has_value());
     pricing.open();
     // A second pricing sent now; once no request is left, the first one's answer has come back too.
-    kit::await(api.call(QStringLiteral("v1/terminal/sales/quote"),
-                        CaisseCall{.method = "POST", .body = Json::object(), .headers = {}, .timeout = {}}));
+    kit::await(api.call("/v1/terminal/sales/quote", CaisseCall{.method = "POST", .body = Json::object()}));
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/sales/quote"), 2);
 }

@@ -1,4 +1,5 @@
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/features/enrollment/pin_pad.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
@@ -474,10 +475,19 @@ TEST_F(QuickOrderAppTest, NarrowBelow560AndACompactPanelBelow650)
 
 TEST_F(QuickOrderAppTest, TheCustomerSearchWaitsForThePauseAndDropsStaleAnswers)
 {
-    EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("jean é"), std::nullopt), QStringLiteral("v1/terminal/clients/search?q=jean+%C3%A9"));
-    EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("du"), QString()), QStringLiteral("v1/terminal/clients/search?q=du"));
-    EXPECT_EQ(_CustomerStep::searchPath(QStringLiteral("du"), QStringLiteral("a b")),
-              QStringLiteral("v1/terminal/clients/search?q=du&store_uuid=a+b"));
+    {
+        PlainHttpClient http;
+        AuthenticatedHttpClient device;
+        const CaisseApi api(http, device, QStringLiteral("http://127.0.0.1/api"));
+        const TerminalCatalogService clients(api);
+        const QString search = QStringLiteral("http://127.0.0.1/api/v1/terminal/clients/search?");
+        EXPECT_EQ(clients.clientSearchUrl(QStringLiteral("jean é"), std::nullopt).toString(QUrl::FullyEncoded), search + "q=jean+%C3%A9");
+        EXPECT_EQ(clients.clientSearchUrl(QStringLiteral("du"), QString()).toString(QUrl::FullyEncoded), search + "q=du");
+        EXPECT_EQ(clients.clientSearchUrl(QStringLiteral("du"), QStringLiteral("a b")).toString(QUrl::FullyEncoded),
+                  search + "q=du&store_uuid=a+b");
+        http.close();
+        device.close();
+    }
 
     FakeGate late; // the answer for "dup" waits until the one for "du" typed after it is shown
     backend.on("GET", "/api/v1/terminal/clients/search", [late](const RecordedRequest& request) {

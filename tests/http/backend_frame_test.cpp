@@ -76,6 +76,9 @@ TEST_F(BackendFrameTest, AddressesEncodeIdentifiersAndQueries)
     static const BackendArea form{.base = &AppConfig::kRhApiBaseUrl, .query = QueryForm::Form};
     const BackendFrame formFrame(AuthenticatedHttpClient(), form);
     EXPECT_EQ(formFrame.url("/x", query).query(QUrl::FullyEncoded), "q=C%2B%2B+%C3%A0&on=1&page=2&blank=+");
+    // A base held as text: the same address, one trailing "/" removed there too.
+    EXPECT_EQ(BackendFrame::urlAt(backend.baseUrl() + "/rh//", QueryForm::Form, path, query), formFrame.url(path, query));
+    EXPECT_EQ(BackendFrame::urlAt(backend.baseUrl() + "/rh", QueryForm::Percent, "/x").toString(), backend.baseUrl() + "/rh/x");
     EXPECT_EQ(frame.on(AppConfig::kDevisApiBaseUrl).url("/y").toString(), backend.baseUrl() + "/g/y");
 }
 

@@ -1,6 +1,7 @@
 #include "caisse/quick_order/order_confirmation_sender.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -51,11 +52,6 @@ void senderClearLayout(QLayout* layout)
             senderClearLayout(inner);
         delete item;
     }
-}
-
-QString senderPath(const QString& uuid, const char* leaf)
-{
-    return QStringLiteral("v1/terminal/quick-orders/") + url::segment(uuid) + u'/' + QLatin1String(leaf);
 }
 
 } // namespace
@@ -162,9 +158,9 @@ QStringList OrderConfirmationSender::channels() const
 QCoro::Task<void> OrderConfirmationSender::_load()
 {
     try {
-        QCoro::Task<Json> loading = _api.call(senderPath(_orderUuid, "delivery"));
-        const Json answer = co_await guarded(this, std::move(loading));
-        const Json& channels = json::at(json::at(answer, "data"), "channels");
+        QCoro::Task<Json> loading = TerminalOrdersService(_api).quickOrderDelivery(_orderUuid);
+        const Json delivery = co_await guarded(this, std::move(loading));
+        const Json& channels = json::at(delivery, "channels");
         QList<QPair<QString, Json>> kept;
         if (channels.is_object())
             for (const auto& [code, channel] : channels.items()) {
@@ -217,10 +213,8 @@ QCoro::Task<void> OrderConfirmationSender::_send(QString code)
     if (chosen->methodId)
         body["method_id"] = *chosen->methodId;
     try {
-        QCoro::Task<Json> sending =
-            _api.call(senderPath(_orderUuid, "send"), CaisseCall{.method = "POST", .body = body});
-        const Json answer = co_await guarded(this, std::move(sending));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> sending = TerminalOrdersService(_api).sendQuickOrder(_orderUuid, body);
+        const Json data = co_await guarded(this, std::move(sending));
         if (!data.is_object())
             throw FormatException(QStringLiteral("data"));
         const Json& used = json::at(data, "recipient");

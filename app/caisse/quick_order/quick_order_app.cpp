@@ -1,6 +1,7 @@
 #include "caisse/quick_order/quick_order_app.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/core/theme/caisse_theme.h"
@@ -343,7 +344,7 @@ QCoro::Task<void> QuickOrderApp::_onUnlocked(Json answer)
 
     QList<QuickOrderStore> stores;
     try {
-        QCoro::Task<Json> asking = _s.api->call(QStringLiteral("v1/terminal/quick-orders/stores"));
+        QCoro::Task<Json> asking = TerminalOrdersService(*_s.api).quickOrderStores();
         const Json listed = co_await guarded(this, std::move(asking));
         stores = quickOrderStoresOf(listed);
     } catch (const Cancelled&) {
@@ -399,10 +400,8 @@ QCoro::Task<void> QuickOrderApp::_loadStoreConfig()
     const QString uuid = _s._store->uuid;
     const auto stillThere = [this, uuid] { return _s._store && _s._store->uuid == uuid; };
     try {
-        const QString path = QStringLiteral("v1/terminal/quick-orders/config?") + url::encodeQuery({{QStringLiteral("store_uuid"), uuid}});
-        QCoro::Task<Json> asking = _s.api->call(path);
-        const Json answer = co_await guarded(this, std::move(asking));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> asking = TerminalOrdersService(*_s.api).quickOrderConfig(uuid);
+        const Json data = co_await guarded(this, std::move(asking));
         if (!data.is_object() || !stillThere())
             co_return;
         const PrinterConfig printer = quickOrderPrinterOf(json::at(data, "printer"));

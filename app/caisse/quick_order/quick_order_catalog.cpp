@@ -1,4 +1,5 @@
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/features/sales/data/catalog_sync.h"
 #include "caisse/quick_order/quick_order_app.h"
@@ -7,9 +8,8 @@
 namespace {
 
 // The ranks of a best-sellers answer; none as soon as one entry is not as expected.
-std::optional<QMap<QString, int>> bestSellerRanksOf(const Json& answer)
+std::optional<QMap<QString, int>> bestSellerRanksOf(const Json& data)
 {
-    const Json& data = json::at(answer, "data");
     if (!data.is_array())
         return std::nullopt;
     QMap<QString, int> ranks;
@@ -186,9 +186,9 @@ QCoro::Task<void> QuickOrderApp::_loadCatalog()
         }
     } else if (!_s._bestSellers) {
         try {
-            QCoro::Task<Json> asking = api->call(QStringLiteral("v1/terminal/products/best-sellers"));
-            const Json answer = co_await guarded(this, std::move(asking));
-            _s._bestSellers = bestSellerRanksOf(answer);
+            QCoro::Task<Json> asking = TerminalCatalogService(*api).bestSellers();
+            const Json ranked = co_await guarded(this, std::move(asking));
+            _s._bestSellers = bestSellerRanksOf(ranked);
         } catch (const Cancelled&) {
             throw;
         } catch (...) {

@@ -1,6 +1,7 @@
 #include "caisse/quick_order/quick_order_customer_step.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
 #include "caisse/features/sales/presentation/client_form_rules.h"
 #include "caisse/quick_order/quick_order_texts.h"
@@ -134,14 +135,6 @@ _CustomerStep::_CustomerStep(CaisseApi& api, std::optional<Json> customer, std::
     _redrawResults();
 }
 
-QString _CustomerStep::searchPath(const QString& query, const std::optional<QString>& storeUuid)
-{
-    QString path = clientSearchPath(query);
-    if (storeUuid && !storeUuid->isEmpty())
-        path += QStringLiteral("&store_uuid=") + url::encodeFormValue(*storeUuid);
-    return path;
-}
-
 void _CustomerStep::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -171,11 +164,10 @@ QCoro::Task<void> _CustomerStep::_search(QString query)
     _errorText.reset();
     _redrawResults();
     try {
-        QCoro::Task<Json> asking = _api.call(searchPath(query, _storeUuid));
-        const Json answer = co_await guarded(this, std::move(asking));
+        QCoro::Task<Json> asking = TerminalCatalogService(_api).searchClients(query, _storeUuid);
+        const Json data = co_await guarded(this, std::move(asking));
         if (_field->text().trimmed() == query) {
             QList<Json> found;
-            const Json& data = json::at(answer, "data");
             if (data.is_array())
                 for (const Json& entry : data)
                     if (entry.is_object())

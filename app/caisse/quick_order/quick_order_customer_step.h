@@ -26,9 +26,6 @@ public:
     _CustomerStep(CaisseApi& api, std::optional<Json> customer, std::function<void(Json)> onChosen,
                   std::optional<QString> storeUuid, bool reseller, QWidget* parent = nullptr);
 
-    // "v1/terminal/clients/search?q=" and the query form-encoded, then the store when given.
-    static QString searchPath(const QString& query, const std::optional<QString>& storeUuid);
-
     QLineEdit* field() const { return _field; }
     const std::optional<QList<Json>>& results() const { return _results; }
     bool isBusy() const { return _busy; }

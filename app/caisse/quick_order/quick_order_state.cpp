@@ -87,9 +87,8 @@ std::optional<QuickOrderStore> QuickOrderStore::fromStored(const Json& stored)
 
 bool _isReseller(const std::optional<QuickOrderStore>& store) { return store && store->isReseller(); }
 
-QList<QuickOrderStore> quickOrderStoresOf(const Json& answer)
+QList<QuickOrderStore> quickOrderStoresOf(const Json& data)
 {
-    const Json& data = json::at(answer, "data");
     if (data.is_null())
         return {};
     if (!data.is_array())

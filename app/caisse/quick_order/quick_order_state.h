@@ -46,9 +46,9 @@ struct QuickOrderStore {
 
 bool _isReseller(const std::optional<QuickOrderStore>& store);
 
-// The stores of a "v1/terminal/quick-orders/stores" answer; a "data" that
-// is absent counts as empty. Throws FormatException on another shape.
-QList<QuickOrderStore> quickOrderStoresOf(const Json& answer);
+// The stores of the quick-order store list (its "data"); none when that is
+// absent. Throws FormatException on another shape.
+QList<QuickOrderStore> quickOrderStoresOf(const Json& data);
 
 // A custom line (a designation typed by the seller) or a composed line (a
 // name over catalog ingredients). Immutable: an edit makes a new one.

@@ -1,6 +1,7 @@
 #include "caisse/quick_order/quick_order_store_picker.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -42,9 +43,9 @@ QCoro::Task<void> _StorePicker::_load()
     QList<QuickOrderStore> stores;
     std::optional<QString> failure;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/quick-orders/stores"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        stores = quickOrderStoresOf(answer);
+        QCoro::Task<Json> asking = TerminalOrdersService(_api).quickOrderStores();
+        const Json listed = co_await guarded(this, std::move(asking));
+        stores = quickOrderStoresOf(listed);
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {

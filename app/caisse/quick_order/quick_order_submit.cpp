@@ -1,4 +1,5 @@
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/snack_bar.h"
@@ -180,13 +181,10 @@ QCoro::Task<void> QuickOrderApp::_submit()
         _redraw();
         co_return;
     }
-    CaisseCall call{.method = _s._editedOrderId ? QByteArray("PUT") : QByteArray("POST"), .body = _s._orderBody()};
-    const QString path = _s._editedOrderId ? QStringLiteral("v1/terminal/quick-orders/") + url::segment(*_s._editedOrderId)
-                                           : QStringLiteral("v1/terminal/quick-orders");
+    const Json body = _s._orderBody();
     try {
-        QCoro::Task<Json> sending = _s.api->call(path, std::move(call));
-        const Json answer = co_await guarded(this, std::move(sending));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> sending = TerminalOrdersService(*_s.api).saveQuickOrder(_s._editedOrderId, body);
+        const Json data = co_await guarded(this, std::move(sending));
         if (!data.is_object())
             throw FormatException(QStringLiteral("Réponse du serveur illisible."));
         _s._saved = data;

@@ -15,9 +15,10 @@ QCoro::Task<HttpResponse> answerOnBackendFrame(AuthenticatedHttpClient client, c
     co_return response;
 }
 
-QUrl backendAddress(const AppConfig::Key& base, QueryForm form, const ApiPath& path, const ApiQuery& query)
+// base: the base address without its trailing "/".
+QUrl backendAddress(const QString& base, QueryForm form, const ApiPath& path, const ApiQuery& query)
 {
-    QString text = BackendFrame::baseOf(base) + path.text();
+    QString text = base + path.text();
     if (!query.isEmpty()) {
         QString encoded = url::encodeQuery(query.items());
         if (form == QueryForm::Form)
@@ -79,12 +80,17 @@ QString BackendFrame::baseOf(const AppConfig::Key& key)
 
 QUrl BackendFrame::url(const ApiPath& path, const ApiQuery& query) const
 {
-    return backendAddress(*_base, _area->query, path, query);
+    return backendAddress(baseOf(*_base), _area->query, path, query);
 }
 
 QUrl BackendFrame::urlOf(const BackendArea& area, const ApiPath& path, const ApiQuery& query)
 {
-    return backendAddress(*area.base, area.query, path, query);
+    return backendAddress(baseOf(*area.base), area.query, path, query);
+}
+
+QUrl BackendFrame::urlAt(const QString& base, QueryForm form, const ApiPath& path, const ApiQuery& query)
+{
+    return backendAddress(url::withoutTrailingSlash(base), form, path, query);
 }
 
 HttpHeaders BackendFrame::headers(bool withJsonBody) const

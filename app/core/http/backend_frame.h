@@ -107,6 +107,8 @@ public:
     QUrl url(const ApiPath& path, const ApiQuery& query = {}) const;
     // The same address for a sender with an exchange of its own.
     static QUrl urlOf(const BackendArea& area, const ApiPath& path, const ApiQuery& query = {});
+    // The same on a base the sender holds as text (one trailing "/" removed).
+    static QUrl urlAt(const QString& base, QueryForm form, const ApiPath& path, const ApiQuery& query = {});
     HttpHeaders headers(bool withJsonBody) const;
 
     // The request send() makes of these.

@@ -1,9 +1,22 @@
 #include "caisse/core/network/caisse_api.h"
 
+#include "caisse/core/json_fields.h"
 #include "core/config/app_config.h"
 #include "core/utils/exceptions.h"
 
 namespace {
+
+// The answers are read by the till's own rules below (a 304, field errors
+// on the ApiFailure); the area gives the headers.
+const BackendArea& caisseArea()
+{
+    static const BackendArea area{
+        .base = &AppConfig::kCaisseApiUrl,
+        .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
+        .bodyHeaders = {{"Content-Type", "application/json; charset=utf-8"}},
+    };
+    return area;
+}
 
 QString caisseSilentText() { return QStringLiteral("Le serveur ne répond pas. Réessaie dans quelques instants."); }
 QString caisseOfflineText() { return QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin."); }
@@ -96,15 +109,24 @@ QUrl CaisseApi::_base(const QString& configured)
     return QUrl(configured.endsWith(u'/') ? configured : configured + u'/');
 }
 
-QCoro::Task<Json> CaisseApi::call(QString path, CaisseCall options) const
+QUrl CaisseApi::url(const ApiPath& path, const ApiQuery& query, QueryForm form) const
+{
+    return BackendFrame::urlAt(_baseUri.toString(QUrl::FullyEncoded), form, path, query);
+}
+
+QCoro::Task<Json> CaisseApi::call(ApiPath path, CaisseCall options) const
 {
     // Everything is read now: a token set or cleared later affects only later calls.
+    const BackendArea& area = caisseArea();
     HttpRequest request;
     request.method = options.method.toUpper();
-    request.url = _baseUri.resolved(QUrl(path));
+    request.url = url(path, options.query, options.queryForm);
     request.headers = options.headers;
-    request.headers.set("Accept", "application/json");
-    request.headers.set("Content-Type", options.body ? "application/json; charset=utf-8" : "application/json");
+    for (const auto& [name, value] : area.headers.entries())
+        request.headers.set(name, value);
+    if (options.body)
+        for (const auto& [name, value] : area.bodyHeaders.entries())
+            request.headers.set(name, value);
     if (_instanceId)
         request.headers.set("X-Caisse-Instance-Id", _instanceId->toUtf8());
     if (!options.asDevice && _accessToken)
@@ -115,3 +137,46 @@ QCoro::Task<Json> CaisseApi::call(QString path, CaisseCall options) const
     request.sendOnce = request.method != "GET" && request.method != "HEAD";
     return sendCaisseCall(_http, _device, std::move(request), options.asDevice);
 }
+
+namespace caisse_answer {
+
+Json listIn(const Json& data)
+{
+    if (data.is_null())
+        return Json::array();
+    if (!data.is_array())
+        caisse_json::wrongKind("data");
+    return data;
+}
+
+Json objectIn(const Json& data)
+{
+    if (data.is_null())
+        return Json::object();
+    if (!data.is_object())
+        caisse_json::wrongKind("data");
+    return data;
+}
+
+QCoro::Task<Json> data(QCoro::Task<Json> call)
+{
+    const Json answer = co_await std::move(call);
+    const Json* found = answer.is_object() ? caisse_json::member(answer, "data") : nullptr;
+    co_return found ? *found : Json();
+}
+
+QCoro::Task<Json> list(QCoro::Task<Json> call)
+{
+    const Json answer = co_await std::move(call);
+    co_return caisse_json::optionalList(answer, "data");
+}
+
+QCoro::Task<Json> object(QCoro::Task<Json> call)
+{
+    const Json answer = co_await std::move(call);
+    co_return caisse_json::optionalObject(answer, "data");
+}
+
+QCoro::Task<void> done(QCoro::Task<Json> call) { (void)co_await std::move(call); }
+
+} // namespace caisse_answer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/authenticated_http_client.h"
+#include "core/http/backend_frame.h"
 #include "core/http/http_types.h"
 #include "core/http/plain_http_client.h"
 #include "core/utils/clock.h"
@@ -15,17 +16,22 @@
 // How one terminal API call goes out; the defaults are a seller GET without body.
 struct CaisseCall {
     QByteArray method = "GET";
-    std::optional<Json> body;
-    HttpHeaders headers;
+    std::optional<Json> body{};
+    HttpHeaders headers{};
     // How long the head of the answer may take; CaisseApi::kDefaultTimeout when none.
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::milliseconds> timeout{};
     // Through the signed-in user's AuthenticatedHttpClient (the seller list
     // and the unlock) rather than with the seller's token.
     bool asDevice = false;
+    ApiQuery query{};
+    // Searches travel as a form writes them (a blank as "+").
+    QueryForm queryForm = QueryForm::Percent;
 };
 
 // The till's one road to the terminal API ("CAISSE_API_URL", paths under
-// "v1/terminal/"). Seller calls go through the plain client with the token
+// "/v1/terminal"), on the backend frame's addresses (ApiPath, ApiQuery) and
+// its area's headers; screens reach it through the typed operations of the
+// till's services, never by a path. Seller calls go through the plain client with the token
 // of the unlocked seller; device calls through the back-office user's
 // authenticated client. Never retries, and a write is never resent by the
 // network layer either (its idempotency key makes the seller's retry safe);
@@ -37,7 +43,7 @@ public:
     CaisseApi(PlainHttpClient http, AuthenticatedHttpClient device);
     CaisseApi(PlainHttpClient http, AuthenticatedHttpClient device, const QString& configuredBase);
 
-    // The configured text made to end in "/", so that relative paths resolve under it.
+    // The configured text made to end in "/".
     static QUrl _base(const QString& configured);
 
     const QUrl& baseUri() const { return _baseUri; }
@@ -49,10 +55,13 @@ public:
     const std::optional<QString>& accessToken() const { return _accessToken; }
     void setAccessToken(std::optional<QString> token) { _accessToken = std::move(token); }
 
-    // path is relative, without a leading "/", and may carry a query. Gives
-    // the answer's JSON object, {"not_modified": true} for a 304. Throws
-    // ApiFailure; the session's own failures on the device road pass unchanged.
-    QCoro::Task<Json> call(QString path, CaisseCall options = {}) const;
+    // The address of path (below the base, from "/v1/...") with that query.
+    QUrl url(const ApiPath& path, const ApiQuery& query = {}, QueryForm form = QueryForm::Percent) const;
+
+    // Gives the answer's JSON object, {"not_modified": true} for a 304.
+    // Throws ApiFailure; the session's own failures on the device road pass
+    // unchanged.
+    QCoro::Task<Json> call(ApiPath path, CaisseCall options = {}) const;
 
     static inline Tunable kDefaultTimeout{std::chrono::seconds(15)};
 
@@ -63,3 +72,23 @@ private:
     std::optional<QString> _instanceId;
     std::optional<QString> _accessToken;
 };
+
+// How the till's services read the envelope {"data": ...} of an answer. The
+// readers are strict like caisse_json's: a "data" of the wrong kind fails
+// with a FormatException naming it.
+namespace caisse_answer {
+
+// Of "data" as it came: itself when a list (an object), an empty one when null.
+Json listIn(const Json& data);
+Json objectIn(const Json& data);
+
+// "data" as it came; null when absent.
+QCoro::Task<Json> data(QCoro::Task<Json> call);
+// The list under "data"; an empty one when absent or null.
+QCoro::Task<Json> list(QCoro::Task<Json> call);
+// The object under "data"; an empty one when absent or null.
+QCoro::Task<Json> object(QCoro::Task<Json> call);
+// The call awaited, its answer dropped.
+QCoro::Task<void> done(QCoro::Task<Json> call);
+
+} // namespace caisse_answer

@@ -22,15 +22,13 @@ QCoro::Task<void> TerminalIdentity::restore()
 
 QCoro::Task<Json> TerminalIdentity::users(std::optional<QString> storeUuid)
 {
-    QString path = QStringLiteral("v1/terminal/users");
-    if (storeUuid && !storeUuid->isEmpty())
-        path += u'?' + url::encodeQuery({{QStringLiteral("store_uuid"), *storeUuid}});
     CaisseCall call;
     call.asDevice = true;
+    if (storeUuid)
+        call.query.addNonEmpty(QStringLiteral("store_uuid"), *storeUuid);
     // In statements of their own: g++ 12 may destroy the temporaries of a co_await expression twice.
-    QCoro::Task<Json> fetching = _api->call(path, std::move(call));
-    const Json answer = co_await std::move(fetching);
-    const Json& data = json::at(answer, "data");
+    QCoro::Task<Json> fetching = caisse_answer::data(_api->call("/v1/terminal/users", std::move(call)));
+    const Json data = co_await std::move(fetching);
     co_return data.is_array() ? data : Json::array();
 }
 
@@ -41,9 +39,8 @@ QCoro::Task<Json> TerminalIdentity::unlock(QString keycloakId, QString pin)
     call.method = "POST";
     call.body = Json{{"utilisateur_keycloak_id", json::str(keycloakId)}, {"pin", json::str(pin)}};
     call.asDevice = true;
-    QCoro::Task<Json> unlocking = api->call(QStringLiteral("v1/terminal/unlock"), std::move(call));
-    const Json answer = co_await std::move(unlocking);
-    const Json& data = json::at(answer, "data");
+    QCoro::Task<Json> unlocking = caisse_answer::data(api->call("/v1/terminal/unlock", std::move(call)));
+    const Json data = co_await std::move(unlocking);
     const Json& token = json::at(data, "access_token");
     if (!data.is_object() || !token.is_string())
         throw ApiFailure(QStringLiteral("Réponse du serveur illisible."));
@@ -58,7 +55,7 @@ QCoro::Task<void> TerminalIdentity::lock()
     try {
         CaisseCall lock;
         lock.method = "POST";
-        QCoro::Task<Json> sending = api->call(QStringLiteral("v1/terminal/lock"), std::move(lock));
+        QCoro::Task<Json> sending = api->call("/v1/terminal/lock", std::move(lock));
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();

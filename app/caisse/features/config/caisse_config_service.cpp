@@ -1,5 +1,6 @@
 #include "caisse/features/config/caisse_config_service.h"
 
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "core/platform/platform_channels.h"
 #include "core/utils/exceptions.h"
 
@@ -27,9 +28,8 @@ QCoro::Task<CaisseConfig> CaisseConfigService::load(CaisseApi api, QString scope
     // Tasks are made in statements of their own: g++ 12 destroys the
     // temporaries of a co_await expression inside a try block twice.
     try {
-        QCoro::Task<Json> fetching = api.call(QStringLiteral("v1/terminal/config"));
-        const Json answer = co_await std::move(fetching);
-        document = json::at(answer, "data");
+        QCoro::Task<Json> fetching = TerminalCatalogService(api).config();
+        document = co_await std::move(fetching);
         config = CaisseConfig::fromJson(document);
     } catch (...) {
         failure = std::current_exception();

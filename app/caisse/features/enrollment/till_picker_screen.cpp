@@ -2,6 +2,7 @@
 
 #include "caisse/core/caisse_router.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/vortan/register_context.h"
@@ -104,10 +105,9 @@ QCoro::Task<void> TillPickerScreen::_load()
     std::optional<Json> list;
     std::exception_ptr failure;
     try {
-        QCoro::Task<Json> fetching = api.call(QStringLiteral("v1/terminal/tills"));
+        QCoro::Task<Json> fetching = TerminalCatalogService(api).tills();
         auto fetchingGuarded = guarded(this, std::move(fetching));
-        const Json answer = co_await std::move(fetchingGuarded);
-        const Json& data = json::at(answer, "data");
+        const Json data = co_await std::move(fetchingGuarded);
         list = data.is_array() ? data : Json::array();
     } catch (const Cancelled&) {
         throw;
@@ -179,10 +179,7 @@ QCoro::Task<void> TillPickerScreen::_choose(Json till)
     CaisseApi& api = _providers.api();
     std::exception_ptr failure;
     try {
-        CaisseCall claim;
-        claim.method = "POST";
-        claim.body = Json{{"till_id", json::at(till, "id")}};
-        QCoro::Task<Json> claiming = api.call(QStringLiteral("v1/terminal/tills/claim"), std::move(claim));
+        QCoro::Task<void> claiming = TerminalCatalogService(api).claimTill(json::at(till, "id"));
         auto claimingGuarded = guarded(this, std::move(claiming));
         co_await std::move(claimingGuarded);
         _enter(till);

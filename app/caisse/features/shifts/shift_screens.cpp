@@ -1,6 +1,7 @@
 #include "caisse/features/shifts/shift_screens.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_shifts_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/config/caisse_config_service.h"
@@ -205,10 +206,9 @@ QCoro::Task<void> OpenShiftDialog::_submit()
         }
     }
     try {
-        QCoro::Task<Json> asking =
-            _api.call(QStringLiteral("v1/terminal/shifts"), CaisseCall{.method = "POST", .body = body});
-        const Json answer = co_await guarded(this, std::move(asking));
-        Shift opened = Shift::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        QCoro::Task<Json> asking = TerminalShiftsService(_api).open(body);
+        const Json data = co_await guarded(this, std::move(asking));
+        Shift opened = Shift::fromJson(data);
         _route->closeWith(std::move(opened));
         co_return;
     } catch (const Cancelled&) {
@@ -436,9 +436,7 @@ QCoro::Task<void> MovementDialog::_submit()
                 {"reason", reason.toStdString()}};
     }
     try {
-        QCoro::Task<Json> asking =
-            _api.call(QStringLiteral("v1/terminal/shifts/%1/movements").arg(url::segment(_shift.id)),
-                      CaisseCall{.method = "POST", .body = body});
+        QCoro::Task<void> asking = TerminalShiftsService(_api).addMovement(_shift.id, body);
         co_await guarded(this, std::move(asking));
     } catch (const Cancelled&) {
         throw;
@@ -642,11 +640,9 @@ QCoro::Task<void> CloseShiftDialog::_submit()
     if (_levels)
         body["cashdro_counted_minor"] = _levels->recyclerMinor + _levels->cassetteMinor;
     try {
-        QCoro::Task<Json> asking =
-            _api.call(QStringLiteral("v1/terminal/shifts/%1/close").arg(url::segment(_shift.id)),
-                      CaisseCall{.method = "POST", .body = body});
-        const Json answer = co_await guarded(this, std::move(asking));
-        Shift closed = Shift::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        QCoro::Task<Json> asking = TerminalShiftsService(_api).close(_shift.id, body);
+        const Json data = co_await guarded(this, std::move(asking));
+        Shift closed = Shift::fromJson(data);
         _route->closeWith(std::move(closed));
         co_return;
     } catch (const Cancelled&) {
@@ -683,11 +679,11 @@ QCoro::Task<void> ReportBody::_load()
     _failed = false;
     _redraw();
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/shifts/%1/report").arg(url::segment(_shiftId)));
-        const Json answer = co_await guarded(this, std::move(asking));
+        QCoro::Task<Json> asking = TerminalShiftsService(_api).report(_shiftId);
+        const Json data = co_await guarded(this, std::move(asking));
         if (request != _request)
             co_return;
-        _report = ShiftReport::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        _report = ShiftReport::fromJson(data);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -863,9 +859,9 @@ QCoro::Task<void> ReportSheet::_closeShift()
 {
     Shift latest = _shift;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/shifts/%1").arg(url::segment(_shift.id)));
-        const Json answer = co_await guarded(this, std::move(asking));
-        latest = Shift::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        QCoro::Task<Json> asking = TerminalShiftsService(_api).shift(_shift.id);
+        const Json data = co_await guarded(this, std::move(asking));
+        latest = Shift::fromJson(data);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/icons.h"
@@ -91,9 +92,9 @@ QCoro::Task<void> ReturnBannerDialog::_loadPending()
 {
     QList<Json> pending;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/sales/returns/pending"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        for (const Json& entry : caisse_json::optionalList(answer, "data"))
+        QCoro::Task<Json> asking = TerminalSalesService(_api).pendingReturns();
+        const Json listed = co_await guarded(this, std::move(asking));
+        for (const Json& entry : listed)
             if (entry.is_object())
                 pending.append(entry);
     } catch (const Cancelled&) {
@@ -115,10 +116,9 @@ QCoro::Task<void> ReturnBannerDialog::_openTicketReturn()
     _rebuild();
     std::optional<SaleResult> sale;
     try {
-        QCoro::Task<Json> looking = _api.call(QStringLiteral("v1/terminal/sales/lookup?") + url::encodeQuery({{QStringLiteral("document_number"), number}}));
-        const Json answer = co_await guarded(this, std::move(looking));
-        const Json* data = caisse_json::member(answer, "data");
-        sale = SaleResult::fromJson(data ? *data : Json());
+        QCoro::Task<Json> looking = TerminalSalesService(_api).lookup(number);
+        const Json found = co_await guarded(this, std::move(looking));
+        sale = SaleResult::fromJson(found);
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {

@@ -5,6 +5,8 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
@@ -170,9 +172,9 @@ QCoro::Task<void> ReturnDialog::_loadShops()
     _rebuild();
     QList<QPair<QString, QString>> shops;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/gift-card-shops"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        for (const Json& shop : optionalList(answer, "data")) {
+        QCoro::Task<Json> asking = TerminalPaymentsService(_api).giftCardShops();
+        const Json listed = co_await guarded(this, std::move(asking));
+        for (const Json& shop : caisse_answer::listIn(listed)) {
             if (!shop.is_object())
                 continue;
             const QString uuid = optionalText(shop, "integration_uuid").value_or(QString());
@@ -209,13 +211,9 @@ QCoro::Task<void> ReturnDialog::_startExchange()
     const Json lines = _selectedLines();
     _rebuild();
     try {
-        CaisseCall call;
-        call.method = "POST";
-        call.body = Json{{"lines", lines}};
-        QCoro::Task<Json> pricing =
-            _api.call(QStringLiteral("v1/terminal/sales/") + url::segment(_sale.saleUuid) + QStringLiteral("/returns/preview"), std::move(call));
-        const Json answer = co_await guarded(this, std::move(pricing));
-        const Json* data = member(answer, "data");
+        QCoro::Task<Json> pricing = TerminalSalesService(_api).previewReturn(_sale.saleUuid, Json{{"lines", lines}});
+        const Json previewed = co_await guarded(this, std::move(pricing));
+        const Json* data = previewed.is_null() ? nullptr : &previewed;
         const Json* due = data ? member(*data, "due_minor") : nullptr;
         ExchangeCredit credit{.returnUuid = QUuid::createUuid().toString(QUuid::WithoutBraces),
                               .saleUuid = _sale.saleUuid,
@@ -263,14 +261,9 @@ QCoro::Task<void> ReturnDialog::_submit()
         body["reason"] = reason.toStdString();
     _rebuild();
     try {
-        CaisseCall call;
-        call.method = "POST";
-        call.body = std::move(body);
-        QCoro::Task<Json> sending =
-            _api.call(QStringLiteral("v1/terminal/sales/") + url::segment(_sale.saleUuid) + QStringLiteral("/returns"), std::move(call));
-        const Json answer = co_await guarded(this, std::move(sending));
-        const Json* data = member(answer, "data");
-        const ReturnOutcome outcome = ReturnOutcome::fromJson(data ? *data : Json());
+        QCoro::Task<Json> sending = TerminalSalesService(_api).createReturn(_sale.saleUuid, std::move(body));
+        const Json returned = co_await guarded(this, std::move(sending));
+        const ReturnOutcome outcome = ReturnOutcome::fromJson(returned);
         _busy = false;
         if (_route)
             _route->closeWith(ReturnSheetResult(outcome));
@@ -454,10 +447,9 @@ void ReturnDialog::_rebuild()
 QCoro::Task<std::optional<ReturnOutcome>> resolvePendingReturn(CaisseApi& api, QString returnUuid)
 {
     try {
-        QCoro::Task<Json> asking = api.call(QStringLiteral("v1/terminal/returns/") + url::segment(returnUuid));
-        const Json answer = co_await std::move(asking);
-        const Json* data = member(answer, "data");
-        co_return ReturnOutcome::fromJson(data ? *data : Json());
+        QCoro::Task<Json> asking = TerminalSalesService(api).returnOf(returnUuid);
+        const Json found = co_await std::move(asking);
+        co_return ReturnOutcome::fromJson(found);
     } catch (const ApiFailure& refused) {
         ReturnOutcome failed;
         failed.returnUuid = returnUuid;

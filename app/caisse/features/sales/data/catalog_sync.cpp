@@ -1,19 +1,17 @@
 #include "caisse/features/sales/data/catalog_sync.h"
 
 #include "caisse/core/json_fields.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "core/platform/platform_channels.h"
 #include "core/utils/exceptions.h"
 
 namespace {
 
-QList<Product> productsOfAnswer(const Json& answer)
+QList<Product> catalogProductsIn(const Json& list)
 {
-    const Json* data = caisse_json::member(answer, "data");
-    if (!data || !data->is_array())
-        caisse_json::wrongKind("data");
     QList<Product> products;
-    products.reserve(qsizetype(data->size()));
-    for (const Json& element : *data)
+    products.reserve(qsizetype(list.size()));
+    for (const Json& element : list)
         products.append(Product::fromJson(caisse_json::requireObject(element, "data")));
     return products;
 }
@@ -28,20 +26,19 @@ QCoro::Task<QList<Product>> catalogPages(CaisseApi& api)
 {
     QList<Product> products;
     for (int page = 1; page <= CatalogSync::kMaxPages; ++page) {
-        QCoro::Task<Json> fetching = api.call(QStringLiteral("v1/terminal/catalog?page=%1").arg(page));
-        const Json answer = co_await std::move(fetching);
-        products.append(productsOfAnswer(answer));
-        const qint64 lastPage = caisse_json::optionalInteger(answer, "last_page").value_or(1);
-        if (page >= lastPage)
+        QCoro::Task<TerminalCatalogPage> fetching = TerminalCatalogService(api).catalogPage(page);
+        const TerminalCatalogPage fetched = co_await std::move(fetching);
+        products.append(catalogProductsIn(fetched.products));
+        if (page >= fetched.lastPage)
             break;
     }
     co_return products;
 }
 
-QCoro::Task<void> storeCatalogVersion(QString key, Json answer)
+QCoro::Task<void> storeCatalogVersion(QString key, Json given)
 {
     try {
-        const std::optional<QString> version = caisse_json::optionalText(answer, "version");
+        const std::optional<QString> version = caisse_json::optionalText(Json{{"version", given}}, "version");
         // In statements of their own: g++ 12 destroys the temporaries of a
         // co_await expression inside a try block twice.
         QCoro::Task<void> storing = version ? SecureStorage::write(key, *version) : SecureStorage::remove(key);
@@ -77,16 +74,11 @@ QCoro::Task<bool> CatalogSync::refresh(QString scope)
             version.reset();
         }
     }
-    CaisseCall snapshot;
-    snapshot.timeout = kSnapshotTimeout.value();
-    if (version)
-        snapshot.headers.set("If-None-Match", QStringLiteral("\"%1\"").arg(*version).toUtf8());
-
-    Json answer;
+    TerminalCatalogSnapshot snapshot;
     bool paged = false;
     try {
-        QCoro::Task<Json> fetching = api.call(QStringLiteral("v1/terminal/catalog/snapshot"), snapshot);
-        answer = co_await std::move(fetching);
+        QCoro::Task<TerminalCatalogSnapshot> fetching = TerminalCatalogService(api).catalogSnapshot(version, kSnapshotTimeout.value());
+        snapshot = co_await std::move(fetching);
     } catch (const ApiFailure& failure) {
         if (snapshotFailureEndsRefresh(failure))
             throw;
@@ -98,9 +90,9 @@ QCoro::Task<bool> CatalogSync::refresh(QString scope)
         co_await database.replaceCatalog(scope, products);
         co_return true;
     }
-    if (json::at(answer, "not_modified") == Json(true))
+    if (snapshot.notModified)
         co_return false;
-    co_await database.replaceCatalog(scope, productsOfAnswer(answer));
-    co_await storeCatalogVersion(key, answer);
+    co_await database.replaceCatalog(scope, catalogProductsIn(snapshot.products));
+    co_await storeCatalogVersion(key, snapshot.version);
     co_return true;
 }

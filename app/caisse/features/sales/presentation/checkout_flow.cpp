@@ -2,14 +2,15 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
-QString loyaltyPath(const Json& client, const QString& suffix)
+QString loyaltyClientId(const Json& client)
 {
     const Json id = client.is_object() && client.contains("id") ? client["id"] : Json(nullptr);
-    return QStringLiteral("v1/terminal/loyalty/") + url::segment(caisse_json::elementText(id)) + suffix;
+    return caisse_json::elementText(id);
 }
 
 CheckoutFlow::CheckoutFlow(CaisseApi& api, std::optional<Json> client, Json lines, bool loyaltyEnabled, PosQuote quote,
@@ -36,10 +37,9 @@ QCoro::Task<void> CheckoutFlow::_loadTaxRules()
 {
     QList<Json> rules;
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/tax-rules"));
+        QCoro::Task<Json> loading = TerminalSalesService(_api).taxRules();
         auto loadingGuarded = guarded(this, std::move(loading));
-        const Json answer = co_await std::move(loadingGuarded);
-        const Json list = caisse_json::optionalList(answer, "data");
+        const Json list = co_await std::move(loadingGuarded);
         for (const Json& rule : list) {
             caisse_json::requireObject(rule, "data");
             (void)caisse_json::requiredText(rule, "uuid");
@@ -65,12 +65,12 @@ QCoro::Task<void> CheckoutFlow::_clientChanged(bool afterRemoval)
         co_return;
     const int askedFor = _clientGeneration;
     try {
-        QCoro::Task<Json> asking = _api.call(loyaltyPath(*_client));
+        QCoro::Task<Json> asking = TerminalSalesService(_api).loyalty(loyaltyClientId(*_client));
         auto askingGuarded = guarded(this, std::move(asking));
-        const Json answer = co_await std::move(askingGuarded);
+        const Json loyalty = co_await std::move(askingGuarded);
         if (askedFor != _clientGeneration || !_client)
             co_return;
-        _loyalty = caisse_json::optionalObject(answer, "data");
+        _loyalty = loyalty;
         emit changed();
     } catch (const Cancelled&) {
         throw;
@@ -90,12 +90,10 @@ QCoro::Task<void> CheckoutFlow::_price(std::optional<QString> ruleUuid, bool aft
     _error.reset();
     emit changed();
     try {
-        QCoro::Task<Json> pricing = _api.call(
-            QStringLiteral("v1/terminal/sales/quote"),
-            CaisseCall{.method = "POST", .body = checkoutQuoteBody(_lines, ruleUuid, _client), .headers = {}, .timeout = {}});
+        QCoro::Task<Json> pricing = TerminalSalesService(_api).quote(checkoutQuoteBody(_lines, ruleUuid, _client));
         auto pricingGuarded = guarded(this, std::move(pricing));
-        const Json answer = co_await std::move(pricingGuarded);
-        _quote = PosQuote::fromJson(caisse_json::optionalObject(answer, "data"));
+        const Json priced = co_await std::move(pricingGuarded);
+        _quote = PosQuote::fromJson(priced);
         _selectedTaxRule = ruleUuid;
     } catch (const Cancelled&) {
         throw;
@@ -164,13 +162,11 @@ QCoro::Task<void> CheckoutFlow::_enroll()
     emit changed();
     bool enrolled = false;
     try {
-        QCoro::Task<Json> enrolling =
-            _api.call(loyaltyPath(*_client, QStringLiteral("/enroll")),
-                      CaisseCall{.method = "POST", .body = std::nullopt, .headers = {}, .timeout = {}});
+        QCoro::Task<Json> enrolling = TerminalSalesService(_api).enrollLoyalty(loyaltyClientId(*_client));
         auto enrollingGuarded = guarded(this, std::move(enrolling));
-        const Json answer = co_await std::move(enrollingGuarded);
+        const Json loyalty = co_await std::move(enrollingGuarded);
         if (askedFor == _clientGeneration) {
-            _loyalty = caisse_json::optionalObject(answer, "data");
+            _loyalty = loyalty;
             enrolled = true;
         }
     } catch (const Cancelled&) {

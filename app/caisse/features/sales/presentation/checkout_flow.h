@@ -78,5 +78,5 @@ private:
     bool _enrolling = false;
 };
 
-// The path of a client's loyalty record, its id as one segment.
-QString loyaltyPath(const Json& client, const QString& suffix = {});
+// The id of a client's loyalty record.
+QString loyaltyClientId(const Json& client);

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
@@ -129,11 +130,11 @@ QCoro::Task<void> caisse::ClientPickerDialog::_search(QString query)
     std::optional<QList<Json>> found;
     std::optional<QString> failure;
     try {
-        QCoro::Task<Json> searching = _api.call(clientSearchPath(query));
+        QCoro::Task<Json> searching = TerminalCatalogService(_api).searchClients(query);
         auto searchingGuarded = guarded(this, std::move(searching));
-        const Json answer = co_await std::move(searchingGuarded);
+        const Json data = co_await std::move(searchingGuarded);
         QList<Json> list;
-        for (const Json& element : caisse_json::optionalList(answer, "data"))
+        for (const Json& element : caisse_answer::listIn(data))
             list.append(caisse_json::requireObject(element, "data"));
         found = list;
     } catch (const Cancelled&) {
@@ -359,17 +360,14 @@ QCoro::Task<void> caisse::ClientFormDialog::_save()
     Json body = clientFormBody(fields);
     if (!isEdit() && _storeUuid && !_storeUuid->isEmpty())
         body["store_uuid"] = _storeUuid->toStdString();
-    const QString path = isEdit() ? QStringLiteral("v1/terminal/clients/") +
-                                        url::segment(caisse_json::elementText(_client->value("id", Json(nullptr))))
-                                  : QStringLiteral("v1/terminal/clients");
+    const std::optional<QString> clientId =
+        isEdit() ? std::optional<QString>(caisse_json::elementText(_client->value("id", Json(nullptr)))) : std::nullopt;
     std::optional<QString> failure;
     Json saved = Json::object();
     try {
-        QCoro::Task<Json> saving = _api.call(
-            path, CaisseCall{.method = isEdit() ? "PUT" : "POST", .body = body, .headers = {}, .timeout = {}});
+        QCoro::Task<Json> saving = TerminalCatalogService(_api).saveClient(clientId, body);
         auto savingGuarded = guarded(this, std::move(saving));
-        const Json answer = co_await std::move(savingGuarded);
-        saved = caisse_json::optionalObject(answer, "data");
+        saved = co_await std::move(savingGuarded);
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {

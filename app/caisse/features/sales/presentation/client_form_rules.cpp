@@ -96,7 +96,3 @@ Json clientFormBody(const ClientFormFields& fields)
     return body;
 }
 
-QString clientSearchPath(const QString& query)
-{
-    return QStringLiteral("v1/terminal/clients/search?q=") + url::encodeFormValue(query);
-}

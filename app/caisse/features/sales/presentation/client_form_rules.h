@@ -24,6 +24,3 @@ std::optional<QString> clientFormError(const ClientFormFields& fields);
 // The save body, keys in order; every text trimmed. "store_uuid" is added
 // by the caller for a new client only.
 Json clientFormBody(const ClientFormFields& fields);
-
-// "v1/terminal/clients/search?q=" and the query form-encoded.
-QString clientSearchPath(const QString& query);

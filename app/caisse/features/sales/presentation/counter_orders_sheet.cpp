@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/counter_orders_sheet.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/sales/presentation/order_dialog_kit.h"
 #include "caisse/features/shifts/shift_format.h"
@@ -164,9 +165,8 @@ QCoro::Task<void> CounterOrdersDialog::_load()
     _error.reset();
     _redraw();
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/orders"));
-        const Json answer = co_await guarded(this, std::move(loading));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> loading = TerminalOrdersService(_api).counterOrders();
+        const Json data = co_await guarded(this, std::move(loading));
         _orders = data.is_array() ? data : Json::array();
     } catch (const Cancelled&) {
         throw;
@@ -215,8 +215,7 @@ QCoro::Task<void> CounterOrdersDialog::_create()
     _error.reset();
     _redraw();
     try {
-        QCoro::Task<Json> creating =
-            _api.call(QStringLiteral("v1/terminal/orders"), CaisseCall{.method = "POST", .body = body});
+        QCoro::Task<void> creating = TerminalOrdersService(_api).createCounterOrder(body);
         co_await guarded(this, std::move(creating));
         if (_onCreated) {
             QCoro::Task<void> replacing = _onCreated();
@@ -294,9 +293,7 @@ QCoro::Task<void> CounterOrdersDialog::_pickup(Json order)
     payment["amount_minor"] = balance;
     Json body = Json::object();
     body["payments"] = Json::array({payment});
-    co_await _send(QStringLiteral("v1/terminal/orders/") + url::segment(json::text(order, "uuid")) +
-                       QStringLiteral("/pickup"),
-                   body, QStringLiteral("Retrait enregistré."));
+    co_await _send(json::text(order, "uuid"), QStringLiteral("pickup"), body, QStringLiteral("Retrait enregistré."));
 }
 
 QCoro::Task<void> CounterOrdersDialog::_cancel(Json order)
@@ -313,12 +310,10 @@ QCoro::Task<void> CounterOrdersDialog::_cancel(Json order)
     const QString success = deposit < 1 ? QStringLiteral("Commande annulée.")
                                         : QStringLiteral("Commande annulée : rends ") + formatMinor(deposit) +
                                               QStringLiteral(" au client.");
-    co_await _send(QStringLiteral("v1/terminal/orders/") + url::segment(json::text(order, "uuid")) +
-                       QStringLiteral("/cancel"),
-                   Json::object(), success);
+    co_await _send(json::text(order, "uuid"), QStringLiteral("cancel"), Json::object(), success);
 }
 
-QCoro::Task<void> CounterOrdersDialog::_send(QString path, Json body, QString success)
+QCoro::Task<void> CounterOrdersDialog::_send(QString orderUuid, QString action, Json body, QString success)
 {
     if (_busy)
         co_return;
@@ -326,7 +321,7 @@ QCoro::Task<void> CounterOrdersDialog::_send(QString path, Json body, QString su
     _error.reset();
     _redraw();
     try {
-        QCoro::Task<Json> sending = _api.call(path, CaisseCall{.method = "POST", .body = body});
+        QCoro::Task<void> sending = TerminalOrdersService(_api).counterOrderAction(orderUuid, action, body);
         co_await guarded(this, std::move(sending));
     } catch (const Cancelled&) {
         throw;

@@ -48,7 +48,8 @@ private:
     QCoro::Task<void> _create();
     QCoro::Task<void> _pickup(Json order);
     QCoro::Task<void> _cancel(Json order);
-    QCoro::Task<void> _send(QString path, Json body, QString success);
+    // action: "pickup" or "cancel".
+    QCoro::Task<void> _send(QString orderUuid, QString action, Json body, QString success);
     void _redraw();
     QWidget* _form();
     QWidget* _orderCard(const Json& order);

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/icons.h"
@@ -22,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// encodeURIComponent: everything but the unreserved marks is percent-encoded.
-QString giftCardComponent(const QString& code)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(code, QByteArrayLiteral("!'()*")));
-}
 
 QString giftCardText(const Json& object, const char* key)
 {
@@ -68,9 +63,7 @@ QCoro::Task<void> creditQuietly(CaisseApi* api, GiftCardPayment payment)
 QCoro::Task<Json> creditGiftCard(CaisseApi& api, GiftCardPayment payment)
 {
     const Json body{{"integration_uuid", payment.integrationUuid.toStdString()}, {"payment_uuid", payment.paymentUuid.toStdString()}};
-    QCoro::Task<Json> crediting =
-        api.call(QStringLiteral("v1/terminal/gift-cards/") + giftCardComponent(payment.code) + QStringLiteral("/credit"),
-                 CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
+    QCoro::Task<Json> crediting = TerminalPaymentsService(api).creditGiftCard(payment.code, body);
     co_return co_await std::move(crediting);
 }
 
@@ -193,15 +186,14 @@ QCoro::Task<void> GiftCardPaymentDialog::_lookup()
     _card.reset();
     _refresh();
     try {
-        QCoro::Task<Json> looking = _api.call(QStringLiteral("v1/terminal/gift-cards/") + giftCardComponent(code));
-        const Json answer = co_await guarded(this, std::move(looking));
-        const Json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
-        if (!data || !data->is_object())
+        QCoro::Task<Json> looking = TerminalPaymentsService(_api).giftCard(code);
+        const Json data = co_await guarded(this, std::move(looking));
+        if (!data.is_object())
             throw FormatException(QStringLiteral("gift card"));
-        const std::optional<qint64> balance = giftCardWhole(*data, "balance_minor");
+        const std::optional<qint64> balance = giftCardWhole(data, "balance_minor");
         if (!balance)
             throw FormatException(QStringLiteral("balance_minor"));
-        _card = *data;
+        _card = data;
         _amount->setText(giftCardAmountField(std::min(*balance, _toPayMinor)));
     } catch (const Cancelled&) {
         throw;
@@ -240,11 +232,8 @@ QCoro::Task<void> GiftCardPaymentDialog::_debit()
     const QString integration = giftCardText(*_card, "integration_uuid");
     const Json body{{"amount_minor", *amount}, {"payment_uuid", _paymentUuid.toStdString()}};
     try {
-        QCoro::Task<Json> debiting =
-            _api.call(QStringLiteral("v1/terminal/gift-cards/") + giftCardComponent(code) + QStringLiteral("/redeem"),
-                      CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(debiting));
-        const Json data = caisse_json::optionalObject(answer, "data");
+        QCoro::Task<Json> debiting = TerminalPaymentsService(_api).redeemGiftCard(code, body);
+        const Json data = co_await guarded(this, std::move(debiting));
         const std::optional<qint64> debited = giftCardWhole(data, "debited_minor");
         if (!debited || !giftCardWhole(data, "balance_minor"))
             throw FormatException(QStringLiteral("debited_minor"));

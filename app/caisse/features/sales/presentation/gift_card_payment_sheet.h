@@ -26,7 +26,7 @@ struct GiftCardPayment {
     bool operator==(const GiftCardPayment&) const = default;
 };
 
-// Puts a debit back: POST "v1/terminal/gift-cards/<code>/credit". Fails with the call's ApiFailure.
+// Puts a debit back under its payment uuid. Fails with the call's ApiFailure.
 QCoro::Task<Json> creditGiftCard(CaisseApi& api, GiftCardPayment payment);
 // The same, without waiting and with its failures ignored.
 void creditGiftCardInBackground(CaisseApi& api, GiftCardPayment payment);

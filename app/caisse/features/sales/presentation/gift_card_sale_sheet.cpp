@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/gift_card_sale_sheet.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/plain_label.h"
@@ -29,10 +30,9 @@ QString giftSaleString(const Json& object, const char* key)
     return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
 }
 
-giftCardSale::Sold soldOf(const Json& answer, qint64 typedMinor)
+giftCardSale::Sold soldOf(const Json& data, qint64 typedMinor)
 {
-    const auto data = answer.find("data");
-    const Json object = data != answer.end() && data->is_object() ? *data : Json::object();
+    const Json object = data.is_object() ? data : Json::object();
     giftCardSale::Sold sold;
     const auto cards = object.find("gift_cards");
     if (cards != object.end() && cards->is_array())
@@ -157,11 +157,10 @@ QCoro::Task<void> GiftCardSaleDialog::_loadShops()
     _refresh();
     QList<QPair<QString, QString>> shops;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/gift-card-shops"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        const auto data = answer.find("data");
-        if (data != answer.end() && data->is_array())
-            for (const Json& shop : *data) {
+        QCoro::Task<Json> asking = TerminalPaymentsService(_api).giftCardShops();
+        const Json data = co_await guarded(this, std::move(asking));
+        if (data.is_array())
+            for (const Json& shop : data) {
                 if (!shop.is_object())
                     continue;
                 const QString integration = giftSaleString(shop, "integration_uuid");
@@ -196,15 +195,13 @@ QCoro::Task<void> GiftCardSaleDialog::_submit()
     if (!_saleUuid)
         _saleUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     _refresh();
-    CaisseCall call;
-    call.method = "POST";
-    call.body = Json{{"sale_uuid", _saleUuid->toStdString()},
-                     {"cards", Json::array({Json{{"amount_minor", amount}, {"integration_uuid", integration.toStdString()}}})},
-                     {"payments", Json::array({Json{{"method", _method.toStdString()}, {"amount_minor", amount}}})}};
+    Json body{{"sale_uuid", _saleUuid->toStdString()},
+              {"cards", Json::array({Json{{"amount_minor", amount}, {"integration_uuid", integration.toStdString()}}})},
+              {"payments", Json::array({Json{{"method", _method.toStdString()}, {"amount_minor", amount}}})}};
     try {
-        QCoro::Task<Json> selling = _api.call(QStringLiteral("v1/terminal/gift-card-sales"), std::move(call));
-        const Json answer = co_await guarded(this, std::move(selling));
-        const giftCardSale::Sold sold = soldOf(answer, amount);
+        QCoro::Task<Json> selling = TerminalPaymentsService(_api).sellGiftCards(std::move(body));
+        const Json data = co_await guarded(this, std::move(selling));
+        const giftCardSale::Sold sold = soldOf(data, amount);
         _submitting = false;
         if (_route)
             _route->closeWith(sold);

@@ -3,6 +3,8 @@
 #include "caisse/core/caisse_router.h"
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
@@ -303,10 +305,10 @@ QCoro::Task<void> PaymentScreen::_chooseExcess(bool storeCredit)
     if (!storeCredit || _shops)
         co_return;
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/gift-card-shops"));
-        const Json answer = co_await guarded(this, std::move(loading));
+        QCoro::Task<Json> loading = TerminalPaymentsService(_api).giftCardShops();
+        const Json data = co_await guarded(this, std::move(loading));
         QList<QPair<QString, QString>> shops;
-        for (const Json& entry : caisse_json::optionalList(answer, "data")) {
+        for (const Json& entry : caisse_answer::listIn(data)) {
             if (!entry.is_object())
                 continue;
             const QString uuid = caisse_json::optionalText(entry, "integration_uuid").value_or(QString());
@@ -400,10 +402,9 @@ QCoro::Task<void> PaymentScreen::_submit()
     bool refused = false;
     _checkoutInFlight = true;
     try {
-        QCoro::Task<Json> sending = _api.call(QStringLiteral("v1/terminal/sales/checkout"),
-                                              CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(sending));
-        sale = SaleResult::fromJson(caisse_json::optionalObject(answer, "data"));
+        QCoro::Task<Json> sending = TerminalSalesService(_api).checkout(body);
+        const Json checkedOut = co_await guarded(this, std::move(sending));
+        sale = SaleResult::fromJson(checkedOut);
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& failure) {

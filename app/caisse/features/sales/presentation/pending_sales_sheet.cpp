@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/sales/presentation/pos_quote.h"
@@ -71,10 +72,10 @@ QCoro::Task<void> PendingSalesDialog::_load()
     _error.reset();
     _rebuild();
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/sales/pending"));
-        const Json answer = co_await guarded(this, std::move(loading));
+        QCoro::Task<Json> loading = TerminalSalesService(_api).pending();
+        const Json pending = co_await guarded(this, std::move(loading));
         QList<Row> rows;
-        for (const Json& element : caisse_json::optionalList(answer, "data"))
+        for (const Json& element : pending)
             rows.append(Row{.sale = caisse_json::requireObject(element, "data")});
         _rows = rows;
         ++_generation;
@@ -101,9 +102,9 @@ QCoro::Task<void> PendingSalesDialog::_resolve(int index)
     _rebuild();
     std::optional<SaleResult> sale;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/sales/") + url::segment(uuid));
-        const Json answer = co_await guarded(this, std::move(asking));
-        sale = SaleResult::fromJson(caisse_json::optionalObject(answer, "data"));
+        QCoro::Task<Json> asking = TerminalSalesService(_api).sale(uuid);
+        const Json found = co_await guarded(this, std::move(asking));
+        sale = SaleResult::fromJson(found);
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {

@@ -1,11 +1,11 @@
 #include "caisse/features/sales/presentation/product_image.h"
 
+#include "core/http/photo_fetch.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/async.h"
 #include "core/utils/url_utils.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -34,41 +34,34 @@ std::optional<QImage> caisse::PictureLoader::picture(const QString& address)
         _pictures.insert(address, decoded);
         return decoded;
     }
-    _fetch(address);
+    if (!url::isWebAddress(QUrl(address))) {
+        _failed.insert(address);
+        return std::nullopt;
+    }
+    _pending.insert(address);
+    launch(this, _fetch(address));
     return std::nullopt;
 }
 
-void caisse::PictureLoader::_fetch(const QString& address)
+QCoro::Task<void> caisse::PictureLoader::_fetch(QString address)
 {
-    const QUrl url(address);
-    if (!url::isWebAddress(url)) {
-        _failed.insert(address);
-        return;
+    QImage image;
+    try {
+        QCoro::Task<QByteArray> fetching = fetchPhoto(QUrl(address), kMaxBytes);
+        const QByteArray bytes = co_await guarded(this, std::move(fetching));
+        if (bytes.size() <= kMaxBytes)
+            image = QImage::fromData(bytes);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // Told as a failure below: the fallback icon stays.
     }
-    _pending.insert(address);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = _network.get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > kMaxBytes || total > kMaxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, address] {
-        reply->deleteLater();
-        _pending.remove(address);
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError) {
-            const QByteArray bytes = reply->read(kMaxBytes + 1);
-            if (bytes.size() <= kMaxBytes)
-                image = QImage::fromData(bytes);
-        }
-        if (image.isNull())
-            _failed.insert(address);
-        else
-            _pictures.insert(address, image);
-        emit settled(address);
-    });
+    _pending.remove(address);
+    if (image.isNull())
+        _failed.insert(address);
+    else
+        _pictures.insert(address, image);
+    emit settled(address);
 }
 
 void caisse::drawCoverImage(QPainter* painter, const QImage& image, const QRect& target, qreal radius)

@@ -2,19 +2,20 @@
 
 #include <QHash>
 #include <QImage>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace caisse {
 
-// Pictures named by catalog data (products, allergens): fetched through a
-// plain network manager of their own, never with the till's token or
-// company header, http and https only, at most kMaxBytes; a "data:" address
+// Pictures named by catalog data (products, allergens): fetched by
+// fetchPhoto, never with the till's token or company header, http and
+// https only, at most kMaxBytes; a "data:" address
 // is decoded locally under the same cap. Holds what it fetched for its owner.
 class PictureLoader : public QObject {
     Q_OBJECT
@@ -32,9 +33,8 @@ signals:
     void settled(const QString& address);
 
 private:
-    void _fetch(const QString& address);
+    QCoro::Task<void> _fetch(QString address);
 
-    QNetworkAccessManager _network;
     QHash<QString, QImage> _pictures;
     QSet<QString> _pending;
     QSet<QString> _failed;

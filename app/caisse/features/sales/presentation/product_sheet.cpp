@@ -4,6 +4,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/ui/theme.h"
@@ -26,11 +27,6 @@
 #include <cmath>
 
 namespace {
-
-QString sheetPath(const QString& uuid, const char* tail)
-{
-    return QStringLiteral("v1/terminal/products/") + url::segment(uuid) + QLatin1String(tail);
-}
 
 QString sheetText(const Json& object, const char* key)
 {
@@ -113,9 +109,8 @@ QCoro::Task<void> ProductSheetDetails::_load()
     _data.reset();
     _show();
     try {
-        QCoro::Task<Json> asking = _api.call(sheetPath(_productUuid, "/sheet"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        _data = caisse_json::optionalObject(answer, "data");
+        QCoro::Task<Json> asking = TerminalCatalogService(_api).productSheet(_productUuid);
+        _data = co_await guarded(this, std::move(asking));
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {
@@ -201,9 +196,8 @@ ProductStockPanel::ProductStockPanel(CaisseApi& api, QString productUuid, QWidge
 QCoro::Task<void> ProductStockPanel::_load()
 {
     try {
-        QCoro::Task<Json> asking = _api.call(sheetPath(_productUuid, "/stock"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        const Json data = caisse_json::optionalObject(answer, "data");
+        QCoro::Task<Json> asking = TerminalCatalogService(_api).productStock(_productUuid);
+        const Json data = co_await guarded(this, std::move(asking));
         (void)sheetNumber(data, "physical");
         (void)sheetNumber(data, "available");
         _data = data;
@@ -236,10 +230,8 @@ QCoro::Task<void> ProductStockPanel::_save()
     std::optional<QString> done;
     try {
         const Json body{{"counted_quantity", counted}, {"reason", _reason.toStdString()}};
-        QCoro::Task<Json> counting = _api.call(sheetPath(_productUuid, "/stock-count"),
-                                               CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(counting));
-        const Json data = caisse_json::optionalObject(answer, "data");
+        QCoro::Task<Json> counting = TerminalCatalogService(_api).countStock(_productUuid, body);
+        const Json data = co_await guarded(this, std::move(counting));
         const double delta = sheetNumber(data, "delta");
         _data = data;
         _editing = false;

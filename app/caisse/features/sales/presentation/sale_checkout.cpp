@@ -1,6 +1,7 @@
 // The sale screen's quote preview, checkout hand-over and sale completion.
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/features/config/caisse_config_service.h"
@@ -53,13 +54,12 @@ QCoro::Task<void> SaleScreen::_refreshPromoPreview()
     const quint64 priced = _cartGeneration;
     const Json body = saleQuoteBody(*_cart);
     try {
-        QCoro::Task<Json> asking = _providers.api().call(
-            QStringLiteral("v1/terminal/sales/quote"), CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(asking));
+        QCoro::Task<Json> asking = TerminalSalesService(_providers.api()).quote(body);
+        const Json quoted = co_await guarded(this, std::move(asking));
         // Only for the very cart that was priced.
         if (priced != _cartGeneration)
             co_return;
-        _quote = PosQuote::fromJson(caisse_json::optionalObject(answer, "data"));
+        _quote = PosQuote::fromJson(quoted);
         _redraw();
     } catch (const Cancelled&) {
         throw;
@@ -102,10 +102,9 @@ QCoro::Task<void> SaleScreen::_startCheckout()
     bool recorded = false;
     try {
         const Json lines = quoteRequestLines(cart);
-        QCoro::Task<Json> pricing = api.call(QStringLiteral("v1/terminal/sales/quote"),
-                                             CaisseCall{.method = "POST", .body = Json{{"lines", lines}}, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(pricing));
-        const PosQuote quote = PosQuote::fromJson(caisse_json::optionalObject(answer, "data"));
+        QCoro::Task<Json> pricing = TerminalSalesService(api).quote(Json{{"lines", lines}});
+        const Json quoted = co_await guarded(this, std::move(pricing));
+        const PosQuote quote = PosQuote::fromJson(quoted);
         std::optional<Json> client;
         if (cart.orderUuid() && cart.clientUuid())
             client = Json{{"id", cart.clientUuid()->toStdString()}, {"display_name", cart.clientName().value_or(QString()).toStdString()}};

@@ -3,6 +3,9 @@
 #include "caisse/core/caisse_router.h"
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_catalog_service.h"
+#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/core/network/terminal_shifts_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/core/theme/caisse_theme.h"
@@ -329,9 +332,9 @@ QCoro::Task<void> SaleScreen::_loadConfig()
 QCoro::Task<void> SaleScreen::_checkUnattachedPayments()
 {
     try {
-        QCoro::Task<Json> asking = _providers.api().call(QStringLiteral("v1/terminal/terminal-payments/unattached"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        _unattached = int(caisse_json::optionalList(answer, "data").size());
+        QCoro::Task<Json> asking = TerminalPaymentsService(_providers.api()).unattachedPayments();
+        const Json unattached = co_await guarded(this, std::move(asking));
+        _unattached = int(unattached.size());
         _redraw();
     } catch (const Cancelled&) {
         throw;
@@ -365,10 +368,10 @@ QCoro::Task<void> SaleScreen::_loadBestSellers()
     if (!_providers.caisseConfig().state().bestSellersFirst)
         co_return;
     try {
-        QCoro::Task<Json> asking = _providers.api().call(QStringLiteral("v1/terminal/products/best-sellers"));
-        const Json answer = co_await guarded(this, std::move(asking));
+        QCoro::Task<Json> asking = TerminalCatalogService(_providers.api()).bestSellers();
+        const Json data = co_await guarded(this, std::move(asking));
         QHash<QString, int> ranks;
-        for (const Json& entry : caisse_json::optionalList(answer, "data")) {
+        for (const Json& entry : caisse_answer::listIn(data)) {
             if (!entry.is_object() || !entry.contains("product_uuid") || !entry["product_uuid"].is_string() ||
                 !entry.contains("rank") || !entry["rank"].is_number_integer())
                 continue;
@@ -386,9 +389,8 @@ QCoro::Task<void> SaleScreen::_loadBestSellers()
 QCoro::Task<void> SaleScreen::_refreshShift()
 {
     try {
-        QCoro::Task<Json> asking = _providers.api().call(QStringLiteral("v1/terminal/shifts/current"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        const Json data = answer.is_object() && answer.contains("data") ? answer["data"] : Json(nullptr);
+        QCoro::Task<Json> asking = TerminalShiftsService(_providers.api()).current();
+        const Json data = co_await guarded(this, std::move(asking));
         if (data.is_null())
             _shift.reset();
         else

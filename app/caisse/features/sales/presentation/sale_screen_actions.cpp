@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/sale_screen.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_shifts_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_settings_sheet.h"
 #include "caisse/features/config/caisse_config_service.h"
@@ -188,11 +189,9 @@ QCoro::Task<void> SaleScreen::_printSalesSummary()
     _redraw();
     std::optional<QString> failure;
     try {
-        QCoro::Task<Json> asking =
-            _providers.api().call(QStringLiteral("v1/terminal/shifts/%1/report").arg(url::segment(shift.id)));
-        const Json answer = co_await guarded(this, std::move(asking));
-        const ShiftReport report =
-            ShiftReport::fromJson(answer.is_object() && answer.contains("data") ? answer["data"] : Json());
+        QCoro::Task<Json> asking = TerminalShiftsService(_providers.api()).report(shift.id);
+        const Json reported = co_await guarded(this, std::move(asking));
+        const ShiftReport report = ShiftReport::fromJson(reported);
         QList<ReportLine> lines;
         lines << ReportLine{.label = QStringLiteral("Caisse"), .value = shift.tillName}
               << ReportLine{.label = QStringLiteral("Imprime le"),

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/printing/ticket_payment.h"
@@ -104,11 +105,11 @@ QCoro::Task<void> ActivePromotionsDialog::_load()
     _error.reset();
     _rebuild();
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/promotions/active"));
+        QCoro::Task<Json> loading = TerminalSalesService(_api).activePromotions();
         auto loadingGuarded = guarded(this, std::move(loading));
-        const Json answer = co_await std::move(loadingGuarded);
+        const Json active = co_await std::move(loadingGuarded);
         Json list = Json::array();
-        for (const Json& element : caisse_json::optionalList(answer, "data"))
+        for (const Json& element : active)
             list.push_back(caisse_json::requireObject(element, "data"));
         _list = list;
     } catch (const Cancelled&) {
@@ -197,10 +198,9 @@ QCoro::Task<void> MySalesDialog::_load()
     _error.reset();
     _rebuild();
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/sales/mine"));
+        QCoro::Task<Json> loading = TerminalSalesService(_api).mine();
         auto loadingGuarded = guarded(this, std::move(loading));
-        const Json answer = co_await std::move(loadingGuarded);
-        _summary = caisse_json::optionalObject(answer, "data");
+        _summary = co_await std::move(loadingGuarded);
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {

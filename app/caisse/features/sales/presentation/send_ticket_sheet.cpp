@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/send_ticket_sheet.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -86,10 +87,10 @@ QStringList SendTicketDialog::_available() const
 QCoro::Task<void> SendTicketDialog::_load()
 {
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/sales/") + url::segment(_saleUuid) + QStringLiteral("/delivery"));
-        const Json answer = co_await guarded(this, std::move(asking));
-        const auto data = answer.find("data");
-        if (data == answer.end() || !data->is_object())
+        QCoro::Task<Json> asking = TerminalSalesService(_api).delivery(_saleUuid);
+        const Json delivery = co_await guarded(this, std::move(asking));
+        const Json* data = delivery.is_object() ? &delivery : nullptr;
+        if (!data)
             throw FormatException(QStringLiteral("data"));
         QMap<QString, Json> channels;
         const auto listed = data->find("channels");
@@ -141,11 +142,8 @@ QCoro::Task<void> SendTicketDialog::_send()
     _error.reset();
     _refresh();
     try {
-        CaisseCall call;
-        call.method = "POST";
-        call.body = Json{{"channel", channel.toStdString()}, {"recipient", recipient.toStdString()}};
-        QCoro::Task<Json> sending =
-            _api.call(QStringLiteral("v1/terminal/sales/") + url::segment(_saleUuid) + QStringLiteral("/send"), std::move(call));
+        QCoro::Task<void> sending = TerminalSalesService(_api).sendTicket(
+            _saleUuid, Json{{"channel", channel.toStdString()}, {"recipient", recipient.toStdString()}});
         co_await guarded(this, std::move(sending));
     } catch (const Cancelled&) {
         throw;

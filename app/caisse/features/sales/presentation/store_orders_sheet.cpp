@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/store_orders_sheet.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/sales/presentation/client_dialogs.h"
@@ -216,10 +217,8 @@ void StoreOrderDialog::_fillMethods()
 QCoro::Task<void> StoreOrderDialog::_loadSettings()
 {
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/quick-orders/config?") +
-                                              url::encodeQuery({{QStringLiteral("store_uuid"), _storeUuid}}));
-        const Json answer = co_await guarded(this, std::move(loading));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> loading = TerminalOrdersService(_api).quickOrderConfig(_storeUuid);
+        const Json data = co_await guarded(this, std::move(loading));
         const Json& settings = json::at(data, "quick_order");
         Json shortcuts = Json::array();
         const Json& given = json::at(settings, "date_shortcuts");
@@ -336,10 +335,8 @@ QCoro::Task<void> StoreOrderDialog::_save()
     body["lines"] = lines;
 
     try {
-        QCoro::Task<Json> saving =
-            _api.call(QStringLiteral("v1/terminal/quick-orders"), CaisseCall{.method = "POST", .body = body});
-        const Json answer = co_await guarded(this, std::move(saving));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> saving = TerminalOrdersService(_api).saveQuickOrder(std::nullopt, body);
+        const Json data = co_await guarded(this, std::move(saving));
         if (!data.is_object() || !json::at(data, "uuid").is_string())
             throw FormatException(QStringLiteral("uuid"));
         QuickOrderTicket ticket;
@@ -532,16 +529,12 @@ QString OrdersToPayDialog::_dateLabel(const Json& forDate, const QDate& today)
 
 QCoro::Task<void> OrdersToPayDialog::_load(QString query)
 {
-    QString path = QStringLiteral("v1/terminal/quick-orders/open");
-    if (!query.isEmpty())
-        path += QStringLiteral("?q=") + url::encodeFormValue(query);
     try {
-        QCoro::Task<Json> loading = _api.call(path);
-        const Json answer = co_await guarded(this, std::move(loading));
+        QCoro::Task<Json> loading = TerminalOrdersService(_api).openQuickOrders(query);
+        const Json data = co_await guarded(this, std::move(loading));
         if (_search->text().trimmed() != query)
             co_return;
         _error.reset();
-        const Json& data = json::at(answer, "data");
         _orders = data.is_array() ? data : Json::array();
         _answered = true;
     } catch (const Cancelled&) {

@@ -1,6 +1,7 @@
 #include "caisse/features/sales/presentation/store_pickups_sheet.h"
 
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/sales/presentation/order_dialog_kit.h"
 #include "core/ui/icons.h"
@@ -109,9 +110,8 @@ QCoro::Task<void> StorePickupsDialog::_load()
     _error.reset();
     _redraw();
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/store-pickups"));
-        const Json answer = co_await guarded(this, std::move(loading));
-        const Json& data = json::at(answer, "data");
+        QCoro::Task<Json> loading = TerminalOrdersService(_api).storePickups();
+        const Json data = co_await guarded(this, std::move(loading));
         _pickups = data.is_array() ? data : Json::array();
     } catch (const Cancelled&) {
         throw;
@@ -184,10 +184,7 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
     Json body = Json::object();
     body["signer_name"] = json::str(signer);
     try {
-        QCoro::Task<Json> delivering =
-            _api.call(QStringLiteral("v1/terminal/store-pickups/") + url::segment(pickupId(pickup)) +
-                          QStringLiteral("/deliver"),
-                      CaisseCall{.method = "POST", .body = body});
+        QCoro::Task<void> delivering = TerminalOrdersService(_api).deliverPickup(pickupId(pickup), body);
         co_await guarded(this, std::move(delivering));
         Json kept = Json::array();
         for (const Json& other : _pickups)

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/icons.h"
@@ -94,13 +95,11 @@ QCoro::Task<void> TerminalPaymentDialog::_start()
                     {"quote_uuid", _quoteUuid.toStdString()},
                     {"amount_minor", _amountMinor}};
     try {
-        QCoro::Task<Json> creating = _api.call(QStringLiteral("v1/terminal/terminal-payments"),
-                                               CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(creating));
-        const Json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
-        if (!data || !data->is_object())
+        QCoro::Task<Json> creating = TerminalPaymentsService(_api).startTerminalPayment(body);
+        const Json data = co_await guarded(this, std::move(creating));
+        if (!data.is_object())
             throw FormatException(QStringLiteral("terminal payment"));
-        _apply(*data);
+        _apply(data);
         co_return;
     } catch (const Cancelled&) {
         throw;
@@ -145,13 +144,12 @@ QCoro::Task<void> TerminalPaymentDialog::_poll()
     }
     _polling = true;
     try {
-        QCoro::Task<Json> asking = _api.call(QStringLiteral("v1/terminal/terminal-payments/") + url::segment(_paymentUuid));
-        const Json answer = co_await guarded(this, std::move(asking));
-        const Json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
-        if (!data || !data->is_object())
+        QCoro::Task<Json> asking = TerminalPaymentsService(_api).terminalPayment(_paymentUuid);
+        const Json data = co_await guarded(this, std::move(asking));
+        if (!data.is_object())
             throw FormatException(QStringLiteral("terminal payment"));
         _polling = false;
-        _apply(*data);
+        _apply(data);
         co_return;
     } catch (const Cancelled&) {
         throw;
@@ -170,13 +168,10 @@ QCoro::Task<void> TerminalPaymentDialog::_cancel()
     _cancelling = true;
     _rebuild();
     try {
-        QCoro::Task<Json> cancelling =
-            _api.call(QStringLiteral("v1/terminal/terminal-payments/") + url::segment(_paymentUuid) + QStringLiteral("/cancel"),
-                      CaisseCall{.method = "POST", .body = {}, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(cancelling));
-        const Json* data = answer.is_object() && answer.contains("data") ? &answer["data"] : nullptr;
-        if (data && data->is_object())
-            _apply(*data);
+        QCoro::Task<Json> cancelling = TerminalPaymentsService(_api).cancelTerminalPayment(_paymentUuid);
+        const Json data = co_await guarded(this, std::move(cancelling));
+        if (data.is_object())
+            _apply(data);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/sales/presentation/checkout_rules.h"
@@ -202,9 +203,9 @@ QCoro::Task<void> TicketInvoiceDialog::_lookup()
     _error.reset();
     _refresh();
     try {
-        QCoro::Task<Json> looking = _api.call(QStringLiteral("v1/terminal/sales/lookup?") + url::encodeQuery({{QStringLiteral("document_number"), number}}));
-        const Json answer = co_await guarded(this, std::move(looking));
-        const SaleResult sale = SaleResult::fromJson(caisse_json::optionalObject(answer, "data"));
+        QCoro::Task<Json> looking = TerminalSalesService(_api).lookup(number);
+        const Json found = co_await guarded(this, std::move(looking));
+        const SaleResult sale = SaleResult::fromJson(caisse_answer::objectIn(found));
         _sale = sale;
         if (!sale.isCompleted())
             _error = QStringLiteral("Ce ticket n’est pas encore confirmé.");
@@ -247,11 +248,8 @@ QCoro::Task<void> TicketInvoiceDialog::_issue()
     _refresh();
     const Json body{{"client_uuid", invoiceField(*_client, "id").toStdString()}};
     try {
-        QCoro::Task<Json> issuing = _api.call(
-            QStringLiteral("v1/terminal/sales/") + url::segment(_sale->saleUuid) + QStringLiteral("/invoice-customer"),
-            CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = kIssueTimeout.value()});
-        const Json answer = co_await guarded(this, std::move(issuing));
-        _issued = caisse_json::optionalObject(answer, "data");
+        QCoro::Task<Json> issuing = TerminalSalesService(_api).invoiceCustomer(_sale->saleUuid, body, kIssueTimeout.value());
+        _issued = co_await guarded(this, std::move(issuing));
     } catch (const Cancelled&) {
         throw;
     } catch (const ApiFailure& refused) {

@@ -2,6 +2,8 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/core/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
@@ -73,10 +75,10 @@ QCoro::Task<void> UnattachedPaymentsDialog::_load()
     _loadError.reset();
     _rebuild();
     try {
-        QCoro::Task<Json> loading = _api.call(QStringLiteral("v1/terminal/terminal-payments/unattached"));
-        const Json answer = co_await guarded(this, std::move(loading));
+        QCoro::Task<Json> loading = TerminalPaymentsService(_api).unattachedPayments();
+        const Json list = co_await guarded(this, std::move(loading));
         QList<Json> payments;
-        for (const Json& element : caisse_json::optionalList(answer, "data"))
+        for (const Json& element : list)
             payments.append(caisse_json::requireObject(element, "data"));
         _payments = payments;
     } catch (const Cancelled&) {
@@ -105,10 +107,9 @@ QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
                                              {"terminal_payment_id", id.toStdString()}}})}};
     std::optional<QString> failure;
     try {
-        QCoro::Task<Json> finishing = _api.call(QStringLiteral("v1/terminal/sales/checkout"),
-                                                CaisseCall{.method = "POST", .body = body, .headers = {}, .timeout = {}});
-        const Json answer = co_await guarded(this, std::move(finishing));
-        const SaleResult sale = SaleResult::fromJson(caisse_json::optionalObject(answer, "data"));
+        QCoro::Task<Json> finishing = TerminalSalesService(_api).checkout(body);
+        const Json checkedOut = co_await guarded(this, std::move(finishing));
+        const SaleResult sale = SaleResult::fromJson(checkedOut);
         if (sale.isCompleted()) {
             _finishing.reset();
             if (_route)
