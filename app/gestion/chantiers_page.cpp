@@ -10,6 +10,7 @@
 #include "gestion/chantier_record.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_info_row.h"
+#include "gestion/widgets/list_card.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -143,16 +144,7 @@ QCoro::Task<PagedResult> ChantiersPage::_loadPage(int page)
 
 QWidget* ChantiersPage::_card(const Json& chantier, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(QStringLiteral("chantier-card"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#chantier-card { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
+    QPushButton* card = gestionListCard(QStringLiteral("chantier-card"), parent);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 14, 18, 14);
     row->setSpacing(16);

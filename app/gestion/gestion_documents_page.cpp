@@ -10,6 +10,7 @@
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/gestion_status_chip.h"
+#include "gestion/widgets/list_card.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,19 +35,6 @@ QString documentsPageIcon(GestionDocumentKind kind)
     case GestionDocumentKind::creditNotes: return QStringLiteral("assignment_return");
     }
     return QStringLiteral("description");
-}
-
-QLabel* documentsCardText(const QString& text, QWidget* parent, int weight, bool secondary = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    if (secondary)
-        TiskrelTheme::setTextRole(label, QStringLiteral("secondary"));
-    return label;
 }
 
 const Json& documentsObject(const Json& document, const char* key)
@@ -405,16 +393,7 @@ QCoro::Task<void> GestionDocumentsPage::_pickExactDate()
 
 QWidget* GestionDocumentsPage::_card(const Json& document, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(QStringLiteral("document-card"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#document-card { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
+    QPushButton* card = gestionListCard(QStringLiteral("document-card"), parent);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 14, 18, 14);
     row->setSpacing(14);
@@ -430,10 +409,11 @@ QWidget* GestionDocumentsPage::_card(const Json& document, QWidget* parent)
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = documentsCardText(cardTitle(_kind, document), card, 900);
+    QLabel* title = gestionCardText(cardTitle(_kind, document), card, 900);
     title->setObjectName(QStringLiteral("document-card-title"));
     texts->addWidget(title);
-    QLabel* subtitle = documentsCardText(cardSubtitle(document), card, QFont::Normal, true);
+    QLabel* subtitle = gestionCardText(cardSubtitle(document), card, QFont::Normal);
+    TiskrelTheme::setTextRole(subtitle, QStringLiteral("secondary"));
     subtitle->setObjectName(QStringLiteral("document-card-subtitle"));
     subtitle->setWordWrap(true);
     subtitle->setMaximumHeight(2 * subtitle->fontMetrics().lineSpacing() + 2);
@@ -443,18 +423,15 @@ QWidget* GestionDocumentsPage::_card(const Json& document, QWidget* parent)
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(6);
     const QString currency = json::text(document, "currency", QStringLiteral("EUR"));
-    QLabel* total = documentsCardText(gestionMoney(json::at(document, "total_minor"), currency.isEmpty() ? QStringLiteral("EUR") : currency),
-                                      card, 900);
+    QLabel* total = gestionCardText(gestionMoney(json::at(document, "total_minor"), currency.isEmpty() ? QStringLiteral("EUR") : currency),
+                                    card, 900);
     total->setObjectName(QStringLiteral("document-card-total"));
     total->setAlignment(Qt::AlignRight);
     trailing->addWidget(total);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(0);
     chips->addStretch(1);
-    const Json& locked = json::at(document, "locked");
-    if (locked.is_boolean() && locked.get<bool>()) {
-        auto* lock = new TiskrelIconLabel(QStringLiteral("lock"), 14, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, card);
-        lock->setObjectName(QStringLiteral("document-card-lock"));
+    if (QWidget* lock = gestionCardLock(document, 14, QStringLiteral("document-card-lock"), card)) {
         chips->addWidget(lock);
         chips->addSpacing(4);
     }

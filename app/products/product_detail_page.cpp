@@ -1,7 +1,5 @@
 #include "products/product_detail_page.h"
 
-#include "core/http/authenticated_http_client.h"
-#include "core/session/access_service.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -18,6 +16,7 @@
 #include "products/product_form_page.h"
 #include "products/product_format.h"
 #include "products/product_store_availability.h"
+#include "products/products_access.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -276,17 +275,10 @@ QCoro::Task<void> ProductDetailPage::_loadHoreca()
 
 QCoro::Task<void> ProductDetailPage::_readAccess()
 {
-    const AccessService access{AuthenticatedHttpClient()};
-    try {
-        const UserAccess rights = co_await guarded(this, access.load());
-        if (rights.productsReadOnly() && !_readOnly) {
-            _readOnly = true;
-            _redraw();
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // The page stays editable.
+    const bool readOnly = co_await guarded(this, productsReadOnlyRight());
+    if (readOnly && !_readOnly) {
+        _readOnly = true;
+        _redraw();
     }
 }
 

@@ -1,7 +1,6 @@
 #include "products/products_page.h"
 
 #include "core/platform/platform_channels.h"
-#include "core/session/access_service.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -13,6 +12,7 @@
 #include "products/product_format.h"
 #include "products/product_segments.h"
 #include "products/product_stores_tab.h"
+#include "products/products_access.h"
 #include "products/products_route.h"
 
 #include <QAction>
@@ -403,16 +403,10 @@ QCoro::Task<void> ProductsPage::_readPriceMode()
 
 QCoro::Task<void> ProductsPage::_readAccess()
 {
-    const AccessService access{AuthenticatedHttpClient()};
-    try {
-        const UserAccess rights = co_await guarded(this, access.load());
-        if (rights.productsReadOnly()) {
-            _readOnly = true;
-            _redraw();
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
+    const bool readOnly = co_await guarded(this, productsReadOnlyRight());
+    if (readOnly) {
+        _readOnly = true;
+        _redraw();
     }
 }
 

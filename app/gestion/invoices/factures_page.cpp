@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_editor_page.h"
+#include "gestion/widgets/list_card.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -42,19 +43,6 @@ qint64 facturesCents(const Json& amount)
     bool ok = false;
     const qint64 value = json::textOf(amount).trimmed().toLongLong(&ok);
     return ok ? value : 0;
-}
-
-QLabel* facturesText(const QString& text, QWidget* parent, int weight, int pixels = 0)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setWeight(QFont::Weight(weight));
-    if (pixels > 0)
-        font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace
@@ -230,25 +218,13 @@ QCoro::Task<PagedResult> FacturesPage::_loadPage(int page)
 
 QWidget* FacturesPage::_card(const Json& invoice, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(QStringLiteral("facture-card"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#facture-card { background: %1; border: 1px solid %2; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
+    QPushButton* card = gestionListCard(QStringLiteral("facture-card"), parent);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 12, 14);
     row->setSpacing(0);
     row->addWidget(new TiskrelIconLabel(QStringLiteral("receipt_long"), 22, [](const TiskrelColors& c) { return c.primary; }, card));
-    const Json& locked = json::at(invoice, "locked");
-    if (locked.is_boolean() && locked.get<bool>()) {
+    if (QWidget* lock = gestionCardLock(invoice, 16, QStringLiteral("facture-card-lock"), card)) {
         row->addSpacing(6);
-        auto* lock = new TiskrelIconLabel(QStringLiteral("lock"), 16, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, card);
-        lock->setObjectName(QStringLiteral("facture-card-lock"));
         row->addWidget(lock);
     }
     row->addSpacing(14);
@@ -256,15 +232,15 @@ QWidget* FacturesPage::_card(const Json& invoice, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const Json& number = json::at(invoice, "document_number");
-    texts->addWidget(facturesText(number.is_null() ? QStringLiteral("Facture brouillon") : json::textOf(number), card, 900, 16));
+    texts->addWidget(gestionCardText(number.is_null() ? QStringLiteral("Facture brouillon") : json::textOf(number), card, 900, 16));
     QString client = json::text(facturesObject(invoice, "client_snapshot"), "display_name");
-    QLabel* clientLine = facturesText(client.isEmpty() ? QStringLiteral("Client non renseigné") : client, card, QFont::Normal);
+    QLabel* clientLine = gestionCardText(client.isEmpty() ? QStringLiteral("Client non renseigné") : client, card, QFont::Normal);
     // Wrapping gives the row a height for its width, which the list measures
     // (a button's own size hint ignores its layout); one line shows.
     clientLine->setWordWrap(true);
     clientLine->setMaximumHeight(clientLine->fontMetrics().lineSpacing() + 2);
     texts->addWidget(clientLine);
-    QLabel* info = facturesText(infoLine(invoice), card, QFont::Normal, 13);
+    QLabel* info = gestionCardText(infoLine(invoice), card, QFont::Normal, 13);
     TiskrelTheme::setTextRole(info, QStringLiteral("secondary"));
     texts->addWidget(info);
     row->addLayout(texts, 1);
@@ -273,7 +249,7 @@ QWidget* FacturesPage::_card(const Json& invoice, QWidget* parent)
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(6);
     const QString status = json::text(invoice, "status");
-    QLabel* pill = facturesText(statusLabel(status), card, 800);
+    QLabel* pill = gestionCardText(statusLabel(status), card, 800);
     pill->setObjectName(QStringLiteral("facture-status"));
     const bool issued = status == QStringLiteral("issued");
     TiskrelTheme::keepFresh(pill, [pill, issued] {
@@ -284,12 +260,12 @@ QWidget* FacturesPage::_card(const Json& invoice, QWidget* parent)
                                 .arg(tone.name(), fill.name(QColor::HexArgb)));
     });
     trailing->addWidget(pill, 0, Qt::AlignRight);
-    QLabel* total = facturesText(_money(json::at(invoice, "total_minor"), json::text(invoice, "currency")), card, 900);
+    QLabel* total = gestionCardText(_money(json::at(invoice, "total_minor"), json::text(invoice, "currency")), card, 900);
     total->setObjectName(QStringLiteral("facture-total"));
     total->setAlignment(Qt::AlignRight);
     trailing->addWidget(total);
     if (const QString rest = balanceLine(invoice); !rest.isEmpty()) {
-        QLabel* balance = facturesText(rest, card, 700, 12);
+        QLabel* balance = gestionCardText(rest, card, 700, 12);
         balance->setObjectName(QStringLiteral("facture-balance"));
         balance->setAlignment(Qt::AlignRight);
         TiskrelTheme::keepFresh(balance, [balance] {

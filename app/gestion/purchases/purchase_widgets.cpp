@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_info_row.h"
+#include "gestion/widgets/list_card.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -44,16 +45,7 @@ QLabel* purchaseRowText(const QString& text, QWidget* parent, bool bold)
 
 QPushButton* purchaseRowCard(const QString& key, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
-    card->setObjectName(key);
-    card->setCursor(Qt::PointingHandCursor);
-    card->setFlat(true);
-    TiskrelTheme::keepFresh(card, [card, key] {
-        const TiskrelColors& c = TiskrelTheme::colors(card);
-        card->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 16px;"
-                                           " text-align: left; padding: 0; }")
-                                .arg(key, c.surface.name(), c.cardOutline().name(QColor::HexArgb)));
-    });
+    QPushButton* card = gestionListCard(key, parent);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);

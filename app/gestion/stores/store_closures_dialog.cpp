@@ -36,27 +36,13 @@ QString StoreClosuresDialog::_isoDay(const QDate& day)
 }
 
 StoreClosuresDialog::StoreClosuresDialog(FocusRoute* route, GestionService service, Json store, QWidget* parent)
-    : QWidget(parent), _route(route), _service(std::move(service)), _storeId(json::text(store, "id"))
+    : StoreListDialog(
+          QStringLiteral("store-closures"), route, store,
+          QStringLiteral("Aucune commande ne peut être livrée un jour de fermeture, et les commandes récurrentes de ce jour sont sautées."),
+          parent),
+      _service(std::move(service)), _storeId(json::text(store, "id"))
 {
-    setObjectName(QStringLiteral("store-closures"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(storeui::text(json::text(store, "name"), this, QStringLiteral("secondary")));
-    column->addWidget(storeui::text(
-        QStringLiteral("Aucune commande ne peut être livrée un jour de fermeture, et les commandes récurrentes de ce jour sont sautées."), this,
-        QStringLiteral("secondary")));
-    auto* listBox = new QWidget(this);
-    _list = new QVBoxLayout(listBox);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(0);
-    column->addWidget(listBox);
-    _bar = new QProgressBar(this);
-    _bar->setObjectName(QStringLiteral("store-closures-busy"));
-    _bar->setRange(0, 0);
-    _bar->setTextVisible(false);
-    _bar->setFixedHeight(3);
-    column->addWidget(_bar);
+    QVBoxLayout* column = controls();
     column->addWidget(storeui::divider(this));
     QLabel* heading = storeui::text(QStringLiteral("Ajouter une fermeture"), this);
     QFont font = heading->font();
@@ -90,59 +76,34 @@ StoreClosuresDialog::StoreClosuresDialog(FocusRoute* route, GestionService servi
     TiskrelTheme::setVariant(_addButton, QStringLiteral("filled"));
     connect(_addButton, &QPushButton::clicked, this, &StoreClosuresDialog::_add);
     column->addWidget(_addButton, 0, Qt::AlignLeft);
-    _errorLabel = storeui::text(QString(), this, QStringLiteral("error"), QStringLiteral("store-closures-error"));
-    column->addWidget(_errorLabel);
-
-    _close = new QPushButton(QStringLiteral("Fermer"));
-    _close->setObjectName(QStringLiteral("store-closures-close"));
-    TiskrelTheme::setVariant(_close, QStringLiteral("text"));
-    connect(_close, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
     _load();
 }
 
 void StoreClosuresDialog::_load()
 {
     const GestionService service = _service;
-    _run(service.storeClosures(_storeId));
+    _ask(service.storeClosures(_storeId));
 }
 
 void StoreClosuresDialog::_add()
 {
-    if (_busy || !_start)
+    if (isBusy() || !_start)
         return;
     const std::optional<QString> end = _end ? std::optional<QString>(_isoDay(*_end)) : std::nullopt;
     const GestionService service = _service;
-    _run(service.addStoreClosure(_storeId, _isoDay(*_start), end, _reason->text().trimmed()), true);
+    _ask(service.addStoreClosure(_storeId, _isoDay(*_start), end, _reason->text().trimmed()), true);
 }
 
-void StoreClosuresDialog::_run(QCoro::Task<QList<Json>> request, bool resetForm)
+void StoreClosuresDialog::_ask(QCoro::Task<QList<Json>> request, bool resetForm)
 {
-    _busy = true;
-    _error.reset();
-    _redraw();
-    launch(this, _finish(std::move(request), resetForm));
-}
-
-QCoro::Task<void> StoreClosuresDialog::_finish(QCoro::Task<QList<Json>> request, bool resetForm)
-{
-    try {
-        QList<Json> closures = co_await guarded(this, std::move(request));
+    _run<QList<Json>>(std::move(request), [this, resetForm](QList<Json> closures) {
         _closures = std::move(closures);
         if (resetForm) {
             _start.reset();
             _end.reset();
             _reason->clear();
         }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = settingsError(failure);
-    }
-    _busy = false;
-    _redraw();
+    });
 }
 
 void StoreClosuresDialog::_chooseStart(const QDate& day)
@@ -178,58 +139,34 @@ QCoro::Task<void> StoreClosuresDialog::_pickEnd()
 
 void StoreClosuresDialog::_redraw()
 {
-    while (QLayoutItem* item = _list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    QWidget* host = _list->parentWidget();
-    if (!_closures) {
-        if (_busy) {
-            _list->addWidget(storeui::spinner(host, QStringLiteral("store-closures-loading")));
-        } else {
-            auto* retry = new QPushButton(QStringLiteral("Réessayer"), host);
-            retry->setObjectName(QStringLiteral("store-closures-retry"));
-            TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-            tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
-            connect(retry, &QPushButton::clicked, this, &StoreClosuresDialog::_load);
-            _list->addWidget(retry, 0, Qt::AlignLeft);
-        }
-    } else if (_closures->isEmpty()) {
-        _list->addWidget(storeui::text(QStringLiteral("Aucune fermeture prévue."), host, {}, QStringLiteral("store-closures-empty")));
-    } else {
+    _clearList(_closures.has_value());
+    QVBoxLayout* rows = list();
+    QWidget* host = rows->parentWidget();
+    if (_closures && _closures->isEmpty()) {
+        rows->addWidget(storeui::text(QStringLiteral("Aucune fermeture prévue."), host, {}, QStringLiteral("store-closures-empty")));
+    } else if (_closures) {
         for (const Json& closure : std::as_const(*_closures)) {
             const QString id = json::text(closure, "id");
             QPushButton* remove = storeui::iconButton(QStringLiteral("delete"), QStringLiteral("Retirer cette fermeture"),
                                                       QStringLiteral("store-closure-remove-") + id, nullptr);
-            remove->setEnabled(!_busy);
+            remove->setEnabled(!isBusy());
             connect(remove, &QPushButton::clicked, this, [this, id] {
-                if (_busy)
+                if (isBusy())
                     return;
                 const GestionService service = _service;
-                _run(service.removeStoreClosure(_storeId, id));
+                _ask(service.removeStoreClosure(_storeId, id));
             });
             QWidget* row = storeui::row(QStringLiteral("event_busy"), _closureTitle(closure), json::text(closure, "reason"), remove, host);
             row->setObjectName(QStringLiteral("store-closure-") + id);
-            _list->addWidget(row);
+            rows->addWidget(row);
         }
     }
-    _bar->setVisible(_busy && _closures.has_value());
     _startButton->setText(_start ? QStringLiteral("Du ") + gestionDate(_isoDay(*_start)) : QStringLiteral("Du…"));
-    _startButton->setEnabled(!_busy);
+    _startButton->setEnabled(!isBusy());
     _endButton->setText(_end ? QStringLiteral("Au ") + gestionDate(_isoDay(*_end)) : QStringLiteral("Au… (facultatif)"));
-    _endButton->setEnabled(_start.has_value() && !_busy);
-    _addButton->setEnabled(_start.has_value() && !_busy);
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
-    if (QWidget* frame = parentWidget())
-        frame->updateGeometry();
-    QTimer::singleShot(0, this, [this] {
-        if (_route)
-            _route->relayout();
-    });
+    _endButton->setEnabled(_start.has_value() && !isBusy());
+    _addButton->setEnabled(_start.has_value() && !isBusy());
+    _endRedraw(_closures.has_value());
 }
 
 QCoro::Task<void> openStoreClosuresDialog(QWidget* context, GestionService service, Json store)

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "gestion/services/gestion_service.h"
+#include "gestion/stores/store_list_dialog.h"
 
 #include <QDate>
 #include <QList>
@@ -19,15 +20,12 @@ class QVBoxLayout;
 
 // The days a store is closed: listed, removed one by one, and added with a
 // start, an optional end and an optional reason. One request at a time.
-class StoreClosuresDialog : public QWidget {
+class StoreClosuresDialog : public StoreListDialog {
     Q_OBJECT
 public:
     StoreClosuresDialog(FocusRoute* route, GestionService service, Json store, QWidget* parent = nullptr);
 
-    QList<QWidget*> actions() const { return {_close}; }
-    bool isBusy() const { return _busy; }
     const std::optional<QList<Json>>& closures() const { return _closures; }
-    const std::optional<QString>& error() const { return _error; }
     const std::optional<QDate>& start() const { return _start; }
     const std::optional<QDate>& end() const { return _end; }
 
@@ -43,31 +41,23 @@ public:
     void _chooseEnd(const QDate& day);
 
 private:
-    void _run(QCoro::Task<QList<Json>> request, bool resetForm = false);
-    QCoro::Task<void> _finish(QCoro::Task<QList<Json>> request, bool resetForm);
+    void _ask(QCoro::Task<QList<Json>> request, bool resetForm = false);
     QCoro::Task<void> _pickStart();
     QCoro::Task<void> _pickEnd();
-    void _load();
+    void _load() override;
     void _add();
-    void _redraw();
+    void _redraw() override;
 
-    QPointer<FocusRoute> _route;
     GestionService _service;
     QString _storeId;
     std::optional<QList<Json>> _closures;
-    bool _busy = true;
-    std::optional<QString> _error;
     std::optional<QDate> _start;
     std::optional<QDate> _end;
 
-    QVBoxLayout* _list;
-    QProgressBar* _bar;
     QPushButton* _startButton;
     QPushButton* _endButton;
     QLineEdit* _reason;
     QPushButton* _addButton;
-    QLabel* _errorLabel;
-    QPushButton* _close;
 };
 
 // Opens the closing days of store over context.

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/json.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class FocusRoute;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+// What the dialogs listing something of one store share (its users, its
+// closing days): the store's name and a hint over the list, a busy bar,
+// the dialog's own controls, an error line and "Fermer". One request runs
+// at a time; the dialog keeps its answer, and the error line shows its failure.
+class StoreListDialog : public QWidget {
+    Q_OBJECT
+public:
+    QList<QWidget*> actions() const { return {_close}; }
+    bool isBusy() const { return _busy; }
+    const std::optional<QString>& error() const { return _error; }
+
+protected:
+    // key names the dialog and its parts ("store-users": "store-users-busy", "-loading", "-retry", "-error", "-close").
+    StoreListDialog(const QString& key, FocusRoute* route, const Json& store, const QString& hint, QWidget* parent);
+
+    // The list's rows, and where the dialog's own controls go (between the busy bar and the error line).
+    QVBoxLayout* list() const { return _list; }
+    QVBoxLayout* controls() const { return _controls; }
+
+    // Busy until request ends: keep takes its answer, a failure goes to the error line; redrawn before and after.
+    template <typename T>
+    void _run(QCoro::Task<T> request, std::function<void(T)> keep)
+    {
+        _busy = true;
+        _error.reset();
+        _redraw();
+        launch(this, _finish<T>(std::move(request), std::move(keep)));
+    }
+    // Empties the list. Before the first answer it holds the spinner while
+    // busy, else "Réessayer", which loads again.
+    void _clearList(bool answered);
+    // The busy bar (over an answer only), the error line and the frame's size.
+    void _endRedraw(bool answered);
+
+    virtual void _load() = 0;
+    virtual void _redraw() = 0;
+
+private:
+    template <typename T>
+    QCoro::Task<void> _finish(QCoro::Task<T> request, std::function<void(T)> keep)
+    {
+        try {
+            T answer = co_await guarded(this, std::move(request));
+            keep(std::move(answer));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& failure) {
+            _error = settingsError(failure);
+        }
+        _busy = false;
+        _redraw();
+    }
+
+    QString _key;
+    QPointer<FocusRoute> _route;
+    bool _busy = true;
+    std::optional<QString> _error;
+
+    QVBoxLayout* _list;
+    QProgressBar* _bar;
+    QVBoxLayout* _controls;
+    QLabel* _errorLabel;
+    QPushButton* _close;
+};
