@@ -1,3 +1,4 @@
+#include "core/utils/clock.h"
 #include "stats/stats_export.h"
 #include "stats_test_kit.h"
 #include "support/time_zone_scope.h"
@@ -219,13 +220,25 @@ TEST(StatsXlsxTest, PartsAreTheGoldenXml)
 TEST(StatsXlsxTest, ReadBackByIndependentReaders)
 {
     QTemporaryDir dir;
-    const QString path = writeTemp(dir, "export.xlsx", statsXlsx(typedSheets()));
+    QString path;
+    {
+        // Entries carry the time of the export.
+        TimeZoneScope utc("UTC");
+        Clock::setForTesting(QDateTime(QDate(2025, 6, 15), QTime(10, 20, 30), Qt::UTC));
+        path = writeTemp(dir, "export.xlsx", statsXlsx(typedSheets()));
+        Clock::setForTesting(std::nullopt);
+    }
     const Json zip = Json::parse(stats_test::runTool(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(
         "import json, sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
-        "print(json.dumps([[i.filename, i.compress_type == zipfile.ZIP_DEFLATED, i.external_attr >> 16 == 0o100644] for i in z.infolist()]))\n"), path}).toStdString());
-    EXPECT_EQ(zip, Json::parse(R"([["[Content_Types].xml", true, true], ["_rels/.rels", true, true], ["xl/workbook.xml", true, true],
-        ["xl/_rels/workbook.xml.rels", true, true], ["xl/worksheets/sheet1.xml", true, true], ["xl/worksheets/sheet2.xml", true, true]])"));
+        "plain = lambda i: i.flag_bits & 8 == 0 and i.extra[:2] != b'\\x01\\x00'\n"
+        "print(json.dumps([[i.filename, i.compress_type == zipfile.ZIP_DEFLATED, i.external_attr >> 16 == 0o100644, plain(i),\n"
+        "                   i.date_time == (2025, 6, 15, 10, 20, 30)]\n"
+        "                  for i in z.infolist()]))\n"), path}).toStdString());
+    // Deflate, 0644, the export's time, no data descriptors and no ZIP64 fields.
+    EXPECT_EQ(zip, Json::parse(R"([["[Content_Types].xml", true, true, true, true], ["_rels/.rels", true, true, true, true],
+        ["xl/workbook.xml", true, true, true, true], ["xl/_rels/workbook.xml.rels", true, true, true, true],
+        ["xl/worksheets/sheet1.xml", true, true, true, true], ["xl/worksheets/sheet2.xml", true, true, true, true]])"));
 
     for (const auto& [name, bytes] : statsXlsxParts(typedSheets())) {
         const QString part = writeTemp(dir, QString(name).replace(u'/', u'_'), bytes);
