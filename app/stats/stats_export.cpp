@@ -178,7 +178,8 @@ QString xlsxColumn(qsizetype number)
 bool xlsxIsNumeric(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+)(?:\.(\d+))?(?:[eE][+-]?\d+)?$)"));
-    if (text.startsWith(u'0'))
+    // Blanks XML forbids (vertical tab, form feed) would pass the trim into <v>.
+    if (text.startsWith(u'0') || xlsxXmlSafe(text).size() != text.size())
         return false;
     const QRegularExpressionMatch match = number.match(text.trimmed());
     if (!match.hasMatch())

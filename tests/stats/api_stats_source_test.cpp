@@ -26,7 +26,26 @@ QCoro::Task<Json> failingLoader()
     co_return Json::object();
 }
 
+class PdfStatsSource : public ApiStatsSource, public StatsPdfSource {
+public:
+    PdfStatsSource() : ApiStatsSource("Commandes", "commandes", {}) {}
+    QCoro::Task<QByteArray> pdf(StatsQuery) const override { co_return QByteArray("%PDF"); }
+};
+
 } // namespace
+
+// The screen finds the optional capabilities on the source object itself.
+TEST(ApiStatsSourceTest, CapabilitiesAreFoundOnlyWhereImplemented)
+{
+    const ApiStatsSource plain("Rappels", "rappels", {});
+    EXPECT_EQ(statsCapability<StatsPdfSource>(plain), nullptr);
+    EXPECT_EQ(statsCapability<StatsReportVariantsSource>(plain), nullptr);
+    const PdfStatsSource withPdf;
+    const StatsSource& asSource = withPdf;
+    ASSERT_NE(statsCapability<StatsPdfSource>(asSource), nullptr);
+    EXPECT_EQ(kit::await(statsCapability<StatsPdfSource>(asSource)->pdf(StatsQuery{})), "%PDF");
+    EXPECT_EQ(statsCapability<StatsPdfVariantsSource>(asSource), nullptr);
+}
 
 TEST(ApiStatsSourceTest, LoadHandsTheQueryToTheLoaderAndReadsItsAnswer)
 {
