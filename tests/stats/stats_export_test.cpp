@@ -210,6 +210,9 @@ TEST(StatsXlsxTest, PartsAreTheGoldenXml)
         EXPECT_EQ(parts.at(i).first, expected.at(i).first);
         EXPECT_EQ(parts.at(i).second, expected.at(i).second) << expected.at(i).first.toStdString();
     }
+    // A number with a blank that XML forbids is not a number cell: the blank goes, the text stays.
+    EXPECT_TRUE(statsXlsxParts({StatsSheet{"V", {{"5\x0B"}}}}).last().second.contains(
+        R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">5</t></is></c>)"));
     // Column letters past Z and ZZ.
     const QByteArray wide = statsXlsxParts({StatsSheet{"L", {QList<QString>(703, QStringLiteral("x"))}}}).last().second;
     for (const char* ref : {R"(<c r="Z1")", R"(<c r="AA1")", R"(<c r="AB1")", R"(<c r="ZZ1")", R"(<c r="AAA1")"})
