@@ -1,0 +1,165 @@
+#include "stats/sources/api_stats_source.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+QString apiStatsText(const Json& value) { return json::textOf(value); }
+
+// A number as it is, else its text parsed (a point for decimals), else 0.
+double apiStatsNumber(const Json& value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    static const QRegularExpression numeric(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    const QString text = apiStatsText(value).trimmed();
+    if (!numeric.match(text).hasMatch())
+        return 0;
+    bool ok = false;
+    const double parsed = text.toDouble(&ok);
+    return ok ? parsed : 0;
+}
+
+Json apiStatsObject(const Json& value) { return value.is_object() ? value : Json::object(); }
+
+QList<Json> apiStatsObjects(const Json& value)
+{
+    QList<Json> objects;
+    if (value.is_array())
+        for (const Json& element : value)
+            if (element.is_object())
+                objects.append(element);
+    return objects;
+}
+
+Json apiStatsList(const Json& value) { return value.is_array() ? value : Json::array(); }
+
+const Json& apiStatsAt(const Json& object, const char* key) { return json::at(object, key); }
+
+bool apiStatsAbsent(const Json& object, const char* key) { return apiStatsAt(object, key).is_null(); }
+
+QString apiStatsIsoDay(const QDateTime& at)
+{
+    const QDate day = at.date();
+    return QStringLiteral("%1-%2-%3")
+        .arg(day.year(), 4, 10, QChar(u'0'))
+        .arg(day.month(), 2, 10, QChar(u'0'))
+        .arg(day.day(), 2, 10, QChar(u'0'));
+}
+
+StatsKpi apiStatsKpi(const Json& object)
+{
+    StatsKpi kpi;
+    kpi.label = apiStatsText(apiStatsAt(object, "label"));
+    if (apiStatsAbsent(object, "value")) {
+        kpi.value = QStringLiteral("—");
+    } else {
+        const double value = apiStatsNumber(apiStatsAt(object, "value"));
+        kpi.value = formatStatsValue(value, apiStatsText(apiStatsAt(object, "format")));
+        if (!apiStatsAbsent(object, "previous"))
+            kpi.change = statsChange(value, apiStatsNumber(apiStatsAt(object, "previous")));
+    }
+    const Json& higher = apiStatsAt(object, "higher_is_better");
+    kpi.higherIsBetter = !(higher.is_boolean() && !higher.get<bool>());
+    return kpi;
+}
+
+std::optional<StatsSeries> apiStatsSeries(const Json& answer)
+{
+    const Json object = apiStatsObject(apiStatsAt(answer, "series"));
+    StatsSeries series;
+    for (const Json& label : apiStatsList(apiStatsAt(object, "labels")))
+        series.labels.append(apiStatsText(label));
+    if (series.labels.isEmpty())
+        return std::nullopt;
+    series.title = apiStatsText(apiStatsAt(object, "title"));
+    for (const Json& line : apiStatsObjects(apiStatsAt(object, "lines"))) {
+        StatsLine read{apiStatsText(apiStatsAt(line, "label")), {}};
+        for (const Json& value : apiStatsList(apiStatsAt(line, "values")))
+            read.values.append(apiStatsNumber(value));
+        series.lines.append(read);
+    }
+    const QString format = apiStatsAbsent(object, "format") ? QStringLiteral("count") : apiStatsText(apiStatsAt(object, "format"));
+    series.format = [format](double value) { return formatStatsValue(value, format); };
+    return series;
+}
+
+StatsTable apiStatsTable(const Json& object)
+{
+    StatsTable table;
+    table.title = apiStatsText(apiStatsAt(object, "title"));
+    for (const Json& column : apiStatsList(apiStatsAt(object, "columns")))
+        table.columns.append(apiStatsText(column));
+    for (const Json& row : apiStatsList(apiStatsAt(object, "rows"))) {
+        StatsRow read;
+        if (row.is_array())
+            for (const Json& cell : row)
+                read.cells.append(cell.is_null() ? QStringLiteral("—") : apiStatsText(cell));
+        table.rows.append(read);
+    }
+    return table;
+}
+
+StatsFilter apiStatsFilter(const Json& object)
+{
+    StatsFilter filter{apiStatsText(apiStatsAt(object, "key")), apiStatsText(apiStatsAt(object, "label")), {}};
+    const Json options = apiStatsObject(apiStatsAt(object, "options"));
+    for (auto it = options.begin(); it != options.end(); ++it)
+        filter.options.append({json::qstr(it.key()), apiStatsText(it.value())});
+    return filter;
+}
+
+} // namespace
+
+ApiStatsSource::ApiStatsSource(QString title, QString fileName, Loader loader)
+    : _title(std::move(title)), _fileName(std::move(fileName)), _loader(std::move(loader))
+{
+}
+
+QCoro::Task<StatsReport> ApiStatsSource::load(StatsQuery query) const
+{
+    // The loader is copied before the wait: the answer is read without this.
+    const Loader loader = _loader;
+    const Json answer = co_await loader(apiStatsIsoDay(query.period.start), apiStatsIsoDay(query.period.end),
+                                        statsGranularityName(query.granularity), query.filters);
+    co_return reportOf(answer);
+}
+
+StatsReport ApiStatsSource::reportOf(const Json& answer)
+{
+    StatsReport report;
+    for (const Json& kpi : apiStatsObjects(apiStatsAt(answer, "kpis")))
+        report.kpis.append(apiStatsKpi(kpi));
+    report.series = apiStatsSeries(answer);
+    for (const Json& table : apiStatsObjects(apiStatsAt(answer, "tables")))
+        report.tables.append(apiStatsTable(table));
+    for (const Json& filter : apiStatsObjects(apiStatsAt(answer, "filters")))
+        report.filters.append(apiStatsFilter(filter));
+    return report;
+}
+
+namespace {
+
+QString apiStatsDecimal(double value)
+{
+    if (value == std::round(value))
+        return QString::number(qint64(value));
+    return statsOneDecimal(value).replace(u'.', u',');
+}
+
+} // namespace
+
+QString formatStatsValue(double value, const QString& format)
+{
+    if (format == QLatin1String("percent"))
+        return apiStatsDecimal(value) + QStringLiteral(" %");
+    if (format == QLatin1String("money"))
+        return statsMoney(value);
+    if (format == QLatin1String("hours"))
+        return statsHours(value);
+    if (format == QLatin1String("decimal"))
+        return apiStatsDecimal(value);
+    return QString::number(qint64(std::round(value)));
+}

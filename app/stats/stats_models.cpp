@@ -1,0 +1,161 @@
+#include "stats/stats_models.h"
+
+#include "core/utils/clock.h"
+
+#include <cmath>
+
+QString statsPresetLabel(StatsPreset preset)
+{
+    switch (preset) {
+    case StatsPreset::currentMonth: return QStringLiteral("Ce mois");
+    case StatsPreset::previousMonth: return QStringLiteral("Mois précédent");
+    case StatsPreset::currentQuarter: return QStringLiteral("Ce trimestre");
+    case StatsPreset::currentYear: return QStringLiteral("Cette année");
+    case StatsPreset::previousYear: return QStringLiteral("Année précédente");
+    case StatsPreset::custom: return QStringLiteral("Dates libres");
+    }
+    return {};
+}
+
+QString statsGranularityLabel(StatsGranularity granularity)
+{
+    switch (granularity) {
+    case StatsGranularity::day: return QStringLiteral("Jour");
+    case StatsGranularity::week: return QStringLiteral("Semaine");
+    case StatsGranularity::month: return QStringLiteral("Mois");
+    }
+    return {};
+}
+
+QString statsGranularityName(StatsGranularity granularity)
+{
+    switch (granularity) {
+    case StatsGranularity::day: return QStringLiteral("day");
+    case StatsGranularity::week: return QStringLiteral("week");
+    case StatsGranularity::month: return QStringLiteral("month");
+    }
+    return {};
+}
+
+namespace {
+
+QDateTime statsMidnight(QDate day) { return QDateTime(day, QTime(0, 0)); }
+
+QDate statsLastOfMonth(int year, int month) { return QDate(year, month, 1).addMonths(1).addDays(-1); }
+
+} // namespace
+
+StatsPeriod StatsPeriod::fromPreset(StatsPreset preset, std::optional<QDateTime> reference)
+{
+    const QDate today = (reference ? reference->toLocalTime() : Clock::now()).date();
+    const int year = today.year();
+    const int month = today.month();
+    QDate start;
+    QDate end;
+    switch (preset) {
+    case StatsPreset::currentMonth:
+        start = QDate(year, month, 1);
+        end = statsLastOfMonth(year, month);
+        break;
+    case StatsPreset::previousMonth:
+        start = QDate(year, month, 1).addMonths(-1);
+        end = QDate(year, month, 1).addDays(-1);
+        break;
+    case StatsPreset::currentQuarter: {
+        const int first = (month - 1) / 3 * 3 + 1;
+        start = QDate(year, first, 1);
+        end = start.addMonths(3).addDays(-1);
+        break;
+    }
+    case StatsPreset::currentYear:
+        start = QDate(year, 1, 1);
+        end = QDate(year, 12, 31);
+        break;
+    case StatsPreset::previousYear:
+        start = QDate(year - 1, 1, 1);
+        end = QDate(year - 1, 12, 31);
+        break;
+    case StatsPreset::custom:
+        start = QDate(year, month, 1);
+        end = today;
+        break;
+    }
+    return StatsPeriod{preset, statsMidnight(start), statsMidnight(end)};
+}
+
+// Calendar days, not elapsed hours: a period across the spring clock change
+// is an hour short but still counts all its days.
+qint64 StatsPeriod::days() const { return start.date().daysTo(end.date()); }
+
+StatsGranularity StatsPeriod::defaultGranularity() const
+{
+    const qint64 n = days();
+    if (n <= 31)
+        return StatsGranularity::day;
+    if (n <= 120)
+        return StatsGranularity::week;
+    return StatsGranularity::month;
+}
+
+StatsQuery StatsQuery::copyWith(Changes changes) const
+{
+    StatsQuery next = *this;
+    if (changes.period)
+        next.period = *changes.period;
+    if (changes.granularity)
+        next.granularity = *changes.granularity;
+    if (changes.filters)
+        next.filters = *changes.filters;
+    return next;
+}
+
+StatsQuery StatsQuery::initial()
+{
+    return StatsQuery{StatsPeriod::fromPreset(StatsPreset::currentMonth), StatsGranularity::day, {}};
+}
+
+std::optional<double> statsChange(double current, double previous)
+{
+    if (previous == 0)
+        return std::nullopt;
+    return (current - previous) / std::fabs(previous) * 100.0;
+}
+
+QString statsHours(double seconds)
+{
+    const qint64 minutes = qint64(std::round(seconds / 60.0));
+    const qint64 h = minutes / 60;
+    qint64 m = minutes % 60;
+    if (m < 0)
+        m += 60;
+    if (m == 0)
+        return QString::number(h) + QStringLiteral(" h");
+    return QString::number(h) + QStringLiteral(" h ") + QString::number(m).rightJustified(2, u'0');
+}
+
+QString statsMoney(double cents, const QString& currency)
+{
+    const bool negative = cents < 0;
+    const qint64 a = qint64(std::round(std::fabs(cents)));
+    const QString whole = QString::number(a / 100);
+    QString grouped;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            grouped += QChar(0x202F);
+        grouped += whole.at(i);
+    }
+    return (negative ? QStringLiteral("-") : QString()) + grouped + u',' + QString::number(a % 100).rightJustified(2, u'0')
+           + u' ' + currency;
+}
+
+QString statsOneDecimal(double value)
+{
+    const double tenfold = value * 10.0;
+    // An exact tie (12.25) goes away from zero; printf would take the even digit.
+    if (std::isfinite(tenfold) && std::fma(value, 10.0, -tenfold) == 0.0
+        && std::fabs(tenfold - std::trunc(tenfold)) == 0.5) {
+        const double away = (std::trunc(std::fabs(tenfold)) + 1.0) / 10.0;
+        return QString::number(value < 0 ? -away : away, 'f', 1);
+    }
+    return QString::number(value, 'f', 1);
+}
