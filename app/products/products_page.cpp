@@ -7,11 +7,11 @@
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
 #include "products/catalog_widgets.h"
 #include "products/product_form_page.h"
 #include "products/product_format.h"
-#include "products/product_segments.h"
 #include "products/product_stores_tab.h"
 #include "products/products_route.h"
 

@@ -8,8 +8,8 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/paged_list.h"
-#include "stock/quantity_dialog.h"
-#include "stock/stock_status_chip.h"
+#include "core/widgets/quantity_dialog.h"
+#include "core/widgets/stock_status_chip.h"
 #include "stock_screens/inventories_page.h"
 #include "stock_screens/scan_card.h"
 

@@ -9,7 +9,7 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/save_bar.h"
-#include "stock/stock_status_chip.h"
+#include "core/widgets/stock_status_chip.h"
 #include "stock_screens/scan_card.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/load_pane.h"
-#include "stock/quantity_dialog.h"
-#include "stock/stock_status_chip.h"
+#include "core/widgets/quantity_dialog.h"
+#include "core/widgets/stock_status_chip.h"
 #include "stock_screens/stock_transfers_page.h"
 
 #include <QFrame>

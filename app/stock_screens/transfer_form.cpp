@@ -8,8 +8,8 @@
 #include "core/ui/theme.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/quantity_dialog.h"
 #include "core/widgets/workspace.h"
-#include "stock/quantity_dialog.h"
 #include "stock_screens/scan_card.h"
 #include "stock_screens/stock_transfers_page.h"
 

@@ -1,4 +1,3 @@
-#include "settings/gestion_settings_panel.h"
 #include "core/config/app_config.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
@@ -6,6 +5,8 @@
 #include "core/utils/clock.h"
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_pages.h"
+#include "focus/menu_settings_panel.h"
+#include "settings/gestion_settings_panel.h"
 #include "settings/settings_appearance.h"
 #include "settings/settings_hubs.h"
 #include "settings/settings_module_panels.h"

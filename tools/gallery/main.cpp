@@ -5,8 +5,8 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/host_slots.h"
-#include "core/ui/layouts.h"
 #include "core/ui/icons.h"
+#include "core/ui/layouts.h"
 #include "core/ui/page_intro.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/screen_scaffold.h"
@@ -16,15 +16,15 @@
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/detail_progress.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
+#include "core/widgets/quantity_dialog.h"
 #include "core/widgets/save_bar.h"
+#include "core/widgets/stock_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "core/widgets/error_view.h"
 #include "gestion/gestion_info_row.h"
 #include "gestion/gestion_status_chip.h"
-#include "stock/quantity_dialog.h"
-#include "stock/stock_status_chip.h"
 
 #include <QApplication>
 #include <QBuffer>
