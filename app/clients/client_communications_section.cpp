@@ -97,7 +97,10 @@ QPushButton* clientChannelChip(const QString& key, const QString& label, bool ch
 // The messaging hub's sheet of one message, reached through the registry.
 QCoro::Task<void> clientOpenMessage(QWidget* screen, QString messageId)
 {
-    (void)co_await PageRegistry::showDialog(QStringLiteral("CommunicationMessageSheet"), screen, {{PageArg::id, messageId}});
+    PageArgs args;
+    args.insert(PageArg::id, messageId);
+    QCoro::Task<QVariant> sheet = PageRegistry::showDialog(QStringLiteral("CommunicationMessageSheet"), screen, std::move(args));
+    (void)co_await std::move(sheet);
 }
 
 } // namespace
