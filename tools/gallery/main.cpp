@@ -18,13 +18,13 @@
 #include "core/widgets/detail_progress.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/quantity_dialog.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/stock_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_info_row.h"
-#include "gestion/gestion_status_chip.h"
 
 #include <QApplication>
 #include <QBuffer>
