@@ -6,6 +6,8 @@
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
 #include "clients/clients_service.h"
+#include "communication/communication_pages.h"
+#include "focus/focus_pages.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
 #include "intervention/intervention_pages.h"
@@ -18,24 +20,12 @@
 #include "stock/screens/stock_screens_pages.h"
 #include "technicians/technicians_pages.h"
 
-namespace {
-
-QCoro::Task<QList<std::pair<QString, QString>>> gestionResellersFromClients()
-{
-    const ClientsService clients;
-    QList<std::pair<QString, QString>> resellers;
-    const QList<ClientItem> found = co_await clients.resellers();
-    for (const ClientItem& reseller : found)
-        resellers.append({QString::number(reseller.id), reseller.displayName});
-    co_return resellers;
-}
-
-} // namespace
-
 // One line per area: an area's pages reach the shell and the other areas only
 // through the registry, so the shell links no area and no area another's screens.
 void registerTiskrelPages()
 {
+    registerFocusPages();
+    registerCommunicationPages();
     registerClientsPages();
     registerProductsPages();
     registerLabelsPages();
@@ -47,8 +37,6 @@ void registerTiskrelPages()
     registerCaissePages();
     registerCaisseAdminPages();
     registerBanquePages();
-    // The orders page's reseller filter reads the clients area's resellers.
-    GestionDocumentsPage::resellerLoader() = [] { return gestionResellersFromClients(); };
     registerStockScreensPages();
     registerInterventionPages();
     registerTechniciansPages();

@@ -2,14 +2,14 @@
 
 #include "clients/client_record_kit.h"
 #include "clients/utils/client_phone.h"
-#include "communication/communication_message_sheet.h"
 #include "core/ui/icons.h"
-#include "gestion/gestion_formats.h"
 #include "core/ui/layouts.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/notices.h"
+#include "gestion/gestion_formats.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,6 +92,15 @@ QPushButton* clientChannelChip(const QString& key, const QString& label, bool ch
     chip->setAccessibleName(label);
     TiskrelTheme::setVariant(chip, QStringLiteral("tab"));
     return chip;
+}
+
+// The messaging hub's sheet of one message, reached through the registry.
+QCoro::Task<void> clientOpenMessage(QWidget* screen, QString messageId)
+{
+    PageArgs args;
+    args.insert(PageArg::id, messageId);
+    QCoro::Task<QVariant> sheet = PageRegistry::showDialog(QStringLiteral("CommunicationMessageSheet"), screen, std::move(args));
+    (void)co_await std::move(sheet);
 }
 
 } // namespace
@@ -297,7 +306,7 @@ void ClientCommunicationsSection::_redraw()
         _list->addWidget(new ClientMessageCard(failed ? QStringLiteral("error") : clientChannelIcon(channel), failed,
                                                messageTitle(message), messageSubtitle(message), [self, id] {
                                                    if (self)
-                                                       showCommunicationMessage(self, self->_service(), id);
+                                                       launch(self, clientOpenMessage(self, id));
                                                }));
     }
 

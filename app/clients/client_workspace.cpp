@@ -17,7 +17,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/gestion_document_kind.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
+#include "gestion/gestion_status_labels.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,11 +3,32 @@
 #include "clients/client_create_page.h"
 #include "clients/client_detail_page.h"
 #include "clients/clients_page.h"
+#include "clients/clients_service.h"
 #include "clients/vouchers_page.h"
+#include "clients/widgets/quick_address_dialog.h"
+#include "core/company/company_resellers.h"
 #include "core/ui/page_registry.h"
+
+namespace {
+
+QCoro::Task<CompanyResellers> clientsResellersList()
+{
+    const ClientsService clients;
+    CompanyResellers resellers;
+    const QList<ClientItem> found = co_await clients.resellers();
+    for (const ClientItem& reseller : found)
+        resellers.append({QString::number(reseller.id), reseller.displayName});
+    co_return resellers;
+}
+
+} // namespace
 
 void registerClientsPages()
 {
+    // The resellers are clients: the orders page's filter lists them from here.
+    setCompanyResellersReader(clientsResellersList);
+    // A new address of one client, for the pickers of other areas.
+    PageRegistry::registerDialog(QStringLiteral("QuickAddressDialog"), quickAddressDialogFromArgs);
     // The record of one client, by its id ("id": a number or its text).
     PageRegistry::registerPage(QStringLiteral("ClientDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ClientDetailPage(args.value(PageArg::id).toLongLong(), ClientsService(), context.parent);

@@ -7,12 +7,12 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/utils/money.h"
-#include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/quantity_dialog.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
-#include "stock/services/quantity_dialog.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -3,14 +3,12 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/plain_label.h"
-#include "core/utils/async.h"
 
 #include <QLabel>
 
-namespace {
-
-QCoro::Task<void> communicationSheetDriver(QWidget* screen, QString messageId)
+QCoro::Task<QVariant> communicationMessageSheet(QWidget* screen, PageArgs args)
 {
+    const QString messageId = args.value(PageArg::id).toString();
     FocusRoute::Builder builder = [messageId](FocusRoute*) {
         QLabel* text = plainLabel(ModulePlaceholderPage::kMessage, nullptr, "communication-message-placeholder");
         text->setWordWrap(true);
@@ -20,12 +18,5 @@ QCoro::Task<void> communicationSheetDriver(QWidget* screen, QString messageId)
         return sheet;
     };
     (void)co_await showFocusDialog<bool>(screen, std::move(builder));
-}
-
-} // namespace
-
-void showCommunicationMessage(QWidget* screen, CommunicationService service, QString messageId)
-{
-    (void)service;
-    launch(screen, communicationSheetDriver(screen, std::move(messageId)));
+    co_return QVariant();
 }

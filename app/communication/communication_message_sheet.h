@@ -1,11 +1,15 @@
 #pragma once
 
-#include "communication/communication_service.h"
+#include "core/ui/page_registry.h"
 
-#include <QString>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
-// Opens one message of the messaging hub over the screen. Until the hub's
-// message sheet is part of this version, the sheet says so.
-void showCommunicationMessage(QWidget* screen, CommunicationService service, QString messageId);
+// Opens one message of the messaging hub ("id" of args) over the screen and
+// ends when it closes, with no value. Until the hub's message sheet is part
+// of this version, the sheet says so. Other areas open it through the page
+// registry as "CommunicationMessageSheet".
+QCoro::Task<QVariant> communicationMessageSheet(QWidget* screen, PageArgs args);

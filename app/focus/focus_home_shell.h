@@ -12,9 +12,7 @@ inline QCoro::Task<void> focusNoCompanySwitch()
 }
 
 // Makes the company gate show FocusHomePage for the active company. Called
-// once at start (and by tests). Inline on purpose: the gate's library comes
-// after the shell's at link time, so the code that calls the gate is compiled
-// where the gate is linked.
+// once at start (and by tests).
 inline void registerFocusHomeShell()
 {
     CompanyContextGate::setShellFactory([](const QString& slug, CompanyContextGate* gate) -> QWidget* {

@@ -1,6 +1,7 @@
 #include "focus/focus_pages.h"
 
 #include "focus/focus_module_table.h"
+#include "focus/menu_settings_panel.h"
 
 #include <QWidget>
 
@@ -64,4 +65,10 @@ QStringList focusCreatesOnPlaceholder()
             if (!focusPageIsBuilt(create.page))
                 ids.append(create.id);
     return ids;
+}
+
+void registerFocusPages()
+{
+    PageRegistry::registerWidget(QStringLiteral("MenuSettingsPanel"),
+                                 [](const PageArgs&, QWidget* parent) -> QWidget* { return new MenuSettingsPanel(parent); });
 }

@@ -24,3 +24,7 @@ bool focusPageIsBuilt(const FocusPageRef& ref);
 // still the placeholder page.
 QStringList focusModulesOnPlaceholder();
 QStringList focusCreatesOnPlaceholder();
+
+// Registers the shell's widgets that other areas show inside their screens
+// (the settings' menu editor, "MenuSettingsPanel").
+void registerFocusPages();

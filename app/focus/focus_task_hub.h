@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/reminders/reminder_models.h"
+#include "core/reminders/reminder_service.h"
 #include "core/utils/clock.h"
-#include "reminders/reminder_models.h"
-#include "reminders/reminder_service.h"
 
 #include <QHash>
 #include <QList>

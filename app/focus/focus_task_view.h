@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/reminders/reminder_models.h"
 #include "focus/focus_task_hub.h"
-#include "reminders/reminder_models.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -6,12 +6,12 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "gestion/chantier_record.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/linked_emails_hook.h"
 
 #include <QFrame>

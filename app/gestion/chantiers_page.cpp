@@ -4,12 +4,12 @@
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantier_record.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
 #include "gestion/widgets/list_card.h"
 
 #include <QComboBox>

@@ -7,11 +7,11 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/money.h"
+#include "core/widgets/gestion_info_row.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
-#include "gestion/gestion_status_chip.h"
+#include "gestion/gestion_status_labels.h"
 
 #include <QBuffer>
 #include <QClipboard>

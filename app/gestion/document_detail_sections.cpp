@@ -7,7 +7,7 @@
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
+#include "gestion/gestion_status_labels.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -4,11 +4,12 @@
 #include "core/ui/layouts.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
+#include "gestion/gestion_status_labels.h"
 #include "gestion/linked_emails_hook.h"
 
 #include <QAction>

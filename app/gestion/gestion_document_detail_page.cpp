@@ -15,7 +15,7 @@
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/document_reader.h"
-#include "gestion/gestion_status_chip.h"
+#include "gestion/gestion_status_labels.h"
 #include "gestion/order_ticket_printing.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/widgets/gestion_client_field.h"

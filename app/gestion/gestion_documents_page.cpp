@@ -1,15 +1,16 @@
 #include "gestion/gestion_documents_page.h"
 
+#include "core/company/company_resellers.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/widgets/list_card.h"
 
 #include <QCheckBox>
@@ -56,12 +57,6 @@ QComboBox* documentsCombo(const char* key, const QString& label, const QList<std
 }
 
 } // namespace
-
-GestionDocumentsPage::ResellerLoader& GestionDocumentsPage::resellerLoader()
-{
-    static ResellerLoader loader;
-    return loader;
-}
 
 GestionDocumentsPage::GestionDocumentsPage(GestionDocumentKind kind, bool openEditor, std::optional<GestionService> service,
                                            QWidget* parent)
@@ -361,11 +356,12 @@ QCoro::Task<PagedResult> GestionDocumentsPage::_loadPage(int page)
 
 QCoro::Task<void> GestionDocumentsPage::_loadResellers()
 {
-    if (!resellerLoader())
+    // The resellers are the clients area's: it registers their reader.
+    if (!hasCompanyResellersReader())
         co_return;
-    QList<std::pair<QString, QString>> resellers;
+    CompanyResellers resellers;
     try {
-        resellers = co_await guarded(this, resellerLoader()());
+        resellers = co_await guarded(this, readCompanyResellers());
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {

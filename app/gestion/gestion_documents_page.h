@@ -26,11 +26,6 @@ class TiskrelFilterPanel;
 class GestionDocumentsPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    // The resellers of the orders page's filter (id in decimal, display name),
-    // from the clients area, which stands above this one.
-    using ResellerLoader = std::function<QCoro::Task<QList<std::pair<QString, QString>>>()>;
-    static ResellerLoader& resellerLoader();
-
     GestionDocumentsPage(GestionDocumentKind kind, bool openEditor = false, std::optional<GestionService> service = std::nullopt,
                          QWidget* parent = nullptr);
 

@@ -21,7 +21,7 @@
 #include "gestion/stores/store_products_page.h"
 #include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
-#include "products/product_stock_level.h"
+#include "products/product_stock_level_service.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
-#include "gestion/gestion_status_chip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -7,11 +7,11 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/recurring_invoice_editor_page.h"
 #include "gestion/recurring_invoice_record.h"
 

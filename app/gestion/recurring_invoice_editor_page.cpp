@@ -11,10 +11,10 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
 #include "gestion/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 

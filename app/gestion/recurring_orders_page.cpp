@@ -10,10 +10,10 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/recurring_order_create_page.h"
 
 #include <QBoxLayout>

@@ -9,10 +9,10 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
 #include "gestion/intervention_detail_hook.h"
 
 #include <QBoxLayout>

@@ -2,12 +2,12 @@
 
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/widgets/product_section.h"
 #include "core/widgets/workspace.h"
 #include "products/allergens_panel.h"
 #include "products/product_format.h"
 #include "products/product_info.h"
 #include "products/product_photo.h"
-#include "products/product_section.h"
 #include "products/product_store_availability.h"
 
 #include <QAbstractButton>

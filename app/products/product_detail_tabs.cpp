@@ -9,11 +9,11 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/product_section.h"
 #include "products/product_format.h"
 #include "products/product_info.h"
 #include "products/product_price_chart.h"
-#include "products/product_section.h"
-#include "products/product_stock_level.h"
+#include "products/product_stock_level_service.h"
 #include "products/products_route.h"
 
 #include <QFrame>

@@ -10,12 +10,12 @@
 #include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/product_segments.h"
 #include "products/allergens_panel.h"
 #include "products/catalog_widgets.h"
 #include "products/category_tree.h"
 #include "products/product_format.h"
 #include "products/product_photo.h"
-#include "products/product_segments.h"
 #include "products/product_store_availability.h"
 #include "products/products_route.h"
 

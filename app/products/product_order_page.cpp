@@ -7,7 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/notices.h"
-#include "products/product_segments.h"
+#include "core/widgets/product_segments.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -2,13 +2,30 @@
 
 #include "core/ui/page_registry.h"
 #include "products/catalog_settings_page.h"
+#include "products/category_picker.h"
 #include "products/product_detail_page.h"
 #include "products/product_order_page.h"
 #include "products/products_page.h"
 #include "products/suppliers/suppliers_page.h"
 
+namespace {
+
+// "categories" (QList<ProductRef>), "selected" (QList<qint64>) and "single"
+// of pickCategories; the chosen ids as a QList<qint64>, nothing when cancelled.
+QCoro::Task<QVariant> productsCategoryPickerDialog(QWidget* context, PageArgs args)
+{
+    QList<ProductRef> categories = args.value(QStringLiteral("categories")).value<QList<ProductRef>>();
+    QList<qint64> selected = args.value(QStringLiteral("selected")).value<QList<qint64>>();
+    const bool single = args.value(QStringLiteral("single")).toBool();
+    const std::optional<QList<qint64>> chosen = co_await pickCategories(context, std::move(categories), std::move(selected), single);
+    co_return chosen ? QVariant::fromValue(*chosen) : QVariant();
+}
+
+} // namespace
+
 void registerProductsPages()
 {
+    PageRegistry::registerDialog(QStringLiteral("CategoryPicker"), productsCategoryPickerDialog);
     // The catalogue: the search text it starts with (the global search's
     // "Voir tous"), and the creation form opened at once (the create entry).
     PageRegistry::registerPage(QStringLiteral("ProductsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {

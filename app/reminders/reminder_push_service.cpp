@@ -1,10 +1,10 @@
 #include "reminders/reminder_push_service.h"
 
 #include "core/platform/platform_channels.h"
+#include "core/reminders/reminder_service.h"
 #include "core/session/app_session.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "reminders/reminder_service.h"
 
 namespace {
 

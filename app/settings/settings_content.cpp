@@ -3,6 +3,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/gestion_settings_panel.h"
+#include "settings/settings_appearance.h"
 #include "settings/settings_company.h"
 #include "settings/settings_hub.h"
 #include "settings/settings_module_panels.h"
@@ -199,8 +200,11 @@ QWidget* SettingsContent::_buildSection()
     case SettingsArea::users: {
         if (_tab == 6)
             return new ModulesSettingsPanel();
-        if (_tab == 7)
-            return new MenuSettingsPanel();
+        if (_tab == 7) {
+            // The menu editor belongs to the shell, which registers it.
+            QWidget* menu = PageRegistry::createWidget(QStringLiteral("MenuSettingsPanel"));
+            return menu ? new SettingsSurface(menu) : settingsEmptyElement();
+        }
         if (_tab == 0) {
             const SettingsContentOperations operations = _operations;
             _companySection = new SettingsCompanySection(

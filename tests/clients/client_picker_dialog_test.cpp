@@ -1,5 +1,6 @@
 #include "clients/clients_page_route.h"
 #include "clients/picker/client_picker_dialog.h"
+#include "clients/widgets/quick_address_dialog.h"
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
@@ -50,11 +51,14 @@ protected:
     {
         AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=%1/c\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
         backend.on("GET", "/c/clients", 200, kClients);
+        // The address dialog is the clients area's, found through the registry.
+        PageRegistry::registerDialog(QStringLiteral("QuickAddressDialog"), quickAddressDialogFromArgs);
     }
     void TearDown() override
     {
         dialog.reset();
         PageRegistry::unregisterPage(QStringLiteral("ClientCreatePage"));
+        PageRegistry::unregisterDialog(QStringLiteral("QuickAddressDialog"));
         AppConfig::unload();
     }
 

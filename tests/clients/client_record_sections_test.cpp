@@ -5,6 +5,7 @@
 #include "clients/utils/client_phone.h"
 #include "clients/widgets/address_search_field.h"
 #include "clients/widgets/quick_address_dialog.h"
+#include "communication/communication_pages.h"
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
@@ -52,6 +53,8 @@ protected:
         AppConfig::loadText(QStringLiteral("CLIENTS_API_BASE_URL=%1/c\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
         backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":true}})");
         backend.on("GET", "/g/communication/messages", 200, R"({"data":[]})");
+        // The message sheet is the messaging hub's, found through the registry.
+        registerCommunicationPages();
     }
     void TearDown() override
     {

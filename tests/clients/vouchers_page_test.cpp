@@ -4,7 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/json.h"
-#include "stock/services/quantity_dialog.h"
+#include "core/widgets/quantity_dialog.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

@@ -6,6 +6,7 @@
 #include "core/utils/exceptions.h"
 #include "focus/gestion_web_page.h"
 #include "reminders/reminder_push_service.h"
+#include "reminders/reminders_pages.h"
 
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -37,6 +38,8 @@ protected:
         AppConfig::loadText(QStringLiteral("VORTAN_API_BASE_URL=%1/api/v1\nTISKREL_SERVER_API_URL=%1/main/\n").arg(backend.baseUrl()));
         backend.on("GET", "/main/reminder-preferences", 200, R"({"data": {"push_enabled": false}})");
         ReminderPushService::instance().resetForTesting();
+        // The program's start-up hands the gate the push registration.
+        registerRemindersPages();
         CompanyContextGate::setShellFactory({});
     }
     void TearDown() override

@@ -4,10 +4,10 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/widgets/gestion_info_row.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
-#include "gestion/gestion_info_row.h"
 #include "gestion/widgets/gestion_client_field.h"
 
 #include <QComboBox>

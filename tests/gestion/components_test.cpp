@@ -1,7 +1,8 @@
 #include "core/ui/theme.h"
 #include "core/widgets/error_view.h"
-#include "gestion/gestion_info_row.h"
-#include "gestion/gestion_status_chip.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/gestion_status_chip.h"
+#include "gestion/gestion_status_labels.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>

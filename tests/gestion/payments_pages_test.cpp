@@ -5,7 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
-#include "gestion/gestion_status_chip.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "gestion/payments_page.h"
 #include "support/screen_checks.h"
 

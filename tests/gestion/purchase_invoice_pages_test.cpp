@@ -3,15 +3,15 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/product_segments.h"
 #include "gestion/document_cards.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/purchases/purchase_invoice_detail_page.h"
 #include "gestion/purchases/purchase_invoice_rules.h"
 #include "gestion/purchases/purchase_invoices_page.h"
-#include "products/product_segments.h"
 #include "support/fake_plugins.h"
 
 #include <QApplication>

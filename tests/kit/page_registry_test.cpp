@@ -16,8 +16,11 @@ namespace {
 struct RegisteredForTest {
     QStringList pages;
     QStringList dialogs;
+    QStringList widgets{};
     ~RegisteredForTest()
     {
+        for (const QString& widget : widgets)
+            PageRegistry::unregisterWidget(widget);
         for (const QString& page : pages)
             PageRegistry::unregisterPage(page);
         for (const QString& dialog : dialogs)
@@ -125,4 +128,28 @@ TEST(PageRegistryTest, ADialogReachedByNameGivesTheChosenValue)
     ASSERT_NE(close, nullptr);
     kit::click(close);
     EXPECT_FALSE(kit::await(std::move(dismissed)).isValid());
+}
+
+TEST(PageRegistryTest, AnEmbeddedWidgetIsBuiltByItsOwnerInsideTheScreenThatAsks)
+{
+    RegisteredForTest registered{{}, {}, {QStringLiteral("RegistryTestPanel")}};
+    QWidget screen;
+
+    // Unknown class: null, so that the asking screen can do without it.
+    EXPECT_FALSE(PageRegistry::hasWidget(QStringLiteral("RegistryTestPanel")));
+    EXPECT_EQ(PageRegistry::createWidget(QStringLiteral("RegistryTestPanel"), {}, &screen), nullptr);
+
+    PageRegistry::registerWidget(QStringLiteral("RegistryTestPanel"), [](const PageArgs& args, QWidget* parent) -> QWidget* {
+        return new RecordingPage(args, PageContext{QStringLiteral("panel"), parent});
+    });
+    // A widget is not a page: the shell cannot open it as one.
+    EXPECT_FALSE(PageRegistry::hasPage(QStringLiteral("RegistryTestPanel")));
+    auto* panel = dynamic_cast<RecordingPage*>(
+        PageRegistry::createWidget(QStringLiteral("RegistryTestPanel"), {{PageArg::variant, QStringLiteral("embedded")}}, &screen));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), &screen);
+    EXPECT_EQ(panel->args.value(PageArg::variant).toString(), "embedded");
+
+    PageRegistry::unregisterWidget(QStringLiteral("RegistryTestPanel"));
+    EXPECT_EQ(PageRegistry::createWidget(QStringLiteral("RegistryTestPanel"), {}, &screen), nullptr);
 }

@@ -1,6 +1,8 @@
 #include "core/ui/focus_dialog.h"
+#include "core/ui/page_registry.h"
 #include "products/category_picker.h"
 #include "products/category_tree.h"
+#include "products/products_pages.h"
 #include "support/widget_kit.h"
 
 #include <QLineEdit>
@@ -185,4 +187,28 @@ TEST_F(CategoryPickerTest, PickCategoriesAnswersThroughTheDialog)
     const std::optional<QList<qint64>> chosen = kit::await(std::move(task));
     ASSERT_TRUE(chosen);
     EXPECT_EQ(*chosen, (QList<qint64>{1}));
+}
+
+TEST_F(CategoryPickerTest, OtherAreasAwaitThePickerThroughTheRegistry)
+{
+    registerProductsPages();
+    QWidget host;
+    host.resize(900, 760);
+    host.show();
+    const PageArgs args{{QStringLiteral("categories"), QVariant::fromValue(categories)},
+                        {QStringLiteral("selected"), QVariant::fromValue(QList<qint64>{2})},
+                        {QStringLiteral("single"), true}};
+
+    auto picked = PageRegistry::showDialog(QStringLiteral("CategoryPicker"), &host, args);
+    CategoryPickerDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host.findChild<CategoryPickerDialog*>()) != nullptr; }));
+    kit::click(kit::byKey<QWidget>(dialog, "category-row-1"));
+    EXPECT_EQ(kit::await(std::move(picked)).value<QList<qint64>>(), (QList<qint64>{1}));
+
+    // Dismissed: no value, and the caller keeps its choice.
+    auto dismissed = PageRegistry::showDialog(QStringLiteral("CategoryPicker"), &host, args);
+    QWidget* close = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (close = kit::byKey(&host, "focus-close", true)) != nullptr; }));
+    kit::click(close);
+    EXPECT_FALSE(kit::await(std::move(dismissed)).isValid());
 }

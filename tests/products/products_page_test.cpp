@@ -4,9 +4,9 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
+#include "core/widgets/product_segments.h"
 #include "products/product_form_page.h"
 #include "products/product_list.h"
-#include "products/product_segments.h"
 #include "products/products_page.h"
 #include "support/held_answers.h"
 

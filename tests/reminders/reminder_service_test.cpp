@@ -1,5 +1,5 @@
 #include "core/config/app_config.h"
-#include "reminders/reminder_service.h"
+#include "core/reminders/reminder_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/ui/theme.h"
+#include "focus/menu_settings_panel.h"
 #include "settings/settings_hubs.h"
 #include "settings/settings_module_panels.h"
 #include "settings/settings_switches.h"

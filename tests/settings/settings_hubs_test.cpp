@@ -1,4 +1,3 @@
-#include "settings/gestion_settings_panel.h"
 #include "core/config/app_config.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
@@ -7,6 +6,8 @@
 #include "focus/dock_customisation_page.h"
 #include "focus/focus_pages.h"
 #include "core/settings_kit/settings_appearance.h"
+#include "focus/menu_settings_panel.h"
+#include "settings/gestion_settings_panel.h"
 #include "settings/settings_hubs.h"
 #include "settings/settings_module_panels.h"
 #include "settings/settings_page.h"

@@ -1,10 +1,10 @@
 #include "shell_fixture.h"
 
 #include "core/http/authenticated_http_client.h"
+#include "core/reminders/reminder_models.h"
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "focus/focus_home_shell.h"
-#include "reminders/reminder_models.h"
 #include "support/held_answers.h"
 
 #include <QPushButton>

@@ -2,10 +2,10 @@
 
 #include "clients/client_record_kit.h"
 #include "clients/clients_page_route.h"
-#include "clients/widgets/quick_address_dialog.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -429,9 +429,15 @@ QCoro::Task<void> ClientPickerDialog::_addAddress()
         co_return;
     const qint64 clientId = _selected->id;
     const ClientsService service = _service;
-    const std::optional<ClientAddress> added = co_await guarded(this, showQuickAddressDialog(this, clientId, service));
-    if (!added)
+    // The clients area's dialog, through the registry.
+    PageArgs args;
+    args.insert(PageArg::id, clientId);
+    args.insert(QStringLiteral("service"), QVariant::fromValue(service));
+    QCoro::Task<QVariant> asking = PageRegistry::showDialog(QStringLiteral("QuickAddressDialog"), this, std::move(args));
+    const QVariant answer = co_await guarded(this, std::move(asking));
+    if (!answer.canConvert<ClientAddress>())
         co_return;
+    const std::optional<ClientAddress> added = answer.value<ClientAddress>();
     try {
         const ClientItem fresh = co_await guarded(this, service.get(clientId));
         _loadedClients.insert(fresh.id, fresh);

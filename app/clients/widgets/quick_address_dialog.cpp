@@ -152,3 +152,12 @@ QCoro::Task<std::optional<ClientAddress>> showQuickAddressDialog(QWidget* contex
     };
     co_return co_await showFocusDialog<ClientAddress>(context, std::move(builder));
 }
+
+QCoro::Task<QVariant> quickAddressDialogFromArgs(QWidget* context, PageArgs args)
+{
+    const QVariant service = args.value(QStringLiteral("service"));
+    QCoro::Task<std::optional<ClientAddress>> asking = showQuickAddressDialog(
+        context, args.value(PageArg::id).toLongLong(), service.canConvert<ClientsService>() ? service.value<ClientsService>() : ClientsService());
+    const std::optional<ClientAddress> added = co_await std::move(asking);
+    co_return added ? QVariant::fromValue(*added) : QVariant();
+}

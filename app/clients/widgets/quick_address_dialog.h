@@ -3,6 +3,7 @@
 #include "clients/client_lookups.h"
 #include "clients/client_models.h"
 #include "clients/clients_service.h"
+#include "core/ui/page_registry.h"
 
 #include <QWidget>
 
@@ -63,3 +64,9 @@ private:
 // Opens the quick address dialog over context; the saved address, or none
 // when it was cancelled or dismissed.
 QCoro::Task<std::optional<ClientAddress>> showQuickAddressDialog(QWidget* context, qint64 clientId, ClientsService service);
+
+// The same dialog for other areas, through the page registry as
+// "QuickAddressDialog": the client's "id", and the "service" to save with
+// (a ClientsService; a plain one when absent). The saved ClientAddress, or
+// nothing when it was cancelled or dismissed.
+QCoro::Task<QVariant> quickAddressDialogFromArgs(QWidget* context, PageArgs args);

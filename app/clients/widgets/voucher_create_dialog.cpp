@@ -4,10 +4,10 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/utils/money.h"
-#include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/notices.h"
 
 #include <QClipboard>

@@ -4,8 +4,8 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "gestion/gestion_info_row.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/notices.h"
 
 #include <QAction>

@@ -6,7 +6,6 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "reminders/reminder_push_service.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -38,9 +37,15 @@ CompanyContextGate::ShellOpener& shellOpener()
     return opener;
 }
 
-TiskrelColorPick pick(QColor TiskrelColors::*member)
+TiskrelColorPick gateColourPick(QColor TiskrelColors::*member)
 {
     return [member](const TiskrelColors& colors) { return colors.*member; };
+}
+
+CompanyContextGate::PushRegistration& gatePushRegistration()
+{
+    static CompanyContextGate::PushRegistration registration;
+    return registration;
 }
 
 } // namespace
@@ -115,10 +120,16 @@ std::optional<CompanyChoice> CompanyContextGate::selectedCompany() const
     return std::nullopt;
 }
 
+void CompanyContextGate::setPushRegistration(PushRegistration registration)
+{
+    gatePushRegistration() = std::move(registration);
+}
+
 void CompanyContextGate::_startPushRegistration()
 {
     // Not waited for; it records its own failures.
-    launch(nullptr, ReminderPushService::instance().syncForActiveContext());
+    if (const PushRegistration registration = gatePushRegistration())
+        launch(nullptr, registration());
 }
 
 QCoro::Task<void> CompanyContextGate::_load()
@@ -266,7 +277,7 @@ QWidget* CompanyContextGate::_buildChooser()
     auto* layout = new QVBoxLayout(column);
     layout->setSpacing(12);
     layout->addStretch(1);
-    layout->addWidget(new TiskrelIconLabel(QStringLiteral("domain"), 48, pick(&TiskrelColors::primary), column), 0,
+    layout->addWidget(new TiskrelIconLabel(QStringLiteral("domain"), 48, gateColourPick(&TiskrelColors::primary), column), 0,
                       Qt::AlignHCenter);
     auto* title = plainLabel(QStringLiteral("Choisir une société"), column);
     title->setAlignment(Qt::AlignCenter);
@@ -314,7 +325,7 @@ QWidget* CompanyContextGate::_buildChooser()
             TiskrelTheme::setRole(badge, QStringLiteral("tintTile"));
             auto* badgeLayout = new QVBoxLayout(badge);
             badgeLayout->setContentsMargins(0, 0, 0, 0);
-            badgeLayout->addWidget(new TiskrelIconLabel(QStringLiteral("business"), 22, pick(&TiskrelColors::primary), badge),
+            badgeLayout->addWidget(new TiskrelIconLabel(QStringLiteral("business"), 22, gateColourPick(&TiskrelColors::primary), badge),
                                    0, Qt::AlignCenter);
             rowLayout->addWidget(badge);
             auto* texts = new QVBoxLayout();
@@ -332,7 +343,7 @@ QWidget* CompanyContextGate::_buildChooser()
             }
             rowLayout->addLayout(texts, 1);
             rowLayout->addWidget(new TiskrelIconLabel(QStringLiteral("chevron_right"), 22,
-                                                      pick(&TiskrelColors::onSurfaceVariant), row));
+                                                      gateColourPick(&TiskrelColors::onSurfaceVariant), row));
             for (QWidget* child : row->findChildren<QWidget*>())
                 child->setAttribute(Qt::WA_TransparentForMouseEvents);
             // The buttons' style sheet has its own minimum height, which would clip the badge.
@@ -361,7 +372,7 @@ CompanyErrorCard::CompanyErrorCard(const QString& message, std::function<void()>
     layout->addWidget(text);
     auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
     retry->setObjectName(QStringLiteral("company-retry"));
-    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, pick(&TiskrelColors::primary));
+    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, gateColourPick(&TiskrelColors::primary));
     connect(retry, &QPushButton::clicked, this, [onRetry = std::move(onRetry)] {
         if (onRetry)
             onRetry();

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -30,6 +32,10 @@ public:
     using ShellOpener = std::function<void(QWidget* shell, CompanyContextGate* gate)>;
     static void setShellOpener(ShellOpener opener);
     bool buildsAhead() const { return _buildingAhead; }
+    // Started, not waited for, whenever a company becomes active: the
+    // reminders area registers this device for its pushes there at start-up.
+    using PushRegistration = std::function<QCoro::Task<void>()>;
+    static void setPushRegistration(PushRegistration registration);
 
     explicit CompanyContextGate(QWidget* parent = nullptr);
 

@@ -19,6 +19,12 @@ QHash<QString, PageRegistry::DialogFactory>& registeredDialogFactories()
     return dialogs;
 }
 
+QHash<QString, PageRegistry::WidgetFactory>& registeredWidgetFactories()
+{
+    static QHash<QString, PageRegistry::WidgetFactory> widgets;
+    return widgets;
+}
+
 } // namespace
 
 void PageRegistry::registerPage(const QString& pageClass, PageFactory factory)
@@ -35,6 +41,13 @@ void PageRegistry::registerDialog(const QString& name, DialogFactory factory)
     registeredDialogFactories().insert(name, std::move(factory));
 }
 
+void PageRegistry::registerWidget(const QString& widgetClass, WidgetFactory factory)
+{
+    if (widgetClass.isEmpty() || !factory)
+        return;
+    registeredWidgetFactories().insert(widgetClass, std::move(factory));
+}
+
 void PageRegistry::unregisterPage(const QString& pageClass)
 {
     registeredPageFactories().remove(pageClass);
@@ -45,6 +58,11 @@ void PageRegistry::unregisterDialog(const QString& name)
     registeredDialogFactories().remove(name);
 }
 
+void PageRegistry::unregisterWidget(const QString& widgetClass)
+{
+    registeredWidgetFactories().remove(widgetClass);
+}
+
 bool PageRegistry::hasPage(const QString& pageClass)
 {
     return registeredPageFactories().contains(pageClass);
@@ -53,6 +71,11 @@ bool PageRegistry::hasPage(const QString& pageClass)
 bool PageRegistry::hasDialog(const QString& name)
 {
     return registeredDialogFactories().contains(name);
+}
+
+bool PageRegistry::hasWidget(const QString& widgetClass)
+{
+    return registeredWidgetFactories().contains(widgetClass);
 }
 
 QStringList PageRegistry::pageClasses()
@@ -77,6 +100,15 @@ QWidget* PageRegistry::pageOrPlaceholder(const QString& pageClass, const PageArg
     if (QWidget* page = createPage(pageClass, args, context))
         return page;
     return new ModulePlaceholderPage(context.title, context.parent);
+}
+
+QWidget* PageRegistry::createWidget(const QString& widgetClass, const PageArgs& args, QWidget* parent)
+{
+    const auto found = registeredWidgetFactories().constFind(widgetClass);
+    if (found == registeredWidgetFactories().constEnd())
+        return nullptr;
+    const WidgetFactory factory = found.value();
+    return factory(args, parent);
 }
 
 QCoro::Task<QVariant> PageRegistry::showDialog(QString name, QWidget* context, PageArgs args)

@@ -49,15 +49,21 @@ public:
     // function or a lambda without captures that returns the dialog's task:
     // a capturing lambda must not be a coroutine itself.
     using DialogFactory = std::function<QCoro::Task<QVariant>(QWidget* context, PageArgs args)>;
+    // A widget one area's screen shows inside itself (a panel, an editor),
+    // built by the area that owns it and parented to parent.
+    using WidgetFactory = std::function<QWidget*(const PageArgs& args, QWidget* parent)>;
 
     // A later registration under the same name replaces the earlier one.
     static void registerPage(const QString& pageClass, PageFactory factory);
     static void registerDialog(const QString& name, DialogFactory factory);
+    static void registerWidget(const QString& widgetClass, WidgetFactory factory);
     static void unregisterPage(const QString& pageClass);
     static void unregisterDialog(const QString& name);
+    static void unregisterWidget(const QString& widgetClass);
 
     static bool hasPage(const QString& pageClass);
     static bool hasDialog(const QString& name);
+    static bool hasWidget(const QString& widgetClass);
     static QStringList pageClasses();
 
     // The page, or null when no area registered pageClass: the caller then
@@ -67,6 +73,9 @@ public:
     // The page, or the placeholder page titled with the context's title.
     static QWidget* pageOrPlaceholder(const QString& pageClass, const PageArgs& args = {},
                                       const PageContext& context = {});
+
+    // The embedded widget, or null when no area registered widgetClass.
+    static QWidget* createWidget(const QString& widgetClass, const PageArgs& args = {}, QWidget* parent = nullptr);
 
     // The dialog's value; an invalid QVariant when it was dismissed or when
     // nothing is registered under name.

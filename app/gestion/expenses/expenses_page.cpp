@@ -5,12 +5,12 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
 #include "gestion/expenses/expense_detail_page.h"
 #include "gestion/expenses/expense_editor_page.h"
 #include "gestion/expenses/expense_rules.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_rules.h"
 #include "gestion/purchases/purchase_widgets.h"
 

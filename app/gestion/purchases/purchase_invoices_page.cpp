@@ -7,14 +7,14 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_chip.h"
 #include "gestion/purchases/purchase_invoice_detail_page.h"
 #include "gestion/purchases/purchase_invoice_rules.h"
 #include "gestion/purchases/purchase_widgets.h"
-#include "products/product_segments.h"
 
 #include <QComboBox>
 #include <QEvent>

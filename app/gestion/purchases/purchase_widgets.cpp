@@ -2,8 +2,8 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_info_row.h"
 #include "gestion/widgets/list_card.h"
 
 #include <QAction>

@@ -9,10 +9,10 @@
 #include "core/utils/clock.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
+#include "core/widgets/gestion_info_row.h"
+#include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/gestion_info_row.h"
-#include "products/product_segments.h"
 #include "stock/services/stock_service.h"
 
 #include <QAction>

@@ -6,11 +6,11 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/paged_list.h"
+#include "core/widgets/stock_status_chip.h"
 #include "gestion/gestion_formats.h"
 #include "stock/screens/inventory_detail_page.h"
 #include "stock/screens/inventory_scan_page.h"
 #include "stock/screens/scan_card.h"
-#include "stock/services/stock_status_chip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,10 +8,10 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/paged_list.h"
+#include "core/widgets/quantity_dialog.h"
+#include "core/widgets/stock_status_chip.h"
 #include "stock/screens/inventories_page.h"
 #include "stock/screens/scan_card.h"
-#include "stock/services/quantity_dialog.h"
-#include "stock/services/stock_status_chip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,8 +9,8 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/save_bar.h"
+#include "core/widgets/stock_status_chip.h"
 #include "stock/screens/scan_card.h"
-#include "stock/services/stock_status_chip.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/section_tabs.h"
 #include "core/ui/snack_bar.h"
@@ -9,11 +10,10 @@
 #include "core/utils/async.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/product_section.h"
+#include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
-#include "products/category_picker.h"
 #include "products/category_tree.h"
-#include "products/product_section.h"
-#include "products/product_segments.h"
 #include "stock/screens/damaged_goods_tab.h"
 #include "stock/screens/quick_stock_editor.h"
 #include "stock/screens/scan_card.h"
@@ -447,11 +447,16 @@ QCoro::Task<void> StockLevels::_pickCategory()
     QList<qint64> selected;
     if (_category)
         selected << *_category;
-    QCoro::Task<std::optional<QList<qint64>>> picking = pickCategories(this, refs, selected, true);
-    const std::optional<QList<qint64>> chosen = co_await guarded(this, std::move(picking));
-    if (!chosen)
+    // The catalogue's picker, one choice; the products area registers it.
+    const PageArgs args{{QStringLiteral("categories"), QVariant::fromValue(refs)},
+                        {QStringLiteral("selected"), QVariant::fromValue(selected)},
+                        {QStringLiteral("single"), true}};
+    QCoro::Task<QVariant> picking = PageRegistry::showDialog(QStringLiteral("CategoryPicker"), this, args);
+    const QVariant chosen = co_await guarded(this, std::move(picking));
+    if (!chosen.isValid())
         co_return;
-    _category = chosen->isEmpty() ? std::nullopt : std::optional<qint64>(chosen->first());
+    const QList<qint64> ids = chosen.value<QList<qint64>>();
+    _category = ids.isEmpty() ? std::nullopt : std::optional<qint64>(ids.first());
     _redrawFilters();
     _reload();
 }

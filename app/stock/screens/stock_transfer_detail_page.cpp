@@ -6,9 +6,9 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/load_pane.h"
+#include "core/widgets/quantity_dialog.h"
+#include "core/widgets/stock_status_chip.h"
 #include "stock/screens/stock_transfers_page.h"
-#include "stock/services/quantity_dialog.h"
-#include "stock/services/stock_status_chip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -5,13 +5,13 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/stock_status_chip.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/services/gestion_service.h"
 #include "stock/screens/scan_card.h"
 #include "stock/screens/stock_transfer_detail_page.h"
 #include "stock/screens/transfer_form.h"
-#include "stock/services/stock_status_chip.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -8,10 +8,10 @@
 #include "core/ui/theme.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/quantity_dialog.h"
 #include "core/widgets/workspace.h"
 #include "stock/screens/scan_card.h"
 #include "stock/screens/stock_transfers_page.h"
-#include "stock/services/quantity_dialog.h"
 
 #include <QComboBox>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "inventory_wizard_fixture.h"
 
 #include "core/http/authenticated_http_client.h"
-#include "gestion/gestion_info_row.h"
+#include "core/widgets/gestion_info_row.h"
 #include "stock/screens/damaged_goods_tab.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"

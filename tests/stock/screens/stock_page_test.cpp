@@ -2,10 +2,10 @@
 
 #include "core/ui/theme.h"
 #include "core/widgets/paged_list.h"
-#include "support/screen_checks.h"
-#include "products/product_segments.h"
+#include "core/widgets/product_segments.h"
 #include "stock/screens/quick_stock_editor.h"
 #include "stock/screens/stock_page.h"
+#include "support/screen_checks.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "stock/services/quantity_dialog.h"
-#include "stock/services/stock_status_chip.h"
+#include "core/widgets/quantity_dialog.h"
+#include "core/widgets/stock_status_chip.h"
 #include "support/screen_checks.h"
 #include "support/widget_kit.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/http/backend_frame.h"
+#include "core/reminders/reminder_models.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/json.h"
-#include "reminders/reminder_models.h"
 
 #include <QObject>
 

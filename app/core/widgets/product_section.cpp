@@ -1,4 +1,4 @@
-#include "products/product_section.h"
+#include "core/widgets/product_section.h"
 
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"

@@ -1,8 +1,8 @@
-#include "stock/services/quantity_dialog.h"
+#include "core/widgets/quantity_dialog.h"
 
 #include "core/ui/theme.h"
 #include "core/widgets/form_fields.h"
-#include "stock/services/stock_service.h"
+#include "core/widgets/quantity_text.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "products/product_segments.h"
+#include "core/widgets/product_segments.h"
 
 #include "core/ui/theme.h"
 

@@ -1,4 +1,4 @@
-#include "stock/services/stock_status_chip.h"
+#include "core/widgets/stock_status_chip.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "products/product_stock_level.h"
+#include "products/product_stock_level_service.h"
 
 #include "core/utils/exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "reminders/reminder_service.h"
+#include "core/reminders/reminder_service.h"
 
 namespace {
 

@@ -1,41 +1,14 @@
-#include "gestion/gestion_status_chip.h"
+#include "core/widgets/gestion_status_chip.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-struct StatusLabelEntry {
-    const char* code;
-    const char* label;
-};
-
-constexpr StatusLabelEntry kChipStatusLabels[] = {
-    {"draft", "Brouillon"},         {"issued", "Émis"},         {"confirmed", "Confirmée"},
-    {"processing", "En préparation"}, {"ready", "Prête"},       {"shipped", "Expédiée"},
-    {"completed", "Terminée"},      {"returned", "Retournée"},  {"cancelled", "Annulée"},
-    {"pending", "En attente"},      {"paid", "Payé"},           {"active", "Active"},
-    {"paused", "En pause"},         {"ended", "Terminée"},      {"open", "Ouvert"},
-    {"investigating", "En analyse"}, {"decided", "Décision prise"}, {"closed", "Clôturé"},
-    {"submitted", "Soumise"},       {"archived", "Archivée"},   {"accepted", "Accepté"},
-    {"refused", "Refusé"},          {"ordered", "Commandé"},    {"delivered", "Livré"},
-    {"invoiced", "Facturé"},        {"review", "À vérifier"},   {"validated", "Validée"},
-};
-
-constexpr StatusLabelEntry kQuoteStatusLabels[] = {
-    {"to_validate", "À valider"},
-    {"sent", "Envoyé"},
-    {"rejected", "Refusé"},
-    {"expired", "Expiré"},
-};
-
-template <std::size_t N>
-std::optional<QString> labelIn(const StatusLabelEntry (&table)[N], const QString& status)
+GestionStatusChip::LabelTable& gestionChipLabelTable()
 {
-    for (const StatusLabelEntry& entry : table)
-        if (status == QLatin1String(entry.code))
-            return QString::fromUtf8(entry.label);
-    return std::nullopt;
+    static GestionStatusChip::LabelTable table = nullptr;
+    return table;
 }
 
 } // namespace
@@ -66,21 +39,14 @@ GestionStatusColors gestionStatusColors(GestionStatusTone tone, const TiskrelCol
     return {colors.primary, colors.onPrimary};
 }
 
-std::optional<QString> gestionStatusLabel(const QString& status) { return labelIn(kChipStatusLabels, status); }
-
-std::optional<QString> gestionDocumentStatusLabel(const QString& status)
-{
-    if (std::optional<QString> label = labelIn(kChipStatusLabels, status))
-        return label;
-    return labelIn(kQuoteStatusLabels, status);
-}
+void GestionStatusChip::setLabelTable(LabelTable table) { gestionChipLabelTable() = table; }
 
 GestionStatusChip::GestionStatusChip(const QString& status, std::optional<QString> label, QWidget* parent)
     : QWidget(parent), _status(status)
 {
     if (label)
         _text = *label;
-    else if (std::optional<QString> known = gestionStatusLabel(status))
+    else if (std::optional<QString> known = gestionChipLabelTable() ? gestionChipLabelTable()(status) : std::nullopt)
         _text = *known;
     else
         _text = status.isEmpty() ? QStringLiteral("—") : status;

@@ -1,4 +1,4 @@
-#include "reminders/reminder_models.h"
+#include "core/reminders/reminder_models.h"
 
 #include "core/utils/exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "gestion/gestion_info_row.h"
+#include "core/widgets/gestion_info_row.h"
 
 #include "core/ui/theme.h"
 

@@ -23,17 +23,17 @@ struct GestionStatusColors {
 // primary colour when the scheme has none).
 GestionStatusColors gestionStatusColors(GestionStatusTone tone, const TiskrelColors& colors = TiskrelTheme::colors());
 
-// The chips' label of a status code; none for a code outside the table.
-std::optional<QString> gestionStatusLabel(const QString& status);
-// The document screens' label: the chips' table, then the quote workflow's
-// "to_validate", "sent", "rejected" and "expired".
-std::optional<QString> gestionDocumentStatusLabel(const QString& status);
-
-// The status pill: the label given, else the table's, else the code, else "—";
-// its colours follow the status's tone.
+// The status pill: the label given, else the label table's, else the code,
+// else "—"; its colours follow the status's tone.
 class GestionStatusChip : public QWidget {
     Q_OBJECT
 public:
+    // The label of a status code, none for a code outside the table. The
+    // table belongs to the documents area (gestion/gestion_status_labels.h),
+    // which sets it here.
+    using LabelTable = std::optional<QString> (*)(const QString& status);
+    static void setLabelTable(LabelTable table);
+
     explicit GestionStatusChip(const QString& status, std::optional<QString> label = std::nullopt, QWidget* parent = nullptr);
 
     QString status() const { return _status; }
