@@ -3,7 +3,7 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_registry.h"
 #include "settings/gestion_settings_panel.h"
-#include "settings/settings_appearance.h"
+#include "core/settings_kit/settings_appearance.h"
 #include "settings/settings_company.h"
 #include "settings/settings_hub.h"
 #include "settings/settings_module_panels.h"
