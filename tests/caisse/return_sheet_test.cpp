@@ -3,6 +3,7 @@
 #include "caisse/features/printing/print_service.h"
 #include "caisse/features/returns/exchange_credit.h"
 #include "caisse/features/returns/presentation/return_sheet.h"
+#include "core/utils/clock.h"
 #include "printer_listener.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
@@ -83,6 +84,7 @@ protected:
         http.close();
         device.close();
         kit::await(database.close());
+        Clock::setForTesting(std::nullopt);
     }
     ReturnDialog* openOn(SaleResult sale, ReturnVoucherPrint print = {}, std::function<void(ExchangeCredit)> onExchange = {})
     {
@@ -229,6 +231,8 @@ TEST_F(ReturnSheetTest, AStoreCreditNeedsAnAcceptedShop)
 
 TEST_F(ReturnSheetTest, VouchersPrintOnceThenOnDemandAndAMissingCashMachineIsSaid)
 {
+    // The voucher prints the time to the minute: one clock for the print and the expected bytes.
+    Clock::setForTesting(QDateTime(QDate(2026, 3, 14), QTime(9, 59, 59, 900)));
     caisse_kit::PrinterListener printer;
     PrinterConfig config;
     config.kind = PrinterKind::networkEscpos;
