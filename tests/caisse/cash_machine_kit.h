@@ -33,7 +33,8 @@ public:
     int mostStatusesInFlight = 0;
 
     ~ScriptedGateway() override { _gate->gone = true; }
-    // Status requests past the first `count` stay in flight until released.
+    // Status requests past the first `count` stay in flight until released;
+    // called again with a larger count, it lets the next ones answer.
     void holdStatusesAfter(int count) { _gate->answerable = count; }
     void releaseStatuses() { _gate->answerable = INT_MAX; }
 

@@ -41,10 +41,14 @@ TEST_F(CashMachineSheetTest, aSaleIsFollowedUntilTheMachineHasTakenItAll)
     gateway->statuses = {reply(CashOperationState::processing, QStringLiteral("op-1"), 300),
                          CashMachineException(QStringLiteral("Le CashDro ne répond pas (délai dépassé)."), std::nullopt, true),
                          reply(CashOperationState::completed, QStringLiteral("op-1"), 1500, -250)};
+    // One poll answered at a time: each state stays on screen until the test has seen it.
+    gateway->holdStatusesAfter(1);
     QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
     ASSERT_TRUE(shows("Paiement au monnayeur"));
     ASSERT_TRUE(shows("Introduction des espèces\nReste à introduire : 9,50 €"));
+    gateway->holdStatusesAfter(2);
     ASSERT_TRUE(shows("Le CashDro ne répond pas (délai dépassé)."));
+    gateway->releaseStatuses();
     ASSERT_TRUE(shows("Terminé"));
     EXPECT_NE(kit::byText(&host, "Monnaie rendue par la machine : 2,50 €"), nullptr);
     EXPECT_EQ(kit::byText(&host, "Terminer"), nullptr);
