@@ -86,7 +86,8 @@ PrestationLeftPanel::PrestationLeftPanel(Actions actions, QWidget* parent) : QWi
     TiskrelTheme::keepFresh(this, [this] {
         const TiskrelColors& c = TiskrelTheme::colors(this);
         QColor ground = c.dark ? c.surfaceContainer : QColor(Qt::white);
-        setStyleSheet(QStringLiteral("QWidget#prestation-left-panel { background: %1; border-radius: 24px; }").arg(rgba(ground, 0.72)));
+        setStyleSheet(QStringLiteral("QWidget#prestation-left-panel { background: %1; border: 1px solid %2; border-radius: 24px; }")
+                          .arg(rgba(ground, 0.72), tiskrelSoftBorder(c).name(QColor::HexArgb)));
     });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 8, 12);
@@ -122,6 +123,9 @@ PrestationLeftPanel::PrestationLeftPanel(Actions actions, QWidget* parent) : QWi
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's own ground shows through the list.
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea#prestation-days, QScrollArea#prestation-days > QWidget > QWidget#prestation-days-list"
+                                          " { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     _redraw();
@@ -180,7 +184,6 @@ void PrestationLeftPanel::_redraw()
     const int scrolled = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("prestation-days-list"));
-    list->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(4, 4, 10, 20);
     column->setSpacing(12);

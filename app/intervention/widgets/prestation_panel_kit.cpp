@@ -58,7 +58,8 @@ QFrame* _card(QWidget* parent, const QString& key, QVBoxLayout** column)
         const TiskrelColors& c = TiskrelTheme::colors(card);
         QColor ground = c.dark ? c.surfaceContainer : QColor(Qt::white);
         ground.setAlphaF(0.72);
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 18px; }").arg(name, ground.name(QColor::HexArgb)));
+        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 18px; }")
+                                .arg(name, ground.name(QColor::HexArgb), tiskrelSoftBorder(c).name(QColor::HexArgb)));
     });
     auto* inner = new QVBoxLayout(card);
     inner->setContentsMargins(16, 16, 16, 16);

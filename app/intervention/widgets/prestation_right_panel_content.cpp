@@ -72,7 +72,9 @@ RightPanelContent::RightPanelContent(PrestationDetailData detail, PrestationPane
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
     inner->setObjectName(QStringLiteral("prestation-panel-column"));
-    inner->setAttribute(Qt::WA_TranslucentBackground);
+    // The page's ground shows through the column.
+    setStyleSheet(QStringLiteral("QScrollArea#prestation-panel-content, QWidget#prestation-panel-column { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
     _column = new QVBoxLayout(inner);
     _column->setContentsMargins(0, 0, 12, 16);
     _column->setSpacing(12);
