@@ -4,6 +4,7 @@
 #include "clients/client_detail_page.h"
 #include "clients/clients_page.h"
 #include "clients/clients_service.h"
+#include "clients/picker/client_picker_dialog.h"
 #include "clients/vouchers_page.h"
 #include "clients/widgets/quick_address_dialog.h"
 #include "core/company/company_resellers.h"
@@ -21,6 +22,19 @@ QCoro::Task<CompanyResellers> clientsResellersList()
     co_return resellers;
 }
 
+// The picker, given the client already chosen ("client", a ClientPickerItem);
+// the client picked, as a ClientPickerItem.
+QCoro::Task<QVariant> clientPickerDialogFromArgs(QWidget* context, PageArgs args)
+{
+    const QVariant initial = args.value(QStringLiteral("client"));
+    std::optional<ClientPickerItem> chosen;
+    if (initial.canConvert<ClientPickerItem>())
+        chosen = initial.value<ClientPickerItem>();
+    QCoro::Task<std::optional<ClientPickerItem>> asking = showClientPickerDialog(context, std::move(chosen));
+    const std::optional<ClientPickerItem> picked = co_await std::move(asking);
+    co_return picked ? QVariant::fromValue(*picked) : QVariant();
+}
+
 } // namespace
 
 void registerClientsPages()
@@ -29,6 +43,8 @@ void registerClientsPages()
     setCompanyResellersReader(clientsResellersList);
     // A new address of one client, for the pickers of other areas.
     PageRegistry::registerDialog(QStringLiteral("QuickAddressDialog"), quickAddressDialogFromArgs);
+    // The client picker, for the screens of other areas.
+    PageRegistry::registerDialog(QStringLiteral("ClientPickerDialog"), clientPickerDialogFromArgs);
     // The record of one client, by its id ("id": a number or its text).
     PageRegistry::registerPage(QStringLiteral("ClientDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ClientDetailPage(args.value(PageArg::id).toLongLong(), ClientsService(), context.parent);

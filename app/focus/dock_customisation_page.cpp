@@ -1,5 +1,6 @@
 #include "focus/dock_customisation_page.h"
 
+#include "core/ui/dock_foreground.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"

@@ -92,12 +92,6 @@ QList<Item> orderedItems(const QList<Item>& items, const QStringList& storedOrde
     return ordered;
 }
 
-double linear(int channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 } // namespace
 
 const QList<DockEntryPref>* DockPreferences::entriesOf(const QString& familyId) const
@@ -263,14 +257,6 @@ QString dockColorHex(const QColor& color)
 {
     const uint rgb = (uint(color.red()) << 16) | (uint(color.green()) << 8) | uint(color.blue());
     return QLatin1Char('#') + QStringLiteral("%1").arg(rgb, 6, 16, QLatin1Char('0')).toUpper();
-}
-
-QColor dockForegroundOn(const QColor& color)
-{
-    const double luminance =
-        0.2126 * linear(color.red()) + 0.7152 * linear(color.green()) + 0.0722 * linear(color.blue());
-    const bool dark = (luminance + 0.05) * (luminance + 0.05) <= 0.15;
-    return dark ? QColor(Qt::white) : QColor::fromRgba(0xFF111827);
 }
 
 bool dockEntryRequired(const QString& entryId)

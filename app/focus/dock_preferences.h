@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/dock_foreground.h"
 #include "core/utils/json.h"
 #include "focus/focus_module_table.h"
 
@@ -77,8 +78,6 @@ bool dockHasCreateEntry(const FocusFamily& family);
 
 // "#RRGGBB", upper case, opacity ignored.
 QString dockColorHex(const QColor& color);
-// The text colour on a dock colour: white on a dark colour, else 0xFF111827.
-QColor dockForegroundOn(const QColor& color);
 // Entries that can never be hidden: "stats_*", "param_*", "caisse_parametres".
 bool dockEntryRequired(const QString& entryId);
 // The entries that share one visibility with entryId (empty when none).

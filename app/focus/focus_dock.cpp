@@ -1,5 +1,6 @@
 #include "focus/focus_dock.h"
 
+#include "core/ui/dock_foreground.h"
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"

@@ -1,5 +1,18 @@
 #include "intervention/intervention_pages.h"
 
-// The area holds the daily-services clients and models so far; its screens
-// register here as they come.
-void registerInterventionPages() {}
+#include "core/ui/page_registry.h"
+#include "intervention/prestation_journaliere_page.h"
+
+void registerInterventionPages()
+{
+    // The module "prestations" (and the reminder action "prestations_journalieres")
+    // opens the review; "id", a task id, selects that task.
+    PageRegistry::registerPage(QStringLiteral("PrestationJournalierePage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        std::optional<qint64> initial;
+        bool ok = false;
+        const qint64 id = args.value(PageArg::id).toLongLong(&ok);
+        if (args.contains(PageArg::id) && ok)
+            initial = id;
+        return new PrestationJournalierePage(initial, context.parent);
+    });
+}

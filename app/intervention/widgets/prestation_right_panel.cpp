@@ -1,0 +1,94 @@
+#include "intervention/widgets/prestation_right_panel.h"
+
+#include "core/ui/theme.h"
+#include "core/widgets/notices.h"
+#include "intervention/widgets/prestation_panel_kit.h"
+#include "intervention/widgets/prestation_right_panel_content.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace prestation;
+
+namespace {
+
+QWidget* centred(const QString& key, const QList<QWidget*>& parts)
+{
+    auto* holder = new QWidget;
+    holder->setObjectName(key);
+    auto* column = new QVBoxLayout(holder);
+    column->setSpacing(10);
+    column->addStretch(1);
+    for (QWidget* part : parts) {
+        part->setParent(holder);
+        column->addWidget(part, 0, Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return holder;
+}
+
+} // namespace
+
+PrestationRightPanel::PrestationRightPanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("prestation-right-panel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+}
+
+void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& detail, bool loading, const std::optional<QString>& error,
+                                     PrestationPanelActions actions)
+{
+    if (loading) {
+        QProgressBar* bar = tiskrelBusyBar(nullptr, "prestation-detail-progress");
+        bar->setFixedWidth(160);
+        _showPart(centred(QStringLiteral("prestation-detail-loading"), {bar}));
+        return;
+    }
+    if (error) {
+        QList<QWidget*> parts;
+        QLabel* title = _panelText(QStringLiteral("Erreur lors du chargement du détail"), nullptr, 16, QFont::Bold);
+        parts << title;
+        QLabel* text = _panelText(*error, nullptr, 14);
+        text->setObjectName(QStringLiteral("prestation-detail-error-text"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        parts << text;
+        if (actions.onRetry) {
+            auto* retry = new QPushButton(QStringLiteral("Réessayer"));
+            retry->setObjectName(QStringLiteral("prestation-detail-retry"));
+            TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
+            const std::function<void()> onRetry = actions.onRetry;
+            connect(retry, &QPushButton::clicked, retry, [onRetry] { onRetry(); });
+            parts << retry;
+        }
+        _showPart(centred(QStringLiteral("prestation-detail-error"), parts));
+        return;
+    }
+    if (!detail) {
+        QLabel* empty = _panelText(QStringLiteral("Sélectionne une intervention"), nullptr, 15);
+        TiskrelTheme::setTextRole(empty, QStringLiteral("secondary"));
+        _showPart(centred(QStringLiteral("prestation-detail-empty"), {empty}));
+        return;
+    }
+    if (_content && _part == _content) {
+        _content->setActions(std::move(actions));
+        _content->setDetail(*detail);
+        return;
+    }
+    auto* content = new RightPanelContent(*detail, std::move(actions));
+    _showPart(content);
+    _content = content;
+}
+
+void PrestationRightPanel::_showPart(QWidget* part)
+{
+    _dropLater(_part.data());
+    _content.clear();
+    _part = part;
+    part->setParent(this);
+    layout()->addWidget(part);
+    part->show();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "clients/picker/client_picker_item.h"
+#include "intervention/models/prestation_journaliere_models.h"
+#include "intervention/services/prestation_validation_service.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class RightPanelContent;
+
+// What the task panel hands back to its screen. An empty action is none.
+struct PrestationPanelActions {
+    std::function<void()> onRetry;
+    std::function<void(const ClientPickerItem&)> onClientChanged;
+    std::function<QCoro::Task<void>()> onArchive;
+    std::function<void(const InterventionValidationData&)> onValidationDataChanged;
+    std::function<QCoro::Task<void>()> onValidate;
+    std::function<QCoro::Task<void>()> onSharePdf;
+};
+
+// The right half of the validation screen: the task under review, or its
+// loading, error or empty state. The editable content lives only while a
+// loaded task is shown without interruption, so every load starts afresh.
+class PrestationRightPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrestationRightPanel(QWidget* parent = nullptr);
+
+    // Shows the first case that holds: loading, an error, no task, the task.
+    void setInputs(const std::optional<PrestationDetailData>& detail, bool loading, const std::optional<QString>& error,
+                   PrestationPanelActions actions);
+
+    // The editable content; null while something else shows.
+    RightPanelContent* content() const { return _content; }
+
+private:
+    void _showPart(QWidget* part);
+
+    QPointer<QWidget> _part;
+    QPointer<RightPanelContent> _content;
+};

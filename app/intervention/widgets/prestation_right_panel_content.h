@@ -1,0 +1,127 @@
+#pragma once
+
+#include "clients/client_models.h"
+#include "clients/picker/client_picker_item.h"
+#include "intervention/widgets/prestation_right_panel.h"
+
+#include "core/utils/clock.h"
+
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QVBoxLayout;
+
+// How long the panel takes to scroll to what blocks a validation.
+inline Tunable kValidationGateScroll{std::chrono::milliseconds(300)};
+
+// The three buttons at the foot of the task: archive, sheet, validate.
+// Always enabled; a press waits for its action, and a press meanwhile does nothing.
+class BottomButtons : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<QCoro::Task<void>()>;
+    BottomButtons(Action onArchive, Action onSharePdf, Action onValidate, QWidget* parent = nullptr);
+
+    bool isBusy() const { return _busy; }
+
+private:
+    QCoro::Task<void> _run(Action action);
+
+    bool _busy = false;
+};
+
+// The editable content of the task panel, and its state: the choices the
+// office makes, the client, the texts and the billing values of one task.
+class RightPanelContent : public QScrollArea {
+    Q_OBJECT
+public:
+    RightPanelContent(PrestationDetailData detail, PrestationPanelActions actions, QWidget* parent = nullptr);
+    ~RightPanelContent() override;
+
+    // Another task (another idDetail) sets the state up again; the same one changes nothing.
+    void setDetail(const PrestationDetailData& detail);
+    void setActions(PrestationPanelActions actions) { _actions = std::move(actions); }
+
+    const PrestationDetailData& detail() const { return _detail; }
+    qint64 selectedMetierId() const { return _selectedMetierId; }
+    qint64 selectedTypeTravailId() const { return _selectedTypeTravailId; }
+    qint64 selectedEncoderDansId() const { return _selectedEncoderDansId; }
+    bool savInvoice() const { return _savInvoice; }
+    bool savChantier() const { return _savChantier; }
+    const std::optional<ClientPickerItem>& pickedClient() const { return _pickedClient; }
+    const QString& selectedClientName() const { return _selectedClientName; }
+    const QString& selectedClientAddress() const { return _selectedClientAddress; }
+    const QString& travailRealise() const { return _travailRealise; }
+    const QString& materiel() const { return _materiel; }
+    const std::optional<EditableValuesSnapshot>& valuesSnapshot() const { return _valuesSnapshot; }
+    const std::optional<MaterialValuesSnapshot>& materialSnapshot() const { return _materialSnapshot; }
+    const QSet<QString>& deletedPhotoPaths() const { return _deletedPhotoPaths; }
+    int valuesVersion() const { return _valuesVersion; }
+
+    // The choices of the selection block; each redraws, then emits.
+    void setSelectedMetierId(qint64 id);
+    void setSelectedTypeTravailId(qint64 id);
+    void setSelectedEncoderDansId(qint64 id);
+    void setSavInvoice(bool on);
+    void setSavChantier(bool on);
+    // The encoded texts of the work done and of the material used.
+    void setTravailRealise(const QString& text);
+    void setMateriel(const QString& text);
+
+    void _initFromDetail();
+    QCoro::Task<void> _pickClient();
+    QCoro::Task<void> _createClient();
+    void _applyClient(const ClientPickerItem& item);
+    QCoro::Task<void> _openClientSheet();
+    QCoro::Task<void> _validate();
+    void _emitValidationData();
+    // The subjects that need a follow-up before validating, and those still without one.
+    QStringList _followUpSubjects() const;
+    QStringList _missingSubjects() const;
+    bool _followUpsPending() const { return !_missingSubjects().isEmpty(); }
+    bool _complementsPending() const { return _missingSubjects().contains(QStringLiteral("complements")); }
+
+    // The address a re-read client is applied with: one of two or more is asked for.
+    static QCoro::Task<std::optional<ClientAddress>> _chooseAddress(QWidget* context, QList<ClientAddress> addresses,
+                                                                    std::optional<qint64> chosenId);
+
+private:
+    void _redraw();
+    void _replace(QPointer<QWidget>& slot, QWidget* fresh, bool visible = true);
+    void _scrollToBlock(QWidget* block);
+
+    PrestationDetailData _detail;
+    PrestationPanelActions _actions;
+    qint64 _selectedMetierId = 0;
+    qint64 _selectedTypeTravailId = 0;
+    qint64 _selectedEncoderDansId = 0;
+    bool _savInvoice = false;
+    bool _savChantier = false;
+    std::optional<ClientPickerItem> _pickedClient;
+    QString _selectedClientName;
+    QString _selectedClientAddress;
+    QString _travailRealise;
+    QString _materiel;
+    std::optional<EditableValuesSnapshot> _valuesSnapshot;
+    std::optional<MaterialValuesSnapshot> _materialSnapshot;
+    QSet<QString> _deletedPhotoPaths;
+    int _valuesVersion = 0;
+    // Every subject has a follow-up or none is loaded yet (none: not loaded).
+    std::optional<QStringList> _followUps;
+
+    QVBoxLayout* _column;
+    QPointer<QWidget> _clientSlot;
+    QPointer<QWidget> _greySlot;
+    QPointer<QWidget> _mergeSlot;
+    QPointer<QWidget> _dropdownSlot;
+    QPointer<QWidget> _complementsBlock;
+    QPointer<QWidget> _answersBlock;
+    BottomButtons* _bottom;
+};
