@@ -98,7 +98,7 @@ TEST_F(SlippyMapTest, AsksForTheTilesTilebeltGivesForTheView)
         QStringList tiles;
         for (const Json& tile : expected.at(i).at("tiles"))
             tiles << json::qstr(tile.get<std::string>());
-        ASSERT_TRUE(kit::waitUntil([&] { return map.pendingTiles() == 0 && backend.requests().size() >= tiles.size(); })) << i;
+        ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); })) << i;
         kit::settle();
         EXPECT_EQ(askedTiles(), tiles) << i;
         EXPECT_TRUE(tiles.contains(json::qstr(expected.at(i).at("centre").get<std::string>()))) << i;
@@ -119,7 +119,7 @@ TEST_F(SlippyMapTest, FractionalZoomScalesTheLevelBelow)
     TiskrelSlippyMap map(QGeoCoordinate(50.8503, 4.3517), 10.5);
     map.resize(600, 400);
     map.show();
-    ASSERT_TRUE(kit::waitUntil([&] { return map.pendingTiles() == 0 && !backend.requests().isEmpty(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); }));
     for (const QString& tile : askedTiles())
         EXPECT_TRUE(tile.startsWith("10/")) << tile.toStdString();
     EXPECT_NEAR(map.tileRect({10, 524, 343}).width(), 256 * std::sqrt(2.0), 0.01);
@@ -147,7 +147,7 @@ TEST_F(SlippyMapTest, AFailedTileStaysGreyAndIsNotAskedAgain)
     TiskrelSlippyMap map(namur, 13);
     map.resize(700, 500);
     map.show();
-    ASSERT_TRUE(kit::waitUntil([&] { return map.pendingTiles() == 0 && backend.requests().size() >= map.visibleTiles().size(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); }));
     kit::settle();
     const QRect shown = map.rect();
     const QRect failedRect = map.tileRect({13, centre.x(), centre.y()}).toAlignedRect().intersected(shown);
@@ -160,8 +160,7 @@ TEST_F(SlippyMapTest, AFailedTileStaysGreyAndIsNotAskedAgain)
     EXPECT_FALSE(map.hasTile({13, centre.x(), centre.y()}));
 
     map.panBy(QPointF(3, 2));
-    kit::settle();
-    ASSERT_TRUE(kit::waitUntil([&] { return map.pendingTiles() == 0; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); }));
     EXPECT_EQ(backend.count("GET", refused), 1);
     EXPECT_EQ(backend.count("GET", tooBig), 1);
 }
@@ -172,8 +171,9 @@ TEST_F(SlippyMapTest, OnlyWebAddressesAreAsked)
     TiskrelSlippyMap map(QGeoCoordinate(50.4669, 4.8675), 12);
     map.resize(400, 300);
     map.show();
-    kit::settle(5);
+    ASSERT_TRUE(kit::waitUntil([&] { return map.tilesSettled(); }));
     EXPECT_FALSE(map.visibleTiles().isEmpty());
+    EXPECT_TRUE(backend.requests().isEmpty());
     EXPECT_EQ(map.pendingTiles(), 0);
     EXPECT_EQ(QColor(map.grab().toImage().pixel(200, 150)), TiskrelSlippyMap::kGround);
 }

@@ -204,6 +204,18 @@ int TiskrelSlippyMap::markerAt(const QPointF& point) const
     return -1;
 }
 
+bool TiskrelSlippyMap::tilesSettled() const
+{
+    if (!_pending.isEmpty() || _scheduler.isActive())
+        return false;
+    for (const MapTile& tile : visibleTiles()) {
+        const QString key = tileAddress(tile).toString();
+        if (!tileCache().contains(key) && !_failed.contains(key))
+            return false;
+    }
+    return true;
+}
+
 bool TiskrelSlippyMap::hasTile(const MapTile& tile) const { return tileCache().contains(tileAddress(tile).toString()); }
 
 QUrl TiskrelSlippyMap::tileAddress(const MapTile& tile)

@@ -94,6 +94,8 @@ public:
     int markerAt(const QPointF& point) const;
     // Tiles asked for and not answered yet.
     int pendingTiles() const { return int(_pending.size()); }
+    // Every tile of the view has arrived or failed (nothing asked or to ask).
+    bool tilesSettled() const;
     bool hasTile(const MapTile& tile) const;
 
     // The address of a tile by the configured pattern ({z}, {x}, {y}).

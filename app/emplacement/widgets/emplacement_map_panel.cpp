@@ -140,7 +140,7 @@ QWidget* EmplacementMapPanel::_topInfoCard()
         if (!_data.summary->endedAt.isEmpty())
             column->addWidget(infoText(QStringLiteral("Arrivée : ") + _data.summary->endedAt, 13, QFont::Normal, card));
     }
-    new TiskrelSoftShadow(card, 18, QPointF(0, 6), QColor(0, 0, 0, 36), 18);
+    new TiskrelSoftShadow(card, 12, QPointF(0, 4), QColor(0, 0, 0, 36), 18);
     return card;
 }
 
