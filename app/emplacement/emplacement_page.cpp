@@ -110,14 +110,7 @@ QCoro::Task<void> EmplacementPage::_loadInitial()
         const QList<EmplacementUser> users = co_await guarded(this, _service.loadUsers());
         if (serial != _loadSerial)
             co_return;
-        EmplacementMapData data;
-        if (choice) {
-            const GpsHistoryResponse history = co_await guarded(this, _service.loadUserHistory(day, *choice));
-            data = emplacementTrack(users, *choice, history);
-        } else {
-            const LastPositionsResponse last = co_await guarded(this, _service.loadLastPositions(day));
-            data.positions = last.positions;
-        }
+        const EmplacementMapData data = co_await guarded(this, _loadChoice(choice, day, users));
         if (serial != _loadSerial)
             co_return;
         _users = users;
@@ -136,6 +129,18 @@ QCoro::Task<void> EmplacementPage::_loadInitial()
     }
 }
 
+QCoro::Task<EmplacementMapData> EmplacementPage::_loadChoice(std::optional<int> id, QDate day, QList<EmplacementUser> users)
+{
+    EmplacementMapData data;
+    if (id) {
+        const GpsHistoryResponse history = co_await _service.loadUserHistory(day, *id);
+        co_return emplacementTrack(users, *id, history);
+    }
+    const LastPositionsResponse last = co_await _service.loadLastPositions(day);
+    data.positions = last.positions;
+    co_return data;
+}
+
 QCoro::Task<void> EmplacementPage::_selectUser(std::optional<int> id)
 {
     _selectedUserId = id;
@@ -147,14 +152,7 @@ QCoro::Task<void> EmplacementPage::_selectUser(std::optional<int> id)
     _redrawContent();
     const QDate day = _selectedDate.date();
     try {
-        EmplacementMapData data;
-        if (id) {
-            const GpsHistoryResponse history = co_await guarded(this, _service.loadUserHistory(day, *id));
-            data = emplacementTrack(_users, *id, history);
-        } else {
-            const LastPositionsResponse last = co_await guarded(this, _service.loadLastPositions(day));
-            data.positions = last.positions;
-        }
+        const EmplacementMapData data = co_await guarded(this, _loadChoice(id, day, _users));
         if (serial != _loadSerial)
             co_return;
         _mapData = data;

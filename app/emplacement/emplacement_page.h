@@ -44,6 +44,8 @@ protected:
 private:
     QCoro::Task<void> _loadInitial();
     QCoro::Task<void> _selectUser(std::optional<int> id);
+    // The last positions (no id) or that technician's track, of that day.
+    QCoro::Task<EmplacementMapData> _loadChoice(std::optional<int> id, QDate day, QList<EmplacementUser> users);
     QCoro::Task<void> _pickDate();
     QString _formatDate() const;
     QCoro::Task<void> _openInterventions();

@@ -49,10 +49,10 @@ void drawBubbleMarker(QPainter& painter, const QRectF& box, const QString& name,
     painter.drawPixmap(pin.toRect(), materialPixmap(QStringLiteral("location_on"), kIconSize, color));
 }
 
-void drawIconMarker(QPainter& painter, const QRectF& box, const QString& icon, const QColor& color)
+void drawIconMarker(QPainter& painter, const QRectF& box, const QPixmap& icon)
 {
     const QRectF place(box.center().x() - kIconSize / 2.0, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
-    painter.drawPixmap(place.toRect(), materialPixmap(icon, kIconSize, color));
+    painter.drawPixmap(place.toRect(), icon);
 }
 
 QLabel* infoText(const QString& text, int pixelSize, int weight, QWidget* parent)
@@ -94,6 +94,10 @@ EmplacementMapPanel::EmplacementMapPanel(EmplacementMapData data, QWidget* paren
         line.color = trackColor;
         _map->setPolylines({line});
     }
+    // A track's icons, drawn once: a long day has thousands of markers.
+    const QPixmap play = materialPixmap(QStringLiteral("play_circle"), kIconSize, trackColor);
+    const QPixmap pin = materialPixmap(QStringLiteral("location_on"), kIconSize, trackColor);
+    const QPixmap flag = materialPixmap(QStringLiteral("flag_circle"), kIconSize, trackColor);
     QList<SlippyMapMarker> markers;
     const qsizetype count = _data.positions.size();
     for (qsizetype i = 0; i < count; ++i) {
@@ -108,12 +112,11 @@ EmplacementMapPanel::EmplacementMapPanel(EmplacementMapData data, QWidget* paren
             marker.kind = QStringLiteral("bubble");
             marker.draw = [name, color](QPainter& painter, const QRectF& box) { drawBubbleMarker(painter, box, name, color); };
         } else {
-            const QColor color = _data.user ? _data.user->color() : position.color();
-            const QString icon = i == count - 1 ? QStringLiteral("flag_circle") : i == 0 ? QStringLiteral("play_circle") : QStringLiteral("location_on");
+            const QPixmap icon = i == count - 1 ? flag : i == 0 ? play : pin;
             marker.box = QSizeF(48, 48);
             marker.label = _positionTime(position.recordedAt);
             marker.kind = i == count - 1 ? QStringLiteral("flag") : i == 0 ? QStringLiteral("play") : QStringLiteral("pin");
-            marker.draw = [icon, color](QPainter& painter, const QRectF& box) { drawIconMarker(painter, box, icon, color); };
+            marker.draw = [icon](QPainter& painter, const QRectF& box) { drawIconMarker(painter, box, icon); };
         }
         markers.append(marker);
     }
