@@ -147,6 +147,8 @@ TEST(EmplacementMapPanelTest, WhatEachMapDraws)
             EXPECT_EQ(markers.at(1).label, "pas une date");
     }
     EXPECT_EQ(_positionTime(""), "");
+    EXPECT_EQ(_positionTime("2026-07-01 06:05:00Z"), "08:05"); // summer time
+    EXPECT_EQ(_positionTime("2026-03-04T25:00:00"), "2026-03-04T25:00:00");
 
     EmplacementMapPanel empty(EmplacementMapData{false, marie, {}, GpsHistorySummary{}});
     empty.show();

@@ -80,8 +80,6 @@ TiskrelSlippyMap::TiskrelSlippyMap(const QGeoCoordinate& center, double zoom, QW
     setMouseTracking(false);
     setCursor(Qt::OpenHandCursor);
     grabGesture(Qt::PinchGesture);
-    // No cookies, no disk cache: the manager sends what the request says and nothing more.
-    _network->setCookieJar(nullptr);
     _scheduler.setSingleShot(true);
     _scheduler.setInterval(0);
     connect(&_scheduler, &QTimer::timeout, this, &TiskrelSlippyMap::_requestMissing);
@@ -274,6 +272,9 @@ void TiskrelSlippyMap::_request(const MapTile& tile, const QUrl& address)
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     request.setTransferTimeout(kTileLimit.ms());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // No cookie goes out or is kept: the request carries what is set here and nothing more.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // A tile server of the configuration (a local sandbox's) is trusted as its backends are.
     configured_trust::applyTo(request);
     QNetworkReply* reply = _network->get(request);

@@ -13,7 +13,11 @@
 
 QString _positionTime(const QString& recordedAt)
 {
-    const QDateTime when = QDateTime::fromString(recordedAt.trimmed(), Qt::ISODateWithMs);
+    QString text = recordedAt.trimmed();
+    // "2026-03-04 08:15:00" is as much a date-time as its "T" form.
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
+        text[10] = QLatin1Char('T');
+    const QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!when.isValid())
         return recordedAt;
     return when.toLocalTime().toString(QStringLiteral("HH:mm"));
