@@ -99,10 +99,7 @@ QString EmplacementPage::_formatDate() const { return _selectedDate.toString(QSt
 
 QCoro::Task<void> EmplacementPage::_loadInitial()
 {
-    const quint64 serial = ++_loadSerial;
-    _loading = true;
-    _error.reset();
-    _redrawContent();
+    const quint64 serial = _beginLoad();
     const QDate day = _selectedDate.date();
     // A retry reloads the choice on screen: a technician's chip keeps its track.
     const std::optional<int> choice = _selectedUserId;
@@ -121,12 +118,26 @@ QCoro::Task<void> EmplacementPage::_loadInitial()
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        if (serial != _loadSerial)
-            co_return;
-        _loading = false;
-        _error = errorText(std::current_exception());
-        _redrawContent();
+        _failLoad(serial, std::current_exception());
     }
+}
+
+quint64 EmplacementPage::_beginLoad()
+{
+    _loading = true;
+    _error.reset();
+    _redrawContent();
+    return ++_loadSerial;
+}
+
+void EmplacementPage::_failLoad(quint64 serial, std::exception_ptr failure)
+{
+    // A later choice's load is running or done: this failure is no longer news.
+    if (serial != _loadSerial)
+        return;
+    _loading = false;
+    _error = errorText(failure);
+    _redrawContent();
 }
 
 QCoro::Task<EmplacementMapData> EmplacementPage::_loadChoice(std::optional<int> id, QDate day, QList<EmplacementUser> users)
@@ -146,10 +157,7 @@ QCoro::Task<void> EmplacementPage::_selectUser(std::optional<int> id)
     _selectedUserId = id;
     if (_selector)
         _selector->setSelectedId(id);
-    const quint64 serial = ++_loadSerial;
-    _loading = true;
-    _error.reset();
-    _redrawContent();
+    const quint64 serial = _beginLoad();
     const QDate day = _selectedDate.date();
     try {
         const EmplacementMapData data = co_await guarded(this, _loadChoice(id, day, _users));
@@ -161,11 +169,7 @@ QCoro::Task<void> EmplacementPage::_selectUser(std::optional<int> id)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        if (serial != _loadSerial)
-            co_return;
-        _loading = false;
-        _error = errorText(std::current_exception());
-        _redrawContent();
+        _failLoad(serial, std::current_exception());
     }
 }
 

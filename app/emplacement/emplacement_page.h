@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 class QPushButton;
@@ -50,6 +51,9 @@ private:
     QString _formatDate() const;
     QCoro::Task<void> _openInterventions();
     void _start(QCoro::Task<void> task);
+    // Shows the progress and gives the new load its number.
+    quint64 _beginLoad();
+    void _failLoad(quint64 serial, std::exception_ptr failure);
 
     void _rebuildPanel();
     void _redrawContent();
