@@ -7,6 +7,7 @@
 #include "clients/clients_pages.h"
 #include "clients/clients_service.h"
 #include "communication/communication_pages.h"
+#include "emplacement/emplacement_pages.h"
 #include "focus/focus_pages.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
@@ -40,5 +41,6 @@ void registerTiskrelPages()
     registerStockScreensPages();
     registerInterventionPages();
     registerTechniciansPages();
+    registerEmplacementPages();
     registerAgendaPages();
 }

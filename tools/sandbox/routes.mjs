@@ -41,6 +41,7 @@ import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
+import { locationRoutes } from './locations_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -525,6 +526,7 @@ const routes = [
   ...stockRoutes,
   ...dailyServiceRoutes,
   ...technicianRoutes,
+  ...locationRoutes,
   ...agendaRoutes,
 ];
 

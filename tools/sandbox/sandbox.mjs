@@ -119,6 +119,8 @@ function writeEnv(issuer, origins) {
     'KEYCLOAK_CLIENT_ID=tiskrel',
     `KEYCLOAK_DESKTOP_REDIRECT_URI=${redirectUri}`,
     ...Object.entries(backends).map(([key, backend]) => `${key}=${origins[backend.name]}${backend.prefix}`),
+    // The map's tiles come from the interventions backend's port, which the sandbox's authority covers.
+    `MAP_TILE_URL=${origins.interventions}${backends.INTERVENTIONS_API_BASE_URL.prefix}/tiles/{z}/{x}/{y}.png`,
   ];
   const path = join(work, '.env');
   writeFileSync(path, `${lines.join('\n')}\n`);

@@ -99,6 +99,7 @@ const AppConfig::Key AppConfig::kInterventionsApiBaseUrl{"INTERVENTIONS_API_BASE
                                                          "https://interventions.tiskrel.app/api/v1"};
 const AppConfig::Key AppConfig::kWebshopApiBaseUrl{"WEBSHOP_API_BASE_URL", "https://webshop.tiskrel.app/api/v1/webshop"};
 const AppConfig::Key AppConfig::kCaisseApiUrl{"CAISSE_API_URL", "https://api.tiskrel.app/api"};
+const AppConfig::Key AppConfig::kMapTileUrl{"MAP_TILE_URL", "https://tile.openstreetmap.org/{z}/{x}/{y}.png"};
 
 void AppConfig::loadResource(const QString& path)
 {
@@ -150,6 +151,7 @@ QString AppConfig::rhApiBaseUrl() { return read(kRhApiBaseUrl); }
 QString AppConfig::interventionsApiBaseUrl() { return read(kInterventionsApiBaseUrl); }
 QString AppConfig::webshopApiBaseUrl() { return read(kWebshopApiBaseUrl); }
 QString AppConfig::caisseApiUrl() { return read(kCaisseApiUrl); }
+QString AppConfig::mapTileUrl() { return read(kMapTileUrl); }
 
 QString AppConfig::keycloakIssuer()
 {

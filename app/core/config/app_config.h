@@ -40,6 +40,8 @@ public:
     static QString interventionsApiBaseUrl();
     static QString webshopApiBaseUrl();
     static QString caisseApiUrl();
+    // The raster tiles of the maps: an address with {z}, {x} and {y}.
+    static QString mapTileUrl();
 
     struct Key {
         const char* name;
@@ -47,5 +49,5 @@ public:
     };
     static const Key kKeycloakBaseUrl, kKeycloakRealm, kKeycloakClientId, kKeycloakDesktopRedirectUri,
         kTiskrelServerApiUrl, kVortanApiBaseUrl, kDevisApiBaseUrl, kClientsApiBaseUrl, kProductsApiBaseUrl,
-        kRhApiBaseUrl, kInterventionsApiBaseUrl, kWebshopApiBaseUrl, kCaisseApiUrl;
+        kRhApiBaseUrl, kInterventionsApiBaseUrl, kWebshopApiBaseUrl, kCaisseApiUrl, kMapTileUrl;
 };
