@@ -2,6 +2,7 @@
 
 #include "agenda/agenda_icons.h"
 #include "agenda/agenda_kit.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -193,11 +194,10 @@ QWidget* dayHeader(const AgendaColumn& column, int count, QWidget* parent)
     row->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new QLabel(header);
-    name->setTextFormat(Qt::PlainText);
-    name->setFont(dayFont(13, QFont::Bold));
     const QString full = column.name + (column.isResource() ? QStringLiteral(" · res.") : QString());
-    name->setText(name->fontMetrics().elidedText(full, Qt::ElideRight, column.isMe ? 100 : 140));
+    auto* name = new TiskrelElidedLabel(full, header);
+    name->setObjectName(QStringLiteral("agenda-name-") + column.id);
+    name->setFont(dayFont(13, QFont::Bold));
     name->setToolTip(full);
     texts->addWidget(name);
     QLabel* counted = agenda::text(count == 0 ? QStringLiteral("Libre") : QStringLiteral("%1 rendez-vous").arg(count), header,
@@ -210,9 +210,10 @@ QWidget* dayHeader(const AgendaColumn& column, int count, QWidget* parent)
         QLabel* me = agenda::text(QStringLiteral("Moi"), header);
         me->setObjectName(QStringLiteral("agenda-me-") + column.id);
         me->setFont(dayFont(10, QFont::Bold));
-        me->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 1px 7px; }")
+        me->setFixedHeight(18);
+        me->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 0px 7px; }")
                               .arg(colour.name(), dayAlpha(colour, 0.12).name(QColor::HexArgb)));
-        row->addWidget(me);
+        row->addWidget(me, 0, Qt::AlignVCenter);
     }
     TiskrelTheme::keepFresh(header, [header] {
         header->setStyleSheet(QStringLiteral("QWidget#%1 { border-bottom: 1px solid %2; }")
@@ -540,7 +541,9 @@ AgendaDayView::AgendaDayView(AgendaViewContext context, QWidget* parent) : QScro
                 shown = new AgendaDragSource(block, this);
             shown->setParent(body);
             shown->setGeometry(place.toRect());
-            block->setGeometry(QRect(QPoint(0, 0), place.toRect().size()));
+            // The source sizes its block once shown; a view not yet shown is measured too.
+            if (shown != block)
+                block->setGeometry(QRect(QPoint(0, 0), place.toRect().size()));
         }
         if (today && grid > 0) {
             const qreal y = std::clamp(dayPosition(now.hour() * 60 + now.minute(), board.startHour, kHour), 0.0, grid);

@@ -1,6 +1,7 @@
 #include "agenda/agenda_week_view.h"
 
 #include "agenda/agenda_kit.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/theme.h"
 #include "core/widgets/tap_frame.h"
 
@@ -47,7 +48,8 @@ QScrollArea* weekScroll(const QString& key, QWidget* parent, bool bars)
 // A small rounded chip: the colour at 18 %, or striped at 10 % with a border at 35 %.
 QLabel* weekChip(const QString& text, const QColor& colour, bool striped, QWidget* parent)
 {
-    QLabel* chip = agenda::text(text, parent, TiskrelTextStyle::labelSmall, QFont::DemiBold);
+    auto* chip = new TiskrelElidedLabel(text, parent);
+    chip->setFont(TiskrelTheme::font(TiskrelTextStyle::labelSmall, QFont::DemiBold));
     chip->setFixedHeight(20);
     chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     chip->setToolTip(text);
@@ -129,9 +131,8 @@ QWidget* weekHeaderCell(const AgendaDay& day, QWidget* parent)
     row->setContentsMargins(6, 4, 4, 4);
     row->setSpacing(6);
     row->addStretch(1);
-    QLabel* weekday = agenda::text(day.weekday, cell, TiskrelTextStyle::bodySmall);
-    weekday->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    weekday->setMinimumWidth(std::min(weekday->sizeHint().width(), 60));
+    auto* weekday = new TiskrelElidedLabel(day.weekday, cell);
+    weekday->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
     TiskrelTheme::setTextRole(weekday, QStringLiteral("secondary"));
     row->addWidget(weekday);
     const QString word = day.label.section(QLatin1Char(' '), 0, 0);

@@ -206,6 +206,8 @@ TEST_F(AgendaViewsTest, DayBlocksTakeTheColumnsColourAndTheirLeastSizes)
     EXPECT_TRUE(wide.wide && wide.glyph);
     EXPECT_FALSE(wide.tall);
     EXPECT_EQ(kit::byKey(&view, QStringLiteral("agenda-entry-a-w1"))->height(), 56);
+    // A block that cannot be lifted stands at its own place too.
+    EXPECT_EQ(kit::byKey(&view, QStringLiteral("agenda-entry-m-w1"))->geometry(), QRect(4, (780 - 420) * 56 / 60, 192, 56));
 
     // Other days' entries are neither drawn nor counted.
     EXPECT_FALSE(kit::byKey(&view, QStringLiteral("agenda-entry-o-w2")));
