@@ -1,12 +1,14 @@
 #include "agenda/agenda_page.h"
 
+#include "agenda/agenda_day_view.h"
 #include "agenda/agenda_detail_sheet.h"
+#include "agenda/agenda_editor_page.h"
+#include "agenda/agenda_week_view.h"
 #include "agenda/agenda_kit.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
-#include "core/ui/module_placeholder_page.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -409,16 +411,21 @@ QCoro::Task<void> AgendaPage::_edit(std::optional<AgendaEventDetail> appointment
 {
     if (!_currentBoard)
         co_return;
-    (void)appointment;
-    // Stands in for the appointment editor: it never saves, so nothing is reloaded.
-    FocusRoute::Builder builder = [](FocusRoute*) -> QWidget* {
-        QLabel* text = agenda::text(ModulePlaceholderPage::kMessage, nullptr);
-        text->setWordWrap(true);
-        auto* dialog = new FocusDialog(QStringLiteral("Rendez-vous"), text);
-        dialog->setObjectName(QStringLiteral("agenda-editor"));
-        return dialog;
-    };
-    const std::optional<bool> saved = co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
+    AgendaEditorPage::Inputs inputs{.service = _service,
+                                    .types = _currentBoard->types,
+                                    .workers = _currentBoard->workers,
+                                    .resources = _currentBoard->resources,
+                                    .appointment = std::move(appointment),
+                                    .day = _date.date(),
+                                    .defaultWorker = std::nullopt};
+    // The planner's own column: the first of theirs that is not a resource.
+    for (const AgendaColumn& column : _currentBoard->columns) {
+        if (column.isMe && !column.isResource()) {
+            inputs.defaultWorker = column.id;
+            break;
+        }
+    }
+    const std::optional<bool> saved = co_await guarded(this, AgendaEditorPage::open(this, std::move(inputs)));
     if (saved.value_or(false))
         _load();
 }
@@ -485,8 +492,24 @@ QWidget* AgendaPage::_content()
     if (_visibleColumns().isEmpty())
         return agenda::emptyState(QStringLiteral("filter_alt_off"), QStringLiteral("Aucun agenda coché"),
                                   QStringLiteral("Choisis qui afficher avec le bouton « Agendas affichés »."), "agenda-all-hidden");
-    // The day and week views come with the planning grid; until then every view lists.
-    return _list();
+    if (_view == u"liste")
+        return _list();
+    QPointer<AgendaPage> page(this);
+    AgendaViewContext context{.board = *_currentBoard,
+                              .hidden = _hiddenColumns,
+                              .service = _service,
+                              .page = this,
+                              .openDetail = [page](const QString& id) {
+                                  if (page)
+                                      launch(page, page->_openDetail(id));
+                              },
+                              .reload = [page] {
+                                  if (page)
+                                      page->_load();
+                              }};
+    if (_view == u"semaine")
+        return new AgendaWeekView(std::move(context));
+    return new AgendaDayView(std::move(context));
 }
 
 QWidget* AgendaPage::_list()

@@ -324,20 +324,20 @@ TEST_F(AgendaPageTest, CreateOnOpenWaitsForAManagingBoardThenOpensOnce)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page); }));
     kit::settle();
-    EXPECT_FALSE(shows(&page, QStringLiteral("agenda-editor")));
+    EXPECT_FALSE(shows(&page, QStringLiteral("agenda-editor-dialog")));
     EXPECT_TRUE(page.pendingCreate());
     EXPECT_FALSE(shows(&page, QStringLiteral("agenda-new")));
 
     *manage = true;
     press(&page, QStringLiteral("agenda-refresh"));
-    ASSERT_TRUE(kit::waitUntil([&] { return shows(&page, QStringLiteral("agenda-editor")); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return shows(&page, QStringLiteral("agenda-editor-dialog")); }));
     EXPECT_FALSE(page.pendingCreate());
-    FocusRoute::of(kit::byKey(page.window(), QStringLiteral("agenda-editor")))->close();
-    ASSERT_TRUE(kit::waitUntil([&] { return !shows(&page, QStringLiteral("agenda-editor")); }));
+    FocusRoute::of(kit::byKey(page.window(), QStringLiteral("agenda-editor-dialog")))->close();
+    ASSERT_TRUE(kit::waitUntil([&] { return !shows(&page, QStringLiteral("agenda-editor-dialog")); }));
     press(&page, QStringLiteral("agenda-refresh"));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && backend.count("GET", "/g/agenda") == 3; }));
     kit::settle();
-    EXPECT_FALSE(shows(&page, QStringLiteral("agenda-editor")));
+    EXPECT_FALSE(shows(&page, QStringLiteral("agenda-editor-dialog")));
 }
 
 TEST_F(AgendaPageTest, ListRowsOpenTheSheetAndItsCloseReloads)

@@ -1,4 +1,5 @@
 #include "agenda/agenda_detail_sheet.h"
+#include "agenda/agenda_editor_page.h"
 #include "agenda/agenda_editor_pickers.h"
 #include "agenda/agenda_page.h"
 #include "core/config/app_config.h"
@@ -37,6 +38,52 @@ const QByteArray kShotDetail = R"({"data":{"id":"11","title":"Entretien chaudiè
   "client":{"name":"Boulangerie Dupont","phone":"+32 470 12 34 56"},"address":"Rue des Lilas 4 B, 5000 Namur",
   "description":"Contrôle annuel et nettoyage du brûleur.","internal_note":"Code porte 1234",
   "workers":[{"keycloak_id":"w1","name":"Marie Dupont"}],"resources":[{"id":4,"name":"Camion"}]}})";
+
+// The day and the week of the planning: overlaps, a series, a masked and a
+// cancelled block, bands of every kind, a whole-day appointment.
+const QByteArray kShotPlanningColumns = R"("columns":[{"id":"w1","name":"Marie Dupont","initials":"MD","is_me":true,"color":"#2E7D32"},
+             {"id":"w2","name":"Jean Martin","color":"#1565C0"},{"id":"r4","name":"Camion","kind":"resource","color":"#F57C00"}])";
+const QByteArray kShotPlanningEntries = R"("entries":[
+  {"id":"11","column":"w1","day":"2025-03-05","title":"Entretien chaudière","client":"Boulangerie Dupont","time":"08:00 – 09:30","start_minutes":480,
+   "duration_minutes":90,"symbol":"↻","type":{"icon":"settings"}},
+  {"id":"12","column":"w1","day":"2025-03-05","title":"Pose de panneaux","time":"10:00 – 11:00","start_minutes":600,"duration_minutes":60,
+   "lane":0,"lanes":2,"conflict":true,"type":{"icon":"solar"}},
+  {"id":"13","column":"w1","day":"2025-03-05","title":"Appel fournisseur","time":"10:30 – 10:50","start_minutes":630,"duration_minutes":20,
+   "lane":1,"lanes":2,"type":{"icon":"phone"}},
+  {"id":"12","column":"r4","day":"2025-03-05","title":"Pose de panneaux","time":"10:00 – 11:00","start_minutes":600,"duration_minutes":60},
+  {"id":"14","column":"w2","day":"2025-03-05","title":"Occupé","time":"13:00 – 14:00","start_minutes":780,"duration_minutes":60,"masked":true,"private":true},
+  {"id":"15","column":"w2","day":"2025-03-05","title":"Visite annulée","time":"15:00 – 16:00","start_minutes":900,"duration_minutes":60,"status":"cancelled"},
+  {"id":"16","column":"w2","day":"2025-03-04","title":"Livraison farine","time":"09:00 – 10:00","start_minutes":540,"duration_minutes":60},
+  {"id":"17","column":"w1","day":"2025-03-06","title":"Salon","all_day":true,"start_minutes":0,"duration_minutes":1440}],
+  "absences":[{"column":"w2","day":"2025-03-05","label":"Formation","top_minutes":1020,"height_minutes":120}],
+  "closed":[{"column":"w1","day":"2025-03-05","top_minutes":720,"height_minutes":60}],
+  "travels":[{"column":"w1","day":"2025-03-05","label":"Namur → Wépion","departure_time":"09:40","top_minutes":575,"height_minutes":25},
+             {"column":"w2","day":"2025-03-05","label":"Trop loin","departure_time":"12:20","top_minutes":740,"height_minutes":40,"feasible":false}])";
+
+QByteArray shotPlanning(bool week)
+{
+    const QByteArray days = week ? R"("days":[{"date":"2025-03-03","weekday":"lun.","label":"3 mars"},{"date":"2025-03-04","weekday":"mar.","label":"4 mars"},
+        {"date":"2025-03-05","weekday":"mer.","label":"5 mars","is_today":true},{"date":"2025-03-06","weekday":"jeu.","label":"6 mars"},
+        {"date":"2025-03-07","weekday":"ven.","label":"7 mars"},{"date":"2025-03-08","weekday":"sam.","label":"8 mars"},
+        {"date":"2025-03-09","weekday":"dim.","label":"9 mars"}])"
+                                 : R"("days":[{"date":"2025-03-05","weekday":"mer.","label":"5 mars","is_today":true}])";
+    return R"({"data":{"date":"2025-03-05","title":")" + QByteArray(week ? "Semaine du 3 au 9 mars 2025" : "Mercredi 5 mars 2025") + R"(",)" + days +
+           "," + kShotPlanningColumns + "," + kShotPlanningEntries +
+           R"(},"meta":{"can_manage":true,"hours":{"start":7,"end":20},"types":[{"id":2,"name":"Entretien","default_duration_minutes":90}],
+           "workers":[{"keycloak_id":"w1","name":"Marie Dupont"},{"keycloak_id":"w2","name":"Jean Martin"}],"resources":[{"id":4,"name":"Camion","color":"#F57C00"}]}})";
+}
+
+QCoro::Task<void> shotEditor(QWidget* host)
+{
+    AgendaEditorPage::Inputs inputs{.service = AgendaService(),
+                                    .types = {{2, QStringLiteral("Entretien"), 90, true}},
+                                    .workers = {{QStringLiteral("w1"), QStringLiteral("Marie Dupont")}, {QStringLiteral("w2"), QStringLiteral("Jean Martin")}},
+                                    .resources = {{4, QStringLiteral("Camion"), QStringLiteral("#F57C00")}},
+                                    .appointment = AgendaEventDetail::fromJson(json::parse(kShotDetail)["data"]),
+                                    .day = QDate(2025, 3, 5),
+                                    .defaultWorker = QStringLiteral("w1")};
+    (void)co_await AgendaEditorPage::open(host, std::move(inputs));
+}
 
 QCoro::Task<void> shotPicker(QWidget* host) { (void)co_await AgendaClientPicker::pick(host, AgendaService()); }
 
@@ -136,5 +183,43 @@ TEST_F(AgendaScreenshotsTest, ListChooserSheetAndPickers)
         save(&card, QStringLiteral("assignment"), dark);
         EXPECT_TRUE(kit::drawnWellOnceLaidOut(&card, {"agenda-resource-count", "agenda-resource-search", "agenda-resource-4",
                                                       "agenda-resource-5", "agenda-resource-6"}));
+    }
+}
+
+TEST_F(AgendaScreenshotsTest, DayWeekAndEditor)
+{
+    backend.on("GET", "/g/agenda", [](const RecordedRequest& request) {
+        return FakeResponse::json(200, shotPlanning(request.queryValue(QStringLiteral("vue")) == u"semaine"));
+    });
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        TiskrelTheme::apply(dark);
+        AgendaPage page(QStringLiteral("jour"), false);
+        page.resize(1100, 820);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && kit::byKey(&page, QStringLiteral("agenda-entry-11-w1"), true); }));
+        save(&page, QStringLiteral("day"), dark);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"agenda-day-view", "agenda-column-w1", "agenda-column-w2", "agenda-column-r4",
+                                                      "agenda-count-w1", "agenda-count-w2", "agenda-me-w1"}));
+
+        kit::click(kit::waitForControl(&page, QStringLiteral("agenda-view-semaine")));
+        ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && kit::byKey(&page, QStringLiteral("agenda-week-event-16"), true); }));
+        save(&page, QStringLiteral("week"), dark);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"agenda-week-view", "agenda-week-date-2025-03-03", "agenda-week-date-2025-03-09",
+                                                      "agenda-week-today", "agenda-week-all-day-17", "agenda-week-absence-w2"}));
+
+        for (const QSize size : {QSize(1100, 900), QSize(560, 800)}) {
+            SCOPED_TRACE(size.width());
+            QWidget host;
+            host.resize(size);
+            TiskrelTheme::setRole(&host, QStringLiteral("card"));
+            host.show();
+            launch(&host, shotEditor(&host));
+            ASSERT_TRUE(kit::waitForControl(&host, QStringLiteral("agenda-editor-dialog")));
+            save(&host, size.width() > 600 ? QStringLiteral("editor-wide") : QStringLiteral("editor-narrow"), dark);
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, {"agenda-editor-title", "agenda-editor-close", "agenda-title", "agenda-date",
+                                                          "agenda-start", "agenda-end", "agenda-type", "agenda-pick-client",
+                                                          "agenda-editor-cancel", "agenda-save"}));
+        }
     }
 }

@@ -56,3 +56,29 @@ test('cancelling and deleting reach one event or its series', async () => {
   assert.equal((await call('/agenda/201/annulation?portee=this', { method: 'POST' }, 'menuiserie-martin')).status, 403);
   assert.equal((await call('/agenda/999')).status, 404);
 });
+
+test('an appointment is created, changed and moved, and one slot is refused', async () => {
+  const marie = '0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b';
+  const jean = '7c8d9e0f-1a2b-4c3d-9e4f-5a6b7c8d9e0f';
+  const body = {
+    title: 'Contrôle du four', type_id: 2, date: monday(), start_time: '08:00', end_time: '09:30', worker_ids: [marie], resource_ids: [],
+    client_name: '', client_phone: '', client_email: '', address: '', description: '', internal_note: '', is_private: false,
+    notify_client: true, client_id: null, client_uuid: null,
+  };
+  const created = await call('/agenda', { method: 'POST', body: JSON.stringify(body) });
+  assert.equal(created.status, 201);
+  const id = created.body.data.id;
+  const entries = async () => (await call(`/agenda?vue=jour&date=${monday()}`)).body.data.entries.filter((entry) => entry.id === id);
+  assert.deepEqual((await entries()).map((entry) => [entry.column, entry.start_minutes]), [[marie, 480]]);
+  assert.equal((await call('/agenda', { method: 'POST', body: JSON.stringify({ ...body, worker_ids: [] }) })).status, 422);
+
+  assert.equal((await call(`/agenda/${id}`, { method: 'PUT', body: JSON.stringify({ ...body, title: 'Four', start_time: '10:00', end_time: '11:00' }) })).status, 200);
+  assert.equal((await call(`/agenda/${id}`)).body.data.title, 'Four');
+
+  const moved = await call(`/agenda/${id}/deplacement`, { method: 'POST', body: JSON.stringify({ date: monday(), time: '14:15', ouvrier: jean }) });
+  assert.equal(moved.status, 200);
+  assert.deepEqual((await entries()).map((entry) => [entry.column, entry.start_minutes, entry.duration_minutes]), [[jean, 855, 60]]);
+  const refused = await call(`/agenda/${id}/deplacement`, { method: 'POST', body: JSON.stringify({ date: monday(), time: '12:00' }) });
+  assert.equal(refused.status, 422);
+  assert.ok(refused.body.message);
+});

@@ -29,8 +29,13 @@ const agendaOf = (ctx) => {
   ctx.state.agenda ??= structuredClone(ctx.company.agenda ?? { workers: [], resources: [], types: [], events: [], absences: [], closed: [], travels: [] });
   return ctx.state.agenda;
 };
-// The event's own day in the sample week.
-const eventDay = (event) => isoDay(new Date(mondayOf(todayUtc()).getTime() + event.day * DAY_MS));
+// The event's own day in the sample week ("today" follows the calendar).
+const dayOffset = (event) => (event.day === 'today' ? (todayUtc().getUTCDay() + 6) % 7 : event.day);
+const eventDay = (event) => isoDay(new Date(mondayOf(todayUtc()).getTime() + dayOffset(event) * DAY_MS));
+// A day of the calendar as the sample week counts it: days from this week's Monday.
+const offsetOf = (date) => Math.round((date.getTime() - mondayOf(todayUtc()).getTime()) / DAY_MS);
+const timeOf = (minutes) => `${String(Math.floor(minutes / 60)).padStart(2, '0')}:${String(minutes % 60).padStart(2, '0')}`;
+const TIME = /^([01]\d|2[0-3]):[0-5]\d$/;
 const columnsOf = (event) => [...event.workers, ...event.resources.map((id) => `r${id}`)];
 
 const detailOf = (agenda, event) => {
@@ -158,6 +163,31 @@ const changeOf = (ctx, change) => {
   return change(agenda, reachOf(agenda, event, scope));
 };
 
+// The fields of a create or update body, checked; the reason of a refusal otherwise.
+const fieldsOf = (agenda, body) => {
+  if (!body || typeof body !== 'object') return { refusal: 'Corps de requête invalide.' };
+  const title = typeof body.title === 'string' ? body.title.trim() : '';
+  if (!title) return { refusal: 'Le titre est requis.' };
+  const date = dayOf(body.date);
+  if (!date) return { refusal: 'Date invalide.' };
+  if (!TIME.test(body.start_time ?? '') || !TIME.test(body.end_time ?? '')) return { refusal: 'Heure invalide.' };
+  if (minutesOf(body.end_time) <= minutesOf(body.start_time)) return { refusal: 'L’heure de fin doit suivre l’heure de début.' };
+  const workers = Array.isArray(body.worker_ids) ? body.worker_ids.filter((id) => typeof id === 'string') : [];
+  if (!workers.length) return { refusal: 'Choisis au moins un ouvrier.' };
+  const resources = Array.isArray(body.resource_ids) ? body.resource_ids.filter(Number.isInteger) : [];
+  const type = Number.isInteger(body.type_id) ? body.type_id : null;
+  const client = body.client_name ? { id: Number.isInteger(body.client_id) ? body.client_id : null, name: body.client_name,
+    phone: body.client_phone || null, email: body.client_email || null } : null;
+  return {
+    day: offsetOf(date),
+    fields: {
+      title, type, start: body.start_time, end: body.end_time, workers, resources, client,
+      address: body.address || null, description: body.description || null, internal_note: body.internal_note || null,
+      is_private: body.is_private === true,
+    },
+  };
+};
+
 export const agendaRoutes = [
   ['GET', 'gestion', '/agenda', boardOf],
   ['GET', 'gestion', '/agenda/:id', (ctx) => {
@@ -165,6 +195,58 @@ export const agendaRoutes = [
     const event = agenda.events.find((entry) => entry.id === ctx.params.id);
     if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
     return { data: detailOf(agenda, event) };
+  }],
+  ['POST', 'gestion', '/agenda', (ctx) => {
+    const agenda = agendaOf(ctx);
+    if (!agenda.can_manage) return [403, { message: 'Tu ne peux pas modifier cet agenda.' }];
+    const { refusal, day, fields } = fieldsOf(agenda, ctx.body);
+    if (refusal) return [422, { message: refusal }];
+    agenda.created = (agenda.created ?? 0) + 1;
+    const event = { id: `n${agenda.created}`, day, ...fields };
+    agenda.events.push(event);
+    return [201, { data: { id: event.id }, message: 'Rendez-vous créé.' }];
+  }],
+  ['PUT', 'gestion', '/agenda/:id', (ctx) => {
+    const agenda = agendaOf(ctx);
+    const event = agenda.events.find((entry) => entry.id === ctx.params.id);
+    if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
+    if (!agenda.can_manage) return [403, { message: 'Tu ne peux pas modifier cet agenda.' }];
+    const scope = ctx.body?.portee ?? 'this';
+    if (!['this', 'following', 'all'].includes(scope)) return [422, { message: 'Portée inconnue.' }];
+    const { refusal, day, fields } = fieldsOf(agenda, ctx.body);
+    if (refusal) return [422, { message: refusal }];
+    // Every occurrence reached takes the new fields; only the one named changes day.
+    for (const reached of reachOf(agenda, event, scope)) Object.assign(reached, fields);
+    event.day = day;
+    return { message: 'Rendez-vous modifié.' };
+  }],
+  ['POST', 'gestion', '/agenda/:id/deplacement', (ctx) => {
+    const agenda = agendaOf(ctx);
+    const event = agenda.events.find((entry) => entry.id === ctx.params.id);
+    if (!event) return [404, { message: 'Rendez-vous introuvable.' }];
+    if (!agenda.can_manage) return [403, { message: 'Tu ne peux pas modifier cet agenda.' }];
+    const date = dayOf(ctx.body?.date);
+    const time = ctx.body?.time;
+    if (!date || !TIME.test(time ?? '')) return [422, { message: 'Date ou heure invalide.' }];
+    // The sample's one refused slot: the oven is cleaned at noon.
+    if (time === '12:00') return [422, { message: 'Le créneau de midi est réservé au nettoyage du four.' }];
+    const worker = ctx.body?.ouvrier;
+    if (worker !== undefined) {
+      const resource = /^r(\d+)$/.exec(String(worker));
+      if (resource) {
+        if (!agenda.resources.some((entry) => entry.id === Number(resource[1]))) return [422, { message: 'Ressource inconnue.' }];
+        if (!event.resources.includes(Number(resource[1]))) event.resources = [Number(resource[1])];
+      } else {
+        if (!agenda.workers.some((entry) => entry.keycloak_id === worker)) return [422, { message: 'Ouvrier inconnu.' }];
+        if (!event.workers.includes(worker)) event.workers = [worker];
+      }
+    }
+    const length = minutesOf(event.end) - minutesOf(event.start);
+    const start = minutesOf(time);
+    event.day = offsetOf(date);
+    event.start = time;
+    event.end = timeOf(Math.min(start + length, 23 * 60 + 59));
+    return { message: 'Rendez-vous déplacé.' };
   }],
   ['POST', 'gestion', '/agenda/:id/annulation', (ctx) => changeOf(ctx, (agenda, reached) => {
     for (const event of reached) event.status = 'cancelled';

@@ -1,11 +1,11 @@
 #include "gestion/stores/store_form_fields.h"
 
 #include "core/platform/platform_channels.h"
-#include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
+#include "core/widgets/time_picker.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/stores/store_record.h"
 
@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -62,31 +61,6 @@ QPushButton* storeFieldRow(const QString& icon, const QString& title, const char
 }
 
 } // namespace
-
-QCoro::Task<std::optional<QTime>> pickStoreTime(QWidget* context, QString help, QTime start)
-{
-    FocusRoute::Builder builder = [help, start](FocusRoute* route) -> QWidget* {
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto* edit = new QTimeEdit(start, body);
-        edit->setObjectName(QStringLiteral("store-time-edit"));
-        edit->setDisplayFormat(QStringLiteral("HH:mm"));
-        column->addWidget(edit);
-        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-        cancel->setObjectName(QStringLiteral("store-time-cancel"));
-        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-        QObject::connect(cancel, &QPushButton::clicked, body, [route] { route->close(); });
-        auto* ok = new QPushButton(QStringLiteral("OK"));
-        ok->setObjectName(QStringLiteral("store-time-ok"));
-        TiskrelTheme::setVariant(ok, QStringLiteral("filled"));
-        QObject::connect(ok, &QPushButton::clicked, body, [route, edit] { route->closeWith(edit->time()); });
-        auto* frame = new FocusDialog(help, body, {cancel, ok}, 360);
-        frame->setObjectName(QStringLiteral("store-time-dialog"));
-        return frame;
-    };
-    co_return co_await showFocusDialog<QTime>(context, std::move(builder));
-}
 
 // ---- address
 
@@ -242,7 +216,7 @@ QString StoreCutoffField::label() const { return _subtitle->text(); }
 QCoro::Task<void> StoreCutoffField::_pick()
 {
     const std::optional<QTime> picked =
-        co_await guarded(this, pickStoreTime(this, QStringLiteral("Clôture des commandes"), store::pickerStart(_value, QTime(18, 0))));
+        co_await guarded(this, pickTime(this, QStringLiteral("Clôture des commandes"), store::pickerStart(_value, QTime(18, 0)), QStringLiteral("store-time")));
     if (picked && _onChanged)
         _onChanged(store::timeText(*picked));
 }
@@ -420,7 +394,7 @@ void StoreDeliveryNoteFields::_redraw()
 QCoro::Task<void> StoreDeliveryNoteFields::_pick()
 {
     const std::optional<QTime> picked =
-        co_await guarded(this, pickStoreTime(this, QStringLiteral("Envoi du bon de livraison"), store::pickerStart(_time, QTime(6, 0))));
+        co_await guarded(this, pickTime(this, QStringLiteral("Envoi du bon de livraison"), store::pickerStart(_time, QTime(6, 0)), QStringLiteral("store-time")));
     if (picked && _onTime)
         _onTime(store::timeText(*picked));
 }

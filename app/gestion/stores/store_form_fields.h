@@ -31,10 +31,6 @@ struct StorePosition {
     bool operator==(const StorePosition&) const = default;
 };
 
-// Opens a small time picker over context with its help text, starting at
-// start; the picked time, or none when it was cancelled.
-QCoro::Task<std::optional<QTime>> pickStoreTime(QWidget* context, QString help, QTime start);
-
 // The store's address (the owner's text field, up to two lines) and, when it
 // is required, the device position: typing after a position was taken hands
 // an empty position to the owner, so that the backend places the typed address.

@@ -55,6 +55,9 @@ namespace {
 // and the first company load get longer.
 constexpr std::chrono::milliseconds kStepLimit = 30s;
 constexpr std::chrono::milliseconds kSignInLimit = 60s;
+// How long a drag holds its press still before it moves: past the long press
+// (500 ms) that lifts what a short press would only tap.
+constexpr std::chrono::milliseconds kDragHold = 800ms;
 
 QString envText(const char* name, const QString& fallback = {})
 {
@@ -430,9 +433,10 @@ void Driver::_click(QWidget* widget)
     QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
-// A press in the middle of one widget, the pointer moved in steps to the
-// middle of the other (as it stood when the press came), a release there;
-// the program's window takes each move before the next.
+// A press in the middle of one widget held still past a long press, the
+// pointer moved in steps to the middle of the other (as it stood when the
+// press came), a release there; the program's window takes each move before
+// the next.
 QCoro::Task<void> Driver::_drag(QPointer<QWidget> from, QPointer<QWidget> to)
 {
     const QPoint start = _pointOn(from);
@@ -442,6 +446,9 @@ QCoro::Task<void> Driver::_drag(QPointer<QWidget> from, QPointer<QWidget> to)
     const QRect shown = to->visibleRegion().boundingRect();
     const QPoint end = to->mapTo(window, shown.isEmpty() ? to->rect().center() : shown.center());
     QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, start);
+    co_await QCoro::sleepFor(kDragHold);
+    if (!window || !window->isVisible())
+        _fail(QStringLiteral("the window went during the drag"));
     constexpr int kMoves = 12;
     for (int i = 1; i <= kMoves; ++i) {
         co_await QCoro::sleepFor(0ms);
