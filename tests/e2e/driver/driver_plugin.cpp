@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -253,6 +254,7 @@ private:
     QCoro::Task<void> _waitGone(E2eStep step, std::chrono::milliseconds limit = kStepLimit);
     QCoro::Task<QString> _open(E2eStep step);
     QCoro::Task<void> _choose(E2eStep step);
+    QCoro::Task<void> _chooseInMenu(QPointer<QMenu> menu, E2eStep step);
     QCoro::Task<void> _quiet();
     QCoro::Task<void> _shot(QString name);
     QCoro::Task<qint64> _drawn(std::chrono::milliseconds limit = kStepLimit);
@@ -759,9 +761,14 @@ QCoro::Task<void> Driver::_choose(E2eStep step)
 {
     E2eStep list;
     list.key = step.key;
-    QPointer<QComboBox> combo = qobject_cast<QComboBox*>(co_await _steady(list));
+    QWidget* widget = co_await _steady(list);
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+        co_await _chooseInMenu(menu, step);
+        co_return;
+    }
+    QPointer<QComboBox> combo = qobject_cast<QComboBox*>(widget);
     if (!combo)
-        _fail(QStringLiteral("%1 is not a drop-down list").arg(list.target()));
+        _fail(QStringLiteral("%1 is neither a drop-down list nor a menu").arg(list.target()));
     const int index = combo->findText(step.text);
     if (index < 0) {
         QStringList items;
@@ -785,6 +792,29 @@ QCoro::Task<void> Driver::_choose(E2eStep step)
     std::function<bool()> chosen = [combo, index] { return combo && combo->currentIndex() == index && !combo->view()->isVisible(); };
     if (!co_await _until(std::move(chosen), kStepLimit))
         _fail(QStringLiteral("%1 did not take « %2 »").arg(list.target(), step.text));
+}
+
+// An entry of an open menu, picked by its text with the pointer: the walk
+// does not count entries, which come and go with the screen's state.
+QCoro::Task<void> Driver::_chooseInMenu(QPointer<QMenu> menu, E2eStep step)
+{
+    QAction* entry = nullptr;
+    QStringList offered;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        offered << action->text();
+        if (action->text() == step.text)
+            entry = action;
+    }
+    if (!entry)
+        _fail(QStringLiteral("the menu %1 offers no « %2 » (it offers %3)").arg(step.key, step.text, offered.join(QStringLiteral(" | "))));
+    if (!entry->isEnabled())
+        _fail(QStringLiteral("« %1 » of the menu %2 is disabled").arg(step.text, step.key));
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(entry).center());
+    std::function<bool()> closed = [menu] { return !menu || !menu->isVisible(); };
+    if (!co_await _until(std::move(closed), kStepLimit))
+        _fail(QStringLiteral("the menu %1 stayed open after « %2 »").arg(step.key, step.text));
 }
 
 struct Spread {

@@ -63,7 +63,7 @@ const char* scenarioForms(const QString& verb)
 {
     static const QList<QPair<QString, const char*>> forms{
         {QStringLiteral("sign"), "sign in as <user>"},
-        {QStringLiteral("choose"), "choose company <slug> | choose \"<item>\" in <object name>"},
+        {QStringLiteral("choose"), "choose company <slug> | choose \"<item>\" in <object name> (a drop-down list or an open menu)"},
         {QStringLiteral("open"), "open <module> | open <module> in <family>"},
         {QStringLiteral("click"), "click <object name> | click \"<text>\""},
         {QStringLiteral("type"), "type \"<text>\" | type \"<text>\" into <object name>"},
