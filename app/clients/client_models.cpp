@@ -41,12 +41,6 @@ std::optional<QDateTime> nullableDateTime(const Json& value)
     return parsed.isValid() ? std::optional<QDateTime>(parsed) : std::nullopt;
 }
 
-bool isTrue(const Json& object, const char* key)
-{
-    const Json& value = json::at(object, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
 } // namespace client_json
 
 namespace {

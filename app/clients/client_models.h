@@ -163,5 +163,5 @@ std::optional<double> nullableDouble(const Json& value);
 // An ISO 8601 date-time from its text, keeping the offset written; none when it does not parse.
 std::optional<QDateTime> nullableDateTime(const Json& value);
 // True only for JSON true.
-bool isTrue(const Json& object, const char* key);
+using json::isTrue;
 } // namespace client_json

@@ -50,12 +50,6 @@ std::optional<double> number(const Json& object, const char* key) { return numbe
 
 std::optional<qint64> wholeNumber(const Json& object, const char* key) { return wholeNumber(json::at(object, key)); }
 
-bool isTrue(const Json& object, const char* key)
-{
-    const Json& value = json::at(object, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
 Json object(const Json& object, const char* key) { return json::objectAt(object, key); }
 
 QList<Json> objectsOf(const Json& list)

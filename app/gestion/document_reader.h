@@ -33,7 +33,7 @@ std::optional<qint64> wholeNumber(const Json& value);
 std::optional<qint64> wholeNumber(const Json& object, const char* key);
 
 // True only when the member is the JSON boolean true.
-bool isTrue(const Json& object, const char* key);
+using json::isTrue;
 
 // The nested object, or an empty one when absent, null or not an object.
 Json object(const Json& object, const char* key);

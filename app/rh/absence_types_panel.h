@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rh/rh_service.h"
+#include "rh/services/rh_service.h"
 
 #include <QWidget>
 

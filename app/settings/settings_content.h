@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rh/rh_service.h"
+#include "rh/services/rh_service.h"
 #include "settings/settings_company.h"
 #include "settings/settings_field_service.h"
 #include "settings/settings_sections.h"

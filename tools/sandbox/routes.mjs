@@ -32,6 +32,7 @@ import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
+import { rhRoutes } from './rh_routes.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
 import { productFormRoutes } from './product_form.mjs';
@@ -528,6 +529,7 @@ const routes = [
   ...technicianRoutes,
   ...locationRoutes,
   ...agendaRoutes,
+  ...rhRoutes,
 ];
 
 // The state each company starts the run with.

@@ -35,8 +35,21 @@ Answer readBackendAnswer(const HttpResponse& response, const Rules& rules)
     return answer;
 }
 
+[[noreturn]] void raiseShapeFailure(const Rules& rules)
+{
+    rules.shapeFailure(rules.notAnObject);
+    throw FormatException(rules.notAnObject);
+}
+
+void requireObject(const Answer& answer, const Rules& rules)
+{
+    if (rules.objectsOnly && !(answer.value && answer.value->is_object()))
+        raiseShapeFailure(rules);
+}
+
 [[noreturn]] void raiseAnswerFailure(const Answer& answer, const Rules& rules)
 {
+    requireObject(answer, rules);
     QString message;
     bool spoken = false;
     for (const MessageLine& line : rules.messages) {
@@ -68,12 +81,13 @@ QString unexpectedAnswer() { return QStringLiteral("Réponse inattendue du serve
 
 bool isAccepted(int status, const Rules& rules)
 {
-    return rules.accepted.isEmpty() ? status >= 200 && status < 300 : rules.accepted.contains(status);
+    return rules.accepted.isEmpty() ? status >= 200 && status < rules.errorFrom : rules.accepted.contains(status);
 }
 
 Json decode(const HttpResponse& response, const Rules& rules)
 {
     Answer answer = readBackendAnswer(response, rules);
+    requireObject(answer, rules);
     if (!isAccepted(response.status, rules))
         raiseAnswerFailure(answer, rules);
     if (!answer.value) {
@@ -90,8 +104,7 @@ Json decode(const HttpResponse& response, const Rules& rules)
     }
     if ((value.is_null() && rules.nullIsEmpty) || rules.notAnObject.isEmpty())
         return Json::object();
-    rules.shapeFailure(rules.notAnObject);
-    throw FormatException(rules.notAnObject);
+    raiseShapeFailure(rules);
 }
 
 void failIfError(const HttpResponse& response, const Rules& rules)

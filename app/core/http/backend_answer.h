@@ -66,8 +66,14 @@ QString unexpectedAnswer();
 struct Rules {
     NoBody noBody = NoBody::Blank;
     NotJson notJson = NotJson::Unexpected;
-    // The statuses that are a success; none listed: any from 200 to 299.
+    // The statuses that are a success; none listed: any from 200 up to errorFrom.
     QList<int> accepted{};
+    int errorFrom = 300;
+    // Every answer, whatever its status, must be a JSON object: any other
+    // body (not JSON, a list, an empty one) fails with notAnObject through
+    // shapeFailure before the status is read. For backends that always
+    // answer with an object, where anything else is a proxy's page.
+    bool objectsOnly = false;
     // A success answer holding JSON null gives an empty object.
     bool nullIsEmpty = false;
     // A success answer holding JSON that is not an object gives {"data": value}

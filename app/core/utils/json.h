@@ -48,6 +48,9 @@ std::optional<double> doubleOf(const Json& value);
 // "true"/"false"/"1"/"0"/"yes"/"no"/"oui"/"non" in any case.
 std::optional<bool> boolOf(const Json& value);
 bool flag(const Json& object, const char* key, bool fallback = false);
+// Strict boolean: only the JSON true counts ("1", "true" and 1 do not).
+inline bool isTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
+inline bool isTrue(const Json& object, const char* key) { return isTrue(at(object, key)); }
 
 // The object or list under key, or an empty one.
 Json objectAt(const Json& object, const char* key);

@@ -33,10 +33,21 @@ void MultipartBody::addField(const QString& name, const QString& value)
 void MultipartBody::addFile(const QString& name, const QString& fileName, const QByteArray& contentType,
                             const QByteArray& bytes)
 {
+    _addFilePart(name, fileName,
+                 "Content-Type: " + (contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType) + "\r\n",
+                 bytes);
+}
+
+void MultipartBody::addUntypedFile(const QString& name, const QString& fileName, const QByteArray& bytes)
+{
+    _addFilePart(name, fileName, {}, bytes);
+}
+
+void MultipartBody::_addFilePart(const QString& name, const QString& fileName, const QByteArray& typeLine,
+                                 const QByteArray& bytes)
+{
     _parts += "--" + _boundary + "\r\nContent-Disposition: form-data; name=" + quoted(name) +
-              "; filename=" + quoted(url::baseName(fileName)) + "\r\nContent-Type: " +
-              (contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType) + "\r\n\r\n" + bytes +
-              "\r\n";
+              "; filename=" + quoted(url::baseName(fileName)) + "\r\n" + typeLine + "\r\n" + bytes + "\r\n";
 }
 
 QByteArray MultipartBody::contentType() const { return "multipart/form-data; boundary=" + _boundary; }

@@ -1,0 +1,140 @@
+#include "rh/services/rh_service.h"
+
+#include <algorithm>
+
+namespace {
+
+std::optional<QString> rhUnavailable(const backend::Answer&) { return RhService::unavailable(); }
+
+const BackendArea& rhArea()
+{
+    static const BackendArea area{
+        .base = &AppConfig::kRhApiBaseUrl,
+        .answers = {.noBody = backend::NoBody::Never,
+                    .errorFrom = 400,
+                    .objectsOnly = true,
+                    .notAnObject = RhService::decodingError(),
+                    .messages = {backend::messageMember(), rhUnavailable},
+                    .failure = &backend::throwAs<ApiFailure>},
+        .bodyHeaders = {{"Content-Type", "application/json"}},
+    };
+    return area;
+}
+
+QCoro::Task<QList<Json>> rhDataList(QCoro::Task<Json> request)
+{
+    const Json answer = co_await std::move(request);
+    co_return RhService::dataList(answer);
+}
+
+QCoro::Task<Json> rhDataObject(QCoro::Task<Json> request)
+{
+    const Json answer = co_await std::move(request);
+    co_return RhService::dataObject(answer);
+}
+
+QCoro::Task<std::optional<QByteArray>> rhPhotoOf(QCoro::Task<HttpResponse> request)
+{
+    const HttpResponse response = co_await std::move(request);
+    if (response.status == 404)
+        co_return std::nullopt;
+    if (response.status >= 400)
+        backend::refuse(response, rhArea().answers);
+    co_return response.body;
+}
+
+QCoro::Task<void> rhAnswerDropped(QCoro::Task<Json> request) { (void)co_await std::move(request); }
+
+} // namespace
+
+RhService::RhService(AuthenticatedHttpClient client) : _backend(std::move(client), rhArea()) {}
+
+QString RhService::unavailable() { return QStringLiteral("Tiskrel RH indisponible"); }
+
+QString RhService::decodingError() { return QStringLiteral("Réponse illisible de Tiskrel RH."); }
+
+Json RhService::_decode(const HttpResponse& response) { return backend::decode(response, rhArea().answers); }
+
+QList<Json> RhService::dataList(const Json& answer)
+{
+    QList<Json> items;
+    const Json& data = json::at(answer, "data");
+    if (data.is_array())
+        for (const Json& entry : data)
+            if (entry.is_object())
+                items.append(entry);
+    return items;
+}
+
+Json RhService::dataObject(const Json& answer) { return json::objectAt(answer, "data"); }
+
+QCoro::Task<Json> RhService::dashboard() const { return rhDataObject(_backend.get("/dashboard")); }
+
+QCoro::Task<QList<Json>> RhService::workers(bool synchronize) const
+{
+    return rhDataList(_backend.get("/workers", ApiQuery().addFlag(QStringLiteral("sync"), synchronize)));
+}
+
+QCoro::Task<Json> RhService::createWorker(Json payload) const { return _backend.post("/workers", std::move(payload)); }
+
+QCoro::Task<Json> RhService::updateWorker(QString id, Json payload) const
+{
+    return _backend.send("PATCH", ApiPath("/workers").id(id), {}, std::move(payload));
+}
+
+QCoro::Task<std::optional<QByteArray>> RhService::workerPhoto(QString id) const
+{
+    const HttpRequest request = _backend.request("GET", ApiPath("/workers").id(id).add(QStringLiteral("photo")));
+    return rhPhotoOf(_backend.client().send(request));
+}
+
+QCoro::Task<Json> RhService::uploadWorkerPhoto(QString id, RhPickedFile file) const
+{
+    MultipartBody form;
+    form.addUntypedFile(QStringLiteral("photo"), file.path, file.bytes);
+    return _backend.send(_backend.multipart(ApiPath("/workers").id(id).add(QStringLiteral("photo")), form));
+}
+
+QCoro::Task<QList<Json>> RhService::companyUsers() const { return rhDataList(_backend.get("/company/users")); }
+
+QCoro::Task<Json> RhService::statistics(QString from, QString to, Filters filters) const
+{
+    Filters parameters{{QStringLiteral("from"), from}, {QStringLiteral("to"), to}};
+    for (const auto& [key, value] : filters) {
+        const auto same = std::find_if(parameters.begin(), parameters.end(), [&key](const auto& entry) { return entry.first == key; });
+        if (same != parameters.end() && (key == u"from" || key == u"to"))
+            same->second = value;
+        else
+            parameters.append({key, value});
+    }
+    ApiQuery query;
+    for (const auto& [key, value] : parameters)
+        query.add(key, value);
+    return _backend.get("/statistics", query);
+}
+
+QCoro::Task<QList<Json>> RhService::workerDevices() const { return rhDataList(_backend.get("/worker-devices")); }
+
+QCoro::Task<Json> RhService::revokeWorkerDevice(QString id) const
+{
+    return _backend.post(ApiPath("/worker-devices").id(id).add(QStringLiteral("revoke")));
+}
+
+QCoro::Task<Json> RhService::sendNotification(QString body, QString title, std::optional<QString> workerId) const
+{
+    Json payload = Json::object();
+    payload["worker_id"] = workerId ? Json(json::str(*workerId)) : Json(nullptr);
+    payload["type"] = "announcement";
+    payload["title"] = json::str(title);
+    payload["body"] = json::str(body);
+    return _backend.post("/notifications", std::move(payload));
+}
+
+QCoro::Task<QList<Json>> RhService::kioskDevices() const { return rhDataList(_backend.get("/kiosk/devices")); }
+
+QCoro::Task<void> RhService::revokeDevice(QString id) const
+{
+    return rhAnswerDropped(_backend.del(ApiPath("/kiosk/devices").id(id)));
+}
+
+QCoro::Task<Json> RhService::createEnrollmentCode() const { return _backend.post("/kiosk/enrollment-codes"); }

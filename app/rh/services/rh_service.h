@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/http/backend_frame.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// A picture the user picked for a worker: where it lies and its bytes.
+struct RhPickedFile {
+    QString path;
+    QByteArray bytes;
+};
+
+// The client of the HR backend (RH_API_BASE_URL) for the administration
+// screens, over one authenticated client. A cheap handle: copies share the
+// client, and the service keeps no other state.
+//
+// Every answer is one JSON object, whatever the status: anything else fails
+// with decodingError(); an error status fails with the object's "message",
+// else "Tiskrel RH indisponible", as the text alone. Records stay JSON.
+class RhService {
+public:
+    using Filters = QList<std::pair<QString, QString>>;
+
+    explicit RhService(AuthenticatedHttpClient client = {});
+
+    const AuthenticatedHttpClient& client() const { return _backend.client(); }
+
+    // "data" of GET /dashboard.
+    QCoro::Task<Json> dashboard() const;
+    // The worker records; with synchronize the backend first syncs them ("sync" = "1").
+    QCoro::Task<QList<Json>> workers(bool synchronize = false) const;
+    QCoro::Task<Json> createWorker(Json payload) const;
+    QCoro::Task<Json> updateWorker(QString id, Json payload) const;
+    // The picture as it came; none when the worker has none (404).
+    QCoro::Task<std::optional<QByteArray>> workerPhoto(QString id) const;
+    // One part "photo", named by the file's base name, with no type of its own.
+    QCoro::Task<Json> uploadWorkerPhoto(QString id, RhPickedFile file) const;
+    QCoro::Task<QList<Json>> companyUsers() const;
+    // "from" and "to", then each filter; a filter named "from" or "to" replaces that one.
+    QCoro::Task<Json> statistics(QString from, QString to, Filters filters = {}) const;
+    QCoro::Task<QList<Json>> workerDevices() const;
+    QCoro::Task<Json> revokeWorkerDevice(QString id) const;
+    // An announcement to every worker when workerId is none.
+    QCoro::Task<Json> sendNotification(QString body, QString title, std::optional<QString> workerId = std::nullopt) const;
+    QCoro::Task<QList<Json>> kioskDevices() const;
+    QCoro::Task<void> revokeDevice(QString id) const;
+    QCoro::Task<Json> createEnrollmentCode() const;
+
+    static Json _decode(const HttpResponse& response);
+    // The objects of "data" (absent, null or not a list: none), each copied.
+    static QList<Json> dataList(const Json& answer);
+    // "data" when it is an object, else an empty object.
+    static Json dataObject(const Json& answer);
+
+    static QString unavailable();
+    static QString decodingError();
+
+private:
+    BackendFrame _backend;
+};
+
+// Handed to the HR panels in their page arguments.
+Q_DECLARE_METATYPE(RhService)
+
+namespace RhPageArg {
+// RhService: the service the panel works through (a new one when absent).
+inline const QString service = QStringLiteral("service");
+// bool: the panel stands inside another page (the settings page).
+inline const QString embedded = QStringLiteral("embedded");
+// QString: a worker record as JSON text.
+inline const QString worker = QStringLiteral("worker");
+} // namespace RhPageArg

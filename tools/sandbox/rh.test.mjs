@@ -1,0 +1,82 @@
+// The HR routes of the sandbox: a dozen workers, a dashboard with every
+// presence state, the company's users, one worker's photo, and workers
+// created and changed for the run.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+
+import { loadData } from './router.mjs';
+import { backends, createRouter } from './routes.mjs';
+
+const dataDir = new URL('./data/', import.meta.url).pathname;
+const prefix = Object.values(backends).find((b) => b.name === 'rh').prefix;
+let server;
+let origin;
+const call = async (method, path, body) => {
+  const answer = await fetch(`${origin}${prefix}${path}`, {
+    method,
+    headers: {
+      Authorization: 'Bearer sandbox-test',
+      'X-Vortan-Company-Slug': 'boulangerie-dupont',
+      ...(body ? { 'Content-Type': 'application/json' } : {}),
+    },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  return { status: answer.status, type: answer.headers.get('content-type'), bytes: Buffer.from(await answer.arrayBuffer()) };
+};
+const json = async (method, path, body) => {
+  const answer = await call(method, path, body);
+  return { status: answer.status, body: JSON.parse(answer.bytes.toString('utf8')) };
+};
+before(async () => {
+  server = createServer(createRouter(loadData(dataDir)));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+test('the workers carry a manager, an emergency contact and a clocking configuration', async () => {
+  const workers = (await json('GET', '/workers')).body.data;
+  assert.equal(workers.length, 12);
+  assert.ok(workers.some((worker) => worker.manager_worker_id === null) && workers.some((worker) => typeof worker.manager_worker_id === 'string'));
+  assert.ok(workers.every((worker) => worker.emergency_contact?.name && Object.keys(worker.clocking_configuration).length === 6));
+  assert.ok(workers.some((worker) => !('email' in worker)) && workers.some((worker) => !('active' in worker)));
+  assert.deepEqual((await json('GET', '/workers?sync=1')).body.data, workers);
+});
+
+test('the dashboard shows every presence state', async () => {
+  const { data } = (await json('GET', '/dashboard')).body;
+  assert.match(data.date, /^\d{4}-\d{2}-\d{2}$/);
+  for (const status of ['working', 'on_break', 'incomplete', 'absent']) assert.ok(data.presence.some((line) => line.status === status), status);
+  assert.equal(data.presence.length, 12);
+});
+
+test('some company users already have a worker profile', async () => {
+  const users = (await json('GET', '/company/users')).body.data;
+  assert.ok(users.some((user) => user.has_worker_profile) && users.some((user) => !user.has_worker_profile));
+});
+
+test('one worker has a photo, the others none', async () => {
+  const photo = await call('GET', '/workers/2/photo');
+  assert.equal(photo.status, 200);
+  assert.equal(photo.type, 'image/png');
+  assert.deepEqual([...photo.bytes.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+  assert.equal((await call('GET', '/workers/3/photo')).status, 404);
+});
+
+test('a created worker takes its user\'s name, and a change keeps the names', async () => {
+  assert.equal((await json('POST', '/workers', { active: true })).status, 422);
+  const created = await json('POST', '/workers', { keycloak_id: 'kc-julie-renard', job_title: 'Vendeuse' });
+  assert.equal(created.status, 201);
+  assert.equal(created.body.data.first_name, 'Julie');
+  const changed = await json('PATCH', `/workers/${created.body.data.id}`, { job_title: 'Caissière', first_name: 'X' });
+  assert.equal(changed.body.data.job_title, 'Caissière');
+  assert.equal(changed.body.data.first_name, 'Julie');
+  assert.equal((await json('PATCH', '/workers/999', {})).status, 404);
+});
+
+test('the statistics give the period asked', async () => {
+  const { body } = await json('GET', '/statistics?from=2026-11-01&to=2026-11-30&granularity=week');
+  assert.equal(body.from, '2026-11-01');
+  assert.ok(body.totals.worked_hours > 0 && body.workers.length > 0);
+});
