@@ -94,7 +94,7 @@ QWidget* clientsImportingAction(QWidget* parent)
 } // namespace
 
 ClientsPage::ClientsPage(QString initialQuery, bool openCreate, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Clients"), nullptr, parent), _openCreate(openCreate)
+    : TiskrelListPage(QStringLiteral("Clients"), openCreate, parent)
 {
     setObjectName(QStringLiteral("clients-page"));
     setEyebrow(QStringLiteral("Relation client"));
@@ -159,7 +159,7 @@ ClientsPage::ClientsPage(QString initialQuery, bool openCreate, QWidget* parent)
 
     // Start: the query, then the first page and the two detections side by side.
     _search->setText(initialQuery);
-    _applyWidth();
+    fitToWidth();
     _redraw();
     launch(this, _load());
     launch(this, _detectResellers());
@@ -168,23 +168,9 @@ ClientsPage::ClientsPage(QString initialQuery, bool openCreate, QWidget* parent)
 
 ClientsPage::~ClientsPage() { _searchTimer->stop(); }
 
-void ClientsPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_openCreate)
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
-}
+void ClientsPage::openCreation() { launch(this, _create()); }
 
-void ClientsPage::resizeEvent(QResizeEvent* event)
-{
-    TiskrelScreenScaffold::resizeEvent(event);
-    _applyWidth();
-}
-
-void ClientsPage::_applyWidth()
+void ClientsPage::fitToWidth()
 {
     const bool narrow = width() < 720;
     const int side = narrow ? 16 : 28;

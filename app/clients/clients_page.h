@@ -3,7 +3,7 @@
 #include "clients/client_organilog_import_service.h"
 #include "clients/clients_page_list.h"
 #include "clients/clients_service.h"
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 
@@ -25,7 +25,7 @@ inline Tunable kClientsSearchDebounce{std::chrono::milliseconds(350)};
 // status, review, resellers and (where the company lists store customers)
 // origin, with an alphabet rail; a client opens its record, "Nouveau client"
 // the creation page, "Importer Organilog" uploads an Organilog CSV export.
-class ClientsPage : public TiskrelScreenScaffold {
+class ClientsPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit ClientsPage(QString initialQuery = {}, bool openCreate = false, QWidget* parent = nullptr);
@@ -68,19 +68,16 @@ public:
     static QString importCount(const Json& answer, const char* key);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void openCreation() override;
+    void fitToWidth() override;
 
 private:
     void _reload() { launch(this, _load()); }
     void _redraw();
-    void _applyWidth();
     void _publishActions();
 
     ClientsService _service;
     ClientOrganilogImportService _importService;
-    bool _openCreate;
-    bool _shownOnce = false;
 
     bool _reviewOnly = false;
     bool _resellersOnly = false;

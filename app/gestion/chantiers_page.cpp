@@ -39,7 +39,7 @@ QLabel* chantiersPlainText(const QString& text, QWidget* parent, int weight = QF
 } // namespace
 
 ChantiersPage::ChantiersPage(bool create, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Chantiers"), nullptr, parent), _service(std::move(service)), _createOnShow(create)
+    : TiskrelListPage(QStringLiteral("Chantiers"), create, parent), _service(std::move(service))
 {
     setObjectName(QStringLiteral("chantiers-page"));
     setSubtitle(QStringLiteral("Suivi des chantiers : devis acceptés, facturé et achats."));
@@ -101,15 +101,7 @@ QString ChantiersPage::countLabel(qint64 total)
     return QString::number(total) + QStringLiteral(" chantier") + (total >= 2 ? QStringLiteral("s") : QString());
 }
 
-void ChantiersPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_createOnShow)
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
-}
+void ChantiersPage::openCreation() { launch(this, _create()); }
 
 bool ChantiersPage::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
 #include "gestion/services/gestion_service.h"
@@ -14,7 +14,7 @@ class TiskrelFilterPanel;
 // The list of work sites with its search, its status filter and the entry
 // to create one; with `create`, the creation page opens once after the
 // first frame.
-class ChantiersPage : public TiskrelScreenScaffold {
+class ChantiersPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit ChantiersPage(bool create = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -26,7 +26,7 @@ public:
     static constexpr int kPanelBreak = 700;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -38,8 +38,6 @@ private:
     void _sizeFilters();
 
     GestionService _service;
-    bool _createOnShow;
-    bool _shownOnce = false;
     QString _status = QStringLiteral("actifs");
     // What the list asks for: the filters as they stood at the last "Filtrer".
     QString _appliedSearch;

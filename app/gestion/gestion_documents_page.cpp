@@ -60,8 +60,8 @@ QComboBox* documentsCombo(const char* key, const QString& label, const QList<std
 
 GestionDocumentsPage::GestionDocumentsPage(GestionDocumentKind kind, bool openEditor, std::optional<GestionService> service,
                                            QWidget* parent)
-    : TiskrelScreenScaffold(gestionDocumentKind::label(kind), nullptr, parent), _kind(kind),
-      _service(service.value_or(GestionService())), _openEditor(openEditor)
+    : TiskrelListPage(gestionDocumentKind::label(kind), openEditor, parent), _kind(kind),
+      _service(service.value_or(GestionService()))
 {
     setObjectName(QStringLiteral("gestion-documents-page"));
     setSubtitle(QStringLiteral("Consultation des ") + gestionDocumentKind::label(kind).toLower() + QStringLiteral(" de la société active."));
@@ -287,14 +287,10 @@ void GestionDocumentsPage::_refreshDateButton()
     _dateClear->setVisible(_exactDate.has_value());
 }
 
-void GestionDocumentsPage::showEvent(QShowEvent* event)
+void GestionDocumentsPage::openCreation()
 {
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_openEditor && _newType(_kind))
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
+    if (_newType(_kind))
+        launch(this, _create());
 }
 
 bool GestionDocumentsPage::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "core/widgets/list_period.h"
 #include "core/widgets/paged_list.h"
@@ -23,7 +23,7 @@ class TiskrelFilterPanel;
 // "Filtrer", cards that open the detail page, the create button (the editor
 // on a new document of the matching kind) and, for orders, a selection to
 // group or invoice. With `openEditor` the editor opens once after the first frame.
-class GestionDocumentsPage : public TiskrelScreenScaffold {
+class GestionDocumentsPage : public TiskrelListPage {
     Q_OBJECT
 public:
     GestionDocumentsPage(GestionDocumentKind kind, bool openEditor = false, std::optional<GestionService> service = std::nullopt,
@@ -64,7 +64,7 @@ public:
     static constexpr int kPanelBreak = 700;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -80,8 +80,6 @@ private:
 
     GestionDocumentKind _kind;
     GestionService _service;
-    bool _openEditor;
-    bool _shownOnce = false;
 
     QString _status;
     QString _locked;

@@ -1,7 +1,5 @@
 #include "gestion/gestion_status_labels.h"
 
-#include "core/widgets/gestion_status_chip.h"
-
 namespace {
 
 struct StatusLabelEntry {
@@ -36,10 +34,6 @@ std::optional<QString> gestionLabelIn(const StatusLabelEntry (&table)[N], const 
             return QString::fromUtf8(entry.label);
     return std::nullopt;
 }
-
-// The kit's chips take their labels from this table once the documents
-// area is part of the program, whoever draws them.
-[[maybe_unused]] const bool gestionChipLabelsSet = (GestionStatusChip::setLabelTable(gestionStatusLabel), true);
 
 } // namespace
 

@@ -101,7 +101,7 @@ qint64 paymentMinor(const Json& record, const char* key) { return doc::wholeNumb
 // ---- the list
 
 PaymentsPage::PaymentsPage(bool openCreate, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Paiements"), nullptr, parent), _service(std::move(service)), _openCreate(openCreate)
+    : TiskrelListPage(QStringLiteral("Paiements"), openCreate, parent), _service(std::move(service))
 {
     setObjectName(QStringLiteral("payments-page"));
     setSubtitle(QStringLiteral("Paiements reçus et leur affectation aux factures."));
@@ -151,15 +151,7 @@ QString PaymentsPage::countLabel(qint64 total)
     return QString::number(total) + QStringLiteral(" paiement") + (total >= 2 ? QStringLiteral("s") : QString());
 }
 
-void PaymentsPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_openCreate)
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
-}
+void PaymentsPage::openCreation() { launch(this, _create()); }
 
 bool PaymentsPage::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
@@ -36,7 +36,7 @@ qint64 paymentMinor(const Json& record, const char* key);
 // The payments known to the management backend with their allocation, a
 // search that "Filtrer" applies, and the form of a new incoming payment;
 // with openCreate the form opens once the page has been drawn.
-class PaymentsPage : public TiskrelScreenScaffold {
+class PaymentsPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit PaymentsPage(bool openCreate = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -48,7 +48,7 @@ public:
     static constexpr int kPanelBreak = 700;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,8 +60,6 @@ private:
     void _sizeFilters();
 
     GestionService _service;
-    bool _openCreate;
-    bool _shownOnce = false;
     QLineEdit* _search;
     PagedList* _list;
 };

@@ -37,7 +37,7 @@ QLabel* recurringListText(const QString& text, QWidget* parent, int weight = QFo
 } // namespace
 
 RecurringInvoicesPage::RecurringInvoicesPage(bool openCreate, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Factures récurrentes"), nullptr, parent), _service(std::move(service)), _openCreate(openCreate),
+    : TiskrelListPage(QStringLiteral("Factures récurrentes"), openCreate, parent), _service(std::move(service)),
       _frequencies(recurring_invoice::frequencies())
 {
     setObjectName(QStringLiteral("recurring-invoices-page"));
@@ -92,15 +92,7 @@ QString RecurringInvoicesPage::countLabel(qint64 total)
     return QString::number(total) + QStringLiteral(" gabarit") + (total >= 2 ? QStringLiteral("s") : QString());
 }
 
-void RecurringInvoicesPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_openCreate)
-        QTimer::singleShot(0, this, [this] { launch(this, _edit(std::nullopt)); });
-}
+void RecurringInvoicesPage::openCreation() { launch(this, _edit(std::nullopt)); }
 
 bool RecurringInvoicesPage::eventFilter(QObject* watched, QEvent* event)
 {

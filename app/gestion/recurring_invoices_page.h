@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
 #include "gestion/services/gestion_service.h"
@@ -16,7 +16,7 @@ class TiskrelFilterPanel;
 // The recurring invoice templates with a search, a status and a frequency
 // filter that "Filtrer" applies, each time as a new list; the button that
 // creates a template shows while the backend says the user may manage them.
-class RecurringInvoicesPage : public TiskrelScreenScaffold {
+class RecurringInvoicesPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit RecurringInvoicesPage(bool openCreate = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -28,7 +28,7 @@ public:
     static constexpr int kPanelBreak = 700;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -43,8 +43,6 @@ private:
     QCoro::Task<void> _open(Json record);
 
     GestionService _service;
-    bool _openCreate;
-    bool _shownOnce = false;
     QString _status;
     QString _frequency;
     int _reloadCounter = 0;

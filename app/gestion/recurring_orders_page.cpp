@@ -100,7 +100,7 @@ RecurringInfoTag::RecurringInfoTag(const QString& icon, const QString& text, QWi
 }
 
 RecurringOrdersPage::RecurringOrdersPage(bool openCreate, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Commandes récurrentes"), nullptr, parent), _service(std::move(service)), _openCreate(openCreate)
+    : TiskrelListPage(QStringLiteral("Commandes récurrentes"), openCreate, parent), _service(std::move(service))
 {
     setObjectName(QStringLiteral("recurring-orders-page"));
     setEyebrow(QStringLiteral("Ventes"));
@@ -139,15 +139,7 @@ RecurringOrdersPage::RecurringOrdersPage(bool openCreate, GestionService service
     _reload();
 }
 
-void RecurringOrdersPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_openCreate)
-        QTimer::singleShot(0, this, [this] { launch(this, _edit(std::nullopt)); });
-}
+void RecurringOrdersPage::openCreation() { launch(this, _edit(std::nullopt)); }
 
 QString RecurringOrdersPage::_rhythm(const Json& order)
 {

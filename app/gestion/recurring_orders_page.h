@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "gestion/services/gestion_service.h"
 
@@ -35,7 +35,7 @@ private:
 // The standing orders: three key figures, a search and a status filter
 // that reload at once, and one card per order with its status changes;
 // the editor opens from the create button and the "Modifier" entries.
-class RecurringOrdersPage : public TiskrelScreenScaffold {
+class RecurringOrdersPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit RecurringOrdersPage(bool openCreate = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -52,7 +52,7 @@ public:
     static QList<QPair<QString, QString>> menuFor(const Json& order, bool manage);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
 
 private:
     QCoro::Task<Json> _load();
@@ -66,8 +66,6 @@ private:
     QWidget* _card(const Json& order, QWidget* parent);
 
     GestionService _service;
-    bool _openCreate;
-    bool _shownOnce = false;
     QString _status;
     bool _busy = false;
     bool _manage = false;

@@ -84,7 +84,7 @@ QString ProductsPage::weekdayEntry(int day)
 }
 
 ProductsPage::ProductsPage(QString initialSearch, bool create, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Produits"), nullptr, parent), _createOnShow(create)
+    : TiskrelListPage(QStringLiteral("Produits"), create, parent)
 {
     setObjectName(QStringLiteral("products-page"));
     setSubtitle(QStringLiteral("Catalogue de la société active."));
@@ -107,7 +107,7 @@ ProductsPage::ProductsPage(QString initialSearch, bool create, QWidget* parent)
     setBody(_body);
 
     _search->setText(initialSearch);
-    _applyMargins();
+    fitToWidth();
     _redraw();
 
     // The first load, then the company and user facts, side by side.
@@ -244,23 +244,9 @@ QWidget* ProductsPage::_buildCatalogue()
     return catalogue;
 }
 
-void ProductsPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_createOnShow)
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
-}
+void ProductsPage::openCreation() { launch(this, _create()); }
 
-void ProductsPage::resizeEvent(QResizeEvent* event)
-{
-    TiskrelScreenScaffold::resizeEvent(event);
-    _applyMargins();
-}
-
-void ProductsPage::_applyMargins()
+void ProductsPage::fitToWidth()
 {
     const int side = width() >= 600 ? 24 : 12;
     _body->layout()->setContentsMargins(side, 4, side, 20);

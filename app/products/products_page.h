@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/async.h"
 #include "products/product_list.h"
 #include "products/products_service.h"
@@ -25,7 +25,7 @@ inline const QString kProductsPriceModeKey = QStringLiteral("products_price_mode
 // opened, edited, archived or created. Horeca companies filter by weekday and
 // choose prices with or without VAT; where the points of sale are offered, a
 // second view manages the products of each of them.
-class ProductsPage : public TiskrelScreenScaffold {
+class ProductsPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit ProductsPage(QString initialSearch = {}, bool create = false, QWidget* parent = nullptr);
@@ -50,8 +50,8 @@ public:
     static QString weekdayEntry(int day);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void openCreation() override;
+    void fitToWidth() override;
 
 private:
     QCoro::Task<void> _load(bool more = false, bool silent = false);
@@ -75,11 +75,8 @@ private:
     void _showStores(bool stores);
     bool _filtered() const;
     void _redraw();
-    void _applyMargins();
 
     ProductsService _service;
-    bool _createOnShow;
-    bool _shownOnce = false;
 
     // Filters and display choices.
     bool _activeOnly = false;

@@ -11,6 +11,7 @@
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
 #include "support/fake_gate.h"
+#include "support/held_answers.h"
 #include "support/request_kit.h"
 #include "escpos_kit.h"
 #include "caisse/quick_order/quick_order_texts.h"
@@ -222,7 +223,7 @@ TEST_F(QuickOrderAppTest, TheStoreOfTheOrderBeingOpenedIsTakenAtOnceWhileItIsLis
             EXPECT_NE(kit::byKey(app.get(), "quick-order-reseller-notice", true), nullptr);
         }
         app.reset();
-        // A load still running when the app closed ends only at its own time limit (15 s).
+        // A load still running when the app closed ends at once.
         EXPECT_TRUE(kit::requestsEnded(30s));
     }
     EXPECT_EQ(backend.requests("GET", "/api/v1/terminal/users")[0].queryValue("store_uuid"), "store-a");
@@ -405,10 +406,46 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
         spaceSlots.backHandler.setValue(app->backHandler());
         app.reset();
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/lock") == 1; }));
-        // A load still running when the app closed ends only at its own time limit (15 s).
+        // A load still running when the app closed ends at once.
         EXPECT_TRUE(kit::requestsEnded(30s));
         kit::deliverPosted();
         EXPECT_EQ(backend.count("POST", "/api/v1/terminal/lock"), 1);
+    }
+}
+
+// The server holds the answer of a load past the screen's life: closing ends
+// the load at once, not at its time limit (here ten minutes), on the seller's
+// road and on the device's; the seller's lock, a write, still goes out.
+TEST_F(QuickOrderAppTest, ClosingEndsItsPendingLoadsAtOnceAndStillLocksTheSeller)
+{
+    const ScopedTunable patient(CaisseApi::kDefaultTimeout, std::chrono::minutes(10));
+    const ScopedTunable patientDevice(AuthenticatedHttpClient::kResponseHeadLimit, std::chrono::minutes(10));
+    struct Case {
+        const char* name;
+        const char* heldPath;
+        bool unlocked;
+    };
+    const Case cases[] = {
+        {"the store's settings, with the seller's token", "/api/v1/terminal/quick-orders/config", true},
+        {"the sellers, with the device's session", "/api/v1/terminal/users", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data":{}})");
+        backend.on("GET", "/api/v1/terminal/users", 200, caisse_kit::sellersAnswer(2));
+        HeldAnswers held;
+        backend.on("GET", QString::fromLatin1(c.heldPath), held.hold(FakeResponse::json(200, R"({"data":{}})")));
+        open();
+        if (c.unlocked)
+            unlock();
+        ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
+        app.reset();
+        if (c.unlocked)
+            EXPECT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/api/v1/terminal/lock") == 1; }));
+        EXPECT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(held.answered(), 0);
+        EXPECT_EQ(held.arrived(), 1);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/widgets/gestion_client_field.h"
+#include "status_labels_scope.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -54,6 +55,9 @@ QCoro::Task<void> keepResult(QCoro::Task<QVariant> task, std::shared_ptr<std::op
 }
 
 class ChantierPagesTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     ScopedTunable debounce{kGestionClientSearchDebounce, 40ms};
     ScopedTunable snack{kSnackBarDuration, 20s};

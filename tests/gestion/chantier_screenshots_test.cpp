@@ -7,6 +7,7 @@
 #include "gestion/chantiers_page.h"
 #include "gestion/sav_page.h"
 #include "support/screen_checks.h"
+#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -28,6 +29,9 @@ QString chantierShotsFolder()
 }
 
 class ChantierScreenshots : public BackendTest, public ::testing::WithParamInterface<bool> {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

@@ -7,6 +7,7 @@
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "support/fake_plugins.h"
+#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -68,6 +69,9 @@ TEST(CommercialDetailActions, FollowModeStatusCapabilitiesAndVersion)
 }
 
 class CommercialDetailPageTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
 

@@ -2,7 +2,9 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
+#include "gestion/gestion_pages.h"
 #include "gestion/gestion_status_labels.h"
+#include "status_labels_scope.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>
@@ -53,8 +55,19 @@ TEST(GestionStatus, LabelsAndTones)
         EXPECT_EQ(gestionStatusTone(QString::fromLatin1(code)), GestionStatusTone::standard) << code;
 }
 
+TEST(GestionStatus, ChipsShowTheCodeUntilTheDocumentsRegisterTheirPages)
+{
+    GestionStatusChip::setLabelTable(nullptr);
+    EXPECT_EQ(GestionStatusChip(QStringLiteral("cancelled")).text(), "cancelled");
+    registerGestionPages();
+    EXPECT_EQ(GestionStatusChip(QStringLiteral("cancelled")).text(), "Annulée");
+    EXPECT_EQ(GestionStatusChip(QStringLiteral("on_hold")).text(), "on_hold");
+    GestionStatusChip::setLabelTable(nullptr);
+}
+
 TEST(GestionStatus, ChipTextAndColours)
 {
+    const gestion_test::StatusLabelsScope statusLabels;
     TiskrelTheme::apply(false);
     const TiskrelColors& light = TiskrelTheme::colors();
     GestionStatusChip reserved(QStringLiteral("draft"), QStringLiteral("En réserve"));

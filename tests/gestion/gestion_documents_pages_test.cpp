@@ -8,6 +8,7 @@
 #include "core/widgets/date_range_picker.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
+#include "status_labels_scope.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -62,6 +63,9 @@ TEST(GestionDocumentsPageTexts, CountsTitlesAndSubtitles)
 }
 
 class GestionDocumentsPageTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
 };
@@ -168,6 +172,9 @@ TEST(GestionDocumentDetailActions, FollowKindStatusCapabilitiesAndSource)
 }
 
 class GestionDocumentDetailPageTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
 };

@@ -5,6 +5,7 @@
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
 #include "support/screen_checks.h"
+#include "status_labels_scope.h"
 
 #include <QDir>
 
@@ -25,6 +26,9 @@ QString documentsShotsFolder()
 }
 
 class GestionDocumentsScreenshots : public BackendTest, public ::testing::WithParamInterface<bool> {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

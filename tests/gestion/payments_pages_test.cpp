@@ -8,6 +8,7 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/payments_page.h"
 #include "support/screen_checks.h"
+#include "status_labels_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,9 @@ using namespace gestion_test;
 using namespace std::chrono_literals;
 
 class PaymentsPagesTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

@@ -10,6 +10,7 @@
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -45,6 +46,9 @@ const char* kShotExpense = R"({"id": 3, "label": "Électricité novembre", "cate
   "payment_method": "Domiciliation", "notes": "Compteur du fournil.", "locked": true, "lock_message": "Transmis au comptable le 05/12/2026."})";
 
 class PurchaseInvoiceScreenshots : public ::testing::TestWithParam<bool> {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

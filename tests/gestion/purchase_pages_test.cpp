@@ -11,6 +11,7 @@
 #include "gestion/purchases/purchase_rules.h"
 #include "gestion/purchases/purchases_page.h"
 #include "support/fake_plugins.h"
+#include "status_labels_scope.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,6 +76,9 @@ QStringList actionLabels(QWidget* page)
 }
 
 class PurchasePagesTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

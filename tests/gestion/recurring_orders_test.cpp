@@ -8,6 +8,7 @@
 #include "gestion/recurring_orders_page.h"
 #include "gestion/widgets/gestion_client_field.h"
 #include "support/screen_checks.h"
+#include "status_labels_scope.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -22,6 +23,9 @@ using namespace gestion_test;
 using namespace std::chrono_literals;
 
 class RecurringOrdersTest : public BackendTest {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

@@ -9,6 +9,7 @@
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
+#include "status_labels_scope.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +26,9 @@ const char* kStoreOptions = R"({"data":{"warehouses":[{"id":3,"name":"Dépôt ce
                {"id":14,"name":"Épicerie C","email":"c@epicerie.be"}],"recurring_clients":[]}})";
 
 class StoresTest : public ::testing::Test {
+    // Chips speak the documents' words, as in the program.
+    gestion_test::StatusLabelsScope statusLabels;
+
 protected:
     void SetUp() override
     {

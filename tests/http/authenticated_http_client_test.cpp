@@ -1,5 +1,6 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/multipart.h"
@@ -51,6 +52,20 @@ int freePort()
     return probe.serverPort();
 }
 
+// The status of the answer, "cancelled", or the failure's text.
+QCoro::Task<void> recordOutcome(QCoro::Task<HttpResponse> task, std::shared_ptr<QString> outcome)
+{
+    try {
+        QCoro::Task<HttpResponse> sending = std::move(task);
+        const HttpResponse response = co_await std::move(sending);
+        *outcome = QString::number(response.status);
+    } catch (const Cancelled&) {
+        *outcome = QStringLiteral("cancelled");
+    } catch (const std::exception& error) {
+        *outcome = errorText(error);
+    }
+}
+
 class AuthenticatedHttpClientTest : public ::testing::Test {
 protected:
     FakeBackend backend;
@@ -75,6 +90,36 @@ TEST_F(AuthenticatedHttpClientTest, SetsTheHeadersOfEveryRequest)
     EXPECT_EQ(sent.header("accept"), QStringLiteral("application/json"));
     EXPECT_EQ(sent.header("content-type"), QStringLiteral("application/json; charset=utf-8"));
     EXPECT_EQ(sent.body, QByteArray(R"({"a":1})"));
+}
+
+// For an owner that goes: its load held at the server ends at once with
+// Cancelled, not at its time limit; its write gets its answer, and a load
+// sent afterwards goes out as usual.
+TEST_F(AuthenticatedHttpClientTest, AbortingLoadsEndsTheHeldGetAtOnceAndLetsTheWriteEnd)
+{
+    TestSession session(QStringLiteral("abc"), QStringLiteral("acme"));
+    const ScopedTunable patient(AuthenticatedHttpClient::kResponseHeadLimit, 10min);
+    HeldAnswers held;
+    backend.on(QStringLiteral("GET"), QStringLiteral("/load"), held.hold(FakeResponse::json(200, R"({"late":true})")));
+    backend.on(QStringLiteral("POST"), QStringLiteral("/write"), held.hold(FakeResponse::json(201, R"({"id":1})")));
+    backend.on(QStringLiteral("GET"), QStringLiteral("/after"), 200, R"({"ok":true})");
+    auto load = std::make_shared<QString>();
+    auto write = std::make_shared<QString>();
+    launch(nullptr, recordOutcome(client.get(url::join(backend.baseUrl(), "/load")), load));
+    launch(nullptr, recordOutcome(client.post(url::join(backend.baseUrl(), "/write"), R"({"a":1})"), write));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 2; }));
+
+    client.abortLoads();
+    ASSERT_TRUE(kit::waitUntil([&] { return !load->isEmpty(); }));
+    EXPECT_EQ(*load, QStringLiteral("cancelled"));
+    EXPECT_EQ(held.answered(), 0);
+    EXPECT_TRUE(write->isEmpty());
+
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return !write->isEmpty(); }));
+    EXPECT_EQ(*write, QStringLiteral("201"));
+    EXPECT_EQ(kit::await(client.get(url::join(backend.baseUrl(), "/after"))).status, 200);
+    EXPECT_EQ(backend.count(QStringLiteral("GET"), QStringLiteral("/load")), 1);
 }
 
 TEST_F(AuthenticatedHttpClientTest, CompanyAndAcceptDefaultsOnlyWhereMissing)

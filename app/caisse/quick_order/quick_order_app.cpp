@@ -162,6 +162,10 @@ QuickOrderApp::~QuickOrderApp()
     if (_hostSlots && _hostSlots->backHandler.value() == _backHandler)
         _hostSlots->backHandler.clear();
     _restartTimer.stop();
+    // Its loads (stores, settings, catalog) are for nobody now: they end at
+    // once rather than at their time limit; a write runs to its end.
+    _plainClient.abortLoads();
+    _deviceClient.abortLoads();
     launch(nullptr, quickOrderClose(_s.api, _s.terminal, _s.db, _plainClient, _deviceClient));
 }
 

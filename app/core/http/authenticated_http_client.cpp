@@ -10,6 +10,7 @@
 struct AuthenticatedHttpClient::Impl {
     QNetworkAccessManager manager;
     bool closed = false;
+    quint64 aborts = 0;
 };
 
 namespace {
@@ -27,12 +28,15 @@ bool canRetry(const QByteArray& method)
 
 bool isTransientStatus(int status) { return status == 408 || status == 429 || status == 502 || status == 503 || status == 504; }
 
-// The attempt's copy of the request, with the session's credentials.
-http_exchange::Prepared copyRequest(const HttpRequest& request, const QString& token)
+// The attempt's copy of the request, with the session's credentials; it
+// does not go out once the client is aborted after abortsAtStart.
+http_exchange::Prepared copyRequest(const std::shared_ptr<AuthenticatedHttpClient::Impl>& impl, const HttpRequest& request,
+                                    const QString& token, quint64 abortsAtStart)
 {
     http_exchange::Prepared copy{request.method.toUpper(), request.url, request.headers, request.body,
                                  request.headLimit.value_or(AuthenticatedHttpClient::kResponseHeadLimit.value()),
-                                 AuthenticatedHttpClient::kBodyStallLimit.value(), request.sendOnce};
+                                 AuthenticatedHttpClient::kBodyStallLimit.value(), request.sendOnce,
+                                 std::shared_ptr<const quint64>(impl, &impl->aborts), abortsAtStart};
     copy.headers.set(kAuthorization, "Bearer " + token.toUtf8());
     if (!copy.headers.contains("Accept"))
         copy.headers.add("Accept", "application/json");
@@ -65,11 +69,11 @@ QCoro::Task<HttpResponse> attempt(std::shared_ptr<AuthenticatedHttpClient::Impl>
 }
 
 QCoro::Task<HttpResponse> sendWithTransientRetry(std::shared_ptr<AuthenticatedHttpClient::Impl> impl, HttpRequest request,
-                                                 QString token, bool firstOnItsOwnThread = false)
+                                                 QString token, quint64 abortsAtStart, bool firstOnItsOwnThread = false)
 {
     const bool retryable = canRetry(request.method);
     try {
-        HttpResponse response = co_await attempt(impl, copyRequest(request, token), firstOnItsOwnThread);
+        HttpResponse response = co_await attempt(impl, copyRequest(impl, request, token, abortsAtStart), firstOnItsOwnThread);
         if (!retryable || !isTransientStatus(response.status))
             co_return response;
     } catch (const TimeoutException&) {
@@ -80,7 +84,7 @@ QCoro::Task<HttpResponse> sendWithTransientRetry(std::shared_ptr<AuthenticatedHt
             throw;
     }
     co_await delay(AuthenticatedHttpClient::kRetryDelay.value());
-    co_return co_await sendOnce(impl, copyRequest(request, token));
+    co_return co_await sendOnce(impl, copyRequest(impl, request, token, abortsAtStart));
 }
 
 QCoro::Task<QString> accessToken(bool forceRefresh, std::optional<QString> rejectedToken)
@@ -96,12 +100,13 @@ QCoro::Task<HttpResponse> sendRequest(std::shared_ptr<AuthenticatedHttpClient::I
     const http_exchange::InFlight counted;
     if (impl->closed)
         throw NetworkException(QStringLiteral("Client HTTP fermé."));
+    const quint64 abortsAtStart = impl->aborts;
     const QString token = co_await accessToken(false, std::nullopt);
-    HttpResponse response = co_await sendWithTransientRetry(impl, request, token, firstOnItsOwnThread);
+    HttpResponse response = co_await sendWithTransientRetry(impl, request, token, abortsAtStart, firstOnItsOwnThread);
     if (response.status != 401)
         co_return response;
     const QString renewed = co_await accessToken(true, token);
-    co_return co_await sendWithTransientRetry(impl, request, renewed);
+    co_return co_await sendWithTransientRetry(impl, request, renewed, abortsAtStart);
 }
 
 HttpRequest makeRequest(const char* method, QUrl url, QByteArray body, HttpHeaders headers)
@@ -161,6 +166,8 @@ QCoro::Task<HttpResponse> AuthenticatedHttpClient::del(QUrl url, QByteArray body
 {
     return send(makeRequest("DELETE", std::move(url), std::move(body), std::move(headers)));
 }
+
+void AuthenticatedHttpClient::abortLoads() { http_exchange::abortLoads(_impl->manager, _impl->aborts); }
 
 void AuthenticatedHttpClient::close()
 {

@@ -35,6 +35,12 @@ public:
     QCoro::Task<HttpResponse> patch(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
     QCoro::Task<HttpResponse> del(QUrl url, QByteArray body = {}, HttpHeaders headers = {}) const;
 
+    // For an owner that goes away: ends its loads (GET, HEAD) in flight at
+    // once, on the next turn of the event loop; each fails with Cancelled,
+    // its retries never go out. Writes run to their end, and requests made
+    // later go out as usual. A first exchange on a thread of its own runs
+    // to its end.
+    void abortLoads();
     void close();
 
     // The texts of its own time-out and connection failures, for the few

@@ -153,10 +153,35 @@ HttpResponse exchangeResponseOf(QNetworkReply* reply, const QByteArray& body)
     return response;
 }
 
+// Marks a reply that abortLoads() ended.
+const char* const kAbortedMark = "tiskrel.aborted";
+
+bool isLoad(const QByteArray& method) { return method == "GET" || method == "HEAD"; }
+
+bool isLoad(const QNetworkReply* reply)
+{
+    switch (reply->operation()) {
+    case QNetworkAccessManager::GetOperation:
+    case QNetworkAccessManager::HeadOperation:
+        return true;
+    case QNetworkAccessManager::CustomOperation:
+        return isLoad(reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray().toUpper());
+    default:
+        return false;
+    }
+}
+
+bool abortedBefore(const Prepared& prepared)
+{
+    return prepared.aborts && *prepared.aborts != prepared.abortsAtStart && isLoad(prepared.method);
+}
+
 // One exchange, no redirect followed; request is requestFor(prepared).
 QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                        QNetworkRequest request)
 {
+    if (abortedBefore(prepared))
+        throw Cancelled();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(startExchange(*manager, prepared, request),
                                                                   [](QNetworkReply* r) { r->deleteLater(); });
     ReplyWatch watch(reply.get(), prepared.headLimit, prepared.bodyStallLimit);
@@ -165,6 +190,8 @@ QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> ma
     co_await qCoro(reply.get()).waitForFinished();
     if (reply->isOpen())
         body += reply->readAll();
+    if (reply->property(kAbortedMark).toBool())
+        throw Cancelled();
     if (watch.timedOut())
         throw TimeoutException(serverSilentMessage());
     // No status: the connection failed (refused, reset, lost, aborted, TLS).
@@ -240,6 +267,10 @@ QString connectionMessage() { return QStringLiteral("Connexion au serveur imposs
 
 QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
 {
+    if (abortedBefore(prepared))
+        throw Cancelled();
+    // The count belongs to this thread; the exchange there is not aborted.
+    prepared.aborts.reset();
     QNetworkRequest request = requestFor(prepared);
     auto handoff = std::make_shared<Handoff>();
     auto* thread = new QThread;
@@ -256,6 +287,25 @@ QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
     if (handoff->error)
         std::rethrow_exception(handoff->error);
     co_return *handoff->response;
+}
+
+void abortLoads(QNetworkAccessManager& manager, quint64& aborts)
+{
+    ++aborts;
+    // A reply made by the manager is its child until deleted.
+    for (QNetworkReply* reply : manager.findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        if (reply->isFinished() || !isLoad(reply))
+            continue;
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                if (reply->isFinished())
+                    return;
+                reply->setProperty(kAbortedMark, true);
+                reply->abort();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,

@@ -25,6 +25,12 @@ struct Prepared {
     std::chrono::milliseconds headLimit;
     std::chrono::milliseconds bodyStallLimit;
     bool sendOnce = false;
+    // Where the request's client counts its aborts of loads, and the count
+    // when the request began: a load (GET, HEAD) begun before the client's
+    // last abort goes out no more (Cancelled). None for an exchange on a
+    // thread of its own.
+    std::shared_ptr<const quint64> aborts{};
+    quint64 abortsAtStart = 0;
 };
 
 // Texts of the failures of one exchange.
@@ -37,6 +43,14 @@ QString connectionMessage();
 // connection fails before a whole answer came.
 QCoro::Task<HttpResponse> sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager> manager, Prepared prepared,
                                                  int maxRedirects);
+
+// Ends the loads (GET, HEAD) of manager in flight, on the next turn of the
+// event loop (whoever waits for one resumes then, not inside the caller):
+// each throws Cancelled, and the attempts still to come of loads begun
+// before (a retry, a redirect, one waiting for its token) do not start.
+// Writes run to their end: whether one took place is the server's to say.
+// aborts is the client's count, which this raises.
+void abortLoads(QNetworkAccessManager& manager, quint64& aborts);
 
 // A redirect with somewhere to go.
 bool isRedirect(const HttpResponse& response);

@@ -8,6 +8,7 @@
 struct PlainHttpClient::Impl {
     QNetworkAccessManager manager;
     bool closed = false;
+    quint64 aborts = 0;
 };
 
 namespace {
@@ -36,10 +37,12 @@ QCoro::Task<HttpResponse> PlainHttpClient::send(HttpRequest request) const
         return plainClosedFailure();
     http_exchange::Prepared prepared{request.method.toUpper(), request.url, request.headers, request.body,
                                      request.headLimit.value_or(kResponseHeadLimit.value()), kBodyStallLimit.value(),
-                                     request.sendOnce};
+                                     request.sendOnce, std::shared_ptr<const quint64>(_impl, &_impl->aborts), _impl->aborts};
     return countPlainRequest(http_exchange::sendFollowingRedirects(std::shared_ptr<QNetworkAccessManager>(_impl, &_impl->manager),
                                                                    std::move(prepared), kMaxRedirects));
 }
+
+void PlainHttpClient::abortLoads() { http_exchange::abortLoads(_impl->manager, _impl->aborts); }
 
 void PlainHttpClient::close()
 {

@@ -25,6 +25,10 @@ public:
     // answer is awaited for request.headLimit, else kResponseHeadLimit.
     QCoro::Task<HttpResponse> send(HttpRequest request) const;
 
+    // For an owner that goes away: ends its loads (GET, HEAD) in flight at
+    // once, on the next turn of the event loop; each fails with Cancelled.
+    // Writes run to their end, and requests made later go out as usual.
+    void abortLoads();
     // Later requests fail with NetworkException.
     void close();
 

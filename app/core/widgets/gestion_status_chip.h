@@ -30,7 +30,8 @@ class GestionStatusChip : public QWidget {
 public:
     // The label of a status code, none for a code outside the table. The
     // table belongs to the documents area (gestion/gestion_status_labels.h),
-    // which sets it here.
+    // which sets it here when it registers its pages; until then a chip
+    // shows the code.
     using LabelTable = std::optional<QString> (*)(const QString& status);
     static void setLabelTable(LabelTable table);
 

@@ -69,7 +69,7 @@ private:
 } // namespace
 
 ExpensesPage::ExpensesPage(bool create, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Frais"), nullptr, parent), _service(std::move(service)), _createOnShow(create)
+    : TiskrelListPage(QStringLiteral("Frais"), create, parent), _service(std::move(service))
 {
     setObjectName(QStringLiteral("expenses-page"));
     setSubtitle(QStringLiteral("Loyer, énergie, assurances : le coût de structure de la société."));
@@ -120,15 +120,7 @@ ExpensesPage::ExpensesPage(bool create, GestionService service, QWidget* parent)
     _sizeFilters();
 }
 
-void ExpensesPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_createOnShow)
-        QTimer::singleShot(0, this, [this] { launch(this, _add()); });
-}
+void ExpensesPage::openCreation() { launch(this, _add()); }
 
 bool ExpensesPage::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "core/widgets/list_period.h"
 #include "core/widgets/paged_list.h"
@@ -21,7 +21,7 @@ class QVBoxLayout;
 // period's totals; rows that open the detail; and, for those who may
 // manage, the editor of a new expense. With `create`, the editor opens once
 // after the first frame.
-class ExpensesPage : public TiskrelScreenScaffold {
+class ExpensesPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit ExpensesPage(bool create = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -37,7 +37,7 @@ public:
     static constexpr int kPanelBreak = 760;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -52,8 +52,6 @@ private:
     QCoro::Task<void> _open(Json expense);
 
     GestionService _service;
-    bool _createOnShow;
-    bool _shownOnce = false;
     QString _status;
     QString _category;
     QString _locked;

@@ -48,8 +48,7 @@ qint64 facturesCents(const Json& amount)
 } // namespace
 
 FacturesPage::FacturesPage(bool openEditor, std::optional<DevisService> service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Factures"), nullptr, parent), _service(service.value_or(DevisService())),
-      _openEditor(openEditor)
+    : TiskrelListPage(QStringLiteral("Factures"), openEditor, parent), _service(service.value_or(DevisService()))
 {
     setObjectName(QStringLiteral("factures-page"));
     setSubtitle(QStringLiteral("Consultation des factures de la société active."));
@@ -163,15 +162,7 @@ QString FacturesPage::infoLine(const Json& invoice)
     return parts.join(QStringLiteral(" · "));
 }
 
-void FacturesPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_openEditor)
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
-}
+void FacturesPage::openCreation() { launch(this, _create()); }
 
 bool FacturesPage::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "core/widgets/list_period.h"
 #include "core/widgets/paged_list.h"
@@ -15,7 +15,7 @@ class TiskrelFilterPanel;
 // The sales invoices of the active company: search and filters applied on
 // "Filtrer", cards that open the invoice, and "Nouvelle facture" (the editor
 // on a new invoice). With `openEditor` the editor opens once after the first frame.
-class FacturesPage : public TiskrelScreenScaffold {
+class FacturesPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit FacturesPage(bool openEditor = false, std::optional<DevisService> service = std::nullopt, QWidget* parent = nullptr);
@@ -38,7 +38,7 @@ public:
     static constexpr int kPanelBreak = 700;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -48,8 +48,6 @@ private:
     void _sizeFilters();
 
     DevisService _service;
-    bool _openEditor;
-    bool _shownOnce = false;
     QString _status;
     QString _locked;
     ListPeriod _period = ListPeriod::all;

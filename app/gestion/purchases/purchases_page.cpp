@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 PurchasesPage::PurchasesPage(bool create, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Achats"), nullptr, parent), _service(std::move(service)), _createOnShow(create)
+    : TiskrelListPage(QStringLiteral("Achats"), create, parent), _service(std::move(service))
 {
     setObjectName(QStringLiteral("purchases-page"));
     setEyebrow(QStringLiteral("Achats"));
@@ -71,15 +71,7 @@ PurchasesPage::PurchasesPage(bool create, GestionService service, QWidget* paren
     _sizeFilters();
 }
 
-void PurchasesPage::showEvent(QShowEvent* event)
-{
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_createOnShow)
-        QTimer::singleShot(0, this, [this] { launch(this, _add()); });
-}
+void PurchasesPage::openCreation() { launch(this, _add()); }
 
 bool PurchasesPage::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
 #include "gestion/services/gestion_service.h"
@@ -14,7 +14,7 @@ class QLineEdit;
 // whenever a page loads; "Filtrer" restarts the list), the cards that open
 // the detail, and, for those who may manage, the editor and the import.
 // With `create`, the editor opens once after the first frame.
-class PurchasesPage : public TiskrelScreenScaffold {
+class PurchasesPage : public TiskrelListPage {
     Q_OBJECT
 public:
     explicit PurchasesPage(bool create = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     static constexpr int kPanelBreak = 700;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void openCreation() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -44,8 +44,6 @@ private:
     QCoro::Task<void> _open(QString id);
 
     GestionService _service;
-    bool _createOnShow;
-    bool _shownOnce = false;
     QString _status;
     QString _supplier;
     QList<Json> _suppliers;

@@ -61,7 +61,7 @@ QWidget* storesAvatar(QWidget* parent)
 } // namespace
 
 StoresPage::StoresPage(bool embedded, bool createAtOpen, GestionService service, QWidget* parent)
-    : TiskrelScreenScaffold(QStringLiteral("Magasins"), nullptr, parent), _embedded(embedded), _createAtOpen(createAtOpen),
+    : TiskrelListPage(QStringLiteral("Magasins"), createAtOpen, parent), _embedded(embedded),
       _service(std::move(service))
 {
     setObjectName(embedded ? QStringLiteral("stores-panel") : QStringLiteral("stores-page"));
@@ -133,22 +133,14 @@ StoresPage::StoresPage(bool embedded, bool createAtOpen, GestionService service,
     launch(this, _askResellers());
 }
 
-void StoresPage::showEvent(QShowEvent* event)
+void StoresPage::openCreation()
 {
-    TiskrelScreenScaffold::showEvent(event);
-    if (_shownOnce)
-        return;
-    _shownOnce = true;
-    if (_createAtOpen)
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                launch(this, _create());
-        });
+    if (isVisible())
+        launch(this, _create());
 }
 
-void StoresPage::resizeEvent(QResizeEvent* event)
+void StoresPage::fitToWidth()
 {
-    TiskrelScreenScaffold::resizeEvent(event);
     if (!_embedded)
         _setHeaderActions();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
+#include "core/ui/list_page.h"
 #include "core/utils/json.h"
 #include "gestion/services/gestion_service.h"
 
@@ -15,7 +15,7 @@ class QVBoxLayout;
 // The company's stores: its own points of sale and, with resellers, the
 // resellers' stores. Full screen, a card opens the store's activity; embedded
 // in the sales settings, a row opens the store's settings.
-class StoresPage : public TiskrelScreenScaffold {
+class StoresPage : public TiskrelListPage {
     Q_OBJECT
 public:
     StoresPage(bool embedded = false, bool createAtOpen = false, GestionService service = GestionService(), QWidget* parent = nullptr);
@@ -37,8 +37,8 @@ public:
     static constexpr int kNarrowBelow = 600;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void openCreation() override;
+    void fitToWidth() override;
 
 private:
     QCoro::Task<void> _load();
@@ -52,8 +52,6 @@ private:
     QWidget* _row(const Json& store, QWidget* parent);
 
     bool _embedded;
-    bool _createAtOpen;
-    bool _shownOnce = false;
     std::optional<bool> _narrowActions;
     GestionService _service;
     bool _resellers = true;
