@@ -21,6 +21,14 @@ QUrl backendAddress(const QString& base, QueryForm form, const ApiPath& path, co
     QString text = base + path.text();
     if (!query.isEmpty()) {
         QString encoded = url::encodeQuery(query.items());
+        if (query.writesEmptyKeysAlone()) {
+            // Keys and values are percent-encoded: a part ending in "=" has an empty value.
+            QStringList parts = encoded.split(QLatin1Char('&'));
+            for (QString& part : parts)
+                if (part.endsWith(QLatin1Char('=')))
+                    part.chop(1);
+            encoded = parts.join(QLatin1Char('&'));
+        }
         if (form == QueryForm::Form)
             encoded.replace(QStringLiteral("%20"), QStringLiteral("+"));
         text += QLatin1Char('?') + encoded;
@@ -60,6 +68,12 @@ ApiQuery& ApiQuery::addNonEmpty(const QString& key, const QString& text)
 }
 
 ApiQuery& ApiQuery::addFlag(const QString& key, bool on) { return on ? add(key, QStringLiteral("1")) : *this; }
+
+ApiQuery& ApiQuery::writeEmptyKeysAlone(bool on)
+{
+    _emptyKeysAlone = on;
+    return *this;
+}
 
 BackendFrame::BackendFrame(AuthenticatedHttpClient client, const BackendArea& area)
     : _client(std::move(client)), _area(&area), _base(area.base)

@@ -69,12 +69,17 @@ public:
     ApiQuery& addNonEmpty(const QString& key, const QString& text);
     // "1", only when on.
     ApiQuery& addFlag(const QString& key, bool on);
+    // A key whose value is empty is then written alone, without "=", as
+    // some form readers expect ("q" rather than "q=").
+    ApiQuery& writeEmptyKeysAlone(bool on = true);
 
     bool isEmpty() const { return _items.isEmpty(); }
     const url::Query& items() const { return _items; }
+    bool writesEmptyKeysAlone() const { return _emptyKeysAlone; }
 
 private:
     url::Query _items;
+    bool _emptyKeysAlone = false;
 };
 
 // How an area's backend reads its query strings.
