@@ -2,7 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
-#include "core/ui/page_route.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -185,11 +185,16 @@ QCoro::Task<void> EmplacementPage::_pickDate()
     co_await _selectUser(_selectedUserId);
 }
 
-QCoro::Task<void> EmplacementPage::_openInterventions()
+void EmplacementPage::_openInterventions()
 {
     QWidget* page = PageRegistry::pageOrPlaceholder(QStringLiteral("TechnicianInterventionsPage"), {{PageArg::variant, QStringLiteral("liste")}},
                                                     PageContext{QStringLiteral("Planning des interventions"), nullptr});
-    co_await guarded(this, pushPageForResult(this, page));
+    // Nothing comes back from the planning: pushed, not awaited, so no wait
+    // outlives the program when it quits on that page.
+    if (TiskrelPageStack* stack = TiskrelPageStack::of(this))
+        stack->push(page);
+    else
+        page->deleteLater();
 }
 
 void EmplacementPage::_rebuildPanel()
@@ -223,7 +228,7 @@ void EmplacementPage::_rebuildPanel()
                                                     "QPushButton:hover { background-color: %3; border-color: %3; }")
                                          .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(), c.primaryContainer.darker(106).name()));
     });
-    connect(interventions, &QPushButton::clicked, this, [this] { _start(_openInterventions()); });
+    connect(interventions, &QPushButton::clicked, this, [this] { _openInterventions(); });
     buttons->addWidget(interventions);
     buttons->addStretch(1);
     column->addLayout(buttons);

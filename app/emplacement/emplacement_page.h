@@ -49,7 +49,7 @@ private:
     QCoro::Task<EmplacementMapData> _loadChoice(std::optional<int> id, QDate day, QList<EmplacementUser> users);
     QCoro::Task<void> _pickDate();
     QString _formatDate() const;
-    QCoro::Task<void> _openInterventions();
+    void _openInterventions();
     void _start(QCoro::Task<void> task);
     // Shows the progress and gives the new load its number.
     quint64 _beginLoad();

@@ -20,17 +20,16 @@ struct RhTab {
     const char* label;
     const char* icon;
     const char* selectedIcon;
-    const char* panel;
 };
 
 const RhTab kRhTabs[RhPage::kTabCount] = {
-    {"Vue RH", "dashboard", "dashboard", "RhDashboardPanel"},
-    {"Travailleurs", "groups", "groups", "WorkersPanel"},
-    {"Absences", "event_busy", "event_busy", "LeaveRequestsPanel"},
-    {"Prestations", "fact_check", "fact_check", "TimeCorrectionsPanel"},
-    {"Paie", "analytics", "analytics", "PayrollPanel"},
-    {"Communication", "notifications_none", "notifications", "NotificationPanel"},
-    {"Formations", "school", "school", "TrainingManagementPanel"},
+    {"Vue RH", "dashboard", "dashboard"},
+    {"Travailleurs", "groups", "groups"},
+    {"Absences", "event_busy", "event_busy"},
+    {"Prestations", "fact_check", "fact_check"},
+    {"Paie", "analytics", "analytics"},
+    {"Communication", "notifications_none", "notifications"},
+    {"Formations", "school", "school"},
 };
 
 } // namespace
@@ -64,7 +63,26 @@ RhPage::RhPage(int initialPage, std::optional<RhCreate> create, QWidget* parent)
     _panels->setCurrentWidget(_slots[_selected]);
 }
 
-QString RhPage::panelClass(int index) { return QString::fromLatin1(kRhTabs[std::clamp(index, 0, kTabCount - 1)].panel); }
+// The panels later sections register, each name written out so that the
+// check of opened pages can read them.
+QString RhPage::panelClass(int index)
+{
+    switch (std::clamp(index, 0, kTabCount - 1)) {
+    case 0:
+    case 1:
+        return {}; // built in place
+    case 2:
+        return QStringLiteral("LeaveRequestsPanel");
+    case 3:
+        return QStringLiteral("TimeCorrectionsPanel");
+    case 4:
+        return QStringLiteral("PayrollPanel");
+    case 5:
+        return QStringLiteral("NotificationPanel");
+    default:
+        return QStringLiteral("TrainingManagementPanel");
+    }
+}
 
 QString RhPage::tabLabel(int index) { return QString::fromUtf8(kRhTabs[std::clamp(index, 0, kTabCount - 1)].label); }
 
