@@ -7,7 +7,7 @@
 #include <QLabel>
 
 #include "caisse/core/storage/app_database.h"
-#include "caisse/features/sales/presentation/catalog_browser.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/quick_order/quick_order_products_step.h"
 
 #include <QApplication>

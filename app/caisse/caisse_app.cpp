@@ -7,7 +7,7 @@
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/enrollment/terminal_screen.h"
 #include "caisse/features/enrollment/till_picker_screen.h"
-#include "caisse/features/sales/presentation/sale_screen.h"
+#include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "core/ui/page_stack.h"
 #include "core/utils/async.h"
 

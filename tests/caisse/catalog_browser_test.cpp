@@ -1,5 +1,5 @@
 #include "caisse/features/sales/domain/category_tree.h"
-#include "caisse/features/sales/presentation/catalog_browser.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "caisse/core/network/caisse_api.h"
-#include "caisse/features/sales/presentation/checkout_flow.h"
+#include "caisse/features/sales/presentation/checkout/checkout_flow.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "support/fake_backend.h"

@@ -1,8 +1,8 @@
 #include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/features/printing/ticket_payment.h"
-#include "caisse/features/sales/presentation/checkout_rules.h"
-#include "caisse/features/sales/presentation/client_form_rules.h"
-#include "caisse/features/sales/presentation/sales_summary_rules.h"
+#include "caisse/features/sales/presentation/checkout/checkout_rules.h"
+#include "caisse/features/sales/presentation/clients/client_form_rules.h"
+#include "caisse/features/sales/presentation/sale/sales_summary_rules.h"
 #include "core/utils/url_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "caisse/features/sales/presentation/counter_orders_sheet.h"
+#include "caisse/features/sales/presentation/orders/counter_orders_sheet.h"
 #include "order_dialogs_kit.h"
 #include "support/fake_gate.h"
 

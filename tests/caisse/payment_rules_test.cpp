@@ -1,5 +1,5 @@
 #include "caisse/features/returns/exchange_credit.h"
-#include "caisse/features/sales/presentation/payment_rules.h"
+#include "caisse/features/sales/presentation/payment/payment_rules.h"
 #include "core/utils/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "caisse/core/storage/app_database.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
-#include "caisse/features/sales/presentation/payment_screen.h"
+#include "caisse/features/sales/presentation/payment/payment_screen.h"
 #include "cash_machine_kit.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"

@@ -1,5 +1,5 @@
 #include "caisse/core/network/caisse_api.h"
-#include "caisse/features/sales/presentation/pending_sales_sheet.h"
+#include "caisse/features/sales/presentation/payment/pending_sales_sheet.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"

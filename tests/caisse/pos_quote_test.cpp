@@ -1,5 +1,5 @@
 #include "caisse/features/sales/domain/cart.h"
-#include "caisse/features/sales/presentation/pos_quote.h"
+#include "caisse/features/sales/presentation/sale/pos_quote.h"
 #include "core/utils/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "caisse/core/network/terminal_catalog_service.h"
 #include "caisse/features/enrollment/pin_pad.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"
-#include "caisse/features/sales/presentation/client_dialogs.h"
+#include "caisse/features/sales/presentation/clients/client_dialogs.h"
 #include "caisse/features/printing/ticket_format.h"
 #include "caisse/quick_order/order_confirmation_sender.h"
 #include "caisse/quick_order/quick_order_app.h"

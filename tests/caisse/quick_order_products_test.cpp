@@ -1,4 +1,4 @@
-#include "caisse/features/sales/presentation/catalog_browser.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/quick_order/quick_order_custom_lines.h"
 #include "caisse/quick_order/quick_order_products_step.h"
 #include "caisse/quick_order/quick_order_weight_dialog.h"

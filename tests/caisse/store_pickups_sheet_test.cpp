@@ -1,4 +1,4 @@
-#include "caisse/features/sales/presentation/store_pickups_sheet.h"
+#include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"
 #include "order_dialogs_kit.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "caisse/core/network/caisse_api.h"
-#include "caisse/features/sales/presentation/terminal_payment_sheet.h"
-#include "caisse/features/sales/presentation/unattached_payments_sheet.h"
+#include "caisse/features/sales/presentation/payment/terminal_payment_sheet.h"
+#include "caisse/features/sales/presentation/payment/unattached_payments_sheet.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/ui/focus_dialog.h"

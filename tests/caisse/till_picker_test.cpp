@@ -2,7 +2,7 @@
 #include "caisse/core/caisse_router.h"
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/features/enrollment/till_picker_screen.h"
-#include "caisse/features/sales/presentation/sale_screen.h"
+#include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse_app_kit.h"
 #include "core/ui/page_stack.h"
 #include "engine/method_channel.h"

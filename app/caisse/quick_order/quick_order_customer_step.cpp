@@ -2,8 +2,8 @@
 
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/network/terminal_catalog_service.h"
-#include "caisse/features/sales/presentation/client_dialogs.h"
-#include "caisse/features/sales/presentation/client_form_rules.h"
+#include "caisse/features/sales/presentation/clients/client_dialogs.h"
+#include "caisse/features/sales/presentation/clients/client_form_rules.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"

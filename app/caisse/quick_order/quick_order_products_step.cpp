@@ -2,8 +2,8 @@
 
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/sales/presentation/catalog_browser.h"
-#include "caisse/features/sales/presentation/product_sheet.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
+#include "caisse/features/sales/presentation/sale/product_sheet.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "caisse/quick_order/quick_order_weight_dialog.h"
 #include "core/ui/icons.h"

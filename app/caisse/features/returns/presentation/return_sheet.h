@@ -2,7 +2,7 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/printing/escpos.h"
-#include "caisse/features/sales/presentation/pos_quote.h"
+#include "caisse/features/sales/presentation/sale/pos_quote.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,0 +1,264 @@
+#include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"
+
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/core/theme/caisse_theme.h"
+#include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace {
+
+QString pickupText(const Json& pickup, const char* key)
+{
+    const Json& value = json::at(pickup, key);
+    return value.is_string() ? json::qstr(value.get<std::string>()) : QString();
+}
+
+// The pickup's "id" as it goes into the path.
+QString pickupId(const Json& pickup) { return json::textOf(json::at(pickup, "id")); }
+
+} // namespace
+
+StorePickupsDialog::StorePickupsDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
+    : CaisseDialogSurface(parent), _api(api), _route(route)
+{
+    setObjectName(QStringLiteral("store-pickups-dialog"));
+    setFixedWidth(540);
+    setProperty(FocusRoute::kMaxWidthProperty, 540);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->setSpacing(12);
+    layout->addWidget(new CaisseSectionHeading(QStringLiteral("storefront"), QStringLiteral("Retraits web")));
+    layout->addWidget(orderDialogMuted(QStringLiteral("Client ou n° de commande")));
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("store-pickups-search"));
+    _search->addAction(materialIcon(QStringLiteral("search"), 20, TiskrelTheme::colors(this).onSurfaceVariant),
+                       QLineEdit::LeadingPosition);
+    connect(_search, &QLineEdit::textChanged, this, [this] { _redraw(); });
+    connect(_search, &QLineEdit::returnPressed, this, [this] { _onEnter(); });
+    layout->addWidget(_search);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(360);
+    scroll->setMaximumHeight(520);
+    auto* content = new QWidget;
+    _body = new QVBoxLayout(content);
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->setSpacing(8);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    _refresh = new QPushButton(QStringLiteral("Actualiser"));
+    _refresh->setObjectName(QStringLiteral("store-pickups-refresh"));
+    TiskrelTheme::setVariant(_refresh, QStringLiteral("text"));
+    connect(_refresh, &QPushButton::clicked, this, [this] { launch(this, _load()); });
+    auto* close = new QPushButton(QStringLiteral("Fermer"));
+    close->setObjectName(QStringLiteral("store-pickups-close"));
+    TiskrelTheme::setVariant(close, QStringLiteral("text"));
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (_route)
+            _route->close();
+    });
+    row->addWidget(_refresh);
+    row->addWidget(close);
+    layout->addLayout(row);
+    _redraw();
+    _search->setFocus();
+    launch(this, _load());
+}
+
+Json StorePickupsDialog::_visible() const
+{
+    const QString query = _search->text().trimmed().toLower();
+    if (query.isEmpty())
+        return _pickups;
+    Json shown = Json::array();
+    for (const Json& pickup : _pickups) {
+        QStringList parts;
+        for (const char* key : {"order_number", "reference", "customer_name"})
+            if (json::at(pickup, key).is_string())
+                parts << json::qstr(json::at(pickup, key).get<std::string>());
+        if (parts.join(u' ').toLower().contains(query))
+            shown.push_back(pickup);
+    }
+    return shown;
+}
+
+QCoro::Task<void> StorePickupsDialog::_load()
+{
+    _loading = true;
+    _error.reset();
+    _redraw();
+    try {
+        QCoro::Task<Json> loading = TerminalOrdersService(_api).storePickups();
+        const Json data = co_await guarded(this, std::move(loading));
+        _pickups = data.is_array() ? data : Json::array();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ApiFailure& failure) {
+        _error = failure.message();
+    } catch (...) {
+        _error = QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin.");
+    }
+    _loading = false;
+    _redraw();
+    emit loadEnded();
+}
+
+void StorePickupsDialog::_onEnter()
+{
+    const Json shown = _visible();
+    if (shown.size() == 1 && !_busy)
+        launch(this, _deliver(shown[0]));
+}
+
+QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
+{
+    const QString number = pickupText(pickup, "order_number");
+    const QString prefill = pickupText(pickup, "customer_name");
+    std::function<QWidget*(FocusRoute*)> builder = [number, prefill](FocusRoute* route) -> QWidget* {
+        auto* surface = new CaisseDialogSurface;
+        surface->setFixedWidth(400);
+        auto* layout = new QVBoxLayout(surface);
+        layout->setContentsMargins(20, 20, 20, 16);
+        layout->setSpacing(12);
+        QLabel* title = plainLabel(QStringLiteral("Remettre la commande ") + number);
+        title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
+        layout->addWidget(title);
+        layout->addWidget(orderDialogMuted(QStringLiteral("Retirée par")));
+        auto* name = new QLineEdit(prefill);
+        name->setObjectName(QStringLiteral("store-pickup-signer"));
+        layout->addWidget(name);
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        auto* confirm = new QPushButton(QStringLiteral("Remise"));
+        confirm->setObjectName(QStringLiteral("store-pickup-confirm"));
+        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+        QPointer<FocusRoute> guard(route);
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->close();
+        });
+        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, name] {
+            if (guard)
+                guard->closeWith(name->text());
+        });
+        row->addWidget(cancel);
+        row->addWidget(confirm);
+        layout->addLayout(row);
+        name->setFocus();
+        return surface;
+    };
+    QCoro::Task<std::optional<QString>> asking = showCaisseDialog<QString>(std::move(builder), this);
+    const std::optional<QString> typed = co_await guarded(this, std::move(asking));
+    const QString signer = typed.value_or(QString()).trimmed();
+    if (signer.isEmpty() || _busy)
+        co_return;
+
+    const Json id = json::at(pickup, "id");
+    _busy = true;
+    _error.reset();
+    _redraw();
+    Json body = Json::object();
+    body["signer_name"] = json::str(signer);
+    try {
+        QCoro::Task<void> delivering = TerminalOrdersService(_api).deliverPickup(pickupId(pickup), body);
+        co_await guarded(this, std::move(delivering));
+        Json kept = Json::array();
+        for (const Json& other : _pickups)
+            if (json::at(other, "id") != id)
+                kept.push_back(other);
+        _pickups = kept;
+        showSnackBar(this, QStringLiteral("Commande ") + number + QStringLiteral(" remise."));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ApiFailure& failure) {
+        _error = failure.message();
+    } catch (...) {
+        _error = QStringLiteral("Connexion indisponible. Réessaie : la remise ne sera pas doublée.");
+    }
+    _busy = false;
+    _redraw();
+    emit deliverEnded();
+}
+
+void StorePickupsDialog::_redraw()
+{
+    orderDialogClear(_body);
+    _refresh->setEnabled(!_busy);
+    if (_error)
+        _body->addWidget(orderDialogError(*_error, this));
+    const Json shown = _visible();
+    if (_loading) {
+        _body->addWidget(orderDialogRing());
+    } else if (shown.empty()) {
+        _body->addWidget(orderDialogMuted(QStringLiteral("Aucune commande web à remettre.")));
+    } else {
+        const TiskrelColors& colors = TiskrelTheme::colors(this);
+        for (const Json& pickup : shown) {
+            const bool here = json::at(pickup, "this_store") == Json(true);
+            auto* card = new QFrame;
+            card->setObjectName(QStringLiteral("store-pickup-") + pickupId(pickup));
+            TiskrelTheme::setRole(card, QStringLiteral("card"));
+            auto* row = new QHBoxLayout(card);
+            row->setContentsMargins(12, 10, 10, 10);
+            auto* icon = new QLabel;
+            icon->setObjectName(here ? QStringLiteral("store-pickup-here") : QStringLiteral("store-pickup-elsewhere"));
+            icon->setPixmap(materialIcon(here ? QStringLiteral("store") : QStringLiteral("storefront"), 24,
+                                         here ? colors.primary : colors.onSurfaceVariant)
+                                .pixmap(24, 24));
+            row->addWidget(icon);
+            auto* texts = new QVBoxLayout;
+            QLabel* title = plainLabel(pickupText(pickup, "order_number") + QStringLiteral(" · ") +
+                                       pickupText(pickup, "customer_name"));
+            title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall));
+            texts->addWidget(title);
+            QStringList where;
+            for (const QString& part : {pickupText(pickup, "shop"), here ? QString() : pickupText(pickup, "store_name")})
+                if (!part.isEmpty())
+                    where << part;
+            texts->addWidget(orderDialogMuted(where.join(QStringLiteral(" · "))));
+            row->addLayout(texts, 1);
+            auto* deliver = new QPushButton(QStringLiteral("Remettre"));
+            deliver->setObjectName(QStringLiteral("store-pickup-deliver-") + pickupId(pickup));
+            TiskrelTheme::setVariant(deliver, QStringLiteral("filled"));
+            deliver->setEnabled(!_busy);
+            const Json chosen = pickup;
+            connect(deliver, &QPushButton::clicked, this, [this, chosen] { launch(this, _deliver(chosen)); });
+            row->addWidget(deliver);
+            _body->addWidget(card);
+        }
+    }
+    _body->addStretch();
+}
+
+QCoro::Task<void> openStorePickupsSheet(QWidget* context, CaisseApi& api)
+{
+    std::function<QWidget*(FocusRoute*)> builder = [&api](FocusRoute* route) -> QWidget* {
+        return new StorePickupsDialog(api, route);
+    };
+    QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), context);
+    co_await std::move(showing);
+}

@@ -1,0 +1,191 @@
+#include "caisse/features/sales/presentation/payment/unattached_payments_sheet.h"
+
+#include "caisse/core/json_fields.h"
+#include "caisse/core/network/caisse_api.h"
+#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/core/network/terminal_sales_service.h"
+#include "caisse/core/theme/caisse_theme.h"
+#include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
+#include "caisse/features/shifts/shift_format.h"
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/checked_number.h"
+#include "core/utils/exceptions.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* unattachedText(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString unattachedId(const Json& payment)
+{
+    const Json* id = caisse_json::member(payment, "id");
+    if (!id)
+        return {};
+    return id->is_string() ? QString::fromStdString(id->get<std::string>()) : QString::fromStdString(id->dump());
+}
+
+qint64 unattachedAmount(const Json& payment)
+{
+    const Json* amount = caisse_json::member(payment, "amount_minor");
+    return amount && amount->is_number() ? checked::truncated(amount->get<double>()).value_or(0) : 0;
+}
+
+} // namespace
+
+UnattachedPaymentsDialog::UnattachedPaymentsDialog(FocusRoute* route, CaisseApi& api, QWidget* parent)
+    : CaisseDialogSurface(parent), _route(route), _api(api)
+{
+    setObjectName(QStringLiteral("unattached-payments-dialog"));
+    setFixedWidth(460);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(10);
+    layout->addWidget(new CaisseSectionHeading(QStringLiteral("credit_card"), QStringLiteral("Paiements terminal à rapprocher")));
+    _body = new QVBoxLayout;
+    layout->addLayout(_body);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Fermer"));
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (_route)
+            _route->close();
+    });
+    actions->addWidget(close);
+    layout->addLayout(actions);
+    _rebuild();
+    launch(this, _load());
+}
+
+QCoro::Task<void> UnattachedPaymentsDialog::_load()
+{
+    _loadError.reset();
+    _rebuild();
+    try {
+        QCoro::Task<Json> loading = TerminalPaymentsService(_api).unattachedPayments();
+        const Json list = co_await guarded(this, std::move(loading));
+        QList<Json> payments;
+        for (const Json& element : list)
+            payments.append(caisse_json::requireObject(element, "data"));
+        _payments = payments;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ApiFailure& refused) {
+        _loadError = refused.message();
+    } catch (...) {
+        _loadError = QStringLiteral("Connexion indisponible.");
+    }
+    _rebuild();
+}
+
+QCoro::Task<void> UnattachedPaymentsDialog::_finish(Json payment)
+{
+    if (_finishing)
+        co_return;
+    const QString id = unattachedId(payment);
+    _finishing = id;
+    _errors.remove(id);
+    _rebuild();
+    const Json* quote = caisse_json::member(payment, "quote_uuid");
+    Json body{{"sale_uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+              {"quote_uuid", quote ? *quote : Json(nullptr)},
+              {"payments", Json::array({Json{{"method", "card"},
+                                             {"amount_minor", unattachedAmount(payment)},
+                                             {"terminal_payment_id", id.toStdString()}}})}};
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<Json> finishing = TerminalSalesService(_api).checkout(body);
+        const Json checkedOut = co_await guarded(this, std::move(finishing));
+        const SaleResult sale = SaleResult::fromJson(checkedOut);
+        if (sale.isCompleted()) {
+            _finishing.reset();
+            if (_route)
+                _route->closeWith(sale);
+            co_return;
+        }
+        failure = kUncertainText;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const ApiFailure& refused) {
+        failure = refused.message();
+    } catch (...) {
+        failure = QStringLiteral("Connexion indisponible.");
+    }
+    _errors.insert(id, *failure);
+    _finishing.reset();
+    _rebuild();
+}
+
+void UnattachedPaymentsDialog::_rebuild()
+{
+    clearCashDialogLayout(_body);
+    const TiskrelColors& colors = TiskrelTheme::colors();
+    if (_loadError) {
+        auto* error = unattachedText(*_loadError);
+        error->setObjectName(QStringLiteral("caisse-error"));
+        error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+        _body->addWidget(error);
+    } else if (!_payments) {
+        auto* ring = new QProgressBar;
+        ring->setRange(0, 0);
+        ring->setTextVisible(false);
+        _body->addWidget(ring);
+    } else if (_payments->isEmpty()) {
+        _body->addWidget(
+            unattachedText(QStringLiteral("Aucun paiement en attente : tous les encaissements terminal sont rattachés à une vente.")));
+    } else {
+        _body->addWidget(unattachedText(QStringLiteral(
+            "Ces montants ont été encaissés sur le terminal, mais aucune vente n’a pu être enregistrée (coupure réseau ou du poste). "
+            "L’argent n’est pas perdu côté serveur : préviens un responsable pour le rapprocher.")));
+        for (int index = 0; index < _payments->size(); ++index) {
+            const Json payment = _payments->at(index);
+            const QString id = unattachedId(payment);
+            auto* row = new QHBoxLayout;
+            row->addWidget(new TiskrelIconLabel(QStringLiteral("warning"), 22, [](const TiskrelColors& c) { return c.error; }), 0,
+                           Qt::AlignTop);
+            auto* texts = new QVBoxLayout;
+            auto* amount = unattachedText(formatMinor(unattachedAmount(payment)));
+            amount->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium));
+            texts->addWidget(amount);
+            const Json* at = caisse_json::member(payment, "completed_at");
+            texts->addWidget(unattachedText(at && at->is_string() ? QString::fromStdString(at->get<std::string>()) : QString()));
+            row->addLayout(texts, 1);
+            const bool mine = _finishing && *_finishing == id;
+            auto* finish = new QPushButton(mine ? QStringLiteral("Finalisation…") : QStringLiteral("Terminer la vente"));
+            finish->setObjectName(QStringLiteral("unattached-finish-%1").arg(index));
+            finish->setEnabled(!_finishing);
+            connect(finish, &QPushButton::clicked, this, [this, payment] { launch(this, _finish(payment)); });
+            row->addWidget(finish, 0, Qt::AlignVCenter);
+            _body->addLayout(row);
+            if (_errors.contains(id)) {
+                auto* error = unattachedText(_errors.value(id));
+                error->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+                _body->addWidget(error);
+            }
+        }
+    }
+    relayoutCashDialog(this, _route);
+}
+
+QCoro::Task<std::optional<SaleResult>> unattachedPaymentsSheet(QWidget* context, CaisseApi& api)
+{
+    CaisseApi* road = &api;
+    std::function<QWidget*(FocusRoute*)> builder = [road](FocusRoute* route) -> QWidget* {
+        return new UnattachedPaymentsDialog(route, *road);
+    };
+    QCoro::Task<std::optional<SaleResult>> showing = showCaisseDialog<SaleResult>(std::move(builder), context);
+    co_return co_await std::move(showing);
+}

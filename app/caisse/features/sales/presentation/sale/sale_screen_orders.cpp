@@ -1,0 +1,157 @@
+// The sale screen's orders: dated store orders made from the cart or taken
+// into it, counter orders, and the order banner of the basket.
+#include "caisse/core/providers.h"
+#include "caisse/core/storage/app_database.h"
+#include "caisse/features/config/caisse_config_service.h"
+#include "caisse/features/sales/presentation/orders/counter_orders_sheet.h"
+#include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
+#include "caisse/features/sales/presentation/sale/pos_quote.h"
+#include "caisse/features/sales/presentation/sale/sale_orders_rules.h"
+#include "caisse/features/sales/presentation/sale/sale_screen.h"
+#include "caisse/features/sales/presentation/orders/store_orders_sheet.h"
+#include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QCoro::Task<void> saleOrdersNothing() { co_return; }
+
+} // namespace
+
+QCoro::Task<bool> SaleScreen::_orderMenuAction(QString value)
+{
+    if (value == u"storePickups") {
+        QCoro::Task<void> showing = openStorePickupsSheet(this, _providers.api());
+        co_await guarded(this, std::move(showing));
+    } else if (value == u"storeOrderNew") {
+        co_await _createStoreOrder();
+    } else if (value == u"storeOrders") {
+        co_await _takeStoreOrder();
+    } else if (value == u"counterOrders") {
+        co_await _showCounterOrders();
+    } else {
+        co_return false;
+    }
+    _redraw();
+    co_return true;
+}
+
+QCoro::Task<void> SaleScreen::_takeStoreOrder()
+{
+    QCoro::Task<std::optional<Json>> choosing = openStoreOrdersToPay(this, _providers.api());
+    const std::optional<Json> order = co_await guarded(this, std::move(choosing));
+    if (!order)
+        co_return;
+    if (_cart && !_cart->lines().isEmpty()) {
+        QCoro::Task<bool> asking =
+            orderDialogAsk(this, QStringLiteral("Remplacer la vente en cours ?"),
+                           QStringLiteral("Le panier actuel sera remplacé par les produits de la commande."),
+                           QStringLiteral("Garder"), QStringLiteral("Remplacer"));
+        if (!co_await guarded(this, std::move(asking)))
+            co_return;
+    }
+    try {
+        QCoro::Task<QMap<QString, Product>> reading =
+            _providers.database().productsByUuid(_context.scope(), orderProductUuids(*order));
+        const QMap<QString, Product> local = co_await guarded(this, std::move(reading));
+        const Cart taken = orderCart(*order, local, _context.scope());
+        co_await guarded(this, _freezeSoldCart());
+        co_await guarded(this, _providers.database().saveCart(taken));
+        _startCart(taken);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // An order the till cannot read leaves the current cart as it was.
+    }
+}
+
+QCoro::Task<void> SaleScreen::_createStoreOrder()
+{
+    if (!_cart || _cart->lines().isEmpty())
+        co_return;
+    const Cart ordered = *_cart;
+    QCoro::Task<bool> creating =
+        openStoreOrderCreation(this, _providers.api(), _providers.caisseConfig().state(), ordered,
+                               _providers.printService(), _context.sellerName, _context.storeName, _context.storeUuid);
+    if (!co_await guarded(this, std::move(creating)))
+        co_return;
+    Cart fresh = Cart::empty(_context.scope());
+    try {
+        // The ordered cart leaves the open carts, as a sold one does.
+        co_await guarded(this, _freezeSoldCart());
+        _soldCart = ordered.withStatus(QStringLiteral("ordered"));
+        co_await guarded(this, _freezeSoldCart());
+        co_await guarded(this, _providers.database().saveCart(fresh));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // Held in memory: the next change saves it, the ordered cart first.
+        _error = kSaveFailedText;
+    }
+    _startCart(fresh);
+}
+
+QCoro::Task<void> SaleScreen::_clearCart()
+{
+    co_await guarded(this, _freezeSoldCart());
+    if (_cart && !_cart->lines().isEmpty())
+        _soldCart = _cart->withStatus(QStringLiteral("ordered"));
+    Cart fresh = Cart::empty(_context.scope());
+    co_await guarded(this, _freezeSoldCart());
+    co_await guarded(this, _providers.database().saveCart(fresh));
+    _startCart(fresh);
+}
+
+QCoro::Task<void> SaleScreen::_showCounterOrders()
+{
+    if (!_cart)
+        co_return;
+    QPointer<SaleScreen> self(this);
+    std::function<QCoro::Task<void>()> clearCart = [self]() -> QCoro::Task<void> {
+        return self ? self->_clearCart() : saleOrdersNothing();
+    };
+    QCoro::Task<void> showing = openCounterOrdersSheet(
+        this, _providers.api(), _providers.caisseConfig().state(), quoteRequestLines(*_cart), _cart->clientUuid(),
+        _cart->clientName(), _payableMinor(), counterOrderUuid(_context.scope(), _cart->id()), std::move(clearCart));
+    co_await guarded(this, std::move(showing));
+    co_await _load();
+}
+
+QCoro::Task<void> SaleScreen::_detachStoreOrder()
+{
+    std::function<Cart(const Cart&)> change = [](const Cart& cart) { return cart.withoutOrder(); };
+    co_await guarded(this, _save(std::move(change)));
+}
+
+QWidget* SaleScreen::_orderBanner()
+{
+    auto* banner = new QWidget;
+    banner->setObjectName(QStringLiteral("caisse-order-banner"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(banner);
+    icon->setPixmap(materialIcon(QStringLiteral("event"), 20, TiskrelTheme::colors(this).primary).pixmap(20, 20));
+    row->addWidget(icon);
+    auto* text = new QLabel(orderBannerText(*_cart), banner);
+    text->setObjectName(QStringLiteral("caisse-order-banner-text"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    QFont font = text->font();
+    font.setWeight(QFont::DemiBold);
+    text->setFont(font);
+    row->addWidget(text, 1);
+    auto* detach = new QPushButton(QStringLiteral("Détacher"), banner);
+    detach->setObjectName(QStringLiteral("caisse-order-detach"));
+    TiskrelTheme::setVariant(detach, QStringLiteral("text"));
+    detach->setEnabled(!_busy);
+    connect(detach, &QPushButton::clicked, this, [this] { launch(this, _detachStoreOrder()); });
+    row->addWidget(detach);
+    return banner;
+}

@@ -1,0 +1,94 @@
+#include "caisse/features/sales/presentation/sale/sale_screen_rules.h"
+
+#include "caisse/features/shifts/shift_format.h"
+#include "core/utils/money.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+const QLocale& saleLocale()
+{
+    static const QLocale locale(QLocale::French, QLocale::Belgium);
+    return locale;
+}
+
+} // namespace
+
+QString saleAmount(qint64 cents)
+{
+    const QLocale& locale = saleLocale();
+    const QString number = locale.toString(double(std::llabs(cents)) / 100.0, 'f', 2);
+    return (cents < 0 ? QStringLiteral("-") : QString()) + number + QChar(0x00A0) + QStringLiteral("€");
+}
+
+QString saleQuantityText(qint64 millis)
+{
+    QString text = saleLocale().toString(double(millis) / 1000.0, 'f', 3);
+    const QChar comma = saleLocale().decimalPoint().at(0);
+    if (text.contains(comma)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(comma))
+            text.chop(1);
+    }
+    return text;
+}
+
+QString discountLimitText(double limitPercent)
+{
+    const bool whole = std::floor(limitPercent) == limitPercent;
+    QString text = QString::number(limitPercent, 'f', whole ? 0 : 1);
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString discountPercentText(qint64 basisPoints)
+{
+    const double percent = double(basisPoints) / 100.0;
+    QString text = QString::number(percent, 'f', 2);
+    // At least one decimal, no trailing zero beyond it.
+    if (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text;
+}
+
+std::optional<qint64> parseDiscountEntry(const QString& text, double limitPercent)
+{
+    QString normal = text.trimmed();
+    normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    const std::optional<exact::Decimal> value = exact::Decimal::read(normal);
+    const std::optional<exact::Decimal> limit = exact::Decimal::fromJson(Json(limitPercent));
+    if (!value || !limit || value->isNegative() || *value > *limit)
+        return std::nullopt;
+    return value->rounded(2);
+}
+
+SaleLayout saleLayoutFor(int bodyWidth)
+{
+    if (bodyWidth < 900)
+        return {};
+    return SaleLayout{.sideBySide = true, .basketWidth = bodyWidth > 1200 ? 440 : 360};
+}
+
+PayButtonState payButtonState(bool sessionHeld, bool offline, bool hasLines, bool exchange, bool busy, qint64 payableMinor)
+{
+    if (!sessionHeld)
+        return {QStringLiteral("Ouvre la session pour encaisser"), false};
+    if (offline)
+        return {QStringLiteral("Encaissement indisponible hors ligne"), false};
+    if (hasLines && exchange)
+        return {QStringLiteral("Encaisser l’échange"), !busy};
+    if (hasLines)
+        return {QStringLiteral("Encaisser ") + saleAmount(payableMinor) + QStringLiteral(" TTC"), !busy};
+    return {QStringLiteral("Panier vide"), false};
+}
+
+QString exchangeBalanceText(qint64 payableMinor, qint64 creditMinor)
+{
+    const qint64 due = payableMinor - creditMinor;
+    if (due < 0)
+        return QStringLiteral("À rendre au client : ") + formatMinor(-due);
+    return QStringLiteral("Le client paie ") + formatMinor(due);
+}
