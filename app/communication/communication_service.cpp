@@ -1,5 +1,7 @@
 #include "communication/communication_service.h"
 
+#include "communication/communication_rules.h"
+
 #include <cmath>
 
 namespace {
@@ -13,9 +15,7 @@ const BackendArea& communicationArea()
                     .nullIsEmpty = true,
                     .notAnObject = backend::unexpectedAnswer(),
                     .shapeFailure = &backend::throwAs<Exception>,
-                    .messages = {backend::forStatus(403, QStringLiteral("Accès refusé : permission Gestion manquante.")),
-                                 backend::firstFieldError(), backend::messageMember(),
-                                 backend::statusText(QStringLiteral("Erreur %1."))}},
+                    .messages = communication::failureMessages(QStringLiteral("Accès refusé : permission Gestion manquante."))},
         .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
     };
     return area;

@@ -12,8 +12,6 @@ const QString DockPreferences::kSettingsFamily = QStringLiteral("parametres");
 
 namespace {
 
-bool isTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
-
 std::optional<QColor> readColor(const Json& value)
 {
     QString text = value.is_null() ? QString() : json::textOf(value);
@@ -113,7 +111,7 @@ DockPreferences DockPreferences::fromJson(const Json& object)
             const std::optional<QString> id = readId(element);
             if (!id)
                 continue;
-            families.append(DockFamilyPref{*id, isTrue(json::at(element, "hidden")), readColor(json::at(element, "color"))});
+            families.append(DockFamilyPref{*id, json::isTrue(element, "hidden"), readColor(json::at(element, "color"))});
         }
 
     QList<EntryList> modules;
@@ -130,7 +128,7 @@ DockPreferences DockPreferences::fromJson(const Json& object)
                     const std::optional<QString> id = readId(element);
                     if (!id)
                         continue;
-                    entries.append(DockEntryPref{*id, isTrue(json::at(element, "hidden"))});
+                    entries.append(DockEntryPref{*id, json::isTrue(element, "hidden")});
                 }
             modules.append({familyId, entries});
         }

@@ -1,5 +1,7 @@
 #include "communication/discussions/discussions_service.h"
 
+#include "communication/communication_rules.h"
+
 namespace {
 
 const BackendArea& discussionsArea()
@@ -11,9 +13,7 @@ const BackendArea& discussionsArea()
                     .nullIsEmpty = true,
                     .notAnObject = backend::unexpectedAnswer(),
                     .shapeFailure = &backend::throwAs<Exception>,
-                    .messages = {backend::forStatus(403, QStringLiteral("Accès refusé : permission Discussions manquante.")),
-                                 backend::firstFieldError(), backend::messageMember(),
-                                 backend::statusText(QStringLiteral("Erreur %1."))}},
+                    .messages = communication::failureMessages(QStringLiteral("Accès refusé : permission Discussions manquante."))},
         .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
         .query = QueryForm::Form,
     };

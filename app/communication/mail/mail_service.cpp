@@ -1,5 +1,7 @@
 #include "communication/mail/mail_service.h"
 
+#include "communication/communication_rules.h"
+
 namespace {
 
 const BackendArea& mailArea()
@@ -9,9 +11,7 @@ const BackendArea& mailArea()
         .base = &AppConfig::kDevisApiBaseUrl,
         .answers = {.noBody = backend::NoBody::Empty,
                     .notJson = backend::NotJson::PlainMessage,
-                    .messages = {backend::forStatus(403, QStringLiteral("Accès refusé : permission Boîtes mail manquante.")),
-                                 backend::firstFieldError(), backend::messageMember(),
-                                 backend::statusText(QStringLiteral("Erreur %1."))}},
+                    .messages = communication::failureMessages(QStringLiteral("Accès refusé : permission Boîtes mail manquante."))},
         .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}},
     };
     return area;
