@@ -1,6 +1,7 @@
 #include "oidc_provider.h"
 
 #include "core/utils/json.h"
+#include "support/source_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,16 +23,7 @@ void run(const QString& workingDirectory, const QStringList& arguments)
 
 // The repository: named by CTest, else found from this file, tests/auth/oidc_provider.cpp
 // (relative when a compiler cache rewrote the paths, so the name from CTest comes first).
-QString sourceDir()
-{
-    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
-    if (!named.isEmpty())
-        return named;
-    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    dir.cdUp();
-    dir.cdUp();
-    return dir.absolutePath();
-}
+QString sourceDir() { return kit::sourceDir(); }
 
 } // namespace
 

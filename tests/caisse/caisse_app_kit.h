@@ -3,6 +3,8 @@
 // Helpers of the till's screen tests: a fake terminal API with sellers and
 // tills, the till's container pointed at it and at a folder of the test.
 
+#include "support/source_dir.h"
+
 #include "caisse/core/providers.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -90,16 +92,7 @@ inline QWidget* visibleInAnyWindow(const QString& key)
 }
 
 // The source tree (for the Node checks).
-inline QString caisseSourceDir()
-{
-    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
-    if (!named.isEmpty())
-        return named;
-    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    dir.cdUp();
-    dir.cdUp();
-    return dir.absolutePath();
-}
+inline QString caisseSourceDir() { return kit::sourceDir(); }
 
 // Runs a Node script of this folder with arguments; what it printed.
 inline QByteArray runCaisseNode(const QString& script, const QStringList& arguments)

@@ -4,6 +4,7 @@
 #include "engine/version.h"
 #include "support/fake_backend.h"
 #include "support/screen_checks.h"
+#include "support/source_dir.h"
 #include "support/widget_kit.h"
 
 #include <QBuffer>
@@ -20,16 +21,7 @@
 
 namespace {
 
-QString sourceDir()
-{
-    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
-    if (!named.isEmpty())
-        return named;
-    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    dir.cdUp();
-    dir.cdUp();
-    return dir.absolutePath();
-}
+QString sourceDir() { return kit::sourceDir(); }
 
 QByteArray tilePng(const QColor& color)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/source_dir.h"
+
 #include "core/config/app_config.h"
 #include "gestion/services/gestion_service.h"
 #include "core/http/authenticated_http_client.h"
@@ -167,15 +169,6 @@ inline void runOperationCases(FakeBackend& backend, const QList<OperationCase>& 
 }
 
 // The checkout: named by CTest, else found from this file.
-inline QString sourceDir()
-{
-    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
-    if (!named.isEmpty())
-        return named;
-    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    dir.cdUp();
-    dir.cdUp();
-    return dir.absolutePath();
-}
+inline QString sourceDir() { return kit::sourceDir(); }
 
 } // namespace gestion_test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/source_dir.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QPixmap>
@@ -31,16 +33,7 @@ QString settingsFailureOf(QCoro::Task<T> task)
     return QStringLiteral("<no failure>");
 }
 
-inline QString settingsSourceDir()
-{
-    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
-    if (!named.isEmpty())
-        return named;
-    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    dir.cdUp();
-    dir.cdUp();
-    return dir.absolutePath();
-}
+inline QString settingsSourceDir() { return kit::sourceDir(); }
 
 // Runs one of this folder's Node checks and gives what it printed.
 inline QByteArray runSettingsNodeCheck(const QString& script, const QStringList& arguments, const QByteArray& input = {})

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/source_dir.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,16 +11,7 @@
 
 namespace stats_test {
 
-inline QString sourceDir()
-{
-    const QString named = qEnvironmentVariable("TISKREL_SOURCE_DIR");
-    if (!named.isEmpty())
-        return named;
-    QDir dir = QFileInfo(QString::fromUtf8(__FILE__)).absoluteDir();
-    dir.cdUp();
-    dir.cdUp();
-    return dir.absolutePath();
-}
+inline QString sourceDir() { return kit::sourceDir(); }
 
 // Runs a program to its end; fails the test clearly when it is missing or fails.
 inline QByteArray runTool(const QString& program, const QStringList& arguments)
