@@ -7,14 +7,21 @@
 #include "core/ui/theme.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/load_pane.h"
+#include "core/utils/file_errors.h"
 #include "core/widgets/tap_frame.h"
 
+#include <QFile>
 #include <QHBoxLayout>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 // ---- load-error pane
 
@@ -240,11 +247,9 @@ void RhLoadArea::showError(const QString& errorText)
     _drop(_error);
     _drop(_content);
     _content = nullptr;
+    // A screen without retry offers only "Retour".
     const std::function<void()> retry = _retry;
-    _error = new _RhLoadError(errorText, [retry] {
-        if (retry)
-            retry();
-    });
+    _error = new _RhLoadError(errorText, retry ? std::function<void()>([retry] { retry(); }) : std::function<void()>());
     addWidget(_error);
     setCurrentWidget(_error);
 }
@@ -275,4 +280,44 @@ QFrame* rhCard(const QString& key, QWidget* parent)
     card->setObjectName(key);
     TiskrelTheme::setRole(card, QStringLiteral("card"));
     return card;
+}
+
+std::optional<double> rhDecimal(const QString& typed)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    QString text = typed.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+RhPickedFile rhReadPicked(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw MessageException(QStringLiteral("Lecture du fichier impossible : ") + fileErrorText(file));
+    return RhPickedFile{path, file.readAll()};
+}
+
+void rhWriteFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw MessageException(QStringLiteral("Enregistrement du fichier impossible : ") + fileErrorText(file));
+}
+
+// A message field of min to max lines that takes line breaks.
+QPlainTextEdit* rhMessageField(int minLines, int maxLines, const char* key)
+{
+    auto* field = new QPlainTextEdit;
+    field->setObjectName(QString::fromLatin1(key));
+    const int line = field->fontMetrics().lineSpacing();
+    field->setMinimumHeight(minLines * line + 30);
+    field->setMaximumHeight(maxLines * line + 30);
+    return field;
 }

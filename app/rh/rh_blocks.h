@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/json.h"
+#include "rh/services/rh_service.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 
 // The HR load-error pane: a refused access (told by words of the error's
@@ -87,7 +90,7 @@ private:
 class RhLoadArea : public QStackedWidget {
     Q_OBJECT
 public:
-    // retry: what the error pane's "Réessayer" runs.
+    // retry: what the error pane's "Réessayer" runs; none offers no "Réessayer".
     explicit RhLoadArea(std::function<void()> retry, QWidget* parent = nullptr);
 
     // The value of task when it is still the newest load by then (the screen
@@ -141,3 +144,31 @@ class QScrollArea;
 QScrollArea* rhScrollColumn(QWidget* content);
 // A rounded card of the surface colour, with its key.
 QFrame* rhCard(const QString& key, QWidget* parent = nullptr);
+
+// Typed hours or a cost: every "," made ".", then read as a decimal number
+// ("7,5" is 7.5); none for anything else ("7 h", "", "nan").
+std::optional<double> rhDecimal(const QString& typed);
+
+// Runs one action of a screen: true when it went through; a failure shows
+// its text in the snack bar and gives false, so that nothing follows it.
+// Cancelled when the screen is gone.
+template <typename T>
+QCoro::Task<bool> rhReported(QWidget* screen, QCoro::Task<T> action)
+{
+    try {
+        co_await guarded(screen, std::move(action));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        showSnackBar(screen, errorText(std::current_exception()));
+        co_return false;
+    }
+    co_return true;
+}
+
+// The bytes of a file the user picked; a French error when it cannot be read.
+RhPickedFile rhReadPicked(const QString& path);
+// The bytes written to path whole, or not at all; a French error otherwise.
+void rhWriteFile(const QString& path, const QByteArray& bytes);
+// A message field of minLines to maxLines lines that takes line breaks.
+QPlainTextEdit* rhMessageField(int minLines, int maxLines, const char* key);

@@ -3,12 +3,34 @@
 #include "core/ui/page_registry.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
+#include "rh/notification_panel.h"
 #include "rh/notification_settings_panel.h"
 #include "rh/rh_page.h"
 #include "rh/rh_settings_panel.h"
 #include "rh/time_rules_panel.h"
+#include "rh/worker_audit_page.h"
+#include "rh/worker_communication_page.h"
+#include "rh/worker_contracts_page.h"
+#include "rh/worker_edit_page.h"
 
 namespace {
+
+RhService rhServiceOf(const PageArgs& args)
+{
+    const QVariant given = args.value(RhPageArg::service);
+    return given.canConvert<RhService>() ? given.value<RhService>() : RhService();
+}
+
+// The worker record a page about one worker is opened with ("worker").
+std::optional<Json> rhWorkerOf(const PageArgs& args)
+{
+    if (!args.contains(RhPageArg::worker))
+        return std::nullopt;
+    std::optional<Json> worker = json::tryParse(args.value(RhPageArg::worker).toString().toUtf8());
+    if (!worker || !worker->is_object())
+        return Json::object();
+    return worker;
+}
 
 // The settings panels: the service of the page that embeds them ("service",
 // else a new one) and the embedded flag ("embedded").
@@ -16,9 +38,16 @@ template <typename Panel>
 void registerRhPanel(const QString& pageClass)
 {
     PageRegistry::registerPage(pageClass, [](const PageArgs& args, const PageContext& context) -> QWidget* {
-        const QVariant given = args.value(RhPageArg::service);
-        RhService service = given.canConvert<RhService>() ? given.value<RhService>() : RhService();
-        return new Panel(std::move(service), args.value(RhPageArg::embedded).toBool(), context.parent);
+        return new Panel(rhServiceOf(args), args.value(RhPageArg::embedded).toBool(), context.parent);
+    });
+}
+
+// A page about one worker: the record ("worker") and the service.
+template <typename Page>
+void registerWorkerPage(const QString& pageClass)
+{
+    PageRegistry::registerPage(pageClass, [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new Page(rhWorkerOf(args).value_or(Json::object()), rhServiceOf(args), context.parent);
     });
 }
 
@@ -31,6 +60,16 @@ void registerRhPages()
     registerRhPanel<AbsenceTypesPanel>(QStringLiteral("AbsenceTypesPanel"));
     registerRhPanel<TimeRulesPanel>(QStringLiteral("TimeRulesPanel"));
     registerRhPanel<NotificationSettingsPanel>(QStringLiteral("NotificationSettingsPanel"));
+    PageRegistry::registerPage(QStringLiteral("NotificationPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new NotificationPanel(rhServiceOf(args), context.parent);
+    });
+    // The worker editor creates a worker without a record ("worker").
+    PageRegistry::registerPage(QStringLiteral("WorkerEditPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new WorkerEditPage(rhServiceOf(args), rhWorkerOf(args), context.parent);
+    });
+    registerWorkerPage<WorkerContractsPage>(QStringLiteral("WorkerContractsPage"));
+    registerWorkerPage<WorkerCommunicationPage>(QStringLiteral("WorkerCommunicationPage"));
+    registerWorkerPage<WorkerAuditPage>(QStringLiteral("WorkerAuditPage"));
     // The HR module at a tab ("tab", 0 to 6), opening the worker editor
     // ("variant" "worker") or the training form ("training") with "create".
     PageRegistry::registerPage(QStringLiteral("RhPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {

@@ -138,3 +138,80 @@ QCoro::Task<void> RhService::revokeDevice(QString id) const
 }
 
 QCoro::Task<Json> RhService::createEnrollmentCode() const { return _backend.post("/kiosk/enrollment-codes"); }
+
+Json RhContractForm::toJson() const
+{
+    Json form = Json::object();
+    form["type"] = json::str(type);
+    form["starts_on"] = json::str(startsOn);
+    form["workload_type"] = json::str(workloadType);
+    form["weekly_hours"] = weeklyHours ? Json(*weeklyHours) : Json(nullptr);
+    form["function"] = json::str(function);
+    form["status"] = json::str(status);
+    return form;
+}
+
+namespace {
+
+ApiPath rhContractsOf(const QString& workerId) { return ApiPath("/workers").id(workerId).add(QStringLiteral("contracts")); }
+
+QCoro::Task<QByteArray> rhBytesOf(QCoro::Task<HttpResponse> request)
+{
+    const HttpResponse response = co_await std::move(request);
+    co_return response.body;
+}
+
+} // namespace
+
+QCoro::Task<QList<Json>> RhService::contracts(QString workerId) const { return rhDataList(_backend.get(rhContractsOf(workerId))); }
+
+QCoro::Task<Json> RhService::createContract(QString workerId, RhContractForm form, std::optional<RhPickedFile> file) const
+{
+    return _sendContract(rhContractsOf(workerId), std::move(form), std::move(file));
+}
+
+QCoro::Task<Json> RhService::amendContract(QString workerId, QString contractId, RhContractForm form,
+                                           std::optional<RhPickedFile> file) const
+{
+    return _sendContract(rhContractsOf(workerId).id(contractId).add(QStringLiteral("amendments")), std::move(form), std::move(file));
+}
+
+QCoro::Task<Json> RhService::archiveContract(QString workerId, QString contractId) const
+{
+    return _backend.post(rhContractsOf(workerId).id(contractId).add(QStringLiteral("archive")));
+}
+
+QCoro::Task<Json> RhService::cancelContract(QString workerId, QString contractId) const
+{
+    return _backend.post(rhContractsOf(workerId).id(contractId).add(QStringLiteral("cancel")));
+}
+
+QCoro::Task<QByteArray> RhService::downloadContractDocument(QString workerId, QString contractId) const
+{
+    const HttpRequest request = _backend.request("GET", rhContractsOf(workerId).id(contractId).add(QStringLiteral("document")));
+    return rhBytesOf(_backend.answer(request));
+}
+
+QCoro::Task<QList<Json>> RhService::audit(std::optional<QString> workerId) const
+{
+    ApiQuery query;
+    if (workerId)
+        query.add(QStringLiteral("worker_id"), *workerId);
+    return rhDataList(_backend.get("/audit", query));
+}
+
+QCoro::Task<Json> RhService::_sendContract(ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const
+{
+    if (!file)
+        return _backend.post(std::move(path), form.toJson());
+    MultipartBody body;
+    const Json fields = form.toJson();
+    for (const auto& [key, value] : fields.items()) {
+        if (value.is_null())
+            continue;
+        // Hours as a decimal number would print them ("38.0"), texts as they are.
+        body.addField(json::qstr(key), json::textOf(value));
+    }
+    body.addUntypedFile(QStringLiteral("document"), file->path, file->bytes);
+    return _backend.send(_backend.multipart(path, body));
+}

@@ -10,10 +10,24 @@
 #include <optional>
 #include <utility>
 
-// A picture the user picked for a worker: where it lies and its bytes.
+// A file the user picked (a worker's picture, a contract's document):
+// where it lies and its bytes.
 struct RhPickedFile {
     QString path;
     QByteArray bytes;
+};
+
+// What a new contract or amendment is sent with, always these six keys in
+// this order; hours that could not be read are none.
+struct RhContractForm {
+    QString type;
+    QString startsOn;
+    QString workloadType = QStringLiteral("full_time");
+    std::optional<double> weeklyHours;
+    QString function;
+    QString status = QStringLiteral("active");
+
+    Json toJson() const;
 };
 
 // The client of the HR backend (RH_API_BASE_URL) for the administration
@@ -51,6 +65,22 @@ public:
     QCoro::Task<QList<Json>> kioskDevices() const;
     QCoro::Task<void> revokeDevice(QString id) const;
     QCoro::Task<Json> createEnrollmentCode() const;
+
+    // The worker's contracts, each with its "amendments".
+    QCoro::Task<QList<Json>> contracts(QString workerId) const;
+    QCoro::Task<Json> createContract(QString workerId, RhContractForm form, std::optional<RhPickedFile> file = std::nullopt) const;
+    QCoro::Task<Json> amendContract(QString workerId, QString contractId, RhContractForm form,
+                                    std::optional<RhPickedFile> file = std::nullopt) const;
+    QCoro::Task<Json> archiveContract(QString workerId, QString contractId) const;
+    QCoro::Task<Json> cancelContract(QString workerId, QString contractId) const;
+    // The document's bytes as they came (an amendment's under its own id).
+    QCoro::Task<QByteArray> downloadContractDocument(QString workerId, QString contractId) const;
+    // The audit trail of one worker, or of the whole company without one.
+    QCoro::Task<QList<Json>> audit(std::optional<QString> workerId = std::nullopt) const;
+
+    // Without a file, the form as JSON; with one, a multipart form of the
+    // values that are set, then the part "document".
+    QCoro::Task<Json> _sendContract(ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const;
 
     static Json _decode(const HttpResponse& response);
     // The objects of "data" (absent, null or not a list: none), each copied.

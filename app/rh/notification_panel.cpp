@@ -1,0 +1,86 @@
+#include "rh/notification_panel.h"
+
+#include "core/ui/icons.h"
+#include "core/ui/page_intro.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/widgets/form_fields.h"
+#include "core/widgets/load_pane.h"
+#include "rh/rh_blocks.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+NotificationPanel::NotificationPanel(RhService service, QWidget* parent) : QWidget(parent), _service(std::move(service))
+{
+    setObjectName(QStringLiteral("rh-notification-panel"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 4, 16, 24);
+    column->setSpacing(14);
+    column->addWidget(new TiskrelPageIntro(QStringLiteral("Communication RH"), QStringLiteral("Informer les équipes"),
+                                           QStringLiteral("Publiez une information à tous les travailleurs de la société active."),
+                                           QStringLiteral("campaign")));
+
+    QFrame* panel = rhCard(QStringLiteral("rh-notification-form"));
+    auto* form = new QVBoxLayout(panel);
+    form->setContentsMargins(14, 14, 14, 14);
+    form->setSpacing(12);
+    QLabel* heading = plainLabel(QStringLiteral("Nouvelle communication"), panel);
+    heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
+    form->addWidget(heading);
+    QLabel* note = plainLabel(QStringLiteral("Le message sera disponible dans TIskreL et envoyé selon les canaux actifs."), panel);
+    TiskrelTheme::setTextRole(note, QStringLiteral("secondary"));
+    form->addWidget(note);
+    _title = new QLineEdit;
+    _title->setObjectName(QStringLiteral("rh-notification-title"));
+    form->addWidget(tiskrelInputDecoration(_title, {.label = QStringLiteral("Titre"), .prefixIcon = QStringLiteral("title")}));
+    _message = rhMessageField(5, 9, "rh-notification-message");
+    form->addWidget(tiskrelInputDecoration(_message, {.label = QStringLiteral("Message")}));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    _publishButton = new QPushButton;
+    _publishButton->setObjectName(QStringLiteral("rh-notification-publish"));
+    TiskrelTheme::setVariant(_publishButton, QStringLiteral("filled"));
+    connect(_publishButton, &QPushButton::clicked, this, [this] { launch(this, _publish()); });
+    row->addWidget(_publishButton);
+    form->addLayout(row);
+    column->addWidget(panel);
+    column->addStretch(1);
+    _setSending(false);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(rhScrollColumn(content));
+}
+
+void NotificationPanel::_setSending(bool sending)
+{
+    _sending = sending;
+    _publishButton->setEnabled(!sending);
+    _publishButton->setText(sending ? QStringLiteral("Publication…") : QStringLiteral("Publier"));
+    // The ring stands in for the icon while the announcement goes out.
+    tiskrelSetButtonIcon(_publishButton, sending ? QStringLiteral("autorenew") : QStringLiteral("send"), 20,
+                         [](const TiskrelColors& c) { return c.onPrimary; });
+}
+
+QCoro::Task<void> NotificationPanel::_publish()
+{
+    const QString title = _title->text().trimmed();
+    const QString message = _message->toPlainText().trimmed();
+    if (_sending || title.isEmpty() || message.isEmpty())
+        co_return;
+    _setSending(true);
+    const bool sent = co_await rhReported(this, _service.sendNotification(message, title));
+    _setSending(false);
+    if (!sent)
+        co_return;
+    _title->clear();
+    _message->clear();
+    showSnackBar(this, QStringLiteral("Notification publiée."));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "rh/services/rh_service.h"
+
+#include <optional>
+
+class QWidget;
+
+// What the contract dialog gives on confirmation: the form as it will be
+// sent and the path of the attachment, when one was chosen.
+struct RhContractDraft {
+    RhContractForm form;
+    std::optional<QString> attachment;
+};
+
+// "Nouveau contrat", or "Nouvel avenant" of base: type, start date, workload,
+// weekly hours, function and an attachment (pdf or image). None when
+// cancelled.
+QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base);
