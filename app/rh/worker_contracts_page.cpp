@@ -11,10 +11,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
-#include "rh/worker_audit_page.h"
-#include "rh/worker_communication_page.h"
 #include "rh/worker_contract_dialog.h"
-#include "rh/worker_edit_page.h"
 #include "rh/workers_panel.h"
 
 #include <QHBoxLayout>
@@ -68,6 +65,8 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 };
+
+QCoro::Task<void> rhPushed(QWidget* from, QWidget* page) { (void)co_await pushPageForResult(from, page); }
 
 QPushButton* rhFileButton(const QString& key, const QString& label, const QString& icon, bool emphasised)
 {
@@ -211,20 +210,19 @@ QWidget* WorkerContractsPage::_content(const QList<Json>& contracts)
         const char* key;
         const char* label;
         const char* icon;
-        const char* page;
     };
     static const Entry entries[] = {
-        {"rh-file-button-profile", "Profil", "person", "WorkerEditPage"},
-        {"rh-file-button-time", "Prestations", "schedule", "WorkerTimeHistoryPage"},
-        {"rh-file-button-leave", "Absences", "event_available", "WorkerLeaveBalancesPage"},
-        {"rh-file-button-hr", "Dossier RH", "folder_shared", "WorkerHrFilePage"},
-        {"rh-file-button-audit", "Audit", "history", "WorkerAuditPage"},
-        {"rh-file-button-communication", "Communication", "notifications", "WorkerCommunicationPage"},
+        {"rh-file-button-profile", "Profil", "person"},
+        {"rh-file-button-time", "Prestations", "schedule"},
+        {"rh-file-button-leave", "Absences", "event_available"},
+        {"rh-file-button-hr", "Dossier RH", "folder_shared"},
+        {"rh-file-button-audit", "Audit", "history"},
+        {"rh-file-button-communication", "Communication", "notifications"},
     };
-    for (const Entry& entry : entries) {
+    for (int index = 0; index < int(std::size(entries)); ++index) {
+        const Entry& entry = entries[index];
         QPushButton* button = rhFileButton(QString::fromLatin1(entry.key), QString::fromUtf8(entry.label), QString::fromLatin1(entry.icon), false);
-        const QString page = QString::fromLatin1(entry.page);
-        connect(button, &QPushButton::clicked, this, [this, page] { _open(page); });
+        connect(button, &QPushButton::clicked, this, [this, index] { _open(buttonPage(index)); });
         flow->addWidget(button);
     }
     QPushButton* add = rhFileButton(QStringLiteral("rh-file-button-contract"), QStringLiteral("Nouveau contrat"), QStringLiteral("note_add"), true);
@@ -449,21 +447,32 @@ void WorkerContractsPage::_drawAvatar()
     _avatar->update();
 }
 
-void WorkerContractsPage::_open(const QString& pageClass, QWidget* page)
+// The pages about the worker, by the buttons' order, each name written out
+// so that the check of opened pages can read them.
+QString WorkerContractsPage::buttonPage(int index)
 {
-    if (!page) {
-        if (pageClass == u"WorkerEditPage")
-            page = new WorkerEditPage(_service, _worker);
-        else if (pageClass == u"WorkerAuditPage")
-            page = new WorkerAuditPage(_worker, _service);
-        else if (pageClass == u"WorkerCommunicationPage")
-            page = new WorkerCommunicationPage(_worker, _service);
-        else
-            page = PageRegistry::pageOrPlaceholder(pageClass,
-                                                   PageArgs{{RhPageArg::service, QVariant::fromValue(_service)},
-                                                            {RhPageArg::worker, QString::fromUtf8(json::dump(_worker))}},
-                                                   PageContext{WorkersPanel::fullName(_worker), nullptr});
+    switch (index) {
+    case 0:
+        return QStringLiteral("WorkerEditPage");
+    case 1:
+        return QStringLiteral("WorkerTimeHistoryPage");
+    case 2:
+        return QStringLiteral("WorkerLeaveBalancesPage");
+    case 3:
+        return QStringLiteral("WorkerHrFilePage");
+    case 4:
+        return QStringLiteral("WorkerAuditPage");
+    default:
+        return QStringLiteral("WorkerCommunicationPage");
     }
+}
+
+void WorkerContractsPage::_open(const QString& pageClass)
+{
+    // Every page about the worker gets the record and this page's service;
+    // those still to come show the placeholder.
+    const PageArgs args{{RhPageArg::service, QVariant::fromValue(_service)}, {RhPageArg::worker, QString::fromUtf8(json::dump(_worker))}};
+    QWidget* page = PageRegistry::pageOrPlaceholder(pageClass, args, PageContext{WorkersPanel::fullName(_worker), nullptr});
     // Not awaited: nothing here is refreshed when it closes.
-    launch(this, [](QWidget* from, QWidget* pushed) -> QCoro::Task<void> { (void)co_await pushPageForResult(from, pushed); }(this, page));
+    launch(this, rhPushed(this, page));
 }

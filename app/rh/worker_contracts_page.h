@@ -30,6 +30,8 @@ public:
     static QString contractSubtitle(const Json& contract);
     // The trimmed first name's first letter, or "?".
     static QString initialOf(const Json& worker);
+    // The page the button card's button at index opens.
+    static QString buttonPage(int index);
     // The menu's entries for that contract, in order.
     static QStringList menuEntries(const Json& contract);
 
@@ -50,7 +52,7 @@ private:
     QCoro::Task<void> _menuAction(QString entry, Json contract);
     QCoro::Task<void> _loadPhoto();
     void _drawAvatar();
-    void _open(const QString& pageClass, QWidget* page = nullptr);
+    void _open(const QString& pageClass);
 
     Json _worker;
     RhService _service;

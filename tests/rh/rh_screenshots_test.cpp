@@ -4,6 +4,10 @@
 #include "core/ui/theme.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_page.h"
+#include "rh/worker_audit_page.h"
+#include "rh/worker_communication_page.h"
+#include "rh/worker_contracts_page.h"
+#include "rh/worker_edit_page.h"
 #include "rh/workers_panel.h"
 #include "support/screen_checks.h"
 
@@ -11,8 +15,8 @@
 #include <QFile>
 #include <QPixmap>
 
-// Renders the HR dashboard and workers list, light and dark, wide and
-// narrow, to PNG files for a look by eye: under $TISKREL_ARTIFACTS/rh when
+// Renders the HR dashboard, the workers list and a worker's file with its
+// editor, communication and audit pages, light and dark, wide and narrow, to PNG files for a look by eye: under $TISKREL_ARTIFACTS/rh when
 // set, else the temporary folder. The data is the sandbox's.
 namespace {
 
@@ -44,6 +48,12 @@ protected:
         dashboard["date"] = "2026-12-16";
         backend.on("GET", "/rh/dashboard", 200, json::dump(Json{{"data", dashboard}}));
         backend.on("GET", "/rh/workers", 200, json::dump(Json{{"data", json::at(data, "workers")}}));
+        backend.on("GET", "/rh/company/users", 200, json::dump(Json{{"data", json::at(data, "companyUsers")}}));
+        backend.on("GET", "/rh/workers/1/contracts", 200, json::dump(Json{{"data", json::at(json::at(data, "contracts"), "1")}}));
+        backend.on("GET", "/rh/workers/1/photo", 404, R"({"message":"Aucune photo."})");
+        backend.on("GET", "/rh/worker-devices", 200, json::dump(Json{{"data", json::at(data, "devices")}}));
+        backend.on("GET", "/rh/audit", 200, json::dump(Json{{"data", json::at(data, "audit")}}));
+        worker = json::at(data, "workers")[0];
     }
     void TearDown() override
     {
@@ -51,6 +61,8 @@ protected:
         TiskrelTheme::apply(false);
         RhBackendTest::TearDown();
     }
+    Json worker;
+
     void shot(QWidget* widget, const QString& name)
     {
         kit::settle(5);
@@ -85,6 +97,45 @@ TEST_P(RhScreenshots, TheDashboardAndTheWorkersList)
     refused.show();
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(&refused, {"rh-load-error-card", "rh-load-error-retry"}));
     shot(&refused, QStringLiteral("load-error"));
+}
+
+TEST_P(RhScreenshots, TheWorkerFileAndItsPages)
+{
+    RhService service;
+    {
+        WorkerEditPage editor(service, worker);
+        editor.resize(900, 1000);
+        editor.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&editor, QStringLiteral("rh-edit-manager"), true) != nullptr; }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&editor, {"rh-edit-identity", "rh-edit-manager", "rh-edit-field-employee_number"}));
+        shot(&editor, QStringLiteral("worker-edit"));
+        WorkerEditPage creation(service);
+        creation.resize(900, 700);
+        creation.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&creation, QStringLiteral("rh-edit-user"), true) != nullptr; }));
+        shot(&creation, QStringLiteral("worker-create"));
+    }
+    for (const QSize size : {QSize(1100, 1000), QSize(420, 900)}) {
+        WorkerContractsPage file(worker, service);
+        file.resize(size);
+        file.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&file, QStringLiteral("rh-contract-3"), true) != nullptr; }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&file, {"rh-file-overview", "rh-file-button-contract", "rh-contract-0"}));
+        shot(&file, size.width() > 600 ? QStringLiteral("worker-file-wide") : QStringLiteral("worker-file-narrow"));
+    }
+    WorkerCommunicationPage communication(worker, service);
+    communication.resize(900, 700);
+    communication.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&communication, QStringLiteral("rh-device-1"), true) != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&communication, {"rh-device-0", "rh-device-revoke-0", "rh-communication-notify"}));
+    shot(&communication, QStringLiteral("worker-communication"));
+    WorkerAuditPage audit(worker, service);
+    audit.resize(900, 700);
+    audit.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&audit, QStringLiteral("rh-audit-row-1"), true) != nullptr; }));
+    kit::click(kit::byKey(&audit, QStringLiteral("rh-audit-row-1")));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&audit, {"rh-audit-row-0", "rh-audit-details-1"}));
+    shot(&audit, QStringLiteral("worker-audit"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, RhScreenshots, ::testing::Values(false, true),

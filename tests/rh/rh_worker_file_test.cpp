@@ -200,7 +200,10 @@ TEST_F(RhWorkerFileTest, MenuActionsReportFailuresAndReloadOnlyAfterSuccess)
     pick(0, QStringLiteral("Créer un avenant"));
     kit::click(dialogControl(QStringLiteral("rh-contract-cancel")));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/workers/42/contracts") == 3; }));
-    EXPECT_EQ(backend.count("POST", "/rh/workers/42/contracts*"), 0);
+    int posts = 0;
+    for (const RecordedRequest& request : backend.requests())
+        posts += request.method == u"POST" && request.path.contains(u"/amendments");
+    EXPECT_EQ(posts, 0);
 }
 
 // The dialog on the 19-hour part-time contract takes its values, except the

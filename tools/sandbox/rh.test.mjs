@@ -80,3 +80,43 @@ test('the statistics give the period asked', async () => {
   assert.equal(body.from, '2026-11-01');
   assert.ok(body.totals.worked_hours > 0 && body.workers.length > 0);
 });
+
+test('a contract sent with its document is kept, and the document comes back as a PDF', async () => {
+  const before = (await json('GET', '/workers/1/contracts')).body.data;
+  assert.ok(before.some((contract) => contract.amendments.length === 2 && contract.document_available));
+  assert.ok(before.some((contract) => contract.archived_at) && before.some((contract) => contract.status === 'cancelled'));
+  assert.ok(before.some((contract) => contract.workload_type === 'part_time' && contract.weekly_hours === 19));
+  const form = new FormData();
+  for (const [key, value] of [['type', 'CDI'], ['starts_on', '2027-01-04'], ['workload_type', 'full_time'], ['weekly_hours', '38.0'], ['function', ''], ['status', 'active']])
+    form.append(key, value);
+  form.append('document', new Blob([Buffer.from('%PDF-1.4\n')]), 'contrat é.pdf');
+  const sent = await fetch(`${origin}${prefix}/workers/1/contracts`, {
+    method: 'POST',
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+    body: form,
+  });
+  assert.equal(sent.status, 201);
+  const created = (await sent.json()).data;
+  assert.equal(created.weekly_hours, 38);
+  assert.equal(created.document_name, 'contrat é.pdf');
+  assert.equal((await json('POST', '/workers/1/contracts', { type: 'CDI', starts_on: '' })).status, 422);
+  const document = await call('GET', `/workers/1/contracts/${created.id}/document`);
+  assert.equal(document.type, 'application/pdf');
+  assert.equal(document.bytes.subarray(0, 5).toString(), '%PDF-');
+  assert.equal((await call('GET', '/workers/1/contracts/1012/document')).status, 200);
+  assert.equal((await json('POST', `/workers/1/contracts/${created.id}/cancel`)).body.data.status, 'cancelled');
+  assert.equal((await json('POST', `/workers/1/contracts/${created.id}/cancel`)).status, 422);
+  const after = (await json('GET', '/workers/1/contracts')).body.data;
+  assert.equal(after.length, before.length + 1);
+});
+
+test('devices are revoked, notifications need both texts, and the audit follows one worker', async () => {
+  const devices = (await json('GET', '/worker-devices')).body.data;
+  assert.ok(devices.some((device) => device.active === false) && devices.some((device) => !('last_seen_at' in device)));
+  assert.equal((await json('POST', `/worker-devices/${devices[0].id}/revoke`)).body.data.active, false);
+  assert.equal((await json('POST', '/notifications', { worker_id: null, type: 'announcement', title: ' ', body: 'x' })).status, 422);
+  assert.equal((await json('POST', '/notifications', { worker_id: '1', type: 'announcement', title: 'Info', body: 'x' })).status, 201);
+  const own = (await json('GET', '/audit?worker_id=1')).body.data;
+  const all = (await json('GET', '/audit')).body.data;
+  assert.ok(own.length > 0 && own.length < all.length && own.every((entry) => String(entry.worker_id) === '1'));
+});
