@@ -1,5 +1,7 @@
 #include "rh_test_kit.h"
 
+#include "core/ui/page_route.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "rh/notification_panel.h"
 #include "rh/rh_blocks.h"
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <future>
 
 using namespace std::chrono_literals;
 
@@ -103,6 +107,46 @@ TEST_F(RhWorkerPagesTest, AnEditedWorkerIsSentAsTyped)
               R"("clocking_configuration":{"enabled":true,"require_registered_device":false,"require_biometric":false,"allow_offline":false,"require_gps":false,"require_selfie":false},)"
               R"("emergency_contact":{"name":"","phone":"","relationship":""}})");
     EXPECT_EQ(backend.count("GET", "/rh/company/users"), 0);
+}
+
+// The save is held at the fake until the busy button has been seen; a
+// refusal keeps the page and what was typed, a success closes it with true.
+TEST_F(RhWorkerPagesTest, ASaveShowsItIsBusyAndClosesWithTrueOnlyOnceAccepted)
+{
+    ScopedTunable snackStays(kSnackBarDuration, 60s);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    backend.on("PATCH", "/rh/workers/5", [released](const RecordedRequest&) {
+        released.wait();
+        return FakeResponse::json(422, R"({"message":"Matricule déjà utilisé."})");
+    });
+    TiskrelPageStack stack;
+    stack.resize(900, 900);
+    stack.push(new QWidget);
+    stack.show();
+    auto* editor = new WorkerEditPage(service, kEdited);
+    auto result = std::make_shared<std::optional<QVariant>>();
+    launch(&stack, [](QWidget* from, QWidget* page, std::shared_ptr<std::optional<QVariant>> into) -> QCoro::Task<void> {
+        *into = co_await pushPageForResult(from, page);
+    }(stack.top(), editor, result));
+    field(editor, QStringLiteral("employee_number"))->setText(QStringLiteral("RH-001"));
+    auto* save = kit::byKey<QPushButton>(editor, QStringLiteral("rh-edit-save"));
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PATCH", "/rh/workers/5") == 1; }));
+    EXPECT_EQ(save->text(), "Enregistrement…");
+    EXPECT_FALSE(save->isEnabled());
+    release->set_value();
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(editor) == u"Matricule déjà utilisé."; }));
+    EXPECT_EQ(save->text(), "Enregistrer");
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(field(editor, QStringLiteral("employee_number"))->text(), "RH-001");
+    EXPECT_FALSE(result->has_value());
+
+    backend.on("PATCH", "/rh/workers/5", 200, R"({"data":{}})");
+    kit::click(save);
+    ASSERT_TRUE(kit::waitUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, QVariant(true));
+    EXPECT_EQ(stack.count(), 1);
 }
 
 TEST_F(RhWorkerPagesTest, ANewWorkerIsLinkedToAUserWithoutAProfile)
