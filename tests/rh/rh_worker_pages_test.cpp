@@ -1,10 +1,15 @@
 #include "rh_test_kit.h"
 
+#include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "rh/notification_panel.h"
 #include "rh/rh_blocks.h"
+#include "rh/rh_page.h"
+#include "rh/rh_pages.h"
+#include "rh/worker_contracts_page.h"
 #include "rh/worker_audit_page.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_edit_page.h"
@@ -286,4 +291,55 @@ TEST_F(RhWorkerPagesTest, AuditEntriesOpenOntoTheirMessageAndJustification)
     for (const QLabel* label : details->findChildren<QLabel*>())
         shown << label->text();
     EXPECT_EQ(shown, QStringList{"Justification : Oubli de badge"});
+}
+
+// Through the registry: the HR page's creation opens the editor and its
+// fifth tab the announcements; the worker file hands its record on, and the
+// pages still to come show the placeholder.
+TEST_F(RhWorkerPagesTest, TheAreasPagesAreReachedByTheirNames)
+{
+    backend.on("GET", "/rh/dashboard", 200, R"({"data":{}})");
+    backend.on("GET", "/rh/audit", 200, R"({"data":[]})");
+    backend.on("GET", "/rh/workers/5/contracts", 200, R"({"data":[]})");
+    backend.on("GET", "/rh/workers/5/photo", 404, "{}");
+    registerRhPages();
+    const QStringList names{"RhSettingsPanel", "KioskDevicesPanel", "AbsenceTypesPanel", "TimeRulesPanel", "NotificationSettingsPanel", "RhPage",
+                            "NotificationPanel", "WorkerEditPage", "WorkerContractsPage", "WorkerCommunicationPage", "WorkerAuditPage"};
+    const auto findEditor = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* editor = widget->objectName() == u"rh-worker-edit" ? qobject_cast<WorkerEditPage*>(widget) : nullptr)
+                return editor;
+        return static_cast<WorkerEditPage*>(nullptr);
+    };
+    {
+        RhPage page(1, RhCreate::worker);
+        show(&page);
+        ASSERT_TRUE(kit::waitUntil([&] { return findEditor() != nullptr; }));
+        EXPECT_TRUE(findEditor()->isCreation());
+        closePageWithResult(findEditor(), QVariant(true));
+        page._select(5);
+        EXPECT_NE(qobject_cast<NotificationPanel*>(page.panel(5)), nullptr);
+    }
+    {
+        TiskrelPageStack stack;
+        stack.resize(900, 800);
+        auto* file = new WorkerContractsPage(kEdited, service);
+        stack.push(file);
+        stack.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(file, QStringLiteral("rh-file-button-audit"), true) != nullptr; }));
+        kit::click(kit::byKey(file, QStringLiteral("rh-file-button-audit")));
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2 && kit::byKey(stack.top(), QStringLiteral("rh-audit-content"), true); }));
+        EXPECT_EQ(backend.requests("GET", "/rh/audit").first().target, "/rh/audit?worker_id=5");
+        stack.pop();
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
+        kit::click(kit::byKey(file, QStringLiteral("rh-file-button-hr")));
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2; }));
+        EXPECT_NE(qobject_cast<ModulePlaceholderPage*>(stack.top()), nullptr);
+        stack.pop();
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
+        kit::settle();
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    for (const QString& name : names)
+        PageRegistry::unregisterPage(name);
 }
