@@ -1,5 +1,6 @@
 #include "reminders/reminder_preferences_page.h"
 
+#include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -139,6 +140,34 @@ protected:
 private:
     std::function<void(QPoint)> _onDrop;
     bool _dragging = false;
+};
+
+// A bordered, rounded tile that acts on a click released inside it.
+class TimeTile : public QWidget {
+public:
+    TimeTile(std::function<void()> onTap, QWidget* parent = nullptr) : QWidget(parent), _onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const TiskrelColors& colors = TiskrelTheme::colors(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colors.outlineVariant, 1));
+        painter.setBrush(colors.surfaceContainerLow);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            _onTap();
+    }
+
+private:
+    std::function<void()> _onTap;
 };
 
 QString timeText(QTime time) { return time.toString(QStringLiteral("HH:mm")); }
@@ -530,6 +559,7 @@ QWidget* ReminderPreferencesPage::_notificationsSection()
                                           QStringLiteral("Dans TIskreL et Gestion, dès qu’une tâche arrive."),
                                           [this](bool on) { _copyInApp([on](InAppNotificationSettings& s) { s.enabled = on; }); });
     banner->setObjectName(QStringLiteral("reminder-in-app"));
+    banner->control()->setObjectName(QStringLiteral("reminder-in-app-switch"));
     banner->setValue(_inApp.enabled);
     rows << banner;
     if (_inApp.enabled)
@@ -540,6 +570,7 @@ QWidget* ReminderPreferencesPage::_notificationsSection()
                                         QStringLiteral("Recevoir les rappels autorisés sur cet appareil."),
                                         [this](bool on) { launch(this, _togglePush(on)); });
     push->setObjectName(QStringLiteral("reminder-push"));
+    push->control()->setObjectName(QStringLiteral("reminder-push-switch"));
     push->setValue(_pushEnabled);
     rows << push;
     auto* status = new QLabel();
@@ -555,6 +586,7 @@ QWidget* ReminderPreferencesPage::_notificationsSection()
                                          QStringLiteral("Les rappels restent visibles, mais aucune alerte n’est envoyée."),
                                          [this](bool on) { _change([this, on] { _quietHoursEnabled = on; }); });
     quiet->setObjectName(QStringLiteral("reminder-quiet-hours"));
+    quiet->control()->setObjectName(QStringLiteral("reminder-quiet-hours-switch"));
     quiet->setValue(_quietHoursEnabled);
     rows << quiet;
     if (_quietHoursEnabled) {
@@ -591,6 +623,7 @@ QWidget* ReminderPreferencesPage::_inAppSettings()
         _copyInApp([on](InAppNotificationSettings& s) { s.sound = on; });
     }, box);
     sound->setObjectName(QStringLiteral("reminder-in-app-sound"));
+    sound->control()->setObjectName(QStringLiteral("reminder-in-app-sound-switch"));
     sound->setValue(_inApp.sound);
     column->addWidget(sound);
 
@@ -620,23 +653,17 @@ QWidget* ReminderPreferencesPage::_inAppSettings()
 
 QWidget* ReminderPreferencesPage::_timeTile(const QString& key, const QString& label, QTime time, bool end)
 {
-    auto* tile = new QPushButton();
+    auto* tile = new TimeTile([this, end] { launch(this, _pickTime(end)); });
     tile->setObjectName(key);
-    tile->setCursor(Qt::PointingHandCursor);
-    TiskrelTheme::setVariant(tile, QStringLiteral("outlined"));
-    tile->setMinimumHeight(76);
     auto* column = new QVBoxLayout(tile);
-    column->setContentsMargins(16, 10, 16, 10);
+    column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(2);
     QLabel* caption = plainText(label, TiskrelTextStyle::labelLarge, 500, tile);
     TiskrelTheme::setTextRole(caption, QStringLiteral("secondary"));
-    caption->setAttribute(Qt::WA_TransparentForMouseEvents);
     QLabel* value = plainText(QLocale(QLocale::French).toString(time, QStringLiteral("HH:mm")), TiskrelTextStyle::headlineSmall, 800, tile);
     value->setObjectName(key + QStringLiteral("-time"));
-    value->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(caption);
     column->addWidget(value);
-    connect(tile, &QPushButton::clicked, this, [this, end] { launch(this, _pickTime(end)); });
     return tile;
 }
 

@@ -5,6 +5,8 @@
 #include "core/widgets/choice_chip.h"
 #include "reminders/reminder_preferences_page.h"
 #include "reminders/reminder_push_service.h"
+#include "reminders/reminders_pages.h"
+#include "core/ui/page_registry.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -274,4 +276,18 @@ TEST_F(ReminderPreferencesPageTest, ARetryAfterAFailedLoadShowsThePart)
     ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(page.get(), "Tableau de bord"); }));
     EXPECT_FALSE(page->hasFailed());
     EXPECT_TRUE(kit::byKey<QWidget>(page.get(), "reminder-section-row-urgent", true));
+}
+
+TEST_F(ReminderPreferencesPageTest, RegisteredUnderItsNameItsVariantIsTheSection)
+{
+    registerRemindersPages();
+    for (const auto& [variant, title] : {std::pair{"notifications", "Notifications"}, std::pair{"autre", "Tableau de bord"}}) {
+        PageArgs args;
+        args.insert(PageArg::variant, QString::fromLatin1(variant));
+        std::unique_ptr<QWidget> shown(PageRegistry::createPage(QStringLiteral("ReminderPreferencesPage"), args));
+        ASSERT_TRUE(qobject_cast<ReminderPreferencesPage*>(shown.get()));
+        shown->show();
+        EXPECT_TRUE(kit::waitUntil([&shown, title] { return kit::byText(shown.get(), QString::fromUtf8(title)); })) << variant;
+    }
+    PageRegistry::unregisterPage(QStringLiteral("ReminderPreferencesPage"));
 }
