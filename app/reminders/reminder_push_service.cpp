@@ -50,6 +50,34 @@ QCoro::Task<void> ReminderPushService::syncForActiveContext()
     --_syncsUnderWay;
 }
 
+QCoro::Task<bool> ReminderPushService::enableForActiveContext()
+{
+    const bool started = co_await _initializeFirebase();
+    if (!started)
+        co_return false;
+    co_await _registerCurrentToken();
+    co_return _registeredCompany.has_value() && _registeredCompany == AppSession::instance().activeCompanySlug();
+}
+
+QCoro::Task<void> ReminderPushService::disableForActiveContext()
+{
+    std::optional<QString> identifier;
+    try {
+        identifier = co_await SecureStorage::read(QString::fromLatin1(kDeviceIdentifierKey));
+    } catch (...) {
+        // An unreadable store leaves nothing to unregister.
+    }
+    if (identifier && !identifier->isEmpty()) {
+        try {
+            co_await ReminderService().unregisterPushDevice(*identifier);
+        } catch (...) {
+            // Switching push off never fails on the backend's answer.
+        }
+    }
+    // No messaging client was ever started on this build: nothing to release.
+    _registeredCompany.reset();
+}
+
 QCoro::Task<bool> ReminderPushService::_initializeFirebase()
 {
     if (_firebaseReady)

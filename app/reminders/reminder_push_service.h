@@ -27,6 +27,12 @@ public:
 
     // Never fails: every failure ends in the status text.
     QCoro::Task<void> syncForActiveContext();
+    // True when this device now receives push for the active company; false
+    // with the reason in the status when one is known.
+    QCoro::Task<bool> enableForActiveContext();
+    // Unregisters the device; the backend's and the push platform's failures
+    // are swallowed. The stored identifier stays.
+    QCoro::Task<void> disableForActiveContext();
 
     // The text of the last failure; nothing clears it.
     const std::optional<QString>& status() const { return _status; }

@@ -203,6 +203,14 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
             const std::shared_ptr<const BusinessSettingsService> business = services.business;
             const QString key = entry.key;
             builder = [business, key] { return new GestionSettingsPanel(business, key); };
+        } else if (hub == SettingsHub::rappels) {
+            // The reminders' preferences, one part per section.
+            const QString key = entry.key;
+            builder = [key] {
+                PageArgs args;
+                args.insert(PageArg::variant, key);
+                return PageRegistry::pageOrPlaceholder(QStringLiteral("ReminderPreferencesPage"), args);
+            };
         } else {
             // The panels of the other areas take their place as they come.
             const QString label = entry.label;

@@ -1,4 +1,8 @@
 #include "core/config/app_config.h"
+#include "core/reminders/reminder_service.h"
+#include "core/session/app_session.h"
+#include "engine/method_channel.h"
+#include "plugins/channels.h"
 #include "reminders/reminder_push_service.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -73,4 +77,78 @@ TEST_F(ReminderPushServiceTest, AServerThatCannotBeReachedIsAStatusToo)
     ASSERT_TRUE(ReminderPushService::instance().status().has_value());
     EXPECT_FALSE(ReminderPushService::instance().status()->contains(QStringLiteral("Exception")));
     EXPECT_FALSE(ReminderPushService::instance().status()->isEmpty());
+}
+
+TEST_F(ReminderPushServiceTest, NothingIsAskedWithoutAUserOrACompany)
+{
+    backend.on("GET", "/main/reminder-preferences", 200, R"({"data":{"push_enabled":1}})");
+    AppSession::instance().setSignedInForTesting(session.initialSession(), std::nullopt);
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    AppSession::instance().setSignedInForTesting(session.initialSession(), QString());
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    AppSession::instance().resetForTesting();
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    EXPECT_EQ(backend.requests().size(), 0);
+    EXPECT_FALSE(ReminderPushService::instance().status().has_value());
+}
+
+TEST_F(ReminderPushServiceTest, PushOffStopsAfterThePreferencesPushOnRefreshesTheInAppSettings)
+{
+    ReminderService::inAppSettings().setValue({});
+    backend.onSequence("GET", "/main/reminder-preferences",
+                       {FakeResponse::json(200, R"({"data":{"push_enabled":false,"in_app":{"min_severity":"important"}}})"),
+                        FakeResponse::json(200, R"({"data":{"push_enabled":true,"in_app":{"min_severity":"urgent"}}})")});
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    EXPECT_EQ(backend.requests().size(), 1);
+    EXPECT_FALSE(ReminderPushService::instance().status().has_value());
+    EXPECT_EQ(ReminderService::inAppSettings().value().minSeverity, "important");
+
+    kit::await(ReminderPushService::instance().syncForActiveContext());
+    EXPECT_EQ(backend.requests().size(), 2);
+    EXPECT_TRUE(ReminderPushService::instance().status().value_or("").startsWith("Firebase indisponible : "));
+    EXPECT_EQ(ReminderService::inAppSettings().value().minSeverity, "urgent");
+    ReminderService::inAppSettings().setValue({});
+}
+
+TEST_F(ReminderPushServiceTest, ASecondStartGivesUpWhileTheFirstRuns)
+{
+    ScopedTunable poll(kReminderPushStartPoll, 1ms);
+    // The push platform's start is held until the test answers it.
+    std::optional<engine::MethodResult> held;
+    engine::MethodChannel(QString::fromLatin1(channels::kFirebaseCore))
+        .setMethodCallHandler([&held](const engine::MethodCall&, const engine::MethodResult& result) { held = result; });
+    auto first = std::make_shared<std::optional<bool>>();
+    auto second = std::make_shared<std::optional<bool>>();
+    const auto run = [](std::shared_ptr<std::optional<bool>> into) -> QCoro::Task<void> {
+        *into = co_await ReminderPushService::instance().enableForActiveContext();
+    };
+    QCoro::Task<void> a = run(first);
+    ASSERT_TRUE(kit::waitUntil([&held] { return held.has_value(); }));
+    QCoro::Task<void> b = run(second);
+    // Twenty looks of a millisecond, and the second gives up.
+    ASSERT_TRUE(kit::waitUntil([second] { return second->has_value(); }));
+    EXPECT_FALSE(**second);
+    EXPECT_FALSE(first->has_value());
+    held->error(QStringLiteral("no-options"), QStringLiteral("aucune configuration"));
+    ASSERT_TRUE(kit::waitUntil([first] { return first->has_value(); }));
+    EXPECT_FALSE(**first);
+    EXPECT_EQ(ReminderPushService::instance().status(), "Firebase indisponible : aucune configuration");
+}
+
+TEST_F(ReminderPushServiceTest, DisableUnregistersTheStoredDeviceWhateverTheAnswer)
+{
+    backend.on("DELETE", "/main/push-devices/*", 404, "");
+    kit::await(ReminderPushService::instance().disableForActiveContext());
+    EXPECT_EQ(backend.requests().size(), 0);
+    EXPECT_FALSE(ReminderPushService::instance().registeredCompany().has_value());
+
+    plugins.storage.insert(ReminderPushService::kDeviceIdentifierKey, "poste/1 a");
+    kit::await(ReminderPushService::instance().disableForActiveContext());
+    const auto sent = backend.requests();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].method, "DELETE");
+    EXPECT_EQ(sent[0].target, "/main/push-devices/poste%2F1%20a");
+    // The identifier stays for a later registration; nothing reaches the status.
+    EXPECT_EQ(plugins.storage.value(ReminderPushService::kDeviceIdentifierKey), "poste/1 a");
+    EXPECT_FALSE(ReminderPushService::instance().status().has_value());
 }

@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,6 +22,12 @@ QString decodeFailure(int status, QByteArray body)
         return errorText(error);
     }
     return QStringLiteral("<no failure>");
+}
+
+template <typename T>
+QCoro::Task<void> discarded(QCoro::Task<T> task)
+{
+    co_await std::move(task);
 }
 
 class ReminderServiceTest : public ::testing::Test {
@@ -203,4 +211,139 @@ TEST(ReminderModels, AcceptsAndFlags)
     EXPECT_EQ(local.dueAt->time(), QTime(9, 5));
     EXPECT_EQ(local.id, 0);
     EXPECT_FALSE(ReminderItem::fromJson(Json::parse(R"({"due_at":"demain"})")).dueAt);
+}
+
+// Each operation's request, and the one error rule on all of them.
+TEST_F(ReminderServiceTest, EachOperationSendsItsRequest)
+{
+    backend.on("PUT", "/api/v1/reminder-preferences", 200, R"({"data":{"in_app":{"min_severity":"urgent"}}})");
+    backend.on("GET", "/api/v1/reminder-rules", 200, R"({"data":[{"id":3,"type":"recurring","active":1},"skipped"]})");
+    backend.on("POST", "/api/v1/reminder-rules", 201, R"({"data":{"id":9,"title":"Inventaire"}})");
+    backend.on("PUT", "/api/v1/reminder-rules/9", 200, R"({"data":{"id":9,"active":false}})");
+    backend.on("DELETE", "/api/v1/reminder-rules/9", 204, "");
+    backend.on("GET", "/api/v1/reminder-sources", 200, R"({"data":[{"code":"devis"}],"meta":{"x":1}})");
+    backend.on("GET", "/api/v1/reminder-templates", 200, R"({"data":[{"key":"stock","id":4}],"meta":{"imported":["stock"]}})");
+    backend.on("DELETE", "/api/v1/reminder-templates/4", 200, R"({"data":null})");
+    backend.on("POST", "/api/v1/reminder-templates", 200, "");
+    backend.on("DELETE", "/api/v1/push-devices/*", 204, "");
+
+    Json preferences = Json::object();
+    preferences["push_enabled"] = true;
+    preferences["dashboard"] = Json::object();
+    kit::await(service.updatePreferences(preferences));
+    EXPECT_EQ(ReminderService::inAppSettings().value().minSeverity, "urgent");
+
+    const QList<ReminderRuleModel> rules = kit::await(service.rules());
+    ASSERT_EQ(rules.size(), 1);
+    EXPECT_EQ(rules[0].id, 3);
+    EXPECT_TRUE(rules[0].active);
+
+    Json rule = Json::object();
+    rule["title"] = "Inventaire";
+    rule["active"] = true;
+    EXPECT_EQ(kit::await(service.saveRule(rule)).id, 9);
+    Json partial = Json::object();
+    partial["active"] = false;
+    partial["id"] = 9;
+    EXPECT_FALSE(kit::await(service.saveRule(partial, 9)).active);
+    kit::await(service.deleteRule(9));
+    EXPECT_EQ(kit::await(service.sources())["meta"]["x"], 1);
+    const ReminderTemplateLibrary library = kit::await(service.templates());
+    ASSERT_EQ(library.templates.size(), 1);
+    EXPECT_TRUE(library.imported.contains("stock"));
+    kit::await(service.deleteTemplate(4));
+    kit::await(service.shareTemplate(9, "stock"));
+    kit::await(service.unregisterPushDevice("a/b c"));
+
+    const auto sent = backend.requests();
+    const struct {
+        const char* method;
+        const char* path;
+        QByteArray body;
+    } expected[] = {
+        {"PUT", "/api/v1/reminder-preferences", R"({"push_enabled":true,"dashboard":{}})"},
+        {"GET", "/api/v1/reminder-rules", ""},
+        {"POST", "/api/v1/reminder-rules", R"({"title":"Inventaire","active":true})"},
+        {"PUT", "/api/v1/reminder-rules/9", R"({"active":false,"id":9})"},
+        {"DELETE", "/api/v1/reminder-rules/9", ""},
+        {"GET", "/api/v1/reminder-sources", ""},
+        {"GET", "/api/v1/reminder-templates", ""},
+        {"DELETE", "/api/v1/reminder-templates/4", ""},
+        {"POST", "/api/v1/reminder-templates", R"({"rule_id":9,"category":"stock"})"},
+        {"DELETE", "/api/v1/push-devices/a/b c", ""},
+    };
+    ASSERT_EQ(sent.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].path);
+        EXPECT_EQ(sent[i].method, expected[i].method);
+        EXPECT_EQ(sent[i].path, expected[i].path);
+        EXPECT_EQ(sent[i].body, expected[i].body);
+        if (!expected[i].body.isEmpty())
+            EXPECT_EQ(sent[i].header("content-type"), "application/json");
+    }
+    // One encoded segment, as urllib.parse.quote(identifier, safe="") writes it.
+    EXPECT_EQ(sent.last().target, "/api/v1/push-devices/a%2Fb%20c");
+}
+
+TEST_F(ReminderServiceTest, NewOperationsFailByTheOneRule)
+{
+    const QString text500(500, QLatin1Char('y'));
+    const QString text501(501, QLatin1Char('y'));
+    const struct {
+        int status;
+        QByteArray body;
+        QString expected;
+    } answers[] = {
+        {422, R"({"message":"ignoré","errors":{"title":[" Titre requis ",""],"x":"plain","time":["Heure invalide"]}})",
+         "Titre requis\nHeure invalide"},
+        {500, text500.toUtf8(), text500},
+        {500, text501.toUtf8(), "Impossible d’enregistrer le rappel (erreur 500)."},
+        {404, "<html><body>Not Found</body></html>", "Ce rappel est introuvable ou appartient à une autre société."},
+        {422, R"({"detail":"x"})", "Impossible d’enregistrer le rappel (erreur 422)."},
+    };
+    using Operation = std::function<QCoro::Task<void>()>;
+    const ReminderService client;
+    const QList<QPair<const char*, Operation>> operations{
+        {"PUT /api/v1/reminder-preferences", [client]() -> QCoro::Task<void> { return client.updatePreferences(Json::object()); }},
+        {"GET /api/v1/reminder-rules", [client]() -> QCoro::Task<void> { return discarded(client.rules()); }},
+        {"POST /api/v1/reminder-rules", [client]() -> QCoro::Task<void> { return discarded(client.saveRule(Json::object())); }},
+        {"DELETE /api/v1/reminder-rules/2", [client]() -> QCoro::Task<void> { return client.deleteRule(2); }},
+        {"GET /api/v1/reminder-sources", [client]() -> QCoro::Task<void> { return discarded(client.sources()); }},
+        {"GET /api/v1/reminder-templates", [client]() -> QCoro::Task<void> { return discarded(client.templates()); }},
+        {"DELETE /api/v1/reminder-templates/2", [client]() -> QCoro::Task<void> { return client.deleteTemplate(2); }},
+        {"POST /api/v1/reminder-templates", [client]() -> QCoro::Task<void> { return client.shareTemplate(2, "x"); }},
+        {"DELETE /api/v1/push-devices/d", [client]() -> QCoro::Task<void> { return client.unregisterPushDevice("d"); }},
+    };
+    for (const auto& [route, operation] : operations) {
+        const QStringList parts = QString::fromLatin1(route).split(QLatin1Char(' '));
+        for (const auto& a : answers) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(route).arg(a.status).toStdString());
+            backend.on(parts[0], parts[1], a.status, a.body);
+            try {
+                kit::await(operation());
+                ADD_FAILURE() << "no failure";
+            } catch (const ReminderApiException& error) {
+                EXPECT_EQ(error.message(), a.expected);
+            }
+        }
+    }
+}
+
+TEST_F(ReminderServiceTest, ShapesOfSuccessAnswers)
+{
+    // A saved rule must come back as an object; a non-JSON success fails on every operation.
+    backend.onSequence("POST", "/api/v1/reminder-rules",
+                       {FakeResponse::json(200, R"({"data":[1]})"), FakeResponse::json(200, "pas du json")});
+    EXPECT_THROW(kit::await(service.saveRule(Json::object())), FormatException);
+    EXPECT_THROW(kit::await(service.saveRule(Json::object())), FormatException);
+    backend.on("DELETE", "/api/v1/reminder-rules/5", 200, "<html>proxy</html>");
+    EXPECT_THROW(kit::await(service.deleteRule(5)), FormatException);
+    // An answer without a "data" object leaves the in-app settings alone.
+    backend.on("PUT", "/api/v1/reminder-preferences", 200, "");
+    QSignalSpy spy(&ReminderService::inAppSettings(), &ReminderInAppSettings::changed);
+    kit::await(service.updatePreferences(Json::object()));
+    EXPECT_EQ(spy.size(), 0);
+    // A template list that is no list fails the whole request.
+    backend.on("GET", "/api/v1/reminder-templates", 200, R"({"data":{"key":"x"}})");
+    EXPECT_THROW(kit::await(service.templates()), FormatException);
 }

@@ -4,6 +4,7 @@
 // says it as one line of text.
 import { receivedScans } from './stock_routes.mjs';
 import { checkoutsReceived } from './till_checkouts.mjs';
+import { savedReminderSections } from './reminders_routes.mjs';
 
 const plainNumber = (value) => (value === null || value === undefined ? 'retiré' : String(value));
 
@@ -21,6 +22,8 @@ export const checks = {
   // A sale paid twice under two uuids reads as two entries.
   'caisse-checkouts': (states, data) => checkoutsReceived(data)
     .map((seen) => `${seen.sale?.response?.document_number ?? 'non enregistrée'} ×${seen.times}`).join(' | ') || 'aucune',
+  // The reminder dashboard blocks each company saved, in order (" / " between companies).
+  'reminder-sections': (states) => savedReminderSections(states).join(' / ') || 'aucune',
 };
 
 // states: what the routes changed, by company slug; data: the run's data set.

@@ -46,6 +46,7 @@ import { locationRoutes } from './locations_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
+import { reminderPreferenceRoutes } from './reminders_routes.mjs';
 import { gestionSettingsRoutes } from './gestion_settings_routes.mjs';
 
 export const backends = {
@@ -370,7 +371,7 @@ const routes = [
     return logo ? file(logo.bytes, logo.type) : [404, { message: 'Logo introuvable.' }];
   }, { public: true }],
   // The company's users: rights_routes.mjs.
-  ['GET', 'main', '/reminder-preferences', (ctx) => ({ data: ctx.data.reminderPreferences })],
+  ...reminderPreferenceRoutes,
   ['GET', 'main', '/reminders/statistics', () => ({ data: { total: 0, series: [] } })],
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],

@@ -97,7 +97,7 @@ test('the dock check reads the saved order of the families, and an unknown check
   const families = ['ventes', 'clients', 'produits'].map((id) => ({ id, hidden: false, color: null }));
   await send('main', '/dock-preferences', 'PUT', { families, modules: {} });
   assert.equal(runCheck('dock-families', router.states), 'ventes, clients, produits');
-  assert.throws(() => runCheck('dock', router.states), /no check « dock » \(it has inventory-scans, dock-families, caisse-checkouts\)/);
+  assert.throws(() => runCheck('dock', router.states), /no check « dock » \(it has inventory-scans, dock-families, caisse-checkouts, reminder-sections\)/);
 });
 
 test('a checkout planned lost is recorded and cut unanswered, one planned pending records nothing; the check counts each uuid sent', async () => {

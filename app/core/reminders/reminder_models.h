@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,70 @@ struct ReminderPreferences {
     static ReminderPreferences fromJson(const Json& object);
 };
 
+// An automatic rule (raised by a module's source) or a recurring one
+// (planned by the user); id 0 stands for a rule not yet stored.
+struct ReminderRuleModel {
+    qint64 id = 0;
+    QString type = QStringLiteral("automatic");
+    std::optional<QString> sourceCode;
+    QString title;
+    QString description;
+    QString scope = QStringLiteral("mine");
+    QString severity = QStringLiteral("normal");
+    bool active = false;
+    Json conditions = Json::object();
+    Json recurrence = Json::object();
+    Json notifications = Json::object();
+    qint64 pendingCount = 0;
+
+    // Throws FormatException when the recurrence's "weekdays" is present and not a list.
+    static ReminderRuleModel fromJson(const Json& object);
+};
+
+// A shared rule template of the library.
+struct ReminderTemplate {
+    QString key;
+    std::optional<qint64> id; // only from a JSON number; none: it cannot be deleted
+    QString origin = QStringLiteral("tiskrel");
+    QString category = QStringLiteral("general");
+    QString type = QStringLiteral("recurring");
+    QString moduleCode = QStringLiteral("general");
+    std::optional<QString> sourceCode;
+    std::optional<QString> application;
+    std::optional<QString> permission;
+    QString title;
+    QString description;
+    QString severity = QStringLiteral("normal");
+    Json conditions = Json::object();
+    Json recurrence = Json::object();
+    Json notifications = Json::object();
+    std::optional<QString> author;
+    bool canDelete = false;
+
+    // Throws FormatException when the recurrence's "weekdays" is present and not a list.
+    static ReminderTemplate fromJson(const Json& object);
+
+    // The one-line French summary of the template's timing.
+    QString schedule() const;
+    bool fromCompany() const { return origin == u"company"; }
+    // A new rule made from the template, opened by the rule form.
+    ReminderRuleModel toRule() const;
+
+    // ISO weekday numbers (1 Monday), sorted: "Lun–ven", "Lun, mer, ven", "Chaque semaine".
+    static QString _weekdays(const QList<int>& days);
+};
+
+// The template library answer: the templates, the category labels in the
+// answer's order, and the keys of the templates already imported.
+struct ReminderTemplateLibrary {
+    QList<ReminderTemplate> templates;
+    QList<QPair<QString, QString>> categories; // code, label
+    QSet<QString> imported;
+
+    // Throws FormatException when "data" or "meta"."imported" is present and not a list.
+    static ReminderTemplateLibrary fromJson(const Json& object);
+};
+
 namespace reminder_json {
 // An integer used unchanged; anything else parsed from its text form; 0 when that fails (42.0 gives 0).
 qint64 integer(const Json& value);
@@ -65,4 +130,6 @@ qint64 integer(const Json& value);
 std::optional<QDateTime> localDateTime(const Json& value);
 // The object itself when it is one, else an empty object.
 Json objectCopy(const Json& value);
+// An integer only from a JSON number, a fractional one cut towards zero; none otherwise.
+std::optional<qint64> numberId(const Json& value);
 } // namespace reminder_json

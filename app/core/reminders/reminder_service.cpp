@@ -101,3 +101,63 @@ QCoro::Task<ReminderPreferences> ReminderService::preferences() const
     inAppSettings().setValue(result.inApp);
     co_return result;
 }
+
+QCoro::Task<void> ReminderService::updatePreferences(Json body) const
+{
+    const Json answer = co_await _backend.put(QStringLiteral("/reminder-preferences"), std::move(body));
+    const Json& data = json::at(answer, "data");
+    if (data.is_object())
+        inAppSettings().setValue(ReminderPreferences::fromJson(data).inApp);
+}
+
+QCoro::Task<QList<ReminderRuleModel>> ReminderService::rules() const
+{
+    const Json answer = co_await _backend.get(QStringLiteral("/reminder-rules"));
+    co_return backend::itemsOf<ReminderRuleModel>(json::at(answer, "data"));
+}
+
+QCoro::Task<ReminderRuleModel> ReminderService::saveRule(Json body, std::optional<qint64> id) const
+{
+    Json answer;
+    if (id)
+        answer = co_await _backend.put(ApiPath("/reminder-rules").id(*id), std::move(body));
+    else
+        answer = co_await _backend.post(QStringLiteral("/reminder-rules"), std::move(body));
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse de la règle de rappel invalide."));
+    co_return ReminderRuleModel::fromJson(data);
+}
+
+QCoro::Task<void> ReminderService::deleteRule(qint64 id) const { return _delete(ApiPath("/reminder-rules").id(id)); }
+
+QCoro::Task<Json> ReminderService::sources() const { return _backend.get(QStringLiteral("/reminder-sources")); }
+
+QCoro::Task<ReminderTemplateLibrary> ReminderService::templates() const
+{
+    const Json answer = co_await _backend.get(QStringLiteral("/reminder-templates"));
+    co_return ReminderTemplateLibrary::fromJson(answer);
+}
+
+QCoro::Task<void> ReminderService::deleteTemplate(qint64 id) const { return _delete(ApiPath("/reminder-templates").id(id)); }
+
+QCoro::Task<void> ReminderService::shareTemplate(qint64 ruleId, QString category) const
+{
+    Json body = Json::object();
+    body["rule_id"] = ruleId;
+    body["category"] = category.toStdString();
+    co_await _backend.post(QStringLiteral("/reminder-templates"), std::move(body));
+}
+
+QCoro::Task<void> ReminderService::unregisterPushDevice(QString deviceIdentifier) const
+{
+    return _delete(ApiPath("/push-devices").id(deviceIdentifier));
+}
+
+QCoro::Task<void> ReminderService::_delete(ApiPath path) const
+{
+    const BackendFrame backend = _backend;
+    const HttpResponse response = co_await backend.answer(backend.request("DELETE", path));
+    if (response.status != 204)
+        backend.decode(response);
+}

@@ -61,6 +61,19 @@ public:
     QCoro::Task<Json> statistics(QString from, QString to, QString granularity) const;
     // Publishes the in-app part into inAppSettings() before returning.
     QCoro::Task<ReminderPreferences> preferences() const;
+    // The whole preferences body; an answer carrying a "data" object
+    // publishes its in-app part.
+    QCoro::Task<void> updatePreferences(Json body) const;
+
+    QCoro::Task<QList<ReminderRuleModel>> rules() const;
+    // POST without id, PUT on the rule with one.
+    QCoro::Task<ReminderRuleModel> saveRule(Json body, std::optional<qint64> id = std::nullopt) const;
+    QCoro::Task<void> deleteRule(qint64 id) const;
+    QCoro::Task<Json> sources() const;
+    QCoro::Task<ReminderTemplateLibrary> templates() const;
+    QCoro::Task<void> deleteTemplate(qint64 id) const;
+    QCoro::Task<void> shareTemplate(qint64 ruleId, QString category) const;
+    QCoro::Task<void> unregisterPushDevice(QString deviceIdentifier) const;
 
     // The answer rule shared by every operation: the decoded object, or a throw.
     static Json _decode(const HttpResponse& response);
@@ -68,6 +81,8 @@ public:
 
 private:
     QCoro::Task<void> _action(qint64 id, QString action, Json body) const;
+    // 204 is a success whose body is not read; any other answer is decoded.
+    QCoro::Task<void> _delete(ApiPath path) const;
 
     BackendFrame _backend;
 };
