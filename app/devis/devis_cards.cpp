@@ -36,15 +36,15 @@ QPushButton* devisListCard(const QString& key, QWidget* parent)
     return card;
 }
 
-QLabel* devisCardText(const QString& text, QWidget* parent, int weight, qreal points)
+QLabel* devisCardText(const QString& text, QWidget* parent, int weight, int pixels)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = label->font();
     font.setWeight(QFont::Weight(weight));
-    if (points > 0)
-        font.setPointSizeF(points);
+    if (pixels > 0)
+        font.setPixelSize(pixels);
     label->setFont(font);
     return label;
 }

@@ -10,6 +10,6 @@ class QWidget;
 // with a soft outline; the row is laid inside by the caller.
 QPushButton* devisListCard(const QString& key, QWidget* parent);
 // A plain-text label of a card, clicks passing through to the card.
-QLabel* devisCardText(const QString& text, QWidget* parent, int weight = 400, qreal points = 0);
+QLabel* devisCardText(const QString& text, QWidget* parent, int weight = 400, int pixels = 0);
 // Gives a card the height its row asks for (a button ignores its layout).
 void devisFitCard(QPushButton* card);

@@ -192,7 +192,8 @@ QWidget* DevisPage::_card(const Json& quote, QWidget* parent)
     meta->setObjectName(QStringLiteral("devis-card-meta"));
     meta->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont small = meta->font();
-    small.setPointSizeF(12.5);
+    // 12.5 logical pixels, to the nearest the font takes.
+    small.setPixelSize(13);
     meta->setFont(small);
     TiskrelTheme::setTextRole(meta, QStringLiteral("secondary"));
     texts->addWidget(meta);

@@ -11,7 +11,7 @@ ReleveStepChip::ReleveStepChip(const QString& workflowStatus, QWidget* parent)
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     QFont bold = font();
-    bold.setPointSizeF(12);
+    bold.setPixelSize(12);
     bold.setBold(true);
     setFont(bold);
     TiskrelTheme::keepFresh(this, [this] { _paint(); });

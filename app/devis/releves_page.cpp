@@ -158,13 +158,14 @@ QWidget* RelevesPage::_row(const Json& survey, QWidget* parent)
     row->addWidget(chip, 0, Qt::AlignVCenter);
     devisFitCard(card);
 
-    connect(card, &QPushButton::clicked, this, [this, survey] { launch(this, _open(survey)); });
+    const QString id = json::textOf(json::at(survey, "id"));
+    connect(card, &QPushButton::clicked, this, [this, id] { launch(this, _open(id)); });
     return card;
 }
 
-QCoro::Task<void> RelevesPage::_open(Json survey)
+QCoro::Task<void> RelevesPage::_open(QString surveyId)
 {
-    QWidget* detail = new ReleveDetailPage(json::textOf(json::at(survey, "id")), _service);
+    QWidget* detail = new ReleveDetailPage(surveyId, _service);
     co_await guarded(this, pushPageForResult(this, detail));
     // Whatever happened there.
     _reload();

@@ -28,7 +28,7 @@ public:
     // The client, the type, the survey day and the number, the empty ones left out.
     static QString rowLine(const Json& survey);
 
-    QCoro::Task<void> _open(Json survey);
+    QCoro::Task<void> _open(QString surveyId);
     void _reload();
 
     static constexpr int kPanelBreak = 700;

@@ -304,7 +304,9 @@ QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> 
         auto* save = new QPushButton(QStringLiteral("Enregistrer"));
         save->setObjectName(QStringLiteral("survey-answer-save"));
         TiskrelTheme::setVariant(save, QStringLiteral("filled"));
-        auto* dialog = new FocusDialog(label, content, {cancel, save}, kDialogWidth);
+        auto* dialog = new FocusDialog(label, content, {cancel, save});
+        // The answer's controls get 600 pixels of width inside the frame.
+        dialog->setMaxWidth(kDialogWidth + 2 * FocusDialog::kPadding);
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
         QObject::connect(save, &QPushButton::clicked, route, [route, content] {
             if (!content->check())
