@@ -109,6 +109,8 @@ void RelevesPage::_makeList()
 
 void RelevesPage::_reload()
 {
+    _appliedQuery = _search->text();
+    _appliedStep = _step;
     ++_generation;
     _makeList();
 }
@@ -116,7 +118,7 @@ void RelevesPage::_reload()
 QCoro::Task<PagedResult> RelevesPage::_loadPage(int page)
 {
     const DevisService service = _service;
-    const Json answer = co_await service.listSurveys(page, _search->text(), _step);
+    const Json answer = co_await service.listSurveys(page, _appliedQuery, _appliedStep);
     co_return PagedResult::fromResponse(answer);
 }
 

@@ -43,6 +43,9 @@ private:
 
     DevisService _service;
     QString _step;
+    // What the list of this generation was asked for: typing alone changes nothing.
+    QString _appliedQuery;
+    QString _appliedStep;
     int _generation = 0;
 
     QLineEdit* _search = nullptr;
