@@ -4,6 +4,7 @@
 #include "core/ui/page_stack.h"
 #include "core/widgets/paged_list.h"
 #include "devis/devis_page.h"
+#include "gestion/gestion_pages.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
 #include "support/test_session.h"
@@ -43,6 +44,16 @@ TEST(DevisPageTexts, MetaLine)
     };
     for (const auto& [quote, line] : cases)
         EXPECT_EQ(DevisPage::metaLine(json::parse(quote)), QString::fromUtf8(line)) << quote;
+}
+
+TEST(DevisPageRegistry, TheDocumentsAreaMakesTheEditorOfEachKind)
+{
+    registerGestionPages();
+    std::unique_ptr<QWidget> editor(PageRegistry::createPage(QStringLiteral("DocumentEditorPage"), {{PageArg::variant, QStringLiteral("quotes")}}));
+    ASSERT_TRUE(editor);
+    EXPECT_STREQ(editor->metaObject()->className(), "DocumentEditorPage");
+    EXPECT_FALSE(PageRegistry::createPage(QStringLiteral("DocumentEditorPage"), {{PageArg::variant, QStringLiteral("devis")}}));
+    PageRegistry::unregisterPage(QStringLiteral("DocumentEditorPage"));
 }
 
 class DevisPageTest : public ::testing::Test {
