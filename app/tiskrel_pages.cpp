@@ -7,6 +7,7 @@
 #include "clients/clients_pages.h"
 #include "clients/clients_service.h"
 #include "communication/communication_pages.h"
+#include "devis/devis_pages.h"
 #include "emplacement/emplacement_pages.h"
 #include "focus/focus_pages.h"
 #include "gestion/gestion_documents_page.h"
@@ -43,4 +44,5 @@ void registerTiskrelPages()
     registerTechniciansPages();
     registerEmplacementPages();
     registerAgendaPages();
+    registerDevisPages();
 }

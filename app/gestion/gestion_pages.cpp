@@ -6,6 +6,7 @@
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/commercial_detail_page.h"
+#include "gestion/document_editor_page.h"
 #include "gestion/expenses/expenses_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
@@ -135,6 +136,14 @@ void registerGestionPages()
     PageRegistry::registerPage(QStringLiteral("CommercialDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new CommercialDetailPage(args.value(PageArg::variant).toString(), args.value(PageArg::id).toString(), std::nullopt,
                                         context.parent);
+    });
+    // The editor on a new document ("variant": the kind's resource word, "quotes", "invoices"...);
+    // it closes with the saved document, or with nothing.
+    PageRegistry::registerPage(QStringLiteral("DocumentEditorPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        for (GestionNewDocument kind : gestionNewDocument::values())
+            if (gestionNewDocument::path(kind) == args.value(PageArg::variant).toString())
+                return new DocumentEditorPage(kind, std::nullopt, std::nullopt, context.parent);
+        return nullptr;
     });
     PageRegistry::registerPage(QStringLiteral("DevisDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new DevisDetailPage(args.value(PageArg::id).toString(), context.parent);

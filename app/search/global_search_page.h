@@ -3,7 +3,7 @@
 #include "clients/clients_service.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
-#include "gestion/quotes/devis_service.h"
+#include "devis/services/devis_service.h"
 #include "products/products_service.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "gestion/quotes/devis_service.h"
+#include "devis/services/devis_service.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion_test_support.h"
 

@@ -1,7 +1,7 @@
 #include "clients/clients_service.h"
 #include "core/config/app_config.h"
 #include "core/utils/exceptions.h"
-#include "gestion/quotes/devis_service.h"
+#include "devis/services/devis_service.h"
 #include "products/products_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"

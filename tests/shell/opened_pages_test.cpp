@@ -400,13 +400,19 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
     // So do the detail pages of those modules' areas, while their module does.
     const QMap<QString, QString> detailOfModule = {
         {"InterventionDetailPage", "interventions"},
-        {"ReleveDetailPage", "releves"},
     };
     const QStringList modulesOnPlaceholder = focusModulesOnPlaceholder();
     for (auto it = detailOfModule.cbegin(); it != detailOfModule.cend(); ++it) {
         EXPECT_FALSE(PageRegistry::hasPage(it.key())) << it.key().toStdString() << " is registered: drop it from this list";
         if (modulesOnPlaceholder.contains(it.value()))
             notBuiltYet.insert(it.key());
+    }
+
+    // The survey's office preparation and photovoltaic design, still to come:
+    // the survey page opens the placeholder in their place.
+    for (const char* later : {"SurveyOfficePage", "PvDesignPage"}) {
+        EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
+        notBuiltYet.insert(QString::fromLatin1(later));
     }
 
     // The HR sections still to come: the HR page and the workers list open

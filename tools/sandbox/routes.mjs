@@ -23,6 +23,7 @@ import { quickOrderRoutes } from './quick_order_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
+import { devisRoutes } from './devis_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -375,12 +376,8 @@ const routes = [
   ['GET', 'main', '/reminders/statistics', () => ({ data: { total: 0, series: [] } })],
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
-  ['GET', 'gestion', '/quotes', (ctx) => {
-    const q = ctx.query.get('q') ?? '';
-    const found = ctx.company.quotes.filter((quote) => matches(`${quote.document_number} ${quote.client_snapshot?.display_name ?? ''}`, q));
-    const { data, current, last, total } = page(found, ctx);
-    return { data, meta: { current_page: current, last_page: last, total } };
-  }],
+  // The quotes list and the site surveys: devis_routes.mjs.
+  ...devisRoutes,
 
   ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gestion/commercial_detail_page.h"
-#include "gestion/quotes/devis_service.h"
+#include "devis/services/devis_service.h"
 
 #include <optional>
 

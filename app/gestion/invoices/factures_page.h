@@ -4,7 +4,7 @@
 #include "core/utils/json.h"
 #include "core/widgets/list_period.h"
 #include "core/widgets/paged_list.h"
-#include "gestion/quotes/devis_service.h"
+#include "devis/services/devis_service.h"
 
 #include <optional>
 
