@@ -429,7 +429,7 @@ MaterialBlock::MaterialBlock(const PrestationDetailData& task, const QString& pr
             segment->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 6px 14px;"
                                                   " font-weight: bold; }"
                                                   " QPushButton:checked { background: %3; color: %4; }")
-                                       .arg(c.primary.name(), c.outline.name(), c.primaryContainer.name(), c.onPrimaryContainer.name()));
+                                       .arg(c.primary.name(), c.outline.name(), c.primary.name(), c.onPrimary.name()));
         });
         choice->addWidget(segment);
     }

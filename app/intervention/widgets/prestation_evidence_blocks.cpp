@@ -412,10 +412,11 @@ QWidget* _photosBlock(const PrestationDetailData& task, const PhotoDeletionScope
     strip->setFrameShape(QFrame::NoFrame);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setFixedHeight(150 + 16);
-    strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    strip->viewport()->setAutoFillBackground(false);
     auto* row = new QWidget;
-    row->setAutoFillBackground(false);
+    row->setObjectName(QStringLiteral("prestation-photos-row"));
+    // The card's ground shows through the strip.
+    strip->setStyleSheet(QStringLiteral("QScrollArea#prestation-photos-strip, QWidget#prestation-photos-row { background: transparent; }"));
+    strip->viewport()->setAutoFillBackground(false);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
@@ -490,7 +491,9 @@ QWidget* _supplementaryBlock(const PrestationDetailData& task, const PhotoDeleti
         column->addWidget(label);
         QLabel* value = _panelText(item.displayValue, card, 14);
         value->setWordWrap(true);
-        value->setStyleSheet(QStringLiteral("color: #64748B;"));
+        TiskrelTheme::keepFresh(value, [value] {
+            value->setStyleSheet(QStringLiteral("color: %1;").arg(TiskrelTheme::colors(value).dark ? "#CBD5E1" : "#64748B"));
+        });
         column->addWidget(value);
     }
     const QList<DetailPhoto> photos = SupplementaryItems::photosOf(task);
