@@ -227,3 +227,32 @@ TEST_F(PrestationEvidenceTest, TheLastPhotoGoneShowsNone)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&panel, QStringLiteral("Aucune photo")); }));
     EXPECT_TRUE(panel.deletedPhotoPaths().contains(QStringLiteral("600/b.png"))) << "an answer without paths hides the photo itself";
 }
+
+TEST_F(PrestationEvidenceTest, TheViewerShowsThePictureOrSaysItCannot)
+{
+    PrestationDetailData task = evidenceTask();
+    task.photos = {task.photos.at(1), {QStringLiteral("file:///etc/hosts"), QStringLiteral("Fichier"), {}, {}, QStringLiteral("600/f.png")}};
+    QWidget window;
+    window.resize(1000, 800);
+    PhotoLoader loader;
+    QWidget* block = _photosBlock(task, nullptr, &loader, &window);
+    block->setGeometry(0, 0, 900, 260);
+    window.show();
+    EXPECT_EQ(tiles(&window, "prestation-photo-delete"), 0) << "no deletion without the editing panel";
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&window, "prestation-photo-missing", true); }));
+    const QList<QWidget*> pictures = window.findChildren<QWidget*>(QStringLiteral("prestation-photo-picture"));
+    ASSERT_EQ(pictures.size(), 2);
+    for (const bool loads : {true, false}) {
+        kit::click(pictures.at(loads ? 0 : 1));
+        QWidget* close = kit::waitForControl(&window, "prestation-viewer-close");
+        ASSERT_NE(close, nullptr);
+        QWidget* download = kit::byKey(&window, "prestation-viewer-download", true);
+        EXPECT_TRUE(kit::waitUntil([&] { return download->isEnabled() == loads; }));
+        EXPECT_EQ(kit::byKey(&window, "prestation-viewer-missing", true) != nullptr, !loads);
+        EXPECT_EQ(close->toolTip(), "Fermer");
+        EXPECT_EQ(download->toolTip(), "Télécharger");
+        kit::click(close);
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&window, "prestation-viewer-close", true); }));
+    }
+    EXPECT_EQ(photoRequests(), 1) << "the viewer takes the tile's picture";
+}

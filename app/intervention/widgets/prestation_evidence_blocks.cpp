@@ -275,6 +275,11 @@ public:
     {
         setObjectName(QStringLiteral("prestation-photo-view"));
         setMinimumSize(320, 240);
+        _missing = _panelText(QStringLiteral("Impossible de charger la photo"), this, 15, QFont::Bold);
+        _missing->setObjectName(QStringLiteral("prestation-viewer-missing"));
+        _missing->setAlignment(Qt::AlignCenter);
+        _missing->setStyleSheet(QStringLiteral("color: #4B5563; background: transparent;"));
+        _missing->hide();
     }
     void setImage(const QImage& image)
     {
@@ -285,7 +290,8 @@ public:
     }
     void setFailed()
     {
-        _failed = true;
+        _missing->setGeometry(rect());
+        _missing->show();
         update();
     }
 
@@ -294,18 +300,14 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), _image.isNull() ? QColor(0xE5E7EB) : QColor(0x111827));
-        if (_image.isNull()) {
-            if (_failed) {
-                painter.setPen(QColor(0x4B5563));
-                painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Impossible de charger la photo"));
-            }
+        if (_image.isNull())
             return;
-        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF fitted = QSizeF(_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * _zoom;
         const QPointF topLeft = QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2) + _offset;
         painter.drawImage(QRectF(topLeft, fitted), _image);
     }
+    void resizeEvent(QResizeEvent*) override { _missing->setGeometry(rect()); }
     void wheelEvent(QWheelEvent* event) override
     {
         _zoom = std::clamp(_zoom * (event->angleDelta().y() > 0 ? 1.2 : 1 / 1.2), 1.0, 8.0);
@@ -331,7 +333,7 @@ protected:
 
 private:
     QImage _image;
-    bool _failed = false;
+    QLabel* _missing;
     double _zoom = 1;
     QPointF _offset;
     QPointF _press;
