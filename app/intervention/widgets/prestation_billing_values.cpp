@@ -168,17 +168,6 @@ bool ratesEditable(const PrestationDetailData& task, qint64 workTypeId)
     return false;
 }
 
-double rateFor(const DetailMetier& metier, bool isRegie, double materialSale)
-{
-    if (!isRegie || !metier.conditionalHourlyRate || !metier.materialSaleThreshold)
-        return metier.prixHoraire;
-    const auto cents = [](double euros) -> qint64 {
-        const std::optional<exact::Decimal> value = exact::Decimal::ofDouble(euros);
-        return value ? value->rounded(2).value_or(0) : 0;
-    };
-    return cents(materialSale) < cents(*metier.materialSaleThreshold) ? *metier.conditionalHourlyRate : metier.prixHoraire;
-}
-
 double currentTarifHoraire(const PrestationDetailData& task, qint64 metierId, qint64 workTypeId,
                            const std::optional<MaterialValuesSnapshot>& material)
 {
@@ -198,7 +187,7 @@ double currentTarifHoraire(const PrestationDetailData& task, qint64 metierId, qi
         }
     const bool pending = material ? material->prixACalculer : task.prixMaterielACalculer;
     const double sale = pending ? 0 : material ? material->pv : task.pv;
-    return rateFor(*metier, isRegie, sale);
+    return metier->rateFor(isRegie, sale);
 }
 
 // ---- the values card

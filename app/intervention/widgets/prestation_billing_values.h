@@ -52,8 +52,6 @@ double _round2(double euros);
 // ---- pricing rules of the chosen work type
 
 bool ratesEditable(const PrestationDetailData& task, qint64 workTypeId);
-// The job type's rate: the conditional one below the material-sale threshold (whole cents).
-double rateFor(const DetailMetier& metier, bool isRegie, double materialSale);
 // The hourly rate proposed for the panel's choices and its last material values.
 double currentTarifHoraire(const PrestationDetailData& task, qint64 metierId, qint64 workTypeId,
                            const std::optional<MaterialValuesSnapshot>& material);
