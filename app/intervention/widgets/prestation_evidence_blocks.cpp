@@ -11,6 +11,7 @@
 #include "intervention/widgets/prestation_panel_kit.h"
 
 #include <QBuffer>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -563,25 +564,31 @@ QWidget* _assistantAnswersBlock(const PrestationDetailData& task, bool withActio
     QVBoxLayout* column = nullptr;
     QFrame* card = _card(parent, QStringLiteral("prestation-answers"), &column);
     column->addWidget(_blueTitle(QStringLiteral("RÉPONSES AUX QUESTIONS"), card));
+    // One grid, so that the values of every row line up.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 3);
+    int line = 0;
     for (const DetailAssistantAnswer& answer : answers) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
         QLabel* label = _panelText(answer.label, card, 14, QFont::Bold);
         label->setWordWrap(true);
-        row->addWidget(label, 2);
+        grid->addWidget(label, line, 0, Qt::AlignTop);
         QLabel* value = _panelText(answer.displayValue.isEmpty() ? QStringLiteral("-") : answer.displayValue, card, 14);
         value->setWordWrap(true);
-        row->addWidget(value, 3);
+        grid->addWidget(value, line, 1, Qt::AlignTop);
         if (answer.negative && withAction) {
             // Follow-ups are not loaded on this screen yet: the action waits for them.
             auto* action = new QPushButton(QStringLiteral("Action"), card);
             action->setObjectName(QStringLiteral("prestation-answer-action"));
             action->setEnabled(false);
             TiskrelTheme::setVariant(action, QStringLiteral("outlined"));
-            row->addWidget(action, 0, Qt::AlignTop);
+            grid->addWidget(action, line, 2, Qt::AlignTop);
         }
-        column->addLayout(row);
+        ++line;
     }
+    column->addLayout(grid);
     return card;
 }
 
