@@ -20,6 +20,14 @@ const interventionOf = (ctx, id) => sampleOf(ctx).interventions.find((item) => S
 const detailId = (intervention, index) => (intervention.tasks.length === 1 ? intervention.id : -(intervention.id * 1000 + index + 1));
 const workTypeOf = (ctx, id) => (sampleOf(ctx).catalogs.work_types ?? []).find((type) => type.id === id) ?? {};
 const photoUrl = (ctx, name) => `${ctx.origin}${PREFIX}/daily-services/photos/${name}.png`;
+// A task photo is a name, or an object with its name, label, caption and no_path (a photo the server can't delete).
+const photoName = (entry) => (typeof entry === 'string' ? entry : entry.name);
+const photoPath = (intervention, entry, folder = '') => `${intervention.id}/${folder}${photoName(entry)}.png`;
+// Every path of the intervention's photos that stands for that file: task photos and supplementary copies.
+const pathsOfFile = (intervention, name) => intervention.tasks.flatMap((task) => [
+  ...(task.photos ?? []).filter((entry) => photoName(entry) === name && !entry.no_path).map((entry) => photoPath(intervention, entry)),
+  ...(task.supplementary?.photos ?? []).filter((entry) => photoName(entry) === name).map((entry) => photoPath(intervention, entry, 'supplementary/')),
+]);
 const openTasks = (ctx, intervention) =>
   intervention.tasks.map((task, index) => ({ task, index })).filter(({ index }) => !changesOf(ctx).validated.has(`${intervention.id}:${index}`));
 
@@ -38,7 +46,8 @@ const taskOf = (ctx, intervention, index) => {
   const task = intervention.tasks[index];
   const changes = changesOf(ctx);
   const validated = changes.validated.get(`${intervention.id}:${index}`);
-  const photos = (task.photos ?? []).filter((name) => !changes.deleted.has(`${intervention.id}/${name}.png`));
+  const photos = (task.photos ?? []).filter((entry) => !changes.deleted.has(photoPath(intervention, entry)));
+  const extraPhotos = (task.supplementary?.photos ?? []).filter((entry) => !changes.deleted.has(photoPath(intervention, entry, 'supplementary/')));
   const worker = sampleOf(ctx).workers.find((item) => item.interventions.includes(intervention.id));
   return {
     detail_id: detailId(intervention, index),
@@ -56,9 +65,15 @@ const taskOf = (ctx, intervention, index) => {
     selection: { job_type_id: task.job_type_id, work_type_id: task.work_type_id, billing_target_id: 1 },
     original_selection: { job_type_id: task.job_type_id, work_type_id: task.work_type_id, billing_target_id: 1 },
     catalogs: sampleOf(ctx).catalogs,
-    photos: photos.map((name) => ({ url: photoUrl(ctx, name), label: 'Photo', path: `${intervention.id}/${name}.png` })),
-    assistant: { answers: task.answers ?? [] },
-    supplementary: { photos: [], notes: [], answers: [] },
+    photos: photos.map((entry) => ({ url: photoUrl(ctx, photoName(entry)), label: entry.label ?? 'Photo', caption: entry.caption ?? '',
+      path: entry.no_path ? '' : photoPath(intervention, entry) })),
+    assistant: { answers: task.answers ?? [], ...(task.job_sheet ? { job_sheet: task.job_sheet } : {}) },
+    supplementary: {
+      photos: extraPhotos.map((entry, id) => ({ id: id + 1, url: photoUrl(ctx, photoName(entry)), label: entry.label ?? 'Photo',
+        caption: entry.caption ?? '', group: entry.group ?? '', path: photoPath(intervention, entry, 'supplementary/') })),
+      notes: task.supplementary?.notes ?? [],
+      answers: task.supplementary?.answers ?? [],
+    },
     complements: {
       text: task.complements?.text ?? '',
       photos: (task.complements?.photos ?? []).map((name, id) => ({ id: id + 1, url: photoUrl(ctx, name), path: `${intervention.id}/${name}.png` })),
@@ -99,9 +114,13 @@ export const dailyServiceRoutes = [
   }],
   ['DELETE', 'interventions', '/daily-services/interventions/:id/photos', (ctx) => {
     const photo = String(ctx.body?.photo ?? '');
-    if (!interventionOf(ctx, ctx.params.id) || !photo.startsWith(`${ctx.params.id}/`)) return [404, { message: 'Photo introuvable.' }];
-    changesOf(ctx).deleted.add(photo);
-    return { success: true, data: { deleted: [photo] } };
+    const intervention = interventionOf(ctx, ctx.params.id);
+    if (!intervention || !photo.startsWith(`${ctx.params.id}/`)) return [404, { message: 'Photo introuvable.' }];
+    // The file goes with every path that stands for it.
+    const name = photo.split('/').pop().replace(/\.png$/, '');
+    const deleted = [...new Set([photo, ...pathsOfFile(intervention, name)])];
+    for (const path of deleted) changesOf(ctx).deleted.add(path);
+    return { success: true, data: { deleted } };
   }],
   ['POST', 'interventions', '/daily-services/interventions/:id/archive', (ctx) => {
     const intervention = interventionOf(ctx, ctx.params.id);

@@ -92,3 +92,16 @@ test('photos are deleted, interventions archived, sheets served and statistics g
   assert.deepEqual(Object.keys(stats), ['kpis', 'series', 'tables', 'filters']);
   assert.equal(stats.kpis[0].value, 3);
 });
+
+test('a task brings its job sheet and supplementary information; a shared file goes with every path', async () => {
+  const task = (await (await call('/daily-services/interventions/15?task_index=0')).json()).data;
+  assert.equal(task.photos.find((photo) => photo.label === 'Crédence').path, '');
+  assert.equal(task.supplementary.photos[0].path, '15/supplementary/plan-avant.png');
+  assert.equal(task.assistant.job_sheet.answers.length, 2);
+  assert.ok(task.supplementary.notes.length && task.supplementary.answers.length);
+  const deleted = await (await call('/daily-services/interventions/15/photos', { method: 'DELETE', body: JSON.stringify({ photo: '15/plan-avant.png' }) })).json();
+  assert.deepEqual(deleted.data.deleted, ['15/plan-avant.png', '15/supplementary/plan-avant.png']);
+  const after = (await (await call('/daily-services/interventions/15?task_index=0')).json()).data;
+  assert.equal(after.photos.length, 2);
+  assert.equal(after.supplementary.photos.length, 0);
+});

@@ -3,6 +3,7 @@
 #include "core/http/backend_answer.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -693,6 +694,17 @@ DetailMetier DetailMetier::fromJson(const Json& map)
     };
     return {mapInt(map, "id"), mapText(map, "label"), mapDouble(map, "prixHoraire"), optional("conditionalHourlyRate"),
             optional("materialSaleThreshold")};
+}
+
+double DetailMetier::rateFor(bool isRegie, double materialSale) const
+{
+    if (!isRegie || !conditionalHourlyRate || !materialSaleThreshold)
+        return prixHoraire;
+    const auto cents = [](double euros) -> qint64 {
+        const std::optional<exact::Decimal> value = exact::Decimal::ofDouble(euros);
+        return value ? value->rounded(2).value_or(0) : 0;
+    };
+    return cents(materialSale) < cents(*materialSaleThreshold) ? *conditionalHourlyRate : prixHoraire;
 }
 
 DetailTypeTravail DetailTypeTravail::fromJson(const Json& map)

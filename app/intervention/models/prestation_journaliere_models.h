@@ -124,6 +124,9 @@ struct DetailMetier {
     std::optional<double> conditionalHourlyRate;
     std::optional<double> materialSaleThreshold;
 
+    // The conditional rate for a time-and-materials task whose material sale
+    // is below the threshold (compared in whole cents), else prixHoraire.
+    double rateFor(bool isRegie, double materialSale) const;
     static DetailMetier fromJson(const Json& map);
 };
 

@@ -23,15 +23,6 @@ QLabel* greyBox(const QString& text, const QString& key, QWidget* parent)
     return box;
 }
 
-QLabel* blueTitle(const QString& text, QWidget* parent)
-{
-    QLabel* title = _panelText(text, parent, 13, QFont::Bold);
-    TiskrelTheme::keepFresh(title, [title] {
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(TiskrelTheme::colors(title).dark ? "#93C5FD" : "#1D4ED8"));
-    });
-    return title;
-}
-
 } // namespace
 
 QWidget* _greyInfoBlock(const PrestationDetailData& task, QWidget* parent)
@@ -56,7 +47,7 @@ QWidget* _mergeSourcesBlock(const PrestationDetailData& task, QWidget* parent)
 {
     QVBoxLayout* column = nullptr;
     QFrame* card = _card(parent, QStringLiteral("prestation-merge-sources"), &column);
-    column->addWidget(blueTitle(QStringLiteral("INTERVENTIONS FUSIONNÉES"), card));
+    column->addWidget(_blueTitle(QStringLiteral("INTERVENTIONS FUSIONNÉES"), card));
     for (const DetailMergeSource& source : task.mergeSources) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);

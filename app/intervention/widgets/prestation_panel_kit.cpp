@@ -78,6 +78,15 @@ QLabel* _panelText(const QString& text, QWidget* parent, int pixelSize, int weig
     return label;
 }
 
+QLabel* _blueTitle(const QString& text, QWidget* parent)
+{
+    QLabel* title = _panelText(text, parent, 13, QFont::Bold);
+    TiskrelTheme::keepFresh(title, [title] {
+        title->setStyleSheet(QStringLiteral("color: %1;").arg(TiskrelTheme::colors(title).dark ? "#93C5FD" : "#1D4ED8"));
+    });
+    return title;
+}
+
 QString _hhmm(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char(':'));

@@ -27,6 +27,8 @@ namespace prestation {
 QFrame* _card(QWidget* parent, const QString& key, QVBoxLayout** column);
 // A plain-text label in the theme's font.
 QLabel* _panelText(const QString& text, QWidget* parent, int pixelSize, int weight = 400);
+// A card's title: bold, 13 px, in the panel's blue.
+QLabel* _blueTitle(const QString& text, QWidget* parent);
 
 // "8:5" → "08:05", "14:30:00" → "14:30"; a text without ":" unchanged.
 QString _hhmm(const QString& text);

@@ -1,10 +1,16 @@
 #include "intervention/widgets/prestation_right_panel_content.h"
 
+#include "core/ui/focus_dialog.h"
+#include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "intervention/widgets/prestation_billing_blocks.h"
+#include "intervention/widgets/prestation_evidence_blocks.h"
 #include "intervention/widgets/prestation_panel_kit.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,6 +22,33 @@ using namespace prestation;
 namespace {
 
 QCoro::Task<void> nothingToDo() { co_return; }
+
+// "Supprimer la photo ?": true only for the red "Supprimer".
+QCoro::Task<bool> confirmPhotoDeletion(QWidget* context)
+{
+    FocusRoute::Builder builder = [](FocusRoute* route) -> QWidget* {
+        QLabel* text = plainLabel(QStringLiteral("Le fichier sera effacé définitivement, sans retour possible."), nullptr, "confirm-message");
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("confirm-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        auto* accept = new QPushButton(QStringLiteral("Supprimer"));
+        accept->setObjectName(QStringLiteral("confirm-accept"));
+        accept->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; font-weight: bold; border: none;"
+                                             " border-radius: 10px; padding: 8px 18px; }"));
+        QPointer<FocusRoute> guard(route);
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->closeWith(false);
+        });
+        QObject::connect(accept, &QPushButton::clicked, accept, [guard] {
+            if (guard)
+                guard->closeWith(true);
+        });
+        return new FocusDialog(QStringLiteral("Supprimer la photo ?"), text, {cancel, accept});
+    };
+    const std::optional<bool> answer = co_await showFocusDialog<bool>(context, std::move(builder));
+    co_return answer.value_or(false);
+}
 
 } // namespace
 
@@ -78,7 +111,8 @@ RightPanelContent::RightPanelContent(PrestationDetailData detail, PrestationPane
     _column = new QVBoxLayout(inner);
     _column->setContentsMargins(0, 0, 12, 16);
     _column->setSpacing(12);
-    for (QPointer<QWidget>* slot : {&_clientSlot, &_greySlot, &_mergeSlot, &_dropdownSlot}) {
+    for (QPointer<QWidget>* slot : {&_clientSlot, &_greySlot, &_mergeSlot, &_dropdownSlot, &_valuesSlot, &_workSlot, &_materialSlot,
+                                    &_jobSheetSlot, &_answersSlot, &_photosSlot, &_supplementarySlot, &_summarySlot}) {
         *slot = new QWidget(inner);
         _column->addWidget(*slot);
     }
@@ -124,16 +158,40 @@ void RightPanelContent::_initFromDetail()
     _selectedEncoderDansId = _resolvedDropdownValue(d.selection.encoderDansId, targets);
     _travailRealise = d.travailRealise;
     _materiel = d.materiel;
+    // The task's own values until the blocks report theirs.
     _valuesSnapshot = EditableValuesSnapshot{d.tempsTravail, d.tempsDeplacement, d.deduirePauseMidiParDefaut, d.tempsPauseMidi,
                                              d.dureeTotale, d.distanceDeplacement, d.tarifHoraire, d.tarifHoraireManuel,
                                              d.prixKm, d.prixMo, d.prixDeplacement, d.prixTotalMoDepla};
     _materialSnapshot = MaterialValuesSnapshot{d.pa, d.pa > 0 ? d.pv / d.pa : 1.7, d.pv, d.prixMaterielACalculer};
+    _deletedPhotoPaths.clear();
+    if (_loader)
+        _loader->deleteLater();
+    _loader = new PhotoLoader(this);
+
+    // The values block reports its first snapshot while it is made; the page
+    // hears of it once the material block reports, after the first frame.
+    _building = true;
+    auto* values = new EditableValuesBlock(d, currentTarifHoraire(), ratesEditable(),
+                                           [this](const EditableValuesSnapshot& snapshot) { _onValues(snapshot); }, widget());
+    _building = false;
+    _valuesBlock = values;
+    _replace(_valuesSlot, values);
+    _replace(_workSlot, new WorkBlock(d.travailRealise, _travailRealise, [this](const QString& text) { setTravailRealise(text); }, widget()));
+    auto* material = new MaterialBlock(
+        d, pricingMode(), _materiel, [this](const QString& text) { setMateriel(text); },
+        [this](const MaterialValuesSnapshot& snapshot) { _onMaterial(snapshot); }, widget());
+    _materialBlock = material;
+    _replace(_materialSlot, material);
+    QWidget* sheet = _jobSheetAnswersBlock(d, widget());
+    _replace(_jobSheetSlot, sheet ? sheet : new QWidget(widget()), sheet != nullptr);
+    QWidget* answers = _assistantAnswersBlock(d, true, widget());
+    _replace(_answersSlot, answers ? answers : new QWidget(widget()), answers != nullptr);
+    _answersBlock = answers;
+    _redrawPhotos();
 
     _replace(_greySlot, _greyInfoBlock(d, widget()));
     _replace(_mergeSlot, d.mergeSources.isEmpty() ? new QWidget(widget()) : _mergeSourcesBlock(d, widget()), !d.mergeSources.isEmpty());
     _redraw();
-    // The page hears of the task's own values once it is on screen.
-    QTimer::singleShot(0, this, [this] { _emitValidationData(); });
 }
 
 void RightPanelContent::_replace(QPointer<QWidget>& slot, QWidget* fresh, bool visible)
@@ -148,6 +206,7 @@ void RightPanelContent::_replace(QPointer<QWidget>& slot, QWidget* fresh, bool v
 
 void RightPanelContent::_redraw()
 {
+    ++_columnBuilds;
     const qint64 effectiveId = _pickedClient ? _pickedClient->id : _detail.client.id;
     ClientBlockInputs client;
     client.name = _selectedClientName;
@@ -171,6 +230,95 @@ void RightPanelContent::_redraw()
     choices.onTypeTravail = [this](qint64 id) { setSelectedTypeTravailId(id); };
     choices.onEncoderDans = [this](qint64 id) { setSelectedEncoderDansId(id); };
     _replace(_dropdownSlot, _dropdownBlock(_detail, choices, widget()));
+
+    // The choices and the material move the rate proposed to the values block.
+    if (_materialBlock)
+        _materialBlock->setPricingMode(pricingMode());
+    if (_valuesBlock)
+        _valuesBlock->setProposed(currentTarifHoraire(), ratesEditable());
+    _redrawSummary();
+}
+
+QString RightPanelContent::pricingMode() const { return _pricingModeOf(_detail, _selectedTypeTravailId); }
+
+bool RightPanelContent::ratesEditable() const { return prestation::ratesEditable(_detail, _selectedTypeTravailId); }
+
+double RightPanelContent::currentTarifHoraire() const
+{
+    return prestation::currentTarifHoraire(_detail, _selectedMetierId, _selectedTypeTravailId, _materialSnapshot);
+}
+
+void RightPanelContent::_onValues(const EditableValuesSnapshot& snapshot)
+{
+    // A keystroke: only the summary is drawn again.
+    _valuesSnapshot = snapshot;
+    ++_valuesVersion;
+    _redrawSummary();
+    if (!_building)
+        _emitValidationData();
+}
+
+void RightPanelContent::_onMaterial(const MaterialValuesSnapshot& snapshot)
+{
+    _materialSnapshot = snapshot;
+    ++_valuesVersion;
+    _redraw();
+    _emitValidationData();
+}
+
+void RightPanelContent::_redrawSummary()
+{
+    if (!_summarySlot)
+        return;
+    const QString mode = pricingMode();
+    if (!_valuesSnapshot || mode == u"interne") {
+        if (_summarySlot->objectName() == u"prestation-summary")
+            _replace(_summarySlot, new QWidget(widget()), false);
+        return;
+    }
+    _replace(_summarySlot, new BillingSummary(summaryInputsOf(mode, *_valuesSnapshot, _materialSnapshot), widget()));
+}
+
+PhotoDeletionScope RightPanelContent::_scope()
+{
+    return {_deletedPhotoPaths, [this](const DetailPhoto& photo) { launch(this, _deletePhoto(photo)); }};
+}
+
+void RightPanelContent::_redrawPhotos()
+{
+    const PhotoDeletionScope scope = _scope();
+    _replace(_photosSlot, _photosBlock(_detail, &scope, _loader, widget()));
+    const bool supplementary = !SupplementaryItems::itemsOf(_detail).isEmpty() || !SupplementaryItems::photosOf(_detail).isEmpty();
+    _replace(_supplementarySlot, supplementary ? _supplementaryBlock(_detail, &scope, _loader, widget()) : new QWidget(widget()), supplementary);
+}
+
+QCoro::Task<void> RightPanelContent::_deletePhoto(DetailPhoto photo)
+{
+    const bool yes = co_await guarded(this, confirmPhotoDeletion(this));
+    if (!yes || !isVisible())
+        co_return;
+    // A service of its own for each deletion.
+    const PrestationValidationService service{AuthenticatedHttpClient()};
+    QStringList deleted;
+    try {
+        deleted = co_await guarded(this, service.deletePhoto(_detail.idIntervention, photo.path));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        QString text = errorText(error);
+        if (const qsizetype at = text.indexOf(QStringLiteral("Exception: ")); at >= 0)
+            text.remove(at, 11);
+        if (isVisible())
+            showSnackBar(this, QStringLiteral("Photo non supprimée : ") + text);
+        co_return;
+    }
+    if (!isVisible())
+        co_return;
+    _deletedPhotoPaths.insert(photo.path);
+    for (const QString& path : deleted)
+        _deletedPhotoPaths.insert(path);
+    _redrawPhotos();
+    showSnackBar(this, QStringLiteral("Photo supprimée."));
 }
 
 void RightPanelContent::setSelectedMetierId(qint64 id)

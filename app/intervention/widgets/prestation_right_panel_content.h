@@ -18,6 +18,13 @@
 
 class QVBoxLayout;
 
+namespace prestation {
+class EditableValuesBlock;
+class MaterialBlock;
+class PhotoLoader;
+struct PhotoDeletionScope;
+} // namespace prestation
+
 // How long the panel takes to scroll to what blocks a validation.
 inline Tunable kValidationGateScroll{std::chrono::milliseconds(300)};
 
@@ -64,6 +71,14 @@ public:
     const std::optional<MaterialValuesSnapshot>& materialSnapshot() const { return _materialSnapshot; }
     const QSet<QString>& deletedPhotoPaths() const { return _deletedPhotoPaths; }
     int valuesVersion() const { return _valuesVersion; }
+    // How many times the column was built again (the billing values' keystrokes never do).
+    int columnBuilds() const { return _columnBuilds; }
+    QString pricingMode() const;
+    bool ratesEditable() const;
+    double currentTarifHoraire() const;
+    prestation::EditableValuesBlock* valuesBlock() const { return _valuesBlock; }
+    prestation::MaterialBlock* materialBlock() const { return _materialBlock; }
+    prestation::PhotoLoader* photoLoader() const { return _loader; }
 
     // The choices of the selection block; each redraws, then emits.
     void setSelectedMetierId(qint64 id);
@@ -82,6 +97,8 @@ public:
     QCoro::Task<void> _openClientSheet();
     QCoro::Task<void> _validate();
     void _emitValidationData();
+    // Asks, then deletes the photo for good and hides every path the server removed.
+    QCoro::Task<void> _deletePhoto(DetailPhoto photo);
     // The subjects that need a follow-up before validating, and those still without one.
     QStringList _followUpSubjects() const;
     QStringList _missingSubjects() const;
@@ -96,6 +113,11 @@ private:
     void _redraw();
     void _replace(QPointer<QWidget>& slot, QWidget* fresh, bool visible = true);
     void _scrollToBlock(QWidget* block);
+    void _onValues(const EditableValuesSnapshot& snapshot);
+    void _onMaterial(const MaterialValuesSnapshot& snapshot);
+    void _redrawSummary();
+    void _redrawPhotos();
+    prestation::PhotoDeletionScope _scope();
 
     PrestationDetailData _detail;
     PrestationPanelActions _actions;
@@ -113,6 +135,8 @@ private:
     std::optional<MaterialValuesSnapshot> _materialSnapshot;
     QSet<QString> _deletedPhotoPaths;
     int _valuesVersion = 0;
+    int _columnBuilds = 0;
+    bool _building = false;
     // Every subject has a follow-up or none is loaded yet (none: not loaded).
     std::optional<QStringList> _followUps;
 
@@ -121,6 +145,17 @@ private:
     QPointer<QWidget> _greySlot;
     QPointer<QWidget> _mergeSlot;
     QPointer<QWidget> _dropdownSlot;
+    QPointer<QWidget> _valuesSlot;
+    QPointer<QWidget> _workSlot;
+    QPointer<QWidget> _materialSlot;
+    QPointer<QWidget> _jobSheetSlot;
+    QPointer<QWidget> _answersSlot;
+    QPointer<QWidget> _photosSlot;
+    QPointer<QWidget> _supplementarySlot;
+    QPointer<QWidget> _summarySlot;
+    QPointer<prestation::EditableValuesBlock> _valuesBlock;
+    QPointer<prestation::MaterialBlock> _materialBlock;
+    QPointer<prestation::PhotoLoader> _loader;
     QPointer<QWidget> _complementsBlock;
     QPointer<QWidget> _answersBlock;
     BottomButtons* _bottom;

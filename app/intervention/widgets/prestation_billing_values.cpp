@@ -1,0 +1,437 @@
+#include "intervention/widgets/prestation_billing_values.h"
+
+#include "core/utils/money.h"
+#include "intervention/widgets/prestation_panel_kit.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace prestation {
+
+namespace {
+
+// Sign, digits with one optional point, an optional exponent; finite only,
+// so "inf", "nan" and "1e999" read as nothing.
+std::optional<double> decimalOf(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString withoutSpaces(QString text)
+{
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
+std::optional<double> finite(double value) { return std::isfinite(value) ? std::optional<double>(value) : std::nullopt; }
+
+} // namespace
+
+std::optional<double> _parseDurationToMinutes(const QString& typed)
+{
+    const QString text = withoutSpaces(typed.trimmed().toLower());
+    if (text.isEmpty())
+        return std::nullopt;
+    QString dotted = text;
+    dotted.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (const std::optional<double> minutes = decimalOf(dotted))
+        return minutes;
+    static const QRegularExpression hoursMinutes(QStringLiteral(R"(^(\d+)h(\d{1,2})m?$)"));
+    static const QRegularExpression clock(QStringLiteral(R"(^(\d+):(\d{1,2})$)"));
+    static const QRegularExpression hours(QStringLiteral(R"(^(\d+)h$)"));
+    static const QRegularExpression minutesOnly(QStringLiteral(R"(^(\d+(?:[.,]\d+)?)m$)"));
+    for (const QRegularExpression* form : {&hoursMinutes, &clock}) {
+        const QRegularExpressionMatch match = form->match(text);
+        if (match.hasMatch())
+            return finite(match.captured(1).toDouble() * 60 + match.captured(2).toDouble());
+    }
+    if (const QRegularExpressionMatch match = hours.match(text); match.hasMatch())
+        return finite(match.captured(1).toDouble() * 60);
+    if (const QRegularExpressionMatch match = minutesOnly.match(text); match.hasMatch())
+        return finite(match.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble());
+    return std::nullopt;
+}
+
+std::optional<double> _parseSignedMinutes(const QString& typed)
+{
+    QString text = withoutSpaces(typed);
+    text.remove(QLatin1Char('-'));
+    return _parseDurationToMinutes(text);
+}
+
+std::optional<double> _parseKm(const QString& typed)
+{
+    QString text = typed.trimmed().toLower();
+    text.remove(QStringLiteral("kms"));
+    text.remove(QStringLiteral("km"));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return decimalOf(text.trimmed());
+}
+
+std::optional<double> _parseRate(const QString& typed)
+{
+    const QString text = typed.trimmed().toLower().section(QLatin1Char('/'), 0, 0);
+    // Only digits are kept below: an exponent would otherwise read as plain digits ("1e999" as 1999).
+    static const QRegularExpression exponent(QStringLiteral(R"(\d\s*e\s*[+-]?\d)"));
+    if (exponent.match(text).hasMatch())
+        return std::nullopt;
+    QString kept;
+    for (const QChar c : text)
+        if (c.isDigit() || c == u',' || c == u'.')
+            kept += c;
+    kept.replace(QLatin1Char(','), QLatin1Char('.'));
+    return decimalOf(kept);
+}
+
+std::optional<double> _parseEuro(const QString& typed)
+{
+    QString text = typed.trimmed().toLower();
+    text.remove(QStringLiteral("€"));
+    text.remove(QStringLiteral("eur"));
+    text = withoutSpaces(text);
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return decimalOf(text);
+}
+
+std::optional<double> _parseCoefficient(const QString& typed)
+{
+    QString text = typed.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return decimalOf(text);
+}
+
+QString _twoDecimals(double value)
+{
+    const std::optional<exact::Decimal> exactValue = exact::Decimal::ofDouble(value);
+    const std::optional<qint64> cents = exactValue ? exactValue->rounded(2) : std::nullopt;
+    if (!cents)
+        return QString::number(value, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    const qint64 whole = *cents / 100;
+    const qint64 rest = std::abs(*cents % 100);
+    const QString sign = *cents < 0 && whole == 0 ? QStringLiteral("-") : QString();
+    return sign + QString::number(whole) + u',' + QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString _formatRate(const QString& unit, double rate) { return _twoDecimals(rate) + QStringLiteral(" €/") + unit; }
+
+QString _formatEuro(double amount) { return _twoDecimals(amount) + QStringLiteral(" €"); }
+
+QString _kmText(double kms)
+{
+    QString text = _twoDecimals(kms);
+    while (text.endsWith(u'0') && text.contains(u','))
+        text.chop(1);
+    if (text.endsWith(u','))
+        text.chop(1);
+    return text;
+}
+
+double _roundWhole(double value) { return std::isfinite(value) ? std::round(value) : 0; }
+
+double _roundTotalMinutes(double minutes)
+{
+    if (!std::isfinite(minutes))
+        return 0;
+    const double n = std::clamp(std::ceil(minutes), 0.0, 1440.0);
+    if (n == 0)
+        return 0;
+    const qint64 whole = qint64(n);
+    return double(std::min<qint64>((whole + 14) / 15 * 15, 1440));
+}
+
+double _round2(double euros)
+{
+    if (!std::isfinite(euros))
+        return 0;
+    const std::optional<exact::Decimal> exactValue = exact::Decimal::ofDouble(euros);
+    if (const std::optional<qint64> cents = exactValue ? exactValue->rounded(2) : std::nullopt)
+        return double(*cents) / 100;
+    // Beyond whole cents in 64 bits: the cents are past a double's precision anyway.
+    const double scaled = euros * 100;
+    return std::isfinite(scaled) ? std::round(scaled) / 100 : euros;
+}
+
+bool ratesEditable(const PrestationDetailData& task, qint64 workTypeId)
+{
+    for (const DetailTypeTravail& type : task.listes.typeTravail)
+        if (type.id == workTypeId)
+            return type.isRegie || type.isSav;
+    return false;
+}
+
+double currentTarifHoraire(const PrestationDetailData& task, qint64 metierId, qint64 workTypeId,
+                           const std::optional<MaterialValuesSnapshot>& material)
+{
+    const DetailMetier* metier = nullptr;
+    for (const DetailMetier& candidate : task.listes.metiers)
+        if (candidate.id == metierId) {
+            metier = &candidate;
+            break;
+        }
+    if (!metier)
+        return task.tarifHoraire;
+    bool isRegie = false;
+    for (const DetailTypeTravail& type : task.listes.typeTravail)
+        if (type.id == workTypeId) {
+            isRegie = type.isRegie;
+            break;
+        }
+    const bool pending = material ? material->prixACalculer : task.prixMaterielACalculer;
+    const double sale = pending ? 0 : material ? material->pv : task.pv;
+    return metier->rateFor(isRegie, sale);
+}
+
+// ---- the values card
+
+BillingValues::BillingValues(const PrestationDetailData& task, double tarifHoraireParDefaut, bool editable)
+    : _tarifParDefaut(tarifHoraireParDefaut), _prixKmParDefaut(task.prixKmParDefaut), _ratesEditable(editable)
+{
+    _originalTravail = _roundWhole(task.tempsTravail);
+    _originalDeplacement = _roundWhole(task.tempsDeplacement);
+    _originalPause = _roundWhole(task.tempsPauseMidiParDefaut);
+    _originalKms = _roundWhole(task.distanceDeplacement);
+    _originalTotal = std::max(0.0, _originalTravail - (task.deduirePauseMidiParDefaut ? _originalPause : 0)) + _originalDeplacement;
+    EditableValuesSnapshot& v = _values;
+    v.tarifHoraireManuel = editable && task.tarifHoraireManuel;
+    v.tarifHoraire = v.tarifHoraireManuel ? task.tarifHoraire : tarifHoraireParDefaut;
+    v.prixKm = editable ? task.prixKm : task.prixKmParDefaut;
+    v.travailMinutes = task.tempsTravail;
+    v.deplacementMinutes = task.tempsDeplacement;
+    v.kms = task.distanceDeplacement;
+    v.deduirePauseMidi = task.deduirePauseMidiParDefaut;
+    v.pauseMinutes = v.deduirePauseMidi ? _roundWhole(task.tempsPauseMidi) : _originalPause;
+    _recompute();
+}
+
+void BillingValues::_recompute()
+{
+    EditableValuesSnapshot& v = _values;
+    const double net = std::max(0.0, v.travailMinutes - (v.deduirePauseMidi ? v.pauseMinutes : 0));
+    v.totalMinutes = _roundTotalMinutes(net + v.deplacementMinutes);
+    v.montantMainOeuvre = _round2(v.totalMinutes / 60 * v.tarifHoraire);
+    v.montantKms = _round2(v.kms * v.prixKm);
+    v.montantTotal = _round2(v.montantMainOeuvre + v.montantKms);
+}
+
+bool BillingValues::typed(Field field, const QString& text)
+{
+    EditableValuesSnapshot& v = _values;
+    std::optional<double> read;
+    switch (field) {
+    case Field::travail:
+    case Field::deplacement:
+        read = _parseDurationToMinutes(text);
+        break;
+    case Field::pause:
+        read = _parseSignedMinutes(text);
+        break;
+    case Field::kms:
+        read = _parseKm(text);
+        break;
+    case Field::tarif:
+    case Field::prixKm:
+        read = _parseRate(text);
+        break;
+    case Field::total:
+        return false;
+    }
+    if (!read)
+        return false;
+    switch (field) {
+    case Field::travail:
+        v.travailMinutes = _roundWhole(*read);
+        break;
+    case Field::deplacement:
+        v.deplacementMinutes = _roundWhole(*read);
+        break;
+    case Field::pause:
+        v.pauseMinutes = _roundWhole(std::abs(*read));
+        break;
+    case Field::kms:
+        v.kms = _roundWhole(*read);
+        break;
+    case Field::tarif:
+        // Within half a cent the rate is the one shown: not a hand-typed one.
+        if (std::abs(*read - v.tarifHoraire) < 0.005)
+            return false;
+        v.tarifHoraire = *read;
+        v.tarifHoraireManuel = true;
+        break;
+    case Field::prixKm:
+        if (std::abs(*read - v.prixKm) < 0.00005)
+            return false;
+        v.prixKm = *read;
+        break;
+    case Field::total:
+        break;
+    }
+    _recompute();
+    return true;
+}
+
+void BillingValues::clear(Field field)
+{
+    EditableValuesSnapshot& v = _values;
+    switch (field) {
+    case Field::travail:
+        v.travailMinutes = 0;
+        break;
+    case Field::deplacement:
+        v.deplacementMinutes = 0;
+        break;
+    case Field::kms:
+        v.kms = 0;
+        break;
+    case Field::tarif:
+        v.tarifHoraireManuel = false;
+        v.tarifHoraire = _tarifParDefaut;
+        break;
+    case Field::prixKm:
+        v.prixKm = _prixKmParDefaut;
+        break;
+    case Field::pause:
+    case Field::total:
+        break;
+    }
+    _recompute();
+}
+
+void BillingValues::setDeduirePauseMidi(bool on)
+{
+    _values.deduirePauseMidi = on;
+    if (!on)
+        _values.pauseMinutes = _originalPause;
+    _recompute();
+}
+
+bool BillingValues::propose(double tarifHoraireParDefaut, bool editable)
+{
+    if (tarifHoraireParDefaut == _tarifParDefaut && editable == _ratesEditable)
+        return false;
+    _tarifParDefaut = tarifHoraireParDefaut;
+    _ratesEditable = editable;
+    EditableValuesSnapshot& v = _values;
+    if (!editable) {
+        v.tarifHoraireManuel = false;
+        v.prixKm = _prixKmParDefaut;
+    }
+    if (!v.tarifHoraireManuel)
+        v.tarifHoraire = tarifHoraireParDefaut;
+    _recompute();
+    return true;
+}
+
+QString BillingValues::text(Field field) const
+{
+    const EditableValuesSnapshot& v = _values;
+    switch (field) {
+    case Field::travail:
+        return _formatMinutesDisplay(v.travailMinutes);
+    case Field::deplacement:
+        return _formatMinutesDisplay(v.deplacementMinutes);
+    case Field::pause:
+        return QStringLiteral("-") + _formatMinutesDisplay(v.pauseMinutes);
+    case Field::total:
+        return _formatMinutesDisplay(v.totalMinutes);
+    case Field::kms:
+        return QString::number(qint64(_roundWhole(v.kms))) + QStringLiteral(" kms");
+    case Field::tarif:
+        return _formatRate(QStringLiteral("h"), v.tarifHoraire);
+    case Field::prixKm:
+        return _formatRate(QStringLiteral("km"), v.prixKm);
+    }
+    return {};
+}
+
+bool BillingValues::changed(Field field) const
+{
+    const EditableValuesSnapshot& v = _values;
+    switch (field) {
+    case Field::travail:
+        return v.travailMinutes != _originalTravail;
+    case Field::deplacement:
+        return v.deplacementMinutes != _originalDeplacement;
+    case Field::kms:
+        return v.kms != _originalKms;
+    case Field::pause:
+        return v.deduirePauseMidi && v.pauseMinutes != _originalPause;
+    case Field::total:
+        return v.totalMinutes != _roundTotalMinutes(_originalTotal);
+    case Field::tarif:
+        return std::abs(v.tarifHoraire - _tarifParDefaut) > 0.009;
+    case Field::prixKm:
+        return std::abs(v.prixKm - _prixKmParDefaut) > 0.009;
+    }
+    return false;
+}
+
+// ---- the material price
+
+MaterialValues::MaterialValues(const PrestationDetailData& task)
+    : _originalPa(task.pa), _originalPv(task.pv), _originalCoefficient(task.pa > 0 ? task.pv / task.pa : 0), _pa(task.pa),
+      _pv(task.pv), _prixACalculer(task.prixMaterielACalculer)
+{
+    _coefficient = _originalCoefficient == 0 ? 1.7 : _originalCoefficient;
+}
+
+bool MaterialValues::typed(Field field, const QString& text)
+{
+    const std::optional<double> read = field == Field::coefficient ? _parseCoefficient(text) : _parseEuro(text);
+    if (!read)
+        return false;
+    switch (field) {
+    case Field::pa:
+        _pa = *read;
+        if (_pa > 0)
+            _pv = _pa * _coefficient;
+        break;
+    case Field::coefficient:
+        _coefficient = *read;
+        if (_pa > 0)
+            _pv = _pa * _coefficient;
+        break;
+    case Field::pv:
+        _pv = *read;
+        if (_pa > 0)
+            _coefficient = _pv / _pa;
+        break;
+    }
+    return true;
+}
+
+double MaterialValues::value(Field field) const
+{
+    switch (field) {
+    case Field::pa:
+        return _pa;
+    case Field::coefficient:
+        return _coefficient;
+    case Field::pv:
+        return _pv;
+    }
+    return 0;
+}
+
+bool MaterialValues::changed(Field field) const
+{
+    switch (field) {
+    case Field::pa:
+        return std::abs(_pa - _originalPa) > 0.009;
+    case Field::coefficient:
+        return std::abs(_coefficient - (_originalCoefficient == 0 ? 1.7 : _originalCoefficient)) > 0.009;
+    case Field::pv:
+        return std::abs(_pv - _originalPv) > 0.009;
+    }
+    return false;
+}
+
+} // namespace prestation

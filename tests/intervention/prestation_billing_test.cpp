@@ -1,0 +1,374 @@
+#include "core/settings_kit/settings_appearance.h"
+#include "intervention/widgets/prestation_billing_blocks.h"
+#include "intervention/widgets/prestation_billing_values.h"
+#include "intervention/widgets/prestation_right_panel_content.h"
+#include "prestation_sheets_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <memory>
+
+using namespace prestation;
+using Field = BillingValues::Field;
+
+namespace {
+
+PrestationDetailData valuesTask(double work, double travel, bool pause, double pauseMinutes = 30)
+{
+    PrestationDetailData task;
+    task.idDetail = 700;
+    task.idIntervention = 700;
+    task.tempsTravail = work;
+    task.tempsDeplacement = travel;
+    task.deduirePauseMidiParDefaut = pause;
+    task.tempsPauseMidi = pauseMinutes;
+    task.tempsPauseMidiParDefaut = 30;
+    task.prixKm = 0.42;
+    task.prixKmParDefaut = 0.42;
+    task.tarifHoraire = 45;
+    return task;
+}
+
+} // namespace
+
+TEST(PrestationBillingValues, TotalsAmountsRatesAndFlags)
+{
+    // The quarter-hour total and the amounts.
+    const struct {
+        double work, travel;
+        bool pause;
+        double total;
+    } totals[] = {{125, 40, true, 135}, {125, 41, true, 150}, {20, 0, true, 0}, {1500, 0, false, 1440}, {0.2, 0, false, 15}};
+    for (const auto& row : totals) {
+        const BillingValues values(valuesTask(row.work, row.travel, row.pause), 45, false);
+        EXPECT_EQ(values.snapshot().totalMinutes, row.total) << row.work << "+" << row.travel;
+    }
+    {
+        PrestationDetailData task = valuesTask(125, 40, true);
+        task.distanceDeplacement = 37;
+        const BillingValues values(task, 45, false);
+        EXPECT_DOUBLE_EQ(values.snapshot().montantMainOeuvre, 101.25);
+        EXPECT_DOUBLE_EQ(values.snapshot().montantKms, 15.54);
+        EXPECT_DOUBLE_EQ(values.snapshot().montantTotal, 116.79);
+        EXPECT_EQ(values.text(Field::pause), "-30 m");
+        EXPECT_EQ(values.text(Field::total), "2 h 15 m");
+        EXPECT_FALSE(values.changed(Field::total));
+    }
+    // Roundings: halves of a cent go away from zero on the decimal shown; huge ones stay finite.
+    EXPECT_DOUBLE_EQ(_round2(4.515), 4.52);
+    EXPECT_DOUBLE_EQ(_round2(-0.005), -0.01);
+    EXPECT_DOUBLE_EQ(_round2(2.675), 2.68);
+    EXPECT_DOUBLE_EQ(_round2(1e300), 1e300);
+    EXPECT_EQ(_twoDecimals(0.425), "0,43");
+    EXPECT_EQ(_roundTotalMinutes(std::nan("")), 0);
+
+    // The conditional rate below the threshold, in whole cents; a pending price counts as 0.
+    PrestationDetailData priced = valuesTask(60, 0, false);
+    priced.listes.metiers = {{1, QStringLiteral("Régie"), 52.5, 38.0, 500.0}};
+    priced.listes.typeTravail = {{10, QStringLiteral("Régie"), false, true}, {11, QStringLiteral("Pose")}};
+    const struct {
+        double sale;
+        bool pending;
+        qint64 workType;
+        double rate;
+    } rates[] = {{499.99, false, 10, 38}, {499.995, false, 10, 52.5}, {500, false, 10, 52.5}, {900, true, 10, 38}, {100, false, 11, 52.5}};
+    for (const auto& row : rates) {
+        const MaterialValuesSnapshot material{0, 1.7, row.sale, row.pending};
+        EXPECT_EQ(currentTarifHoraire(priced, 1, row.workType, material), row.rate) << row.sale;
+    }
+    EXPECT_EQ(currentTarifHoraire(priced, 99, 10, std::nullopt), 45) << "no job type: the stored rate";
+
+    // Typed rates: half a cent is no change; a hand-typed rate survives a new proposal while editable.
+    PrestationDetailData editable = valuesTask(60, 0, false);
+    BillingValues values(editable, 45, true);
+    EXPECT_FALSE(values.typed(Field::tarif, QStringLiteral("45,004")));
+    EXPECT_FALSE(values.snapshot().tarifHoraireManuel);
+    EXPECT_TRUE(values.typed(Field::tarif, QStringLiteral("45,01")));
+    EXPECT_DOUBLE_EQ(values.snapshot().tarifHoraire, 45.01);
+    EXPECT_TRUE(values.snapshot().tarifHoraireManuel);
+    EXPECT_TRUE(values.changed(Field::tarif));
+    EXPECT_TRUE(values.propose(50, true));
+    EXPECT_DOUBLE_EQ(values.snapshot().tarifHoraire, 45.01);
+    EXPECT_TRUE(values.changed(Field::tarif));
+    EXPECT_FALSE(values.propose(50, true));
+    EXPECT_TRUE(values.propose(52, false));
+    EXPECT_EQ(values.snapshot().tarifHoraire, 52);
+    EXPECT_FALSE(values.snapshot().tarifHoraireManuel);
+    EXPECT_TRUE(values.typed(Field::prixKm, QStringLiteral("0,4234")));
+    EXPECT_EQ(values.text(Field::prixKm), "0,42 €/km");
+    EXPECT_FALSE(values.typed(Field::prixKm, QStringLiteral("0,42344")));
+
+    // The pause: 45 or -45; off then on again gives the reference pause back.
+    BillingValues pause(valuesTask(125, 40, true, 20), 45, false);
+    EXPECT_EQ(pause.snapshot().pauseMinutes, 20);
+    EXPECT_TRUE(pause.changed(Field::pause));
+    EXPECT_TRUE(pause.typed(Field::pause, QStringLiteral("-45")));
+    EXPECT_EQ(pause.snapshot().pauseMinutes, 45);
+    pause.setDeduirePauseMidi(false);
+    EXPECT_FALSE(pause.changed(Field::pause));
+    pause.setDeduirePauseMidi(true);
+    EXPECT_EQ(pause.snapshot().pauseMinutes, 30);
+    EXPECT_FALSE(pause.changed(Field::pause));
+    // The total is flagged against the technician's total rounded up to the quarter.
+    BillingValues total(valuesTask(100, 0, false), 45, false);
+    EXPECT_EQ(total.snapshot().totalMinutes, 105);
+    EXPECT_FALSE(total.changed(Field::total));
+    EXPECT_TRUE(total.typed(Field::travail, QStringLiteral("1,4")));
+    EXPECT_EQ(total.snapshot().travailMinutes, 1);
+    EXPECT_TRUE(total.changed(Field::total));
+    EXPECT_FALSE(total.typed(Field::travail, QStringLiteral("abc")));
+    EXPECT_FALSE(total.typed(Field::travail, QString()));
+    EXPECT_EQ(total.snapshot().travailMinutes, 1);
+}
+
+TEST(PrestationBillingValues, Parsers)
+{
+    using Parser = std::optional<double> (*)(const QString&);
+    const struct {
+        Parser parse;
+        const char* text;
+        std::optional<double> read;
+    } cases[] = {
+        {_parseDurationToMinutes, "1h30", 90},
+        {_parseDurationToMinutes, "1:30", 90},
+        {_parseDurationToMinutes, "90", 90},
+        {_parseDurationToMinutes, "1 h 30 m", 90},
+        {_parseDurationToMinutes, "1 h 35 m", 95},
+        {_parseDurationToMinutes, "1h05m", 65},
+        {_parseDurationToMinutes, "2H", 120},
+        {_parseDurationToMinutes, "7,5m", 7.5},
+        {_parseDurationToMinutes, "1,4", 1.4},
+        {_parseDurationToMinutes, "abc", std::nullopt},
+        {_parseDurationToMinutes, "", std::nullopt},
+        {_parseDurationToMinutes, "1e999", std::nullopt},
+        {_parseDurationToMinutes, "inf", std::nullopt},
+        {_parseDurationToMinutes, "nan", std::nullopt},
+        {_parseSignedMinutes, "-45", 45},
+        {_parseSignedMinutes, "- 1h", 60},
+        {_parseSignedMinutes, "1e999", std::nullopt},
+        {_parseKm, "12,6 km", 12.6},
+        {_parseKm, "42 kms", 42},
+        {_parseKm, "1 234 kms", std::nullopt},
+        {_parseKm, "1e999", std::nullopt},
+        {_parseKm, "inf", std::nullopt},
+        {_parseRate, "45,50 €/h", 45.5},
+        {_parseRate, "-3", 3},
+        {_parseRate, "1.234,50", std::nullopt},
+        {_parseRate, "1e999", std::nullopt},
+        {_parseRate, "inf", std::nullopt},
+        {_parseRate, "abc", std::nullopt},
+        {_parseEuro, "1 234,50 EUR", 1234.5},
+        {_parseEuro, "12,5 €", 12.5},
+        {_parseEuro, "12.5 eur", 12.5},
+        {_parseEuro, "0,005", 0.005},
+        {_parseEuro, "1e999", std::nullopt},
+        {_parseEuro, "inf", std::nullopt},
+        {_parseEuro, "abc", std::nullopt},
+        {_parseCoefficient, "1,7", 1.7},
+        {_parseCoefficient, "nan", std::nullopt},
+        {_parseCoefficient, "1e999", std::nullopt},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(row.parse(QString::fromUtf8(row.text)), row.read) << row.text;
+    // Stored values are whole: 12,6 km is 13.
+    BillingValues values(valuesTask(60, 0, false), 45, false);
+    EXPECT_TRUE(values.typed(Field::kms, QStringLiteral("12,6 km")));
+    EXPECT_EQ(values.snapshot().kms, 13);
+    EXPECT_EQ(values.text(Field::kms), "13 kms");
+    EXPECT_EQ(_formatEuro(1234.5), "1234,50 €");
+    EXPECT_EQ(_formatEuro(4.515), "4,52 €");
+    EXPECT_EQ(_kmText(12.5), "12,5");
+    EXPECT_EQ(_kmText(37), "37");
+    EXPECT_EQ(_formatRate(QStringLiteral("h"), 45), "45,00 €/h");
+}
+
+TEST(PrestationBillingValues, MaterialDerivesFromAPurchaseAboveZero)
+{
+    using M = MaterialValues::Field;
+    PrestationDetailData task;
+    task.pa = 100;
+    task.pv = 170;
+    MaterialValues priced(task);
+    EXPECT_EQ(priced.text(M::coefficient), "1,70");
+    EXPECT_TRUE(priced.typed(M::pa, QStringLiteral("200")));
+    EXPECT_DOUBLE_EQ(priced.value(M::pv), 340);
+    EXPECT_TRUE(priced.typed(M::coefficient, QStringLiteral("2")));
+    EXPECT_DOUBLE_EQ(priced.value(M::pv), 400);
+    EXPECT_TRUE(priced.typed(M::pv, QStringLiteral("300")));
+    EXPECT_DOUBLE_EQ(priced.value(M::coefficient), 1.5);
+    EXPECT_TRUE(priced.changed(M::pa) && priced.changed(M::pv) && priced.changed(M::coefficient));
+    // Unrounded values, shown with two decimals.
+    EXPECT_TRUE(priced.typed(M::pa, QStringLiteral("0,005")));
+    EXPECT_DOUBLE_EQ(priced.value(M::pv), 0.0075);
+    EXPECT_EQ(priced.text(M::pv), "0,01");
+
+    MaterialValues none(PrestationDetailData{});
+    EXPECT_EQ(none.text(M::coefficient), "1,70");
+    EXPECT_FALSE(none.changed(M::coefficient));
+    EXPECT_TRUE(none.typed(M::pv, QStringLiteral("50")));
+    EXPECT_DOUBLE_EQ(none.value(M::coefficient), 1.7);
+    EXPECT_EQ(none.value(M::pa), 0);
+    EXPECT_FALSE(none.typed(M::pv, QStringLiteral("1e999")));
+
+    PrestationDetailData purchaseOnly;
+    purchaseOnly.pa = 80;
+    MaterialValues coefficient(purchaseOnly);
+    EXPECT_EQ(coefficient.text(M::coefficient), "1,70");
+    EXPECT_TRUE(coefficient.typed(M::coefficient, QStringLiteral("1,705")));
+    EXPECT_FALSE(coefficient.changed(M::coefficient));
+    EXPECT_TRUE(coefficient.typed(M::coefficient, QStringLiteral("1,71")));
+    EXPECT_TRUE(coefficient.changed(M::coefficient));
+}
+
+TEST(PrestationBillingSummary, TilesLinesAndTotal)
+{
+    EditableValuesSnapshot values;
+    values.deplacementMinutes = 40;
+    values.totalMinutes = 135;
+    values.tarifHoraire = 45;
+    values.kms = 12.5;
+    values.prixKm = 0.42;
+    values.montantMainOeuvre = 101.25;
+    values.montantKms = 5.25;
+    const auto texts = [](QWidget* root) { return kit::visibleTexts(root).join(u'|'); };
+
+    BillingSummary plain(summaryInputsOf(QStringLiteral("normal"), values, MaterialValuesSnapshot{0, 1.7, 0, false}));
+    plain.resize(640, 400);
+    plain.show();
+    kit::settle();
+    const QString shown = texts(&plain);
+    for (const char* text : {"1 h 35 m", "40 m", "2 h 15 m", "2 h 15 m à 45,00 €/h", "12,5 km à 0,42 €/km", "PRIX TOTAL", "106,50 €"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in " << shown.toStdString();
+    EXPECT_EQ(kit::byKey(&plain, "prestation-summary-material"), nullptr) << "no material line at PV 0";
+    EXPECT_TRUE(plain.tilesInOneLine());
+    plain.resize(400, 600);
+    kit::settle();
+    EXPECT_FALSE(plain.tilesInOneLine());
+    QList<QWidget*> tiles;
+    for (QWidget* tile : plain.findChildren<QWidget*>())
+        if (tile->objectName().startsWith(QStringLiteral("prestation-summary-")) && tile->objectName().endsWith(QStringLiteral("tile")))
+            tiles << tile;
+    ASSERT_EQ(tiles.size(), 3);
+    EXPECT_LT(tiles.at(0)->geometry().bottom(), tiles.at(1)->geometry().top()) << "stacked under 420 px";
+
+    BillingSummary pending(summaryInputsOf(QStringLiteral("normal"), values, MaterialValuesSnapshot{50, 1.7, 85.005, true}));
+    pending.resize(640, 400);
+    pending.show();
+    kit::settle();
+    EXPECT_TRUE(texts(&pending).contains(QStringLiteral("PRIX TOTAL HORS MATÉRIEL")));
+    EXPECT_NE(kit::byKey(&pending, "prestation-price-pending", true), nullptr);
+    EXPECT_EQ(kit::byKey<QLabel>(&pending, "prestation-summary-total-amount")->text(), "106,50 €");
+
+    BillingSummary sold(summaryInputsOf(QStringLiteral("normal"), values, MaterialValuesSnapshot{50, 1.7, 85.005, false}));
+    EXPECT_EQ(kit::byKey<QLabel>(&sold, "prestation-summary-total-amount")->text(), "191,51 €");
+
+    BillingSummary flat(summaryInputsOf(QStringLiteral("forfait"), values, MaterialValuesSnapshot{412.345, 1.7, 0, false}));
+    flat.resize(640, 300);
+    flat.show();
+    kit::settle();
+    const QString flatTexts = texts(&flat);
+    EXPECT_TRUE(flatTexts.contains(QStringLiteral("412,35 €")) && flatTexts.contains(QStringLiteral("12,5 km")));
+    EXPECT_FALSE(flatTexts.contains(QStringLiteral("PRIX TOTAL")));
+}
+
+namespace {
+class PrestationBillingPanelTest : public sheets::SheetsTest {};
+
+PrestationDetailData panelTask()
+{
+    PrestationDetailData task = valuesTask(95, 40, true);
+    task.idDetail = 600;
+    task.idIntervention = 600;
+    task.distanceDeplacement = 18;
+    task.materiel = QStringLiteral("2 portes");
+    task.pa = 100;
+    task.pv = 170;
+    task.listes.metiers = {{1, QStringLiteral("Régie"), 52.5, 38.0, 500.0}};
+    task.listes.typeTravail = {{10, QStringLiteral("Régie"), false, true}, {12, QStringLiteral("Interne"), false, false, QStringLiteral("interne")}};
+    task.listes.encoderDans = {{1, QStringLiteral("Client")}};
+    task.selection = {1, 10, 1, false, false};
+    return task;
+}
+} // namespace
+
+TEST_F(PrestationBillingPanelTest, TypingRedrawsOnlyTheSummaryAndTheDataCarriesTheEdits)
+{
+    auto heard = std::make_shared<QList<InterventionValidationData>>();
+    PrestationPanelActions actions;
+    actions.onValidationDataChanged = [heard](const InterventionValidationData& data) { heard->append(data); };
+    RightPanelContent panel(panelTask(), actions);
+    panel.resize(900, 900);
+    panel.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return panel.materialSnapshot().has_value() && !heard->isEmpty(); }));
+    EXPECT_EQ(panel.currentTarifHoraire(), 38) << "a sale of 170 is under the threshold";
+
+    auto* work = kit::byKey<QLineEdit>(&panel, "prestation-values-travail", true);
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->text(), "1 h 35 m");
+    const int builds = panel.columnBuilds();
+    const int version = panel.valuesVersion();
+    work->selectAll();
+    kit::typeText(work, QStringLiteral("1h30"));
+    EXPECT_EQ(work->text(), "1h30") << "its own field is never rewritten";
+    EXPECT_EQ(panel.columnBuilds(), builds);
+    EXPECT_EQ(panel.valuesVersion(), version + 4);
+    EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-total")->text(), "1 h 45 m");
+    EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-travail")->text(), "1h30");
+    // An unreadable field changes nothing.
+    work->selectAll();
+    kit::typeText(work, QStringLiteral("x"));
+    EXPECT_EQ(panel.valuesSnapshot()->travailMinutes, 90);
+
+    // A material sale above the threshold moves the proposed rate.
+    auto* pv = kit::byKey<QLineEdit>(&panel, "prestation-material-pv", true);
+    pv->selectAll();
+    kit::typeText(pv, QStringLiteral("600,005"));
+    EXPECT_GT(panel.columnBuilds(), builds);
+    EXPECT_EQ(panel.currentTarifHoraire(), 52.5);
+    EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-tarif")->text(), "52,50 €/h");
+    kit::click(kit::byKey(&panel, "prestation-price-later", true));
+    EXPECT_EQ(panel.currentTarifHoraire(), 38) << "a pending price is a sale of 0";
+    ASSERT_NE(kit::byText(&panel, QStringLiteral("PRIX TOTAL HORS MATÉRIEL")), nullptr);
+    EXPECT_NE(kit::byKey(&panel, "prestation-price-notice", true), nullptr);
+    EXPECT_EQ(kit::byKey(&panel, "prestation-material-pa", true), nullptr);
+
+    const Json body = heard->constLast().toDailyServiceJson();
+    EXPECT_EQ(body["work"]["billable_minutes"], 90);
+    EXPECT_EQ(body["pricing"]["hourly_rate"], 38.0);
+    EXPECT_EQ(body["pricing"]["labor_amount"], 66.5);
+    EXPECT_EQ(body["materials"]["sale_amount"], 600.005);
+    EXPECT_EQ(body["materials"]["price_pending"], true);
+    EXPECT_EQ(body["materials"]["edited_text"], "2 portes");
+    EXPECT_EQ(body["pause_minutes"], 30);
+
+    // Internal work: no price and no summary.
+    panel.setSelectedTypeTravailId(12);
+    kit::dropDeleted();
+    EXPECT_EQ(kit::byKey(&panel, "prestation-summary", true), nullptr);
+    EXPECT_EQ(kit::byKey(&panel, "prestation-price-later", true), nullptr);
+}
+
+TEST_F(PrestationBillingPanelTest, ValuesRowsLineUpFrom600PixelsAndTheTextScale)
+{
+    const struct {
+        int width;
+        double scale;
+        bool oneLine;
+    } cases[] = {{700, 1.0, true}, {700, 1.4, true}, {700, 1.5, false}, {560, 1.0, false}};
+    for (const auto& row : cases) {
+        settingsTextScaleStandIn() = row.scale;
+        ComparisonRowInputs inputs;
+        inputs.label = QStringLiteral("DURÉE DE TRAVAIL");
+        inputs.realValue = QStringLiteral("1 h 35 m");
+        PrestationComparisonRow line(inputs, new QLineEdit);
+        line.resize(row.width, 80);
+        line.show();
+        kit::settle();
+        EXPECT_EQ(line.isOneLine(), row.oneLine) << row.width << " at " << row.scale;
+    }
+    settingsTextScaleStandIn().reset();
+}
