@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kRounds = 10;
+constexpr int kRounds = 3;
 constexpr qsizetype kSize = 1024 * 1024;
 
 QString newsletter()
@@ -36,5 +36,12 @@ int main()
     const double ms = double(timer.nsecsElapsed()) / 1e6 / kRounds;
     std::printf("readableEmailText on %.2f MB: %.1f ms per message (%lld characters out)\n", double(html.toUtf8().size()) / 1048576.0, ms,
                 static_cast<long long>(checksum / kRounds));
+    // Where the time goes: the first passes, then the parse and the body's text.
+    timer.restart();
+    const QString prepassed = emailTextPrepass(html);
+    const double prepass = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    checksum = emailBodyText(prepassed).size();
+    std::printf("  first passes %.1f ms, parse and body text %.1f ms\n", prepass, double(timer.nsecsElapsed()) / 1e6);
     return 0;
 }

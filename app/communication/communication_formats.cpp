@@ -114,11 +114,31 @@ QString readableEmailText(const QString& text, bool isHtml)
     QString plain = emailBodyText(emailTextPrepass(text));
     plain.replace(QChar(0x00A0), QLatin1Char(' '));
 
-    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
-    QStringList lines = plain.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = line.replace(blanks, QStringLiteral(" ")).trimmed();
-    plain = lines.join(QLatin1Char('\n'));
+    // Each line: runs of spaces and tabs as one space, then trimmed. By hand:
+    // a regular expression per line costs more than the parse on a long message.
+    QString folded;
+    folded.reserve(plain.size());
+    bool firstLine = true;
+    for (const QStringView line : QStringView(plain).split(u'\n')) {
+        if (!firstLine)
+            folded += u'\n';
+        firstLine = false;
+        QString one;
+        one.reserve(line.size());
+        bool blank = false;
+        for (const QChar c : line) {
+            if (c == u' ' || c == u'\t') {
+                if (!blank)
+                    one += u' ';
+                blank = true;
+            } else {
+                one += c;
+                blank = false;
+            }
+        }
+        folded += QStringView(one).trimmed();
+    }
+    plain = std::move(folded);
 
     static const QRegularExpression emptyLines(QStringLiteral("\\n{3,}"));
     plain.replace(emptyLines, QStringLiteral("\n\n"));

@@ -6,6 +6,9 @@
 
 HtmlDocument::HtmlDocument(const QString& html, Mode mode) : _options(kGumboDefaultOptions)
 {
+    // Nobody reads the parse errors, and each one keeps a copy of the open
+    // elements: on a deeply nested message that turns the parse quadratic.
+    _options.max_errors = 0;
     if (mode == Mode::fragment) {
         _options.fragment_context = GUMBO_TAG_DIV;
         _options.fragment_namespace = GUMBO_NAMESPACE_HTML;
