@@ -70,7 +70,6 @@ CommunicationJournalPage::CommunicationJournalPage(std::optional<CommunicationSe
     _search->setPlaceholderText(QStringLiteral("Destinataire"));
     _search->setAccessibleName(QStringLiteral("Destinataire"));
     _search->setFixedWidth(kSearchWidth);
-    _search->setClearButtonEnabled(true);
     QAction* lens = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
     TiskrelTheme::keepFresh(_search, [this, lens] {
         lens->setIcon(materialIcon(QStringLiteral("search"), 18, TiskrelTheme::colors(_search).onSurfaceVariant));
