@@ -99,7 +99,7 @@ QCoro::Task<void> clientOpenMessage(QWidget* screen, QString messageId)
 {
     PageArgs args;
     args.insert(PageArg::id, messageId);
-    QCoro::Task<QVariant> sheet = PageRegistry::showDialog(QStringLiteral("CommunicationMessageSheet"), screen, std::move(args));
+    QCoro::Task<QVariant> sheet = PageRegistry::showDialog(QStringLiteral("showCommunicationMessage"), screen, std::move(args));
     (void)co_await std::move(sheet);
 }
 

@@ -1,9 +1,14 @@
 #include "communication/communication_pages.h"
 
+#include "communication/communication_journal_page.h"
 #include "communication/communication_message_sheet.h"
 #include "core/ui/page_registry.h"
 
 void registerCommunicationPages()
 {
-    PageRegistry::registerDialog(QStringLiteral("CommunicationMessageSheet"), communicationMessageSheet);
+    PageRegistry::registerPage(QStringLiteral("CommunicationJournalPage"),
+                               [](const PageArgs&, const PageContext& context) -> QWidget* {
+                                   return new CommunicationJournalPage(std::nullopt, context.parent);
+                               });
+    PageRegistry::registerDialog(QStringLiteral("showCommunicationMessage"), communicationMessageDialog);
 }

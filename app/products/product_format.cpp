@@ -1,14 +1,13 @@
 #include "products/product_format.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/html_document.h"
 #include "core/utils/money.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
-
-#include <gumbo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,27 +59,6 @@ const QRegularExpression& productMomentPattern()
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     return pattern;
-}
-
-void productCollectText(const GumboNode* node, QByteArray& out)
-{
-    switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA:
-        out += node->v.text.text;
-        return;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-    case GUMBO_NODE_DOCUMENT: {
-        const GumboVector& children = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
-        for (unsigned int i = 0; i < children.length; ++i)
-            productCollectText(static_cast<const GumboNode*>(children.data[i]), out);
-        return;
-    }
-    default:
-        return;
-    }
 }
 
 } // namespace
@@ -210,15 +188,8 @@ QString productText(const std::optional<QString>& html)
     static const QRegularExpression breaks(QStringLiteral(R"(<br\s*/?>|</p>|</li>)"), QRegularExpression::CaseInsensitiveOption);
     QString text = html.value_or(QString());
     text.replace(breaks, QStringLiteral("\n"));
-    const QByteArray bytes = text.toUtf8();
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    GumboOutput* output = gumbo_parse_with_options(&options, bytes.constData(), size_t(bytes.size()));
-    QByteArray plain;
-    productCollectText(output->root, plain);
-    gumbo_destroy_output(&options, output);
-    return QString::fromUtf8(plain).trimmed();
+    const HtmlDocument fragment(text, HtmlDocument::Mode::fragment);
+    return html::textContent(fragment.root()).trimmed();
 }
 
 QList<int> productWeekdays(const Json& value)

@@ -254,7 +254,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
-        "stats_clients", "communication_mail", "communication_suivi", "communication_discussions", "communication_reception",
+        "stats_clients", "communication_mail", "communication_discussions", "communication_reception",
         "param_communication", "interventions", "encodage", "stats_agenda", "param_agenda",
         "rapports_commandes", "stats_caisse", "stats_chantiers", "stats_facturation", "stats_stock", "webshop_apercu",
         "webshop_commandes", "webshop_sav", "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra",

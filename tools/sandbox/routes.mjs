@@ -29,6 +29,7 @@ import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
+import { communicationRoutes } from './communication_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
@@ -434,14 +435,7 @@ const routes = [
     return { data: client };
   }],
 
-  ['GET', 'gestion', '/communication/messages', (ctx) => {
-    const channel = ctx.query.get('channel');
-    const clientId = ctx.query.get('client_id');
-    const found = (ctx.company.communicationMessages ?? [])
-      .filter((message) => (!clientId || String(message.client_id) === clientId) && (!channel || message.channel === channel));
-    const { data, current, last, total } = page(found, ctx);
-    return { data, meta: { current_page: current, last_page: last, total } };
-  }],
+  ...communicationRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});

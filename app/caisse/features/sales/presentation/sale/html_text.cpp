@@ -1,14 +1,12 @@
 #include "caisse/features/sales/presentation/sale/html_text.h"
 
+#include "core/utils/html_document.h"
+
 #include <QLabel>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include <gumbo.h>
-
 namespace {
-
-QString htmlNodeText(const GumboText& text) { return QString::fromUtf8(text.text); }
 
 QString htmlCollapsed(QString text)
 {
@@ -18,8 +16,8 @@ QString htmlCollapsed(QString text)
 
 void htmlInline(const GumboNode* node, bool bold, bool italic, QList<HtmlRun>& runs)
 {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
-        const QString text = htmlCollapsed(htmlNodeText(node->v.text));
+    if (html::isText(node)) {
+        const QString text = htmlCollapsed(html::nodeText(node));
         if (!text.isEmpty())
             runs.append(HtmlRun{text, bold, italic, false});
         return;
@@ -57,8 +55,8 @@ void htmlChildBlocks(const GumboNode* node, QList<HtmlBlock>& blocks)
 
 void htmlBlocks(const GumboNode* node, QList<HtmlBlock>& blocks)
 {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
-        const QString text = htmlNodeText(node->v.text).trimmed();
+    if (html::isText(node)) {
+        const QString text = html::nodeText(node).trimmed();
         if (!text.isEmpty())
             blocks.append(HtmlBlock{HtmlBlock::Kind::paragraph, {}, {HtmlRun{text, false, false, false}}});
         return;
@@ -105,32 +103,6 @@ void htmlBlocks(const GumboNode* node, QList<HtmlBlock>& blocks)
     }
 }
 
-void htmlAllText(const GumboNode* node, QString& out)
-{
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
-        out += htmlNodeText(node->v.text);
-        return;
-    }
-    if (node->type != GUMBO_NODE_ELEMENT)
-        return;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned int k = 0; k < children.length; ++k)
-        htmlAllText(static_cast<const GumboNode*>(children.data[k]), out);
-}
-
-const GumboNode* htmlBody(const GumboNode* root)
-{
-    if (!root || root->type != GUMBO_NODE_ELEMENT)
-        return nullptr;
-    const GumboVector& children = root->v.element.children;
-    for (unsigned int k = 0; k < children.length; ++k) {
-        const auto* child = static_cast<const GumboNode*>(children.data[k]);
-        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY)
-            return child;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QString HtmlBlock::plainText() const
@@ -143,21 +115,18 @@ QString HtmlBlock::plainText() const
 
 QList<HtmlBlock> htmlTextBlocks(const QString& html)
 {
-    const QByteArray bytes = html.toUtf8();
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, bytes.constData(), size_t(bytes.size()));
+    const HtmlDocument document(html);
     QList<HtmlBlock> blocks;
-    if (const GumboNode* body = htmlBody(output->root)) {
+    if (const GumboNode* body = document.body()) {
         htmlChildBlocks(body, blocks);
         if (blocks.isEmpty()) {
-            QString text;
-            htmlAllText(body, text);
+            const QString text = html::textContent(body, [](const GumboNode* node) { return node->type == GUMBO_NODE_TEMPLATE; });
             if (!text.trimmed().isEmpty())
                 blocks.append(HtmlBlock{HtmlBlock::Kind::paragraph, {}, {HtmlRun{text.trimmed(), false, false, false}}});
         }
     } else if (!html.isEmpty()) {
         blocks.append(HtmlBlock{HtmlBlock::Kind::paragraph, {}, {HtmlRun{html, false, false, false}}});
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
     return blocks;
 }
 

@@ -1,0 +1,92 @@
+#include "communication/communication_journal_page.h"
+#include "communication/communication_message_sheet.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/ui/theme.h"
+#include "core/widgets/paged_list.h"
+#include "service_test_kit.h"
+#include "support/screen_checks.h"
+
+#include <QDir>
+
+namespace {
+
+const QByteArray kShotQuotas = R"js({"data":[
+  {"channel":"sms","warning":true,"used_today":188,"per_day":200,"queued":3},
+  {"channel":"email","warning":false,"used_today":42,"per_day":2000,"queued":0},
+  {"channel":"peppol","license":{"messages_sent":12,"messages_limit":50}}]})js";
+
+const QByteArray kShotJournal = R"js({"data":[
+  {"id":1,"channel":"email","recipient":"compta@cafedumarche.example.test","status":"delivered","created_at":"2026-03-28T12:00:00Z",
+   "kind":"invoice.issued","subject":"Votre facture F-2026-0142"},
+  {"id":2,"channel":"sms","recipient":"+32470123402","status":"sending","created_at":"2026-03-27T12:00:00Z"},
+  {"id":3,"channel":"whatsapp","recipient":"+32470123402","status":"failed","created_at":"2026-03-26T12:00:00Z",
+   "kind":"webshop.shipment.tracking","subject":"Suivi de votre colis commandé le lundi 23 mars pour la boutique de Namur",
+   "error":"Numéro sans WhatsApp : le destinataire n’a pas de compte sur ce numéro ou l’a désactivé depuis l’envoi précédent"},
+  {"id":4,"channel":"courrier","recipient":"Fleuriste Rose, Rue Haute 3, 1000 Bruxelles","status":"queued","created_at":"2026-03-25T12:00:00Z"}],
+  "meta":{"current_page":1,"last_page":1,"total":4}})js";
+
+const QByteArray kShotMessage = R"js({"data":{"recipient":"compta@cafedumarche.example.test","channel":"email","status":"failed","attempts":3,
+  "error":"Boîte de réception pleine (552)","subject":"Rappel de paiement F-2026-0098",
+  "body":"<div style=\"display:none\">Rappel</div><p>Bonjour,</p><p>Sauf erreur de notre part, la facture F-2026-0098 de 112,35&nbsp;€ reste impayée.</p>",
+  "events":[{"type":"queued","at":"2026-03-25T12:00:00Z"},{"type":"retry","at":"2026-03-25T12:05:00Z","detail":"Nouvel essai dans 5 min"},
+            {"type":"failed","at":"2026-03-25T12:10:00Z","detail":"552 Mailbox full"}],
+  "replies":[{"responded_at":"2026-03-26T12:00:00Z","body":"Je m’en occupe."}]}})js";
+
+class CommunicationScreenshotsTest : public ServiceTestBase {
+protected:
+    void SetUp() override
+    {
+        ServiceTestBase::SetUp();
+        backend.on("GET", "/g/communication/quotas", 200, kShotQuotas);
+        backend.on("GET", "/g/communication/messages", 200, kShotJournal);
+        backend.on("GET", "/g/communication/messages/3", 200, kShotMessage);
+        const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+        folder = (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/communication");
+        QDir().mkpath(folder);
+    }
+    void TearDown() override
+    {
+        TiskrelTheme::apply(false);
+        ServiceTestBase::TearDown();
+    }
+    void save(QWidget* window, const QString& name, bool dark)
+    {
+        kit::settle(5);
+        EXPECT_TRUE(window->grab().save(folder + QStringLiteral("/communication-%1-%2.png").arg(name, dark ? "dark" : "light")));
+    }
+
+    QString folder;
+};
+
+} // namespace
+
+TEST_F(CommunicationScreenshotsTest, JournalAndMessageSheet)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        TiskrelTheme::apply(dark);
+        CommunicationJournalPage page{CommunicationService()};
+        page.resize(1000, 760);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return kit::byKey(&page, QStringLiteral("communication-journal-row-4"), true) &&
+                   kit::byKey(&page, QStringLiteral("communication-journal-quota-2"), true);
+        }));
+        save(&page, QStringLiteral("journal"), dark);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"communication-journal-quota-0", "communication-journal-quota-1", "communication-journal-quota-2",
+                                                      "communication-journal-search", "communication-journal-channel", "communication-journal-status",
+                                                      "communication-journal-row-1", "communication-journal-row-2", "communication-journal-row-3",
+                                                      "communication-journal-row-4"}));
+
+        kit::click(kit::byKey(&page, QStringLiteral("communication-journal-row-3")));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("communication-message-body"), true); }));
+        save(&page, QStringLiteral("sheet"), dark);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"communication-message-recipient", "communication-message-summary", "communication-message-error",
+                                                      "communication-message-subject", "communication-message-body", "communication-message-event-0",
+                                                      "communication-message-event-2", "communication-message-replies",
+                                                      "communication-message-reply-0"}));
+        FocusRoute::of(kit::byKey(&page, QStringLiteral("communication-message-sheet")))->close();
+        ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&page, QStringLiteral("communication-message-sheet"), true); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    }
+}

@@ -1,0 +1,58 @@
+// The messaging engine's routes of the sandbox: the quotas, the journal's
+// filters and pages, and one message with its body, events and replies.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+
+import { loadData } from './router.mjs';
+import { backends, createRouter } from './routes.mjs';
+
+const dataDir = new URL('./data/', import.meta.url).pathname;
+const prefix = Object.values(backends).find((b) => b.name === 'gestion').prefix;
+let server;
+let origin;
+const get = async (path) =>
+  fetch(`${origin}${prefix}${path}`, { headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' } });
+const json = async (path) => (await get(path)).json();
+
+before(async () => {
+  server = createServer(createRouter(loadData(dataDir)));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+test('quotas: a warning on sms, peppol with its licence', async () => {
+  const quotas = (await json('/communication/quotas')).data;
+  assert.equal(quotas.find((q) => q.channel === 'sms').warning, true);
+  assert.ok(quotas.find((q) => q.channel === 'email'));
+  assert.ok(quotas.find((q) => q.channel === 'peppol').license);
+});
+
+test('the journal: every channel and status, filters, 30 to a page, no body in the rows', async () => {
+  const all = await json('/communication/messages?per_page=100');
+  assert.deepEqual(new Set(all.data.map((m) => m.channel)), new Set(['sms', 'whatsapp', 'email', 'peppol', 'courrier']));
+  assert.equal(new Set(all.data.map((m) => m.status)).size, 7);
+  assert.ok(all.data.every((m) => m.body === undefined && m.events === undefined));
+  const first = await json('/communication/messages?page=1&per_page=30');
+  assert.equal(first.data.length, 30);
+  assert.equal(first.meta.last_page, 2);
+  const failed = await json('/communication/messages?status=failed&channel=email&per_page=30');
+  assert.ok(failed.data.length >= 2 && failed.data.every((m) => m.status === 'failed' && m.channel === 'email'));
+  const found = await json('/communication/messages?q=FLEURISTE&per_page=30');
+  assert.ok(found.data.length >= 2 && found.data.every((m) => m.recipient.toLowerCase().includes('fleuriste')));
+});
+
+test('one message: an HTML body, a plain body with tags, events and replies, one refused', async () => {
+  const html = (await json('/communication/messages/1?with_body=1')).data;
+  assert.match(html.body, /display:none/);
+  assert.match(html.body, /<style>/);
+  assert.match(html.body, /<title>/);
+  assert.equal(html.replies.length, 2);
+  assert.ok(html.events.length > 0);
+  const text = (await json('/communication/messages/2?with_body=1')).data;
+  assert.equal(text.format, 'text');
+  assert.match(text.body, /<b>/);
+  const refused = await get('/communication/messages/40?with_body=1');
+  assert.equal(refused.status, 403);
+});
