@@ -18,6 +18,7 @@
 #include "rh/rh_pages.h"
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
+#include "stats/stats_pages.h"
 #include "stock/screens/stock_screens_pages.h"
 #include "technicians/technicians_pages.h"
 
@@ -43,4 +44,5 @@ void registerTiskrelPages()
     registerTechniciansPages();
     registerEmplacementPages();
     registerAgendaPages();
+    registerStatsPages();
 }

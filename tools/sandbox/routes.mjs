@@ -39,6 +39,7 @@ import { productFormRoutes } from './product_form.mjs';
 import { purchaseRoutes } from './purchases.mjs';
 import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
+import { statsRoutes } from './stats_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
@@ -371,7 +372,8 @@ const routes = [
   }, { public: true }],
   // The company's users: rights_routes.mjs.
   ['GET', 'main', '/reminder-preferences', (ctx) => ({ data: ctx.data.reminderPreferences })],
-  ['GET', 'main', '/reminders/statistics', () => ({ data: { total: 0, series: [] } })],
+  // The modules' statistics, reminders' included: stats_routes.mjs.
+  ...statsRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   ['GET', 'gestion', '/quotes', (ctx) => {
