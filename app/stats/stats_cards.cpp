@@ -192,17 +192,18 @@ _BarsPainter::_BarsPainter(StatsSeries series, QList<QColor> palette, QColor gri
       _labelColor(std::move(labelColor)), _labelFont(std::move(labelFont))
 {
     setObjectName(QStringLiteral("stats-chart"));
-    setFixedHeight(kHeight);
+    setFixedHeight(kTopRoom + kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _labelFont.setPixelSize(10);
 }
 
 void _BarsPainter::paintEvent(QPaintEvent*)
 {
-    const StatsBarsGeometry geometry = statsBarsGeometry(_series, size());
+    const StatsBarsGeometry geometry = statsBarsGeometry(_series, QSizeF(width(), kHeight));
     if (_series.labels.isEmpty())
         return;
     QPainter painter(this);
+    painter.translate(0, kTopRoom);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(_labelFont);
     const QFontMetricsF metrics(_labelFont);

@@ -86,6 +86,8 @@ public:
                  QWidget* parent = nullptr);
     const StatsSeries& series() const { return _series; }
     static constexpr int kHeight = 220;
+    // Room above the chart for the half of the top axis label that rises over it.
+    static constexpr int kTopRoom = 8;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

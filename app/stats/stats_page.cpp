@@ -464,6 +464,7 @@ QWidget* StatsPage::_filterBlock(QWidget* parent)
     auto* flow = new TiskrelFlowLayout(line, 12, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     QLabel* period = plainLabel(_periodText(), line, "stats-period");
+    period->setWordWrap(false);
     TiskrelTheme::setTextRole(period, QStringLiteral("secondary"));
     flow->addWidget(period);
 
@@ -520,7 +521,9 @@ QWidget* StatsPage::_filterBlock(QWidget* parent)
         inner->setSpacing(6);
         const TiskrelColorPick muted = [](const TiskrelColors& c) { return c.onSurfaceVariant; };
         inner->addWidget(new TiskrelIconLabel(QStringLiteral("filter_alt"), 16, muted, chip));
-        inner->addWidget(plainLabel(text, chip, "stats-drill-text"));
+        QLabel* label = plainLabel(text, chip, "stats-drill-text");
+        label->setWordWrap(false);
+        inner->addWidget(label);
         inner->addWidget(new TiskrelIconLabel(QStringLiteral("close"), 16, muted, chip));
         chip->setMinimumSize(inner->sizeHint());
         const QString drillKey = key;
@@ -531,15 +534,22 @@ QWidget* StatsPage::_filterBlock(QWidget* parent)
     return block;
 }
 
-QWidget* StatsPage::_genericBody(QWidget* parent)
+QVBoxLayout* StatsPage::_bodyColumn(QWidget* body)
 {
-    auto* body = new QWidget(parent);
     body->setObjectName(QStringLiteral("stats-body"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    // The last failure stands above whatever report is still shown.
     if (_error)
         column->addWidget(new _ErrorBox(*_error, [this] { _load(); }, body));
+    return column;
+}
+
+QWidget* StatsPage::_genericBody(QWidget* parent)
+{
+    auto* body = new QWidget(parent);
+    QVBoxLayout* column = _bodyColumn(body);
     if (!_report)
         return body;
     column->addWidget(new _KpiGrid(_report->kpis, body));
@@ -556,12 +566,7 @@ QWidget* StatsPage::_genericBody(QWidget* parent)
 QWidget* StatsPage::_orderReportBody(QWidget* parent)
 {
     auto* body = new QWidget(parent);
-    body->setObjectName(QStringLiteral("stats-body"));
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    if (_error)
-        column->addWidget(new _ErrorBox(*_error, [this] { _load(); }, body));
+    QVBoxLayout* column = _bodyColumn(body);
     const StatsOrderReportContent& content = statsOrderReportContent();
     if (!content)
         return body;

@@ -87,6 +87,7 @@ private:
     void _redraw();
     void _redrawActions();
     QWidget* _filterBlock(QWidget* parent);
+    QVBoxLayout* _bodyColumn(QWidget* body);
     QWidget* _genericBody(QWidget* parent);
     QWidget* _orderReportBody(QWidget* parent);
     QString _periodText() const;
