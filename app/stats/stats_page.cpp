@@ -25,7 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -380,13 +380,9 @@ void StatsPage::_redrawActions()
     TiskrelHeaderAction action{.key = QStringLiteral("stats-export"), .icon = QStringLiteral("download"),
                                .label = QStringLiteral("Exporter"), .tooltip = QStringLiteral("Exporter"), .enabled = enabled};
     action.build = [this, enabled](QWidget* parent) -> QWidget* {
-        auto* button = new QToolButton(parent);
+        auto* button = new QPushButton(QStringLiteral("Exporter"), parent);
         button->setObjectName(QStringLiteral("stats-export"));
-        button->setText(QStringLiteral("Exporter"));
         button->setToolTip(QStringLiteral("Exporter"));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
         const QColor ink = TiskrelTheme::colors(parent).primary;
         button->setIcon(materialIcon(QStringLiteral("download"), 18, ink));
@@ -400,7 +396,9 @@ void StatsPage::_redrawActions()
         QAction* csv = menu->addAction(materialIcon(QStringLiteral("description"), 18, muted), QStringLiteral("CSV"));
         csv->setObjectName(QStringLiteral("stats-export-csv"));
         QObject::connect(csv, &QAction::triggered, this, [this] { _export(_StatsExport::csv); });
-        button->setMenu(menu);
+        // Opened without a nested event loop: the page keeps answering while it shows.
+        QObject::connect(button, &QPushButton::clicked, menu,
+                         [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
         return button;
     };
     setActions({action});
@@ -429,6 +427,39 @@ void StatsPage::_redraw()
     _scroll->setWidget(content);
     _content = content;
     _scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+// A dropdown outlives the redraws while its filter offers the same
+// choices: the control the user just used stays the one on screen.
+QComboBox* StatsPage::_filterBox(const StatsFilter& filter, QWidget* parent)
+{
+    QStringList signature = {filter.label};
+    for (const auto& [value, label] : filter.options)
+        signature << value << label;
+    QComboBox* box = _filterBoxes.value(filter.key);
+    if (box && box->property("signature").toStringList() == signature) {
+        box->setParent(parent);
+        return box;
+    }
+    box = new QComboBox(parent);
+    box->setProperty("signature", signature);
+    box->setObjectName(QStringLiteral("stats-filter-") + filter.key);
+    box->setFixedWidth(kFilterWidth);
+    box->setPlaceholderText(filter.label);
+    box->setToolTip(filter.label);
+    box->setAccessibleName(filter.label);
+    box->view()->setTextElideMode(Qt::ElideRight);
+    if (filter.key != kCategoryKey)
+        box->addItem(QStringLiteral("Tous"), QString());
+    for (const auto& [value, label] : filter.options)
+        box->addItem(label, value);
+    const QString key = filter.key;
+    connect(box, &QComboBox::activated, this, [this, box, key](int index) {
+        const QString value = box->itemData(index).toString();
+        _setFilter(key, value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+    });
+    _filterBoxes.insert(filter.key, box);
+    return box;
 }
 
 QWidget* StatsPage::_filterBlock(QWidget* parent)
@@ -486,25 +517,12 @@ QWidget* StatsPage::_filterBlock(QWidget* parent)
             if (filter.options.isEmpty())
                 continue;
             dropdownKeys.append(filter.key);
-            auto* box = new QComboBox(line);
-            box->setObjectName(QStringLiteral("stats-filter-") + filter.key);
-            box->setFixedWidth(kFilterWidth);
-            box->setPlaceholderText(filter.label);
-            box->setToolTip(filter.label);
-            box->setAccessibleName(filter.label);
-            box->view()->setTextElideMode(Qt::ElideRight);
-            if (filter.key != kCategoryKey)
-                box->addItem(QStringLiteral("Tous"), QString());
-            for (const auto& [value, label] : filter.options)
-                box->addItem(label, value);
+            QComboBox* box = _filterBox(filter, line);
             const QString chosen = statsValueOf(_query.filters, filter.key).value_or(QString());
+            const QSignalBlocker quiet(box);
             box->setCurrentIndex(chosen.isEmpty() ? -1 : box->findData(chosen));
-            const QString key = filter.key;
-            connect(box, &QComboBox::activated, this, [this, box, key](int index) {
-                const QString value = box->itemData(index).toString();
-                _setFilter(key, value.isEmpty() ? std::nullopt : std::optional<QString>(value));
-            });
             flow->addWidget(box);
+            box->show();
         }
 
     for (const auto& [key, value] : _query.filters) {

@@ -7,13 +7,16 @@
 #include "core/ui/screen_scaffold.h"
 #include "stats/stats_source.h"
 
+#include <QComboBox>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QComboBox;
 class QProgressBar;
 class QScrollArea;
 class QVBoxLayout;
@@ -87,6 +90,7 @@ private:
     void _redraw();
     void _redrawActions();
     QWidget* _filterBlock(QWidget* parent);
+    QComboBox* _filterBox(const StatsFilter& filter, QWidget* parent);
     QVBoxLayout* _bodyColumn(QWidget* body);
     QWidget* _genericBody(QWidget* parent);
     QWidget* _orderReportBody(QWidget* parent);
@@ -106,4 +110,5 @@ private:
     QProgressBar* _busy = nullptr;
     QScrollArea* _scroll = nullptr;
     QPointer<QWidget> _content;
+    QHash<QString, QPointer<QComboBox>> _filterBoxes;
 };

@@ -297,7 +297,8 @@ TEST_F(StatsPageTest, DropdownsSetAndRemoveTheirFilter)
     emit store->activated(2);
     EXPECT_EQ(source->loads.last()->query.filters, StatsTextMap({{QStringLiteral("store"), QStringLiteral("s2")}}));
     answerLast(QStringLiteral("Liège"));
-    store = control<QComboBox>(QStringLiteral("stats-filter-store"));
+    // The list just used stays the one on screen.
+    EXPECT_EQ(control<QComboBox>(QStringLiteral("stats-filter-store")), store);
     EXPECT_EQ(store->currentText(), "Liège");
     // A dropdown's filter shows no drill-down chip.
     EXPECT_EQ(control(QStringLiteral("stats-drill-store")), nullptr);
