@@ -483,8 +483,11 @@ QWidget* StatsPage::_filterBlock(QWidget* parent)
         // The chip draws its check mark when chosen; otherwise the free period shows its calendar.
         if (custom)
             TiskrelTheme::keepFresh(chip, [chip] {
-                if (!chip->isSelected())
-                    chip->setIcon(materialIcon(QStringLiteral("date_range"), 16, TiskrelTheme::colors(chip).onSurfaceVariant));
+                // Queued: the chip's own restyle, which clears the icon, runs first.
+                QMetaObject::invokeMethod(chip, [chip] {
+                    if (!chip->isSelected())
+                        chip->setIcon(materialIcon(QStringLiteral("date_range"), 16, TiskrelTheme::colors(chip).onSurfaceVariant));
+                }, Qt::QueuedConnection);
             });
         connect(chip, &TiskrelChoiceChip::chosen, this, [this, preset] { _choosePreset(preset); });
         chips->addWidget(chip);
