@@ -19,6 +19,7 @@
 #include "rh/rh_pages.h"
 #include "search/search_pages.h"
 #include "settings/settings_pages.h"
+#include "stats/stats_pages.h"
 #include "stock/screens/stock_screens_pages.h"
 #include "technicians/technicians_pages.h"
 
@@ -45,4 +46,5 @@ void registerTiskrelPages()
     registerEmplacementPages();
     registerAgendaPages();
     registerDevisPages();
+    registerStatsPages();
 }

@@ -41,9 +41,9 @@ struct StatsQuery {
     StatsTextMap filters;
 
     struct Changes {
-        std::optional<StatsPeriod> period;
-        std::optional<StatsGranularity> granularity;
-        std::optional<StatsTextMap> filters;
+        std::optional<StatsPeriod> period{};
+        std::optional<StatsGranularity> granularity{};
+        std::optional<StatsTextMap> filters{};
     };
     StatsQuery copyWith(Changes changes) const;
     // This month of today, by day, unfiltered.

@@ -254,12 +254,11 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
-        "stats_clients", "communication_mail", "communication_discussions", "communication_reception",
-        "param_communication", "interventions", "encodage", "stats_agenda", "param_agenda",
-        "rapports_commandes", "stats_caisse", "stats_chantiers", "stats_facturation", "stats_stock", "webshop_apercu",
-        "webshop_commandes", "webshop_sav", "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra",
-        "prevention_incidents", "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace",
-        "stats_rh", "rappels_recurrents", "rappels_bibliotheque", "stats_rappels"};
+        "communication_mail", "communication_discussions", "communication_reception", "param_communication",
+        "interventions", "encodage", "param_agenda", "webshop_apercu", "webshop_commandes", "webshop_sav",
+        "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
+        "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace",
+        "rappels_recurrents", "rappels_bibliotheque"};
     const QStringList creates = {"incident", "rappel"};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));

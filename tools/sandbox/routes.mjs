@@ -41,6 +41,7 @@ import { productFormRoutes } from './product_form.mjs';
 import { purchaseRoutes } from './purchases.mjs';
 import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
+import { statsRoutes } from './stats_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
@@ -374,7 +375,8 @@ const routes = [
   }, { public: true }],
   // The company's users: rights_routes.mjs.
   ...reminderPreferenceRoutes,
-  ['GET', 'main', '/reminders/statistics', () => ({ data: { total: 0, series: [] } })],
+  // The modules' statistics, reminders' included: stats_routes.mjs.
+  ...statsRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.

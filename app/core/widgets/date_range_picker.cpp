@@ -41,7 +41,8 @@ QWidget* dateRangeColumn(const QString& label, QCalendarWidget* calendar)
     return column;
 }
 
-QWidget* dateRangeContent(FocusRoute* route, std::optional<TiskrelDateRange> initial, QDate first, QDate last)
+QWidget* dateRangeContent(FocusRoute* route, std::optional<TiskrelDateRange> initial, QDate first, QDate last,
+                          const QString& title, const QString& confirmLabel)
 {
     const QDate today = Clock::now().date();
     const QDate fallback = std::clamp(today, first, last);
@@ -58,7 +59,7 @@ QWidget* dateRangeContent(FocusRoute* route, std::optional<TiskrelDateRange> ini
     auto* cancel = new QPushButton(QStringLiteral("Annuler"));
     cancel->setObjectName(QStringLiteral("date-range-cancel"));
     TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-    auto* confirm = new QPushButton(QStringLiteral("Valider"));
+    auto* confirm = new QPushButton(confirmLabel);
     confirm->setObjectName(QStringLiteral("date-range-confirm"));
     TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
     QPointer<FocusRoute> guard(route);
@@ -72,7 +73,7 @@ QWidget* dateRangeContent(FocusRoute* route, std::optional<TiskrelDateRange> ini
         const QDate from = start->selectedDate();
         guard->closeWith(TiskrelDateRange{from, std::max(from, end->selectedDate())});
     });
-    auto* dialog = new FocusDialog(QStringLiteral("Choisir une période"), body, {cancel, confirm});
+    auto* dialog = new FocusDialog(title, body, {cancel, confirm});
     dialog->setMaxWidth(720);
     return dialog;
 }
@@ -80,10 +81,15 @@ QWidget* dateRangeContent(FocusRoute* route, std::optional<TiskrelDateRange> ini
 } // namespace
 
 QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std::optional<TiskrelDateRange> initial,
-                                                           QDate firstDate, QDate lastDate)
+                                                           QDate firstDate, QDate lastDate, QString title,
+                                                           QString confirmLabel)
 {
-    FocusRoute::Builder builder = [initial, firstDate, lastDate](FocusRoute* route) {
-        return dateRangeContent(route, initial, firstDate, lastDate);
+    if (title.isEmpty())
+        title = QStringLiteral("Choisir une période");
+    if (confirmLabel.isEmpty())
+        confirmLabel = QStringLiteral("Valider");
+    FocusRoute::Builder builder = [initial, firstDate, lastDate, title, confirmLabel](FocusRoute* route) {
+        return dateRangeContent(route, initial, firstDate, lastDate, title, confirmLabel);
     };
     co_return co_await showFocusDialog<TiskrelDateRange>(context, std::move(builder));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,9 +23,11 @@ struct TiskrelDateRange {
 // "date-range-end"), limited to firstDate..lastDate and starting on
 // `initial` (else today, within the limits); "Valider" (key
 // "date-range-confirm") gives the range, an end before the start being
-// brought to the start. Closed any other way, it gives none.
+// brought to the start. Closed any other way, it gives none. An empty
+// title or confirm label keeps "Choisir une période" and "Valider".
 QCoro::Task<std::optional<TiskrelDateRange>> pickDateRange(QWidget* context, std::optional<TiskrelDateRange> initial,
-                                                           QDate firstDate, QDate lastDate);
+                                                           QDate firstDate, QDate lastDate, QString title = {},
+                                                           QString confirmLabel = {});
 
 // A dialog with one calendar (key "date-pick-calendar") limited to
 // firstDate..lastDate and starting on `initial` (else today, within the

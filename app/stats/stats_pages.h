@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the statistics screen with the page registry.
+void registerStatsPages();
