@@ -158,14 +158,17 @@ export const dailyServiceRoutes = [
     const minutes = rows.reduce((sum, { item }) => sum + item.tasks.reduce((s, task) => s + (task.original_minutes ?? 0), 0), 0);
     const byDay = new Map();
     for (const { day } of rows) byDay.set(day, (byDay.get(day) ?? 0) + 1);
+    // In the statistics screen's shape: hours in seconds, one chart label per day worked.
+    const days = [...byDay.keys()].sort();
     return {
       kpis: [
-        { key: 'interventions', label: 'Interventions', value: rows.length },
-        { key: 'hours', label: 'Heures prestées', value: Math.round((minutes / 60) * 100) / 100 },
+        { key: 'interventions', label: 'Interventions', value: rows.length, format: 'count' },
+        { key: 'hours', label: 'Heures prestées', value: minutes * 60, format: 'hours' },
       ],
-      series: [{ key: 'interventions', label: 'Interventions', granularity,
-        points: [...byDay.entries()].sort().map(([day, count]) => ({ period: day, value: count })) }],
-      tables: [{ key: 'technicians', label: 'Par technicien', columns: ['Technicien', 'Interventions'],
+      series: { title: 'Interventions', format: 'count',
+        labels: days.map((day) => `${day.slice(8, 10)}/${day.slice(5, 7)}`),
+        lines: [{ label: 'Interventions', values: days.map((day) => byDay.get(day)) }] },
+      tables: [{ title: 'Par technicien', columns: ['Technicien', 'Interventions'],
         rows: sample.workers.map((worker) => [worker.name, rows.filter((row) => row.worker === worker).length]) }],
       filters: { from, to, granularity },
     };
