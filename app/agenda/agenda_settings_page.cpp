@@ -480,7 +480,8 @@ void AgendaSettingsPage::_personalBlocks(QVBoxLayout* column)
     }
     if (_visibility == u"selected") {
         auto* divider = new QFrame(visible);
-        divider->setFrameShape(QFrame::HLine);
+        divider->setFixedHeight(1);
+        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(agendaSettingsCss(colors.cardOutline())));
         visibleColumn->addWidget(divider);
         visibleColumn->addWidget(_workerChecks(false));
     }
