@@ -115,6 +115,14 @@ QList<TiskrelSectionTab> SettingsPage::interventionTabs()
     return tabs;
 }
 
+void SettingsPage::showSection(int section)
+{
+    if (_sectionIndex == section)
+        return;
+    _sectionIndex = section;
+    _redraw();
+}
+
 const SettingsService& SettingsPage::service()
 {
     if (!_service)

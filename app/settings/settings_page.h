@@ -62,6 +62,9 @@ public:
     static QList<SettingsSection> _interventionSections() { return settingsInterventionSections(); }
     static SettingsSection _dailyServiceSection() { return settingsDailyServiceSection(); }
 
+    // Shows that section alone from now on; the page and its data stay.
+    Q_INVOKABLE void showSection(int section);
+
     SettingsArea area() const { return _area; }
     std::optional<int> section() const { return _sectionIndex; }
     bool isLoading() const { return _loading; }

@@ -82,3 +82,27 @@ test('an appointment is created, changed and moved, and one slot is refused', as
   assert.equal(refused.status, 422);
   assert.ok(refused.body.message);
 });
+
+test('the agenda settings load, keep the preferences and let a manager change the types', async () => {
+  const { body } = await call('/agenda/parametres');
+  assert.deepEqual(Object.keys(body.data.visibilities), ['nobody', 'selected', 'all']);
+  assert.equal(body.data.palette.length, 8);
+  assert.equal(body.data.workers.filter((worker) => worker.is_me).length, 1);
+  assert.ok(body.data.types.some((type) => type.active === false));
+  const saved = await call('/agenda/parametres', { method: 'PUT', body: JSON.stringify({ visibility: 'selected', visible_workers: ['x'], columns: [] }) });
+  assert.equal(saved.status, 200);
+  assert.equal((await call('/agenda/parametres')).body.data.visibility, 'selected');
+  const refused = await call('/agenda/parametres', { method: 'PUT', body: JSON.stringify({ visibility: 'personne', visible_workers: [], columns: [] }) });
+  assert.equal(refused.status, 422);
+
+  const type = { name: 'Pose', color: '#17695C', icon: 'solar', default_duration_minutes: 120, with_client: true, notify_client: true, active: true, work_type: '' };
+  const created = await call('/agenda/types', { method: 'POST', body: JSON.stringify(type) });
+  assert.equal(created.status, 201);
+  const id = created.body.data.id;
+  assert.equal((await call(`/agenda/types/${id}`, { method: 'PUT', body: JSON.stringify({ ...type, default_duration_minutes: 4 }) })).status, 422);
+  assert.equal((await call(`/agenda/types/${id}`, { method: 'DELETE' })).status, 200);
+  assert.equal((await call(`/agenda/types/${id}`, { method: 'DELETE' })).status, 404);
+  const other = await call('/agenda/types', { method: 'POST', body: JSON.stringify(type) }, 'menuiserie-martin');
+  assert.equal(other.status, 403);
+  assert.equal((await call('/agenda/parametres', {}, 'menuiserie-martin')).body.data.can_manage, false);
+});

@@ -16,6 +16,7 @@ import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 
 import { agendaRoutes } from './agenda_routes.mjs';
+import { agendaSettingsRoutes } from './agenda_settings_routes.mjs';
 import { caisseAdminRoutes } from './caisse_admin_routes.mjs';
 import { caisseRoutes, terminalCompany } from './caisse_routes.mjs';
 import { rememberQuote } from './caisse_payment_routes.mjs';
@@ -522,6 +523,7 @@ const routes = [
   ...dailyServiceRoutes,
   ...technicianRoutes,
   ...locationRoutes,
+  ...agendaSettingsRoutes,
   ...agendaRoutes,
   ...rhRoutes,
 ];

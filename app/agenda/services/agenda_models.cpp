@@ -1,4 +1,5 @@
 #include "agenda/services/agenda_models.h"
+#include "agenda/services/agenda_readers.h"
 
 #include "core/http/backend_answer.h"
 #include "core/utils/exceptions.h"
@@ -7,7 +8,7 @@
 
 #include <cmath>
 
-namespace {
+namespace agenda::readers {
 
 [[noreturn]] void agendaModelWrongKind() { throw FormatException(backend::unexpectedAnswer()); }
 
@@ -16,7 +17,7 @@ const Json& agendaModelAt(const Json& object, const char* key) { return json::at
 
 // A string unchanged, any other value its text; absent or null gives
 // fallback, and without one the text "null".
-QString agendaTextOf(const Json& object, const char* key, std::optional<QString> fallback = std::nullopt)
+QString agendaTextOf(const Json& object, const char* key, std::optional<QString> fallback)
 {
     const Json& value = agendaModelAt(object, key);
     if (value.is_null())
@@ -96,15 +97,6 @@ QList<Json> agendaObjects(const Json& object, const char* key)
     return items;
 }
 
-template <typename T, typename Read>
-QList<T> agendaListOf(const Json& object, const char* key, Read read)
-{
-    QList<T> records;
-    for (const Json& item : agendaObjects(object, key))
-        records.append(read(item));
-    return records;
-}
-
 std::optional<QDateTime> agendaLocalTime(const Json& object, const char* key)
 {
     QString text = agendaTextOf(object, key);
@@ -128,7 +120,9 @@ std::optional<qint64> agendaWholeNumber(const Json& object, const char* key)
     return ok ? std::optional<qint64>(number) : std::nullopt;
 }
 
-} // namespace
+} // namespace agenda::readers
+
+using namespace agenda::readers;
 
 namespace agenda {
 

@@ -2,8 +2,6 @@
 
 #include "core/http/plain_error_message.h"
 
-namespace {
-
 // The error text: the answer's "message" trimmed, else plainErrorMessage;
 // a blank "message" gives the status.
 std::optional<QString> agendaErrorText(const backend::Answer& answer)
@@ -17,6 +15,8 @@ std::optional<QString> agendaErrorText(const backend::Answer& answer)
         return QStringLiteral("L’agenda n’a pas répondu (HTTP %1).").arg(answer.status);
     return text;
 }
+
+namespace {
 
 const BackendArea& agendaArea()
 {

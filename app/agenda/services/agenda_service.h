@@ -9,6 +9,10 @@
 
 #include <optional>
 
+// The agenda backend's error text: the answer's "message" trimmed, else
+// plainErrorMessage; blank, "L’agenda n’a pas répondu (HTTP <status>).".
+std::optional<QString> agendaErrorText(const backend::Answer& answer);
+
 // Client of the appointment API of the management backend. Holds one
 // authenticated client; nothing is cached between calls. Failures throw:
 // an error answer an Exception with the server's trimmed "message" (else

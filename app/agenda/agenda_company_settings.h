@@ -1,0 +1,144 @@
+#pragma once
+
+// What the agenda's company-settings sections share, and the section of
+// appointment types.
+
+#include "agenda/services/agenda_settings_service.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SettingsSwitch;
+
+namespace agenda_settings {
+
+// The failure's text less a leading "Exception:" and the blanks after it.
+QString _message(std::exception_ptr failure);
+// Runs action; the snack bar's window is taken first, so its message shows
+// even when context has been rebuilt meanwhile. Success: text for 4 seconds,
+// reload started without waiting, true. Failure: _message, false, no reload.
+QCoro::Task<bool> _run(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload);
+// An outlined card with rounded corners and no shadow, a small gap below.
+QWidget* _card(QWidget* content, QWidget* parent = nullptr);
+// A 42 square tile filled with color at 12 %, the glyph in color (22).
+QWidget* _catalogIcon(const QString& glyph, const QColor& color, QWidget* parent = nullptr);
+// "Actif" in the primary colours or "Inactif" in neutral ones.
+QWidget* _statusBadge(bool active, QWidget* parent = nullptr);
+// Light when (L + 0.05)² > 0.15, L the WCAG relative luminance on sRGB.
+bool _isLight(const QColor& color);
+
+} // namespace agenda_settings
+
+// One round swatch of a colour choice ("Couleur #…").
+class AgendaColorSwatch : public QAbstractButton {
+    Q_OBJECT
+public:
+    AgendaColorSwatch(QString choice, bool selected, QWidget* parent = nullptr);
+    const QString& choice() const { return _choice; }
+    bool isSelectedSwatch() const { return _selected; }
+    // The check mark's colour on this swatch.
+    QColor markColor() const;
+    QSize sizeHint() const override { return {44, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _choice;
+    bool _selected;
+};
+
+// The colours offered: the given ones upper-cased, de-duplicated, then the
+// current value when missing; a tap calls onChange with the upper-cased text.
+class _ColorChoice : public QWidget {
+    Q_OBJECT
+public:
+    _ColorChoice(QStringList colors, QString value, std::function<void(QString)> onChange, QWidget* parent = nullptr);
+    static QStringList _choices(const QStringList& colors, const QString& value);
+    QList<AgendaColorSwatch*> swatches() const { return _swatches; }
+    void setValue(const QString& value);
+
+private:
+    void _redraw();
+
+    QStringList _colors;
+    QString _value;
+    std::function<void(QString)> _onChange;
+    QList<AgendaColorSwatch*> _swatches;
+};
+
+// The form of one type (none: a new one). save gets the body and gives the
+// success flag; remove is only for an existing type.
+class _TypeForm : public QWidget {
+    Q_OBJECT
+public:
+    using Save = std::function<QCoro::Task<bool>(Json body)>;
+    _TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, std::function<void()> remove,
+              QWidget* parent = nullptr);
+
+    // The request body as the fields stand.
+    Json _body() const;
+    const QString& color() const { return _color; }
+    const QString& icon() const { return _icon; }
+    bool isSaving() const { return _saving; }
+    // Checks the fields, then saves; the name and work type clear after a created type.
+    QCoro::Task<void> _submit();
+
+    static constexpr int kNameLength = 80;
+
+private:
+    void _redrawIcons();
+    void _setSaving(bool saving);
+
+    std::optional<AgendaSettingsType> _type;
+    Save _save;
+    QLineEdit* _name;
+    QLineEdit* _duration;
+    QLineEdit* _workType;
+    QLabel* _nameError;
+    QLabel* _durationError;
+    QString _color;
+    QString _icon;
+    SettingsSwitch* _withClient;
+    SettingsSwitch* _notify;
+    SettingsSwitch* _active;
+    bool _saving = false;
+    QWidget* _icons;
+    _ColorChoice* _colors;
+    QPushButton* _delete = nullptr;
+    QPushButton* _submitButton;
+};
+
+// The appointment types of the company: count, search, the new-type card and
+// one card per matching type, each opening its form.
+class AgendaTypesSection : public QWidget {
+    Q_OBJECT
+public:
+    AgendaTypesSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service, std::function<void()> reload,
+                       QWidget* parent = nullptr);
+
+    const QString& search() const { return _search; }
+    // The types whose lower-cased name holds the search text, in order.
+    QList<AgendaSettingsType> shownTypes() const;
+    QCoro::Task<void> _delete(AgendaSettingsType type);
+
+private:
+    void _redrawList();
+    QWidget* _typeCard(const std::optional<AgendaSettingsType>& type);
+
+    std::shared_ptr<const AgendaSettingsData> _data;
+    AgendaSettingsService _service;
+    std::function<void()> _reload;
+    QString _search;
+    QVBoxLayout* _list;
+};
