@@ -8,6 +8,7 @@
 #include "clients/clients_service.h"
 #include "communication/communication_pages.h"
 #include "emplacement/emplacement_pages.h"
+#include "encodage_kolbrix/encodage_kolbrix_pages.h"
 #include "focus/focus_pages.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
@@ -42,5 +43,6 @@ void registerTiskrelPages()
     registerInterventionPages();
     registerTechniciansPages();
     registerEmplacementPages();
+    registerEncodageKolbrixPages();
     registerAgendaPages();
 }
