@@ -105,11 +105,14 @@ TEST_F(EncodagePageTest, CopiedValuesReachTheClipboard)
         {-4, "Travail effectué", "Travail réalisé", "-", ""},
         {-4, "Client", "Intervention du", "07/03/2025", "Intervention du 07/03/2025"},
         {7, "Travail", "Temps de travail", "1,58 h", "1.58"},
+        {7, "Déplacement", "Temps de déplacement", "0,50 h", "0.50"},
         {7, "Travail", "Travail réalisé", "-", ""},
         {7, "Total", "Prix MO", "42,13 €", "42.13"},
         {7, "Total", "Total", "52,63 €", "52.63"},
         {7, "Total", "Temps total", "2,08 h à 45,00 €/h", "2.08"},
     };
+    EXPECT_TRUE(shown(page.get(), "encodage-copy-frais-kilometriques-prix-du-kilometre"));
+    EXPECT_TRUE(shown(page.get(), "encodage-copy-main-d-oeuvre-prix-main-d-oeuvre"));
     for (const auto& entry : cases) {
         if (page->detail()->idPrestationJournaliere != entry.id) {
             kit::click(shown(page.get(), QStringLiteral("encodage-service-%1").arg(entry.id)));
@@ -119,7 +122,7 @@ TEST_F(EncodagePageTest, CopiedValuesReachTheClipboard)
         QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
         QWidget* row = shown(page.get(), QStringLiteral("encodage-row-%1-%2").arg(entry.section, entry.label));
         ASSERT_TRUE(row) << entry.label;
-        kit::click(row->findChild<QPushButton*>("encodage-copy"));
+        kit::click(row->findChild<QPushButton*>());
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(entry.copied)) << entry.label;
         EXPECT_EQ(lastSnack(page.get()), "Copié dans le presse-papiers");
     }

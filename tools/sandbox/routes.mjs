@@ -43,6 +43,7 @@ import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
 import { locationRoutes } from './locations_routes.mjs';
+import { encodageRoutes } from './encodage_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -528,6 +529,7 @@ const routes = [
   ...dailyServiceRoutes,
   ...technicianRoutes,
   ...locationRoutes,
+  ...encodageRoutes,
   ...agendaRoutes,
   ...rhRoutes,
 ];

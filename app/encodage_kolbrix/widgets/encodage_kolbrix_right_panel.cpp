@@ -31,6 +31,24 @@ QString unitsText(qint64 units, int places, QChar separator)
     return negative ? u'-' + text : text;
 }
 
+// A key word of a text: lower case, accents and "œ" dropped to their letters, other signs as "-".
+QString keyWord(const QString& text)
+{
+    QString letters = text.toLower();
+    letters.replace(u'œ', QStringLiteral("oe"));
+    letters = letters.normalized(QString::NormalizationForm_KD);
+    QString word;
+    for (const QChar c : letters) {
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            word += c;
+        else if (c.category() != QChar::Mark_NonSpacing && !word.endsWith(u'-'))
+            word += u'-';
+    }
+    while (word.endsWith(u'-'))
+        word.chop(1);
+    return word;
+}
+
 QString decimalText(const Decimal& value, int places, QChar separator)
 {
     return unitsText(value.rounded(places).value_or(0), places, separator);
@@ -343,7 +361,10 @@ QWidget* EncodageKolbrixRightPanel::_copyRow(const QString& sectionTitle, const 
     value->setObjectName(QStringLiteral("encodage-value"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(value, 1);
-    layout->addWidget(_copyButton(row.copyValue));
+    QWidget* copy = _copyButton(row.copyValue);
+    // A key a walk can name: "encodage-copy-travail-temps-de-travail".
+    copy->setObjectName(QStringLiteral("encodage-copy-%1-%2").arg(keyWord(sectionTitle), keyWord(row.label)));
+    layout->addWidget(copy);
     return line;
 }
 
