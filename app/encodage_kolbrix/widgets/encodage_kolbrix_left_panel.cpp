@@ -12,9 +12,11 @@
 
 namespace {
 
-QString leftRgba(const QColor& colour, qreal opacity)
+// The colour at that share of its own opacity, as "#AARRGGBB".
+QString leftRgba(QColor colour, qreal opacity)
 {
-    return QStringLiteral("leftRgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alphaF() * opacity);
+    colour.setAlphaF(colour.alphaF() * opacity);
+    return colour.name(QColor::HexArgb);
 }
 
 QLabel* leftLabel(const QString& text, TiskrelTextStyle style, int weight = QFont::Normal)
@@ -36,8 +38,9 @@ QWidget* serviceRow(const EncodagePrestationListItem& item, bool selected, const
     const QColor work = item.parsedColor();
     const QColor accent = QColor::fromRgba(encodage::kEncodageAccent);
     const QColor title = selected ? accent : work;
-    row->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 1px solid %3; border-radius: 12px; }")
-                           .arg(row->objectName(), selected ? leftRgba(accent, 0.12) : leftRgba(work, 0.10),
+    row->setProperty("encodageRow", true);
+    row->setStyleSheet(QStringLiteral("*[encodageRow=\"true\"] { background-color: %1; border: 1px solid %2; border-radius: 12px; }")
+                           .arg(selected ? leftRgba(accent, 0.12) : leftRgba(work, 0.10),
                                 selected ? leftRgba(accent, 1) : leftRgba(work, 0.45)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 10, 10);

@@ -97,19 +97,27 @@ QWidget* rightCentred(const QString& key, QWidget* part)
 
 } // namespace
 
-// "Encodé dans <place> (<work type>)", the work type in its colour.
-class _HeaderBlock : public QLabel {
+// "Encodé dans <place> (<work type>)", the work type in its colour: two
+// plain texts on one centred line, so that nothing from data reads as markup.
+class _HeaderBlock : public QWidget {
 public:
     _HeaderBlock(const QString& place, const QString& workType, const QColor& colour)
     {
         setObjectName(QStringLiteral("encodage-header"));
-        setTextFormat(Qt::RichText);
-        setAlignment(Qt::AlignCenter);
-        setWordWrap(true);
-        setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::Bold));
-        setText(QStringLiteral("Encodé dans %1 <span style=\"color: %2;\">(%3)</span>")
-                    .arg(place.toHtmlEscaped(), colour.name(), workType.toHtmlEscaped()));
-        setAccessibleName(QStringLiteral("Encodé dans ") + place + u' ' + u'(' + workType + u')');
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addStretch(1);
+        QLabel* where = rightLabel(QStringLiteral("Encodé dans ") + place, TiskrelTextStyle::titleLarge, QFont::Bold);
+        where->setObjectName(QStringLiteral("encodage-header-place"));
+        where->setWordWrap(false);
+        line->addWidget(where);
+        QLabel* work = rightLabel(u'(' + workType + u')', TiskrelTextStyle::titleLarge, QFont::Bold);
+        work->setObjectName(QStringLiteral("encodage-header-work"));
+        work->setWordWrap(false);
+        work->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        line->addWidget(work);
+        line->addStretch(1);
     }
 };
 
@@ -134,8 +142,10 @@ public:
     {
         setObjectName(QStringLiteral("encodage-section-") + title);
         setProperty("flagged", flagged);
-        setStyleSheet(flagged ? QStringLiteral("#%1 { background-color: #FFF7ED; border: 2px solid #FB923C; border-radius: 14px; }").arg(objectName())
-                              : QStringLiteral("#%1 { border: 1px solid rgba(128, 128, 128, 0.35); border-radius: 14px; }").arg(objectName()));
+        // Selected by a property: the titles are no valid selector names.
+        setProperty("encodageSection", true);
+        setStyleSheet(flagged ? QStringLiteral("*[encodageSection=\"true\"] { background-color: #FFF7ED; border: 2px solid #FB923C; border-radius: 14px; }")
+                              : QStringLiteral("*[encodageSection=\"true\"] { border: 1px solid rgba(128, 128, 128, 0.35); border-radius: 14px; }"));
         if (!flagged)
             TiskrelTheme::setRole(this, QStringLiteral("softCard"));
         auto* column = new QVBoxLayout(this);
