@@ -255,7 +255,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
         "stats_clients", "communication_mail", "communication_suivi", "communication_discussions", "communication_reception",
-        "param_communication", "interventions", "encodage", "stats_agenda", "param_agenda", "releves", "devis",
+        "param_communication", "interventions", "stats_agenda", "param_agenda", "releves", "devis",
         "rapports_commandes", "stats_caisse", "stats_chantiers", "stats_facturation", "stats_stock", "webshop_apercu",
         "webshop_commandes", "webshop_sav", "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra",
         "prevention_incidents", "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace",
