@@ -275,3 +275,16 @@ TEST_F(EncodagePageTest, TheReportOpensUnderTheAbsoluteId)
     EXPECT_EQ(viewer->fileName(), "rapport-prestation-17.pdf");
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/daily-services/reports/17/pdf") == 1; }));
 }
+
+TEST_F(EncodagePageTest, AFailedDetailKeepsTheSelectionAndATapTriesAgain)
+{
+    clients = Json::array({{{"nom", "Dupont"}, {"prestation", {service(8)}}}});
+    auto page = open();
+    ASSERT_TRUE(kit::waitForControl(page.get(), "encodage-detail-error"));
+    EXPECT_TRUE(kit::byText(page.get(), "Exception: Erreur HTTP 404"));
+    EXPECT_EQ(page->selected()->idPrestationJournaliere, 8);
+    setDetail(8, plainDetail(8));
+    kit::click(shown(page.get(), "encodage-service-8"));
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(*page) && page->detail(); }));
+    EXPECT_EQ(valueOf(page.get(), "Travail", "Temps de travail"), "1,58 h");
+}
