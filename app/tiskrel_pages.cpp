@@ -9,6 +9,7 @@
 #include "communication/communication_pages.h"
 #include "devis/devis_pages.h"
 #include "emplacement/emplacement_pages.h"
+#include "encodage_kolbrix/encodage_kolbrix_pages.h"
 #include "focus/focus_pages.h"
 #include "gestion/gestion_documents_page.h"
 #include "gestion/gestion_pages.h"
@@ -44,6 +45,7 @@ void registerTiskrelPages()
     registerInterventionPages();
     registerTechniciansPages();
     registerEmplacementPages();
+    registerEncodageKolbrixPages();
     registerAgendaPages();
     registerDevisPages();
     registerStatsPages();

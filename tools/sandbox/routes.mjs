@@ -47,6 +47,7 @@ import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
 import { locationRoutes } from './locations_routes.mjs';
+import { encodageRoutes } from './encodage_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
@@ -524,6 +525,7 @@ const routes = [
   ...technicianRoutes,
   ...locationRoutes,
   ...agendaSettingsRoutes,
+  ...encodageRoutes,
   ...agendaRoutes,
   ...rhRoutes,
 ];

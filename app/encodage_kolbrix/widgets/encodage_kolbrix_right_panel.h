@@ -1,0 +1,54 @@
+#pragma once
+
+#include "encodage_kolbrix/models/encodage_kolbrix_models.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// One line to copy: what is shown and what goes to the clipboard.
+struct EncodageCopyRow {
+    QString copyValue;
+    QString shown;
+    QString label;
+};
+
+struct EncodageSection {
+    QString title;
+    QList<EncodageCopyRow> rows;
+    bool flagged = false; // the material price is still to be worked out
+};
+
+// The selected service laid out row by row, each value with its copy button.
+class EncodageKolbrixRightPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        std::optional<EncodageKolbrixDetail> detail;
+        std::optional<EncodagePrestationListItem> selected;
+        bool loading = false;
+        std::optional<QString> error;
+    };
+
+    EncodageKolbrixRightPanel(State state, std::function<void()> onValidate, std::function<void()> onReport, QWidget* parent = nullptr);
+
+    // Two decimals, "," and no grouping: 1234.5 gives 1234,50.
+    static QString _formatNumber(const exact::Decimal& value);
+    static QString _formatEuro(const exact::Decimal& value);
+    // What is copied: two decimals (or places) and ".".
+    static QString copyNumber(const exact::Decimal& value, int places = 2);
+
+    static QList<EncodageSection> _plainSections(const EncodageKolbrixDetail& detail);
+    static QList<EncodageSection> _regieSections(const EncodageKolbrixDetail& detail);
+    static QList<EncodageSection> _forfaitSections(const EncodageKolbrixDetail& detail);
+    // The layout the detail calls for: régie, else forfait, else plain.
+    static QList<EncodageSection> sectionsOf(const EncodageKolbrixDetail& detail);
+    static QString validateLabel(const EncodageKolbrixDetail& detail);
+
+private:
+    QWidget* _copyRow(const QString& sectionTitle, const EncodageCopyRow& row);
+    QWidget* _copyButton(const QString& copyValue);
+};
