@@ -255,7 +255,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
         "communication_mail", "communication_discussions", "communication_reception", "param_communication",
-        "interventions", "param_agenda", "webshop_apercu", "webshop_commandes", "webshop_sav",
+        "interventions", "webshop_apercu", "webshop_commandes", "webshop_sav",
         "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
         "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace",
         "rappels_recurrents", "rappels_bibliotheque"};
