@@ -166,6 +166,7 @@ TEST_F(AgendaCompanySectionsTest, AResourceListShowsBadgesKeepsItsCategoryAndGar
 
 TEST_F(AgendaCompanySectionsTest, TheCalendarCardFollowsTheServersStatus)
 {
+    const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "Europe/Brussels");
     tzset();
     struct Case {
@@ -192,6 +193,8 @@ TEST_F(AgendaCompanySectionsTest, TheCalendarCardFollowsTheServersStatus)
             EXPECT_FALSE(showsText(text)) << text.toStdString();
         delete section;
     }
+    zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+    tzset();
     auto* section = add(new AgendaCalendarsSection(data(R"({"caldav":{"active":false,"url":"https://dav","user":"marie"}})"),
                                                    AgendaSettingsService(), reload));
     auto* copy = kit::byKey<QToolButton>(section, QStringLiteral("agenda-caldav-copy-Serveur"));
@@ -264,6 +267,7 @@ TEST_F(AgendaCompanySectionsTest, TheTravelCardHasTwoStatesAndLeadsToTheOffice)
     ASSERT_TRUE(office);
     kit::click(office);
     EXPECT_EQ(hub.selectedTab(), 8);
+    EXPECT_EQ(hub.fieldServiceSection(), 1);
 }
 
 TEST_F(AgendaCompanySectionsTest, MessagesKeepTheirEditsAndAreSentAsTyped)
