@@ -285,6 +285,11 @@ TEST_F(AgendaCompanySectionsTest, MessagesKeepTheirEditsAndAreSentAsTyped)
     EXPECT_EQ(AgendaMessagesSection::_read(QStringLiteral("7"), 20), QTime(7, 0));
     EXPECT_EQ(AgendaMessagesSection::_read(QStringLiteral("x:15"), 20), QTime(20, 15));
 
+    const auto subtitle = [&](const char* key) {
+        return kit::byKey<QLabel>(kit::byKey(section, QString::fromLatin1(key)), QStringLiteral("agenda-message-subtitle"))->text();
+    };
+    EXPECT_EQ(subtitle("agenda-message-confirm"), QString());
+    EXPECT_EQ(subtitle("agenda-message-remind"), QStringLiteral("Inactif"));
     press(QStringLiteral("agenda-message-confirm-header"));
     auto* channel = qobject_cast<QComboBox*>(kit::waitForControl(section, QStringLiteral("agenda-message-channel")));
     ASSERT_TRUE(channel);
