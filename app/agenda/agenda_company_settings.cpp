@@ -72,59 +72,9 @@ private:
     QColor _color;
 };
 
-// An expandable card: the header toggles it; the body is made when it opens
-// and goes when it closes, so a reopened form starts afresh.
-class AgendaExpandable : public QFrame {
-public:
-    AgendaExpandable(const QString& key, QWidget* header, std::function<QWidget*()> makeBody, bool highlighted, QWidget* parent)
-        : QFrame(parent), _makeBody(std::move(makeBody))
-    {
-        setObjectName(key);
-        const TiskrelColors& colors = TiskrelTheme::colors(this);
-        setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 14px; background: %3; }")
-                          .arg(key, agendaCss(highlighted ? agendaWithAlpha(colors.primary, 0.45) : colors.cardOutline()),
-                               agendaCss(highlighted ? agendaWithAlpha(colors.primary, 0.06) : colors.surface)));
-        _column = new QVBoxLayout(this);
-        _column->setContentsMargins(14, 10, 14, 10);
-        _column->setSpacing(10);
-        auto* tap = new TapFrame([this] { toggle(); }, this);
-        tap->setObjectName(key + QStringLiteral("-header"));
-        auto* row = new QHBoxLayout(tap);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(header, 1);
-        _chevron = new QLabel(tap);
-        row->addWidget(_chevron);
-        _column->addWidget(tap);
-        _drawChevron();
-    }
+} // namespace
 
-    void toggle()
-    {
-        if (_body) {
-            _body->deleteLater();
-            _body = nullptr;
-        } else {
-            _body = _makeBody();
-            _column->addWidget(_body);
-        }
-        _drawChevron();
-    }
-    bool isOpen() const { return _body != nullptr; }
-
-private:
-    void _drawChevron()
-    {
-        _chevron->setPixmap(materialPixmap(_body ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), 22,
-                                           TiskrelTheme::colors(this).onSurfaceVariant, devicePixelRatioF()));
-    }
-
-    std::function<QWidget*()> _makeBody;
-    QVBoxLayout* _column;
-    QLabel* _chevron;
-    QPointer<QWidget> _body;
-};
-
-QLabel* agendaFieldError(QWidget* parent)
+QLabel* agenda_settings::fieldError(QWidget* parent)
 {
     auto* label = agenda::text(QString(), parent, TiskrelTextStyle::bodySmall);
     TiskrelTheme::setTextRole(label, QStringLiteral("error"));
@@ -132,7 +82,7 @@ QLabel* agendaFieldError(QWidget* parent)
     return label;
 }
 
-QWidget* agendaSwitchLine(const QString& label, SettingsSwitch* toggle, QWidget* parent)
+QWidget* agenda_settings::switchLine(const QString& label, SettingsSwitch* toggle, QWidget* parent)
 {
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
@@ -142,7 +92,6 @@ QWidget* agendaSwitchLine(const QString& label, SettingsSwitch* toggle, QWidget*
     return line;
 }
 
-} // namespace
 
 namespace agenda_settings {
 
@@ -217,6 +166,49 @@ bool _isLight(const QColor& color)
 }
 
 } // namespace agenda_settings
+
+AgendaExpandable::AgendaExpandable(const QString& key, QWidget* header, std::function<QWidget*()> makeBody, bool highlighted,
+                                   QWidget* parent)
+    : QFrame(parent), _makeBody(std::move(makeBody))
+{
+    setObjectName(key);
+    const TiskrelColors& colors = TiskrelTheme::colors(this);
+    setStyleSheet(QStringLiteral("#%1 { border: 1px solid %2; border-radius: 14px; background: %3; }")
+                      .arg(key, agendaCss(highlighted ? agendaWithAlpha(colors.primary, 0.45) : colors.cardOutline()),
+                           agendaCss(highlighted ? agendaWithAlpha(colors.primary, 0.06) : colors.surface)));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(14, 10, 14, 10);
+    _column->setSpacing(10);
+    auto* tap = new TapFrame([this] { toggle(); }, this);
+    tap->setObjectName(key + QStringLiteral("-header"));
+    auto* row = new QHBoxLayout(tap);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(header, 1);
+    _chevron = new QLabel(tap);
+    row->addWidget(_chevron);
+    _column->addWidget(tap);
+    _drawChevron();
+}
+
+void AgendaExpandable::toggle()
+{
+    if (_body) {
+        _body->deleteLater();
+        _body = nullptr;
+    } else {
+        _body = _makeBody();
+        _column->addWidget(_body);
+    }
+    _drawChevron();
+    if (_onToggle)
+        _onToggle(isOpen());
+}
+
+void AgendaExpandable::_drawChevron()
+{
+    _chevron->setPixmap(materialPixmap(_body ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), 22,
+                                       TiskrelTheme::colors(this).onSurfaceVariant, devicePixelRatioF()));
+}
 
 AgendaColorSwatch::AgendaColorSwatch(QString choice, bool selected, QWidget* parent)
     : QAbstractButton(parent), _choice(std::move(choice)), _selected(selected)
@@ -314,13 +306,13 @@ _TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette
     };
     _name = field(QStringLiteral("Nom"), QStringLiteral("agenda-type-name"), _type ? _type->name : QString());
     _name->setMaxLength(kNameLength);
-    _nameError = agendaFieldError(this);
+    _nameError = agenda_settings::fieldError(this);
     column->addWidget(_nameError);
     _duration = field(QStringLiteral("Durée (min)"), QStringLiteral("agenda-type-duration"),
                       _type ? QString::number(_type->durationMinutes) : QStringLiteral("60"));
     _duration->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _duration));
     _duration->setInputMethodHints(Qt::ImhDigitsOnly);
-    _durationError = agendaFieldError(this);
+    _durationError = agenda_settings::fieldError(this);
     column->addWidget(_durationError);
 
     column->addWidget(agenda::text(QStringLiteral("Icône"), this, TiskrelTextStyle::labelLarge));
@@ -342,9 +334,9 @@ _TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette
     _notify->setObjectName(QStringLiteral("agenda-type-notify"));
     _active = new SettingsSwitch(_type ? _type->active : true, this);
     _active->setObjectName(QStringLiteral("agenda-type-active"));
-    column->addWidget(agendaSwitchLine(QStringLiteral("Avec client"), _withClient, this));
-    column->addWidget(agendaSwitchLine(QStringLiteral("Prévenir le client par défaut"), _notify, this));
-    column->addWidget(agendaSwitchLine(QStringLiteral("Actif"), _active, this));
+    column->addWidget(agenda_settings::switchLine(QStringLiteral("Avec client"), _withClient, this));
+    column->addWidget(agenda_settings::switchLine(QStringLiteral("Prévenir le client par défaut"), _notify, this));
+    column->addWidget(agenda_settings::switchLine(QStringLiteral("Actif"), _active, this));
 
     _workType = field(QStringLiteral("Métier Interventions"), QStringLiteral("agenda-type-work-type"),
                       _type ? _type->workType.value_or(QString()) : QString());

@@ -6,6 +6,7 @@
 #include "agenda/services/agenda_settings_service.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,8 +37,32 @@ QWidget* _catalogIcon(const QString& glyph, const QColor& color, QWidget* parent
 QWidget* _statusBadge(bool active, QWidget* parent = nullptr);
 // Light when (L + 0.05)² > 0.15, L the WCAG relative luminance on sRGB.
 bool _isLight(const QColor& color);
+// A small error line in the theme's error colour, hidden at first.
+QLabel* fieldError(QWidget* parent);
+// The label at the left, the switch at the right.
+QWidget* switchLine(const QString& label, SettingsSwitch* toggle, QWidget* parent);
 
 } // namespace agenda_settings
+
+// An expandable card: the header toggles it; the body is made when it opens
+// and goes when it closes, so a reopened form starts afresh.
+class AgendaExpandable : public QFrame {
+public:
+    AgendaExpandable(const QString& key, QWidget* header, std::function<QWidget*()> makeBody, bool highlighted, QWidget* parent);
+    void toggle();
+    bool isOpen() const { return _body != nullptr; }
+    // Told after each opening or closing (the header may redraw itself).
+    void onToggle(std::function<void(bool)> told) { _onToggle = std::move(told); }
+
+private:
+    void _drawChevron();
+
+    std::function<QWidget*()> _makeBody;
+    std::function<void(bool)> _onToggle;
+    QVBoxLayout* _column;
+    QLabel* _chevron;
+    QPointer<QWidget> _body;
+};
 
 // One round swatch of a colour choice ("Couleur #…").
 class AgendaColorSwatch : public QAbstractButton {

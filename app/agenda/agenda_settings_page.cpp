@@ -1,6 +1,6 @@
 #include "agenda/agenda_settings_page.h"
 
-#include "agenda/agenda_company_settings.h"
+#include "agenda/agenda_company_sections.h"
 #include "agenda/agenda_kit.h"
 #include "agenda/services/agenda_models.h"
 #include "core/settings_kit/settings_appearance.h"
@@ -356,10 +356,9 @@ QWidget* AgendaSettingsPage::_blocks()
     const AgendaSettingsData& data = *_data;
     const bool manager = data.canManage;
     const QPointer<AgendaSettingsPage> self(this);
-    const auto emptyBlock = [&] {
-        auto* block = new QWidget(blocks);
-        block->setObjectName(QStringLiteral("agenda-settings-empty-block"));
-        column->addWidget(block);
+    const std::function<void()> reload = [self] {
+        if (self)
+            self->load();
     };
     const auto readOnlyTypes = [&] {
         column->addSpacing(20);
@@ -379,10 +378,7 @@ QWidget* AgendaSettingsPage::_blocks()
         if (manager) {
             column->addWidget(agendaBlockHeader(QStringLiteral("Types de rendez-vous"),
                                                 QStringLiteral("Nom, couleur, durée par défaut, messages au client.")));
-            column->addWidget(new AgendaTypesSection(_data, service(), [self] {
-                if (self)
-                    self->load();
-            }));
+            column->addWidget(new AgendaTypesSection(_data, service(), reload));
         } else {
             readOnlyTypes();
         }
@@ -390,21 +386,21 @@ QWidget* AgendaSettingsPage::_blocks()
     case AgendaSettingsSection::resources:
         if (manager) {
             column->addWidget(agendaBlockHeader(QStringLiteral("Ressources"), QStringLiteral("Véhicules, salles et matériel du planning.")));
-            emptyBlock();
+            column->addWidget(new AgendaResourcesSection(_data, service(), reload));
         } else {
             readOnlyResources();
         }
         break;
     case AgendaSettingsSection::calendars:
         column->addWidget(agendaBlockHeader(QStringLiteral("Synchronisation"), QStringLiteral("Ton agenda dans Apple Agenda, en lecture seule.")));
-        emptyBlock();
+        column->addWidget(new AgendaCalendarsSection(_data, service(), reload));
         break;
     case AgendaSettingsSection::messages:
         if (!manager) {
             column->addWidget(agendaReservedNotice());
         } else if (data.messages) {
             column->addWidget(agendaBlockHeader(QStringLiteral("Messages au client"), QStringLiteral("Envoyés par le moteur de communication.")));
-            emptyBlock();
+            column->addWidget(new AgendaMessagesSection(*data.messages, service(), reload));
         }
         break;
     case AgendaSettingsSection::travel:
@@ -413,7 +409,7 @@ QWidget* AgendaSettingsPage::_blocks()
         } else {
             column->addWidget(
                 agendaBlockHeader(QStringLiteral("Trajets"), QStringLiteral("Calculés par Ruvio pour chaque rendez-vous avec adresse.")));
-            emptyBlock();
+            column->addWidget(new AgendaTravelSection(data.travelOrigin, _openOfficeAddress));
         }
         break;
     case AgendaSettingsSection::hours:
@@ -421,7 +417,7 @@ QWidget* AgendaSettingsPage::_blocks()
             column->addWidget(agendaReservedNotice());
         } else if (data.hours) {
             column->addWidget(agendaBlockHeader(QStringLiteral("Horaires de travail"), QStringLiteral("Un horaire d’ouvrier remplace celui de la société.")));
-            emptyBlock();
+            column->addWidget(new AgendaHoursSection(*data.hours, service(), reload));
         }
         break;
     case AgendaSettingsSection::all:

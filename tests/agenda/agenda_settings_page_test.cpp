@@ -226,7 +226,7 @@ TEST_F(AgendaSettingsPageTest, ManagersAndOthersSeeTheirBlocks)
         {AgendaSettingsSection::types, true, {"Nom, couleur, durée par défaut, messages au client.", "2 types"}, {"Définis par la société."}},
         {AgendaSettingsSection::types, false, {"Définis par la société.", "Visite client", "45 min"}, {"2 types"}},
         {AgendaSettingsSection::resources, false, {"Camion", "Véhicule", "désactivée"}, {reserved}},
-        {AgendaSettingsSection::resources, true, {"Véhicules, salles et matériel du planning."}, {"Camion"}},
+        {AgendaSettingsSection::resources, true, {"Véhicules, salles et matériel du planning.", "1 ressources", "Camion"}, {"désactivée"}},
         {AgendaSettingsSection::calendars, false, {"Ton agenda dans Apple Agenda, en lecture seule."}, {reserved}},
         {AgendaSettingsSection::messages, false, {reserved}, {"Envoyés par le moteur de communication."}},
         {AgendaSettingsSection::messages, true, {}, {reserved, "Messages au client"}},

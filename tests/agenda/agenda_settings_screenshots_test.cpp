@@ -1,3 +1,4 @@
+#include "agenda/agenda_company_sections.h"
 #include "agenda/agenda_settings_page.h"
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
@@ -23,6 +24,18 @@ const QByteArray kShotSettings = R"({"data":{"visibility":"selected","visible_wo
            {"id":"2","name":"Livraison","color":"#FFD600","duration_minutes":45,"icon":"licorne"},
            {"id":"3","name":"Ancienne visite","color":"#C62828","duration_minutes":30,"icon":"home","active":false}],
   "resources":[{"id":4,"name":"Camion","category_label":"Véhicule","color":"#F57C00"}],"can_manage":true}})";
+
+const QByteArray kShotCompany = R"({"data":{"palette":["#17695C","#2E7D32","#1565C0","#6A1B9A"],"can_manage":true,
+  "workers":[{"keycloak_id":"w1","name":"Marie Dupont","is_me":true}],
+  "categories":{"vehicle":"Véhicule","room":"Salle","equipment":"Matériel"},
+  "resources":[{"id":4,"name":"Camion","category":"vehicle","category_label":"Véhicule","color":"#F57C00","description":"Livraisons"},
+               {"id":5,"name":"Salle d’exposition","category":"room","category_label":"Salle","color":"#1565C0","active":false}],
+  "caldav":{"active":true,"url":"https://cal.example.test/dav/","user":"marie.dupont","last_used_at":"2025-03-04T18:30:00Z"},
+  "travel":{"origin":{"label":"Rue des Lilas 4, 5000 Namur"}},
+  "messages":{"events":[{"key":"confirmation","label":"Confirmation","enabled":true,"channel":"both","subject":"Votre rendez-vous","body":"Bonjour {client},\nvotre rendez-vous du {date} est confirmé."},
+                        {"key":"reminder","label":"Rappel la veille","enabled":false,"channel":"sms"}],"reminder_hours":17,"quiet_start":"20:00","quiet_end":"08:00"},
+  "hours":{"company":[{"weekday":1,"start":"08:00","end":"17:00"},{"weekday":2,"start":"08:00","end":"17:00"},{"weekday":4,"start":"08:00","end":"12:00"}],
+           "workers":[{"keycloak_id":"w1","name":"Marie Dupont","own":true,"days":[{"weekday":1,"start":"07:30","end":"15:30"}]}]}}})";
 
 class AgendaSettingsScreenshotsTest : public ::testing::Test {
 protected:
@@ -76,5 +89,52 @@ TEST_F(AgendaSettingsScreenshotsTest, PersonalBlocksAndTypes)
         save(&hub, QStringLiteral("types"), dark);
         EXPECT_TRUE(kit::drawnWellOnceLaidOut(&hub, {"agenda-types-count", "agenda-settings-types-search", "agenda-type-new", "agenda-type-1",
                                                      "agenda-type-icon-calendar", "agenda-color-choice"}));
+    }
+}
+
+TEST_F(AgendaSettingsScreenshotsTest, CompanySectionsAndBothDayRows)
+{
+    registerSettingsPages();
+    backend.on("GET", "/g/agenda/parametres", 200, kShotCompany);
+    struct Tab {
+        int index;
+        const char* name;
+        QString open; // a card header to open first, if any
+        QStringList keys;
+    };
+    const Tab tabs[] = {
+        {2, "resources", "agenda-resource-4-header", {"agenda-resources-count", "agenda-resource-new", "agenda-resource-5", "agenda-resource-form"}},
+        {3, "calendars", {}, {"agenda-calendars-section", "agenda-caldav-issue", "agenda-caldav-revoke", "agenda-caldav-status"}},
+        {4, "messages", "agenda-message-confirmation-header", {"agenda-reminder-hour", "agenda-message-channel", "agenda-message-subject",
+                                                              "agenda-message-body", "agenda-quiet-start", "agenda-quiet-end", "agenda-messages-save"}},
+        {5, "travel", {}, {"agenda-travel-section", "agenda-travel-office-button"}},
+        {6, "hours", "agenda-hours-w1-header", {"agenda-hours-company", "agenda-hours-3-start", "agenda-hours-save"}},
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        TiskrelTheme::apply(dark);
+        AgendaSettingsHubPage hub;
+        hub.resize(1280, 1000);
+        hub.show();
+        AgendaSettingsPage& page = *hub.agendaPage();
+        for (const Tab& tab : tabs) {
+            SCOPED_TRACE(tab.name);
+            hub.selectTab(tab.index);
+            ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && kit::byKey(&page, tab.keys.first(), true); }));
+            if (!tab.open.isEmpty())
+                kit::click(kit::byKey(&page, tab.open));
+            save(&hub, QString::fromLatin1(tab.name), dark);
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&hub, tab.keys));
+        }
+        AgendaSettingsData data = AgendaSettingsData::fromJson(Json::parse(kShotCompany.toStdString())["data"]);
+        for (const int width : {400, 470}) {
+            _HoursGrid grid(data.hours->company, QStringLiteral("Enregistrer cet horaire"), [](Json) -> QCoro::Task<bool> { co_return true; });
+            grid.resize(width, grid.sizeHint().height());
+            grid.show();
+            kit::settle(5);
+            grid.resize(width, grid.sizeHint().height());
+            save(&grid, QStringLiteral("hours-%1").arg(width), dark);
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&grid, {"agenda-hours-1-start", "agenda-hours-1-end", "agenda-hours-1-close", "agenda-hours-save"}));
+        }
     }
 }

@@ -106,3 +106,32 @@ test('the agenda settings load, keep the preferences and let a manager change th
   assert.equal(other.status, 403);
   assert.equal((await call('/agenda/parametres', {}, 'menuiserie-martin')).body.data.can_manage, false);
 });
+
+test('the company settings take resources, hours and messages, and the calendar password is shown once', async () => {
+  const resource = { name: ' Remorque ', category: 'vehicle', color: '#6A1B9A', description: '', active: true };
+  const created = await call('/agenda/ressources', { method: 'POST', body: JSON.stringify(resource) });
+  assert.equal(created.status, 201);
+  const listed = (await call('/agenda/parametres')).body.data.resources.find((entry) => entry.id === created.body.data.id);
+  assert.deepEqual([listed.name, listed.category_label, listed.description], ['Remorque', 'Véhicule', null]);
+  assert.equal((await call(`/agenda/ressources/${listed.id}`, { method: 'DELETE' })).status, 200);
+
+  const issued = await call('/agenda/caldav/jeton', { method: 'POST' });
+  assert.ok(issued.body.data.password.length >= 20);
+  const status = (await call('/agenda/parametres')).body.data.caldav;
+  assert.deepEqual([status.active, status.last_used_at, 'password' in status], [true, null, false]);
+  await call('/agenda/caldav/jeton', { method: 'DELETE' });
+  assert.equal((await call('/agenda/parametres')).body.data.caldav.active, false);
+
+  const week = Object.fromEntries([1, 2, 3, 4, 5, 6, 7].map((day) => [String(day), { start: day < 6 ? '9:00' : '', end: day < 6 ? '16:30' : '' }]));
+  const worker = '3e4f5a6b-7c8d-4e9f-a0b1-c2d3e4f5a6b7';
+  assert.equal((await call('/agenda/horaires', { method: 'PUT', body: JSON.stringify({ keycloak_id: worker, days: week }) })).status, 200);
+  const hours = (await call('/agenda/parametres')).body.data.hours;
+  assert.equal(hours.workers.find((entry) => entry.keycloak_id === worker).own, true);
+  assert.equal((await call('/agenda/horaires', { method: 'PUT', body: JSON.stringify({ days: { 1: { start: 'matin', end: '' } } }) })).status, 422);
+
+  const messages = { events: { confirmation: { enabled: false, channel: 'sms', subject: ' S ', body: 'B' } }, reminder_hours: 18, quiet_start: '21:00', quiet_end: '07:00' };
+  assert.equal((await call('/agenda/messages', { method: 'PUT', body: JSON.stringify(messages) })).status, 200);
+  const saved = (await call('/agenda/parametres')).body.data.messages;
+  assert.deepEqual([saved.events[0].enabled, saved.events[0].subject, saved.reminder_hours], [false, ' S ', 18]);
+  assert.equal((await call('/agenda/messages', { method: 'PUT', body: '{}' }, 'menuiserie-martin')).status, 403);
+});
