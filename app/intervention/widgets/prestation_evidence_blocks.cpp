@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/photo_saver.h"
+#include "intervention/widgets/complement_follow_up_blocks.h"
 #include "intervention/widgets/prestation_panel_kit.h"
 
 #include <QBuffer>
@@ -553,7 +554,8 @@ QWidget* _jobSheetAnswersBlock(const PrestationDetailData& task, QWidget* parent
     return card;
 }
 
-QWidget* _assistantAnswersBlock(const PrestationDetailData& task, bool withAction, QWidget* parent)
+QWidget* _assistantAnswersBlock(const PrestationDetailData& task, const std::optional<QList<ComplementFollowUp>>& followUps,
+                                std::function<void(const DetailAssistantAnswer&)> action, QWidget* parent)
 {
     QList<DetailAssistantAnswer> answers;
     for (const DetailAssistantAnswer& answer : task.assistantAnswers)
@@ -575,16 +577,31 @@ QWidget* _assistantAnswersBlock(const PrestationDetailData& task, bool withActio
         QLabel* label = _panelText(answer.label, card, 14, QFont::Bold);
         label->setWordWrap(true);
         grid->addWidget(label, line, 0, Qt::AlignTop);
+        auto* right = new QVBoxLayout;
+        right->setSpacing(4);
         QLabel* value = _panelText(answer.displayValue.isEmpty() ? QStringLiteral("-") : answer.displayValue, card, 14);
         value->setWordWrap(true);
-        grid->addWidget(value, line, 1, Qt::AlignTop);
-        if (answer.negative && withAction) {
-            // Follow-ups are not loaded on this screen yet: the action waits for them.
-            auto* action = new QPushButton(QStringLiteral("Action"), card);
-            action->setObjectName(QStringLiteral("prestation-answer-action"));
-            action->setEnabled(false);
-            TiskrelTheme::setVariant(action, QStringLiteral("outlined"));
-            grid->addWidget(action, line, 2, Qt::AlignTop);
+        right->addWidget(value);
+        if (answer.negative && followUps) {
+            const QList<ComplementFollowUp> mine = _followUpsOf(*followUps, answer.subject());
+            if (action && mine.isEmpty()) {
+                QLabel* notice = _panelText(QStringLiteral("À traiter avant de valider : créer un rappel ou annuler."), card, 12, QFont::Bold);
+                notice->setObjectName(QStringLiteral("prestation-answer-pending"));
+                notice->setWordWrap(true);
+                notice->setStyleSheet(QStringLiteral("color: #9A3412;"));
+                right->addWidget(notice);
+            }
+            for (const ComplementFollowUp& record : mine)
+                right->addWidget(_followUpTrace(record, card));
+        }
+        grid->addLayout(right, line, 1, Qt::AlignTop);
+        if (answer.negative && action) {
+            std::function<void()> run;
+            if (followUps)
+                run = [action, answer] { action(answer); };
+            QPushButton* button = _followUpActionButton(run, card);
+            button->setObjectName(QStringLiteral("prestation-answer-action"));
+            grid->addWidget(button, line, 2, Qt::AlignTop);
         }
         ++line;
     }

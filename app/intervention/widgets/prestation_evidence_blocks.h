@@ -5,6 +5,7 @@
 // Private to the panel's files.
 
 #include "intervention/models/prestation_journaliere_models.h"
+#include "intervention/services/complement_follow_up_service.h"
 
 #include <QHash>
 #include <QImage>
@@ -77,8 +78,11 @@ struct SupplementaryItems {
 QWidget* _supplementaryBlock(const PrestationDetailData& task, const PhotoDeletionScope* scope, PhotoLoader* loader, QWidget* parent);
 // The job sheet's answers; null without a job sheet.
 QWidget* _jobSheetAnswersBlock(const PrestationDetailData& task, QWidget* parent);
-// "RÉPONSES AUX QUESTIONS"; null without answers to show. withAction: the (still disabled) "Action" of negative answers.
-QWidget* _assistantAnswersBlock(const PrestationDetailData& task, bool withAction, QWidget* parent);
+// "RÉPONSES AUX QUESTIONS"; null without answers to show. Once the follow-ups
+// are loaded, a negative answer shows its traces; with an action, its
+// "Action" (enabled once loaded) and the notice while it has none.
+QWidget* _assistantAnswersBlock(const PrestationDetailData& task, const std::optional<QList<ComplementFollowUp>>& followUps,
+                                std::function<void(const DetailAssistantAnswer&)> action, QWidget* parent);
 
 // The viewer of one picture: zoom and pan, "Télécharger", "Fermer".
 QCoro::Task<void> _openPhotoViewer(QWidget* context, QString address, PhotoLoader* loader);

@@ -5,6 +5,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "intervention/widgets/complement_actions.h"
+#include "intervention/widgets/complement_follow_up_blocks.h"
 #include "intervention/widgets/prestation_billing_blocks.h"
 #include "intervention/widgets/prestation_evidence_blocks.h"
 #include "intervention/widgets/prestation_panel_kit.h"
@@ -112,7 +114,7 @@ RightPanelContent::RightPanelContent(PrestationDetailData detail, PrestationPane
     _column->setContentsMargins(0, 0, 12, 16);
     _column->setSpacing(12);
     for (QPointer<QWidget>* slot : {&_clientSlot, &_greySlot, &_mergeSlot, &_dropdownSlot, &_valuesSlot, &_workSlot, &_materialSlot,
-                                    &_jobSheetSlot, &_answersSlot, &_photosSlot, &_supplementarySlot, &_summarySlot}) {
+                                    &_jobSheetSlot, &_answersSlot, &_complementsSlot, &_photosSlot, &_supplementarySlot, &_summarySlot}) {
         *slot = new QWidget(inner);
         _column->addWidget(*slot);
     }
@@ -143,6 +145,7 @@ void RightPanelContent::_initFromDetail()
     _savInvoice = d.selection.savInvoice;
     _savChantier = d.selection.savChantier;
     _followUps.reset();
+    _followUpsError.reset();
     _pickedClient.reset();
     _selectedClientName = d.client.nom;
     _selectedClientAddress = d.client.adresse;
@@ -184,10 +187,17 @@ void RightPanelContent::_initFromDetail()
     _replace(_materialSlot, material);
     QWidget* sheet = _jobSheetAnswersBlock(d, widget());
     _replace(_jobSheetSlot, sheet ? sheet : new QWidget(widget()), sheet != nullptr);
-    QWidget* answers = _assistantAnswersBlock(d, true, widget());
-    _replace(_answersSlot, answers ? answers : new QWidget(widget()), answers != nullptr);
-    _answersBlock = answers;
     _redrawPhotos();
+    _redrawFollowUps();
+    if (!_followUpSubjects().isEmpty()) {
+        // After the first frame, and only for the task still shown.
+        const qint64 detailId = d.idDetail;
+        QPointer<RightPanelContent> self(this);
+        QTimer::singleShot(0, this, [self, detailId] {
+            if (self && self->_detail.idDetail == detailId)
+                launch(self, self->_loadFollowUps());
+        });
+    }
 
     _replace(_greySlot, _greyInfoBlock(d, widget()));
     _replace(_mergeSlot, d.mergeSources.isEmpty() ? new QWidget(widget()) : _mergeSourcesBlock(d, widget()), !d.mergeSources.isEmpty());
@@ -384,19 +394,89 @@ void RightPanelContent::_emitValidationData()
         _actions.onValidationDataChanged(*data);
 }
 
-QStringList RightPanelContent::_followUpSubjects() const
-{
-    // No follow-up is asked for on this screen yet: every task passes the gate.
-    return {};
-}
+QStringList RightPanelContent::_followUpSubjects() const { return ::_followUpSubjects(_detail); }
 
 QStringList RightPanelContent::_missingSubjects() const
 {
-    QStringList missing;
-    for (const QString& subject : _followUpSubjects())
-        if (!_followUps || !_followUps->contains(subject))
-            missing << subject;
+    QStringList missing = _followUpSubjects();
+    if (!_followUps)
+        return missing;
+    for (const ComplementFollowUp& record : *_followUps)
+        missing.removeAll(record.subject);
     return missing;
+}
+
+ComplementFollowUpService& RightPanelContent::_complementService()
+{
+    if (!_complements)
+        _complements.emplace();
+    return *_complements;
+}
+
+void RightPanelContent::_redrawFollowUps()
+{
+    const PrestationDetailData& d = _detail;
+    QWidget* answers = _assistantAnswersBlock(d, _followUps,
+                                              [this](const DetailAssistantAnswer& answer) { launch(this, _openAnswerActions(answer)); },
+                                              widget());
+    _replace(_answersSlot, answers ? answers : new QWidget(widget()), answers != nullptr);
+    _answersBlock = answers;
+    const bool complements = !d.complementText.isEmpty() || !d.complementPhotos.isEmpty();
+    QWidget* block = nullptr;
+    if (complements) {
+        ComplementsBlockInputs inputs;
+        if (_followUps)
+            inputs.followUps = _followUpsOf(*_followUps, QStringLiteral("complements"));
+        inputs.error = _followUpsError;
+        inputs.pending = _complementsPending();
+        inputs.onAction = [this] { launch(this, _openComplementActions()); };
+        inputs.onRetry = [this] { launch(this, _loadFollowUps()); };
+        const PhotoDeletionScope scope = _scope();
+        block = prestation::_complementsBlock(d, inputs, &scope, _loader, widget());
+    }
+    _replace(_complementsSlot, block ? block : new QWidget(widget()), block != nullptr);
+    _complementsBlock = block;
+}
+
+QCoro::Task<void> RightPanelContent::_loadFollowUps()
+{
+    _followUps.reset();
+    _followUpsError.reset();
+    _redrawFollowUps();
+    const qint64 interventionId = _detail.idIntervention;
+    const ComplementFollowUpService service = _complementService();
+    std::optional<QList<ComplementFollowUp>> loaded;
+    std::optional<QString> failure;
+    try {
+        loaded = co_await guarded(this, service.list(interventionId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        failure = stripExceptionPrefix(errorText(error));
+    }
+    // An answer for another intervention than the one now shown is dropped.
+    if (_detail.idIntervention != interventionId)
+        co_return;
+    _followUps = loaded;
+    _followUpsError = failure;
+    _redrawFollowUps();
+}
+
+QCoro::Task<void> RightPanelContent::_openComplementActions()
+{
+    const bool stored = co_await guarded(this, showComplementActions(this, _selectedClientName, _detail.complementText, _detail.idIntervention,
+                                                                     int(_detail.complementPhotos.size()), _complementService()));
+    if (stored)
+        co_await _loadFollowUps();
+}
+
+QCoro::Task<void> RightPanelContent::_openAnswerActions(DetailAssistantAnswer answer)
+{
+    const bool stored = co_await guarded(
+        this, showComplementActions(this, _selectedClientName, answer.label + QStringLiteral(" — ") + answer.displayValue, _detail.idIntervention,
+                                    0, _complementService(), answer.subject(), answer.label, answer.label));
+    if (stored)
+        co_await _loadFollowUps();
 }
 
 QCoro::Task<void> RightPanelContent::_validate()

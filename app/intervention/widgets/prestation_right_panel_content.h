@@ -2,6 +2,7 @@
 
 #include "clients/client_models.h"
 #include "clients/picker/client_picker_item.h"
+#include "intervention/services/complement_follow_up_service.h"
 #include "intervention/widgets/prestation_right_panel.h"
 
 #include "core/utils/clock.h"
@@ -104,6 +105,12 @@ public:
     QStringList _missingSubjects() const;
     bool _followUpsPending() const { return !_missingSubjects().isEmpty(); }
     bool _complementsPending() const { return _missingSubjects().contains(QStringLiteral("complements")); }
+    // Follow-ups of the shown intervention: none while not loaded; the error of a failed load.
+    const std::optional<QList<ComplementFollowUp>>& followUps() const { return _followUps; }
+    const std::optional<QString>& followUpsError() const { return _followUpsError; }
+    QCoro::Task<void> _loadFollowUps();
+    QCoro::Task<void> _openComplementActions();
+    QCoro::Task<void> _openAnswerActions(DetailAssistantAnswer answer);
 
     // The address a re-read client is applied with: one of two or more is asked for.
     static QCoro::Task<std::optional<ClientAddress>> _chooseAddress(QWidget* context, QList<ClientAddress> addresses,
@@ -117,6 +124,8 @@ private:
     void _onMaterial(const MaterialValuesSnapshot& snapshot);
     void _redrawSummary();
     void _redrawPhotos();
+    void _redrawFollowUps();
+    ComplementFollowUpService& _complementService();
     prestation::PhotoDeletionScope _scope();
 
     PrestationDetailData _detail;
@@ -137,8 +146,9 @@ private:
     int _valuesVersion = 0;
     int _columnBuilds = 0;
     bool _building = false;
-    // Every subject has a follow-up or none is loaded yet (none: not loaded).
-    std::optional<QStringList> _followUps;
+    std::optional<QList<ComplementFollowUp>> _followUps;
+    std::optional<QString> _followUpsError;
+    std::optional<ComplementFollowUpService> _complements;
 
     QVBoxLayout* _column;
     QPointer<QWidget> _clientSlot;
@@ -150,6 +160,7 @@ private:
     QPointer<QWidget> _materialSlot;
     QPointer<QWidget> _jobSheetSlot;
     QPointer<QWidget> _answersSlot;
+    QPointer<QWidget> _complementsSlot;
     QPointer<QWidget> _photosSlot;
     QPointer<QWidget> _supplementarySlot;
     QPointer<QWidget> _summarySlot;

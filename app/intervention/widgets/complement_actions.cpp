@@ -1,0 +1,324 @@
+#include "intervention/widgets/complement_actions.h"
+
+#include "core/session/app_session.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/clock.h"
+#include "core/widgets/choice_chip.h"
+#include "core/widgets/date_range_picker.h"
+#include "core/widgets/notices.h"
+#include "core/widgets/time_picker.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+FollowUpInstant _dueAt(ReminderDue due, const std::optional<QDateTime>& picked)
+{
+    const QDate today = Clock::now().date();
+    switch (due) {
+    case ReminderDue::now:
+        return FollowUpInstant::now();
+    // A calendar day at 08:00 made local, so a change of daylight saving time keeps 08:00.
+    case ReminderDue::tomorrow:
+        return {QDateTime(today.addDays(1), QTime(8, 0)), std::nullopt};
+    case ReminderDue::nextWeek:
+        return {QDateTime(today.addDays(7), QTime(8, 0)), std::nullopt};
+    case ReminderDue::custom:
+        break;
+    }
+    if (picked)
+        return {*picked, std::nullopt};
+    return FollowUpInstant::now();
+}
+
+namespace {
+
+QString authorName()
+{
+    const std::optional<ConnectedUser>& user = AppSession::instance().user();
+    return user ? user->displayName() : QString();
+}
+
+QString shownError(const std::exception& error) { return stripExceptionPrefix(errorText(error)); }
+
+// "Créer un rappel": whom, when, what; true once stored.
+class ComplementReminderDialog : public QWidget {
+public:
+    struct Inputs {
+        ComplementFollowUpService service;
+        qint64 interventionId = 0;
+        QString prefill;
+        int photoCount = 0;
+        QString clientName;
+        QString author;
+        QString subject;
+        QString subjectLabel;
+    };
+
+    explicit ComplementReminderDialog(Inputs inputs) : _in(std::move(inputs))
+    {
+        setObjectName(QStringLiteral("reminder-dialog-body"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        column->addWidget(plainLabel(QStringLiteral("Pour"), this));
+        _peopleSlot = new QVBoxLayout;
+        column->addLayout(_peopleSlot);
+        _peopleSlot->addWidget(tiskrelBusyBar(this, "reminder-people-progress"));
+
+        QLabel* when = plainLabel(QStringLiteral("Quand"), this);
+        when->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        column->addWidget(when);
+        auto* chips = new QHBoxLayout;
+        chips->setSpacing(8);
+        const struct {
+            ReminderDue due;
+            const char* label;
+            const char* key;
+        } presets[] = {{ReminderDue::now, "Maintenant", "reminder-due-now"},
+                       {ReminderDue::tomorrow, "Demain 8 h", "reminder-due-tomorrow"},
+                       {ReminderDue::nextWeek, "Dans une semaine", "reminder-due-next-week"},
+                       {ReminderDue::custom, "Autre date", "reminder-due-custom"}};
+        for (const auto& preset : presets) {
+            auto* chip = new TiskrelChoiceChip(QString::fromUtf8(preset.label), this);
+            chip->setObjectName(QString::fromLatin1(preset.key));
+            const ReminderDue due = preset.due;
+            connect(chip, &TiskrelChoiceChip::chosen, this, [this, due] {
+                if (due == ReminderDue::custom) {
+                    launch(this, _pickDate());
+                    return;
+                }
+                _due = due;
+                _redrawChips();
+            });
+            chips->addWidget(chip);
+            _chips << std::make_pair(due, chip);
+        }
+        chips->addStretch(1);
+        column->addLayout(chips);
+
+        column->addWidget(plainLabel(QStringLiteral("Message"), this));
+        _message = new QPlainTextEdit(_in.prefill, this);
+        _message->setObjectName(QStringLiteral("reminder-message"));
+        const int line = _message->fontMetrics().lineSpacing();
+        _message->setMinimumHeight(line * 3 + 16);
+        _message->setMaximumHeight(line * 8 + 16);
+        column->addWidget(_message);
+
+        auto* link = new QHBoxLayout;
+        link->addWidget(new TiskrelIconLabel(QStringLiteral("link"), 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, this));
+        QLabel* linkText = plainLabel(_in.photoCount < 1 ? QStringLiteral("Lien vers l’intervention")
+                                                         : QStringLiteral("Lien vers l’intervention et %1 photo(s)").arg(_in.photoCount),
+                                      this, "reminder-link");
+        TiskrelTheme::setTextRole(linkText, QStringLiteral("secondary"));
+        link->addWidget(linkText, 1);
+        column->addLayout(link);
+
+        _close = new QPushButton(QStringLiteral("Fermer"));
+        _close->setObjectName(QStringLiteral("reminder-close"));
+        TiskrelTheme::setVariant(_close, QStringLiteral("text"));
+        connect(_close, &QPushButton::clicked, this, [this] {
+            if (FocusRoute* route = FocusRoute::of(this))
+                route->closeWith(false);
+        });
+        _save = new QPushButton(QStringLiteral("Créer le rappel"));
+        _save->setObjectName(QStringLiteral("reminder-save"));
+        TiskrelTheme::setVariant(_save, QStringLiteral("filled"));
+        connect(_save, &QPushButton::clicked, this, [this] { launch(this, _store()); });
+        _redrawChips();
+        _redrawActions();
+        launch(this, _loadPeople());
+    }
+
+    QList<QWidget*> actions() const { return {_close, _save}; }
+
+private:
+    QCoro::Task<void> _loadPeople()
+    {
+        const ComplementFollowUpService service = _in.service;
+        try {
+            _people = co_await guarded(this, service.assignees());
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            _replacePeople(plainLabel(QStringLiteral("Liste des personnes indisponible : ") + errorText(error), this, "reminder-people-error"));
+            _peopleWidget->setStyleSheet(QStringLiteral("color: #DC2626;"));
+            co_return;
+        }
+        auto* box = new QComboBox(this);
+        box->setObjectName(QStringLiteral("reminder-person"));
+        box->addItem(QString());
+        for (const ComplementAssignee& person : _people)
+            box->addItem(person.name, person.keycloakId);
+        connect(box, &QComboBox::currentIndexChanged, this, [this, box](int index) {
+            _person.reset();
+            const QString id = box->itemData(index).toString();
+            for (const ComplementAssignee& person : _people)
+                if (index > 0 && person.keycloakId == id) {
+                    _person = person;
+                    break;
+                }
+            _redrawActions();
+        });
+        _replacePeople(box);
+    }
+
+    void _replacePeople(QWidget* fresh)
+    {
+        while (QLayoutItem* item = _peopleSlot->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        _peopleWidget = fresh;
+        _peopleSlot->addWidget(fresh);
+    }
+
+    void _redrawChips()
+    {
+        for (const auto& [due, chip] : _chips) {
+            chip->setSelected(due == _due);
+            if (due == ReminderDue::custom)
+                chip->setText(_picked ? _picked->toString(QStringLiteral("dd/MM HH:mm")) : QStringLiteral("Autre date"));
+        }
+    }
+
+    void _redrawActions()
+    {
+        _close->setEnabled(!_saving);
+        _save->setEnabled(!_saving && _person.has_value());
+    }
+
+    QCoro::Task<void> _pickDate()
+    {
+        const QDateTime now = Clock::now();
+        const QDateTime initial = _picked ? *_picked : now.addSecs(24 * 3600);
+        const std::optional<QDate> day = co_await guarded(this, pickDate(this, initial.date(), now.date(), now.addDays(365).date()));
+        if (!day)
+            co_return;
+        const QTime start = _picked ? QTime(_picked->time().hour(), _picked->time().minute()) : QTime(8, 0);
+        const std::optional<QTime> time = co_await guarded(this, pickTime(this, QStringLiteral("Heure du rappel"), start));
+        if (!time)
+            co_return;
+        _picked = QDateTime(*day, QTime(time->hour(), time->minute()));
+        _due = ReminderDue::custom;
+        _redrawChips();
+    }
+
+    QCoro::Task<void> _store()
+    {
+        if (!_person || _saving)
+            co_return;
+        _saving = true;
+        _redrawActions();
+        FocusRouteHold hold(this);
+        const ComplementFollowUpService service = _in.service;
+        try {
+            co_await guarded(this, service.createReminder(*_person, _in.clientName, _in.author, _dueAt(_due, _picked), _in.interventionId,
+                                                          _message->toPlainText().trimmed(), _in.subject, _in.subjectLabel));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            _saving = false;
+            _redrawActions();
+            showSnackBar(this, shownError(error));
+            co_return;
+        }
+        if (FocusRoute* route = FocusRoute::of(this)) {
+            route->holdOpen(false);
+            // The hold ends with this coroutine; the route closes once it is released.
+            QPointer<FocusRoute> guard(route);
+            QMetaObject::invokeMethod(route, [guard] {
+                if (guard)
+                    guard->closeWith(true);
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    Inputs _in;
+    QVBoxLayout* _peopleSlot = nullptr;
+    QPointer<QWidget> _peopleWidget;
+    QList<ComplementAssignee> _people;
+    std::optional<ComplementAssignee> _person;
+    ReminderDue _due = ReminderDue::tomorrow;
+    std::optional<QDateTime> _picked;
+    bool _saving = false;
+    QList<std::pair<ReminderDue, TiskrelChoiceChip*>> _chips;
+    QPlainTextEdit* _message = nullptr;
+    QPushButton* _close = nullptr;
+    QPushButton* _save = nullptr;
+};
+
+} // namespace
+
+QCoro::Task<bool> showComplementActions(QWidget* context, QString clientName, QString prefill, qint64 interventionId, int photoCount,
+                                        ComplementFollowUpService service, QString subject, QString subjectLabel, QString title)
+{
+    QPointer<QWidget> screen(context);
+    FocusRoute::Builder sheet = [title](FocusRoute* route) -> QWidget* {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        QPointer<FocusRoute> guard(route);
+        const struct {
+            const char* icon;
+            const char* title;
+            const char* subtitle;
+            const char* choice;
+            const char* key;
+        } rows[] = {{"alarm_add", "Créer un rappel", "Attribuer à quelqu’un, avec un lien vers l’intervention.", "reminder",
+                     "follow-up-choice-reminder"},
+                    {"do_not_disturb_on", "Annuler", "Vu, rien à faire.", "no_follow_up", "follow-up-choice-none"}};
+        for (const auto& entry : rows) {
+            auto* row = new FocusRow(QString::fromLatin1(entry.icon), QString::fromUtf8(entry.title), QString::fromUtf8(entry.subtitle));
+            row->setObjectName(QString::fromLatin1(entry.key));
+            const QString choice = QString::fromLatin1(entry.choice);
+            QObject::connect(row, &FocusRow::clicked, row, [guard, choice] {
+                if (guard)
+                    guard->closeWith(choice);
+            });
+            column->addWidget(row);
+        }
+        auto* frame = new FocusDialog(title, body);
+        frame->setObjectName(QStringLiteral("follow-up-sheet"));
+        frame->setProperty(FocusRoute::kMaxHeightShareProperty, 0.6);
+        return frame;
+    };
+    const std::optional<QString> choice = co_await showFocusDialog<QString>(context, std::move(sheet));
+    if (!choice || !screen)
+        co_return false;
+    const QString author = authorName();
+    if (*choice == u"no_follow_up") {
+        try {
+            co_await service.markNoFollowUp(author, interventionId, subject, subjectLabel);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (screen && screen->isVisible())
+                showSnackBar(screen, shownError(error));
+            co_return false;
+        }
+        co_return true;
+    }
+    ComplementReminderDialog::Inputs inputs{service, interventionId, prefill, photoCount, clientName, author, subject, subjectLabel};
+    FocusRoute::Builder dialog = [inputs](FocusRoute*) -> QWidget* {
+        auto* body = new ComplementReminderDialog(inputs);
+        auto* frame = new FocusDialog(QStringLiteral("Créer un rappel"), body, body->actions(), 520);
+        frame->setObjectName(QStringLiteral("reminder-dialog"));
+        return frame;
+    };
+    if (!screen)
+        co_return false;
+    const std::optional<bool> stored = co_await showFocusDialog<bool>(screen, std::move(dialog));
+    co_return stored.value_or(false);
+}
