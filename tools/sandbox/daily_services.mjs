@@ -148,6 +148,8 @@ export const dailyServiceRoutes = [
     const colour = Object.values(ctx.data.byCompany ?? {}).map((company) => company.dailyServices?.photoColours?.[name]).find(Boolean);
     return colour ? file(samplePng(colour), 'image/png') : [404, { message: 'Photo introuvable.' }];
   }, { public: true }],
+  // The follow-ups of an intervention's complements, none in the sample yet.
+  ['GET', 'main', '/intervention-complements/:id/follow-ups', () => ({ data: [] })],
   ['GET', 'interventions', '/interventions/statistics', (ctx) => {
     const from = ctx.query.get('from') ?? '';
     const to = ctx.query.get('to') ?? '';
