@@ -127,7 +127,7 @@ ReminderRulesPage::ReminderRulesPage(bool create, bool recurring, QWidget* paren
     setBody(inner);
 
     // Pulling the list down is F5 here.
-    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this, [this] {
         if (!_loading && !_error)
             launch(this, _load());

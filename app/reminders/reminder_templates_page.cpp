@@ -96,7 +96,7 @@ ReminderTemplatesPage::ReminderTemplatesPage(QWidget* parent)
     _column->addWidget(_scroll, 1);
 
     // Pulling the list down is F5 here.
-    auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+    auto* refresh = new QShortcut(QKeySequence::Refresh, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this, [this] {
         if (_library)
             launch(this, _load());
