@@ -257,9 +257,8 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
         "communication_mail", "communication_discussions", "communication_reception", "param_communication",
         "interventions", "webshop_apercu", "webshop_commandes", "webshop_sav",
         "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
-        "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace",
-        "rappels_recurrents", "rappels_bibliotheque"};
-    const QStringList creates = {"incident", "rappel"};
+        "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace"};
+    const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));
     EXPECT_EQ(focusCreatesOnPlaceholder().join(separator), creates.join(separator));

@@ -50,3 +50,31 @@ test('a saved body is given back to its company only', async () => {
 
   assert.equal((await call('boulangerie-dupont', 'PUT', [1])).status, 422);
 });
+
+const send = async (company, method, path, body) => {
+  const answer = await fetch(`${origin}${prefix}${path}`, {
+    method,
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': company, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await answer.text();
+  return { status: answer.status, json: text ? JSON.parse(text) : null };
+};
+
+test('rules are kept per company, switched, imported and shared', async () => {
+  const rules = (await send('boulangerie-dupont', 'GET', '/reminder-rules')).json.data;
+  assert.deepEqual(rules.map((r) => [r.type, r.active, r.pending_count]), [['automatic', true, 2], ['recurring', true, 0], ['recurring', false, 3]]);
+  assert.equal((await send('boulangerie-dupont', 'PUT', '/reminder-rules/2', { active: false })).json.data.title, 'Relevé des compteurs');
+  assert.equal((await send('menuiserie-martin', 'GET', '/reminder-rules')).json.data[1].active, true);
+  assert.equal((await send('boulangerie-dupont', 'POST', '/reminder-rules', { type: 'recurring', title: ' ' })).status, 422);
+  const made = await send('boulangerie-dupont', 'POST', '/reminder-rules', { type: 'recurring', title: 'Évènement', template_key: 'team-event' });
+  assert.equal(made.status, 201);
+  const library = (await send('boulangerie-dupont', 'GET', '/reminder-templates')).json;
+  assert.ok(library.meta.imported.includes('team-event'));
+  assert.equal((await send('boulangerie-dupont', 'POST', '/reminder-templates', { rule_id: 2, category: 'equipe' })).status, 201);
+  assert.equal((await send('boulangerie-dupont', 'DELETE', `/reminder-rules/${made.json.data.id}`)).status, 204);
+  assert.equal((await send('boulangerie-dupont', 'DELETE', '/reminder-templates/41')).status, 204);
+  assert.equal((await send('boulangerie-dupont', 'DELETE', '/reminder-rules/99')).status, 404);
+  assert.equal((await send('boulangerie-dupont', 'GET', '/reminder-sources')).json.can_view_company, true);
+  assert.equal((await send('menuiserie-martin', 'GET', '/reminder-sources')).json.can_view_company, false);
+});

@@ -51,7 +51,7 @@ import { encodageRoutes } from './encodage_routes.mjs';
 import { file, makeRouter } from './router.mjs';
 import { fieldServiceSettingsRoutes } from './settings_routes.mjs';
 import { moduleSettingsRoutes } from './module_settings_routes.mjs';
-import { reminderPreferenceRoutes } from './reminders_routes.mjs';
+import { reminderPreferenceRoutes, reminderRuleRoutes } from './reminders_routes.mjs';
 import { gestionSettingsRoutes } from './gestion_settings_routes.mjs';
 
 export const backends = {
@@ -377,6 +377,7 @@ const routes = [
   }, { public: true }],
   // The company's users: rights_routes.mjs.
   ...reminderPreferenceRoutes,
+  ...reminderRuleRoutes,
   // The modules' statistics, reminders' included: stats_routes.mjs.
   ...statsRoutes,
 
