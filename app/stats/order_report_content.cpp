@@ -9,6 +9,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -86,6 +89,72 @@ QWidget* orderContentGrid(QWidget* parent, TiskrelColumnsLayout::ColumnRule rule
     return grid;
 }
 
+// A variant card: a frame, so that its height follows its wrapped texts;
+// it takes the focus and answers the keyboard like a button.
+class OrderVariantCard : public QFrame {
+public:
+    OrderVariantCard(std::function<void()> onTap, QWidget* parent) : QFrame(parent), _onTap(std::move(onTap))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && _onTap)
+            _onTap();
+        else
+            QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+// Sideways scrolling for a table, as high as its rows at the width it gets,
+// measured again whenever the rows lay themselves out anew.
+class OrderTableScroll : public QScrollArea {
+public:
+    explicit OrderTableScroll(QWidget* inner, QWidget* parent) : QScrollArea(parent)
+    {
+        setWidget(inner);
+        inner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+            QMetaObject::invokeMethod(this, [this] { _fit(); }, Qt::QueuedConnection);
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        _fit();
+    }
+
+private:
+    void _fit()
+    {
+        QWidget* inner = widget();
+        if (!inner)
+            return;
+        const int width = std::max(viewport()->width(), inner->minimumWidth());
+        const int rows = std::max(inner->hasHeightForWidth() ? inner->heightForWidth(width) : 0, inner->minimumSizeHint().height());
+        const int bar = inner->minimumWidth() > this->width() ? horizontalScrollBar()->sizeHint().height() : 0;
+        if (height() != rows + bar)
+            setFixedHeight(rows + bar);
+    }
+};
+
 } // namespace
 
 OrderReportContent::OrderReportContent(StatsOrderReportInputs inputs, QWidget* parent) : QWidget(parent), _inputs(std::move(inputs))
@@ -159,17 +228,21 @@ QWidget* OrderReportContent::_variantCards()
         const QString text = look ? QString::fromUtf8(look->text) : QString();
         const bool isSelected = key == chosen;
 
-        auto* card = new QPushButton(grid);
+        const QString chosenKey = key;
+        const auto onReport = _inputs.onReport;
+        auto* card = new OrderVariantCard([onReport, chosenKey] {
+            if (onReport)
+                onReport(chosenKey);
+        }, grid);
         card->setObjectName(QStringLiteral("order-report-variant-") + key);
-        card->setCheckable(true);
-        card->setChecked(isSelected);
+        card->setProperty("selected", isSelected);
         card->setAccessibleName(title + (isSelected ? QStringLiteral(", sélectionné") : QString()));
         card->setAccessibleDescription(text);
-        card->setCursor(Qt::PointingHandCursor);
         const QColor border = isSelected ? colors.primary : colors.outlineVariant;
         const QColor fill = isSelected ? colors.primaryContainer : colors.surface;
-        card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2px solid %3; border-radius: 12px; text-align: left; }")
-                                .arg(fill.name(), QString::number(isSelected ? 2 : 1), border.name()));
+        card->setStyleSheet(QStringLiteral("OrderVariantCard, QFrame#%4 { background: %1; border: %2px solid %3; border-radius: 12px; }"
+                                           " QLabel { background: transparent; border: none; }")
+                                .arg(fill.name(), QString::number(isSelected ? 2 : 1), border.name(), card->objectName()));
         auto* inner = new QHBoxLayout(card);
         inner->setContentsMargins(14, 12, 14, 12);
         inner->setSpacing(12);
@@ -178,23 +251,10 @@ QWidget* OrderReportContent::_variantCards()
                          0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        QLabel* name = orderContentBold(title, TiskrelTextStyle::titleSmall, card);
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(name);
-        if (!text.isEmpty()) {
-            QLabel* line = orderContentMuted(text, card);
-            line->setAttribute(Qt::WA_TransparentForMouseEvents);
-            texts->addWidget(line);
-        }
+        texts->addWidget(orderContentBold(title, TiskrelTextStyle::titleSmall, card));
+        if (!text.isEmpty())
+            texts->addWidget(orderContentMuted(text, card));
         inner->addLayout(texts, 1);
-        card->setMinimumHeight(inner->sizeHint().height());
-        const QString chosenKey = key;
-        const auto onReport = _inputs.onReport;
-        connect(card, &QPushButton::clicked, this, [onReport, chosenKey, card, isSelected] {
-            card->setChecked(isSelected); // the screen decides what is selected
-            if (onReport)
-                onReport(chosenKey);
-        });
         grid->layout()->addWidget(card);
     }
     return grid;
@@ -347,12 +407,13 @@ QWidget* OrderReportContent::_reportPanel()
             stack->setContentsMargins(12, 10, 12, 10);
             stack->setSpacing(2);
             stack->addWidget(orderContentMuted(kpi.label, tile));
-            QFont figures = TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::Bold);
+            QFont figures = TiskrelTheme::font(TiskrelTextStyle::titleMedium, QFont::Bold);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
             figures.setFeature(QFont::Tag("tnum"), 1); // figures of equal width
 #endif
             QLabel* value = plainLabel(kpi.value, tile, "order-report-kpi-value");
             value->setFont(figures);
+            value->setWordWrap(true); // a large amount in a narrow tile goes on two lines
             stack->addWidget(value);
             tiles->layout()->addWidget(tile);
         }
@@ -423,9 +484,11 @@ _ReportTable::_ReportTable(const StatsTable& table, QWidget* parent) : QFrame(pa
     const auto cell = [&](const QString& text, int row, int col, bool heading) {
         QLabel* label = plainLabel(text, grid, heading ? "order-report-heading" : "order-report-cell");
         label->setWordWrap(true);
-        label->setMaximumWidth(320);
-        label->setMinimumWidth(72);
         label->setContentsMargins(10, 6, 10, 6);
+        // Short texts keep one line; long ones wrap from 220 pixels on.
+        const int natural = QFontMetrics(heading ? TiskrelTheme::font(TiskrelTextStyle::labelMedium, QFont::Bold) : label->font())
+                                .horizontalAdvance(text) + 24;
+        label->setMinimumWidth(std::clamp(natural, 48, 220));
         const bool numeric = numericColumn(table.columns.value(col));
         label->setAlignment((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         label->setProperty("numeric", numeric);
@@ -443,14 +506,14 @@ _ReportTable::_ReportTable(const StatsTable& table, QWidget* parent) : QFrame(pa
         for (int c = 0; c < table.columns.size(); ++c)
             cell(table.rows[r].cells.value(c), r + 1, c, false);
 
-    auto* scroll = new QScrollArea(this);
+    grid->setMinimumWidth(grid->minimumSizeHint().width());
+    auto* scroll = new OrderTableScroll(grid, this);
     scroll->setObjectName(QStringLiteral("order-report-table-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidget(grid);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    scroll->setFixedHeight(grid->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+    scroll->setFixedHeight(grid->sizeHint().height());
     column->addWidget(scroll);
 }

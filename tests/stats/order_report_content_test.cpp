@@ -144,9 +144,9 @@ TEST(OrderReportContentRules, BeforeTheFirstAnswerAndAnEmptyReport)
         EXPECT_FALSE(kit::byKey<QPushButton>(&first, QString::fromLatin1(key))->isEnabled()) << key;
     EXPECT_TRUE(kit::byKey<QWidget>(&first, QStringLiteral("order-report-footnote")));
     EXPECT_FALSE(kit::byKey<QWidget>(&first, QStringLiteral("order-report-kpi")));
-    auto* selected = kit::byKey<QPushButton>(&first, QStringLiteral("order-report-variant-clients"));
+    auto* selected = kit::byKey<QWidget>(&first, QStringLiteral("order-report-variant-clients"));
     ASSERT_TRUE(selected);
-    EXPECT_TRUE(selected->isChecked());
+    EXPECT_TRUE(selected->property("selected").toBool());
     EXPECT_EQ(selected->accessibleName(), QStringLiteral("Par client, sélectionné"));
 
     OrderReportContent empty(contentInputs({}, OrderReportStatsSource::reportOf(json::parse(QByteArray(R"({"order_details":[]})")), "clients")));
