@@ -98,7 +98,8 @@ PdfLoader statsPdfLoader(std::shared_ptr<StatsSource> source, StatsQuery query, 
                 if (notifier)
                     notifier->setValue(PdfLoadProgress{percent, std::move(step)});
             };
-            return progress->pdfVariantWithProgress(query, variant, std::move(report));
+            // The viewer's notifier lives as long as the viewer: closing it ends the polling.
+            return progress->pdfVariantWithProgress(query, variant, std::move(report), notifier.data());
         }
         if (const auto* variants = statsCapability<StatsPdfVariantsSource>(*source))
             return variants->pdfVariant(query, variant);
@@ -414,7 +415,9 @@ void StatsPage::_redraw()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(16);
-    column->addWidget(_filterBlock(content));
+    // The store-order content draws its own period and filter controls.
+    if (!isOrderReport())
+        column->addWidget(_filterBlock(content));
     column->addWidget(isOrderReport() ? _orderReportBody(content) : _genericBody(content));
     column->addStretch(1);
 

@@ -7,6 +7,7 @@
 #include "stats/stats_models.h"
 
 #include <QByteArray>
+#include <QObject>
 
 #include <qcoro/qcorotask.h>
 
@@ -43,9 +44,11 @@ public:
 class StatsPdfProgressSource {
 public:
     virtual ~StatsPdfProgressSource() = default;
-    // progress(percent from 0 to 100, French step text) as the server job advances.
+    // progress(percent from 0 to 100, French step text) as the server job
+    // advances; once owner (when given) is gone the job is no longer followed.
     using Progress = std::function<void(int, QString)>;
-    virtual QCoro::Task<QByteArray> pdfVariantWithProgress(StatsQuery query, QString variant, Progress progress) const = 0;
+    virtual QCoro::Task<QByteArray> pdfVariantWithProgress(StatsQuery query, QString variant, Progress progress,
+                                                           QObject* owner = nullptr) const = 0;
 };
 
 // The capability of a source, or null when it has none.

@@ -96,13 +96,20 @@ TEST_F(StatsModulesTest, ThePageOpensOnTheModulesSourcesAndThePlaceholderElsewhe
         EXPECT_EQ(stats->source().fileName(), moduleStatsSource(QString::fromLatin1(variant))->fileName());
         EXPECT_EQ(stats->title(), stats->source().title());
     }
-    for (const char* variant : {"gestion", "rh", "order_report"}) {
+    // The billing, HR and store-order reports have sources of their own.
+    for (const auto& [variant, fileName] : {std::pair{"gestion", "facturation"}, {"rh", "rh"}, {"order_report", "commandes"}}) {
         SCOPED_TRACE(variant);
         std::unique_ptr<QWidget> page(PageRegistry::createPage(QStringLiteral("StatsPage"), {{PageArg::variant, QString::fromLatin1(variant)}},
                                                                PageContext{QStringLiteral("Statistiques"), nullptr}));
-        auto* placeholder = qobject_cast<ModulePlaceholderPage*>(page.get());
-        ASSERT_NE(placeholder, nullptr);
-        EXPECT_EQ(placeholder->moduleName(), "Statistiques");
+        auto* stats = qobject_cast<StatsPage*>(page.get());
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->source().fileName(), QString::fromLatin1(fileName));
+        EXPECT_EQ(stats->isOrderReport(), QLatin1String(variant) == QLatin1String("order_report"));
     }
+    std::unique_ptr<QWidget> unknown(PageRegistry::createPage(QStringLiteral("StatsPage"), {{PageArg::variant, QStringLiteral("inconnu")}},
+                                                              PageContext{QStringLiteral("Statistiques"), nullptr}));
+    auto* placeholder = qobject_cast<ModulePlaceholderPage*>(unknown.get());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->moduleName(), "Statistiques");
     PageRegistry::unregisterPage(QStringLiteral("StatsPage"));
 }

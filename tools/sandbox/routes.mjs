@@ -43,6 +43,7 @@ import { purchaseRoutes } from './purchases.mjs';
 import { openInvoices, paymentRoutes } from './payments_routes.mjs';
 import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { statsRoutes } from './stats_routes.mjs';
+import { statsReportRoutes } from './stats_report_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
@@ -380,6 +381,7 @@ const routes = [
   ...reminderRuleRoutes,
   // The modules' statistics, reminders' included: stats_routes.mjs.
   ...statsRoutes,
+  ...statsReportRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
