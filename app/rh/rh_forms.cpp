@@ -13,6 +13,7 @@
 #include "core/widgets/form_fields.h"
 #include "rh/rh_blocks.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -192,6 +193,24 @@ QLineEdit* rhFormLine(QVBoxLayout* column, const QString& label, const QString& 
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     column->addWidget(tiskrelInputDecoration(field, {.label = label, .hintText = hint}));
     return field;
+}
+
+QCheckBox* rhFormSwitch(QVBoxLayout* column, const QString& text, const QString& key, bool on)
+{
+    auto* box = new QCheckBox(text);
+    box->setObjectName(key);
+    box->setChecked(on);
+    column->addWidget(box);
+    return box;
+}
+
+QWidget* rhFormColumn(QVBoxLayout*& column)
+{
+    auto* body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return body;
 }
 
 QComboBox* rhFormChoice(QVBoxLayout* column, const QString& label, const QString& key, const QList<std::pair<QString, QString>>& entries,

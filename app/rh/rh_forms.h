@@ -69,6 +69,11 @@ private:
 // A labelled line field added to column.
 QLineEdit* rhFormLine(QVBoxLayout* column, const QString& label, const QString& key, const QString& value = {}, const QString& hint = {},
                       bool numeric = false);
+// A switch added to column.
+class QCheckBox;
+QCheckBox* rhFormSwitch(QVBoxLayout* column, const QString& text, const QString& key, bool on);
+// A dialog's body and its column of fields.
+QWidget* rhFormColumn(QVBoxLayout*& column);
 // A labelled choice of (code, label) pairs, preset to the code given.
 QComboBox* rhFormChoice(QVBoxLayout* column, const QString& label, const QString& key, const QList<std::pair<QString, QString>>& entries,
                         const QString& preset);

@@ -12,6 +12,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/gestion_info_row.h"
 #include "core/widgets/tap_frame.h"
 #include "core/widgets/workspace.h"
 #include "rh/rh_blocks.h"
@@ -59,24 +60,6 @@ QPushButton* rhPanelButton(const QString& key, const QString& text, const QStrin
     TiskrelTheme::setVariant(button, filled ? QStringLiteral("filled") : QStringLiteral("outlined"));
     tiskrelSetButtonIcon(button, icon, 18, [filled](const TiskrelColors& c) { return filled ? c.onPrimary : c.primary; });
     return button;
-}
-
-QCheckBox* rhPanelSwitch(QVBoxLayout* column, const QString& text, const QString& key, bool on)
-{
-    auto* box = new QCheckBox(text);
-    box->setObjectName(key);
-    box->setChecked(on);
-    column->addWidget(box);
-    return box;
-}
-
-QWidget* rhPanelForm(QVBoxLayout*& column)
-{
-    auto* body = new QWidget;
-    column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return body;
 }
 
 QCoro::Task<void> rhOpened(QWidget* from, QWidget* page) { (void)co_await pushPageForResult(from, page); }
@@ -129,8 +112,13 @@ QString TrainingManagementPanel::reminderChip(const Json& reminder)
 
 QString TrainingManagementPanel::catalogueSubtitle(const Json& training)
 {
-    QString text = json::text(training, "category", QStringLiteral("Sans catégorie")) + kDot + json::text(training, "provider", QStringLiteral("Interne")) +
-                   kDot + json::text(training, "duration_hours", QStringLiteral("—")) + QStringLiteral(" h");
+    // An empty category or provider reads as none: "may be empty" in the records.
+    const auto orElse = [&training](const char* key, const QString& fallback) {
+        const QString value = json::text(training, key).trimmed();
+        return value.isEmpty() ? fallback : value;
+    };
+    QString text = orElse("category", QStringLiteral("Sans catégorie")) + kDot + orElse("provider", QStringLiteral("Interne")) + kDot +
+                   orElse("duration_hours", QStringLiteral("—")) + QStringLiteral(" h");
     if (json::isTrue(training, "mandatory"))
         text += QStringLiteral(" · obligatoire");
     return text;
@@ -323,10 +311,7 @@ QWidget* TrainingManagementPanel::_sessionCard(const Json& session, int index)
     details->setObjectName(QStringLiteral("rh-session-details-%1").arg(index));
     auto* detailColumn = new QVBoxLayout(details);
     detailColumn->setContentsMargins(0, 0, 0, 0);
-    auto* divider = new QFrame(details);
-    divider->setFrameShape(QFrame::HLine);
-    TiskrelTheme::setRole(divider, QStringLiteral("divider"));
-    detailColumn->addWidget(divider);
+    detailColumn->addWidget(gestionDivider(details));
     auto* enrolRow = new QHBoxLayout;
     enrolRow->addStretch(1);
     QPushButton* enrol = rhPanelButton(QStringLiteral("rh-session-enrol-%1").arg(index), QStringLiteral("Inscrire un travailleur"),
@@ -395,21 +380,21 @@ QCoro::Task<RhWrite> TrainingManagementPanel::_reported(QCoro::Task<Json> write)
 QCoro::Task<void> TrainingManagementPanel::createCatalog()
 {
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhPanelForm(column);
+    QWidget* body = rhFormColumn(column);
     QLineEdit* name = rhFormLine(column, QStringLiteral("Nom"), QStringLiteral("rh-catalog-name"));
     QLineEdit* category = rhFormLine(column, QStringLiteral("Catégorie"), QStringLiteral("rh-catalog-category"));
     QLineEdit* provider = rhFormLine(column, QStringLiteral("Organisme"), QStringLiteral("rh-catalog-provider"));
     QLineEdit* duration = rhFormLine(column, QStringLiteral("Durée en heures"), QStringLiteral("rh-catalog-duration"), {}, {}, true);
     QLineEdit* validity = rhFormLine(column, QStringLiteral("Validité en mois"), QStringLiteral("rh-catalog-validity"), {},
                                      QStringLiteral("Durée de validité en mois"), true);
-    QCheckBox* internal = rhPanelSwitch(column, QStringLiteral("Parcours interne"), QStringLiteral("rh-catalog-internal"), true);
+    QCheckBox* internal = rhFormSwitch(column, QStringLiteral("Parcours interne"), QStringLiteral("rh-catalog-internal"), true);
     QLabel* hint = plainLabel(QStringLiteral("Organisé par l’entreprise"), body, "rh-catalog-internal-hint");
     TiskrelTheme::setTextRole(hint, QStringLiteral("secondary"));
     column->addWidget(hint);
     connect(internal, &QCheckBox::toggled, hint, [hint](bool on) {
         hint->setText(on ? QStringLiteral("Organisé par l’entreprise") : QStringLiteral("Organisme, formation ou examen externe"));
     });
-    QCheckBox* mandatory = rhPanelSwitch(column, QStringLiteral("Formation obligatoire"), QStringLiteral("rh-catalog-mandatory"), false);
+    QCheckBox* mandatory = rhFormSwitch(column, QStringLiteral("Formation obligatoire"), QStringLiteral("rh-catalog-mandatory"), false);
     RhFormActions actions;
     actions.check = [name, duration] {
         if (!name->text().trimmed().isEmpty() && !rhDecimal(duration->text()))
@@ -439,7 +424,7 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
     if (_data.catalogue.isEmpty())
         co_return;
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhPanelForm(column);
+    QWidget* body = rhFormColumn(column);
     QList<std::pair<QString, QString>> trainings;
     for (const Json& training : _data.catalogue)
         trainings.append({json::textOf(json::at(training, "id")), json::text(training, "name")});
@@ -487,7 +472,7 @@ QCoro::Task<void> TrainingManagementPanel::addParticipant(Json session)
     if (_data.workers.isEmpty())
         co_return;
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhPanelForm(column);
+    QWidget* body = rhFormColumn(column);
     QList<std::pair<QString, QString>> workers;
     for (const Json& worker : _data.workers)
         workers.append({json::textOf(json::at(worker, "id")), json::text(worker, "last_name") + QLatin1Char(' ') + json::text(worker, "first_name")});
@@ -509,7 +494,7 @@ QCoro::Task<void> TrainingManagementPanel::addParticipant(Json session)
 QCoro::Task<void> TrainingManagementPanel::updateParticipant(Json participation)
 {
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhPanelForm(column);
+    QWidget* body = rhFormColumn(column);
     QComboBox* status = rhFormChoice(column, QStringLiteral("Statut"), QStringLiteral("rh-follow-status"), statuses(),
                                      json::text(participation, "status", QStringLiteral("registered")));
     QComboBox* attendance = rhFormChoice(column, QStringLiteral("Présence"), QStringLiteral("rh-follow-attendance"),

@@ -10,6 +10,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/gestion_info_row.h"
 #include "rh/rh_blocks.h"
 #include "rh/workers_panel.h"
 
@@ -70,22 +71,7 @@ const QList<std::pair<QString, QString>> kResults = {
     {QStringLiteral("failed"), QStringLiteral("Échoué")},
 };
 
-QCheckBox* rhSwitch(QVBoxLayout* column, const QString& text, const QString& key, bool on)
-{
-    auto* box = new QCheckBox(text);
-    box->setObjectName(key);
-    box->setChecked(on);
-    column->addWidget(box);
-    return box;
-}
-
-QFrame* rhSeparator()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    TiskrelTheme::setRole(line, QStringLiteral("divider"));
-    return line;
-}
+QFrame* rhSeparator() { return gestionDivider(); }
 
 QToolButton* rhIconButton(const QString& key, const QString& icon, const QString& tooltip)
 {
@@ -119,15 +105,6 @@ void rhParticipationFields(Json& body, const RhDateField* starts, const RhDateFi
     body["reminder_days_before"] = rhWhole(reminder->text()).value_or(60);
     body["remind_worker"] = remindWorker->isChecked();
     body["remind_hr"] = remindHr->isChecked();
-}
-
-QWidget* rhFormBody(QVBoxLayout*& column)
-{
-    auto* body = new QWidget;
-    column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    return body;
 }
 
 } // namespace
@@ -427,7 +404,7 @@ QCoro::Task<void> WorkerHrFilePage::publishDocument()
     if (!file)
         co_return;
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhFormBody(column);
+    QWidget* body = rhFormColumn(column);
     // The name the server gets: what follows the last separator.
     QLineEdit* title = rhFormLine(column, QStringLiteral("Titre"), QStringLiteral("rh-publish-title"), url::baseName(file->path));
     auto* description = rhMessageField(2, 2, "rh-publish-description");
@@ -447,7 +424,7 @@ QCoro::Task<void> WorkerHrFilePage::publishDocument()
                                                {QStringLiteral("confidential"), QStringLiteral("Confidentiel")},
                                                {QStringLiteral("highly_confidential"), QStringLiteral("Très confidentiel")}},
                                               QStringLiteral("confidential"));
-    QCheckBox* acknowledge = rhSwitch(column, QStringLiteral("Accusé de réception requis"), QStringLiteral("rh-publish-acknowledge"), false);
+    QCheckBox* acknowledge = rhFormSwitch(column, QStringLiteral("Accusé de réception requis"), QStringLiteral("rh-publish-acknowledge"), false);
     const RhPickedFile chosen = *file;
     RhFormActions actions;
     actions.write = [this, chosen, title, description, category, visibility, confidentiality, acknowledge] {
@@ -481,7 +458,7 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
     }
     auto form = std::make_shared<RhTrainingForm>();
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhFormBody(column);
+    QWidget* body = rhFormColumn(column);
     if (!catalogue.isEmpty()) {
         QList<std::pair<QString, QString>> entries{{QString(), QStringLiteral("Créer un nouvel élément")}};
         for (const Json& training : catalogue)
@@ -492,7 +469,7 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
                                      entries[1].first);
     }
     QVBoxLayout* fresh = nullptr;
-    form->newFields = rhFormBody(fresh);
+    form->newFields = rhFormColumn(fresh);
     form->name = rhFormLine(fresh, QStringLiteral("Nom"), QStringLiteral("rh-path-name"), {}, QStringLiteral("Intitulé de la formation"));
     QList<std::pair<QString, QString>> types;
     for (const char* type : {"Formation", "Examen", "Habilitation", "Certification"})
@@ -500,7 +477,7 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
     form->type = rhFormChoice(fresh, QStringLiteral("Type"), QStringLiteral("rh-path-type"), types, QStringLiteral("Formation"));
     form->provider = rhFormLine(fresh, QStringLiteral("Organisme ou centre"), QStringLiteral("rh-path-provider"));
     form->validity = rhFormLine(fresh, QStringLiteral("Validité standard en mois"), QStringLiteral("rh-path-validity"), {}, QStringLiteral("24"), true);
-    form->internal = rhSwitch(fresh, QStringLiteral("Parcours interne"), QStringLiteral("rh-path-internal"), false);
+    form->internal = rhFormSwitch(fresh, QStringLiteral("Parcours interne"), QStringLiteral("rh-path-internal"), false);
     QLabel* internalHint = plainLabel(QStringLiteral("Formation ou examen externe"), form->newFields, "rh-path-internal-hint");
     TiskrelTheme::setTextRole(internalHint, QStringLiteral("secondary"));
     fresh->addWidget(internalHint);
@@ -534,8 +511,8 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
     column->addWidget(rhSeparator());
     form->reminder = rhFormLine(column, QStringLiteral("Premier rappel avant échéance (jours)"), QStringLiteral("rh-path-reminder"),
                                 QStringLiteral("60"), {}, true);
-    form->remindWorker = rhSwitch(column, QStringLiteral("Rappeler le travailleur"), QStringLiteral("rh-path-remind-worker"), true);
-    form->remindHr = rhSwitch(column, QStringLiteral("Ajouter aux rappels RH"), QStringLiteral("rh-path-remind-hr"), true);
+    form->remindWorker = rhFormSwitch(column, QStringLiteral("Rappeler le travailleur"), QStringLiteral("rh-path-remind-worker"), true);
+    form->remindHr = rhFormSwitch(column, QStringLiteral("Ajouter aux rappels RH"), QStringLiteral("rh-path-remind-hr"), true);
     form->notes = rhMessageField(2, 4, "rh-path-notes");
     column->addWidget(tiskrelInputDecoration(form->notes, {.label = QStringLiteral("Notes RH")}));
     RhFormActions actions;
@@ -585,7 +562,7 @@ QCoro::Task<void> WorkerHrFilePage::editTraining(Json entry)
 {
     const Json pivot = json::objectAt(entry, "pivot");
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhFormBody(column);
+    QWidget* body = rhFormColumn(column);
     auto* starts = new RhDateField(QStringLiteral("Date de début"), json::text(pivot, "starts_on"), QStringLiteral("rh-edit-starts"));
     auto* completed = new RhDateField(QStringLiteral("Date de réussite ou de fin"), json::text(pivot, "completed_on"), QStringLiteral("rh-edit-completed"));
     auto* expires = new RhDateField(QStringLiteral("Valable jusqu’au"), json::text(pivot, "expires_on"), QStringLiteral("rh-edit-expires"));
@@ -600,9 +577,9 @@ QCoro::Task<void> WorkerHrFilePage::editTraining(Json entry)
     column->addWidget(rhSeparator());
     QLineEdit* reminder = rhFormLine(column, QStringLiteral("Premier rappel avant échéance (jours)"), QStringLiteral("rh-edit-reminder"),
                                      json::text(pivot, "reminder_days_before", QStringLiteral("60")), {}, true);
-    QCheckBox* remindWorker = rhSwitch(column, QStringLiteral("Rappeler le travailleur"), QStringLiteral("rh-edit-remind-worker"),
+    QCheckBox* remindWorker = rhFormSwitch(column, QStringLiteral("Rappeler le travailleur"), QStringLiteral("rh-edit-remind-worker"),
                                        json::at(pivot, "remind_worker") != Json(false));
-    QCheckBox* remindHr = rhSwitch(column, QStringLiteral("Ajouter aux rappels RH"), QStringLiteral("rh-edit-remind-hr"),
+    QCheckBox* remindHr = rhFormSwitch(column, QStringLiteral("Ajouter aux rappels RH"), QStringLiteral("rh-edit-remind-hr"),
                                    json::at(pivot, "remind_hr") != Json(false));
     QPlainTextEdit* notes = rhMessageField(2, 4, "rh-edit-notes");
     notes->setPlainText(json::text(pivot, "notes"));
@@ -652,7 +629,7 @@ QCoro::Task<void> WorkerHrFilePage::downloadCertificate(Json certificate)
 QCoro::Task<void> WorkerHrFilePage::addCertificate()
 {
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhFormBody(column);
+    QWidget* body = rhFormColumn(column);
     QLineEdit* name = rhFormLine(column, QStringLiteral("Nom"), QStringLiteral("rh-certificate-name"));
     QLineEdit* issuer = rhFormLine(column, QStringLiteral("Organisme"), QStringLiteral("rh-certificate-issuer"));
     RhFormActions actions;
@@ -684,7 +661,7 @@ QCoro::Task<RhWrite> WorkerHrFilePage::_certify(Json body)
 QCoro::Task<void> WorkerHrFilePage::addSkill()
 {
     QVBoxLayout* column = nullptr;
-    QWidget* body = rhFormBody(column);
+    QWidget* body = rhFormColumn(column);
     QLineEdit* name = rhFormLine(column, QStringLiteral("Compétence"), QStringLiteral("rh-skill-name"));
     QList<std::pair<QString, QString>> levels;
     for (int level = 1; level <= 5; ++level)

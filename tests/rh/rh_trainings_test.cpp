@@ -221,6 +221,7 @@ TEST(RhTrainingText, SubtitlesReadTheCodesAndTheirDefaults)
     EXPECT_EQ(TrainingManagementPanel::participantSubtitle({{"score", 85.5}}), "registered · présence : unknown · 85.5%");
     EXPECT_EQ(TrainingManagementPanel::participantSubtitle(Json::object()), "registered · présence : unknown");
     EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"duration_hours", 7.5}, {"mandatory", true}}), "Sans catégorie · Interne · 7.5 h · obligatoire");
+    EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"category", ""}, {"provider", " "}}), "Sans catégorie · Interne · — h");
 }
 
 TEST_F(RhTrainingsTest, TheFileLoadsDocumentsThenQualificationsAndWithdrawsAtOnce)
