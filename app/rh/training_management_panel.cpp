@@ -133,8 +133,9 @@ QString TrainingManagementPanel::sessionSubtitle(const Json& session)
 {
     const Json& participants = json::at(session, "participants");
     const int count = participants.is_array() ? int(participants.size()) : 0;
+    const QString location = json::text(session, "location").trimmed();
     return json::text(session, "starts_at") + QStringLiteral(" → ") + json::text(session, "ends_at") + QLatin1Char('\n') +
-           json::text(session, "location", QStringLiteral("Lieu à confirmer")) + kDot + QString::number(count) + QLatin1Char('/') +
+           (location.isEmpty() ? QStringLiteral("Lieu à confirmer") : location) + kDot + QString::number(count) + QLatin1Char('/') +
            json::text(session, "capacity", QStringLiteral("∞")) + QStringLiteral(" participant(s)");
 }
 

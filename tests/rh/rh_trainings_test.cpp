@@ -216,7 +216,7 @@ TEST(RhTrainingText, SubtitlesReadTheCodesAndTheirDefaults)
         EXPECT_EQ(TrainingManagementPanel::isExpired(entry), r.expired) << json::dump(r.days).constData();
         EXPECT_EQ(TrainingManagementPanel::reminderChip(entry), r.chip);
     }
-    EXPECT_EQ(TrainingManagementPanel::sessionSubtitle({{"starts_at", "a"}, {"ends_at", "b"}, {"participants", Json::array({Json::object()})}}),
+    EXPECT_EQ(TrainingManagementPanel::sessionSubtitle({{"starts_at", "a"}, {"ends_at", "b"}, {"location", ""}, {"participants", Json::array({Json::object()})}}),
               "a → b\nLieu à confirmer · 1/∞ participant(s)");
     EXPECT_EQ(TrainingManagementPanel::participantSubtitle({{"score", 85.5}}), "registered · présence : unknown · 85.5%");
     EXPECT_EQ(TrainingManagementPanel::participantSubtitle(Json::object()), "registered · présence : unknown");
