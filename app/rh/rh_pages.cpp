@@ -8,10 +8,12 @@
 #include "rh/rh_page.h"
 #include "rh/rh_settings_panel.h"
 #include "rh/time_rules_panel.h"
+#include "rh/training_management_panel.h"
 #include "rh/worker_audit_page.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_contracts_page.h"
 #include "rh/worker_edit_page.h"
+#include "rh/worker_hr_file_page.h"
 
 namespace {
 
@@ -70,6 +72,10 @@ void registerRhPages()
     registerWorkerPage<WorkerContractsPage>(QStringLiteral("WorkerContractsPage"));
     registerWorkerPage<WorkerCommunicationPage>(QStringLiteral("WorkerCommunicationPage"));
     registerWorkerPage<WorkerAuditPage>(QStringLiteral("WorkerAuditPage"));
+    registerWorkerPage<WorkerHrFilePage>(QStringLiteral("WorkerHrFilePage"));
+    PageRegistry::registerPage(QStringLiteral("TrainingManagementPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new TrainingManagementPanel(rhServiceOf(args), args.value(QStringLiteral("openCreate")).toBool(), context.parent);
+    });
     // The HR module at a tab ("tab", 0 to 6), opening the worker editor
     // ("variant" "worker") or the training form ("training") with "create".
     PageRegistry::registerPage(QStringLiteral("RhPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {

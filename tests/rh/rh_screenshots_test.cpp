@@ -4,6 +4,8 @@
 #include "core/ui/theme.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_page.h"
+#include "rh/training_management_panel.h"
+#include "rh/worker_hr_file_page.h"
 #include "rh/worker_audit_page.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_contracts_page.h"
@@ -136,6 +138,44 @@ TEST_P(RhScreenshots, TheWorkerFileAndItsPages)
     kit::click(kit::byKey(&audit, QStringLiteral("rh-audit-row-1")));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(&audit, {"rh-audit-row-0", "rh-audit-details-1"}));
     shot(&audit, QStringLiteral("worker-audit"));
+}
+
+// The HR file's four sections, the trainings section and their dialogs.
+TEST_P(RhScreenshots, TheHrFileAndTheTrainings)
+{
+    const Json data = rhSandboxData();
+    backend.on("GET", "/rh/workers/1/documents", 200, json::dump(Json{{"data", json::at(json::at(data, "hrDocuments"), "1")}}));
+    backend.on("GET", "/rh/workers/1/qualifications", 200, json::dump(json::at(json::at(data, "qualifications"), "1")));
+    backend.on("GET", "/rh/trainings", 200, json::dump(Json{{"data", json::at(data, "trainings")}}));
+    backend.on("GET", "/rh/training-sessions", 200, json::dump(Json{{"data", json::at(data, "trainingSessions")}}));
+    backend.on("GET", "/rh/training-reminders", 200, json::dump(Json{{"data", json::at(data, "trainingReminders")}}));
+    ScopedTunable still(kRhSectionSlide, std::chrono::milliseconds(0));
+    RhService service;
+    {
+        WorkerHrFilePage file(worker, service);
+        file.resize(900, 760);
+        file.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return file.sections() != nullptr; }));
+        const char* names[] = {"hr-documents", "hr-path", "hr-certificates", "hr-skills"};
+        for (int section = 0; section < WorkerHrFilePage::kSectionCount; ++section) {
+            file._select(section);
+            shot(&file, QString::fromLatin1(names[section]));
+        }
+        file._select(1);
+        launch(&file, file.addTraining());
+        ASSERT_NE(kit::waitForControl(file.window(), QStringLiteral("rh-path-confirm")), nullptr);
+        shot(file.window(), QStringLiteral("hr-path-add"));
+    }
+    TrainingManagementPanel panel(service, false);
+    panel.resize(1000, 1100);
+    panel.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&panel, QStringLiteral("rh-session-0"), true) != nullptr; }));
+    kit::click(kit::byKey(&panel, QStringLiteral("rh-session-expand-0")));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&panel, {"rh-reminders", "rh-reminder-chip-0", "rh-session-enrol-0", "rh-trainings-new-training"}));
+    shot(&panel, QStringLiteral("trainings"));
+    launch(&panel, panel.createCatalog());
+    ASSERT_NE(kit::waitForControl(panel.window(), QStringLiteral("rh-catalog-confirm")), nullptr);
+    shot(panel.window(), QStringLiteral("trainings-new"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, RhScreenshots, ::testing::Values(false, true),

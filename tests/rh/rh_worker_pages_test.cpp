@@ -10,6 +10,7 @@
 #include "rh/rh_page.h"
 #include "rh/rh_pages.h"
 #include "rh/worker_contracts_page.h"
+#include "rh/worker_hr_file_page.h"
 #include "rh/worker_audit_page.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_edit_page.h"
@@ -302,9 +303,12 @@ TEST_F(RhWorkerPagesTest, TheAreasPagesAreReachedByTheirNames)
     backend.on("GET", "/rh/audit", 200, R"({"data":[]})");
     backend.on("GET", "/rh/workers/5/contracts", 200, R"({"data":[]})");
     backend.on("GET", "/rh/workers/5/photo", 404, "{}");
+    backend.on("GET", "/rh/workers/5/documents", 200, R"({"data":[]})");
+    backend.on("GET", "/rh/workers/5/qualifications", 200, "{}");
     registerRhPages();
     const QStringList names{"RhSettingsPanel", "KioskDevicesPanel", "AbsenceTypesPanel", "TimeRulesPanel", "NotificationSettingsPanel", "RhPage",
-                            "NotificationPanel", "WorkerEditPage", "WorkerContractsPage", "WorkerCommunicationPage", "WorkerAuditPage"};
+                            "NotificationPanel", "WorkerEditPage", "WorkerContractsPage", "WorkerCommunicationPage", "WorkerAuditPage",
+                            "WorkerHrFilePage", "TrainingManagementPanel"};
     const auto findEditor = [] {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* editor = widget->objectName() == u"rh-worker-edit" ? qobject_cast<WorkerEditPage*>(widget) : nullptr)
@@ -334,7 +338,9 @@ TEST_F(RhWorkerPagesTest, TheAreasPagesAreReachedByTheirNames)
         ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
         kit::click(kit::byKey(file, QStringLiteral("rh-file-button-hr")));
         ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2; }));
-        EXPECT_NE(qobject_cast<ModulePlaceholderPage*>(stack.top()), nullptr);
+        auto* hrFile = qobject_cast<WorkerHrFilePage*>(stack.top());
+        ASSERT_NE(hrFile, nullptr);
+        ASSERT_TRUE(kit::waitUntil([&] { return hrFile->sections() != nullptr; }));
         stack.pop();
         ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
         kit::settle();

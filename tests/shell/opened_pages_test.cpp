@@ -417,8 +417,8 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
 
     // The HR sections still to come: the HR page and the workers list open
     // the placeholder in their place until their area registers them.
-    for (const char* later : {"LeaveRequestsPanel", "TimeCorrectionsPanel", "PayrollPanel", "TrainingManagementPanel",
-                              "WorkerHrFilePage", "WorkerTimeHistoryPage", "WorkerLeaveBalancesPage"}) {
+    for (const char* later : {"LeaveRequestsPanel", "TimeCorrectionsPanel", "PayrollPanel", "WorkerTimeHistoryPage",
+                              "WorkerLeaveBalancesPage"}) {
         EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
         notBuiltYet.insert(QString::fromLatin1(later));
     }

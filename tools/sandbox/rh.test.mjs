@@ -120,3 +120,29 @@ test('devices are revoked, notifications need both texts, and the audit follows 
   const all = (await json('GET', '/audit')).body.data;
   assert.ok(own.length > 0 && own.length < all.length && own.every((entry) => String(entry.worker_id) === '1'));
 });
+
+test('a session sent with its document gives the same bytes back, and an assignment joins the worker\'s path', async () => {
+  const [catalogue, sessions, reminders] = await Promise.all(['/trainings', '/training-sessions', '/training-reminders'].map(async (path) => (await json('GET', path)).body.data));
+  assert.ok(catalogue.some((entry) => entry.internal) && catalogue.some((entry) => !entry.internal && !('validity_months' in entry)));
+  assert.ok(sessions.some((session) => session.document_available && session.participants.length === 2));
+  assert.deepEqual(reminders.map((entry) => entry.days_remaining), [-2.4, 0, 10]);
+  const bytes = Buffer.from([0x25, 0x50, 0x44, 0x46, 0x00, 0xff, 0x0d, 0x0a]);
+  const form = new FormData();
+  for (const [key, value] of [['starts_at', '2027-09-01T08:00:00+02:00'], ['capacity', '6'], ['status', 'planned']]) form.append(key, value);
+  form.append('document', new Blob([bytes]), 'plan.pdf');
+  const sent = await fetch(`${origin}${prefix}/trainings/301/sessions`, {
+    method: 'POST',
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' },
+    body: form,
+  });
+  assert.equal(sent.status, 201);
+  const session = (await sent.json()).data;
+  assert.equal(session.capacity, 6);
+  assert.deepEqual((await call('GET', `/training-sessions/${session.id}/document`)).bytes, bytes);
+  const created = (await json('POST', '/trainings', { name: 'Caisse', category: 'Formation', provider: null, internal: true })).body;
+  assert.equal((await json('POST', '/workers/3/trainings', { training_id: String(created.id), status: 'planned', reminder_days_before: 60 })).status, 201);
+  const path = (await json('GET', '/workers/3/qualifications')).body.trainings;
+  assert.equal(path.at(-1).name, 'Caisse');
+  const documents = (await json('GET', '/workers/1/documents')).body.data;
+  assert.ok(documents.some((entry) => entry.status === 'withdrawn') && documents.some((entry) => entry.acknowledged_at && entry.first_viewed_at));
+});

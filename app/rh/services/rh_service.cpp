@@ -215,3 +215,99 @@ QCoro::Task<Json> RhService::_sendContract(ApiPath path, RhContractForm form, st
     body.addUntypedFile(QStringLiteral("document"), file->path, file->bytes);
     return _backend.send(_backend.multipart(path, body));
 }
+
+// ---- trainings and the worker's HR file
+
+QCoro::Task<QList<Json>> RhService::trainings() const { return rhDataList(_backend.get("/trainings")); }
+
+QCoro::Task<Json> RhService::createTraining(Json body) const { return _backend.post("/trainings", std::move(body)); }
+
+QCoro::Task<QList<Json>> RhService::trainingSessions() const { return rhDataList(_backend.get("/training-sessions")); }
+
+QCoro::Task<Json> RhService::createTrainingSession(QString trainingId, Json body, std::optional<RhPickedFile> document) const
+{
+    ApiPath path = ApiPath("/trainings").id(trainingId).add(QStringLiteral("sessions"));
+    if (!document)
+        return _backend.post(std::move(path), std::move(body));
+    return _sendQualificationFile(std::move(path), std::move(body), std::move(*document));
+}
+
+QCoro::Task<QByteArray> RhService::downloadTrainingSessionDocument(QString sessionId) const
+{
+    const HttpRequest request = _backend.request("GET", ApiPath("/training-sessions").id(sessionId).add(QStringLiteral("document")));
+    return rhBytesOf(_backend.answer(request));
+}
+
+QCoro::Task<Json> RhService::assignTraining(QString workerId, Json body) const
+{
+    return _backend.post(ApiPath("/workers").id(workerId).add(QStringLiteral("trainings")), std::move(body));
+}
+
+QCoro::Task<Json> RhService::updateTrainingParticipant(QString participantId, Json body) const
+{
+    return _backend.send("PATCH", ApiPath("/training-participants").id(participantId), {}, std::move(body));
+}
+
+QCoro::Task<QList<Json>> RhService::trainingReminders() const { return rhDataList(_backend.get("/training-reminders")); }
+
+QCoro::Task<QList<Json>> RhService::workerDocuments(QString workerId) const
+{
+    return rhDataList(_backend.get(ApiPath("/workers").id(workerId).add(QStringLiteral("documents"))));
+}
+
+QCoro::Task<Json> RhService::workerQualifications(QString workerId) const
+{
+    return _backend.get(ApiPath("/workers").id(workerId).add(QStringLiteral("qualifications")));
+}
+
+QCoro::Task<Json> RhService::publishDocument(QString workerId, RhPublication publication) const
+{
+    MultipartBody form;
+    form.addField(QStringLiteral("title"), publication.title);
+    form.addField(QStringLiteral("category"), publication.category);
+    if (!publication.description.isEmpty())
+        form.addField(QStringLiteral("description"), publication.description);
+    form.addField(QStringLiteral("visibility"), publication.visibility);
+    form.addField(QStringLiteral("requires_acknowledgement"), publication.requiresAcknowledgement ? QStringLiteral("1") : QStringLiteral("0"));
+    form.addField(QStringLiteral("confidentiality"), publication.confidentiality);
+    form.addUntypedFile(QStringLiteral("file"), publication.file.path, publication.file.bytes);
+    return _backend.send(_backend.multipart(ApiPath("/workers").id(workerId).add(QStringLiteral("documents")), form));
+}
+
+QCoro::Task<Json> RhService::withdrawDocument(QString documentId) const
+{
+    return _backend.post(ApiPath("/documents").id(documentId).add(QStringLiteral("withdraw")));
+}
+
+QCoro::Task<Json> RhService::addCertificate(QString workerId, Json body, std::optional<RhPickedFile> file) const
+{
+    ApiPath path = ApiPath("/workers").id(workerId).add(QStringLiteral("certificates"));
+    if (!file)
+        return _backend.post(std::move(path), std::move(body));
+    return _sendQualificationFile(std::move(path), std::move(body), std::move(*file));
+}
+
+QCoro::Task<QByteArray> RhService::downloadCertificateDocument(QString workerId, QString certificateId) const
+{
+    const HttpRequest request = _backend.request(
+        "GET", ApiPath("/workers").id(workerId).add(QStringLiteral("certificates")).id(certificateId).add(QStringLiteral("document")));
+    return rhBytesOf(_backend.answer(request));
+}
+
+QCoro::Task<Json> RhService::setSkill(QString workerId, Json body) const
+{
+    return _backend.put(ApiPath("/workers").id(workerId).add(QStringLiteral("skills")), std::move(body));
+}
+
+QCoro::Task<Json> RhService::_sendQualificationFile(ApiPath path, Json body, RhPickedFile file) const
+{
+    MultipartBody form;
+    for (const auto& [key, value] : body.items()) {
+        if (value.is_boolean())
+            form.addField(json::qstr(key), value.get<bool>() ? QStringLiteral("1") : QStringLiteral("0"));
+        else
+            form.addField(json::qstr(key), json::textOf(value));
+    }
+    form.addUntypedFile(QStringLiteral("document"), file.path, file.bytes);
+    return _backend.send(_backend.multipart(path, form));
+}

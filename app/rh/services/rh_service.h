@@ -30,6 +30,19 @@ struct RhContractForm {
     Json toJson() const;
 };
 
+// A document published to a worker's record, sent in this order: title,
+// category, description (when not empty), visibility, whether receipt must
+// be acknowledged, confidentiality; then the file.
+struct RhPublication {
+    QString title;
+    QString category = QStringLiteral("document");
+    QString description;
+    QString visibility = QStringLiteral("worker");
+    bool requiresAcknowledgement = false;
+    QString confidentiality = QStringLiteral("confidential");
+    RhPickedFile file;
+};
+
 // The client of the HR backend (RH_API_BASE_URL) for the administration
 // screens, over one authenticated client. A cheap handle: copies share the
 // client, and the service keeps no other state.
@@ -77,6 +90,31 @@ public:
     QCoro::Task<QByteArray> downloadContractDocument(QString workerId, QString contractId) const;
     // The audit trail of one worker, or of the whole company without one.
     QCoro::Task<QList<Json>> audit(std::optional<QString> workerId = std::nullopt) const;
+
+    // The training catalogue, its sessions, the participations and the
+    // validities to renew. Bodies are the callers', in their order.
+    QCoro::Task<QList<Json>> trainings() const;
+    QCoro::Task<Json> createTraining(Json body) const;
+    QCoro::Task<QList<Json>> trainingSessions() const;
+    // JSON without a document; with one, the multipart form of the body and the part "document".
+    QCoro::Task<Json> createTrainingSession(QString trainingId, Json body, std::optional<RhPickedFile> document = std::nullopt) const;
+    QCoro::Task<QByteArray> downloadTrainingSessionDocument(QString sessionId) const;
+    QCoro::Task<Json> assignTraining(QString workerId, Json body) const;
+    QCoro::Task<Json> updateTrainingParticipant(QString participantId, Json body) const;
+    QCoro::Task<QList<Json>> trainingReminders() const;
+
+    // The worker's HR file: published documents, then the qualifications
+    // object ("trainings", "certificates", "skills" at its top level).
+    QCoro::Task<QList<Json>> workerDocuments(QString workerId) const;
+    QCoro::Task<Json> workerQualifications(QString workerId) const;
+    QCoro::Task<Json> publishDocument(QString workerId, RhPublication publication) const;
+    QCoro::Task<Json> withdrawDocument(QString documentId) const;
+    QCoro::Task<Json> addCertificate(QString workerId, Json body, std::optional<RhPickedFile> file = std::nullopt) const;
+    QCoro::Task<QByteArray> downloadCertificateDocument(QString workerId, QString certificateId) const;
+    QCoro::Task<Json> setSkill(QString workerId, Json body) const;
+    // Every entry of the body a text field (booleans "1"/"0", numbers in
+    // their decimal text), then the file as the untyped part "document".
+    QCoro::Task<Json> _sendQualificationFile(ApiPath path, Json body, RhPickedFile file) const;
 
     // Without a file, the form as JSON; with one, a multipart form of the
     // values that are set, then the part "document".

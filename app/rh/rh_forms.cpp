@@ -1,0 +1,291 @@
+#include "rh/rh_forms.h"
+
+#include "core/platform/platform_channels.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/url_utils.h"
+#include "core/utils/async.h"
+#include "core/widgets/date_range_picker.h"
+#include "core/widgets/detail_kit.h"
+#include "core/widgets/form_fields.h"
+#include "rh/rh_blocks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+// The confirm of one dialog: busy from the press until the write ends.
+struct RhFormRun {
+    RhFormActions actions;
+    bool busy = false;
+};
+
+QCoro::Task<void> rhRunForm(QPointer<FocusRoute> route, QPointer<QPushButton> confirm, QPointer<QLabel> problem,
+                            std::shared_ptr<RhFormRun> run)
+{
+    if (run->busy)
+        co_return;
+    if (run->actions.check) {
+        const QString why = run->actions.check();
+        if (problem) {
+            problem->setText(why);
+            problem->setVisible(!why.isEmpty());
+        }
+        if (!why.isEmpty())
+            co_return;
+    }
+    run->busy = true;
+    const FocusRouteHold hold(route.data());
+    if (confirm)
+        confirm->setEnabled(false);
+    RhWrite outcome = RhWrite::failed;
+    try {
+        outcome = co_await run->actions.write();
+    } catch (...) {
+        run->busy = false;
+        throw; // the screen is gone
+    }
+    run->busy = false;
+    if (outcome == RhWrite::failed) {
+        if (confirm)
+            confirm->setEnabled(true);
+        co_return;
+    }
+    if (route)
+        route->closeWith(outcome == RhWrite::sent);
+}
+
+} // namespace
+
+QCoro::Task<bool> rhFormDialog(QWidget* context, QString title, QWidget* body, QString confirmLabel, QString confirmKey,
+                               RhFormActions actions, int width)
+{
+    auto run = std::make_shared<RhFormRun>();
+    run->actions = std::move(actions);
+    QPointer<QWidget> held(body);
+    FocusRoute::Builder builder = [title, held, confirmLabel, confirmKey, run, width](FocusRoute* route) -> QWidget* {
+        auto* wrapper = new QWidget;
+        auto* column = new QVBoxLayout(wrapper);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        if (held)
+            column->addWidget(held);
+        QLabel* problem = plainLabel(QString(), wrapper, "rh-form-problem");
+        problem->setWordWrap(true);
+        TiskrelTheme::setTextRole(problem, QStringLiteral("error"));
+        problem->hide();
+        column->addWidget(problem);
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("rh-form-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        QObject::connect(cancel, &QPushButton::clicked, route, [route] {
+            if (!route->isHeldOpen())
+                route->close();
+        });
+        auto* confirm = new QPushButton(confirmLabel);
+        confirm->setObjectName(confirmKey);
+        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+        QObject::connect(confirm, &QPushButton::clicked, route, [route, confirm, problem, run] {
+            launch(route, rhRunForm(QPointer<FocusRoute>(route), QPointer<QPushButton>(confirm), QPointer<QLabel>(problem), run));
+        });
+        auto* dialog = new FocusDialog(title, wrapper, {cancel, confirm});
+        dialog->setObjectName(QStringLiteral("rh-form-dialog"));
+        if (width > 0)
+            dialog->setMaxWidth(width);
+        return dialog;
+    };
+    const std::optional<bool> sent = co_await showFocusDialog<bool>(context, std::move(builder));
+    if (held && !held->parent())
+        delete held.data(); // never placed
+    co_return sent.value_or(false);
+}
+
+// ---- date field
+
+const QDate RhDateField::kFirst(2000, 1, 1);
+const QDate RhDateField::kLast(2200, 1, 1);
+
+RhDateField::RhDateField(const QString& label, const QString& value, const QString& key, QWidget* parent) : QWidget(parent)
+{
+    _line = new QLineEdit(value);
+    _line->setObjectName(key);
+    _line->setReadOnly(true);
+    _line->installEventFilter(this);
+    _line->setCursor(Qt::PointingHandCursor);
+    _end = new QToolButton;
+    _end->setObjectName(key + QStringLiteral("-end"));
+    _end->setAutoRaise(true);
+    connect(_end, &QToolButton::clicked, this, [this] {
+        if (_line->text().isEmpty())
+            launch(this, pick());
+        else
+            setText({});
+    });
+    auto* field = new QWidget;
+    auto* line = new QHBoxLayout(field);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(tiskrelInputDecoration(_line, {.label = label}), 1);
+    line->addWidget(_end, 0, Qt::AlignBottom);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(field);
+    _redraw();
+}
+
+QString RhDateField::text() const { return _line->text(); }
+
+void RhDateField::setText(const QString& text)
+{
+    _line->setText(text);
+    _redraw();
+}
+
+void RhDateField::_redraw()
+{
+    const bool filled = !_line->text().isEmpty();
+    _end->setToolTip(filled ? QStringLiteral("Effacer") : QString());
+    tiskrelSetButtonIcon(_end, filled ? QStringLiteral("clear") : QStringLiteral("calendar_today"), 20,
+                         [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+}
+
+bool RhDateField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _line && event->type() == QEvent::MouseButtonRelease) {
+        launch(this, pick());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> RhDateField::pick()
+{
+    const QDate current = QDate::fromString(_line->text().trimmed(), Qt::ISODate);
+    const std::optional<QDate> start = current.isValid() ? std::optional<QDate>(current) : std::optional<QDate>(Clock::now().date());
+    QCoro::Task<std::optional<QDate>> asked = pickDate(this, start, kFirst, kLast);
+    const std::optional<QDate> picked = co_await guarded(this, std::move(asked));
+    if (picked)
+        setText(picked->toString(Qt::ISODate));
+}
+
+// ---- fields
+
+QLineEdit* rhFormLine(QVBoxLayout* column, const QString& label, const QString& key, const QString& value, const QString& hint, bool numeric)
+{
+    auto* field = new QLineEdit(value);
+    field->setObjectName(key);
+    if (numeric)
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    column->addWidget(tiskrelInputDecoration(field, {.label = label, .hintText = hint}));
+    return field;
+}
+
+QCheckBox* rhFormSwitch(QVBoxLayout* column, const QString& text, const QString& key, bool on)
+{
+    auto* box = new QCheckBox(text);
+    box->setObjectName(key);
+    box->setChecked(on);
+    column->addWidget(box);
+    return box;
+}
+
+QWidget* rhFormColumn(QVBoxLayout*& column)
+{
+    auto* body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    return body;
+}
+
+QComboBox* rhFormChoice(QVBoxLayout* column, const QString& label, const QString& key, const QList<std::pair<QString, QString>>& entries,
+                        const QString& preset)
+{
+    auto* choice = new QComboBox;
+    choice->setObjectName(key);
+    for (const auto& [code, text] : entries)
+        choice->addItem(text, code);
+    choice->setCurrentIndex(std::max(0, choice->findData(preset)));
+    column->addWidget(label.isEmpty() ? static_cast<QWidget*>(choice) : tiskrelInputDecoration(choice, {.label = label}));
+    return choice;
+}
+
+QCoro::Task<std::optional<RhPickedFile>> rhPickFile(QWidget* owner, QString title, QString group)
+{
+    const QStringList filters{group + QStringLiteral(" (*.pdf *.png *.jpg *.jpeg)")};
+    QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(title, filters);
+    const std::optional<QString> path = co_await guarded(owner, std::move(asked));
+    if (!path || path->isEmpty())
+        co_return std::nullopt;
+    co_return rhReadPicked(*path);
+}
+
+std::optional<qint64> rhWhole(const QString& typed)
+{
+    bool ok = false;
+    const qint64 value = typed.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// ---- chip
+
+RhChip::RhChip(const QString& text, DetailTone tone, const QString& key, QWidget* parent) : QWidget(parent), _text(text), _tone(tone)
+{
+    if (!key.isEmpty())
+        setObjectName(key);
+    setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium, 700));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize RhChip::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(_text) + 20, metrics.height() + 10};
+}
+
+void RhChip::paintEvent(QPaintEvent*)
+{
+    const DetailToneColors colors = detailToneColors(_tone, TiskrelTheme::colors(this));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.background);
+    painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.setPen(colors.foreground);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, _text);
+}
+
+QCoro::Task<RhWrite> rhSkipped() { co_return RhWrite::skipped; }
+
+QCoro::Task<void> rhDownloadTo(QWidget* owner, QString suggested, QString fallback, std::function<QCoro::Task<QByteArray>()> fetch)
+{
+    QCoro::Task<std::optional<QString>> asked =
+        FileDialogs::savePath(QStringLiteral("Enregistrer le document"), url::sanitizeFileName(suggested, fallback));
+    const std::optional<QString> target = co_await guarded(owner, std::move(asked));
+    if (!target || target->isEmpty())
+        co_return;
+    try {
+        const QByteArray bytes = co_await guarded(owner, fetch());
+        rhWriteFile(*target, bytes);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        showSnackBar(owner, errorText(std::current_exception()));
+    }
+}
