@@ -1,5 +1,6 @@
 #include "communication/communication_pages.h"
 
+#include "communication/communication_hub_page.h"
 #include "communication/communication_journal_page.h"
 #include "communication/communication_message_sheet.h"
 #include "core/ui/page_registry.h"
@@ -10,5 +11,8 @@ void registerCommunicationPages()
                                [](const PageArgs&, const PageContext& context) -> QWidget* {
                                    return new CommunicationJournalPage(std::nullopt, context.parent);
                                });
+    PageRegistry::registerPage(QStringLiteral("CommunicationHubPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new CommunicationHubPage(context.parent);
+    });
     PageRegistry::registerDialog(QStringLiteral("showCommunicationMessage"), communicationMessageDialog);
 }

@@ -55,6 +55,13 @@ QCoro::Task<Json> CommunicationService::sendMessage(Json body) const
     return _backend.post(communicationPath("composer"), std::move(body));
 }
 
+QCoro::Task<Json> CommunicationService::sendMessage(QByteArray jsonBody) const
+{
+    HttpRequest request = _backend.request("POST", communicationPath("composer"), {}, Json::object());
+    request.body = std::move(jsonBody);
+    return _backend.send(std::move(request));
+}
+
 QCoro::Task<Json> CommunicationService::journal(QString channel, int page, QString query, QString status) const
 {
     ApiQuery parameters;

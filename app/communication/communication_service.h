@@ -24,6 +24,9 @@ public:
     QCoro::Task<Json> composer() const;
     QCoro::Task<Json> recipients(QString type, QString query) const;
     QCoro::Task<Json> sendMessage(Json body) const;
+    // The same with the body already written as JSON text (the composer's,
+    // which may carry tens of megabytes of attachments): moved, not copied.
+    QCoro::Task<Json> sendMessage(QByteArray jsonBody) const;
 
     // The sent-message journal, 30 a page; the text trimmed, each filter
     // only when not empty.

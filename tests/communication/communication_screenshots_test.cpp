@@ -1,4 +1,6 @@
+#include "communication/communication_composer.h"
 #include "communication/communication_journal_page.h"
+#include "communication/communication_recipient_section.h"
 #include "communication/communication_message_sheet.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/theme.h"
@@ -7,6 +9,8 @@
 #include "support/screen_checks.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -89,4 +93,48 @@ TEST_F(CommunicationScreenshotsTest, JournalAndMessageSheet)
         ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&page, QStringLiteral("communication-message-sheet"), true); }));
         ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
     }
+}
+
+TEST_F(CommunicationScreenshotsTest, ComposerOnEmailAndANotification)
+{
+    backend.on("GET", "/g/communication/composer", 200, R"js({"data":{"channels":[
+      {"value":"email","methods":[{"id":3,"name":"Gmail de la boulangerie","provider_key":"gmail","sender":"contact@boulangerie.example.test","provider":"Gmail"},
+                                  {"id":4,"name":"Serveur SMTP","provider_key":"smtp","sender":"noreply@boulangerie.example.test"}]},
+      {"value":"sms","methods":[{"id":5,"name":"SMS"}]},{"value":"whatsapp","methods":[]}]},"engine_error":null})js");
+    backend.on("GET", "/g/communication/recipients", 200, R"js({"data":[
+      {"id":2,"name":"Café du Marché","email":"compta@cafedumarche.example.test","phone":"+32470123402","detail":"Namur, client depuis 2019 et abonné aux tournées du matin"}]})js");
+    ScopedTunable quick{kRecipientSearchDelay, std::chrono::milliseconds(1)};
+    for (const bool dark : {false, true}) {
+        for (const int width : {420, 1200}) {
+            for (const char* channel : {"email", "portal"}) {
+                const QString name = QStringLiteral("composer-%1-%2").arg(QLatin1String(channel)).arg(width);
+                SCOPED_TRACE(name.toStdString() + (dark ? " dark" : " light"));
+                TiskrelTheme::apply(dark);
+                CommunicationComposerBody composer{CommunicationService()};
+                composer.resize(width, width < 600 ? 3000 : 2300);
+                composer.show();
+                ASSERT_TRUE(kit::waitUntil([&] { return !composer.isLoading(); }));
+                composer.chooseChannel(QString::fromLatin1(channel));
+                composer.recipientSection()->searchField()->setText(QStringLiteral("café"));
+                ASSERT_TRUE(kit::waitUntil([&] { return !composer.recipientSection()->results().isEmpty(); }));
+                composer.recipientSection()->choose(composer.recipientSection()->results()[0]);
+                kit::byKey<QLineEdit>(&composer, QStringLiteral("composer-subject"))->setText(QStringLiteral("Votre commande de Noël"));
+                kit::byKey<QPlainTextEdit>(&composer, QStringLiteral("composer-body"))
+                    ->setPlainText(QStringLiteral("## Bonjour\nVotre **bûche** est prête.\n- retrait samedi\n- 12,345 € TTC"));
+                if (QByteArray(channel) == "email") {
+                    composer.chooseMethod(QStringLiteral("3"));
+                    composer.chooseReplyMode(QStringLiteral("choices"));
+                }
+                save(&composer, name, dark);
+                QStringList keys{"composer-recipient-card", "composer-channels", "composer-channel-email", "composer-channel-portal",
+                                 "composer-subject", "composer-body", "composer-summary", "composer-send"};
+                if (QByteArray(channel) == "email")
+                    keys << "composer-method-3" << "composer-method-4" << "composer-attach" << "composer-reply-choice-1";
+                else
+                    keys << "composer-notification-note" << "composer-recipient-fixed";
+                EXPECT_TRUE(kit::drawnWellOnceLaidOut(&composer, keys));
+            }
+        }
+    }
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
 }

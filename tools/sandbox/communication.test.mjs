@@ -56,3 +56,32 @@ test('one message: an HTML body, a plain body with tags, events and replies, one
   const refused = await get('/communication/messages/40?with_body=1');
   assert.equal(refused.status, 403);
 });
+
+const post = async (body) =>
+  fetch(`${origin}${prefix}/communication/composer`, {
+    method: 'POST',
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont', 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+
+test('composer: methods per channel, the directory filtered by q', async () => {
+  const data = (await json('/communication/composer')).data;
+  const methods = Object.fromEntries(data.channels.map((c) => [c.value, c.methods.length]));
+  assert.deepEqual(methods, { email: 1, sms: 2, whatsapp: 0 });
+  assert.match(data.idempotency_key, /^manual-\d+$/);
+  const clients = (await json('/communication/recipients?type=client&q=cl')).data;
+  assert.deepEqual(clients.map((c) => c.name), ['Claire Lemaire', 'Clinique Saint-Luc']);
+  assert.ok(clients.some((c) => !('portal_id' in c)) && clients.some((c) => 'portal_id' in c));
+  assert.deepEqual((await json('/communication/recipients?type=supplier&q=lait')).data.map((c) => c.name), ['Laiterie des Prés']);
+});
+
+test('composer: a repeated key answers as before and adds one row', async () => {
+  assert.equal((await post({})).status, 422);
+  const before = (await json('/communication/messages?per_page=100')).meta.total;
+  const body = { channel: 'email', recipient: 'claire.lemaire@example.test', subject: 'Essai', body_html: '<p>x</p>', idempotency_key: 'manual-42' };
+  const first = await (await post(body)).json();
+  const again = await (await post(body)).json();
+  assert.equal(first.data.status, 'queued');
+  assert.deepEqual(again, first);
+  assert.equal((await json('/communication/messages?per_page=100')).meta.total, before + 1);
+});

@@ -30,7 +30,7 @@ import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
-import { communicationRoutes } from './communication_routes.mjs';
+import { communicationRoutes, composerRoutes } from './communication_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
@@ -443,6 +443,7 @@ const routes = [
   }],
 
   ...communicationRoutes,
+  ...composerRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});

@@ -1,0 +1,272 @@
+#include "communication/communication_composer_state.h"
+
+#include "communication/communication_formats.h"
+#include "core/utils/url_utils.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <chrono>
+
+const QList<ComposerChannel>& composerChannels()
+{
+    static const QList<ComposerChannel> channels{
+        {QStringLiteral("email"), QStringLiteral("E-mail"), false, QStringLiteral("mail_outline")},
+        {QStringLiteral("sms"), QStringLiteral("SMS"), false, QStringLiteral("sms")},
+        {QStringLiteral("whatsapp"), QStringLiteral("WhatsApp"), false, QStringLiteral("chat")},
+        {QStringLiteral("tiskrel"), QStringLiteral("TIskreL"), true, QStringLiteral("notifications_none")},
+        {QStringLiteral("my_tiskrel"), QStringLiteral("My Tiskrel"), true, QStringLiteral("notifications_none")},
+        {QStringLiteral("portal"), QStringLiteral("Portail client"), true, QStringLiteral("folder_shared")},
+    };
+    return channels;
+}
+
+QString composerChannelLabel(const QString& channel)
+{
+    for (const ComposerChannel& entry : composerChannels())
+        if (entry.value == channel)
+            return entry.label;
+    return channel;
+}
+
+bool isNotificationChannel(const QString& channel)
+{
+    return channel == u"tiskrel" || channel == u"my_tiskrel" || channel == u"portal";
+}
+
+QString requiredRecipientType(const QString& channel)
+{
+    if (channel == u"portal")
+        return QStringLiteral("client");
+    if (isNotificationChannel(channel))
+        return QStringLiteral("collaborator");
+    return {};
+}
+
+const QList<QPair<QString, QString>>& recipientTypes()
+{
+    static const QList<QPair<QString, QString>> types{
+        {QStringLiteral("client"), QStringLiteral("Client")},
+        {QStringLiteral("supplier"), QStringLiteral("Fournisseur")},
+        {QStringLiteral("collaborator"), QStringLiteral("Collaborateur")},
+        {QStringLiteral("other"), QStringLiteral("Autre")},
+    };
+    return types;
+}
+
+QString recipientName(const ComposerRecipient& recipient)
+{
+    if (recipient.type == u"other") {
+        const QString name = recipient.freeName.trimmed();
+        return name.isEmpty() ? recipient.freeAddress.trimmed() : name;
+    }
+    return recipient.selected ? json::text(*recipient.selected, "name") : QString();
+}
+
+QString recipientContact(const ComposerRecipient& recipient, const QString& channel)
+{
+    if (recipient.type == u"other")
+        return recipient.freeAddress.trimmed();
+    if (!recipient.selected)
+        return {};
+    if (isNotificationChannel(channel))
+        return json::text(*recipient.selected, "id");
+    return json::text(*recipient.selected, channel == u"email" ? "email" : "phone");
+}
+
+QString recipientDetails(const Json& entry)
+{
+    QStringList parts;
+    for (const char* key : {"email", "phone", "detail"})
+        if (const QString part = json::text(entry, key); !part.isEmpty())
+            parts << part;
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString readableSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" o");
+    if (bytes > 1048575)
+        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" Mo");
+    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" Ko");
+}
+
+QString attachmentsButtonText(int count)
+{
+    if (count == 0)
+        return QStringLiteral("Pièces jointes");
+    return QString::number(count) + (count >= 2 ? QStringLiteral(" pièces jointes") : QStringLiteral(" pièce jointe"));
+}
+
+QList<ComposerAttachment> addAttachments(QList<ComposerAttachment> current, const QStringList& paths, QStringList* notices)
+{
+    for (const QString& path : paths) {
+        if (current.size() >= kMaxAttachments) {
+            notices->append(QStringLiteral("Cinq pièces jointes au maximum."));
+            break;
+        }
+        const QString name = url::baseName(path);
+        // The size first: a file above the limit is never read.
+        const QFileInfo info(path);
+        if (info.size() > kAttachmentMaxBytes) {
+            notices->append(name + QStringLiteral(" dépasse 10 Mo."));
+            continue;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            notices->append(name + QStringLiteral(" ne peut pas être lu."));
+            continue;
+        }
+        QByteArray content = file.read(kAttachmentMaxBytes + 1);
+        if (content.size() > kAttachmentMaxBytes) {
+            // Grown since it was measured.
+            notices->append(name + QStringLiteral(" dépasse 10 Mo."));
+            continue;
+        }
+        const bool twice = std::any_of(current.cbegin(), current.cend(), [&](const ComposerAttachment& held) {
+            return held.name == name && held.content.size() == content.size();
+        });
+        if (twice)
+            continue;
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+        const QString mime = type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
+        current.append({name, mime, std::move(content)});
+    }
+    return current;
+}
+
+QString composerCheck(const ComposerDraft& draft)
+{
+    const bool notification = isNotificationChannel(draft.channel);
+    if (recipientContact(draft.recipient, draft.channel).isEmpty())
+        return QStringLiteral("Choisissez un destinataire.");
+    if (!notification && draft.methodId.isEmpty())
+        return QStringLiteral("Choisissez une méthode d’envoi active.");
+    if ((notification || draft.channel == u"email") && draft.subject.trimmed().isEmpty())
+        return notification ? QStringLiteral("Renseignez le titre de la notification.") : QStringLiteral("Renseignez l’objet du message.");
+    if (draft.body.trimmed().isEmpty())
+        return QStringLiteral("Rédigez le message.");
+    if (!notification && draft.replyMode == u"choices" &&
+        std::all_of(draft.replyChoices.cbegin(), draft.replyChoices.cend(), [](const QString& choice) { return choice.trimmed().isEmpty(); }))
+        return QStringLiteral("Ajoutez au moins une réponse possible.");
+    return {};
+}
+
+namespace {
+
+std::optional<qint64> wholeNumber(const QString& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+Json numberOrNull(const std::optional<qint64>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// Standard base64 of bytes appended to out, with no copy of its own.
+void appendBase64(QByteArray& out, const QByteArray& bytes)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype at = out.size();
+    out.resize(at + (size + 2) / 3 * 4);
+    char* dest = out.data();
+    qsizetype i = 0;
+    for (; i + 2 < size; i += 3) {
+        const unsigned triple = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        dest[at++] = alphabet[(triple >> 18) & 63];
+        dest[at++] = alphabet[(triple >> 12) & 63];
+        dest[at++] = alphabet[(triple >> 6) & 63];
+        dest[at++] = alphabet[triple & 63];
+    }
+    if (i < size) {
+        const unsigned first = in[i];
+        const unsigned second = i + 1 < size ? in[i + 1] : 0;
+        const unsigned triple = (first << 16) | (second << 8);
+        dest[at++] = alphabet[(triple >> 18) & 63];
+        dest[at++] = alphabet[(triple >> 12) & 63];
+        dest[at++] = i + 1 < size ? alphabet[(triple >> 6) & 63] : '=';
+        dest[at++] = '=';
+    }
+}
+
+} // namespace
+
+QByteArray composerBody(const ComposerDraft& draft)
+{
+    const bool notification = isNotificationChannel(draft.channel);
+    const bool email = draft.channel == u"email";
+    const std::optional<Json>& selected = draft.recipient.selected;
+
+    Json head = Json::object();
+    head["channel"] = json::str(draft.channel);
+    head["recipient_type"] = json::str(draft.recipient.type);
+    head["recipient_id"] = selected && json::has(*selected, "id") ? json::at(*selected, "id") : Json(nullptr);
+    head["recipient_portal_id"] =
+        selected && json::has(*selected, "portal_id") && !json::at(*selected, "portal_id").is_null()
+            ? numberOrNull(wholeNumber(json::textOf(json::at(*selected, "portal_id"))))
+            : Json(nullptr);
+    head["recipient"] = json::str(recipientContact(draft.recipient, draft.channel));
+    head["recipient_name"] = json::str(recipientName(draft.recipient));
+    head["method_id"] = notification ? Json(nullptr) : numberOrNull(wholeNumber(draft.methodId));
+    head["subject"] = json::str(draft.subject.trimmed());
+    head["body_html"] = json::str(markupToHtml(draft.body));
+    head["body"] = json::str(draft.body.trimmed());
+    head["locale"] = json::str(draft.locale);
+
+    Json tail = Json::object();
+    tail["whatsapp_parameters"] = json::str(draft.whatsappParameters.trimmed());
+    tail["reply_mode"] = notification ? std::string("none") : json::str(draft.replyMode);
+    Json choices = Json::array();
+    if (!notification && draft.replyMode == u"choices")
+        for (const QString& choice : draft.replyChoices)
+            if (const QString text = choice.trimmed(); !text.isEmpty())
+                choices.push_back(json::str(text));
+    tail["reply_choices"] = std::move(choices);
+    tail["idempotency_key"] = json::str(draft.idempotencyKey);
+
+    const QByteArray headText = json::dump(head);
+    const QByteArray tailText = json::dump(tail);
+    qsizetype size = headText.size() + tailText.size() + 32;
+    if (email)
+        for (const ComposerAttachment& attachment : draft.attachments)
+            size += (attachment.content.size() + 2) / 3 * 4 + attachment.name.size() * 6 + attachment.mime.size() * 6 + 64;
+
+    QByteArray out;
+    out.reserve(size);
+    out.append(headText.constData(), headText.size() - 1); // without its "}"
+    out.append(",\"attachments\":[");
+    if (email) {
+        bool first = true;
+        for (const ComposerAttachment& attachment : draft.attachments) {
+            if (!first)
+                out.append(',');
+            first = false;
+            out.append("{\"name\":");
+            out.append(json::dump(Json(json::str(attachment.name))));
+            out.append(",\"mime\":");
+            out.append(json::dump(Json(json::str(attachment.mime))));
+            out.append(",\"content\":\"");
+            appendBase64(out, attachment.content);
+            out.append("\"}");
+        }
+    }
+    out.append("],");
+    out.append(tailText.constData() + 1, tailText.size() - 1); // without its "{"
+    return out;
+}
+
+QString newComposerKey()
+{
+    // QDateTime keeps milliseconds only; the key counts microseconds. A key
+    // made within the same microsecond as the last still differs from it.
+    static qint64 last = 0;
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    last = std::max(now, last + 1);
+    return QStringLiteral("manual-") + QString::number(last);
+}

@@ -1,0 +1,258 @@
+#include "communication/communication_composer_state.h"
+#include "support/widget_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+Json entry(const char* text) { return json::parse(QByteArray(text)); }
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, qint64 size, char fill = 'a')
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, fill));
+    return path;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// Python's own reader: the keys in order, each value's JSON type, and the
+// SHA-256 of each attachment once decoded.
+QString pythonReading(const QByteArray& body)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("body.json")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(body);
+    file.close();
+    const QString script = QStringLiteral(
+        "import json,sys,base64,hashlib\n"
+        "pairs=json.load(open(sys.argv[1]),object_pairs_hook=lambda p:p)\n"
+        "out=[]\n"
+        "for k,v in pairs:\n"
+        "  if k=='attachments':\n"
+        "    out.append(k+'='+'|'.join(dict(a)['name']+':'+dict(a)['mime']+':'+hashlib.sha256(base64.b64decode(dict(a)['content'],validate=True)).hexdigest() for a in v))\n"
+        "  else:\n"
+        "    out.append(k+'='+json.dumps(v,ensure_ascii=False))\n"
+        "print('\\n'.join(out))\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, file.fileName()});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+QString sha(const QByteArray& bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+ComposerDraft emailDraft()
+{
+    ComposerDraft draft;
+    draft.recipient.selected = entry(R"({"id":12,"name":"Café du Marché","email":"compta@cafe.test","phone":"+32470000001","portal_id":"77"})");
+    draft.methodId = QStringLiteral("3");
+    draft.subject = QStringLiteral("  Facture 12,345 €  ");
+    draft.body = QStringLiteral("Bonjour **Léa** & <co>\n- un");
+    draft.idempotencyKey = QStringLiteral("manual-1");
+    return draft;
+}
+
+} // namespace
+
+TEST(ComposerState, SizesAndCounts)
+{
+    const QList<QPair<qint64, QString>> sizes{{0, "0 o"},           {1023, "1023 o"},       {1024, "1.0 Ko"},
+                                              {1536, "1.5 Ko"},     {1048575, "1024.0 Ko"}, {1048576, "1.0 Mo"},
+                                              {10485760, "10.0 Mo"}};
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(readableSize(bytes), text) << bytes;
+    EXPECT_EQ(attachmentsButtonText(0), "Pièces jointes");
+    EXPECT_EQ(attachmentsButtonText(1), "1 pièce jointe");
+    EXPECT_EQ(attachmentsButtonText(2), "2 pièces jointes");
+}
+
+TEST(ComposerState, RecipientNameAndContactFollowTheChannel)
+{
+    ComposerRecipient chosen;
+    chosen.selected = entry(R"({"id":5,"name":"Léa","email":"lea@x.test","phone":"+3247"})");
+    struct Case {
+        const char* channel;
+        const char* contact;
+    };
+    for (const Case& c : {Case{"email", "lea@x.test"}, Case{"sms", "+3247"}, Case{"whatsapp", "+3247"}, Case{"tiskrel", "5"},
+                          Case{"my_tiskrel", "5"}, Case{"portal", "5"}})
+        EXPECT_EQ(recipientContact(chosen, QString::fromLatin1(c.channel)), c.contact) << c.channel;
+    EXPECT_EQ(recipientName(chosen), "Léa");
+
+    ComposerRecipient free;
+    free.type = QStringLiteral("other");
+    free.freeAddress = QStringLiteral("  +32 470 ");
+    EXPECT_EQ(recipientName(free), "+32 470");
+    free.freeName = QStringLiteral(" Jean ");
+    EXPECT_EQ(recipientName(free), "Jean");
+    EXPECT_EQ(recipientContact(free, QStringLiteral("portal")), "+32 470");
+    EXPECT_EQ(recipientName(ComposerRecipient{}), "");
+    EXPECT_EQ(recipientContact(ComposerRecipient{}, QStringLiteral("email")), "");
+}
+
+TEST(ComposerState, TheFiveChecksInOrder)
+{
+    ComposerDraft draft;
+    draft.replyMode = QStringLiteral("choices");
+    draft.replyChoices = {QStringLiteral("  "), QString()};
+    EXPECT_EQ(composerCheck(draft), "Choisissez un destinataire.");
+    draft.recipient.selected = entry(R"({"id":1,"name":"A","email":"a@x.test"})");
+    EXPECT_EQ(composerCheck(draft), "Choisissez une méthode d’envoi active.");
+    draft.methodId = QStringLiteral("2");
+    EXPECT_EQ(composerCheck(draft), "Renseignez l’objet du message.");
+    draft.channel = QStringLiteral("portal");
+    EXPECT_EQ(composerCheck(draft), "Renseignez le titre de la notification.");
+    draft.subject = QStringLiteral("Objet");
+    EXPECT_EQ(composerCheck(draft), "Rédigez le message.");
+    draft.body = QStringLiteral("Texte");
+    // A notification offers no replies.
+    EXPECT_EQ(composerCheck(draft), "");
+    draft.channel = QStringLiteral("email");
+    EXPECT_EQ(composerCheck(draft), "Ajoutez au moins une réponse possible.");
+    draft.replyChoices[1] = QStringLiteral("Oui");
+    EXPECT_EQ(composerCheck(draft), "");
+    // SMS needs no subject.
+    draft.channel = QStringLiteral("sms");
+    draft.subject.clear();
+    draft.recipient.selected = entry(R"({"id":1,"name":"A","phone":"+32"})");
+    EXPECT_EQ(composerCheck(draft), "");
+}
+
+TEST(ComposerState, TheBodyReadsBackInOrderWithItsNullsAndBytes)
+{
+    QByteArray binary(70001, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 7919) & 0xff);
+    ComposerDraft draft = emailDraft();
+    draft.attachments = {{QStringLiteral("relevé \"mars\".pdf"), QStringLiteral("application/pdf"), binary},
+                         {QStringLiteral("a.txt"), QStringLiteral("text/plain"), QByteArray("ab")},
+                         {QStringLiteral("vide"), QStringLiteral("application/octet-stream"), QByteArray()}};
+    draft.whatsappParameters = QStringLiteral("  Léa, F-1 ");
+    draft.replyMode = QStringLiteral("choices");
+    draft.replyChoices = {QStringLiteral(" Oui "), QStringLiteral("   "), QStringLiteral("Non")};
+    const QString expected = QStringList{
+        QStringLiteral("channel=\"email\""),
+        QStringLiteral("recipient_type=\"client\""),
+        QStringLiteral("recipient_id=12"),
+        QStringLiteral("recipient_portal_id=77"),
+        QStringLiteral("recipient=\"compta@cafe.test\""),
+        QStringLiteral("recipient_name=\"Café du Marché\""),
+        QStringLiteral("method_id=3"),
+        QStringLiteral("subject=\"Facture 12,345 €\""),
+        QStringLiteral("body_html=\"<p>Bonjour <strong>Léa</strong> &amp; &lt;co&gt;</p><ul><li>un</li></ul>\""),
+        QStringLiteral("body=\"Bonjour **Léa** & <co>\\n- un\""),
+        QStringLiteral("locale=\"fr\""),
+        QStringLiteral("attachments=relevé \"mars\".pdf:application/pdf:") + sha(binary) + QStringLiteral("|a.txt:text/plain:") + sha("ab") +
+            QStringLiteral("|vide:application/octet-stream:") + sha(QByteArray()),
+        QStringLiteral("whatsapp_parameters=\"Léa, F-1\""),
+        QStringLiteral("reply_mode=\"choices\""),
+        QStringLiteral("reply_choices=[\"Oui\", \"Non\"]"),
+        QStringLiteral("idempotency_key=\"manual-1\""),
+    }.join(u'\n');
+    EXPECT_EQ(pythonReading(composerBody(draft)), expected);
+
+    // A notification: no method, no attachments, no replies; the nulls.
+    ComposerDraft notification = emailDraft();
+    notification.channel = QStringLiteral("portal");
+    notification.recipient.selected = entry(R"({"id":"c-9","name":"Léa"})");
+    notification.attachments = draft.attachments;
+    notification.replyMode = QStringLiteral("free");
+    const QStringList lines = pythonReading(composerBody(notification)).split(u'\n');
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_EQ(lines[2], "recipient_id=\"c-9\"");
+    EXPECT_EQ(lines[3], "recipient_portal_id=null");
+    EXPECT_EQ(lines[4], "recipient=\"c-9\"");
+    EXPECT_EQ(lines[6], "method_id=null");
+    EXPECT_EQ(lines[11], "attachments=");
+    EXPECT_EQ(lines[13], "reply_mode=\"none\"");
+    EXPECT_EQ(lines[14], "reply_choices=[]");
+
+    // SMS sends the subject typed while on e-mail; a free contact has no id.
+    ComposerDraft sms = emailDraft();
+    sms.channel = QStringLiteral("sms");
+    sms.methodId = QStringLiteral("x");
+    sms.recipient = ComposerRecipient{QStringLiteral("other"), std::nullopt, QString(), QStringLiteral("+32470")};
+    const QStringList smsLines = pythonReading(composerBody(sms)).split(u'\n');
+    ASSERT_EQ(smsLines.size(), 16);
+    EXPECT_EQ(smsLines[2], "recipient_id=null");
+    EXPECT_EQ(smsLines[3], "recipient_portal_id=null");
+    EXPECT_EQ(smsLines[6], "method_id=null");
+    EXPECT_EQ(smsLines[7], "subject=\"Facture 12,345 €\"");
+}
+
+TEST(ComposerState, PickedFilesKeepTheLimits)
+{
+    QTemporaryDir dir;
+    QStringList six;
+    for (int i = 0; i < 6; ++i)
+        six << writeFile(dir, QStringLiteral("f%1.txt").arg(i), 10 + i);
+    QStringList notices;
+    QList<ComposerAttachment> held = addAttachments({}, six, &notices);
+    ASSERT_EQ(held.size(), 5);
+    EXPECT_EQ(notices, QStringList{"Cinq pièces jointes au maximum."});
+    EXPECT_EQ(held[0].name, "f0.txt");
+    EXPECT_EQ(held[0].mime, "text/plain");
+    EXPECT_EQ(held[4].content.size(), 14);
+
+    // The same file twice is added once; a unknown kind is octet-stream.
+    notices.clear();
+    const QString odd = writeFile(dir, QStringLiteral("sans-type.zzq9"), 3);
+    held = addAttachments({}, {odd, odd}, &notices);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held[0].mime, "application/octet-stream");
+    EXPECT_TRUE(notices.isEmpty());
+
+    // Exactly 10 MiB passes, one byte more is refused.
+    const QString limit = writeFile(dir, QStringLiteral("limite.bin"), kAttachmentMaxBytes);
+    const QString over = writeFile(dir, QStringLiteral("trop.bin"), kAttachmentMaxBytes + 1);
+    held = addAttachments({}, {limit, over}, &notices);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held[0].content.size(), kAttachmentMaxBytes);
+    EXPECT_EQ(notices, QStringList{"trop.bin dépasse 10 Mo."});
+}
+
+TEST(ComposerState, AHugeFileIsRefusedUnread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("enorme.iso"));
+    {
+        QFile sparse(path);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(qint64(3) * 1024 * 1024 * 1024));
+    }
+    const qint64 before = residentBytes();
+    QStringList notices;
+    const QList<ComposerAttachment> held = addAttachments({}, {path}, &notices);
+    const qint64 grown = residentBytes() - before;
+    EXPECT_TRUE(held.isEmpty());
+    EXPECT_EQ(notices, QStringList{"enorme.iso dépasse 10 Mo."});
+    EXPECT_LT(grown, qint64(64) * 1024 * 1024);
+}
+
+TEST(ComposerState, KeysAreManualAndNeverRepeat)
+{
+    const QString first = newComposerKey();
+    const QString second = newComposerKey();
+    EXPECT_TRUE(first.startsWith("manual-"));
+    EXPECT_NE(first, second);
+    // Microseconds since the epoch: sixteen digits in this century.
+    EXPECT_EQ(first.mid(7).size(), 16);
+    EXPECT_GT(second.mid(7).toLongLong(), first.mid(7).toLongLong());
+}
