@@ -68,21 +68,17 @@ ComplementFollowUp ComplementFollowUp::fromJson(const Json& map)
     return item;
 }
 
-namespace {
-std::optional<int>& fixedMicroseconds()
+std::optional<int>& FollowUpInstant::_fixedMicroseconds()
 {
     static std::optional<int> micros;
     return micros;
 }
-} // namespace
-
-void FollowUpInstant::setMicrosecondsForTesting(std::optional<int> micros) { fixedMicroseconds() = micros; }
 
 FollowUpInstant FollowUpInstant::now()
 {
     int micros = 0;
-    if (fixedMicroseconds())
-        micros = *fixedMicroseconds();
+    if (_fixedMicroseconds())
+        micros = *_fixedMicroseconds();
     else
         micros = int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count() % 1000);
     return {Clock::now(), micros};

@@ -43,9 +43,13 @@ struct FollowUpInstant {
     // Clock's present; the microseconds beyond its milliseconds come from the
     // system clock, or from the value a test set.
     static FollowUpInstant now();
+    // Test hook: defined in the test kit only, never in the program.
     static void setMicrosecondsForTesting(std::optional<int> micros);
     // UTC, milliseconds and "Z"; six fraction digits with microseconds.
     QString toIsoUtc() const;
+
+private:
+    static std::optional<int>& _fixedMicroseconds();
 };
 
 // The subjects a task needs a follow-up for: "complements" first, then one per
