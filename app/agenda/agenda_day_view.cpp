@@ -515,6 +515,11 @@ AgendaDayView::AgendaDayView(AgendaViewContext context, QWidget* parent) : QScro
             if (entry.day == board.date && entry.column == column.id)
                 entries.append(&entry);
         dayHeader(column, int(entries.size()), canvas)->setGeometry(x, 0, kColumn, kHeader);
+        // Longer entries first, so a short one drawn over an all-day or long
+        // one stays on top and can be tapped and dragged.
+        std::stable_sort(entries.begin(), entries.end(), [](const AgendaEntry* a, const AgendaEntry* b) {
+            return a->durationMinutes > b->durationMinutes;
+        });
 
         auto* body = new DayBody(_context.board, column.id, canvas);
         body->setGeometry(x, kHeader, kColumn, int(std::ceil(grid)));
