@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/notices.h"
+#include "communication/communication_formats.h"
 #include "gestion/gestion_formats.h"
 
 #include <QHBoxLayout>
@@ -21,18 +22,19 @@
 
 namespace {
 
+// The channels a client's messages go by, with their icons; their labels
+// are the messaging's own.
 struct ClientChannel {
     const char* key;
-    const char* label;
     const char* icon;
 };
 
 const ClientChannel kClientChannels[] = {
-    {"sms", "SMS", "sms"},
-    {"whatsapp", "WhatsApp", "chat"},
-    {"email", "E-mail", "mail"},
-    {"peppol", "Peppol", "description"},
-    {"courrier", "Courrier", "local_post_office"},
+    {"sms", "sms"},
+    {"whatsapp", "chat"},
+    {"email", "mail"},
+    {"peppol", "description"},
+    {"courrier", "local_post_office"},
 };
 
 QString clientChannelIcon(const QString& channel)
@@ -109,23 +111,11 @@ QString ClientCommunicationsSection::channelLabel(const QString& channel)
 {
     for (const ClientChannel& known : kClientChannels)
         if (channel == QLatin1String(known.key))
-            return QString::fromUtf8(known.label);
+            return communicationChannelLabel(channel);
     return {};
 }
 
-QString ClientCommunicationsSection::statusLabel(const QString& status)
-{
-    static const QList<QPair<QString, QString>> labels{
-        {QStringLiteral("queued"), QStringLiteral("En file")},   {QStringLiteral("sending"), QStringLiteral("En cours d’envoi")},
-        {QStringLiteral("sent"), QStringLiteral("Envoyé")},      {QStringLiteral("delivered"), QStringLiteral("Reçu")},
-        {QStringLiteral("read"), QStringLiteral("Lu")},          {QStringLiteral("failed"), QStringLiteral("Échec")},
-        {QStringLiteral("cancelled"), QStringLiteral("Annulé")},
-    };
-    for (const auto& [key, label] : labels)
-        if (key == status)
-            return label;
-    return status;
-}
+QString ClientCommunicationsSection::statusLabel(const QString& status) { return communicationStatusLabel(status); }
 
 QString ClientCommunicationsSection::messageTitle(const Json& message)
 {
@@ -276,7 +266,7 @@ void ClientCommunicationsSection::_redraw()
     flow->addWidget(all);
     for (const ClientChannel& known : kClientChannels) {
         const QString key = QLatin1String(known.key);
-        QPushButton* chip = clientChannelChip(key, QString::fromUtf8(known.label), _channel == key);
+        QPushButton* chip = clientChannelChip(key, communicationChannelLabel(QString::fromLatin1(known.key)), _channel == key);
         const bool chosen = _channel == key;
         tiskrelSetButtonIcon(chip, QLatin1String(known.icon), 16,
                              [chosen](const TiskrelColors& c) { return chosen ? c.onPrimary : c.primary; });
