@@ -177,6 +177,9 @@ TEST_F(WebshopServiceTest, AnswersAndFailures)
     } cases[] = {
         {"403 with a message", false, 403, R"({"message":"Boutique fermée.","errors":{"a":["ignored"]}})", "application/json", "Boutique fermée."},
         {"403 empty", false, 403, "", "application/json", "Accès refusé par Webshop."},
+        // A blank message is no text to show: the fixed texts stand in.
+        {"403 blank message", false, 403, R"({"message":"  "})", "application/json", "Accès refusé par Webshop."},
+        {"500 blank message", true, 500, R"({"message":""})", "application/json", "Webshop API 500."},
         {"403 page", false, 403, "<html><body>Forbidden</body></html>", "text/html", "Accès refusé."},
         {"422 two texts", true, 422, R"({"message":"Données invalides.","errors":{"quantity":["Trop grand.","Entier."],"b":["x"]}})",
          "application/json", "Trop grand."},
