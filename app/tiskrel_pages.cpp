@@ -23,6 +23,7 @@
 #include "stats/stats_pages.h"
 #include "stock/screens/stock_screens_pages.h"
 #include "technicians/technicians_pages.h"
+#include "webshop/webshop_pages.h"
 
 // One line per area: an area's pages reach the shell and the other areas only
 // through the registry, so the shell links no area and no area another's screens.
@@ -49,4 +50,5 @@ void registerTiskrelPages()
     registerAgendaPages();
     registerDevisPages();
     registerStatsPages();
+    registerWebshopPages();
 }

@@ -255,8 +255,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
         "communication_discussions", "communication_reception", "param_communication",
-        "interventions", "webshop_apercu", "webshop_commandes", "webshop_sav",
-        "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
+        "interventions", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
         "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace"};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");

@@ -45,6 +45,7 @@ import { recurringOrderRoutes, recurringRoutes } from './recurring_routes.mjs';
 import { statsRoutes } from './stats_routes.mjs';
 import { statsReportRoutes } from './stats_report_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
+import { webshopRoutes } from './webshop_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
 import { locationRoutes } from './locations_routes.mjs';
@@ -382,6 +383,8 @@ const routes = [
   // The modules' statistics, reminders' included: stats_routes.mjs.
   ...statsRoutes,
   ...statsReportRoutes,
+  // The webshop back office's pilotage: webshop_routes.mjs.
+  ...webshopRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.

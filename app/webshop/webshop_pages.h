@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the webshop screen with the page registry.
+void registerWebshopPages();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/ui/focus_dialog.h"
+#include "core/utils/json.h"
+#include "webshop/services/webshop_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class WebshopLoader;
+
+// The stock checks tab: the products found short while preparing, each
+// confirmed ("Vérifié") with the real stock counted, or without it.
+class WebshopStockChecksPanel : public QWidget {
+    Q_OBJECT
+public:
+    WebshopStockChecksPanel(std::shared_ptr<WebshopService> service, WebshopService::Shop shop, QString identity,
+                            QWidget* parent = nullptr);
+
+    WebshopLoader* loader() const { return _loader; }
+    // "Manquant : … · trouvé en rayon : … · " and the order number.
+    static QString subtitleOf(const Json& check);
+    // The quantity a confirmation sends: the text as a decimal integer,
+    // none when it is empty or not a whole number.
+    static std::optional<qint64> quantityOf(const QString& text);
+
+private:
+    QCoro::Task<void> _confirm(Json check, QPointer<QWidget> card);
+
+    std::shared_ptr<WebshopService> _service;
+    WebshopLoader* _loader;
+};
+
+// "Stock réel de …": one field of whole numbers (digits only), prefilled
+// with what was found; "Valider" gives the text trimmed, "Annuler" or a tap
+// outside nothing.
+class WebshopStockDialog : public FocusDialog {
+    Q_OBJECT
+public:
+    WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found);
+
+    static QCoro::Task<std::optional<QString>> ask(QWidget* context, QString productName, QString found);
+    QLineEdit* field() const { return _field; }
+
+private:
+    WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, QLineEdit* field);
+
+    QPointer<FocusRoute> _route;
+    QLineEdit* _field;
+};
