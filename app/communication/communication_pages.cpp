@@ -3,6 +3,7 @@
 #include "communication/communication_hub_page.h"
 #include "communication/communication_journal_page.h"
 #include "communication/communication_message_sheet.h"
+#include "communication/settings/communication_settings_page.h"
 #include "core/ui/page_registry.h"
 
 void registerCommunicationPages()
@@ -15,4 +16,7 @@ void registerCommunicationPages()
         return new CommunicationHubPage(context.parent);
     });
     PageRegistry::registerDialog(QStringLiteral("showCommunicationMessage"), communicationMessageDialog);
+    PageRegistry::registerPage(QStringLiteral("CommunicationSettingsPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new CommunicationSettingsPage(context.parent);
+    });
 }

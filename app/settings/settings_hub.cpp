@@ -73,6 +73,36 @@ void SettingsHubPage::_select(int index)
     _workspace->setChild(_build());
 }
 
+void SettingsHubPage::setSections(QList<SettingsHubSection> sections)
+{
+    _sections = std::move(sections);
+    if (_sections.isEmpty()) {
+        _index = 0;
+        _workspace = nullptr;
+        auto* empty = new QWidget();
+        empty->setObjectName(QStringLiteral("settings-hub-empty"));
+        setBody(empty);
+        return;
+    }
+    QList<TiskrelSectionTab> tabs;
+    for (const SettingsHubSection& section : _sections)
+        tabs.append({section.label, section.icon, {}});
+    if (!_workspace) {
+        _index = 0;
+        _workspace = new SettingsWorkspace(_hubTitle, _groups, tabs, _index, [this](int index) { _select(index); }, _build());
+        setBody(_workspace);
+        return;
+    }
+    const bool gone = _index >= _sections.size();
+    if (gone) {
+        _index = 0;
+        _workspace->setSelectedIndex(0);
+    }
+    _workspace->setSections(_groups, tabs);
+    if (gone)
+        _workspace->setChild(_build());
+}
+
 QWidget* SettingsHubPage::_build()
 {
     const SettingsHubSection& section = _sections[_index];

@@ -40,6 +40,10 @@ public:
     QWidget* frame() const { return _frame; }
 
     void _select(int index);
+    // Replaces the sections (rights that arrive late take some away). The
+    // section shown stays while its index is still there, its content kept;
+    // else the first section is shown.
+    void setSections(QList<SettingsHubSection> sections);
 
     static constexpr int kMaxWidth = 1100;
 

@@ -18,7 +18,7 @@ const pageOf = (items, ctx) => {
 };
 
 export const communicationRoutes = [
-  ['GET', 'gestion', '/communication/quotas', (ctx) => ({ data: ctx.company.communicationQuotas ?? [] })],
+  ['GET', 'gestion', '/communication/quotas', (ctx) => ({ data: ctx.state.communicationQuotas ?? ctx.company.communicationQuotas ?? [] })],
 
   ['GET', 'gestion', '/communication/messages', (ctx) => {
     const channel = ctx.query.get('channel');

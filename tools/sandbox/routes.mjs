@@ -31,6 +31,7 @@ import { voucherRoutes } from './vouchers.mjs';
 import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
 import { communicationRoutes, composerRoutes } from './communication_routes.mjs';
+import { communicationSettingsRoutes } from './communication_settings_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
@@ -447,6 +448,7 @@ const routes = [
 
   ...communicationRoutes,
   ...composerRoutes,
+  ...communicationSettingsRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});
