@@ -8,9 +8,6 @@
 # libraries link none. The files at the root of app/ put the program together
 # and may include anything.
 set(shared_header "_(service|models|model|item|formats|format|kind|tree|labels|ticket)\\.h$")
-# The module settings hub is the settings engine's frame, which the areas'
-# own settings pages are laid out in (their sections are theirs).
-set(shared_screen "^settings/settings_hub\\.h$")
 
 if(NOT APP_DIR OR NOT IS_DIRECTORY "${APP_DIR}")
   message(FATAL_ERROR "APP_DIR must name the app folder")
@@ -41,8 +38,7 @@ foreach(source IN LISTS sources)
     if(to STREQUAL from OR to STREQUAL "core")
       continue()
     endif()
-    if(from STREQUAL "core" OR from STREQUAL "focus" OR to STREQUAL "focus"
-       OR NOT (header MATCHES "${shared_header}" OR header MATCHES "${shared_screen}"))
+    if(from STREQUAL "core" OR from STREQUAL "focus" OR to STREQUAL "focus" OR NOT header MATCHES "${shared_header}")
       list(APPEND offenders "app/${source}: includes ${header}")
     endif()
   endforeach()

@@ -12,7 +12,7 @@
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
 #include "core/settings_kit/settings_appearance.h"
-#include "settings/settings_hub.h"
+#include "core/settings_kit/settings_hub.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_form.h"

@@ -5,10 +5,10 @@
 #include "settings/gestion_settings_panel.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "settings/settings_company.h"
-#include "settings/settings_hub.h"
+#include "core/settings_kit/settings_hub.h"
 #include "settings/settings_module_panels.h"
 #include "settings/settings_rights_sections.h"
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

@@ -3,7 +3,7 @@
 #include "clients/clients_service.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "products/products_service.h"
-#include "settings/settings_hub.h"
+#include "core/settings_kit/settings_hub.h"
 
 #include <QList>
 #include <QString>

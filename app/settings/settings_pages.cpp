@@ -3,7 +3,7 @@
 #include "core/ui/page_registry.h"
 #include "settings/settings_hubs.h"
 #include "settings/settings_page.h"
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 
 #include <QAction>
 

@@ -6,7 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "settings/settings_page.h"
 #include "settings/settings_pages.h"
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"

@@ -6,7 +6,7 @@
 #include "settings/documents_designer.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/legal_mentions_editor.h"
-#include "settings/settings_hub.h"
+#include "core/settings_kit/settings_hub.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

@@ -1,7 +1,7 @@
 #include "core/session/app_session.h"
 #include "core/ui/module_placeholder_page.h"
 #include "settings/settings_company.h"
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 #include "settings/translation_settings_panel.h"
 
 #include "settings_page_fixture.h"

@@ -1,5 +1,5 @@
 #include "core/ui/section_tabs.h"
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 #include "support/widget_kit.h"
 
 #include <QComboBox>

@@ -94,9 +94,11 @@ TEST_F(WebshopPageTest, TheTabIsClampedAndTheModulesOpenTheirTabs)
         EXPECT_EQ(page->findChild<TiskrelSectionTabs*>()->selectedIndex(), c.shown);
         ASSERT_TRUE(page->pane(c.shown));
         EXPECT_EQ(page->pane(c.shown)->objectName(), QString::fromLatin1(c.key));
-        for (int other = 0; other < 4; ++other)
-            if (other != c.shown)
+        for (int other = 0; other < 4; ++other) {
+            if (other != c.shown) {
                 EXPECT_FALSE(page->pane(other)) << other;
+            }
+        }
         ASSERT_TRUE(kit::waitUntil([this] { return page->shopsLoaded(); }));
         page.reset();
     }

@@ -3,7 +3,7 @@
 #include "communication/communication_service.h"
 #include "core/session/access_service.h"
 #include "core/session/user_access.h"
-#include "settings/settings_hub.h"
+#include "core/settings_kit/settings_hub.h"
 
 #include <qcoro/qcorotask.h>
 

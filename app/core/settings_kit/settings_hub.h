@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ui/screen_scaffold.h"
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "settings/settings_workspace.h"
+#include "core/settings_kit/settings_workspace.h"
 
 #include "core/ui/icons.h"
 #include "core/ui/section_tabs.h"

@@ -1,4 +1,4 @@
-#include "settings/settings_hub.h"
+#include "core/settings_kit/settings_hub.h"
 
 #include "core/settings_kit/settings_appearance.h"
 
