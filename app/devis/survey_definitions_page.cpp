@@ -508,7 +508,9 @@ QWidget* SurveyDefinitionsPage::_tile(const Json& entry, QWidget* parent)
     QLabel* title = survey_settings::text(surveyLocalized(json::at(entry, "name"), json::text(entry, "key")), tile, true);
     title->setObjectName(QStringLiteral("survey-definition-title"));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!active)
+    // Inactive, or common (a disabled row): the title greyed either way, as
+    // the shell's style sheets draw labels past the disabled palette.
+    if (!active || !editable)
         TiskrelTheme::setTextRole(title, QStringLiteral("hint"));
     texts->addWidget(title);
     const QString subtitle = _subtitle(_section, _family, entry);
