@@ -1,6 +1,9 @@
 #include "core/config/app_config.h"
 #include "core/settings_kit/settings_appearance.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
+#include "devis/devis_pages.h"
+#include "devis/survey_templates_page.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "devis/survey_definitions_page.h"
@@ -14,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,29 @@ TEST(SurveyDefinitionRows, TitlesSubtitlesAndStates)
     EXPECT_EQ(SurveyDefinitionsPage::_dialogTitle(S::references, QStringLiteral("system")), QStringLiteral("Système"));
     EXPECT_EQ(SurveyDefinitionsPage::_dialogTitle(S::types, QStringLiteral("system")), QStringLiteral("Type de relevé"));
     EXPECT_EQ(SurveyDefinitionsPage::_title(S::trades), QStringLiteral("Métiers"));
+}
+
+TEST(SurveyDefinitionRows, TheAreaRegistersBothPagesByVariant)
+{
+    registerDevisPages();
+    const auto unregister = qScopeGuard([] {
+        PageRegistry::unregisterPage(QStringLiteral("ReleveSettingsPage"));
+        PageRegistry::unregisterPage(QStringLiteral("SurveyDefinitionsPage"));
+    });
+    std::unique_ptr<QWidget> templates(PageRegistry::createPage(QStringLiteral("ReleveSettingsPage"), {}));
+    EXPECT_TRUE(qobject_cast<ReleveSettingsPage*>(templates.get()));
+    const std::pair<const char*, SurveyDefinitionSection> variants[] = {
+        {"trades", SurveyDefinitionSection::trades}, {"types", SurveyDefinitionSection::types}, {"references", SurveyDefinitionSection::references}};
+    for (const auto& [variant, section] : variants) {
+        std::unique_ptr<QWidget> page(PageRegistry::createPage(QStringLiteral("SurveyDefinitionsPage"), {{PageArg::variant, QString::fromLatin1(variant)}}));
+        auto* definitions = qobject_cast<SurveyDefinitionsPage*>(page.get());
+        ASSERT_TRUE(definitions) << variant;
+        EXPECT_EQ(definitions->section(), section) << variant;
+        // The family segments in the references only.
+        EXPECT_EQ(definitions->findChild<QPushButton*>(QStringLiteral("survey-family-system")) != nullptr,
+                  section == SurveyDefinitionSection::references)
+            << variant;
+    }
 }
 
 const char* kRooms = R"({"data":[{"id":"c","key":"cuisine","name":{"fr":"Cuisine"},"company_id":null},
