@@ -4,6 +4,8 @@
 #include "devis/devis_page.h"
 #include "devis/releve_detail_page.h"
 #include "devis/releves_page.h"
+#include "devis/survey_definitions_page.h"
+#include "devis/survey_templates_page.h"
 
 void registerDevisPages()
 {
@@ -18,5 +20,17 @@ void registerDevisPages()
     // One survey by its "id" (a number or its text), as the client workspace opens it.
     PageRegistry::registerPage(QStringLiteral("ReleveDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ReleveDetailPage(args.value(PageArg::id).toString(), std::nullopt, std::nullopt, context.parent);
+    });
+    // The survey settings of the quotes hub: the templates, and one list of
+    // definitions by "variant" ("trades", "types", else the references).
+    PageRegistry::registerPage(QStringLiteral("ReleveSettingsPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new ReleveSettingsPage(context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("SurveyDefinitionsPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        const QString variant = args.value(PageArg::variant).toString();
+        const SurveyDefinitionSection section = variant == u"trades" ? SurveyDefinitionSection::trades
+                                                : variant == u"types"  ? SurveyDefinitionSection::types
+                                                                       : SurveyDefinitionSection::references;
+        return new SurveyDefinitionsPage(section, context.parent);
     });
 }

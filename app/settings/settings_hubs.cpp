@@ -203,6 +203,17 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
             const std::shared_ptr<const BusinessSettingsService> business = services.business;
             const QString key = entry.key;
             builder = [business, key] { return new GestionSettingsPanel(business, key); };
+        } else if (hub == SettingsHub::devis && index == 1) {
+            builder = [] { return PageRegistry::pageOrPlaceholder(QStringLiteral("ReleveSettingsPage")); };
+        } else if (hub == SettingsHub::devis && index >= 2 && index <= 4) {
+            // The trades, the survey types and the references, one list each.
+            static const QStringList variants{QStringLiteral("trades"), QStringLiteral("types"), QStringLiteral("references")};
+            const QString variant = variants[index - 2];
+            builder = [variant] {
+                PageArgs args;
+                args.insert(PageArg::variant, variant);
+                return PageRegistry::pageOrPlaceholder(QStringLiteral("SurveyDefinitionsPage"), args);
+            };
         } else if (hub == SettingsHub::rappels) {
             // The reminders' preferences, one part per section.
             const QString key = entry.key;

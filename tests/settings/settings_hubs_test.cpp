@@ -265,6 +265,32 @@ TEST_F(HubsTest, TheSalesHubShowsTheStoresPageWithoutItsFrame)
     EXPECT_EQ(seen.value(PageArg::variant).toString(), QStringLiteral("embedded"));
 }
 
+TEST_F(HubsTest, TheQuotesHubAsksTheSurveyPagesOfEachSection)
+{
+    QStringList seen;
+    for (const char* name : {"ReleveSettingsPage", "SurveyDefinitionsPage"})
+        PageRegistry::registerPage(QString::fromLatin1(name), [&seen, name](const PageArgs& args, const PageContext&) -> QWidget* {
+            seen.append(QString::fromLatin1(name) + u' ' + args.value(PageArg::variant).toString());
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("survey-page"));
+            return page;
+        });
+    const auto unregister = qScopeGuard([] {
+        PageRegistry::unregisterPage(QStringLiteral("ReleveSettingsPage"));
+        PageRegistry::unregisterPage(QStringLiteral("SurveyDefinitionsPage"));
+    });
+    auto* quotes = show(new SettingsModuleHub(SettingsHub::devis));
+    for (int index = 1; index <= 4; ++index) {
+        quotes->_select(index);
+        ASSERT_NE(quotes->content(), nullptr);
+        EXPECT_EQ(quotes->content()->objectName(), QStringLiteral("survey-page"));
+    }
+    // Made anew at each choice.
+    quotes->_select(1);
+    EXPECT_EQ(seen, (QStringList{"ReleveSettingsPage ", "SurveyDefinitionsPage trades", "SurveyDefinitionsPage types",
+                                 "SurveyDefinitionsPage references", "ReleveSettingsPage "}));
+}
+
 // The menu tab.
 
 namespace {

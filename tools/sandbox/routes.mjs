@@ -25,6 +25,7 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
 import { devisRoutes } from './devis_routes.mjs';
+import { surveySettingsRoutes } from './survey_settings_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -390,6 +391,8 @@ const routes = [
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
   ...devisRoutes,
+  // The survey settings: survey_settings_routes.mjs.
+  ...surveySettingsRoutes,
 
   ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {
