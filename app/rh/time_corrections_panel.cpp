@@ -260,7 +260,8 @@ QCoro::Task<void> TimeCorrectionsPanel::validateBatch()
             state->selection = state->ids;
         state->redraw();
     });
-    column->addWidget(state->all);
+    // As wide as their text: a press beside it would tick nothing.
+    column->addWidget(state->all, 0, Qt::AlignLeft);
     int index = 0;
     for (const Json& worker : workers) {
         const QString id = json::textOf(json::at(worker, "id"));
@@ -275,7 +276,7 @@ QCoro::Task<void> TimeCorrectionsPanel::validateBatch()
             state->redraw();
         });
         state->boxes << box;
-        column->addWidget(box);
+        column->addWidget(box, 0, Qt::AlignLeft);
     }
     QCheckBox* overtime = rhFormSwitch(column, QStringLiteral("Approuver les heures supplémentaires"), QStringLiteral("rh-batch-overtime"), false);
     QPlainTextEdit* comment = rhCommentField(column, QStringLiteral("Commentaire"), 2, "rh-batch-comment");
