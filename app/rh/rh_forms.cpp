@@ -104,6 +104,8 @@ QCoro::Task<bool> rhFormDialog(QWidget* context, QString title, QWidget* body, Q
         QObject::connect(confirm, &QPushButton::clicked, route, [route, confirm, problem, run] {
             launch(route, rhRunForm(QPointer<FocusRoute>(route), QPointer<QPushButton>(confirm), QPointer<QLabel>(problem), run));
         });
+        if (run->actions.placed)
+            run->actions.placed(confirm);
         auto* dialog = new FocusDialog(title, wrapper, {cancel, confirm});
         dialog->setObjectName(QStringLiteral("rh-form-dialog"));
         if (width > 0)

@@ -30,6 +30,9 @@ enum class RhWrite { sent, skipped, failed };
 struct RhFormActions {
     std::function<QString()> check;
     std::function<QCoro::Task<RhWrite>()> write;
+    // Given the confirm button once it exists, for a dialog that enables it
+    // by what is chosen.
+    std::function<void(QPushButton*)> placed;
 };
 
 // Opens body as the dialog title over context with "Annuler" and the

@@ -3,10 +3,13 @@
 #include "core/ui/page_registry.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
+#include "rh/leave_requests_panel.h"
 #include "rh/notification_panel.h"
 #include "rh/notification_settings_panel.h"
+#include "rh/payroll_panel.h"
 #include "rh/rh_page.h"
 #include "rh/rh_settings_panel.h"
+#include "rh/time_corrections_panel.h"
 #include "rh/time_rules_panel.h"
 #include "rh/training_management_panel.h"
 #include "rh/worker_audit_page.h"
@@ -14,6 +17,8 @@
 #include "rh/worker_contracts_page.h"
 #include "rh/worker_edit_page.h"
 #include "rh/worker_hr_file_page.h"
+#include "rh/worker_leave_balances_page.h"
+#include "rh/worker_time_history_page.h"
 
 namespace {
 
@@ -73,6 +78,19 @@ void registerRhPages()
     registerWorkerPage<WorkerCommunicationPage>(QStringLiteral("WorkerCommunicationPage"));
     registerWorkerPage<WorkerAuditPage>(QStringLiteral("WorkerAuditPage"));
     registerWorkerPage<WorkerHrFilePage>(QStringLiteral("WorkerHrFilePage"));
+    // Worked time, leave and payroll: the HR page's sections and the
+    // worker file's pages about time and balances.
+    registerWorkerPage<WorkerTimeHistoryPage>(QStringLiteral("WorkerTimeHistoryPage"));
+    registerWorkerPage<WorkerLeaveBalancesPage>(QStringLiteral("WorkerLeaveBalancesPage"));
+    PageRegistry::registerPage(QStringLiteral("TimeCorrectionsPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new TimeCorrectionsPanel(rhServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("LeaveRequestsPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new LeaveRequestsPanel(rhServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("PayrollPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PayrollPanel(rhServiceOf(args), context.parent);
+    });
     PageRegistry::registerPage(QStringLiteral("TrainingManagementPanel"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new TrainingManagementPanel(rhServiceOf(args), args.value(QStringLiteral("openCreate")).toBool(), context.parent);
     });

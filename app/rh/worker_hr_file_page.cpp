@@ -63,7 +63,7 @@ struct RhTrainingForm {
 
 namespace {
 
-const QString kDot = QStringLiteral(" · ");
+const QString kHrFileDot = QStringLiteral(" · ");
 
 const QList<std::pair<QString, QString>> kResults = {
     {QStringLiteral("pending"), QStringLiteral("En attente")},
@@ -320,8 +320,8 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
 
 QString WorkerHrFilePage::documentSubtitle(const Json& document)
 {
-    QString text = json::text(document, "category") + QStringLiteral(" · v") + json::text(document, "version", QStringLiteral("1")) + kDot +
-                   json::text(document, "visibility") + kDot + json::text(document, "status");
+    QString text = json::text(document, "category") + QStringLiteral(" · v") + json::text(document, "version", QStringLiteral("1")) + kHrFileDot +
+                   json::text(document, "visibility") + kHrFileDot + json::text(document, "status");
     if (!json::at(document, "first_viewed_at").is_null())
         text += QStringLiteral(" · consulté");
     if (!json::at(document, "acknowledged_at").is_null())
@@ -367,9 +367,9 @@ QString WorkerHrFilePage::_trainingPathSubtitle(const Json& entry)
         if (json::at(pivot, "remind_worker") != Json(false))
             second << QStringLiteral("rappel travailleur actif");
     }
-    QString text = first.join(kDot);
+    QString text = first.join(kHrFileDot);
     if (!second.isEmpty())
-        text += QLatin1Char('\n') + second.join(kDot);
+        text += QLatin1Char('\n') + second.join(kHrFileDot);
     return text;
 }
 
@@ -463,7 +463,7 @@ QCoro::Task<void> WorkerHrFilePage::addTraining()
         QList<std::pair<QString, QString>> entries{{QString(), QStringLiteral("Créer un nouvel élément")}};
         for (const Json& training : catalogue)
             entries.append({json::textOf(json::at(training, "id")),
-                            json::text(training, "name") + kDot +
+                            json::text(training, "name") + kHrFileDot +
                                 (json::isTrue(training, "internal") ? QStringLiteral("interne") : QStringLiteral("externe"))});
         form->element = rhFormChoice(column, QStringLiteral("Élément du catalogue"), QStringLiteral("rh-path-element"), entries,
                                      entries[1].first);

@@ -308,7 +308,8 @@ TEST_F(RhWorkerPagesTest, TheAreasPagesAreReachedByTheirNames)
     registerRhPages();
     const QStringList names{"RhSettingsPanel", "KioskDevicesPanel", "AbsenceTypesPanel", "TimeRulesPanel", "NotificationSettingsPanel", "RhPage",
                             "NotificationPanel", "WorkerEditPage", "WorkerContractsPage", "WorkerCommunicationPage", "WorkerAuditPage",
-                            "WorkerHrFilePage", "TrainingManagementPanel"};
+                            "WorkerHrFilePage", "TrainingManagementPanel", "WorkerTimeHistoryPage", "WorkerLeaveBalancesPage",
+                            "TimeCorrectionsPanel", "LeaveRequestsPanel", "PayrollPanel"};
     const auto findEditor = [] {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* editor = widget->objectName() == u"rh-worker-edit" ? qobject_cast<WorkerEditPage*>(widget) : nullptr)

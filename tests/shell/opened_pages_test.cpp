@@ -415,14 +415,6 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
         notBuiltYet.insert(QString::fromLatin1(later));
     }
 
-    // The HR sections still to come: the HR page and the workers list open
-    // the placeholder in their place until their area registers them.
-    for (const char* later : {"LeaveRequestsPanel", "TimeCorrectionsPanel", "PayrollPanel", "WorkerTimeHistoryPage",
-                              "WorkerLeaveBalancesPage"}) {
-        EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
-        notBuiltYet.insert(QString::fromLatin1(later));
-    }
-
     QMap<QString, QStringList> unregistered;
     for (const PushedName& pushed : scan.names) {
         const bool registered = pushed.dialog ? PageRegistry::hasDialog(pushed.name) : PageRegistry::hasPage(pushed.name);

@@ -10,6 +10,7 @@
 // certificates and skills live in the run's state (uploads kept).
 import { samplePng } from './images.mjs';
 import { file, samplePdf } from './router.mjs';
+import { rhTimeRoutes } from './rh_time_routes.mjs';
 
 const pad = (n) => String(n).padStart(2, '0');
 const today = (now = new Date()) => `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
@@ -286,4 +287,5 @@ export const rhRoutes = [
     return { data: worker === null ? entries : entries.filter((entry) => String(entry.worker_id) === worker) };
   }],
   ...trainingRoutes,
+  ...rhTimeRoutes,
 ];

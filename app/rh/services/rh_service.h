@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -119,6 +120,39 @@ public:
     // Without a file, the form as JSON; with one, a multipart form of the
     // values that are set, then the part "document".
     QCoro::Task<Json> _sendContract(ApiPath path, RhContractForm form, std::optional<RhPickedFile> file) const;
+
+    // Worked time: the correction requests of a status and their review,
+    // the batch validation of several workers (its answer's "summary"), one
+    // worker's time history and the validation of one of its days.
+    QCoro::Task<QList<Json>> timeCorrections(QString status) const;
+    QCoro::Task<Json> reviewTimeCorrection(QString id, QString decision, QString comment) const;
+    QCoro::Task<Json> validateTimeBatch(QStringList workerIds, QString from, QString to, QString comment, bool approveOvertime) const;
+    QCoro::Task<Json> workerTimeHistory(QString workerId, QString from, QString to) const;
+    QCoro::Task<Json> validateWorkerDay(QString workerId, QString workDate, bool approveOvertime, QString comment) const;
+
+    // Leave: the requests of a status, their review (the comment always
+    // null), the evidence's bytes; the absence types (active or not) and a
+    // worker's balances of one year.
+    QCoro::Task<QList<Json>> leaveRequests(QString status) const;
+    QCoro::Task<Json> reviewLeave(QString id, QString decision) const;
+    QCoro::Task<QByteArray> downloadLeaveEvidence(QString id) const;
+    QCoro::Task<QList<Json>> absenceTypes() const;
+    QCoro::Task<QList<Json>> leaveBalances(QString workerId, int year) const;
+    QCoro::Task<Json> setLeaveBalance(QString workerId, QString absenceTypeId, int year, double allocatedDays, double carriedDays) const;
+
+    // Payroll: periods, closing and reopening, export profiles, exports
+    // generated from them, their bytes and their transmission.
+    QCoro::Task<QList<Json>> payrollPeriods() const;
+    QCoro::Task<QList<Json>> payrollExportProfiles() const;
+    QCoro::Task<QList<Json>> payrollExports() const;
+    QCoro::Task<Json> closePayroll(QString startsOn, QString endsOn) const;
+    QCoro::Task<Json> reopenPayroll(QString periodId, QString justification) const;
+    // The profile as created: its separators ";" and ",", and the nine columns.
+    QCoro::Task<Json> createPayrollExportProfile(QString format, QString name, QString provider) const;
+    static Json payrollProfileBody(const QString& format, const QString& name, const QString& provider);
+    QCoro::Task<Json> generatePayrollExport(QString profileId, QString startsOn, QString endsOn) const;
+    QCoro::Task<QByteArray> downloadPayrollExport(QString exportId) const;
+    QCoro::Task<Json> markPayrollExportTransmitted(QString exportId) const;
 
     static Json _decode(const HttpResponse& response);
     // The objects of "data" (absent, null or not a list: none), each copied.
