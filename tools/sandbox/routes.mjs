@@ -25,6 +25,7 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
 import { devisRoutes } from './devis_routes.mjs';
+import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -386,6 +387,8 @@ const routes = [
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
   ...devisRoutes,
+  // The photovoltaic design of a survey: pv_design_routes.mjs.
+  ...pvDesignRoutes,
 
   ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {
