@@ -380,7 +380,8 @@ QWidget* PvDesignPage::_productDropdown(const char* group, const QString& label,
     connect(box, &QComboBox::activated, this, [this, box, pick = std::move(pick)](int index) {
         const QString uuid = box->itemData(index).toString();
         pick(uuid.isEmpty() ? std::nullopt : std::optional<QString>(uuid));
-        _draw();
+        // The fields a choice fills change in place: the list just used stays.
+        _refreshFields();
     });
     return tiskrelInputDecoration(box, {.label = label});
 }
@@ -388,13 +389,13 @@ QWidget* PvDesignPage::_productDropdown(const char* group, const QString& label,
 void PvDesignPage::_selectModule(std::optional<QString> uuid)
 {
     _form._selectModule(std::move(uuid));
-    _draw();
+    _refreshFields();
 }
 
 void PvDesignPage::_selectInverter(std::optional<QString> uuid)
 {
     _form._selectInverter(std::move(uuid));
-    _draw();
+    _refreshFields();
 }
 
 QPushButton* PvDesignPage::_moveButton(const QString& text, const QString& icon, int step, const QString& key)
@@ -465,7 +466,8 @@ QWidget* PvDesignPage::_roofStep()
         return next;
     }()});
     cards.append(row);
-    QLabel* badge = allComplete ? pvBadge(QStringLiteral("Mesures complètes"), PvTone::good) : pvBadge(QStringLiteral("À compléter"), PvTone::warning);
+    auto* badge = allComplete ? new PvBadge(QStringLiteral("Mesures complètes"), PvTone::good)
+                              : new PvBadge(QStringLiteral("À compléter"), PvTone::warning);
     badge->setObjectName(QStringLiteral("pv-roof-badge"));
     auto* section = new TiskrelWorkspaceSection(QStringLiteral("La toiture du relevé"),
                                                 QStringLiteral("Les mesures sont facultatives dans le relevé, mais nécessaires pour calculer le calepinage."),
@@ -477,8 +479,6 @@ QWidget* PvDesignPage::_roofStep()
 QWidget* PvDesignPage::_faceCard(int face)
 {
     const Json& loaded = _form.faces().value(face);
-    const QString typedName = _form.faceField(face, QStringLiteral("name")).trimmed();
-    const bool complete = _form.faceComplete(face);
 
     auto* header = new QWidget;
     auto* head = new QHBoxLayout(header);
@@ -496,7 +496,7 @@ QWidget* PvDesignPage::_faceCard(int face)
     head->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* name = pvText(typedName.isEmpty() ? QStringLiteral("Versant ") + QString::number(face + 1) : typedName, header);
+    QLabel* name = pvText(QString(), header);
     name->setObjectName(QStringLiteral("pv-face-title"));
     name->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
     texts->addWidget(name);
@@ -505,7 +505,7 @@ QWidget* PvDesignPage::_faceCard(int face)
     TiskrelTheme::setTextRole(photoLine, QStringLiteral("secondary"));
     texts->addWidget(photoLine);
     head->addLayout(texts, 1);
-    QLabel* badge = complete ? pvBadge(QStringLiteral("Prêt"), PvTone::good) : pvBadge(QStringLiteral("À compléter"), PvTone::warning);
+    auto* badge = new PvBadge(QString(), PvTone::warning);
     badge->setObjectName(QStringLiteral("pv-face-badge"));
     head->addWidget(badge, 0, Qt::AlignTop);
 
@@ -523,9 +523,10 @@ QWidget* PvDesignPage::_faceCard(int face)
         chosen = orientation->count() - 1;
     }
     orientation->setCurrentIndex(chosen);
+    // The card is worked out again in place: the list the user just used stays.
     connect(orientation, &QComboBox::activated, this, [this, orientation, face](int index) {
         _form.setFaceFieldText(face, QStringLiteral("orientation"), orientation->itemData(index).toString());
-        _draw();
+        _refreshFace(face);
     });
 
     auto* grid = new TiskrelFieldGrid({_faceField(face, QStringLiteral("name"), QStringLiteral("Nom du versant"), QString(), false),
@@ -534,16 +535,49 @@ QWidget* PvDesignPage::_faceCard(int face)
                                        _faceField(face, QStringLiteral("length_on_slope_m"), QStringLiteral("Longueur de pente (m)"),
                                                   QStringLiteral("6,00"), true),
                                        _faceField(face, QStringLiteral("slope_deg"), QStringLiteral("Pente (°)"), QStringLiteral("35"), true)});
-    QList<QWidget*> parts{header, grid};
-    if (!complete) {
-        auto* warning = new TiskrelNotice(QStringLiteral("Renseignez la largeur et la longueur de pente pour calculer le calepinage."), false,
-                                          QStringLiteral("warning"));
-        warning->setObjectName(QStringLiteral("pv-face-warning"));
-        parts.append(warning);
-    }
+    auto* warning = new TiskrelNotice(QStringLiteral("Renseignez la largeur et la longueur de pente pour calculer le calepinage."), false,
+                                      QStringLiteral("warning"));
+    warning->setObjectName(QStringLiteral("pv-face-warning"));
+    QList<QWidget*> parts{header, grid, warning};
     auto* card = new TiskrelSurfacePanel(pvColumn(parts, 14), 16);
     card->setObjectName(QStringLiteral("pv-face-") + QString::number(face));
+    _applyFace(card, face);
     return card;
+}
+
+void PvDesignPage::_applyFace(QWidget* card, int face)
+{
+    const QString typedName = _form.faceField(face, QStringLiteral("name")).trimmed();
+    const bool complete = _form.faceComplete(face);
+    if (auto* title = card->findChild<QLabel*>(QStringLiteral("pv-face-title")))
+        title->setText(typedName.isEmpty() ? QStringLiteral("Versant ") + QString::number(face + 1) : typedName);
+    if (auto* badge = card->findChild<PvBadge*>(QStringLiteral("pv-face-badge")))
+        badge->setState(complete ? QStringLiteral("Prêt") : QStringLiteral("À compléter"), complete ? PvTone::good : PvTone::warning);
+    if (auto* warning = card->findChild<QWidget*>(QStringLiteral("pv-face-warning")))
+        warning->setVisible(!complete);
+}
+
+void PvDesignPage::_refreshFace(int face)
+{
+    if (QWidget* body = _scroll->widget())
+        if (auto* card = body->findChild<QWidget*>(QStringLiteral("pv-face-") + QString::number(face)))
+            _applyFace(card, face);
+}
+
+void PvDesignPage::_refreshFields()
+{
+    QWidget* body = _scroll->widget();
+    if (!body)
+        return;
+    for (QLineEdit* edit : body->findChildren<QLineEdit*>()) {
+        if (!edit->objectName().startsWith(u"pv-field-"))
+            continue;
+        const QString text = _form.field(edit->objectName().mid(9));
+        if (edit->text() != text)
+            edit->setText(text);
+    }
+    if (auto* verified = body->findChild<SettingsSwitchLine*>(QStringLiteral("pv-verified")))
+        verified->setValue(_form.verified());
 }
 
 // ---- step 1: the equipment

@@ -69,6 +69,11 @@ private:
     QWidget* _body();
     QWidget* _roofStep();
     QWidget* _faceCard(int face);
+    // The card's title, badge and warning from the typed texts.
+    void _applyFace(QWidget* card, int face);
+    void _refreshFace(int face);
+    // Every field shown and the verified switch from the form.
+    void _refreshFields();
     QWidget* _materialStep();
     QWidget* _layoutStep();
     QWidget* _resultStep();

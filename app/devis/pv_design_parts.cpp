@@ -52,20 +52,28 @@ QColor pvToneColor(PvTone tone, bool dark)
     return dark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xC6, 0x28, 0x28);
 }
 
-QLabel* pvBadge(const QString& text, PvTone tone, QWidget* parent)
+PvBadge::PvBadge(const QString& text, PvTone tone, QWidget* parent) : QLabel(text, parent), _tone(tone)
 {
-    auto* badge = new QLabel(text, parent);
-    badge->setTextFormat(Qt::PlainText);
-    badge->setProperty("tone", int(tone));
-    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    TiskrelTheme::keepFresh(badge, [badge, tone] {
-        const QColor ink = pvToneColor(tone, TiskrelTheme::colors(badge).dark);
-        QColor fill = ink;
-        fill.setAlphaF(0.14);
-        badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 3px 10px; font-weight: 600; }")
-                                 .arg(ink.name(), fill.name(QColor::HexArgb)));
-    });
-    return badge;
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    TiskrelTheme::keepFresh(this, [this] { _restyle(); });
+}
+
+void PvBadge::setState(const QString& text, PvTone tone)
+{
+    setText(text);
+    _tone = tone;
+    _restyle();
+}
+
+void PvBadge::_restyle()
+{
+    setProperty("tone", int(_tone));
+    const QColor ink = pvToneColor(_tone, TiskrelTheme::colors(this).dark);
+    QColor fill = ink;
+    fill.setAlphaF(0.14);
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 3px 10px; font-weight: 600; }")
+                      .arg(ink.name(), fill.name(QColor::HexArgb)));
 }
 
 QPushButton* pvButton(const QString& text, const QString& icon, bool filled, QWidget* parent)

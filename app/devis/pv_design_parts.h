@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QLabel>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class QBoxLayout;
-class QLabel;
 class QPushButton;
 
 // The pieces the photovoltaic wizard's steps share.
@@ -34,7 +34,17 @@ private:
 enum class PvTone { good, warning, bad };
 
 // A small rounded label in the tone's colour on a faint fill of it.
-QLabel* pvBadge(const QString& text, PvTone tone, QWidget* parent = nullptr);
+class PvBadge : public QLabel {
+    Q_OBJECT
+public:
+    PvBadge(const QString& text, PvTone tone, QWidget* parent = nullptr);
+    void setState(const QString& text, PvTone tone);
+    PvTone tone() const { return _tone; }
+
+private:
+    void _restyle();
+    PvTone _tone;
+};
 // The tone's colour in the current scheme.
 QColor pvToneColor(PvTone tone, bool dark);
 // A filled or outlined button with its icon.

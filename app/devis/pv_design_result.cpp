@@ -150,6 +150,15 @@ QTableWidget* pvrTable(const QStringList& columns, const QList<QStringList>& row
     // Room for the sideways scroll bar when it shows.
     height += table->horizontalScrollBar()->sizeHint().height();
     table->setFixedHeight(height);
+    // The program's style leaves a header section without colours of its own.
+    TiskrelTheme::keepFresh(table, [table] {
+        const TiskrelColors& c = TiskrelTheme::colors(table);
+        table->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: %2; border: 1px solid %3; gridline-color: %4; }"
+                                            " QHeaderView::section { background: %5; color: %6; border: none;"
+                                            " border-bottom: 1px solid %4; border-right: 1px solid %4; padding: 4px 8px; font-weight: 600; }")
+                                 .arg(c.surface.name(), c.onSurface.name(), c.cardOutline().name(QColor::HexArgb), c.outlineVariant.name(),
+                                      c.surfaceContainerLow.name(), c.onSurfaceVariant.name()));
+    });
     return table;
 }
 

@@ -268,7 +268,11 @@ TEST_F(PvDesignPageTest, ProductChoicesRefillTheirFields)
 {
     PvDesignPage* page = open();
     kit::click(shown(page, QStringLiteral("pv-step-1")));
+    auto* list = shown<QComboBox>(page, QStringLiteral("pv-product-modules"));
     choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1234,50 € HT"));
+    // The fields change in place: the list just used stays, showing the choice.
+    EXPECT_EQ(shown<QComboBox>(page, QStringLiteral("pv-product-modules")), list);
+    EXPECT_EQ(list->currentText(), QStringLiteral("Module 400 · 1234,50 € HT"));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-module_wp")), QStringLiteral("400"));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-module_length_mm")), QStringLiteral("1722"));
     kit::typeText(shown(page, QStringLiteral("pv-field-module_v_system_v")), QStringLiteral("1000"));
