@@ -167,6 +167,21 @@ TEST(PvDesignFormTest, TypedFieldsAsSent)
     // An orientation outside the six goes as it is.
     EXPECT_EQ(form._payload()["faces"][1]["orientation"], "nord-est");
 
+    // A face is complete with a width and a length above 0, as typed.
+    const struct {
+        const char* width;
+        const char* length;
+        bool complete;
+    } measures[] = {{"6", "4,5", true}, {"0", "4", false}, {"six", "4", false}, {"6", "-1", false}, {"0,1", "0.1", true}, {"", "4", false}};
+    for (const auto& m : measures) {
+        form.setFaceFieldText(1, QStringLiteral("width_m"), QString::fromLatin1(m.width));
+        form.setFaceFieldText(1, QStringLiteral("length_on_slope_m"), QString::fromLatin1(m.length));
+        EXPECT_EQ(form.faceComplete(1), m.complete) << m.width << " × " << m.length;
+    }
+    // The loaded faces: the first measured ("8,5" and 5), the second not.
+    EXPECT_TRUE(form.loadedFaceComplete(0));
+    EXPECT_FALSE(form.loadedFaceComplete(1));
+
     // No faces in the survey: one face, named for position 1, without measures.
     PvDesignForm bare = loadedForm("{}");
     ASSERT_EQ(bare.faces().size(), 1);

@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
+#include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/notices.h"
 #include "devis/pv_design_page.h"
@@ -505,6 +506,23 @@ TEST_F(PvDesignPageTest, AskingForTheQuote)
     EXPECT_FALSE(shown(without, QStringLiteral("pv-create-quote"))->isEnabled());
     EXPECT_EQ(shown<QLabel>(without, QStringLiteral("pv-no-tax-rule"))->text(), QStringLiteral("Aucun régime de TVA actif : configurez-en un dans Gestion."));
     EXPECT_EQ(shown<QComboBox>(without, QStringLiteral("pv-tax-rule"))->currentIndex(), -1);
+}
+
+TEST_F(PvDesignPageTest, EmbeddedWithTheServiceItIsGiven)
+{
+    backend.on("GET", "/g/surveys/301/pv-design", 200, kWizardData);
+    QWidget office;
+    auto* column = new QVBoxLayout(&office);
+    auto* page = new PvDesignPage(QStringLiteral("301"), PvDesignService(WorkspaceService()), true);
+    column->addWidget(page);
+    office.resize(900, 800);
+    office.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->form().isLoaded() && !page->isBusy(); }));
+    EXPECT_TRUE(page->isEmbedded());
+    EXPECT_FALSE(page->findChild<TiskrelScreenScaffold*>());
+    EXPECT_FALSE(kit::byText(page, QStringLiteral("Conception photovoltaïque")));
+    EXPECT_TRUE(shown(page, QStringLiteral("pv-roof")));
+    EXPECT_TRUE(shown(page, QStringLiteral("pv-continue")));
 }
 
 TEST_F(PvDesignPageTest, StepButtonsSplitFrom520)
