@@ -13,6 +13,7 @@
 #include "core/widgets/workspace.h"
 #include "devis/devis_cards.h"
 #include "devis/devis_page.h"
+#include "devis/pv_design_page.h"
 #include "devis/releve_format.h"
 #include "devis/releve_step_chip.h"
 #include "gestion/gestion_formats.h"
@@ -423,8 +424,7 @@ QCoro::Task<void> ReleveDetailPage::_openOffice()
 
 QCoro::Task<void> ReleveDetailPage::_openPvDesign()
 {
-    QWidget* wizard = PageRegistry::pageOrPlaceholder(QStringLiteral("PvDesignPage"), {{PageArg::id, _surveyId}},
-                                                      {.title = QStringLiteral("Conception photovoltaïque")});
-    co_await guarded(this, pushPageForResult(this, wizard));
+    // Same area: the wizard is pushed as it is, with a service of its own.
+    co_await guarded(this, pushPageForResult(this, new PvDesignPage(_surveyId, std::nullopt, false)));
     _reload();
 }

@@ -4,6 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
 #include "devis/devis_page.h"
+#include "devis/pv_design_page.h"
 #include "devis/releve_detail_page.h"
 #include "devis/releve_format.h"
 #include "devis/releves_page.h"
@@ -109,8 +110,8 @@ protected:
     void SetUp() override
     {
         AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\n").arg(backend.baseUrl()));
-        // The office preparation and the wizard come from their own pages.
-        for (const char* name : {"SurveyOfficePage", "PvDesignPage"})
+        // The office preparation comes from its own page.
+        for (const char* name : {"SurveyOfficePage"})
             PageRegistry::registerPage(QString::fromLatin1(name), [name](const PageArgs& args, const PageContext&) -> QWidget* {
                 auto* page = new QLabel(QString::fromLatin1(name) + u' ' + args.value(PageArg::id).toString());
                 page->setObjectName(QStringLiteral("fake-page"));
@@ -121,7 +122,6 @@ protected:
     {
         EXPECT_TRUE(kit::requestsEnded());
         PageRegistry::unregisterPage(QStringLiteral("SurveyOfficePage"));
-        PageRegistry::unregisterPage(QStringLiteral("PvDesignPage"));
         AppConfig::unload();
     }
 
@@ -213,6 +213,17 @@ TEST_F(ReleveTest, TheDetailShowsTheSurvey)
     EXPECT_EQ(kit::byKey<QLabel>(&stack, QStringLiteral("fake-page"))->text(), QStringLiteral("SurveyOfficePage 301"));
     stack.pop();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/surveys/301") == 2 && button(page, "releve-duplicate"); }));
+
+    // The photovoltaic design, a full page of this area; the survey again once it closes.
+    backend.on("GET", "/g/surveys/301/pv-design", 200, R"({"data":{}})");
+    kit::click(button(page, "releve-pv-design"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("pv-design-page"), true); }));
+    auto* wizard = kit::byKey<PvDesignPage>(&stack, QStringLiteral("pv-design-page"));
+    EXPECT_EQ(wizard->surveyId(), QStringLiteral("301"));
+    EXPECT_FALSE(wizard->isEmbedded());
+    ASSERT_TRUE(kit::waitUntil([&] { return wizard->form().isLoaded(); }));
+    stack.pop();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/surveys/301") == 3 && button(page, "releve-duplicate"); }));
 }
 
 TEST_F(ReleveTest, OtherStepsAndTypesOfferLess)

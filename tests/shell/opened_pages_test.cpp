@@ -408,9 +408,9 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
             notBuiltYet.insert(it.key());
     }
 
-    // The survey's office preparation and photovoltaic design, still to come:
-    // the survey page opens the placeholder in their place.
-    for (const char* later : {"SurveyOfficePage", "PvDesignPage"}) {
+    // The survey's office preparation, still to come: the survey page opens
+    // the placeholder in its place.
+    for (const char* later : {"SurveyOfficePage"}) {
         EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
         notBuiltYet.insert(QString::fromLatin1(later));
     }

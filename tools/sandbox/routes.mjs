@@ -26,6 +26,7 @@ import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
 import { devisRoutes } from './devis_routes.mjs';
 import { surveySettingsRoutes } from './survey_settings_routes.mjs';
+import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -393,6 +394,8 @@ const routes = [
   ...devisRoutes,
   // The survey settings: survey_settings_routes.mjs.
   ...surveySettingsRoutes,
+  // The photovoltaic design of a survey: pv_design_routes.mjs.
+  ...pvDesignRoutes,
 
   ...clientsListRoutes,
   ['GET', 'clients', '/clients', (ctx) => {

@@ -1,0 +1,46 @@
+#include "devis/services/pv_design_service.h"
+
+namespace {
+
+ApiPath pvDesignPath(const QString& surveyId)
+{
+    ApiPath path("/surveys");
+    path.id(surveyId).add(QStringLiteral("pv-design"));
+    return path;
+}
+
+} // namespace
+
+PvDesignService::PvDesignService(WorkspaceService workspace) : _workspace(std::move(workspace)) {}
+
+Json PvDesignService::_data(const Json& answer)
+{
+    const Json& data = json::at(answer, "data");
+    return data.is_object() ? data : Json::object();
+}
+
+QCoro::Task<Json> PvDesignService::load(QString surveyId) const
+{
+    const WorkspaceService workspace = _workspace;
+    const ApiPath path = pvDesignPath(surveyId);
+    co_return _data(co_await workspace.request("GET", path));
+}
+
+QCoro::Task<Json> PvDesignService::calculate(QString surveyId, Json payload) const
+{
+    const WorkspaceService workspace = _workspace;
+    ApiPath path = pvDesignPath(surveyId);
+    path.add(QStringLiteral("calculate"));
+    co_return _data(co_await workspace.request("POST", path, std::move(payload)));
+}
+
+QCoro::Task<Json> PvDesignService::quote(QString surveyId, QString taxRuleUuid, double marginRate) const
+{
+    const WorkspaceService workspace = _workspace;
+    Json body = Json::object();
+    body["tax_rule_uuid"] = json::str(taxRuleUuid);
+    body["margin_rate"] = marginRate;
+    ApiPath path = pvDesignPath(surveyId);
+    path.add(QStringLiteral("quote"));
+    co_return _data(co_await workspace.request("POST", path, std::move(body)));
+}

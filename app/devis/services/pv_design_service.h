@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/utils/json.h"
+#include "gestion/services/workspace_service.h"
+
+#include <qcoro/qcorotask.h>
+
+// The photovoltaic design of one survey on the management backend: the
+// inputs and catalogue, the server's calculation and verdict, and the
+// detailed quote made from it. Each operation gives the answer's "data" as
+// an object ({} when it is missing or not an object); the failures are
+// WorkspaceService's. The survey id goes into the path as one segment.
+class PvDesignService {
+public:
+    explicit PvDesignService(WorkspaceService workspace = WorkspaceService());
+
+    QCoro::Task<Json> load(QString surveyId) const;
+    QCoro::Task<Json> calculate(QString surveyId, Json payload) const;
+    QCoro::Task<Json> quote(QString surveyId, QString taxRuleUuid, double marginRate) const;
+
+    const WorkspaceService& workspace() const { return _workspace; }
+
+private:
+    static Json _data(const Json& answer);
+
+    WorkspaceService _workspace;
+};
