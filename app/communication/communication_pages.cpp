@@ -3,6 +3,7 @@
 #include "communication/communication_hub_page.h"
 #include "communication/communication_journal_page.h"
 #include "communication/communication_message_sheet.h"
+#include "communication/mail/mail_inbox_page.h"
 #include "core/ui/page_registry.h"
 
 void registerCommunicationPages()
@@ -15,4 +16,7 @@ void registerCommunicationPages()
         return new CommunicationHubPage(context.parent);
     });
     PageRegistry::registerDialog(QStringLiteral("showCommunicationMessage"), communicationMessageDialog);
+    PageRegistry::registerPage(QStringLiteral("MailInboxPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new MailInboxPage(context.parent);
+    });
 }

@@ -32,6 +32,7 @@ import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
 import { communicationRoutes, composerRoutes } from './communication_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
+import { mailRoutes } from './mail_routes.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
@@ -444,6 +445,7 @@ const routes = [
 
   ...communicationRoutes,
   ...composerRoutes,
+  ...mailRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});

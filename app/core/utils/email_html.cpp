@@ -166,9 +166,14 @@ QString safeStyle(const QString& style)
     return kept.join(QStringLiteral("; "));
 }
 
+// Compiled once per pattern: a message may hold thousands of attributes.
 bool matches(const QString& value, const char* pattern)
 {
-    return QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption).match(value).hasMatch();
+    static QHash<const char*, QRegularExpression> compiled;
+    auto found = compiled.find(pattern);
+    if (found == compiled.end())
+        found = compiled.insert(pattern, QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption));
+    return found->match(value).hasMatch();
 }
 
 // An attribute kept on tag when its value passes; the value as written.
@@ -221,7 +226,8 @@ struct DecodedImage {
 std::optional<DecodedImage> embeddedImage(const QString& source, ImageBudget& budget)
 {
     QString address = source;
-    address.remove(QRegularExpression(QStringLiteral("[\\t\\n\\f\\r ]")));
+    static const QRegularExpression blanks(QStringLiteral("[\\t\\n\\f\\r ]"));
+    address.remove(blanks);
     if (!address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
         return std::nullopt;
     const qsizetype comma = address.indexOf(u',');
