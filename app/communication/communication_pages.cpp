@@ -4,6 +4,7 @@
 #include "communication/communication_journal_page.h"
 #include "communication/communication_message_sheet.h"
 #include "communication/settings/communication_settings_page.h"
+#include "communication/mail/mail_inbox_page.h"
 #include "core/ui/page_registry.h"
 
 void registerCommunicationPages()
@@ -18,5 +19,8 @@ void registerCommunicationPages()
     PageRegistry::registerDialog(QStringLiteral("showCommunicationMessage"), communicationMessageDialog);
     PageRegistry::registerPage(QStringLiteral("CommunicationSettingsPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new CommunicationSettingsPage(context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("MailInboxPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new MailInboxPage(context.parent);
     });
 }

@@ -35,6 +35,7 @@ import { commercialRoutes } from './commercial.mjs';
 import { communicationRoutes, composerRoutes } from './communication_routes.mjs';
 import { communicationSettingsRoutes } from './communication_settings_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
+import { mailRoutes } from './mail_routes.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
@@ -455,6 +456,7 @@ const routes = [
   ...communicationRoutes,
   ...composerRoutes,
   ...communicationSettingsRoutes,
+  ...mailRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});

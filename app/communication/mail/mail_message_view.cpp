@@ -1,0 +1,775 @@
+#include "communication/mail/mail_message_view.h"
+
+#include "communication/mail/mail_compose_page.h"
+#include "communication/mail/mail_formats.h"
+#include "core/ui/icons.h"
+#include "core/ui/layouts.h"
+#include "core/ui/page_route.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/screen_scaffold.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/choice_chip.h"
+#include "core/widgets/export_file.h"
+#include "core/widgets/notices.h"
+#include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/safe_html_view.h"
+#include "core/widgets/tap_frame.h"
+
+#include <QBuffer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString kMailApp = QStringLiteral("tiskrel-gestion");
+
+QCoro::Task<QByteArray> mailInlineBytes(MailService service, Json mailbox, QString uid, int index, QString folder)
+{
+    const DownloadedAttachment file = co_await service.attachment(mailbox, Json(uid.toStdString()), index, Json(folder.toStdString()), true);
+    co_return file.bytes;
+}
+
+Json mailText(const QString& text) { return Json(text.toStdString()); }
+
+QString mailAttachmentName(const Json& attachment) { return json::text(attachment, "name"); }
+
+// A picture shown whole, zoomable up to six times.
+QWidget* mailPicturePage(const QString& name, const QByteArray& bytes)
+{
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    auto* scroll = new QScrollArea;
+    scroll->setAlignment(Qt::AlignCenter);
+    auto* picture = new QLabel;
+    picture->setObjectName(QStringLiteral("mail-picture"));
+    picture->setAlignment(Qt::AlignCenter);
+    const QImage full = MailAttachmentThumbnail::decodeFilled(bytes, {});
+    const QPixmap pixmap = QPixmap::fromImage(full);
+    picture->setPixmap(pixmap);
+    scroll->setWidget(picture);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll, 1);
+    auto* zoom = new QSlider(Qt::Horizontal);
+    zoom->setObjectName(QStringLiteral("mail-picture-zoom"));
+    zoom->setAccessibleName(QStringLiteral("Zoom"));
+    zoom->setRange(100, 600);
+    QObject::connect(zoom, &QSlider::valueChanged, picture, [picture, pixmap, scroll](int percent) {
+        if (pixmap.isNull())
+            return;
+        scroll->setWidgetResizable(percent == 100);
+        const QSize size = pixmap.size() * (percent / 100.0);
+        picture->setPixmap(percent == 100 ? pixmap : pixmap.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture->adjustSize();
+    });
+    column->addWidget(zoom);
+    auto* page = new TiskrelScreenScaffold(name, body);
+    page->setObjectName(QStringLiteral("mail-picture-page"));
+    page->setIcon(QStringLiteral("image"));
+    return page;
+}
+
+QToolButton* mailIconButton(const QString& key, const QString& icon, const QString& tooltip)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(key);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setIconSize({22, 22});
+    tiskrelSetButtonIcon(button, icon, 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    return button;
+}
+
+// A one-pixel rule in the scheme's soft outline colour.
+QFrame* mailViewDivider()
+{
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    TiskrelTheme::keepFresh(line, [line] {
+        line->setStyleSheet(QStringLiteral("QFrame{background:%1;border:none;}").arg(TiskrelTheme::colors(line).outlineVariant.name()));
+    });
+    return line;
+}
+
+} // namespace
+
+MailRights MailRights::from(const UserAccess& access)
+{
+    const auto allows = [&access](const char* word) {
+        return access.allows(kMailApp, QStringLiteral("gestion.messages.mail.") + QLatin1String(word));
+    };
+    return {.manage = allows("manage"), .send = allows("send"), .organize = allows("organize"), .view = allows("view"), .link = allows("link")};
+}
+
+// --- thumbnails ---
+
+MailAttachmentThumbnail::MailAttachmentThumbnail(QString name, Loader loader, QWidget* parent)
+    : QFrame(parent), _name(std::move(name)), _loader(std::move(loader))
+{
+    setFixedSize(kWidth, kHeight);
+    setAccessibleName(QStringLiteral("Image jointe ") + _name);
+    setToolTip(_name);
+}
+
+QImage MailAttachmentThumbnail::decodeFilled(const QByteArray& bytes, QSize size)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxBytes)
+        return {};
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (natural.width() <= 0 || natural.height() <= 0 || qint64(natural.width()) * natural.height() > kMaxPixels)
+        return {};
+    if (!size.isValid()) {
+        // Whole, but never above the screen-sized cap of a zoom page.
+        const QSize bounded = natural.boundedTo({4096, 4096});
+        if (bounded != natural)
+            reader.setScaledSize(natural.scaled(bounded, Qt::KeepAspectRatio));
+        return reader.read();
+    }
+    const double factor = std::max(double(size.width()) / natural.width(), double(size.height()) / natural.height());
+    const QSize scaled(std::max(size.width(), int(std::ceil(natural.width() * factor))),
+                       std::max(size.height(), int(std::ceil(natural.height() * factor))));
+    reader.setScaledSize(scaled);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.copy((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(), size.height());
+}
+
+void MailAttachmentThumbnail::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    launch(this, _load());
+}
+
+QCoro::Task<void> MailAttachmentThumbnail::_load()
+{
+    try {
+        _bytes = co_await guarded(this, _loader());
+        _picture = decodeFilled(_bytes, {kWidth, kHeight});
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        _picture = {};
+    }
+    _state = _picture.isNull() ? State::broken : State::loaded;
+    if (_state == State::broken)
+        _bytes.clear();
+    else {
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleDescription(QStringLiteral("bouton"));
+    }
+    update();
+}
+
+void MailAttachmentThumbnail::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.setClipPath(clip);
+    const TiskrelColors& colors = TiskrelTheme::colors(this);
+    painter.fillRect(rect(), colors.surfaceContainerHigh);
+    if (_state == State::loaded) {
+        painter.drawImage(rect(), _picture);
+        return;
+    }
+    if (_state == State::broken) {
+        const QPixmap icon = materialPixmap(QStringLiteral("broken_image"), 32, colors.onSurfaceVariant, devicePixelRatioF());
+        painter.drawPixmap((width() - 32) / 2, (height() - 32) / 2, icon);
+        return;
+    }
+    painter.setPen(QPen(colors.primary, 3));
+    painter.drawArc(QRect(width() / 2 - 10, height() / 2 - 10, 20, 20), 90 * 16, 270 * 16);
+}
+
+void MailAttachmentThumbnail::mouseReleaseEvent(QMouseEvent* event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (_state == State::loaded && rect().contains(event->position().toPoint()))
+        launch(this, _open());
+}
+
+QCoro::Task<void> MailAttachmentThumbnail::_open()
+{
+    (void)co_await guarded(this, pushPageForResult(this, mailPicturePage(_name, _bytes)));
+}
+
+// --- the view ---
+
+MailMessageView::MailMessageView(Inputs inputs, QWidget* parent) : QWidget(parent), _in(std::move(inputs))
+{
+    setObjectName(QStringLiteral("mail-message-view"));
+    _uid = _in.uid;
+    _folder = _in.folder;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("mail-message-scroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(_scroll);
+    _draw();
+}
+
+bool MailMessageView::isImage(const Json& attachment)
+{
+    static const QStringList types{QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/gif"),
+                                   QStringLiteral("image/webp")};
+    return !json::at(attachment, "index").is_null() && types.contains(mailAttachmentType(json::at(attachment, "mime")));
+}
+
+bool MailMessageView::isPdf(const Json& attachment)
+{
+    return !json::at(attachment, "index").is_null() && mailAttachmentType(json::at(attachment, "mime")) == u"application/pdf";
+}
+
+void MailMessageView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    reload();
+}
+
+void MailMessageView::setRights(MailRights rights)
+{
+    _in.rights = rights;
+    _drawActions();
+}
+
+void MailMessageView::reload() { launch(this, _load()); }
+
+void MailMessageView::openConversationEntry(const Json& entry)
+{
+    _uid = json::textOf(json::at(entry, "uid"));
+    const QString folder = json::textOf(json::at(entry, "folder"));
+    if (!folder.isEmpty())
+        _folder = folder;
+    reload();
+}
+
+QCoro::Task<void> MailMessageView::_load()
+{
+    const int generation = ++_generation;
+    _loadError.reset();
+    _message.reset();
+    _loading = true;
+    _draw();
+    const MailService service = _in.service;
+    try {
+        Json message = co_await guarded(this, service.message(_mailboxId(), mailText(_uid), mailText(_folder)));
+        if (generation != _generation)
+            co_return; // another line was opened meanwhile
+        _message = std::move(message);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (generation != _generation)
+            co_return;
+        _loadError = settingsError(failure);
+    }
+    _loading = false;
+    _conversation.clear();
+    _draw();
+    if (!_message)
+        co_return;
+    launch(this, _loadConversation(generation));
+    if (mailIsFalse(*_message, "seen") && _in.rights.organize)
+        launch(this, _markRead(generation));
+}
+
+QCoro::Task<void> MailMessageView::_loadConversation(int generation)
+{
+    const MailService service = _in.service;
+    QList<Json> entries;
+    try {
+        entries = co_await guarded(this, service.conversation(_mailboxId(), mailText(_uid), mailText(_folder)));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        entries.clear();
+    }
+    if (generation != _generation)
+        co_return;
+    _conversation = std::move(entries);
+    _drawConversation();
+}
+
+QCoro::Task<void> MailMessageView::_markRead(int generation)
+{
+    const MailService service = _in.service;
+    const QList<Json> uids{mailText(_uid)};
+    try {
+        (void)co_await guarded(this, service.setFlags(_mailboxId(), uids, mailText(_folder), true));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return; // stays unread on the server
+    }
+    if (generation == _generation && _message)
+        (*_message)["seen"] = true;
+    if (_in.onChanged)
+        _in.onChanged();
+}
+
+void MailMessageView::_setBusy(bool busy)
+{
+    _busy = busy;
+    _drawActions();
+    for (const auto& [chip, usable] : _downloads)
+        if (chip)
+            chip->setEnabled(usable && !_busy);
+}
+
+void MailMessageView::_drawActions()
+{
+    if (!_actionsSlot)
+        return;
+    QLayout* slot = _actionsSlot->layout();
+    while (QLayoutItem* item = slot->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget* row = _message ? _actionRow() : nullptr;
+    if (row)
+        slot->addWidget(row);
+    _actionsSlot->setVisible(row != nullptr);
+}
+
+void MailMessageView::_drawConversation()
+{
+    if (!_conversationSlot)
+        return;
+    QLayout* slot = _conversationSlot->layout();
+    while (QLayoutItem* item = slot->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (_conversation.size() > 1)
+        slot->addWidget(_conversationCard());
+    _conversationSlot->setVisible(_conversation.size() > 1);
+}
+
+QCoro::Task<void> MailMessageView::_organize(QString action, QString target)
+{
+    if (_busy || !_message)
+        co_return;
+    _setBusy(true);
+    const MailService service = _in.service;
+    const QList<Json> uids{mailText(_uid)};
+    QString success;
+    bool closes = true;
+    try {
+        if (action == u"unread") {
+            (void)co_await guarded(this, service.setFlags(_mailboxId(), uids, mailText(_folder), false));
+            success = QStringLiteral("Marqué comme non lu.");
+        } else if (action == u"flag") {
+            const bool flagged = json::isTrue(*_message, "flagged");
+            (void)co_await guarded(this, service.setFlags(_mailboxId(), uids, mailText(_folder), std::nullopt, !flagged));
+            success = flagged ? QStringLiteral("Signalement retiré.") : QStringLiteral("E-mail signalé.");
+            closes = false;
+        } else {
+            (void)co_await guarded(this, service.move(_mailboxId(), uids, mailText(_folder), mailText(target)));
+            success = target == u"archive"  ? QStringLiteral("E-mail archivé.")
+                      : target == u"trash" ? QStringLiteral("E-mail mis à la corbeille.")
+                                           : QStringLiteral("E-mail déplacé.");
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+        _setBusy(false);
+        co_return;
+    }
+    showSnackBar(this, success);
+    _setBusy(false);
+    const QPointer<MailMessageView> self(this);
+    if (_in.onChanged)
+        _in.onChanged();
+    if (!self)
+        co_return;
+    if (closes) {
+        if (_in.onClose)
+            _in.onClose();
+    } else {
+        reload();
+    }
+}
+
+QCoro::Task<void> MailMessageView::_reply(QString mode)
+{
+    auto* page = new MailComposePage(
+        {.service = _in.service, .mailbox = _in.mailbox, .mode = mode, .uid = _uid, .folder = _folder});
+    const QVariant result = co_await guarded(this, pushPageForResult(this, page));
+    if (!(result.isValid() && result.toBool()))
+        co_return;
+    showSnackBar(this, QStringLiteral("E-mail envoyé."));
+    const QPointer<MailMessageView> self(this);
+    if (_in.onChanged)
+        _in.onChanged();
+    if (self)
+        reload();
+}
+
+QCoro::Task<void> MailMessageView::_download(Json attachment)
+{
+    if (_busy || json::at(attachment, "index").is_null())
+        co_return;
+    _setBusy(true);
+    const MailService service = _in.service;
+    const int index = int(json::optInt(attachment, "index").value_or(0));
+    QString name = mailAttachmentName(attachment);
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("piece-jointe");
+    try {
+        const DownloadedAttachment file = co_await guarded(this, service.attachment(_mailboxId(), mailText(_uid), index, mailText(_folder)));
+        (void)co_await guarded(this, saveExportFile(file.bytes, name, file.mimeType));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+    }
+    _setBusy(false);
+}
+
+Json MailMessageView::_mailboxId() const { return json::at(_in.mailbox, "id"); }
+
+MailAttachmentThumbnail::Loader MailMessageView::_inlineLoader(const Json& attachment) const
+{
+    const MailService service = _in.service;
+    const Json mailbox = _mailboxId();
+    const QString uid = _uid;
+    const QString folder = _folder;
+    const int index = int(json::optInt(attachment, "index").value_or(0));
+    return [service, mailbox, uid, index, folder] { return mailInlineBytes(service, mailbox, uid, index, folder); };
+}
+
+void MailMessageView::_openPdf(const Json& attachment)
+{
+    const QString name = mailAttachmentName(attachment);
+    launch(this, openPdfViewer(this, name, _inlineLoader(attachment), name));
+}
+
+QWidget* MailMessageView::_actionRow()
+{
+    const MailRights& rights = _in.rights;
+    const Json& message = *_message;
+    if (!rights.send && !rights.organize)
+        return nullptr;
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("mail-message-actions"));
+    auto* flow = new TiskrelFlowLayout(row, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    if (rights.send) {
+        const qsizetype recipients = json::listAt(message, "to").size() + json::listAt(message, "cc").size();
+        QList<QPair<QString, QString>> modes{{QStringLiteral("reply"), QStringLiteral("Répondre")}};
+        if (recipients > 1)
+            modes.append({QStringLiteral("reply_all"), QStringLiteral("Répondre à tous")});
+        modes.append({QStringLiteral("forward"), QStringLiteral("Transférer")});
+        for (const auto& [mode, label] : modes) {
+            auto* button = new QPushButton(label);
+            button->setObjectName(QStringLiteral("mail-message-") + mode);
+            TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
+            tiskrelSetButtonIcon(button, mode == u"forward" ? QStringLiteral("forward") : mode, 18,
+                                 [](const TiskrelColors& c) { return c.primary; });
+            const QString chosen = mode;
+            connect(button, &QPushButton::clicked, this, [this, chosen] { launch(this, _reply(chosen)); });
+            flow->addWidget(button);
+        }
+    }
+    if (rights.organize) {
+        const bool flagged = json::isTrue(message, "flagged");
+        const auto add = [this, flow](QToolButton* button, const QString& action, const QString& target) {
+            button->setEnabled(!_busy);
+            connect(button, &QToolButton::clicked, this, [this, action, target] { launch(this, _organize(action, target)); });
+            flow->addWidget(button);
+        };
+        add(mailIconButton(QStringLiteral("mail-message-unread"), QStringLiteral("mark_email_unread"), QStringLiteral("Marquer comme non lu")),
+            QStringLiteral("unread"), {});
+        QToolButton* flag = mailIconButton(QStringLiteral("mail-message-flag"), flagged ? QStringLiteral("flag") : QStringLiteral("outlined_flag"),
+                                           flagged ? QStringLiteral("Retirer le signalement") : QStringLiteral("Signaler"));
+        flag->setCheckable(true);
+        flag->setChecked(flagged);
+        add(flag, QStringLiteral("flag"), {});
+        add(mailIconButton(QStringLiteral("mail-message-archive"), QStringLiteral("archive"), QStringLiteral("Archiver")), QStringLiteral("move"),
+            QStringLiteral("archive"));
+        add(mailIconButton(QStringLiteral("mail-message-trash"), QStringLiteral("delete"), QStringLiteral("Mettre à la corbeille")),
+            QStringLiteral("move"), QStringLiteral("trash"));
+        if (_in.folders.size() > 1) {
+            QToolButton* move = mailIconButton(QStringLiteral("mail-message-move"), QStringLiteral("drive_file_move"), QStringLiteral("Déplacer"));
+            move->setPopupMode(QToolButton::InstantPopup);
+            auto* menu = new QMenu(move);
+            menu->setObjectName(QStringLiteral("mail-message-move-menu"));
+            for (const Json& folder : _in.folders) {
+                const QString path = json::textOf(json::at(folder, "path"));
+                if (path == _folder)
+                    continue;
+                QAction* entry = menu->addAction(mailFolderName(path, _in.folders));
+                entry->setData(path);
+                connect(entry, &QAction::triggered, this, [this, path] { launch(this, _organize(QStringLiteral("move"), path)); });
+            }
+            move->setMenu(menu);
+            move->setEnabled(!_busy);
+            flow->addWidget(move);
+        }
+    }
+    return row;
+}
+
+QWidget* MailMessageView::_conversationCard()
+{
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("mail-conversation"));
+    TiskrelTheme::setRole(card, QStringLiteral("card"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 10, 14, 10);
+    column->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new TiskrelIconLabel(QStringLiteral("forum"), 20, [](const TiskrelColors& c) { return c.primary; }));
+    QLabel* title = plainLabel(QStringLiteral("Conversation · %1 e-mails").arg(_conversation.size()), nullptr, "mail-conversation-title");
+    title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, QFont::DemiBold));
+    head->addWidget(title, 1);
+    auto* toggle = new QToolButton;
+    toggle->setObjectName(QStringLiteral("mail-conversation-toggle"));
+    toggle->setCheckable(true);
+    toggle->setChecked(true);
+    toggle->setAutoRaise(true);
+    toggle->setAccessibleName(QStringLiteral("Conversation"));
+    tiskrelSetButtonIcon(toggle, QStringLiteral("expand_less"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    head->addWidget(toggle);
+    column->addLayout(head);
+    auto* lines = new QWidget;
+    auto* lineColumn = new QVBoxLayout(lines);
+    lineColumn->setContentsMargins(0, 0, 0, 0);
+    lineColumn->setSpacing(2);
+    connect(toggle, &QToolButton::toggled, lines, &QWidget::setVisible);
+    int index = 0;
+    for (const Json& entry : _conversation) {
+        const QString uid = json::textOf(json::at(entry, "uid"));
+        const QString folder = json::textOf(json::at(entry, "folder"));
+        const bool current = uid == _uid && folder == _folder;
+        const bool sent = folder != _in.folder;
+        const Json copy = entry;
+        auto* line = new TapFrame(current ? std::function<void()>() : [this, copy] { openConversationEntry(copy); });
+        line->setObjectName(QStringLiteral("mail-thread-line-%1").arg(index++));
+        line->setProperty("current", current);
+        if (current)
+            TiskrelTheme::setRole(line, QStringLiteral("tintTile"));
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(8, 6, 8, 6);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        QLabel* who = plainLabel(sent ? QStringLiteral("Vous") : mailSender(json::at(entry, "from")), nullptr, "mail-thread-line-title");
+        who->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, QFont::DemiBold));
+        texts->addWidget(who);
+        QLabel* when = plainLabel(mailFullDate(json::at(entry, "date")), nullptr, "mail-thread-line-date");
+        TiskrelTheme::setTextRole(when, QStringLiteral("secondary"));
+        texts->addWidget(when);
+        row->addLayout(texts, 1);
+        if (sent) {
+            auto* chip = plainLabel(QStringLiteral("Envoyé"), nullptr, "mail-thread-line-sent");
+            TiskrelTheme::setRole(chip, QStringLiteral("tintTile"));
+            row->addWidget(chip);
+        }
+        if (mailIsFalse(entry, "seen")) {
+            auto* chip = plainLabel(QStringLiteral("Non lu"), nullptr, "mail-thread-line-unread");
+            TiskrelTheme::setRole(chip, QStringLiteral("tintTile"));
+            row->addWidget(chip);
+        }
+        lineColumn->addWidget(line);
+    }
+    column->addWidget(lines);
+    return card;
+}
+
+QWidget* MailMessageView::_attachmentsBlock()
+{
+    const Json attachments = json::listAt(*_message, "attachments");
+    QList<Json> list;
+    for (const Json& entry : attachments)
+        if (entry.is_object())
+            list.append(entry);
+    if (list.isEmpty())
+        return nullptr;
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("mail-attachments"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QList<Json> images;
+    for (const Json& attachment : list)
+        if (isImage(attachment))
+            images.append(attachment);
+    if (!images.isEmpty()) {
+        auto* strip = new QWidget;
+        auto* flow = new TiskrelFlowLayout(strip, 8, 8);
+        flow->setContentsMargins(0, 0, 0, 0);
+        int k = 0;
+        for (const Json& image : images) {
+            auto* thumbnail = new MailAttachmentThumbnail(mailAttachmentName(image), _inlineLoader(image));
+            thumbnail->setObjectName(QStringLiteral("mail-thumbnail-%1").arg(k++));
+            flow->addWidget(thumbnail);
+        }
+        column->addWidget(strip);
+    }
+    auto* chips = new QWidget;
+    auto* flow = new TiskrelFlowLayout(chips, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    int k = 0;
+    for (const Json& attachment : list) {
+        const QString name = mailAttachmentName(attachment);
+        auto* chip = new QPushButton(name.isEmpty() ? QStringLiteral("piece-jointe") : name);
+        chip->setObjectName(QStringLiteral("mail-download-%1").arg(k++));
+        chip->setToolTip(QStringLiteral("Télécharger ") + name);
+        TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
+        tiskrelSetButtonIcon(chip, QStringLiteral("download"), 18, [](const TiskrelColors& c) { return c.primary; });
+        const bool usable = !json::at(attachment, "index").is_null();
+        chip->setEnabled(usable && !_busy);
+        _downloads.append({chip, usable});
+        const Json copy = attachment;
+        connect(chip, &QPushButton::clicked, this, [this, copy] { launch(this, _download(copy)); });
+        flow->addWidget(chip);
+    }
+    k = 0;
+    for (const Json& attachment : list) {
+        if (!isPdf(attachment))
+            continue;
+        auto* open = new QPushButton(QStringLiteral("Ouvrir ") + mailAttachmentName(attachment));
+        open->setObjectName(QStringLiteral("mail-open-pdf-%1").arg(k++));
+        TiskrelTheme::setVariant(open, QStringLiteral("outlined"));
+        tiskrelSetButtonIcon(open, QStringLiteral("picture_as_pdf"), 18, [](const TiskrelColors& c) { return c.primary; });
+        const Json copy = attachment;
+        connect(open, &QPushButton::clicked, this, [this, copy] { _openPdf(copy); });
+        flow->addWidget(open);
+    }
+    column->addWidget(chips);
+    return block;
+}
+
+void MailMessageView::_draw()
+{
+    const int scrollPosition = _content ? _scroll->verticalScrollBar()->value() : 0;
+    _actionsSlot = nullptr;
+    _conversationSlot = nullptr;
+    _downloads.clear();
+    _content = new QWidget;
+    _content->setObjectName(QStringLiteral("mail-message-content"));
+    _column = new QVBoxLayout(_content);
+    _column->setContentsMargins(20, 16, 20, 20);
+    _column->setSpacing(10);
+    if (_loadError) {
+        _column->addWidget(new TiskrelMessageCard(QStringLiteral("error_outline"), QStringLiteral("E-mail illisible"), *_loadError,
+                                                  QStringLiteral("Réessayer"), [this] { reload(); }));
+        _column->addStretch(1);
+    } else if (!_message) {
+        auto* progress = new QProgressBar;
+        progress->setObjectName(QStringLiteral("mail-message-progress"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumWidth(200);
+        _column->addStretch(1);
+        _column->addWidget(progress, 0, Qt::AlignCenter);
+        _column->addStretch(1);
+    } else {
+        const Json& message = *_message;
+        QString subject = json::text(message, "subject").trimmed();
+        QLabel* title = plainLabel(subject.isEmpty() ? QStringLiteral("(sans objet)") : subject, nullptr, "mail-message-subject");
+        title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, QFont::DemiBold));
+        _column->addWidget(title);
+        const Json& from = json::at(message, "from");
+        QString sender = mailSender(from);
+        if (!json::text(from, "name").trimmed().isEmpty())
+            sender += QStringLiteral(" <") + json::text(from, "email") + u'>';
+        QLabel* senderLine = plainLabel(sender, nullptr, "mail-message-sender");
+        senderLine->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, QFont::DemiBold));
+        _column->addWidget(senderLine);
+        QLabel* date = plainLabel(mailFullDate(json::at(message, "date")), nullptr, "mail-message-date");
+        TiskrelTheme::setTextRole(date, QStringLiteral("secondary"));
+        date->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        _column->addWidget(date);
+        const auto emails = [&message](const char* key) {
+            QStringList list;
+            for (const Json& entry : json::listAt(message, key))
+                list << json::text(entry, "email");
+            return list;
+        };
+        const QStringList to = emails("to");
+        _column->addWidget(plainLabel(QStringLiteral("À : ") + (to.isEmpty() ? QStringLiteral("—") : to.join(QStringLiteral(", "))), nullptr,
+                                      "mail-message-to"));
+        const QStringList cc = emails("cc");
+        if (!cc.isEmpty())
+            _column->addWidget(plainLabel(QStringLiteral("Cc : ") + cc.join(QStringLiteral(", ")), nullptr, "mail-message-cc"));
+        _actionsSlot = new QWidget;
+        auto* actionsLayout = new QVBoxLayout(_actionsSlot);
+        actionsLayout->setContentsMargins(0, 0, 0, 0);
+        _column->addWidget(_actionsSlot);
+        _drawActions();
+        QFrame* divider = mailViewDivider();
+        _column->addWidget(divider);
+        _conversationSlot = new QWidget;
+        auto* conversationLayout = new QVBoxLayout(_conversationSlot);
+        conversationLayout->setContentsMargins(0, 0, 0, 0);
+        _column->addWidget(_conversationSlot);
+        _drawConversation();
+        if (QWidget* attachments = _attachmentsBlock())
+            _column->addWidget(attachments);
+        const QString html = json::text(message, "html");
+        if (!html.trimmed().isEmpty()) {
+            auto* view = new SafeHtmlView;
+            view->setObjectName(QStringLiteral("mail-message-html"));
+            view->setEmailHtml(html);
+            _column->addWidget(view);
+        } else {
+            QLabel* body = plainLabel(json::text(message, "body"), nullptr, "mail-message-body");
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            _column->addWidget(body);
+        }
+        if (json::isTrue(message, "body_truncated")) {
+            QLabel* note = plainLabel(QStringLiteral("Message long : seul le début est affiché."), nullptr, "mail-message-truncated");
+            TiskrelTheme::setTextRole(note, QStringLiteral("secondary"));
+            note->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+            _column->addWidget(note);
+        }
+        _column->addStretch(1);
+    }
+    QWidget* old = _scroll->takeWidget();
+    _scroll->setWidget(_content);
+    if (old)
+        old->deleteLater();
+    _scroll->verticalScrollBar()->setValue(scrollPosition);
+}

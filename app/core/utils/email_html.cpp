@@ -1,0 +1,444 @@
+#include "core/utils/email_html.h"
+
+#include "core/utils/html_document.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+namespace emailsafe {
+
+// Dropped with everything they hold: they run, fetch, embed, ask for input,
+// belong in the head, or draw something other than text.
+const QSet<QString>& droppedWhole()
+{
+    static const QSet<QString> tags{
+        QStringLiteral("script"),   QStringLiteral("noscript"), QStringLiteral("template"), QStringLiteral("style"),
+        QStringLiteral("iframe"),   QStringLiteral("frame"),    QStringLiteral("frameset"), QStringLiteral("object"),
+        QStringLiteral("embed"),    QStringLiteral("applet"),   QStringLiteral("param"),    QStringLiteral("form"),
+        QStringLiteral("input"),    QStringLiteral("button"),   QStringLiteral("select"),   QStringLiteral("option"),
+        QStringLiteral("optgroup"), QStringLiteral("textarea"), QStringLiteral("label"),    QStringLiteral("fieldset"),
+        QStringLiteral("legend"),   QStringLiteral("datalist"), QStringLiteral("output"),   QStringLiteral("progress"),
+        QStringLiteral("meter"),    QStringLiteral("keygen"),   QStringLiteral("svg"),      QStringLiteral("math"),
+        QStringLiteral("audio"),    QStringLiteral("video"),    QStringLiteral("source"),   QStringLiteral("track"),
+        QStringLiteral("canvas"),   QStringLiteral("picture"),  QStringLiteral("title"),    QStringLiteral("meta"),
+        QStringLiteral("link"),     QStringLiteral("base"),     QStringLiteral("head"),     QStringLiteral("noembed"),
+        QStringLiteral("noframes"), QStringLiteral("xmp"),      QStringLiteral("plaintext"), QStringLiteral("dialog"),
+    };
+    return tags;
+}
+
+const QStringList kElements{
+    QStringLiteral("a"),      QStringLiteral("abbr"),   QStringLiteral("address"), QStringLiteral("b"),
+    QStringLiteral("big"),    QStringLiteral("blockquote"), QStringLiteral("br"),  QStringLiteral("caption"),
+    QStringLiteral("center"), QStringLiteral("cite"),   QStringLiteral("code"),    QStringLiteral("dd"),
+    QStringLiteral("del"),    QStringLiteral("div"),    QStringLiteral("dl"),      QStringLiteral("dt"),
+    QStringLiteral("em"),     QStringLiteral("font"),   QStringLiteral("h1"),      QStringLiteral("h2"),
+    QStringLiteral("h3"),     QStringLiteral("h4"),     QStringLiteral("h5"),      QStringLiteral("h6"),
+    QStringLiteral("hr"),     QStringLiteral("i"),      QStringLiteral("img"),     QStringLiteral("ins"),
+    QStringLiteral("kbd"),    QStringLiteral("li"),     QStringLiteral("ol"),      QStringLiteral("p"),
+    QStringLiteral("pre"),    QStringLiteral("q"),      QStringLiteral("s"),       QStringLiteral("samp"),
+    QStringLiteral("small"),  QStringLiteral("span"),   QStringLiteral("strike"),  QStringLiteral("strong"),
+    QStringLiteral("sub"),    QStringLiteral("sup"),    QStringLiteral("table"),   QStringLiteral("tbody"),
+    QStringLiteral("td"),     QStringLiteral("tfoot"),  QStringLiteral("th"),      QStringLiteral("thead"),
+    QStringLiteral("tr"),     QStringLiteral("tt"),     QStringLiteral("u"),       QStringLiteral("ul"),
+    QStringLiteral("var"),
+};
+
+const QStringList kAttributes{
+    QStringLiteral("style"),   QStringLiteral("align"),       QStringLiteral("valign"),      QStringLiteral("width"),
+    QStringLiteral("height"),  QStringLiteral("border"),      QStringLiteral("cellpadding"), QStringLiteral("cellspacing"),
+    QStringLiteral("colspan"), QStringLiteral("rowspan"),     QStringLiteral("bgcolor"),     QStringLiteral("color"),
+    QStringLiteral("face"),    QStringLiteral("size"),        QStringLiteral("dir"),         QStringLiteral("alt"),
+    QStringLiteral("href"),    QStringLiteral("src"),
+};
+
+const QSet<QString>& allowedElements()
+{
+    static const QSet<QString> set(kElements.begin(), kElements.end());
+    return set;
+}
+
+bool isVoid(const QString& tag) { return tag == u"br" || tag == u"hr" || tag == u"img"; }
+
+// The style properties a message may keep: the text's look and the boxes'
+// spacing, nothing that loads, positions or hides.
+const QSet<QString>& allowedProperties()
+{
+    static const QSet<QString> set{
+        QStringLiteral("color"),         QStringLiteral("background-color"), QStringLiteral("font-family"),
+        QStringLiteral("font-size"),     QStringLiteral("font-style"),       QStringLiteral("font-weight"),
+        QStringLiteral("text-align"),    QStringLiteral("text-decoration"),  QStringLiteral("text-indent"),
+        QStringLiteral("vertical-align"), QStringLiteral("line-height"),     QStringLiteral("white-space"),
+        QStringLiteral("margin"),        QStringLiteral("margin-top"),       QStringLiteral("margin-right"),
+        QStringLiteral("margin-bottom"), QStringLiteral("margin-left"),      QStringLiteral("padding"),
+        QStringLiteral("padding-top"),   QStringLiteral("padding-right"),    QStringLiteral("padding-bottom"),
+        QStringLiteral("padding-left"),  QStringLiteral("width"),            QStringLiteral("height"),
+    };
+    return set;
+}
+
+struct Declaration {
+    QString property;
+    QString value;
+};
+
+QList<Declaration> declarations(const QString& style)
+{
+    QList<Declaration> list;
+    for (const QString& piece : style.split(u';')) {
+        const qsizetype colon = piece.indexOf(u':');
+        if (colon <= 0)
+            continue;
+        const QString property = piece.left(colon).trimmed().toLower();
+        const QString value = piece.mid(colon + 1).trimmed();
+        if (!property.isEmpty())
+            list.append({property, value});
+    }
+    return list;
+}
+
+// "0", "0px", "0.0em", "0 !important"...
+bool isZeroLength(QString value)
+{
+    value = value.toLower().remove(QStringLiteral("!important")).trimmed();
+    static const QRegularExpression zero(QStringLiteral("^[+-]?0*\\.?0*(px|em|rem|pt|%|ex|ch|vh|vw|cm|mm|in)?$"));
+    return !value.isEmpty() && value != u"." && zero.match(value).hasMatch() && value.contains(u'0');
+}
+
+QString keyword(QString value) { return value.toLower().remove(QStringLiteral("!important")).simplified(); }
+
+const char* attributeValue(const GumboElement& element, const char* name)
+{
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute ? attribute->value : nullptr;
+}
+
+// Hidden from a reader in a browser, but QTextDocument would show it.
+bool isHidden(const GumboElement& element)
+{
+    if (gumbo_get_attribute(&element.attributes, "hidden"))
+        return true;
+    for (const char* name : {"width", "height"})
+        if (const char* value = attributeValue(element, name); value && isZeroLength(QString::fromUtf8(value)))
+            return true;
+    const char* style = attributeValue(element, "style");
+    if (!style)
+        return false;
+    for (const Declaration& d : declarations(QString::fromUtf8(style))) {
+        if (d.property == u"display" && keyword(d.value) == u"none")
+            return true;
+        if (d.property == u"visibility" && (keyword(d.value) == u"hidden" || keyword(d.value) == u"collapse"))
+            return true;
+        if (d.property == u"opacity" && isZeroLength(d.value))
+            return true;
+        static const QSet<QString> sizes{QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("max-width"),
+                                         QStringLiteral("max-height"), QStringLiteral("font-size")};
+        if (sizes.contains(d.property) && isZeroLength(d.value))
+            return true;
+    }
+    return false;
+}
+
+bool safeStyleValue(const QString& value)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9#%.,_ +\\-'\"()!]*$"));
+    if (value.isEmpty() || !plain.match(value).hasMatch())
+        return false;
+    const QString lower = value.toLower();
+    for (const char* word : {"url(", "expression", "@import", "javascript", "image-set", "element("})
+        if (lower.contains(QLatin1String(word)))
+            return false;
+    return true;
+}
+
+QString safeStyle(const QString& style)
+{
+    QStringList kept;
+    for (const Declaration& d : declarations(style))
+        if (allowedProperties().contains(d.property) && safeStyleValue(d.value))
+            kept << d.property + QStringLiteral(": ") + d.value.simplified();
+    return kept.join(QStringLiteral("; "));
+}
+
+// Compiled once per pattern: a message may hold thousands of attributes.
+bool matches(const QString& value, const char* pattern)
+{
+    static QHash<const char*, QRegularExpression> compiled;
+    auto found = compiled.find(pattern);
+    if (found == compiled.end())
+        found = compiled.insert(pattern, QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption));
+    return found->match(value).hasMatch();
+}
+
+// An attribute kept on tag when its value passes; the value as written.
+std::optional<QString> keptAttribute(const QString& tag, const QString& name, const QString& value)
+{
+    if (name == u"style") {
+        const QString style = safeStyle(value);
+        return style.isEmpty() ? std::nullopt : std::optional<QString>(style);
+    }
+    if (name == u"href") {
+        if (tag != u"a")
+            return std::nullopt;
+        const std::optional<QUrl> url = safeEmailLink(value);
+        return url ? std::optional<QString>(url->toString(QUrl::FullyEncoded)) : std::nullopt;
+    }
+    const QString v = value.trimmed();
+    bool ok = false;
+    if (name == u"align")
+        ok = matches(v, "^(left|right|center|justify)$");
+    else if (name == u"valign")
+        ok = matches(v, "^(top|middle|bottom|baseline)$");
+    else if (name == u"width" || name == u"height")
+        ok = matches(v, "^[0-9]{1,5}(px|%)?$");
+    else if (name == u"border" || name == u"cellpadding" || name == u"cellspacing" || name == u"colspan" || name == u"rowspan")
+        ok = matches(v, "^[0-9]{1,3}$");
+    else if (name == u"bgcolor" || (name == u"color" && tag == u"font"))
+        ok = matches(v, "^#?[0-9a-z]{1,20}$");
+    else if (name == u"face" && tag == u"font")
+        ok = matches(v, "^[a-z0-9 ,'\\-]{1,100}$");
+    else if (name == u"size" && tag == u"font")
+        ok = matches(v, "^[+-]?[1-7]$");
+    else if (name == u"dir")
+        ok = matches(v, "^(ltr|rtl|auto)$");
+    else if (name == u"alt")
+        return tag == u"img" ? std::optional<QString>(value) : std::nullopt;
+    return ok ? std::optional<QString>(v) : std::nullopt;
+}
+
+struct ImageBudget {
+    qsizetype bytes = 0;
+    qint64 pixels = 0;
+};
+
+struct DecodedImage {
+    QString address; // canonical data address
+    QImage image;
+};
+
+// An embedded picture of an allowed type, decoded by us under the caps.
+std::optional<DecodedImage> embeddedImage(const QString& source, ImageBudget& budget)
+{
+    QString address = source;
+    static const QRegularExpression blanks(QStringLiteral("[\\t\\n\\f\\r ]"));
+    address.remove(blanks);
+    if (!address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const qsizetype comma = address.indexOf(u',');
+    if (comma < 0)
+        return std::nullopt;
+    const QStringList meta = address.mid(5, comma - 5).toLower().split(u';');
+    static const QSet<QString> types{QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/gif"),
+                                     QStringLiteral("image/webp")};
+    if (!types.contains(meta.value(0)) || !meta.contains(QStringLiteral("base64")))
+        return std::nullopt;
+    const qsizetype encodedLength = address.size() - comma - 1;
+    if (encodedLength > (emailhtml::kMaxImageBytes / 3 + 1) * 4)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(address.mid(comma + 1).toLatin1(),
+                                                        QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > emailhtml::kMaxImageBytes ||
+        budget.bytes + decoded.decoded.size() > emailhtml::kMaxTotalImageBytes)
+        return std::nullopt;
+    QByteArray bytes = decoded.decoded;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    if (format != "png" && format != "jpeg" && format != "gif" && format != "webp")
+        return std::nullopt;
+    const QSize size = reader.size();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (size.width() <= 0 || size.height() <= 0 || pixels > emailhtml::kMaxImagePixels ||
+        budget.pixels + pixels > emailhtml::kMaxTotalImagePixels)
+        return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    budget.bytes += bytes.size();
+    budget.pixels += pixels;
+    const QString canonical = QStringLiteral("data:image/") + QString::fromLatin1(format) + QStringLiteral(";base64,") +
+                              QString::fromLatin1(bytes.toBase64());
+    return DecodedImage{canonical, std::move(image)};
+}
+
+void escapeText(QString& out, const QString& text)
+{
+    out.reserve(out.size() + text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case 0xA0: out += QLatin1String("&nbsp;"); break;
+        default: out += c;
+        }
+    }
+}
+
+void escapeAttribute(QString& out, const QString& text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case 0xA0: out += QLatin1String("&nbsp;"); break;
+        default: out += c;
+        }
+    }
+}
+
+QString tagName(const GumboNode* node)
+{
+    const GumboElement& element = node->v.element;
+    if (element.tag != GUMBO_TAG_UNKNOWN)
+        return QString::fromLatin1(gumbo_normalized_tagname(element.tag));
+    GumboStringPiece original = element.original_tag;
+    gumbo_tag_from_original_text(&original);
+    return QString::fromUtf8(original.data, qsizetype(original.length)).toLower();
+}
+
+// One rebuild: parse, keep what the lists allow, serialise. Walks with a
+// stack of its own: a message may nest elements many thousands deep.
+SafeEmailHtml rebuild(const QString& html)
+{
+    SafeEmailHtml safe;
+    ImageBudget budget;
+    HtmlDocument document(html);
+    const GumboNode* body = document.body();
+    if (!body)
+        return safe;
+    QString& out = safe.html;
+    out.reserve(html.size());
+
+    struct Step {
+        const GumboNode* node;
+        QString closing; // set: the end tag to write
+    };
+    std::vector<Step> stack;
+    const auto pushChildren = [&stack](const GumboNode* node) {
+        if (const GumboVector* children = html::childrenOf(node))
+            for (unsigned int k = children->length; k > 0; --k)
+                stack.push_back({static_cast<const GumboNode*>(children->data[k - 1]), {}});
+    };
+    pushChildren(body);
+    while (!stack.empty()) {
+        Step step = std::move(stack.back());
+        stack.pop_back();
+        if (!step.closing.isEmpty()) {
+            out += QStringLiteral("</") + step.closing + u'>';
+            continue;
+        }
+        const GumboNode* node = step.node;
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+            escapeText(out, html::nodeText(node));
+            continue;
+        }
+        if (node->type != GUMBO_NODE_ELEMENT)
+            continue; // comments, CDATA (foreign content only), templates
+        const GumboElement& element = node->v.element;
+        if (element.tag_namespace != GUMBO_NAMESPACE_HTML)
+            continue;
+        const QString tag = tagName(node);
+        if (droppedWhole().contains(tag) || isHidden(element))
+            continue;
+        if (!allowedElements().contains(tag)) {
+            pushChildren(node);
+            continue;
+        }
+        QString attributes;
+        bool hasHref = false;
+        bool hasSource = false;
+        for (unsigned int k = 0; k < element.attributes.length; ++k) {
+            const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[k]);
+            const QString name = QString::fromUtf8(attribute->name).toLower();
+            if (!kAttributes.contains(name))
+                continue;
+            const QString value = QString::fromUtf8(attribute->value);
+            std::optional<QString> kept;
+            if (name == u"src") {
+                if (tag == u"img" && !hasSource)
+                    if (std::optional<DecodedImage> image = embeddedImage(value, budget)) {
+                        kept = image->address;
+                        safe.images.insert(QUrl(image->address).toString(QUrl::FullyEncoded), std::move(image->image));
+                        hasSource = true;
+                    }
+            } else {
+                kept = keptAttribute(tag, name, value);
+                hasHref = hasHref || (kept && name == u"href");
+            }
+            if (!kept)
+                continue;
+            attributes += u' ' + name + QStringLiteral("=\"");
+            escapeAttribute(attributes, *kept);
+            attributes += u'"';
+        }
+        // A picture of anything but embedded data takes no room at all; a
+        // link that may not open is plain text.
+        if (tag == u"img" && !hasSource)
+            continue;
+        if (tag == u"a" && !hasHref) {
+            pushChildren(node);
+            continue;
+        }
+        out += u'<' + tag + attributes + u'>';
+        if (isVoid(tag))
+            continue;
+        // The parser drops one line break right after <pre>.
+        if (tag == u"pre" && element.children.length > 0 &&
+            html::nodeText(static_cast<const GumboNode*>(element.children.data[0])).startsWith(u'\n'))
+            out += u'\n';
+        stack.push_back({node, tag});
+        pushChildren(node);
+    }
+    return safe;
+}
+
+} // namespace emailsafe
+} // namespace
+
+std::optional<QUrl> safeEmailLink(const QString& href)
+{
+    QString cleaned;
+    cleaned.reserve(href.size());
+    for (const QChar c : href)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F && !(c.unicode() >= 0x80 && c.unicode() < 0xA0))
+            cleaned += c;
+    cleaned = cleaned.trimmed();
+    if (cleaned.isEmpty())
+        return std::nullopt;
+    const QUrl url(cleaned);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return url.host().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    if (scheme == u"mailto" || scheme == u"tel")
+        return url.path().trimmed().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+    return std::nullopt;
+}
+
+SafeEmailHtml sanitizeEmailHtml(const QString& html)
+{
+    // What one rebuild leaves can, in rare nestings, parse into another tree
+    // (an element unwrapped where the parser would not have put its content):
+    // rebuild until nothing moves, so that the result is its own fixed point.
+    SafeEmailHtml safe = emailsafe::rebuild(html);
+    for (int round = 0; round < 4; ++round) {
+        SafeEmailHtml again = emailsafe::rebuild(safe.html);
+        if (again.html == safe.html)
+            break;
+        safe = std::move(again);
+    }
+    return safe;
+}
+
+const QStringList& emailHtmlElements() { return emailsafe::kElements; }
+const QStringList& emailHtmlAttributes() { return emailsafe::kAttributes; }

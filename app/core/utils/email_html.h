@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// HTML that came from outside (a received e-mail), rebuilt from an
+// allow-list so that nothing in it can run, fetch, navigate or hide text.
+struct SafeEmailHtml {
+    // The body's content, serialised so that parsing it again gives the
+    // same tree (and sanitising it again gives the same text).
+    QString html;
+    // The pictures it still shows, all embedded and decoded here, under the
+    // address its img elements name (QUrl(address).toString(FullyEncoded)).
+    QHash<QString, QImage> images;
+};
+
+// Parses html as a document (gumbo) and keeps:
+// - the elements of emailHtmlElements(); a few (scripts, frames, forms,
+//   media, head elements, hidden ones...) go with all they hold, any other
+//   leaves its content in its place; comments go;
+// - per element the attributes of emailHtmlAttributes() whose values pass
+//   a check, a style reduced to a few plain properties;
+// - links to http, https, mailto and tel only (safeEmailLink);
+// - pictures embedded as PNG, JPEG, GIF or WebP data, under caps; any other
+//   picture (remote, cid:, file, relative) is removed with its room.
+SafeEmailHtml sanitizeEmailHtml(const QString& html);
+
+// The address a link may open: tabs, line breaks and control characters
+// taken out, then read by QUrl; http and https with a host, mailto and tel.
+// None for any other scheme and for what does not parse.
+std::optional<QUrl> safeEmailLink(const QString& href);
+
+// The allow-lists, for the checks that compare with another sanitiser.
+const QStringList& emailHtmlElements();
+const QStringList& emailHtmlAttributes();
+
+namespace emailhtml {
+// One embedded picture: at most this many bytes once decoded, and pixels.
+inline constexpr qsizetype kMaxImageBytes = 2 * 1024 * 1024;
+inline constexpr qint64 kMaxImagePixels = 2048 * 2048;
+// All the pictures of one message together.
+inline constexpr qsizetype kMaxTotalImageBytes = 8 * 1024 * 1024;
+inline constexpr qint64 kMaxTotalImagePixels = 4 * kMaxImagePixels;
+} // namespace emailhtml

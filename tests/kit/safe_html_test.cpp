@@ -1,0 +1,376 @@
+#include "core/utils/email_html.h"
+#include "core/widgets/safe_html_view.h"
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+#include "support/source_dir.h"
+#include "support/widget_kit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString corpusFile(const QString& name)
+{
+    QFile file(kit::sourceDir() + QStringLiteral("/tests/kit/email_corpus/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QString dataImage(const char* format, QSize size = {8, 6})
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0xB45309));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        return {};
+    return QStringLiteral("data:image/%1;base64,").arg(QString::fromLatin1(format)) + QString::fromLatin1(bytes.toBase64());
+}
+
+// What the independent readers find in each output (see email_html_check.mjs).
+QJsonArray independentChecks(const QList<QPair<QString, QString>>& cases)
+{
+    QJsonArray list;
+    for (const auto& [original, output] : cases)
+        list.append(QJsonObject{{QStringLiteral("original"), original}, {QStringLiteral("output"), output}});
+    const QJsonObject request{{QStringLiteral("elements"), QJsonArray::fromStringList(emailHtmlElements())},
+                              {QStringLiteral("attributes"), QJsonArray::fromStringList(emailHtmlAttributes())},
+                              {QStringLiteral("cases"), list}};
+    QProcess node;
+    node.start(QStringLiteral("node"), {kit::sourceDir() + QStringLiteral("/tests/kit/email_html_check.mjs")});
+    node.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    node.closeWriteChannel();
+    if (!node.waitForFinished(120000) || node.exitCode() != 0) {
+        ADD_FAILURE() << "node failed: " << node.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(node.readAllStandardOutput()).array();
+}
+
+QString withoutSpace(QString text)
+{
+    text.remove(QChar::ObjectReplacementCharacter);
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+
+// Counts what the document asks of the view, and still answers as the view does.
+class CountingView : public SafeHtmlView {
+public:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        asked << name.toString();
+        return SafeHtmlView::loadResource(type, name);
+    }
+    QStringList asked;
+};
+
+int imageCount(QTextDocument* document)
+{
+    int count = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                ++count;
+    return count;
+}
+
+struct HostileCase {
+    const char* name;
+    QString html;
+    QStringList absent;  // in the output, any case
+    QStringList present; // exactly
+};
+
+class SafeHtmlTest : public ::testing::Test {
+protected:
+    SafeHtmlTest()
+    {
+        remote.on(QStringLiteral("GET"), QStringLiteral("/*"), 200, QByteArray("GIF89a"));
+        localPicture = folder.filePath(QStringLiteral("secret.png"));
+        QImage(4, 4, QImage::Format_RGB32).save(localPicture);
+    }
+
+    // Every remote address of the corpus names the loopback server.
+    QString remoteized(QString html) const
+    {
+        return html.replace(QStringLiteral("http://remote.invalid"), remote.baseUrl())
+            .replace(QStringLiteral("https://remote.invalid"), remote.baseUrl())
+            .replace(QStringLiteral("REMOTE"), remote.baseUrl());
+    }
+
+    QList<HostileCase> hostileCases() const
+    {
+        const QString png = dataImage("png");
+        return {
+            {"script elements, any case", QStringLiteral("<p>Bonjour</p><script>alert(1)</script><SCRIPT src=REMOTE/a.js></SCRIPT>"),
+             {QStringLiteral("script"), QStringLiteral("alert")}, {QStringLiteral("<p>Bonjour</p>")}},
+            {"onerror and onclick", QStringLiteral("<img src=x onerror=\"alert(1)\"><b onclick='x()' ONMOUSEOVER=y>gras</b>"),
+             {QStringLiteral("onerror"), QStringLiteral("onclick"), QStringLiteral("onmouseover"), QStringLiteral("<img")},
+             {QStringLiteral("<b>gras</b>")}},
+            {"onload on the body", QStringLiteral("<body onload=\"alert(1)\" bgcolor=red><p>Salut</p></body>"),
+             {QStringLiteral("onload"), QStringLiteral("alert")}, {QStringLiteral("<p>Salut</p>")}},
+            {"svg with onload", QStringLiteral("<svg onload=\"alert(1)\"><circle r=\"4\"/><a href=\"https://x.be\">lien</a></svg><p>après</p>"),
+             {QStringLiteral("svg"), QStringLiteral("onload"), QStringLiteral("circle"), QStringLiteral("lien")},
+             {QStringLiteral("<p>après</p>")}},
+            {"javascript: in mixed case with a tab entity",
+             QStringLiteral("<a href=\"JaVa&#x09;ScRiPt:alert(1)\">un</a><a href=\" &#x0A;javascript:alert(2)\">deux</a>"),
+             {QStringLiteral("href"), QStringLiteral("script"), QStringLiteral("<a")}, {QStringLiteral("undeux")}},
+            {"vbscript: link", QStringLiteral("<a href=\"VBScript:MsgBox(1)\">v</a>"), {QStringLiteral("href"), QStringLiteral("vbscript")},
+             {QStringLiteral("v")}},
+            {"data:text/html link", QStringLiteral("<a href=\"dAtA:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==\">d</a>"),
+             {QStringLiteral("href"), QStringLiteral("data:")}, {QStringLiteral("d")}},
+            {"a tab inside an https link is taken out", QStringLiteral("<a href=\"ht&#x09;tps://exemple.be/a b\">ok</a>"), {},
+             {QStringLiteral("<a href=\"https://exemple.be/a%20b\">ok</a>")}},
+            {"remote images and a 1×1 pixel",
+             QStringLiteral("<p>Avant</p><img src=\"REMOTE/logo.png\" alt=\"Logo\"><img src=\"REMOTE/open.gif?id=7\" width=\"1\" height=\"1\">"
+                            "<img src=\"//remote.invalid/p.gif\"><p>Après</p>"),
+             {QStringLiteral("<img"), QStringLiteral("logo"), QStringLiteral("open.gif")}, {QStringLiteral("<p>Avant</p><p>Après</p>")}},
+            {"background attributes", QStringLiteral("<table background=\"REMOTE/bg.jpg\"><tr><td background=\"REMOTE/c.jpg\">cellule</td></tr></table>"),
+             {QStringLiteral("background")}, {QStringLiteral("<td>cellule</td>")}},
+            {"css url() in a style", QStringLiteral("<div style=\"background-image:url(REMOTE/a.png); color: red; background: URL( 'REMOTE/b.png' )\">texte</div>"),
+             {QStringLiteral("url"), QStringLiteral("background-image")}, {QStringLiteral("<div style=\"color: red\">texte</div>")}},
+            {"@import in a stylesheet and in a style",
+             QStringLiteral("<style>@import url(REMOTE/s.css);</style><p style=\"color:blue;@import url(REMOTE/t.css)\">p</p>"),
+             {QStringLiteral("@import"), QStringLiteral("s.css"), QStringLiteral("t.css")}, {QStringLiteral("<p style=\"color: blue\">p</p>")}},
+            {"stylesheet link", QStringLiteral("<link rel=\"stylesheet\" href=\"REMOTE/s.css\"><p>texte</p>"), {QStringLiteral("link"), QStringLiteral("s.css")},
+             {QStringLiteral("<p>texte</p>")}},
+            {"meta refresh", QStringLiteral("<meta http-equiv=\"refresh\" content=\"0;url=REMOTE/r\"><p>x</p>"), {QStringLiteral("meta"), QStringLiteral("refresh")},
+             {QStringLiteral("<p>x</p>")}},
+            {"base href makes no link absolute", QStringLiteral("<base href=\"REMOTE/\"><a href=\"page.html\">relatif</a>"),
+             {QStringLiteral("base"), QStringLiteral("href"), QStringLiteral("page.html")}, {QStringLiteral("relatif")}},
+            {"iframe with srcdoc", QStringLiteral("<iframe srcdoc=\"&lt;script&gt;alert(1)&lt;/script&gt;\" src=\"REMOTE/f\"></iframe><p>fin</p>"),
+             {QStringLiteral("iframe"), QStringLiteral("srcdoc"), QStringLiteral("alert")}, {QStringLiteral("<p>fin</p>")}},
+            {"a form and its controls",
+             QStringLiteral("<form action=\"REMOTE/steal\"><label>Mot de passe</label><input name=pwd value=x><select><option>o</option></select>"
+                            "<textarea>t</textarea><button>Envoyer</button></form><p>après</p>"),
+             {QStringLiteral("form"), QStringLiteral("input"), QStringLiteral("button"), QStringLiteral("envoyer"), QStringLiteral("passe"),
+              QStringLiteral("textarea")},
+             {QStringLiteral("<p>après</p>")}},
+            {"hidden preheader and hidden spans",
+             QStringLiteral("<div style=\"DISPLAY: none !important; max-height:0; overflow:hidden\">Aperçu secret</div>"
+                            "<span style=\"visibility: hidden\">caché</span><div style=\"max-height:0px;overflow:hidden\">zéro</div>"
+                            "<span style=\"font-size:0\">nul</span><p hidden>masqué</p><p>Visible</p>"),
+             {QStringLiteral("secret"), QStringLiteral("caché"), QStringLiteral("zéro"), QStringLiteral("nul"), QStringLiteral("masqué")},
+             {QStringLiteral("<p>Visible</p>")}},
+            {"a src naming a real local file", QStringLiteral("<img src=\"file://LOCAL\"><img src=\"LOCAL\"><img src=\"secret.png\"><p>rien</p>"),
+             {QStringLiteral("<img"), QStringLiteral("secret")}, {QStringLiteral("<p>rien</p>")}},
+            {"comments, conditional too",
+             QStringLiteral("<!--[if mso]><v:rect src=\"REMOTE/v.png\">mso</v:rect><![endif]--><p>corps</p><!-- commentaire --><![if !mso]><p>non mso</p><![endif]>"),
+             {QStringLiteral("<!"), QStringLiteral("v:rect"), QStringLiteral("commentaire")}, {QStringLiteral("<p>corps</p><p>non mso</p>")}},
+            {"css escapes and expressions", QStringLiteral("<p style=\"color: r\\65 d; width: expression(alert(1)); background-color: #fff\">esc</p>"),
+             {QStringLiteral("\\"), QStringLiteral("expression")}, {QStringLiteral("<p style=\"background-color: #fff\">esc</p>")}},
+            {"cid: pictures", QStringLiteral("<img src=\"cid:image001.png@01D9\" alt=\"logo\"><p>x</p>"), {QStringLiteral("<img"), QStringLiteral("cid")},
+             {QStringLiteral("<p>x</p>")}},
+            {"an embedded png stays, its srcset goes", QStringLiteral("<img src=\"%1\" srcset=\"REMOTE/x.png 2x\" alt=\"Plan\">").arg(png),
+             {QStringLiteral("srcset")}, {QStringLiteral("<img src=\"%1\" alt=\"Plan\">").arg(png)}},
+            {"an embedded picture of another type goes",
+             QStringLiteral("<img src=\"data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=\"><img src=\"data:text/html,&lt;b&gt;\"><p>x</p>"),
+             {QStringLiteral("<img")}, {QStringLiteral("<p>x</p>")}},
+            {"noscript, template, object, embed, media",
+             QStringLiteral("<p>avant</p><noscript><img src=REMOTE/n.gif>ns</noscript><template><p>modèle</p></template><object data=\"REMOTE/o\">obj</object>"
+                            "<embed src=\"REMOTE/e\"><audio src=\"REMOTE/a.mp3\">son</audio><video poster=\"REMOTE/p.jpg\">vid</video>"
+                            "<canvas>can</canvas><math><mi>x</mi></math><p>reste</p>"),
+             {QStringLiteral("ns"), QStringLiteral("modèle"), QStringLiteral("obj"), QStringLiteral("embed"), QStringLiteral("son"),
+              QStringLiteral("vid"), QStringLiteral("can"), QStringLiteral("<mi")},
+             {QStringLiteral("<p>reste</p>")}},
+            {"markup written as text stays text", QStringLiteral("<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; 5 &gt; 3&nbsp;€</p>"), {},
+             {QStringLiteral("<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; 5 &gt; 3&nbsp;€</p>")}},
+            {"unknown elements leave their text", QStringLiteral("<section><o:p>Bonjour</o:p><custom-tag class=x>Marie</custom-tag></section>"),
+             {QStringLiteral("section"), QStringLiteral("o:p"), QStringLiteral("custom"), QStringLiteral("class")}, {QStringLiteral("BonjourMarie")}},
+            {"quotes in attribute values", QStringLiteral("<font face=\"Arial\" color=\"#333\"><span style='font-family: \"Segoe UI\", Arial'>q</span></font>"),
+             {}, {QStringLiteral("<font face=\"Arial\" color=\"#333\"><span style=\"font-family: &quot;Segoe UI&quot;, Arial\">q</span></font>")}},
+        };
+    }
+
+    FakeBackend remote;
+    FakePlugins plugins;
+    QTemporaryDir folder;
+    QString localPicture;
+};
+
+TEST_F(SafeHtmlTest, HostileCorpusKeepsOnlyTheAllowList)
+{
+    QList<QPair<QString, QString>> outputs;
+    const QList<HostileCase> cases = hostileCases();
+    for (const HostileCase& c : cases) {
+        const QString html = remoteized(c.html).replace(QStringLiteral("LOCAL"), localPicture);
+        const SafeEmailHtml safe = sanitizeEmailHtml(html);
+        for (const QString& word : c.absent)
+            EXPECT_FALSE(safe.html.contains(remoteized(word), Qt::CaseInsensitive)) << c.name << ": " << safe.html.toStdString();
+        for (const QString& text : c.present)
+            EXPECT_TRUE(safe.html.contains(text)) << c.name << ": " << safe.html.toStdString();
+        EXPECT_FALSE(safe.html.contains(remote.baseUrl())) << c.name;
+        EXPECT_EQ(sanitizeEmailHtml(safe.html).html, safe.html) << c.name;
+        outputs.append({html, safe.html});
+    }
+    for (const char* name : {"newsletter.html", "outlook_reply.html"}) {
+        const QString html = remoteized(corpusFile(QString::fromLatin1(name)));
+        ASSERT_FALSE(html.isEmpty()) << name;
+        const QString safe = sanitizeEmailHtml(html).html;
+        EXPECT_EQ(sanitizeEmailHtml(safe).html, safe) << name;
+        EXPECT_FALSE(safe.contains(remote.baseUrl())) << name;
+        outputs.append({html, safe});
+    }
+
+    const QJsonArray checks = independentChecks(outputs);
+    ASSERT_EQ(checks.size(), outputs.size());
+    for (int k = 0; k < outputs.size(); ++k) {
+        const QJsonObject check = checks.at(k).toObject();
+        const std::string name = k < cases.size() ? cases.at(k).name : "corpus file";
+        EXPECT_TRUE(check.value(QStringLiteral("problems")).toArray().isEmpty())
+            << name << ": " << QJsonDocument(check.value(QStringLiteral("problems")).toArray()).toJson().toStdString();
+        EXPECT_EQ(check.value(QStringLiteral("reserialised")).toString(), outputs.at(k).second) << name;
+        EXPECT_TRUE(check.value(QStringLiteral("purifiedSame")).toBool()) << name << ": " << outputs.at(k).second.toStdString();
+    }
+}
+
+TEST_F(SafeHtmlTest, ShowingTheCorpusFetchesNothingAndReadsNoLocalFile)
+{
+    CountingView view;
+    view.resize(640, 400);
+    view.show();
+    QStringList bodies;
+    for (const HostileCase& c : hostileCases())
+        bodies << remoteized(c.html).replace(QStringLiteral("LOCAL"), localPicture);
+    bodies << remoteized(corpusFile(QStringLiteral("newsletter.html"))) << remoteized(corpusFile(QStringLiteral("outlook_reply.html")));
+    for (const QString& body : bodies) {
+        view.setEmailHtml(body);
+        (void)view.grab();
+        kit::settle();
+    }
+    kit::settle(10);
+    EXPECT_EQ(remote.requests().size(), 0);
+
+    // The local file: not in the text, never asked for, no picture laid out.
+    view.asked.clear();
+    view.setEmailHtml(QStringLiteral("<p>rien</p><img src=\"file://%1\"><img src=\"%1\">").arg(localPicture));
+    (void)view.grab();
+    EXPECT_EQ(imageCount(view.document()), 0);
+    EXPECT_TRUE(view.asked.isEmpty()) << view.asked.join(u' ').toStdString();
+    EXPECT_FALSE(view.document()->toHtml().contains(QStringLiteral("secret.png")));
+
+    // Embedded pictures are the only ones served, decoded at sanitising.
+    const QString png = dataImage("png", {30, 20});
+    view.setEmailHtml(QStringLiteral("<p>plan</p><img src=\"%1\">").arg(png));
+    (void)view.grab();
+    EXPECT_EQ(imageCount(view.document()), 1);
+    ASSERT_EQ(view.safeHtml().images.size(), 1);
+    EXPECT_EQ(view.safeHtml().images.begin()->size(), QSize(30, 20));
+}
+
+TEST_F(SafeHtmlTest, EmbeddedPicturesUnderCaps)
+{
+    struct Case {
+        const char* name;
+        QString src;
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"png", dataImage("png"), true},
+        {"jpeg", dataImage("jpeg"), true},
+        {"gif", QStringLiteral("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7"), true},
+        {"webp", dataImage("webp"), !dataImage("webp").isEmpty()},
+        {"base64 cut across lines", dataImage("png").insert(40, QStringLiteral("\n  ")), true},
+        {"png bytes said to be text", dataImage("png").replace(QStringLiteral("image/png"), QStringLiteral("text/plain")), false},
+        {"not base64", QStringLiteral("data:image/png,%89PNG"), false},
+        {"garbage bytes", QStringLiteral("data:image/png;base64,AAAAAAAAAAAA"), false},
+        {"too many pixels", dataImage("png", {2049, 2048}), false},
+    };
+    for (const Case& c : cases) {
+        const SafeEmailHtml safe = sanitizeEmailHtml(QStringLiteral("<img src=\"%1\">").arg(c.src));
+        EXPECT_EQ(safe.html.contains(QStringLiteral("<img")), c.kept) << c.name;
+        EXPECT_EQ(safe.images.size(), c.kept ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(SafeHtmlTest, LinksReachTheLauncherOnlyForFourSchemes)
+{
+    SafeHtmlView view;
+    view.resize(600, 300);
+    view.show();
+    view.setEmailHtml(QStringLiteral("<p><a href=\"https://exemple.be/a\">web</a></p><p><a href=\"http://exemple.be/b\">http</a></p>"
+                                     "<p><a href=\"MAILTO:contact@exemple.be\">mail</a></p><p><a href=\"tel:+3221234567\">tel</a></p>"
+                                     "<p><a href=\"ftp://exemple.be/f\">ftp</a></p><p><a href=\"file:///etc/passwd\">fichier</a></p>"));
+    ASSERT_TRUE(kit::waitUntil([&] { return view.isVisible(); }));
+    const QString before = view.toHtml();
+
+    // Clicked where the document drew them.
+    QStringList clicked;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor())
+                continue;
+            QTextCursor cursor(view.document());
+            cursor.setPosition(fragment.position() + 1);
+            const QPoint point = view.cursorRect(cursor).center();
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, point);
+            clicked << fragment.text();
+        }
+    EXPECT_EQ(clicked, (QStringList{QStringLiteral("web"), QStringLiteral("http"), QStringLiteral("mail"), QStringLiteral("tel")}));
+    ASSERT_TRUE(kit::waitUntil([&] { return plugins.openedUrls.size() == 4; }));
+
+    // Addresses no sanitised text holds, handed to the view all the same.
+    for (const QString& address : {QStringLiteral("ftp://exemple.be/f"), QStringLiteral("file:///etc/passwd"),
+                                   QStringLiteral("javascript:alert(1)"), QStringLiteral("JAVASCRIPT:alert(1)"),
+                                   QStringLiteral("data:text/html,<b>x</b>"), QStringLiteral("page.html"), QStringLiteral("http:///x")})
+        emit view.anchorClicked(QUrl(address));
+    emit view.anchorClicked(QUrl(QStringLiteral("http://[::1"), QUrl::TolerantMode));
+    kit::settle(10);
+    EXPECT_EQ(plugins.openedUrls,
+              (QList<QUrl>{QUrl(QStringLiteral("https://exemple.be/a")), QUrl(QStringLiteral("http://exemple.be/b")),
+                           QUrl(QStringLiteral("mailto:contact@exemple.be")), QUrl(QStringLiteral("tel:+3221234567"))}));
+    EXPECT_TRUE(view.source().isEmpty());
+    EXPECT_EQ(view.toHtml(), before);
+}
+
+TEST_F(SafeHtmlTest, RealWorldMessagesShowWhatAReaderSees)
+{
+    QList<QPair<QString, QString>> outputs;
+    for (const char* name : {"newsletter.html", "outlook_reply.html"})
+        outputs.append({corpusFile(QString::fromLatin1(name)), {}});
+    SafeHtmlView view;
+    view.resize(700, 400);
+    view.show();
+    QStringList shown;
+    for (auto& [original, output] : outputs) {
+        view.setEmailHtml(original);
+        output = view.safeHtml().html;
+        shown << view.document()->toPlainText();
+    }
+    const QJsonArray checks = independentChecks(outputs);
+    ASSERT_EQ(checks.size(), 2);
+    for (int k = 0; k < 2; ++k) {
+        const QString expected = withoutSpace(checks.at(k).toObject().value(QStringLiteral("visibleText")).toString());
+        EXPECT_EQ(withoutSpace(shown.at(k)).toStdString(), expected.toStdString()) << k;
+    }
+    EXPECT_TRUE(shown.at(0).contains(QStringLiteral("galettes frangipane")));
+    EXPECT_FALSE(shown.at(0).contains(QStringLiteral("réservez")));
+    EXPECT_FALSE(shown.at(0).contains(QStringLiteral("identifiant-42")));
+    EXPECT_TRUE(shown.at(1).contains(QStringLiteral("Madame Lambert")));
+}
+
+} // namespace
