@@ -257,7 +257,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
         "communication_discussions", "communication_reception", "param_communication",
         "interventions", "webshop_apercu", "webshop_commandes", "webshop_sav",
         "webshop_stock", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
-        "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace"};
+        "prevention_ressources", "stats_prevention", "param_prevention"};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));
