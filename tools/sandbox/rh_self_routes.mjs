@@ -42,7 +42,8 @@ const historyOf = (ctx, self) => {
     };
   });
   if (self.events.length) days.push({ work_date: isoDay(today), worked_seconds: 0, events: self.events, anomalies: [] });
-  return days;
+  // Oldest first, as the backend answers: the page shows them the other way round.
+  return days.sort((a, b) => a.work_date.localeCompare(b.work_date));
 };
 
 export const rhSelfRoutes = [
