@@ -4,6 +4,8 @@
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
 #include "rh/leave_requests_panel.h"
+#include "rh/my_space_page.h"
+#include "rh/my_time_page.h"
 #include "rh/notification_panel.h"
 #include "rh/notification_settings_panel.h"
 #include "rh/payroll_panel.h"
@@ -106,5 +108,12 @@ void registerRhPages()
                 create = RhCreate::training;
         }
         return new RhPage(args.value(PageArg::tab).toInt(), create, context.parent);
+    });
+    // The employee's own space and time clock: no arguments.
+    PageRegistry::registerPage(QStringLiteral("MySpacePage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new MySpacePage(context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("MyTimePage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new MyTimePage(context.parent);
     });
 }

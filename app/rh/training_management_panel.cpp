@@ -13,6 +13,7 @@
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
+#include "core/widgets/notices.h"
 #include "core/widgets/tap_frame.h"
 #include "core/widgets/workspace.h"
 #include "rh/rh_blocks.h"
@@ -34,7 +35,7 @@
 
 namespace {
 
-const QString kDot = QStringLiteral(" · ");
+const QString kTrainingDot = QStringLiteral(" · ");
 
 QCoro::Task<RhTrainingsData> rhTrainingsOf(RhService service)
 {
@@ -117,7 +118,7 @@ QString TrainingManagementPanel::catalogueSubtitle(const Json& training)
         const QString value = json::text(training, key).trimmed();
         return value.isEmpty() ? fallback : value;
     };
-    QString text = orElse("category", QStringLiteral("Sans catégorie")) + kDot + orElse("provider", QStringLiteral("Interne")) + kDot +
+    QString text = orElse("category", QStringLiteral("Sans catégorie")) + kTrainingDot + orElse("provider", QStringLiteral("Interne")) + kTrainingDot +
                    orElse("duration_hours", QStringLiteral("—")) + QStringLiteral(" h");
     if (json::isTrue(training, "mandatory"))
         text += QStringLiteral(" · obligatoire");
@@ -135,7 +136,7 @@ QString TrainingManagementPanel::sessionSubtitle(const Json& session)
     const int count = participants.is_array() ? int(participants.size()) : 0;
     const QString location = json::text(session, "location").trimmed();
     return json::text(session, "starts_at") + QStringLiteral(" → ") + json::text(session, "ends_at") + QLatin1Char('\n') +
-           (location.isEmpty() ? QStringLiteral("Lieu à confirmer") : location) + kDot + QString::number(count) + QLatin1Char('/') +
+           (location.isEmpty() ? QStringLiteral("Lieu à confirmer") : location) + kTrainingDot + QString::number(count) + QLatin1Char('/') +
            json::text(session, "capacity", QStringLiteral("∞")) + QStringLiteral(" participant(s)");
 }
 
@@ -144,7 +145,7 @@ QString TrainingManagementPanel::participantSubtitle(const Json& participation)
     QString text = json::text(participation, "status", QStringLiteral("registered")) + QStringLiteral(" · présence : ") +
                    json::text(participation, "attendance", QStringLiteral("unknown"));
     if (!json::at(participation, "score").is_null())
-        text += kDot + json::text(participation, "score") + QLatin1Char('%');
+        text += kTrainingDot + json::text(participation, "score") + QLatin1Char('%');
     return text;
 }
 

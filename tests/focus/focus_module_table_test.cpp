@@ -256,7 +256,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     const QStringList modules = {
         "communication_discussions",
         "interventions", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
-        "prevention_ressources", "stats_prevention", "param_prevention", "mon_pointage", "mon_espace"};
+        "prevention_ressources", "stats_prevention", "param_prevention"};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));

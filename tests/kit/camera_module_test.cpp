@@ -29,3 +29,33 @@ TEST(CameraModuleTest, makesReadersThatReportAMissingCamera)
     EXPECT_EQ(*failure, CameraBarcodeReader::Failure::noCamera);
     reader->stop();
 }
+
+// The still picture's own entry point: without a camera the reader has none,
+// and a photo asked for gives nothing, as a cancel does, without a dialog.
+#include "core/widgets/camera_still_reader.h"
+#include "core/widgets/still_photo.h"
+
+#include <QWidget>
+
+TEST(CameraModuleTest, aStillPhotoWithoutACameraIsACancel)
+{
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/data/") + QLatin1String(kCameraModuleName));
+    ASSERT_TRUE(module.load()) << module.errorString().toStdString();
+    const auto factory = reinterpret_cast<CameraStillReaderFactory>(module.resolve(kCameraStillEntry));
+    ASSERT_TRUE(factory);
+    std::unique_ptr<CameraStillReader> reader(factory(int(CameraFacing::front)));
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->hasCamera());
+    EXPECT_EQ(reader->viewfinder(), nullptr);
+    std::optional<CameraStillReader::Failure> failure;
+    reader->onFailed = [&failure](CameraStillReader::Failure reported) { failure = reported; };
+    reader->start();
+    ASSERT_TRUE(kit::waitUntil([&failure] { return failure.has_value(); }));
+    EXPECT_EQ(*failure, CameraStillReader::Failure::noCamera);
+
+    QWidget host;
+    host.resize(600, 400);
+    host.show();
+    EXPECT_EQ(kit::await(StillPhoto::take(&host, StillPhotoRequest{})), std::nullopt);
+    EXPECT_FALSE(kit::byKey(&host, QStringLiteral("still-photo-dialog"), true));
+}

@@ -10,3 +10,7 @@ void TiskrelHideWhileTyping::setKeyboardInsetForTesting(std::optional<qreal> ins
 #include "core/widgets/barcode_scanner.h"
 
 void BarcodeScanner::setFactoryForTesting(std::optional<Factory> factory) { _factoryStandIn() = std::move(factory); }
+
+#include "core/widgets/still_photo.h"
+
+void StillPhoto::setFactoryForTesting(std::optional<StandIn> standIn) { _standIn() = std::move(standIn); }

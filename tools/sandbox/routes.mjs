@@ -40,6 +40,7 @@ import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
 import { rhRoutes } from './rh_routes.mjs';
+import { rhSelfRoutes } from './rh_self_routes.mjs';
 import { rightsRoutes } from './rights_routes.mjs';
 import { productDetailRoutes } from './product_detail.mjs';
 import { productFormRoutes } from './product_form.mjs';
@@ -545,6 +546,7 @@ const routes = [
   ...encodageRoutes,
   ...agendaRoutes,
   ...rhRoutes,
+  ...rhSelfRoutes,
 ];
 
 // The state each company starts the run with.

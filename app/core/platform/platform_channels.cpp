@@ -206,6 +206,19 @@ QCoro::Task<GeoPosition> Geolocation::currentPosition(int timeoutMs)
     return callPosition(QCborMap{{QStringLiteral("timeoutMs"), timeoutMs}});
 }
 
+QCoro::Task<std::optional<GeoPosition>> Geolocation::positionOrNone(std::chrono::milliseconds limit)
+{
+    QCborMap arguments;
+    arguments.insert(QStringLiteral("timeoutMs"), qint64(limit.count()));
+    try {
+        co_return co_await callPosition(std::move(arguments));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<void> FirebaseCore::initializeApp()
 {
     return callVoid(channels::kFirebaseCore, QStringLiteral("initializeApp"), {}, QString());

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,11 @@ class Geolocation {
 public:
     // Fails with the plug-in's reason (refused, disabled, no fix in time).
     static QCoro::Task<GeoPosition> currentPosition(int timeoutMs);
+    // The current position, or none on any failure on the way (refused,
+    // location off, no fix within limit, no plug-in), without a message:
+    // for callers that go on without one. Qt 6.4 has no permission API, so
+    // a refusal is one of those failures.
+    static QCoro::Task<std::optional<GeoPosition>> positionOrNone(std::chrono::milliseconds limit);
 };
 
 class FirebaseCore {
