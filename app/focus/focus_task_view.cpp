@@ -330,6 +330,8 @@ void FocusTaskView::_rebuild()
 {
     _compact = width() < kCompactBelow;
     const FocusPalette& palette = FocusPalette::standard();
+    if (_photos && _content && _photos->parentWidget() == _content)
+        _photos->setParent(nullptr);
     if (_content) {
         _column->removeWidget(_content);
         _content->deleteLater();
@@ -360,11 +362,19 @@ void FocusTaskView::_rebuild()
         column->addSpacing(8);
         column->addWidget(taskViewLabel(_task.detail, palette.muted, 15));
     }
-    if (_complementInterventionId()) {
+    if (const std::optional<qint64> intervention = _complementInterventionId()) {
         const QString author = _task.contextText("created_by_name").value_or(QString());
         if (!author.isEmpty()) {
             column->addSpacing(10);
             column->addWidget(taskViewLabel(QStringLiteral("De ") + author, palette.muted, 14));
+        }
+        // Made once and carried over each redraw, so the photos are asked for once.
+        if (!_photos)
+            _photos = PageRegistry::createWidget(QStringLiteral("ComplementReminderPhotos"), PageArgs{{PageArg::id, *intervention}});
+        if (_photos) {
+            column->addWidget(_photos);
+            // Taken out of the previous column, it is shown again with this one.
+            _photos->setVisible(true);
         }
     }
     column->addSpacing(_compact ? 18 : 26);

@@ -92,6 +92,8 @@ private:
     bool _compact = false;
     QVBoxLayout* _column;
     QWidget* _content = nullptr;
+    // The complement photos of the task's intervention, when an area provides them.
+    QPointer<QWidget> _photos;
 };
 
 // The list of the tasks panel: the pending tasks at the time it opened; it

@@ -2,6 +2,7 @@
 
 #include "core/ui/page_registry.h"
 #include "intervention/prestation_journaliere_page.h"
+#include "intervention/widgets/complement_reminder_photos.h"
 
 void registerInterventionPages()
 {
@@ -14,5 +15,11 @@ void registerInterventionPages()
         if (args.contains(PageArg::id) && ok)
             initial = id;
         return new PrestationJournalierePage(initial, context.parent);
+    });
+    // The complement photos under a reminder task; "id" is the intervention.
+    PageRegistry::registerWidget(QStringLiteral("ComplementReminderPhotos"), [](const PageArgs& args, QWidget* parent) -> QWidget* {
+        bool ok = false;
+        const qint64 id = args.value(PageArg::id).toLongLong(&ok);
+        return ok ? new ComplementReminderPhotos(id, parent) : nullptr;
     });
 }

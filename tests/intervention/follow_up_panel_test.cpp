@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 
@@ -213,4 +215,81 @@ TEST_F(FollowUpPanelTest, PeopleFailureKeepsItsPrefixAndADismissedSheetStoresNot
     kit::click(kit::byKey<QPushButton>(host.window(), "reminder-close", true));
     ASSERT_TRUE(kit::waitUntil([&] { return outcome->has_value(); }));
     EXPECT_FALSE(**outcome);
+}
+
+namespace {
+
+// What Python's zoneinfo prints for a short program.
+QString python(const QString& program)
+{
+    QProcess run;
+    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    run.start(interpreter, {QStringLiteral("-c"), program});
+    if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        return QStringLiteral("python failed: ") + QString::fromUtf8(run.readAllStandardError());
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+// Europe/Brussels: 08:00 local days after the given local present, in UTC with milliseconds.
+QString zoneinfoEightOClock(const char* present, int days)
+{
+    return python(QStringLiteral("from datetime import datetime, timedelta, time, timezone\nfrom zoneinfo import ZoneInfo\n"
+                                 "z = ZoneInfo('Europe/Brussels')\nnow = datetime.fromisoformat('%1').replace(tzinfo=z)\n"
+                                 "due = datetime.combine(now.date() + timedelta(days=%2), time(8, 0), tzinfo=z)\n"
+                                 "print(due.astimezone(timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.000Z'))\n")
+                      .arg(QString::fromLatin1(present))
+                      .arg(days));
+}
+
+} // namespace
+
+// Each chip of the dialog, saved at a set present, against zoneinfo.
+TEST_F(FollowUpPanelTest, TheDueChipsSendWhatZoneinfoComputes)
+{
+    const TimeZoneScope zone("Europe/Brussels");
+    backend.on("GET", "/iv/company/users", 200, R"({"data": [{"keycloak_id": "kc-1", "prenom": "Bob", "nom": "Martin"}]})");
+    backend.on("POST", "/main/intervention-complements/10/follow-ups", 201, "{}");
+    const struct {
+        const char* present;
+        const char* chip;
+        int days;
+    } cases[] = {
+        {"2026-12-13T23:50:00", "reminder-due-tomorrow", 1},
+        {"2027-03-22T23:00:00", "reminder-due-next-week", 7},
+        {"2027-10-30T09:15:00", "reminder-due-tomorrow", 1},
+        {"2026-12-13T23:50:00", "reminder-due-now", 0},
+    };
+    FollowUpInstant::setMicrosecondsForTesting(431);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.present) + " " + entry.chip);
+        Clock::setForTesting(QDateTime::fromString(QString::fromLatin1(entry.present), Qt::ISODate));
+        QWidget host;
+        host.resize(1000, 800);
+        host.show();
+        auto outcome = std::make_shared<std::optional<bool>>();
+        launch(&host, keepOutcome(showComplementActions(&host, QStringLiteral("Dupont"), QStringLiteral("Voir"), 10, 0, ComplementFollowUpService()),
+                                  outcome));
+        kit::click(kit::waitForControl(host.window(), QStringLiteral("follow-up-choice-reminder")));
+        auto* person = qobject_cast<QComboBox*>(kit::waitForControl(host.window(), QStringLiteral("reminder-person")));
+        ASSERT_NE(person, nullptr);
+        person->setCurrentIndex(1);
+        kit::click(kit::byKey(host.window(), QString::fromLatin1(entry.chip), true));
+        kit::click(kit::byKey<QPushButton>(host.window(), "reminder-save", true));
+        ASSERT_TRUE(kit::waitUntil([&] { return outcome->has_value(); }));
+        EXPECT_TRUE(**outcome);
+        const QList<RecordedRequest> posts = backend.requests("POST", "/main/intervention-complements/10/follow-ups");
+        ASSERT_FALSE(posts.isEmpty());
+        const QString sent = QString::fromStdString(json::parse(posts.last().body)["due_at"].get<std::string>());
+        const QString expected =
+            entry.days > 0
+                ? zoneinfoEightOClock(entry.present, entry.days)
+                : python(QStringLiteral("from datetime import datetime, timezone\nfrom zoneinfo import ZoneInfo\n"
+                                        "now = datetime.fromisoformat('%1').replace(tzinfo=ZoneInfo('Europe/Brussels'), microsecond=431)\n"
+                                        "print(now.astimezone(timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.%fZ'))\n")
+                             .arg(QString::fromLatin1(entry.present)));
+        EXPECT_EQ(sent, expected);
+        host.close();
+        kit::dropDeleted();
+    }
+    FollowUpInstant::setMicrosecondsForTesting(std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/focus_palette.h"
+#include "core/ui/page_registry.h"
 #include "focus/focus_task_view.h"
 #include "support/widget_kit.h"
 
@@ -131,4 +132,42 @@ TEST(FocusTasksPanel, RowsAndEmpty)
     EXPECT_EQ(other->subtitleLabel()->palette().color(QPalette::WindowText), FocusPalette::standard().muted);
     kit::click(kit::byKey(&panel, "focus-task-6"));
     EXPECT_EQ(chosen, 6);
+}
+
+// The complement photos come from the area that registers them, made once
+// per view whatever the redraws; without the area nothing stands there.
+TEST(FocusTaskView, AComplementTaskEmbedsThePhotosOfItsIntervention)
+{
+    FocusTaskHub hub;
+    const ReminderItem complement = makeTask(3, R"({"action":"intervention_complement","intervention_id":"12"})");
+    const ReminderItem plain = makeTask(4);
+    hub.setTasks({complement, plain});
+    {
+        FocusTaskView unregistered(complement, &hub, {});
+        EXPECT_EQ(kit::byKey(&unregistered, "test-complement-photos"), nullptr);
+    }
+
+    auto made = std::make_shared<QList<qint64>>();
+    PageRegistry::registerWidget(QStringLiteral("ComplementReminderPhotos"), [made](const PageArgs& args, QWidget* parent) -> QWidget* {
+        made->append(args.value(PageArg::id).toLongLong());
+        auto* photos = new QLabel(QStringLiteral("photos"), parent);
+        photos->setObjectName(QStringLiteral("test-complement-photos"));
+        return photos;
+    });
+    FocusTaskView view(complement, &hub, {});
+    view.resize(800, 900);
+    view.show();
+    QWidget* photos = kit::byKey(&view, "test-complement-photos", true);
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(*made, (QList<qint64>{12}));
+    hub.mark(3, FocusTaskOutcome::done);
+    kit::dropDeleted();
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byKey(&view, "test-complement-photos", true) == photos; })) << "the same photos after a redraw";
+    EXPECT_NE(kit::byText(&view, QStringLiteral("Tâche terminée")), nullptr);
+    EXPECT_EQ(made->size(), 1);
+
+    FocusTaskView other(plain, &hub, {});
+    EXPECT_EQ(kit::byKey(&other, "test-complement-photos"), nullptr);
+    EXPECT_EQ(made->size(), 1);
+    PageRegistry::unregisterWidget(QStringLiteral("ComplementReminderPhotos"));
 }

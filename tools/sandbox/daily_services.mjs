@@ -28,6 +28,12 @@ const pathsOfFile = (intervention, name) => intervention.tasks.flatMap((task) =>
   ...(task.photos ?? []).filter((entry) => photoName(entry) === name && !entry.no_path).map((entry) => photoPath(intervention, entry)),
   ...(task.supplementary?.photos ?? []).filter((entry) => photoName(entry) === name).map((entry) => photoPath(intervention, entry, 'supplementary/')),
 ]);
+// The follow-ups this run stored, per company and intervention.
+const followUpsOf = (ctx, id) => {
+  const all = (ctx.state.followUps ??= new Map());
+  if (!all.has(String(id))) all.set(String(id), []);
+  return all.get(String(id));
+};
 const openTasks = (ctx, intervention) =>
   intervention.tasks.map((task, index) => ({ task, index })).filter(({ index }) => !changesOf(ctx).validated.has(`${intervention.id}:${index}`));
 
@@ -148,8 +154,32 @@ export const dailyServiceRoutes = [
     const colour = Object.values(ctx.data.byCompany ?? {}).map((company) => company.dailyServices?.photoColours?.[name]).find(Boolean);
     return colour ? file(samplePng(colour), 'image/png') : [404, { message: 'Photo introuvable.' }];
   }, { public: true }],
-  // The follow-ups of an intervention's complements, none in the sample yet.
-  ['GET', 'main', '/intervention-complements/:id/follow-ups', () => ({ data: [] })],
+  // The follow-ups of an intervention's complements and negative answers, as
+  // this run stored them; the sample has none.
+  ['GET', 'main', '/intervention-complements/:id/follow-ups', (ctx) => ({ data: followUpsOf(ctx, ctx.params.id) })],
+  ['POST', 'main', '/intervention-complements/:id/follow-ups', (ctx) => {
+    const body = ctx.body && typeof ctx.body === 'object' && !Array.isArray(ctx.body) ? ctx.body : {};
+    const text = (key) => (typeof body[key] === 'string' ? body[key] : '');
+    const action = text('action');
+    if (action !== 'reminder' && action !== 'no_follow_up') return [422, { message: 'Action de suivi inconnue.' }];
+    if (action === 'reminder' && (!text('assignee_keycloak_id').trim() || Number.isNaN(Date.parse(text('due_at'))))) {
+      return [422, { message: 'Choisissez une personne et une échéance.' }];
+    }
+    const stored = followUpsOf(ctx, ctx.params.id);
+    const record = {
+      id: (ctx.state.nextFollowUp = (ctx.state.nextFollowUp ?? 0) + 1),
+      subject: text('subject') || 'complements',
+      action,
+      message: text('message'),
+      created_by_name: text('created_by_name'),
+      created_at: new Date().toISOString(),
+      ...(action === 'reminder'
+        ? { assignee_name: text('assignee_name'), due_at: text('due_at'), reminder_status: 'pending', reminder_completed_at: null }
+        : {}),
+    };
+    stored.push(record);
+    return [201, { data: record }];
+  }],
   ['GET', 'interventions', '/interventions/statistics', (ctx) => {
     const from = ctx.query.get('from') ?? '';
     const to = ctx.query.get('to') ?? '';

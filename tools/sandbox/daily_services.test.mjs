@@ -105,3 +105,44 @@ test('a task brings its job sheet and supplementary information; a shared file g
   assert.equal(after.photos.length, 2);
   assert.equal(after.supplementary.photos.length, 0);
 });
+
+test('follow-ups are kept per company with their date; the people of the interventions backend include a duplicate', async () => {
+  const main = backends.TISKREL_SERVER_API_URL.prefix;
+  const send = (company, method, body) => fetch(`${origin}${main}/intervention-complements/15/follow-ups`, {
+    method,
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': company, 'Content-Type': 'application/json' },
+    ...(body ? { body: JSON.stringify(body) } : {}),
+  });
+  assert.equal((await send('menuiserie-martin', 'POST', { action: 'plus tard' })).status, 422);
+  assert.equal((await send('menuiserie-martin', 'POST', { action: 'reminder', subject: 'complements', due_at: 'demain' })).status, 422);
+  const stored = await send('menuiserie-martin', 'POST', { action: 'reminder', subject: 'complements', subject_label: '',
+    assignee_keycloak_id: 'kc-1', assignee_name: 'Jean Martin', due_at: '2026-12-14T07:00:00.000Z', message: 'Voir', client_name: 'Dupont',
+    created_by_name: 'Marie Dupont' });
+  assert.equal(stored.status, 201);
+  assert.equal((await send('menuiserie-martin', 'POST', { action: 'no_follow_up', created_by_name: 'Marie Dupont', subject: 'answer:reserve',
+    subject_label: 'Réserves du client ?' })).status, 201);
+  const { data } = await (await send('menuiserie-martin', 'GET')).json();
+  assert.deepEqual(data.map((item) => [item.subject, item.action]), [['complements', 'reminder'], ['answer:reserve', 'no_follow_up']]);
+  assert.equal(data[0].reminder_status, 'pending');
+  assert.ok(!Number.isNaN(Date.parse(data[1].created_at)));
+  assert.deepEqual((await (await send('boulangerie-dupont', 'GET')).json()).data, []);
+
+  const users = (await (await call('/company/users')).json()).data;
+  const ids = users.map((user) => user.keycloak_id.trim());
+  assert.ok(ids.length > new Set(ids).size);
+  assert.ok(users.some((user) => user.email && !user.prenom && !user.nom));
+  assert.ok(users.some((user) => user.couleur) && users.some((user) => user.color));
+});
+
+test('the joinery has a reminder task for the complement photos of intervention 15', async () => {
+  const main = backends.TISKREL_SERVER_API_URL.prefix;
+  const tasks = (await (await fetch(`${origin}${main}/reminders`, {
+    headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'menuiserie-martin' },
+  })).json()).data;
+  const complement = tasks.find((task) => task.context?.action === 'intervention_complement');
+  assert.equal(complement.context.intervention_id, '15');
+  const detail = (await (await call('/daily-services/interventions/15?task_index=0')).json()).data;
+  assert.equal(detail.complements.photos.length, 1);
+  const photo = await fetch(detail.complements.photos[0].url.replace(/^https?:\/\/[^/]+/, origin));
+  assert.equal(photo.status, 200);
+});

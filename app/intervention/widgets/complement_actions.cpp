@@ -3,6 +3,7 @@
 #include "core/session/app_session.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -16,11 +17,17 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 FollowUpInstant _dueAt(ReminderDue due, const std::optional<QDateTime>& picked)
 {
@@ -79,8 +86,10 @@ public:
         QLabel* when = plainLabel(QStringLiteral("Quand"), this);
         when->setStyleSheet(QStringLiteral("font-weight: bold;"));
         column->addWidget(when);
-        auto* chips = new QHBoxLayout;
-        chips->setSpacing(8);
+        // The four chips wrap within the dialog's width.
+        auto* chipRow = new QWidget(this);
+        auto* chips = new TiskrelFlowLayout(chipRow, 8, 8);
+        chips->setContentsMargins(0, 0, 0, 0);
         const struct {
             ReminderDue due;
             const char* label;
@@ -90,7 +99,7 @@ public:
                        {ReminderDue::nextWeek, "Dans une semaine", "reminder-due-next-week"},
                        {ReminderDue::custom, "Autre date", "reminder-due-custom"}};
         for (const auto& preset : presets) {
-            auto* chip = new TiskrelChoiceChip(QString::fromUtf8(preset.label), this);
+            auto* chip = new TiskrelChoiceChip(QString::fromUtf8(preset.label), chipRow);
             chip->setObjectName(QString::fromLatin1(preset.key));
             const ReminderDue due = preset.due;
             connect(chip, &TiskrelChoiceChip::chosen, this, [this, due] {
@@ -104,15 +113,21 @@ public:
             chips->addWidget(chip);
             _chips << std::make_pair(due, chip);
         }
-        chips->addStretch(1);
-        column->addLayout(chips);
+        column->addWidget(chipRow);
 
         column->addWidget(plainLabel(QStringLiteral("Message"), this));
         _message = new QPlainTextEdit(_in.prefill, this);
         _message->setObjectName(QStringLiteral("reminder-message"));
-        const int line = _message->fontMetrics().lineSpacing();
-        _message->setMinimumHeight(line * 3 + 16);
-        _message->setMaximumHeight(line * 8 + 16);
+        // Three lines at first, growing with the text up to eight, then it scrolls.
+        const auto fit = [message = _message] {
+            const int lines = std::clamp(int(std::ceil(message->document()->size().height())), 3, 8);
+            // The theme's border and padding count in the frame's width once polished.
+            message->ensurePolished();
+            message->setFixedHeight(lines * message->fontMetrics().lineSpacing() + int(2 * message->document()->documentMargin())
+                                    + 2 * message->frameWidth() + 2);
+        };
+        connect(_message->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, _message, fit);
+        fit();
         column->addWidget(_message);
 
         auto* link = new QHBoxLayout;
@@ -182,6 +197,16 @@ private:
         }
         _peopleWidget = fresh;
         _peopleSlot->addWidget(fresh);
+        // The list is taller than the bar it replaces: the dialog takes its new height.
+        QPointer<ComplementReminderDialog> self(this);
+        QTimer::singleShot(0, this, [self] {
+            FocusRoute* route = self ? FocusRoute::of(self) : nullptr;
+            QWidget* frame = self ? self->parentWidget() : nullptr;
+            while (frame && !qobject_cast<FocusDialog*>(frame))
+                frame = frame->parentWidget();
+            if (route && frame)
+                frame->setGeometry(route->contentGeometry());
+        });
     }
 
     void _redrawChips()

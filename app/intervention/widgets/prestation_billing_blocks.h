@@ -48,6 +48,7 @@ public:
     PrestationComparisonRow(ComparisonRowInputs inputs, QWidget* editor, QWidget* parent = nullptr);
 
     void setChanged(bool changed);
+    const ComparisonRowInputs& inputs() const { return _inputs; }
     bool isOneLine() const { return _oneLine; }
     QWidget* editor() const { return _editor; }
 

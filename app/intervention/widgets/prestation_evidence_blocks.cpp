@@ -609,4 +609,13 @@ QWidget* _assistantAnswersBlock(const PrestationDetailData& task, const std::opt
     return card;
 }
 
+QWidget* _photoThumbnail(const QString& address, QSize size, int radius, PhotoLoader* loader, std::function<void()> onTap,
+                         QWidget* parent)
+{
+    auto* picture = new PhotoPicture(address, radius, false, loader, parent);
+    picture->setFixedSize(size);
+    picture->onTap = std::move(onTap);
+    return picture;
+}
+
 } // namespace prestation

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -64,6 +65,11 @@ private:
 
 // Decodes fetched bytes within the pixel limit; none for anything else.
 std::optional<QImage> _decodePhoto(const QByteArray& bytes);
+
+// One picture of size, cropped to cover, rounded; a broken-picture icon when it
+// can't load; onTap runs on a click.
+QWidget* _photoThumbnail(const QString& address, QSize size, int radius, PhotoLoader* loader, std::function<void()> onTap,
+                         QWidget* parent);
 
 // "PHOTOS PRISES PAR LE TECHNICIEN": a strip of tiles, "Aucune photo" when none is left.
 QWidget* _photosBlock(const PrestationDetailData& task, const PhotoDeletionScope* scope, PhotoLoader* loader, QWidget* parent);

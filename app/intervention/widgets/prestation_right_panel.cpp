@@ -3,6 +3,7 @@
 #include "core/ui/theme.h"
 #include "core/widgets/notices.h"
 #include "intervention/widgets/prestation_panel_kit.h"
+#include "intervention/widgets/prestation_read_only_content.h"
 #include "intervention/widgets/prestation_right_panel_content.h"
 
 #include <QLabel>
@@ -39,8 +40,18 @@ PrestationRightPanel::PrestationRightPanel(QWidget* parent) : QWidget(parent)
 }
 
 void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& detail, bool loading, const std::optional<QString>& error,
-                                     PrestationPanelActions actions)
+                                     PrestationPanelActions actions, bool readOnly)
 {
+    if (readOnly && detail) {
+        if (_readOnly && _part == _readOnly) {
+            _readOnly->setDetail(*detail);
+            return;
+        }
+        auto* view = new ReadOnlyContent(*detail);
+        _showPart(view);
+        _readOnly = view;
+        return;
+    }
     if (loading) {
         QProgressBar* bar = tiskrelBusyBar(nullptr, "prestation-detail-progress");
         bar->setFixedWidth(160);
@@ -83,10 +94,15 @@ void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& 
     _content = content;
 }
 
+RightPanelContent* PrestationRightPanel::content() const { return _content; }
+
+ReadOnlyContent* PrestationRightPanel::readOnlyContent() const { return _readOnly; }
+
 void PrestationRightPanel::_showPart(QWidget* part)
 {
     _dropLater(_part.data());
     _content.clear();
+    _readOnly.clear();
     _part = part;
     part->setParent(this);
     layout()->addWidget(part);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class ReadOnlyContent;
 class RightPanelContent;
 
 // What the task panel hands back to its screen. An empty action is none.
@@ -33,16 +34,20 @@ class PrestationRightPanel : public QWidget {
 public:
     explicit PrestationRightPanel(QWidget* parent = nullptr);
 
-    // Shows the first case that holds: loading, an error, no task, the task.
+    // Shows the first case that holds: a task read only, loading, an error,
+    // no task, the task to edit.
     void setInputs(const std::optional<PrestationDetailData>& detail, bool loading, const std::optional<QString>& error,
-                   PrestationPanelActions actions);
+                   PrestationPanelActions actions, bool readOnly = false);
 
     // The editable content; null while something else shows.
-    RightPanelContent* content() const { return _content; }
+    RightPanelContent* content() const;
+    // The read-only view; null while something else shows.
+    ReadOnlyContent* readOnlyContent() const;
 
 private:
     void _showPart(QWidget* part);
 
     QPointer<QWidget> _part;
     QPointer<RightPanelContent> _content;
+    QPointer<ReadOnlyContent> _readOnly;
 };

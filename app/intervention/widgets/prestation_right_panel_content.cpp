@@ -440,6 +440,8 @@ void RightPanelContent::_redrawFollowUps()
 
 QCoro::Task<void> RightPanelContent::_loadFollowUps()
 {
+    // Two loads of the same intervention may overlap (a retry, a stored follow-up): the last one started wins.
+    const int load = ++_followUpLoads;
     _followUps.reset();
     _followUpsError.reset();
     _redrawFollowUps();
@@ -454,8 +456,8 @@ QCoro::Task<void> RightPanelContent::_loadFollowUps()
     } catch (const std::exception& error) {
         failure = stripExceptionPrefix(errorText(error));
     }
-    // An answer for another intervention than the one now shown is dropped.
-    if (_detail.idIntervention != interventionId)
+    // An answer for another intervention than the one now shown, or of a superseded load, is dropped.
+    if (_detail.idIntervention != interventionId || load != _followUpLoads)
         co_return;
     _followUps = loaded;
     _followUpsError = failure;

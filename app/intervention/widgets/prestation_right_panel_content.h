@@ -148,6 +148,7 @@ private:
     bool _building = false;
     std::optional<QList<ComplementFollowUp>> _followUps;
     std::optional<QString> _followUpsError;
+    int _followUpLoads = 0;
     std::optional<ComplementFollowUpService> _complements;
 
     QVBoxLayout* _column;
