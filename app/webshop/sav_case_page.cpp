@@ -852,11 +852,11 @@ void SavPhotoTile::openViewer()
     if (_picture.isNull())
         return;
     const QPixmap picture = _picture;
-    launch(this, [](QWidget* context, QPixmap shown) -> QCoro::Task<void> {
-        (void)co_await showFocusDialog<bool>(context, [shown](FocusRoute*) -> QWidget* {
-            auto* dialog = new FocusDialog(QStringLiteral("Photo"), new SavPhotoView(shown), {}, 900);
-            dialog->setObjectName(QStringLiteral("webshop-sav-photo-dialog"));
-            return dialog;
-        });
-    }(this, picture));
+    FocusRoute::Builder builder = [picture](FocusRoute*) -> QWidget* {
+        auto* dialog = new FocusDialog(QStringLiteral("Photo"), new SavPhotoView(picture), {}, 900);
+        dialog->setObjectName(QStringLiteral("webshop-sav-photo-dialog"));
+        return dialog;
+    };
+    // Shown for as long as the user looks; nothing comes back.
+    (void)FocusRoute::open(this, FocusRoute::Kind::dialog, std::move(builder));
 }
