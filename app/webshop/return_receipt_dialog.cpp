@@ -36,6 +36,8 @@ QFrame* receiptRule()
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Plain);
+    // A faint line in either scheme.
+    rule->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
     return rule;
 }
 

@@ -526,6 +526,8 @@ QWidget* SavCasePage::_content(const Json& loaded)
         auto* rule = new QFrame;
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Plain);
+        // A faint line in either scheme.
+        rule->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
         headerColumn->addWidget(rule);
         headerColumn->addWidget(new DetailActionBar(actions));
     }

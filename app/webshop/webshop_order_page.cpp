@@ -503,6 +503,8 @@ WebshopOrderLineRow::WebshopOrderLineRow(const Json& line, QWidget* parent) : QW
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Plain);
+    // A faint line in either scheme.
+    rule->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
     outer->addWidget(rule);
     auto* line_ = new QHBoxLayout;
     line_->setContentsMargins(0, 10, 0, 10);
