@@ -9,6 +9,5 @@
 class QWidget;
 
 // Opens a web order as a full-screen page over context, with the screen's
-// service; completes once that page is closed. Until the order page comes,
-// a placeholder page titled "Commande webshop" stands in.
+// service; completes once that page is closed.
 QCoro::Task<void> openWebshopOrder(QWidget* context, std::shared_ptr<WebshopService> service, qint64 orderId);

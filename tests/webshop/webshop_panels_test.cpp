@@ -25,11 +25,11 @@ namespace {
 
 class WebshopPanelsTest : public ::testing::Test {
 protected:
-    void SetUp() override { AppConfig::loadText(QStringLiteral("WEBSHOP_API_BASE_URL=%1/w\n").arg(backend.baseUrl())); }
+    void SetUp() override { AppConfig::loadText(QStringLiteral("WEBSHOP_API_BASE_URL=%1/w\nDEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl())); }
     void TearDown() override
     {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == QLatin1String("webshop-order-placeholder"))
+            if (window->objectName() == QLatin1String("webshop-order-page"))
                 delete window;
         host.reset();
         EXPECT_TRUE(kit::requestsEnded());
@@ -150,17 +150,20 @@ TEST_F(WebshopPanelsTest, OrderTiles)
 TEST_F(WebshopPanelsTest, ATileOpensTheOrderAndTheListStays)
 {
     backend.on("GET", "/w/pilotage/orders", 200, R"({"data":[{"id":42,"order_number":"CMD-42"}]})");
+    backend.on("GET", "/w/pilotage/orders/42", 200, R"({"data":{"id":42,"order_number":"CMD-42"}})");
+    backend.on("GET", "/g/communication/messages", 200, R"({"data":[]})");
     auto* panel = show<WebshopOrdersPanel>(std::nullopt);
     ASSERT_TRUE(kit::waitUntil([this] { return kit::byKey(host.get(), "webshop-order-42", true); }));
     kit::click(kit::byKey(host.get(), "webshop-order-42", true));
     QWidget* opened = nullptr;
     ASSERT_TRUE(kit::waitUntil([&opened] {
         for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->objectName() == QLatin1String("webshop-order-placeholder") && window->isVisible())
+            if (window->objectName() == QLatin1String("webshop-order-page") && window->isVisible())
                 opened = window;
         return opened != nullptr;
     }));
     EXPECT_TRUE(kit::byText(opened, QStringLiteral("Commande webshop")));
+    ASSERT_TRUE(kit::waitUntil([opened] { return kit::byKey(opened, "webshop-order-label", true); }));
     opened->close();
     kit::settle();
     EXPECT_EQ(backend.count("GET", "/w/pilotage/orders"), 1);

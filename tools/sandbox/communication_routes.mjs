@@ -24,9 +24,11 @@ export const communicationRoutes = [
     const channel = ctx.query.get('channel');
     const status = ctx.query.get('status');
     const clientId = ctx.query.get('client_id');
+    const documentRef = ctx.query.get('document_ref');
     const q = (ctx.query.get('q') ?? '').toLowerCase();
     const found = messagesOf(ctx)
       .filter((message) => !clientId || String(message.client_id) === clientId)
+      .filter((message) => !documentRef || message.document_ref === documentRef)
       .filter((message) => (!channel || message.channel === channel) && (!status || message.status === status))
       .filter((message) => !q || String(message.recipient ?? '').toLowerCase().includes(q));
     const { data, meta } = pageOf(found, ctx);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "webshop/services/webshop_service.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+class QWidget;
+
+// Opens an after-sales case as a full-screen page over context, with the
+// screen's service; completes once that page is closed.
+QCoro::Task<void> openSavCase(QWidget* context, std::shared_ptr<WebshopService> service, qint64 caseId);

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/ui/screen_scaffold.h"
+#include "core/widgets/detail_actions.h"
+#include "core/widgets/detail_kit.h"
+#include "webshop/return_receipt_item.h"
+#include "webshop/services/webshop_service.h"
+
+#include <QPixmap>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QVBoxLayout;
+class WebshopLoader;
+
+// The reading rules of the after-sales case page.
+namespace sav_case {
+
+bool isReturnOrigin(const QString& origin);
+QString originLabel(const QString& origin);
+QString originIcon(const QString& origin);
+QString resolutionLabel(const QString& word);
+QString typeLabel(const QString& word);
+QString _refundStatus(const Json& savCase);
+QString _creditStatus(const QString& word);
+QString replacementText(const Json& savCase);
+QString contactText(const QString& channel);
+// The header's title line ("… · CMD-1") and its icon.
+QString headerTitle(const Json& savCase);
+QString headerIcon(const Json& savCase);
+DetailTone headerTone(const QString& status);
+// The error lines the header shows (none once resolved).
+QStringList errorLines(const Json& savCase, const Json& returnView);
+// The amount tile: label and value.
+QPair<QString, QString> amountTile(const Json& savCase);
+// The items of a parcel: the problem lines, or for a carrier return without
+// them the order lines still returnable.
+QList<ReturnReceiptItem> _receiptItems(const Json& savCase, const Json& returnView, const QList<Json>& lines);
+// The customer's numbers, trimmed, once each, delivery then invoice address, mobile first.
+QStringList phoneNumbers(const Json& order);
+// "mailto:" and "tel:" links made by parts, so an address cannot add a header.
+QUrl mailLink(const QString& address);
+QUrl phoneLink(const QString& number);
+
+} // namespace sav_case
+
+// One after-sales case: header, key figures, the return's follow-up, items,
+// exchanges, customer and settlement. Pushed over the list or the order.
+class SavCasePage : public TiskrelScreenScaffold {
+    Q_OBJECT
+public:
+    SavCasePage(qint64 caseId, std::shared_ptr<WebshopService> service, QWidget* parent = nullptr);
+
+    WebshopLoader* loader() const { return _loader; }
+    bool isBusy() const { return _busy; }
+    void setBusy(bool busy);
+    // Replaces the load pane by a new one, which loads the case again.
+    void renewReloadKey();
+    const Json& caseData() const { return _case; }
+    const Json& returnView() const { return _view; }
+
+    // The case's actions for the header bar; none in this version.
+    QList<DetailAction> _actions(const Json& savCase, const Json& returnView, const QList<Json>& lines);
+    QCoro::Task<void> _contact(QUrl link);
+
+    static QCoro::Task<Json> _load(std::shared_ptr<WebshopService> service, qint64 caseId);
+
+private:
+    QWidget* _content(const Json& loaded);
+    void _applyHeaderActions();
+
+    qint64 _caseId;
+    std::shared_ptr<WebshopService> _service;
+    bool _busy = false;
+    int _reloadKey = 0;
+    WebshopLoader* _loader = nullptr;
+    Json _case = Json::object();
+    Json _view = Json::object();
+};
+
+// One problem line of a case, with its receipt figures and its photos.
+class SavIssueRow : public QWidget {
+    Q_OBJECT
+public:
+    SavIssueRow(const Json& line, std::shared_ptr<WebshopService> service, bool canCancel, std::function<void()> cancel,
+                QWidget* parent = nullptr);
+};
+
+// One photo of a problem line: a placeholder until its bytes come (or when
+// they do not), then the picture cropped to fill; a tap shows it whole.
+class SavPhotoTile : public QWidget {
+    Q_OBJECT
+public:
+    SavPhotoTile(std::shared_ptr<WebshopService> service, qint64 lineId, int index, QWidget* parent = nullptr);
+
+    bool hasPicture() const { return !_picture.isNull(); }
+    int index() const { return _index; }
+    QSize sizeHint() const override { return {kSize, kSize}; }
+    void openViewer();
+
+    static constexpr int kSize = 88;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QCoro::Task<void> _fetch(std::shared_ptr<WebshopService> service, qint64 lineId, int index);
+
+    int _index;
+    QPixmap _picture;
+};
