@@ -216,6 +216,8 @@ WebshopSettingsPanel::WebshopSettingsPanel(std::shared_ptr<const BusinessSetting
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(12);
+    // Header at 0, the content at 1; the room left stays below.
+    _column->addStretch(1);
     connect(&WebshopSelectedShop::instance(), &WebshopSelectedShop::changed, this, [this] { _redraw(); });
     launch(this, _load());
 }
@@ -427,7 +429,7 @@ void WebshopSettingsPanel::_redraw()
     dropContent();
     _content = _build(*shop, shown);
     _contentKey = key;
-    _column->addWidget(_content);
+    _column->insertWidget(1, _content);
 }
 
 QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key, QString path, QString success)
@@ -912,6 +914,7 @@ WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSetti
     buttons->setContentsMargins(0, 0, 0, 0);
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"), line);
     _saveButton->setObjectName(QStringLiteral("webshop-mappings-save"));
+    TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     _saveButton->setIcon(materialIcon(QStringLiteral("save"), 18, TiskrelTheme::colors(this).onPrimary));
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);

@@ -198,6 +198,7 @@ WebshopSyncSection::WebshopSyncSection(Json integration, QWidget* parent)
     buttons->addStretch(1);
     _startButton = new QPushButton(QStringLiteral("Lancer la synchronisation"), buttonLine);
     _startButton->setObjectName(QStringLiteral("webshop-sync-start"));
+    TiskrelTheme::setVariant(_startButton, QStringLiteral("filled"));
     _startButton->setIcon(materialIcon(QStringLiteral("sync"), 18, TiskrelTheme::colors(this).onPrimary));
     connect(_startButton, &QPushButton::clicked, this, [this] { launch(this, _start()); });
     buttons->addWidget(_startButton);
