@@ -724,9 +724,8 @@ QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(new SettingsAppearance(body));
-        scroll->setMinimumWidth(520);
         scroll->setMinimumHeight(480);
-        return scroll;
+        return new FocusDialog(QStringLiteral("Nouvelle intégration"), scroll, {}, 560);
     };
     const std::optional<qint64> id = co_await showFocusDialog<qint64>(this, std::move(builder));
     if (!id || !alive)

@@ -115,7 +115,6 @@ FocusRoute::Builder agentDialog(QString configuration)
         auto* body = new QWidget;
         body->setObjectName(QStringLiteral("webshop-agent-configuration"));
         auto* column = new QVBoxLayout(body);
-        column->addWidget(settingsTitleLabel(QStringLiteral("Configuration de l’agent"), body));
         QLabel* text = settingsRoleText(configuration, QStringLiteral("label"), body, QStringLiteral("webshop-agent-text"));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(text);
@@ -135,9 +134,8 @@ FocusRoute::Builder agentDialog(QString configuration)
         line->addWidget(copy);
         line->addWidget(close);
         column->addLayout(line);
-        auto* framed = new SettingsAppearance(body);
-        framed->setMinimumWidth(460);
-        return framed;
+        // The buttons stay in the body: "Copier" leaves the dialog open.
+        return new FocusDialog(QStringLiteral("Configuration de l’agent"), new SettingsAppearance(body));
     };
 }
 
