@@ -4,6 +4,7 @@
 #include "core/ui/page_registry.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_switches.h"
+#include "settings/webshop_settings_panel.h"
 
 namespace {
 
@@ -222,6 +223,10 @@ QList<SettingsHubSection> SettingsModuleHub::_sectionsOf(SettingsHub hub, const 
                 args.insert(PageArg::variant, key);
                 return PageRegistry::pageOrPlaceholder(QStringLiteral("ReminderPreferencesPage"), args);
             };
+        } else if (hub == SettingsHub::webshop) {
+            const std::shared_ptr<const BusinessSettingsService> business = services.business;
+            const QString key = entry.key;
+            builder = [business, key] { return new WebshopSettingsPanel(business, key); };
         } else {
             // The panels of the other areas take their place as they come.
             const QString label = entry.label;

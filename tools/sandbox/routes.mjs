@@ -52,6 +52,7 @@ import { statsReportRoutes } from './stats_report_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { webshopRoutes } from './webshop_routes.mjs';
 import { webshopOrderRoutes } from './webshop_order_routes.mjs';
+import { webshopAdminRoutes } from './webshop_admin_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
 import { locationRoutes } from './locations_routes.mjs';
@@ -392,6 +393,7 @@ const routes = [
   // The webshop back office's pilotage: webshop_routes.mjs.
   ...webshopRoutes,
   ...webshopOrderRoutes,
+  ...webshopAdminRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.

@@ -1,0 +1,370 @@
+#include "core/config/app_config.h"
+#include "core/settings_kit/settings_editors.h"
+#include "core/settings_kit/settings_form.h"
+#include "core/settings_kit/settings_list_card.h"
+#include "core/widgets/choice_chip.h"
+#include "settings/webshop_settings_panel.h"
+
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+#include "support/request_kit.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray kIntegrations = R"({
+  "can_create": true,
+  "logistics_statuses": {"to_pick": "À préparer", "shipped": "Expédiée"},
+  "shopify_logistics_statuses": {"paid": "Payée"},
+  "sending_methods": [{"id": 3, "name": "Brevo", "sender": "shop@example.com"}, {"id": 4, "name": "SMTP", "sender": null}],
+  "backup_warehouses": [{"id": 5, "name": "Liège"}, {"id": 6, "name": "Namur"}],
+  "data": [
+    {"id": 1, "provider": "prestashop", "name": "Maison", "active": true, "sync_enabled": false,
+     "settings": {"shop_color": "#1e88e5", "messages_method_id": 9, "backup_warehouse_ids": [5]},
+     "statuses": [{"id": 11, "external_id": "2", "name": "Payée", "active": true, "logistics_status": "to_pick"},
+                  {"id": 12, "external_id": "4", "name": "Expédiée", "active": false, "logistics_status": null}],
+     "carriers": [{"external_id": "7", "name": "Bpost"}],
+     "payment_providers": {"mollie": {"configured": true}, "paypal": {"configured": "true"}}},
+    {"id": 2, "provider": "shopify", "name": "Atelier", "settings": {"shop_color": "12345"}}
+  ]})";
+
+class WebshopSettingsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppConfig::loadText(QStringLiteral("WEBSHOP_API_BASE_URL=%1/w/\n").arg(backend.baseUrl()));
+        WebshopSelectedShop::instance().set(std::nullopt);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        kit::settle();
+        EXPECT_TRUE(kit::requestsEnded());
+        AppConfig::unload();
+    }
+
+    WebshopSettingsPanel* show(std::optional<QString> section)
+    {
+        host = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(host.get());
+        auto* panel = new WebshopSettingsPanel({}, section, host.get());
+        column->addWidget(panel);
+        host->resize(900, 1400);
+        host->show();
+        EXPECT_TRUE(kit::waitUntil([panel] { return !panel->isLoading(); }));
+        return panel;
+    }
+    static SettingsForm* loadedForm(WebshopSettingsPanel* panel)
+    {
+        SettingsForm* form = nullptr;
+        kit::waitUntil([&] {
+            form = qobject_cast<SettingsForm*>(panel->content());
+            return form && !form->isLoading();
+        });
+        return form;
+    }
+
+    FakeBackend backend;
+    TestSession session;
+    FakePlugins plugins;
+    std::unique_ptr<QWidget> host;
+};
+
+} // namespace
+
+TEST_F(WebshopSettingsPanelTest, ShopsSwitcherAndSectionsFollowTheList)
+{
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    WebshopSelectedShop::instance().set(99); // a shop gone elsewhere
+    auto* panel = show(QStringLiteral("general"));
+    ASSERT_TRUE(panel->shownShop());
+    EXPECT_EQ(json::optInt(*panel->shownShop(), "id"), 1);
+    auto* first = kit::byKey<TiskrelChoiceChip>(host.get(), "webshop-settings-shop-0");
+    auto* second = kit::byKey<TiskrelChoiceChip>(host.get(), "webshop-settings-shop-1");
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_FALSE(second->isSelected());
+    EXPECT_EQ(first->property("shopColor").value<QColor>(), QColor(0x1E, 0x88, 0xE5));
+    EXPECT_TRUE(kit::byKey<QPushButton>(host.get(), "webshop-settings-add"));
+
+    // The Shopify shop offers no "sav": its general form stands in; its colour is not six digits.
+    kit::click(second);
+    EXPECT_EQ(WebshopSelectedShop::instance().value(), 2);
+    EXPECT_EQ(json::optInt(*panel->shownShop(), "id"), 2);
+    EXPECT_EQ(panel->shownSection(), QStringLiteral("general"));
+    panel->_choose(QStringLiteral("sav"));
+    EXPECT_EQ(panel->shownSection(), QStringLiteral("general"));
+    EXPECT_EQ(qobject_cast<SettingsForm*>(panel->content())->title(), QStringLiteral("Boutique"));
+    EXPECT_EQ(WebshopSettingsPanel::_shopColor(json::parse(R"({"settings":{"shop_color":"12345"}})"), Qt::red), QColor(Qt::red));
+    // Picking a shop or a section asks for the list no more.
+    ASSERT_TRUE(kit::waitUntil([panel] { return qobject_cast<SettingsForm*>(panel->content()) &&
+                                                !qobject_cast<SettingsForm*>(panel->content())->isLoading(); }));
+    EXPECT_EQ(kit::byKey<QPushButton>(host.get(), "webshop-settings-add") != nullptr, true);
+}
+
+TEST_F(WebshopSettingsPanelTest, OneShopNoSwitcherAndCanCreateMustBeTrue)
+{
+    backend.on("GET", "/w/settings/integrations", 200,
+               R"({"can_create": "true", "data": [{"id": 4, "provider": "prestashop", "name": "Seule"}]})");
+    auto* panel = show(QStringLiteral("releases"));
+    backend.on("GET", "/w/settings/mobile-releases", 200,
+               R"({"data":[{"id":1,"version_name":"2.1","version_code":21,"mandatory":true,"archived_at":null},
+                           {"id":2,"version_name":"2.0","version_code":20,"mandatory":false,"archived_at":"2026-01-01"}]})");
+    EXPECT_FALSE(kit::byKey<QWidget>(host.get(), "webshop-settings-switcher"));
+    EXPECT_FALSE(kit::byKey<QPushButton>(host.get(), "webshop-settings-add"));
+    ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("2.1 (21) · obligatoire")); }));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Archivée")));
+    auto* offered = kit::byKey<QWidget>(host.get(), "webshop-release-1");
+    auto* archived = kit::byKey<QWidget>(host.get(), "webshop-release-2");
+    ASSERT_TRUE(offered && archived);
+    EXPECT_TRUE(kit::byKey<QPushButton>(offered, "webshop-release-archive"));
+    EXPECT_FALSE(kit::byKey<QPushButton>(archived, "webshop-release-archive"));
+    backend.on("GET", "/w/settings/integrations", 200, R"({"data": []})");
+    panel->_reload();
+    ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("Aucune boutique pour cette société.")); }));
+}
+
+TEST_F(WebshopSettingsPanelTest, GeneralFormShowsTheVanishedMethodAndSavesWarehousesPacked)
+{
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("PATCH", "/w/settings/integrations/1", 200, R"({"data":{}})");
+    auto* panel = show(QStringLiteral("general"));
+    SettingsForm* form = loadedForm(panel);
+    ASSERT_TRUE(form);
+    SettingsFieldEditor* method = form->editor(QStringLiteral("settings.messages_method_id"));
+    ASSERT_TRUE(method);
+    EXPECT_EQ(method->selection(), QStringLiteral("9"));
+    EXPECT_EQ(method->choices().value(1).second, QStringLiteral("Méthode n°9 (inactive ou introuvable)"));
+    EXPECT_EQ(method->choices().value(2).second, QStringLiteral("Brevo — shop@example.com"));
+    EXPECT_EQ(method->choices().value(3).second, QStringLiteral("SMTP"));
+    EXPECT_EQ(form->editor(QStringLiteral("settings.backup_warehouse_1"))->selection(), QStringLiteral("5"));
+    EXPECT_EQ(form->editor(QStringLiteral("settings.backup_warehouse_2"))->selection(), QString());
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Tester PrestaShop")));
+
+    form->editor(QStringLiteral("settings.backup_warehouse_2"))->setChoices(
+        form->editor(QStringLiteral("settings.backup_warehouse_2"))->choices(), QStringLiteral("5"));
+    form->_save();
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("PATCH", "/w/settings/integrations/1") == 1; }));
+    const Json body = json::parse(backend.requests("PATCH", "/w/settings/integrations/1")[0].body);
+    const Json& settings = body["settings"];
+    EXPECT_EQ(settings["backup_warehouse_ids"], Json::parse("[5]"));
+    EXPECT_FALSE(settings.contains("backup_warehouse_1"));
+    EXPECT_FALSE(settings.contains("backup_warehouse_3"));
+    EXPECT_EQ(settings["delivery_note_source"], "gestion");
+    EXPECT_EQ(settings["picking_location_order"], "asc");
+    EXPECT_EQ(settings["mobile_order_order"], "oldest_first");
+    EXPECT_TRUE(settings["tracking_sender_name"].is_null());
+    EXPECT_TRUE(body["sync_interval_minutes"].is_null());
+    EXPECT_EQ(body["sync_enabled"], false);
+    EXPECT_EQ(body["active"], true);
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading() && !form->isSaving(); }));
+}
+
+TEST_F(WebshopSettingsPanelTest, PackingAndNewIntegrationValues)
+{
+    struct Case {
+        const char* values;
+        const char* packed;
+    } cases[] = {
+        {R"({"settings":{"backup_warehouse_1":"5","backup_warehouse_2":"5","backup_warehouse_3":""}})",
+         R"({"settings":{"backup_warehouse_ids":[5]}})"},
+        {R"({"settings":{"backup_warehouse_1":"6","backup_warehouse_2":null,"backup_warehouse_3":"5"}})",
+         R"({"settings":{"backup_warehouse_ids":[6,5]}})"},
+        {R"({"settings":{"backup_warehouse_1":"x","backup_warehouse_2":"1.5","backup_warehouse_3":"7"}})",
+         R"({"settings":{"backup_warehouse_ids":[7]}})"},
+        {R"({"settings":{"shop_color":"#fff"}})", R"({"settings":{"shop_color":"#fff"}})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WebshopSettingsPanel::_packed(Json::parse(c.values)), Json::parse(c.packed)) << c.values;
+
+    const Json shopify = WebshopSettingsPanel::_newIntegration(Json::parse(
+        R"({"name":"A","provider":"shopify","base_url":"u","api_key":null,"external_shop_id":null,"access_token":"t"})"));
+    EXPECT_EQ(shopify, Json::parse(R"({"name":"A","provider":"shopify","base_url":"u","access_token":"t"})"));
+    const Json presta = WebshopSettingsPanel::_newIntegration(
+        Json::parse(R"({"name":"B","provider":"prestashop","api_key":"k","access_token":"t","webhook_secret":"s"})"));
+    EXPECT_EQ(presta, Json::parse(R"({"name":"B","provider":"prestashop","api_key":"k"})"));
+
+    const Json colours[] = {Json::parse(R"({"settings":{"shop_color":"00ff00"}})"),
+                            Json::parse(R"({"settings":{"shop_color":"#00FF00"}})")};
+    for (const Json& colour : colours)
+        EXPECT_EQ(WebshopSettingsPanel::_shopColor(colour, Qt::red), QColor(0, 255, 0));
+    for (const char* bad : {"#0f0", "00ff0g", "", "##00ff00"})
+        EXPECT_EQ(WebshopSettingsPanel::_shopColor(Json{{"settings", {{"shop_color", bad}}}}, Qt::red), QColor(Qt::red)) << bad;
+}
+
+TEST_F(WebshopSettingsPanelTest, MappingsSendEveryStatusNullForAutomatique)
+{
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("PUT", "/w/settings/integrations/1/status-mappings", 200, R"({"data":{}})");
+    auto* panel = show(QStringLiteral("mappings"));
+    auto* mappings = qobject_cast<WebshopStatusMappings*>(panel->content());
+    ASSERT_TRUE(mappings);
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Expédiée (inactif)"), false));
+    auto* first = kit::byKey<QComboBox>(host.get(), "webshop-mapping-11");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->currentText(), QStringLiteral("À préparer"));
+    first->setCurrentIndex(0);
+    kit::click(kit::byKey<QPushButton>(host.get(), "webshop-mappings-save"));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("PUT", "/w/settings/integrations/1/status-mappings") == 1; }));
+    EXPECT_EQ(json::parse(backend.requests()[backend.requests().size() - 1].body),
+              Json::parse(R"({"mappings":{"11":null,"12":null}})"));
+    ASSERT_TRUE(kit::waitUntil([mappings] { return !mappings->isSaving(); }));
+}
+
+TEST_F(WebshopSettingsPanelTest, SavFormSendsSecretsOnlyWhenTypedAndTestsWithoutBody)
+{
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("PATCH", "/w/settings/integrations/1", 200, R"({"data":{}})");
+    backend.on("POST", "/w/settings/integrations/1/payment-providers/mollie/test", 200, R"({"ok":true})");
+    auto* panel = show(QStringLiteral("sav"));
+    SettingsForm* form = loadedForm(panel);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->editor(QStringLiteral("payment_credentials.mollie.api_key"))->field().hint,
+              QStringLiteral("Enregistrée : laisser vide pour la conserver"));
+    // "configured" must be exactly true.
+    EXPECT_EQ(form->editor(QStringLiteral("payment_credentials.paypal.client_id"))->field().hint, QString());
+    form->_save();
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("PATCH", "/w/settings/integrations/1") == 1; }));
+    Json body = json::parse(backend.requests("PATCH", "/w/settings/integrations/1")[0].body);
+    EXPECT_EQ(body["payment_credentials"], Json::parse(R"({"paypal":{"client_id":null,"mode":"live"}})"));
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading() && !form->isSaving(); }));
+
+    form->editor(QStringLiteral("payment_credentials.mollie.api_key"))->setText(QStringLiteral(" live_x "));
+    form->_save();
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("PATCH", "/w/settings/integrations/1") == 2; }));
+    body = json::parse(backend.requests("PATCH", "/w/settings/integrations/1")[1].body);
+    EXPECT_EQ(body["payment_credentials"]["mollie"], Json::parse(R"({"api_key":" live_x "})"));
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading() && !form->isSaving(); }));
+
+    kit::click(qobject_cast<QPushButton*>(kit::byText(host.get(), QStringLiteral("Tester Mollie"))));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("POST", "/w/settings/integrations/1/payment-providers/mollie/test") == 1; }));
+    EXPECT_TRUE(backend.requests("POST", "/w/settings/integrations/1/payment-providers/mollie/test")[0].body.isEmpty());
+}
+
+TEST_F(WebshopSettingsPanelTest, SyncResumesTheActiveRunAndStopsAtTheEnd)
+{
+    ScopedTunable quick{kWebshopSyncPoll, std::chrono::milliseconds(20)};
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.onSequence("GET", "/w/admin/synchronisations",
+                       {FakeResponse::json(200, R"({"runs":[],"activeRun":{"id":8,"status":"running","progress":{"percent":40}}})"),
+                        FakeResponse::json(200, R"({"runs":[{"id":8,"status":"completed","created_at":"bad",
+                                                             "payload":{"scopes":["products","zzz"]}}],"activeRun":null})")});
+    backend.onSequence("GET", "/w/admin/synchronisations/8/statut",
+                       {FakeResponse::json(200, R"({"id":8,"status":"running"})"),
+                        FakeResponse::json(200, R"({"id":8,"status":"completed"})")});
+    auto* panel = show(QStringLiteral("sync"));
+    auto* sync = qobject_cast<WebshopSyncSection*>(panel->content());
+    ASSERT_TRUE(sync);
+    ASSERT_TRUE(kit::waitUntil([sync] { return sync->isFollowing(); }));
+    EXPECT_FALSE(kit::byKey<QPushButton>(sync, "webshop-sync-start")->isEnabled());
+    ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("Produits, zzz")); }));
+    EXPECT_FALSE(sync->isPolling());
+    EXPECT_EQ(kit::byKey<QLabel>(sync, "webshop-sync-line")->text(), QStringLiteral("Terminée"));
+    EXPECT_EQ(backend.count("GET", "/w/admin/synchronisations/8/statut"), 2);
+    EXPECT_EQ(backend.requests("GET", "/w/admin/synchronisations")[0].queryValue(QStringLiteral("integration_id")), QStringLiteral("1"));
+    EXPECT_EQ(backend.requests("GET", "/w/admin/synchronisations")[0].header(QStringLiteral("X-Webshop-Integration")), QStringLiteral("1"));
+}
+
+TEST_F(WebshopSettingsPanelTest, SyncScopesInOrderAndSlowPollsNeverOverlap)
+{
+    ScopedTunable quick{kWebshopSyncPoll, std::chrono::milliseconds(15)};
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("GET", "/w/admin/synchronisations", 200, R"({"runs":[],"activeRun":null})");
+    backend.on("POST", "/w/admin/synchronisations", 200, R"({"id":5})");
+    int polls = 0;
+    backend.on("GET", "/w/admin/synchronisations/5/statut", [&polls](const RecordedRequest&) {
+        ++polls;
+        FakeResponse response = FakeResponse::json(200, polls >= 2 ? R"({"id":5,"status":"completed"})" : R"({"id":5,"status":"running"})");
+        response.delayMs = 120; // far slower than the ticks
+        return response;
+    });
+    auto* panel = show(QStringLiteral("sync"));
+    auto* sync = qobject_cast<WebshopSyncSection*>(panel->content());
+    ASSERT_TRUE(sync);
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/admin/synchronisations") == 1; }));
+    kit::click(kit::byKey<TiskrelChoiceChip>(sync, "webshop-sync-scope-images"));
+    kit::click(kit::byKey<QPushButton>(sync, "webshop-sync-start"));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("POST", "/w/admin/synchronisations") == 1; }));
+    EXPECT_EQ(json::parse(backend.requests("POST", "/w/admin/synchronisations")[0].body),
+              Json::parse(R"({"integration_id":1,"scopes":["statuses","carriers","customer_groups","images"]})"));
+    ASSERT_TRUE(kit::waitUntil([sync] { return sync->current() && !sync->isFollowing(); }));
+    kit::settle(); // any tick still queued
+    EXPECT_EQ(polls, 2); // one at a time: never a third poll behind the second
+    EXPECT_EQ(json::text(*sync->current(), "status"), QStringLiteral("completed"));
+    EXPECT_FALSE(sync->isPolling());
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/admin/synchronisations") == 2; }));
+
+    // Leaving the section stops the polling.
+    backend.on("POST", "/w/admin/synchronisations", 200, R"({"id":6})");
+    backend.on("GET", "/w/admin/synchronisations/6/statut", 200, R"({"id":6,"status":"running"})");
+    kit::click(kit::byKey<QPushButton>(sync, "webshop-sync-start"));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/admin/synchronisations/6/statut") >= 1; }));
+    panel->_choose(QStringLiteral("releases"));
+    backend.on("GET", "/w/settings/mobile-releases", 200, R"({"data":[]})");
+    kit::settle();
+    kit::dropDeleted();
+    const int sent = backend.count("GET", "/w/admin/synchronisations/6/statut");
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/settings/mobile-releases") == 1; }));
+    QTest::qWait(0);
+    EXPECT_EQ(backend.count("GET", "/w/admin/synchronisations/6/statut"), sent);
+}
+
+TEST_F(WebshopSettingsPanelTest, PrintingRowsAndTheAgentTokenShownOnce)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        logged.append(text);
+    });
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("GET", "/w/settings/printing", 200, R"({"data":{
+        "agents":[{"name":"Poste 1","active":true,"last_seen_at":null},{"name":"Poste 2","active":false,"last_seen_at":"2026-03-01T10:00:00Z"}],
+        "printers":[{"name":"Zebra"}],
+        "routes":[{"id":3,"document_type":"label","carrier":null,"internal_carrier":null,"integration":null,"printer":null},
+                  {"id":4,"document_type":"delivery_note","carrier":{"name":"Bpost"},"integration":{"name":"Maison"},"printer":{"name":"Zebra"}}]}})");
+    backend.on("POST", "/w/settings/printing/agents", 200,
+               R"({"data":{"server_url":"https://w.example.com","agent_id":"ag-1","token":"S3CRET-TOKEN"}})");
+    auto* panel = show(QStringLiteral("printing"));
+    ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("Jamais connecté")); }));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Vu le 2026-03-01T10:00:00Z")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Étiquette · tous transporteurs")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral(" → aucune imprimante")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Bon de livraison · Bpost")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Maison → Zebra")));
+
+    kit::click(kit::byKey<QPushButton>(host.get(), "webshop-printing-new-agent"));
+    QWidget* save = kit::waitForControl(host.get(), QStringLiteral("settings-dialog-save"));
+    ASSERT_TRUE(save);
+    kit::click(save);
+    QWidget* copy = kit::waitForControl(host.get(), QStringLiteral("webshop-agent-copy"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(json::parse(backend.requests("POST", "/w/settings/printing/agents")[0].body), Json::parse(R"({"name":null})"));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Le jeton ne sera plus affiché.")));
+    kit::click(copy);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("Serveur : https://w.example.com\nAgent : ag-1\nJeton : S3CRET-TOKEN"));
+    kit::click(kit::byKey<QPushButton>(host.get(), "webshop-agent-close"));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/settings/printing") == 2; }));
+    ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("Jamais connecté")); }));
+    kit::settle();
+    kit::dropDeleted();
+    for (const QString& text : kit::visibleTexts(host.get()))
+        EXPECT_FALSE(text.contains(QStringLiteral("S3CRET"))) << text.toStdString();
+    qInstallMessageHandler(previous);
+    for (const QString& text : logged)
+        EXPECT_FALSE(text.contains(QStringLiteral("S3CRET"))) << text.toStdString();
+    QApplication::clipboard()->clear();
+    (void)panel;
+}
