@@ -33,6 +33,7 @@ import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
 import { communicationRoutes, composerRoutes } from './communication_routes.mjs';
 import { communicationSettingsRoutes } from './communication_settings_routes.mjs';
+import { communicationTemplatesRoutes } from './communication_templates_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
@@ -452,6 +453,7 @@ const routes = [
   ...communicationRoutes,
   ...composerRoutes,
   ...communicationSettingsRoutes,
+  ...communicationTemplatesRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});
