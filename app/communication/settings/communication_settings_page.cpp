@@ -1,9 +1,9 @@
 #include "communication/settings/communication_settings_page.h"
 
+#include "communication/mail/mailboxes_settings_panel.h"
 #include "communication/settings/communication_settings_tabs.h"
 #include "communication/settings/sending_methods_panel.h"
 #include "communication/settings/template_editor_page.h"
-#include "core/ui/module_placeholder_page.h"
 #include "core/utils/async.h"
 
 CommunicationSettingsPage::CommunicationSettingsPage(QWidget* parent)
@@ -26,7 +26,7 @@ QList<SettingsHubSection> CommunicationSettingsPage::_sectionsFor(const UserAcce
     };
     if (rights.allows(QStringLiteral("tiskrel-gestion"), QString::fromLatin1(kMailboxesRight)))
         sections.append({QStringLiteral("Boîtes mail"), QStringLiteral("mail"),
-                         [] { return new ModulePlaceholderPage(QStringLiteral("Boîtes mail")); }, false});
+                         [] { return new MailboxesSettingsPanel; }, false});
     return sections;
 }
 
