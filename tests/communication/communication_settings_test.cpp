@@ -1,9 +1,9 @@
+#include "communication/mail/mailboxes_settings_panel.h"
 #include "communication/settings/communication_settings_page.h"
 #include "communication/settings/communication_settings_tabs.h"
 #include "communication/settings/sending_methods_panel.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/focus_dialog.h"
-#include "core/ui/module_placeholder_page.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "service_test_kit.h"
@@ -34,6 +34,7 @@ protected:
         AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nDEVIS_API_BASE_URL=%1/g/\n").arg(backend.baseUrl()));
         backend.on("GET", "/main/access", 200, R"({"data":{"applications":{}}})");
         backend.on("GET", "/g/communication/sending-methods", 200, R"({"data":[],"providers":[]})");
+        backend.on("GET", "/g/mail/settings/mailboxes", 200, R"({"data":[]})");
         backend.on("GET", "/g/communication/branding", 200,
                    R"({"data":{"company_name":"Boulangerie Dupont","logo_url":null,"primary_color":"#B5542A","signature":"Merci","footer":null}})");
         backend.on("GET", "/g/communication/quotas", 200, kQuotas);
@@ -119,9 +120,7 @@ TEST_F(CommunicationSettingsTest, RightsThatTakeTheSelectedMailboxesAwayShowTheF
     backend.on("GET", "/main/access", held.hold(FakeResponse::json(200, kDeniesMail)));
     open();
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
-    auto* mailboxes = section<ModulePlaceholderPage>(5);
-    ASSERT_NE(mailboxes, nullptr);
-    EXPECT_EQ(mailboxes->moduleName(), "Boîtes mail");
+    ASSERT_NE(section<MailboxesSettingsPanel>(5), nullptr);
     EXPECT_EQ(page->index(), 5);
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return rightsSettled(); }));

@@ -34,6 +34,7 @@ import { storeRoutes } from './stores.mjs';
 import { commercialRoutes } from './commercial.mjs';
 import { communicationRoutes, composerRoutes } from './communication_routes.mjs';
 import { communicationSettingsRoutes } from './communication_settings_routes.mjs';
+import { communicationTemplatesRoutes } from './communication_templates_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { mailRoutes } from './mail_routes.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
@@ -462,6 +463,7 @@ const routes = [
   ...composerRoutes,
   ...communicationSettingsRoutes,
   ...mailRoutes,
+  ...communicationTemplatesRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {
     ctx.state.interventionSettings ??= structuredClone(ctx.company.interventionSettings ?? {});

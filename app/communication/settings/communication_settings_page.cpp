@@ -1,8 +1,9 @@
 #include "communication/settings/communication_settings_page.h"
 
+#include "communication/mail/mailboxes_settings_panel.h"
 #include "communication/settings/communication_settings_tabs.h"
 #include "communication/settings/sending_methods_panel.h"
-#include "core/ui/module_placeholder_page.h"
+#include "communication/settings/template_editor_page.h"
 #include "core/utils/async.h"
 
 CommunicationSettingsPage::CommunicationSettingsPage(QWidget* parent)
@@ -18,14 +19,14 @@ QList<SettingsHubSection> CommunicationSettingsPage::_sectionsFor(const UserAcce
     const CommunicationService api = _api;
     QList<SettingsHubSection> sections{
         {QStringLiteral("Méthodes d’envoi"), QStringLiteral("send"), [api] { return new SendingMethodsPanel(api); }, false},
-        {QStringLiteral("Modèles"), QStringLiteral("article"), [] { return new ModulePlaceholderPage(QStringLiteral("Modèles")); }, false},
+        {QStringLiteral("Modèles"), QStringLiteral("article"), [api] { return new CommunicationTemplatesTab(api); }, false},
         {QStringLiteral("Image de marque"), QStringLiteral("palette"), [api] { return new CommunicationBrandingTab(api); }, false},
         {QStringLiteral("Quotas"), QStringLiteral("speed"), [api] { return new CommunicationQuotasTab(api); }, false},
         {QStringLiteral("Désinscrits"), QStringLiteral("unsubscribe"), [api] { return new CommunicationOptOutsTab(api); }, false},
     };
     if (rights.allows(QStringLiteral("tiskrel-gestion"), QString::fromLatin1(kMailboxesRight)))
         sections.append({QStringLiteral("Boîtes mail"), QStringLiteral("mail"),
-                         [] { return new ModulePlaceholderPage(QStringLiteral("Boîtes mail")); }, false});
+                         [] { return new MailboxesSettingsPanel; }, false});
     return sections;
 }
 

@@ -5,7 +5,7 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/printing/price_label_sheet.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
-#include "caisse/features/sales/presentation/sale/html_text.h"
+#include "core/widgets/html_text.h"
 #include "caisse/features/sales/presentation/sale/product_image.h"
 #include "caisse/features/sales/presentation/sale/product_sheet.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"

@@ -1,4 +1,4 @@
-#include "caisse/features/sales/presentation/sale/html_text.h"
+#include "core/widgets/html_text.h"
 
 #include "core/utils/html_document.h"
 
