@@ -9,6 +9,10 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/load_pane.h"
+#include "webshop/webshop_order_opener.h"
+#include "webshop/return_receipt_dialog.h"
+#include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/choice_dialogs.h"
 #include "gestion/gestion_formats.h"
 #include "webshop/services/webshop_vocabulary.h"
 #include "webshop/webshop_loader.h"
@@ -16,6 +20,10 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
 #include <QHBoxLayout>
+#include <QTextCursor>
+#include <QRadioButton>
+#include <QPlainTextEdit>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -285,6 +293,11 @@ namespace {
 
 using namespace sav_case;
 
+QCoro::Task<void> savReceiveReturn(std::shared_ptr<WebshopService> service, qint64 id, Json body)
+{
+    co_await service->receiveReturn(id, std::move(body));
+}
+
 QList<Json> savObjectsOf(const Json& list)
 {
     QList<Json> objects;
@@ -414,6 +427,35 @@ void SavCasePage::setBusy(bool busy)
         for (QWidget* undo : content->findChildren<QWidget*>(QStringLiteral("webshop-sav-issue-cancel")))
             undo->setVisible(!busy);
     }
+    _fillActions();
+}
+
+void SavCasePage::_fillActions()
+{
+    QWidget* box = _actionsBox;
+    if (!box)
+        return;
+    // Later: the button being clicked may be the one that set the flag.
+    for (QWidget* old : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+    }
+    const QList<DetailAction> actions = _actions(_case, _view, savObjectsOf(json::at(_case, "issues")));
+    box->setVisible(!actions.isEmpty());
+    if (actions.isEmpty())
+        return;
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    // A faint line in either scheme.
+    rule->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
+    box->layout()->addWidget(rule);
+    auto* bar = new DetailActionBar(actions);
+    bar->setObjectName(QStringLiteral("webshop-sav-action-bar"));
+    box->layout()->addWidget(bar);
+    // Shown at once, not on the layout's next turn.
+    rule->setVisible(true);
+    bar->setVisible(true);
 }
 
 void SavCasePage::renewReloadKey()
@@ -453,10 +495,447 @@ QCoro::Task<Json> SavCasePage::_load(std::shared_ptr<WebshopService> service, qi
 
 QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& returnView, const QList<Json>& lines)
 {
-    (void)savCase;
-    (void)returnView;
-    (void)lines;
-    return {};
+    const Json& c = savCase;
+    const QString status = json::text(c, "status").trimmed();
+    const QString origin = json::text(c, "origin").trimmed();
+    const bool returnOrigin = isReturnOrigin(origin);
+    QList<Json> active;
+    for (const Json& line : lines)
+        if (json::text(line, "status").trimmed() != QLatin1String("cancelled"))
+            active << line;
+    const QString refund = json::text(c, "refund_status").trimmed();
+    const QString wish = json::text(c, "requested_resolution").trimmed();
+    const bool canRefund = json::isTrue(c, "can_refund");
+    const bool hasLabel = !json::at(c, "return_label").is_null();
+    const bool busy = _busy;
+    const QString amount = gestionMoney(json::at(json::at(c, "amounts"), "total_minor"));
+    const Json view = returnView;
+    const std::shared_ptr<WebshopService> service = _service;
+    const qint64 id = _caseId;
+    QList<DetailAction> actions;
+    // A writing action: no callback while another one runs.
+    auto add = [&](QString label, QString icon, std::function<void()> run, bool primary, bool inMenu = false, bool destructive = false) {
+        actions << DetailAction{std::move(label), std::move(icon), busy ? std::function<void()>() : std::move(run), primary, inMenu, destructive};
+    };
+    const auto start = [this](QCoro::Task<void> task) { launch(this, std::move(task)); };
+
+    if (status == QLatin1String("submitted")) {
+        add(QStringLiteral("Accepter"), QStringLiteral("check"), [=, this] {
+            start(_review(QStringLiteral("accept"), {QStringLiteral("replacement"), QStringLiteral("voucher"), QStringLiteral("refund")}, wish,
+                          {}, {}, QStringLiteral("Réclamation acceptée.")));
+        }, true);
+        add(QStringLiteral("Redemander des photos"), QStringLiteral("photo_camera"), [=, this] {
+            start(_review(QStringLiteral("more"), {}, {}, QStringLiteral("Redemander des photos"), QStringLiteral("Ce qu’il manque"),
+                          QStringLiteral("Formulaire renvoyé à la cliente.")));
+        }, false);
+        add(QStringLiteral("Refuser"), QStringLiteral("close"), [=, this] {
+            start(_review(QStringLiteral("refuse"), {}, {}, QStringLiteral("Refuser la réclamation"), QStringLiteral("Motif envoyé à la cliente"),
+                          QStringLiteral("Réclamation refusée.")));
+        }, false, true, true);
+    }
+    const bool formOrReturn = status == QLatin1String("awaiting_form") || status == QLatin1String("awaiting_return");
+    if (returnOrigin && origin != QLatin1String("carrier_return") && formOrReturn && active.isEmpty())
+        add(QStringLiteral("Choisir les articles"), QStringLiteral("checklist"), [=, this] { start(_selectItems(c, view)); }, true);
+    if (returnOrigin && status == QLatin1String("awaiting_return") && !_receiptItems(c, view, active).isEmpty())
+        add(QStringLiteral("Réceptionner le retour"), QStringLiteral("inbox"), [=, this] { start(_receive(c, view, active)); }, true);
+    if (returnOrigin && formOrReturn)
+        add(QStringLiteral("Annuler le retour"), QStringLiteral("block"), [=, this] {
+            start(_confirmed(QStringLiteral("Annuler le retour ?"), QStringLiteral("Le dossier sera annulé."),
+                             _adminOperation(c, QStringLiteral("retour/annuler"), Json::object()), QStringLiteral("Retour annulé.")));
+        }, false, true, true);
+    if (returnOrigin && status == QLatin1String("awaiting_form"))
+        add(QStringLiteral("Envoyer le formulaire de rétractation"), QStringLiteral("outgoing_mail"),
+            [=, this] { start(_admin(c, QStringLiteral("retour/formulaire"), QStringLiteral("Formulaire de rétractation envoyé."))); }, false);
+    if (returnOrigin && status == QLatin1String("awaiting_return") && !active.isEmpty() && !hasLabel)
+        add(QStringLiteral("Créer l’étiquette de retour"), QStringLiteral("local_shipping"),
+            [=, this] { start(_admin(c, QStringLiteral("retour/etiquette"), QStringLiteral("Étiquette de retour créée."))); }, false);
+    if (hasLabel)
+        actions << DetailAction{QStringLiteral("Voir l’étiquette de retour"), QStringLiteral("picture_as_pdf"), [=, this] { start(_openLabel()); }};
+    if (status == QLatin1String("open") || status == QLatin1String("awaiting_customer")) {
+        const QStringList allowed = origin == QLatin1String("withdrawal")
+                                        ? QStringList{QStringLiteral("refund")}
+                                        : QStringList{QStringLiteral("refund"), QStringLiteral("voucher"), QStringLiteral("replacement"), QStringLiteral("none")};
+        add(QStringLiteral("Action à mener"), QStringLiteral("check"), [=, this] { start(_decide(allowed, wish)); }, true);
+    }
+    if (canRefund && status == QLatin1String("decided") && json::text(c, "resolution").trimmed() == QLatin1String("refund") &&
+        (refund == QLatin1String("to_refund") || refund == QLatin1String("failed"))) {
+        const QString provider = json::text(json::at(c, "refund_plan"), "provider_label").trimmed();
+        const QString label = refund == QLatin1String("failed")
+                                  ? QStringLiteral("Réessayer le remboursement")
+                                  : QStringLiteral("Rembourser par ") + (provider.isEmpty() ? QStringLiteral("la plateforme") : provider);
+        const QString message = QStringLiteral("Rembourser ") + amount + QStringLiteral(" par ") +
+                                (provider.isEmpty() ? QStringLiteral("la plateforme d’origine") : provider) +
+                                QStringLiteral(" ? La note de crédit est déjà émise.");
+        add(label, QStringLiteral("payments"), [=, this] {
+            Operation op = [service, id] { return service->platformRefund(id); };
+            start(_confirmed(QStringLiteral("Rembourser ?"), message, op, QStringLiteral("Remboursement lancé par la plateforme.")));
+        }, true);
+    }
+    if (canRefund && refund == QLatin1String("failed"))
+        add(QStringLiteral("Passer au virement"), QStringLiteral("account_balance"), [=, this] {
+            Operation op = [service, id] { return service->refundByBankTransfer(id); };
+            start(_confirmed(QStringLiteral("Passer au virement ?"),
+                             QStringLiteral("La plateforme ne sera plus utilisée pour ce dossier ; la cliente recevra la demande de compte bancaire."), op,
+                             QStringLiteral("Demande de compte bancaire envoyée.")));
+        }, false, true);
+    if (status == QLatin1String("decided") && refund == QLatin1String("to_pay"))
+        add(QStringLiteral("Virement effectué"), QStringLiteral("euro"), [=, this] {
+            Operation op = [service, id] { return service->refundPaid(id); };
+            start(_confirmed(QStringLiteral("Virement effectué ?"), QStringLiteral("Confirmez que le virement de ") + amount + QStringLiteral(" a été effectué."),
+                             op, QStringLiteral("Virement marqué comme effectué.")));
+        }, true);
+    if (status == QLatin1String("decided"))
+        add(json::text(c, "replacement_status").trimmed() == QLatin1String("failed") ? QStringLiteral("Relancer le remplacement")
+                                                                                   : QStringLiteral("Relancer le règlement"),
+            QStringLiteral("refresh"), [=, this] {
+                Operation op = [service, id] { return service->settle(id); };
+                start(_run(op, QStringLiteral("Règlement relancé.")));
+            }, false);
+    if (refund == QLatin1String("awaiting_bank_details"))
+        add(QStringLiteral("Redemander les coordonnées bancaires"), QStringLiteral("account_balance"),
+            [=, this] { start(_admin(c, QStringLiteral("email-banque"), QStringLiteral("Demande de coordonnées bancaires envoyée."))); }, false);
+    if (status == QLatin1String("awaiting_form") || status == QLatin1String("open") || status == QLatin1String("awaiting_customer"))
+        add(QStringLiteral("Renvoyer l’e-mail"), QStringLiteral("forward_to_inbox"), [=, this] {
+            Operation op = [service, id] { return service->resendEmail(id); };
+            start(_run(op, QStringLiteral("E-mail renvoyé.")));
+        }, false, true);
+    if (const std::optional<qint64> orderId = json::intOf(json::at(c, "order_id")))
+        actions << DetailAction{QStringLiteral("Ouvrir la commande"), QStringLiteral("shopping_bag"),
+                                [=, this] { start(_openOrder(*orderId)); }, false, true};
+    return actions;
+}
+
+QCoro::Task<void> SavCasePage::_run(Operation operation, QString success)
+{
+    if (_busy)
+        co_return;
+    setBusy(true);
+    QString failure;
+    try {
+        co_await guarded(this, operation());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        failure = settingsError(error);
+        if (failure.isEmpty())
+            failure = QStringLiteral("L’action a échoué.");
+    }
+    setBusy(false);
+    if (!failure.isEmpty()) {
+        showSnackBar(this, failure);
+        co_return;
+    }
+    showSnackBar(this, success);
+    renewReloadKey();
+}
+
+SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, const QString& path, const Json& body) const
+{
+    const std::shared_ptr<WebshopService> service = _service;
+    const QString target = QStringLiteral("/sav/") + QString::number(_caseId) + QStringLiteral("/") + path;
+    const WebshopService::Shop shop = json::intOf(json::at(savCase, "integration_id"));
+    return [service, target, shop, body] { return service->admin("POST", target, shop, body); };
+}
+
+QCoro::Task<void> SavCasePage::_admin(Json savCase, QString path, QString success, std::optional<Json> body)
+{
+    Operation op = _adminOperation(savCase, path, body.value_or(Json::object()));
+    co_await _run(std::move(op), std::move(success));
+}
+
+QCoro::Task<bool> SavCasePage::_confirm(QString title, QString message)
+{
+    co_return co_await guarded(this, tiskrelConfirm(this, std::move(title), std::move(message)));
+}
+
+QCoro::Task<void> SavCasePage::_confirmed(QString title, QString message, Operation operation, QString success)
+{
+    const bool yes = co_await _confirm(std::move(title), std::move(message));
+    if (!yes)
+        co_return;
+    co_await _run(std::move(operation), std::move(success));
+}
+
+QCoro::Task<void> SavCasePage::_review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success)
+{
+    const std::shared_ptr<WebshopService> service = _service;
+    const qint64 id = _caseId;
+    Operation op;
+    if (decision == QLatin1String("accept")) {
+        const std::optional<Solution> solution = co_await _askResolution(allowed, wish);
+        if (!solution)
+            co_return;
+        const Solution chosen = *solution;
+        op = [service, id, chosen] { return service->review(id, QStringLiteral("accept"), chosen.answer, chosen.resolution); };
+    } else {
+        const std::optional<QString> text = co_await _askText(title, label);
+        if (!text)
+            co_return;
+        const QString message = *text;
+        op = [service, id, decision, message] { return service->review(id, decision, message); };
+    }
+    co_await _run(std::move(op), std::move(success));
+}
+
+QCoro::Task<void> SavCasePage::_decide(QStringList allowed, QString wish)
+{
+    const std::optional<Solution> solution = co_await _askResolution(allowed, wish);
+    if (!solution)
+        co_return;
+    const std::shared_ptr<WebshopService> service = _service;
+    const qint64 id = _caseId;
+    const Solution chosen = *solution;
+    Operation op = [service, id, chosen] { return service->decide(id, chosen.resolution, chosen.answer); };
+    co_await _run(std::move(op), QStringLiteral("Solution enregistrée."));
+}
+
+namespace {
+
+constexpr int kAnswerLimit = 2000;
+
+// A line the item selection offers.
+struct SavItemCandidate {
+    QString id;
+    QString name;
+    QString available;
+    int maximum;
+};
+
+void capText(QPlainTextEdit* field, int limit)
+{
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, limit] {
+        const QString text = field->toPlainText();
+        if (text.size() <= limit)
+            return;
+        QTextCursor cursor = field->textCursor();
+        const int position = std::min<int>(cursor.position(), limit);
+        field->setPlainText(text.left(limit));
+        cursor = field->textCursor();
+        cursor.setPosition(position);
+        field->setTextCursor(cursor);
+    });
+}
+
+QPlainTextEdit* savTextField(const QString& label, const char* key, int minLines, int maxLines)
+{
+    auto* field = new QPlainTextEdit;
+    field->setObjectName(QString::fromLatin1(key));
+    field->setPlaceholderText(label);
+    field->setAccessibleName(label);
+    const int lineHeight = field->fontMetrics().lineSpacing();
+    field->setMinimumHeight(lineHeight * minLines + 16);
+    field->setMaximumHeight(lineHeight * maxLines + 16);
+    return field;
+}
+
+QString solutionSubtitle(const QString& word)
+{
+    if (word == QLatin1String("refund"))
+        return QStringLiteral("Note de crédit puis remboursement par la plateforme d’origine, ou virement.");
+    if (word == QLatin1String("voucher"))
+        return QStringLiteral("Note de crédit et bon d’achat envoyé par e-mail.");
+    if (word == QLatin1String("replacement"))
+        return QStringLiteral("Commande de remplacement à préparer, étiquette comprise.");
+    return QStringLiteral("Rien à compenser : le dossier garde la trace de l’échange.");
+}
+
+} // namespace
+
+QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QStringList allowed, QString wish)
+{
+    const QString preselected = allowed.contains(wish) ? wish : QString();
+    FocusRoute::Builder builder = [allowed, preselected](FocusRoute* route) -> QWidget* {
+        QPointer<FocusRoute> guard(route);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* group = new QButtonGroup(body);
+        auto* confirm = new QPushButton(QStringLiteral("Confirmer la solution"));
+        confirm->setObjectName(QStringLiteral("webshop-sav-solution-confirm"));
+        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+        confirm->setEnabled(!preselected.isEmpty());
+        for (const QString& word : allowed) {
+            QString title = word == QLatin1String("refund") ? QStringLiteral("Remboursement et note de crédit") : resolutionLabel(word);
+            if (word == preselected)
+                title += QStringLiteral(" (souhait de la cliente)");
+            auto* radio = new QRadioButton(title);
+            radio->setObjectName(QStringLiteral("webshop-sav-solution-") + word);
+            radio->setProperty("tkWord", word);
+            radio->setChecked(word == preselected);
+            group->addButton(radio);
+            column->addWidget(radio);
+            QLabel* subtitle = plainLabel(solutionSubtitle(word), nullptr, "webshop-sav-solution-subtitle");
+            subtitle->setWordWrap(true);
+            subtitle->setContentsMargins(26, 0, 0, 6);
+            TiskrelTheme::setRole(subtitle, QStringLiteral("muted"));
+            column->addWidget(subtitle);
+        }
+        QObject::connect(group, &QButtonGroup::buttonToggled, confirm, [confirm] { confirm->setEnabled(true); });
+        QPlainTextEdit* answer = savTextField(QStringLiteral("Réponse ou remarque (facultatif)"), "webshop-sav-solution-answer", 2, 4);
+        capText(answer, kAnswerLimit);
+        column->addWidget(answer);
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("webshop-sav-solution-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->close();
+        });
+        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, group, answer] {
+            QAbstractButton* checked = group->checkedButton();
+            if (guard && checked)
+                guard->closeWith(Solution{answer->toPlainText().trimmed(), checked->property("tkWord").toString()});
+        });
+        return new FocusDialog(QStringLiteral("Choisir une solution"), body, {cancel, confirm});
+    };
+    co_return co_await guarded(this, showFocusDialog<Solution>(this, std::move(builder)));
+}
+
+QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString label)
+{
+    FocusRoute::Builder builder = [title, label](FocusRoute* route) -> QWidget* {
+        QPointer<FocusRoute> guard(route);
+        QPlainTextEdit* field = savTextField(label, "webshop-sav-text-field", 2, 5);
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("webshop-sav-text-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        auto* send = new QPushButton(QStringLiteral("Envoyer"));
+        send->setObjectName(QStringLiteral("webshop-sav-text-send"));
+        TiskrelTheme::setVariant(send, QStringLiteral("filled"));
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->close();
+        });
+        QObject::connect(send, &QPushButton::clicked, send, [guard, field] {
+            if (guard)
+                guard->closeWith(field->toPlainText().trimmed());
+        });
+        return new FocusDialog(title, field, {cancel, send});
+    };
+    const std::optional<QString> text = co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
+    if (!text || text->isEmpty())
+        co_return std::nullopt;
+    co_return text;
+}
+
+QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
+{
+    QList<SavItemCandidate> candidates;
+    const Json& available = json::at(returnView, "returnAvailable");
+    for (const Json& line : savObjectsOf(json::at(json::at(json::at(returnView, "case"), "order"), "lines"))) {
+        if (json::isTrue(line, "picking_excluded"))
+            continue;
+        const QString id = json::textOf(json::at(line, "id"));
+        const Json& quantity = json::at(available, id.toStdString().c_str());
+        const double amount = json::doubleOf(quantity).value_or(0);
+        if (!(amount > 0))
+            continue;
+        candidates << SavItemCandidate{id, json::text(line, "name"), json::textOf(quantity), int(std::min(amount, 1e6))};
+    }
+    if (candidates.isEmpty()) {
+        showSnackBar(this, QStringLiteral("Aucun article ne peut encore être retourné."));
+        co_return;
+    }
+    FocusRoute::Builder builder = [candidates](FocusRoute* route) -> QWidget* {
+        QPointer<FocusRoute> guard(route);
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        auto* save = new QPushButton(QStringLiteral("Enregistrer"));
+        save->setObjectName(QStringLiteral("webshop-sav-items-save"));
+        TiskrelTheme::setVariant(save, QStringLiteral("filled"));
+        save->setEnabled(false);
+        auto counts = std::make_shared<QList<QPair<QString, int>>>();
+        for (const SavItemCandidate& candidate : candidates) {
+            const int index = int(counts->size());
+            counts->append({candidate.id, 0});
+            auto* row = new QHBoxLayout;
+            QLabel* name = plainLabel(candidate.name, nullptr, "webshop-sav-items-name");
+            name->setWordWrap(true);
+            QLabel* limit = plainLabel(QStringLiteral("Jusqu’à ") + candidate.available, nullptr, "webshop-sav-items-limit");
+            TiskrelTheme::setRole(limit, QStringLiteral("muted"));
+            row->addWidget(savColumnOf({name, limit}, 2), 1);
+            auto* stepper = new SavStepper(0, candidate.maximum, {});
+            stepper->setObjectName(QStringLiteral("webshop-sav-items-stepper-") + candidate.id);
+            QPointer<SavStepper> self(stepper);
+            stepper->setProperty("tkIndex", index);
+            row->addWidget(stepper);
+            column->addLayout(row);
+            // The owner keeps the count and redraws.
+            auto changed = [counts, index, self, save](int value) {
+                (*counts)[index].second = value;
+                if (self)
+                    self->setValue(value);
+                bool any = false;
+                for (const auto& entry : *counts)
+                    any = any || entry.second > 0;
+                save->setEnabled(any);
+            };
+            QObject::connect(stepper->minus(), &QPushButton::clicked, stepper, [self, changed] {
+                if (self)
+                    changed(self->value() - 1);
+            });
+            QObject::connect(stepper->plus(), &QPushButton::clicked, stepper, [self, changed] {
+                if (self)
+                    changed(self->value() + 1);
+            });
+        }
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("webshop-sav-items-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
+        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
+            if (guard)
+                guard->close();
+        });
+        QObject::connect(save, &QPushButton::clicked, save, [guard, counts] {
+            Json items = Json::object();
+            for (const auto& entry : *counts)
+                items[entry.first.toStdString()] = entry.second;
+            if (guard)
+                guard->closeWith(items);
+        });
+        return new FocusDialog(QStringLiteral("Articles retournés"), body, {cancel, save});
+    };
+    const std::optional<Json> items = co_await guarded(this, showFocusDialog<Json>(this, std::move(builder)));
+    if (!items)
+        co_return;
+    Json body = Json::object();
+    body["items"] = *items;
+    co_await _admin(savCase, QStringLiteral("retour/articles"), QStringLiteral("Articles attendus enregistrés."), std::move(body));
+}
+
+QCoro::Task<void> SavCasePage::_receive(Json savCase, Json returnView, QList<Json> lines)
+{
+    const QString origin = json::text(savCase, "origin").trimmed();
+    const std::shared_ptr<WebshopService> service = _service;
+    const qint64 id = _caseId;
+    ReturnReceiptDialog::Inputs inputs;
+    inputs.items = _receiptItems(savCase, returnView, lines);
+    inputs.byOrderLine = origin == QLatin1String("carrier_return") && lines.isEmpty();
+    inputs.refundOnly = origin == QLatin1String("withdrawal");
+    inputs.shippingIncluded = inputs.refundOnly;
+    inputs.submit = [service, id](Json body) { return savReceiveReturn(service, id, std::move(body)); };
+    const bool done = co_await guarded(this, ReturnReceiptDialog::open(this, std::move(inputs)));
+    if (!done)
+        co_return;
+    showSnackBar(this, QStringLiteral("Réception enregistrée."));
+    renewReloadKey();
+}
+
+QCoro::Task<void> SavCasePage::_openLabel()
+{
+    const std::shared_ptr<WebshopService> service = _service;
+    const qint64 id = _caseId;
+    const WebshopService::Shop shop = json::intOf(json::at(_case, "integration_id"));
+    PdfLoader loader = [service, id, shop] { return service->returnLabel(id, shop); };
+    co_await guarded(this, openPdfViewer(this, QStringLiteral("retour-%1.pdf").arg(id), std::move(loader), QStringLiteral("Étiquette de retour")));
+}
+
+QCoro::Task<void> SavCasePage::_openOrder(qint64 orderId)
+{
+    co_await guarded(this, openWebshopOrder(this, _service, orderId));
 }
 
 QCoro::Task<void> SavCasePage::_contact(QUrl link)
@@ -521,16 +1000,15 @@ QWidget* SavCasePage::_content(const Json& loaded)
         line->addWidget(text, 1);
         headerColumn->addLayout(line);
     }
-    const QList<DetailAction> actions = _actions(c, view, lines);
-    if (!actions.isEmpty()) {
-        auto* rule = new QFrame;
-        rule->setFrameShape(QFrame::HLine);
-        rule->setFrameShadow(QFrame::Plain);
-        // A faint line in either scheme.
-        rule->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
-        headerColumn->addWidget(rule);
-        headerColumn->addWidget(new DetailActionBar(actions));
-    }
+    // The actions follow the busy flag: _fillActions draws them again.
+    auto* actionsBox = new QWidget;
+    actionsBox->setObjectName(QStringLiteral("webshop-sav-actions"));
+    auto* actionsColumn = new QVBoxLayout(actionsBox);
+    actionsColumn->setContentsMargins(0, 0, 0, 0);
+    actionsColumn->setSpacing(10);
+    headerColumn->addWidget(actionsBox);
+    _actionsBox = actionsBox;
+    _fillActions();
     rows << header;
 
     // Key figures.
@@ -585,7 +1063,13 @@ QWidget* SavCasePage::_content(const Json& loaded)
         for (const Json& line : lines) {
             const bool cancellable = json::text(line, "status") == QLatin1String("open") && !settled &&
                                      origin == QLatin1String("preparation");
-            auto* row = new SavIssueRow(line, _service, cancellable, {});
+            const std::shared_ptr<WebshopService> service = _service;
+            const qint64 lineId = json::intOf(json::at(line, "id")).value_or(0);
+            auto cancel = [this, service, lineId] {
+                Operation op = [service, lineId] { return service->cancelIssue(lineId); };
+                launch(this, _run(op, QStringLiteral("Problème annulé.")));
+            };
+            auto* row = new SavIssueRow(line, _service, cancellable, cancel);
             for (QWidget* undo : row->findChildren<QWidget*>(QStringLiteral("webshop-sav-issue-cancel")))
                 undo->setVisible(!_busy);
             itemRows << row;
@@ -861,4 +1345,47 @@ void SavPhotoTile::openViewer()
     };
     // Shown for as long as the user looks; nothing comes back.
     (void)FocusRoute::open(this, FocusRoute::Kind::dialog, std::move(builder));
+}
+
+SavStepper::SavStepper(int value, int maximum, std::function<void(int)> changed, QWidget* parent)
+    : QWidget(parent), _value(value), _maximum(maximum), _changed(std::move(changed))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    _minus = new QPushButton;
+    _minus->setObjectName(QStringLiteral("webshop-sav-stepper-minus"));
+    _minus->setAccessibleName(QStringLiteral("Retirer un article"));
+    TiskrelTheme::setVariant(_minus, QStringLiteral("text"));
+    tiskrelSetButtonIcon(_minus, QStringLiteral("remove"), 20, [](const TiskrelColors& c) { return c.primary; });
+    _number = new QLabel;
+    _number->setObjectName(QStringLiteral("webshop-sav-stepper-value"));
+    _number->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, 700));
+    _number->setAlignment(Qt::AlignCenter);
+    _number->setMinimumWidth(28);
+    _plus = new QPushButton;
+    _plus->setObjectName(QStringLiteral("webshop-sav-stepper-plus"));
+    _plus->setAccessibleName(QStringLiteral("Ajouter un article"));
+    TiskrelTheme::setVariant(_plus, QStringLiteral("text"));
+    tiskrelSetButtonIcon(_plus, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.primary; });
+    row->addWidget(_minus);
+    row->addWidget(_number);
+    row->addWidget(_plus);
+    connect(_minus, &QPushButton::clicked, this, [this] {
+        if (_changed)
+            _changed(_value - 1);
+    });
+    connect(_plus, &QPushButton::clicked, this, [this] {
+        if (_changed)
+            _changed(_value + 1);
+    });
+    setValue(value);
+}
+
+void SavStepper::setValue(int value)
+{
+    _value = value;
+    _number->setText(QString::number(value));
+    _minus->setEnabled(value >= 1);
+    _plus->setEnabled(value < _maximum);
 }

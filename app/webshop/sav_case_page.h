@@ -7,12 +7,16 @@
 #include "webshop/services/webshop_service.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class WebshopLoader;
 
@@ -62,15 +66,36 @@ public:
     const Json& caseData() const { return _case; }
     const Json& returnView() const { return _view; }
 
-    // The case's actions for the header bar; none in this version.
+    // The case's actions for the header bar, as its state allows them.
     QList<DetailAction> _actions(const Json& savCase, const Json& returnView, const QList<Json>& lines);
     QCoro::Task<void> _contact(QUrl link);
+
+    using Operation = std::function<QCoro::Task<Json>()>;
+    struct Solution {
+        QString answer;
+        QString resolution;
+    };
+    // One server action under the busy flag; a success reloads the case.
+    QCoro::Task<void> _run(Operation operation, QString success);
+    QCoro::Task<void> _admin(Json savCase, QString path, QString success, std::optional<Json> body = std::nullopt);
+    QCoro::Task<bool> _confirm(QString title, QString message);
+    QCoro::Task<std::optional<Solution>> _askResolution(QStringList allowed, QString wish);
+    QCoro::Task<std::optional<QString>> _askText(QString title, QString label);
+    QCoro::Task<void> _selectItems(Json savCase, Json returnView);
+    QCoro::Task<void> _receive(Json savCase, Json returnView, QList<Json> lines);
 
     static QCoro::Task<Json> _load(std::shared_ptr<WebshopService> service, qint64 caseId);
 
 private:
     QWidget* _content(const Json& loaded);
     void _applyHeaderActions();
+    void _fillActions();
+    Operation _adminOperation(const Json& savCase, const QString& path, const Json& body) const;
+    QCoro::Task<void> _review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success);
+    QCoro::Task<void> _decide(QStringList allowed, QString wish);
+    QCoro::Task<void> _confirmed(QString title, QString message, Operation operation, QString success);
+    QCoro::Task<void> _openLabel();
+    QCoro::Task<void> _openOrder(qint64 orderId);
 
     qint64 _caseId;
     std::shared_ptr<WebshopService> _service;
@@ -79,6 +104,26 @@ private:
     WebshopLoader* _loader = nullptr;
     Json _case = Json::object();
     Json _view = Json::object();
+    QPointer<QWidget> _actionsBox;
+};
+
+// The quantity control of the item selection: "−", the value, "+".
+class SavStepper : public QWidget {
+    Q_OBJECT
+public:
+    SavStepper(int value, int maximum, std::function<void(int)> changed, QWidget* parent = nullptr);
+    void setValue(int value);
+    int value() const { return _value; }
+    QPushButton* minus() const { return _minus; }
+    QPushButton* plus() const { return _plus; }
+
+private:
+    int _value;
+    int _maximum;
+    std::function<void(int)> _changed;
+    QPushButton* _minus;
+    QPushButton* _plus;
+    QLabel* _number;
 };
 
 // One problem line of a case, with its receipt figures and its photos.

@@ -29,6 +29,7 @@ DetailActionBar::DetailActionBar(const QList<DetailAction>& actions, QWidget* pa
             TiskrelTheme::setVariant(button, QStringLiteral("filled"));
         tiskrelSetButtonIcon(button, action.icon, 18, [primary](const TiskrelColors& c) { return primary ? c.onPrimary : c.primary; });
         const auto run = action.action;
+        button->setEnabled(bool(run));
         connect(button, &QPushButton::clicked, this, [run] {
             if (run)
                 run();
@@ -87,6 +88,7 @@ DetailActionMenu::DetailActionMenu(const QList<DetailAction>& actions, QWidget* 
             TiskrelTheme::setProperty(item, "tkDanger", QStringLiteral("true"));
         tiskrelSetButtonIcon(item, action.icon, 18, [destructive](const TiskrelColors& c) { return destructive ? c.error : c.onSurfaceVariant; });
         const auto run = action.action;
+        item->setEnabled(bool(run));
         connect(item, &QPushButton::clicked, this, [this, run] {
             close();
             if (run)
