@@ -15,6 +15,7 @@
 #include "gestion/gestion_pages.h"
 #include "intervention/intervention_pages.h"
 #include "labels/labels_pages.h"
+#include "prevention/prevention_pages.h"
 #include "products/products_pages.h"
 #include "reminders/reminders_pages.h"
 #include "rh/rh_pages.h"
@@ -51,4 +52,5 @@ void registerTiskrelPages()
     registerDevisPages();
     registerStatsPages();
     registerWebshopPages();
+    registerPreventionPages();
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+// The prevention area's pages, put into the page registry.
+void registerPreventionPages();

@@ -1,0 +1,180 @@
+#include "prevention/safety_service.h"
+
+#include "core/http/plain_error_message.h"
+#include "core/utils/exceptions.h"
+
+#include <charconv>
+
+namespace {
+
+// 403 speaks of the refusal alone, whatever the body says.
+std::optional<QString> safetyForbidden(const backend::Answer& answer)
+{
+    if (answer.status != 403)
+        return std::nullopt;
+    return QStringLiteral("Accès refusé par Gestion.");
+}
+
+const BackendArea& safetyArea()
+{
+    static const BackendArea area{
+        .base = &AppConfig::kDevisApiBaseUrl,
+        .answers = {.noBody = backend::NoBody::Empty,
+                    .notJson = backend::NotJson::PlainMessage,
+                    .othersAsData = true,
+                    .messages = {&safetyForbidden, backend::firstFieldError(), backend::messageMember(),
+                                 backend::statusText(QStringLiteral("Gestion API %1."))}},
+        // Every verb, GET and DELETE included, carries both.
+        .headers = {{"Accept", "application/json"}, {"Content-Type", "application/json; charset=utf-8"}},
+    };
+    return area;
+}
+
+ApiPath safetyPath(const QString& path) { return ApiPath(QStringLiteral("/safety/") + path); }
+
+} // namespace
+
+QList<Json> safetyMaps(const Json& value)
+{
+    QList<Json> records;
+    if (value.is_array())
+        for (const Json& entry : value)
+            if (entry.is_object())
+                records.append(entry);
+    return records;
+}
+
+SafetyService::SafetyService(AuthenticatedHttpClient client) : _frame(std::move(client), safetyArea()) {}
+
+Json SafetyService::_decode(const HttpResponse& response, bool strict)
+{
+    const bool success = response.status >= 200 && response.status < 300;
+    if (strict && success && !response.body.isEmpty() && !json::tryParse(response.body))
+        throw Exception(plainErrorMessage(response.status, response.body));
+    return backend::decode(response, safetyArea().answers);
+}
+
+Json SafetyService::_data(const Json& decoded)
+{
+    const Json& data = json::at(decoded, "data");
+    return data.is_object() ? data : decoded;
+}
+
+QString SafetyService::coordinateText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1String("inf")) &&
+        !text.contains(QLatin1String("nan")))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QCoro::Task<Json> SafetyService::_call(QByteArray method, ApiPath path, ApiQuery query, std::optional<Json> body,
+                                       bool strict) const
+{
+    const BackendFrame frame = _frame;
+    const HttpResponse response = co_await frame.answer(frame.request(method, path, query, std::move(body)));
+    co_return _decode(response, strict);
+}
+
+QCoro::Task<PagedResult> SafetyService::_page(QString path, int page, QString search, QString filterKey,
+                                              QString filter) const
+{
+    ApiQuery query;
+    query.add(QStringLiteral("page"), qint64(page));
+    query.addTrimmed(QStringLiteral("q"), search);
+    query.addNonEmpty(filterKey, filter);
+    const Json decoded = co_await _call("GET", safetyPath(path), query);
+    co_return PagedResult::fromResponse(decoded);
+}
+
+QCoro::Task<Json> SafetyService::dashboard() const { co_return _data(co_await _call("GET", safetyPath("dashboard"))); }
+QCoro::Task<Json> SafetyService::statistics() const { co_return _data(co_await _call("GET", safetyPath("statistics"))); }
+QCoro::Task<Json> SafetyService::lists() const { co_return _data(co_await _call("GET", safetyPath("lists"))); }
+QCoro::Task<Json> SafetyService::resources() const { co_return _data(co_await _call("GET", safetyPath("resources"))); }
+
+QCoro::Task<PagedResult> SafetyService::analyses(int page, QString search, QString validity) const
+{
+    return _page(QStringLiteral("analyses"), page, std::move(search), QStringLiteral("validity"), std::move(validity));
+}
+
+QCoro::Task<PagedResult> SafetyService::lmras(int page, QString search, QString validity) const
+{
+    return _page(QStringLiteral("lmra"), page, std::move(search), QStringLiteral("validity"), std::move(validity));
+}
+
+QCoro::Task<PagedResult> SafetyService::incidents(int page, QString decision, QString search) const
+{
+    return _page(QStringLiteral("incidents"), page, std::move(search), QStringLiteral("decision"), std::move(decision));
+}
+
+QCoro::Task<Json> SafetyService::analysis(QString id) const
+{
+    co_return _data(co_await _call("GET", safetyPath("analyses").id(id)));
+}
+
+QCoro::Task<Json> SafetyService::lmra(QString id) const { co_return _data(co_await _call("GET", safetyPath("lmra").id(id))); }
+
+QCoro::Task<Json> SafetyService::incident(QString id) const
+{
+    co_return _data(co_await _call("GET", safetyPath("incidents").id(id)));
+}
+
+QCoro::Task<void> SafetyService::reminderAction(QString reminderId, QString action, int durationSeconds) const
+{
+    Json body = Json::object();
+    body["action"] = action.toStdString();
+    body["duration_seconds"] = durationSeconds;
+    co_await _call("POST", safetyPath("reminders").id(reminderId).add(QStringLiteral("action")), {}, body, false);
+}
+
+QCoro::Task<Json> SafetyService::geocode(double latitude, double longitude) const
+{
+    ApiQuery query;
+    query.add(QStringLiteral("latitude"), coordinateText(latitude));
+    query.add(QStringLiteral("longitude"), coordinateText(longitude));
+    co_return _data(co_await _call("GET", safetyPath("geocode"), query));
+}
+
+QCoro::Task<Json> SafetyService::saveCategory(Json payload, std::optional<QString> id) const
+{
+    ApiPath path = safetyPath("resource-categories");
+    if (id)
+        path.id(*id);
+    co_return _data(co_await _call(id ? "PUT" : "POST", path, {}, std::move(payload)));
+}
+
+QCoro::Task<void> SafetyService::deleteCategory(QString id) const
+{
+    co_await _call("DELETE", safetyPath("resource-categories").id(id), {}, std::nullopt, false);
+}
+
+QCoro::Task<void> SafetyService::importResource(QString id) const
+{
+    co_await _call("POST", safetyPath("resource-items").id(id).add(QStringLiteral("import")), {}, std::nullopt, false);
+}
+
+QCoro::Task<Json> SafetyService::saveResource(QList<QPair<QString, QString>> fields, QList<QPair<QString, File>> files,
+                                              std::optional<QString> id) const
+{
+    ApiPath path = safetyPath("resource-items");
+    if (id)
+        path.id(*id);
+    MultipartBody form;
+    for (const auto& [name, value] : fields)
+        form.addField(name, value);
+    for (const auto& [language, file] : files)
+        form.addFile(QStringLiteral("files[") + language + QLatin1Char(']'), file.name, {}, file.bytes);
+    const BackendFrame frame = _frame;
+    HttpRequest request = frame.multipart(path, form);
+    // The form's own type only; no JSON Content-Type beside it.
+    const HttpResponse response = co_await frame.answer(std::move(request));
+    co_return _data(_decode(response, true));
+}
+
+QCoro::Task<void> SafetyService::deleteResource(QString id) const
+{
+    co_await _call("DELETE", safetyPath("resource-items").id(id), {}, std::nullopt, false);
+}
