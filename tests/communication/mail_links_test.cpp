@@ -398,3 +398,25 @@ TEST_F(MailLinksTest, ThePickerLinksWhatWasTicked)
               R"([{"app":"gestion","type":"client","id":7,"label":"Claire Lambert"},{"app":"devis","type":"document","id":"7","label":"Devis D-2026-007"}])");
     EXPECT_EQ(snack(), "E-mail lié à 2 fiches.");
 }
+
+TEST_F(MailLinksTest, BannersLightAndDark)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/communication");
+    QDir().mkpath(folder);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        TiskrelTheme::apply(dark);
+        MailMessageView* view = openView({});
+        ASSERT_TRUE(kit::waitUntil([&] { return view->suggestions().size() == 2; }));
+        kit::settle(5);
+        EXPECT_TRUE(stack->grab().save(folder + QStringLiteral("/mail-links-%1.png").arg(scheme)));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(stack.get(), {"mail-suggestions", "mail-suggestion-0", "mail-suggestion-1", "mail-links",
+                                                            "mail-link-chip-0", "mail-link-chip-1", "mail-links-add"}));
+        stack.reset();
+        kit::dropDeleted();
+        ASSERT_TRUE(kit::requestsEnded());
+    }
+    TiskrelTheme::apply(false);
+}

@@ -305,8 +305,9 @@ QCoro::Task<std::optional<QList<Json>>> LinkedEmailPicker::pick(QWidget* context
                 route->closeWith(picked);
         });
         picker->setLinkButton(link);
-        auto* dialog = new FocusDialog(QStringLiteral("Lier à…"), picker, {cancel, link}, kWidth + 2 * FocusDialog::kPadding);
+        auto* dialog = new FocusDialog(QStringLiteral("Lier à…"), picker, {cancel, link}, kWidth + 2 * FocusDialog::kPadding + 16);
         dialog->setObjectName(QStringLiteral("linked-picker-dialog"));
+        dialog->setProperty(FocusRoute::kMaxWidthProperty, kWidth + 2 * FocusDialog::kPadding + 16);
         QObject::connect(route, &QObject::destroyed, picker, [picker] { picker->detach(); });
         QTimer::singleShot(0, picker, [picker] { picker->field()->setFocus(); });
         return dialog;
