@@ -110,6 +110,8 @@ protected:
         }
         backend.on("POST", "/g/mail/mailboxes/1/messages/flags", 200, R"({"data":{"ok":true}})");
         backend.on("POST", "/g/mail/mailboxes/1/messages/move", 200, R"({"data":{"ok":true}})");
+        backend.on("GET", "/g/mail/linked-emails/lookup", 200, R"({"data":[]})");
+        backend.on("GET", "/g/mail/linked-suggestions", 200, R"({"data":{}})");
     }
     void TearDown() override
     {
@@ -563,6 +565,7 @@ TEST_F(MailPagesTest, ScreensLightAndDark)
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         TiskrelTheme::apply(dark);
         MailInboxPage* inbox = openInbox(1280);
+        stack->resize(1280, 900); // room for the record links above the body
         kit::click(kit::byKey(inbox, QStringLiteral("mail-tile-101"), true));
         ASSERT_TRUE(kit::waitUntil([&] {
             auto* thumbnail = kit::byKey<MailAttachmentThumbnail>(inbox, QStringLiteral("mail-thumbnail-0"), true);

@@ -1,5 +1,6 @@
 #include "communication/mail/mail_message_view.h"
 
+#include "communication/mail/linked_email_picker.h"
 #include "communication/mail/mail_compose_page.h"
 #include "communication/mail/mail_formats.h"
 #include "core/ui/icons.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -264,6 +266,7 @@ void MailMessageView::setRights(MailRights rights)
 {
     _in.rights = rights;
     _drawActions();
+    _drawLinks();
 }
 
 void MailMessageView::reload() { launch(this, _load()); }
@@ -282,6 +285,9 @@ QCoro::Task<void> MailMessageView::_load()
     const int generation = ++_generation;
     _loadError.reset();
     _message.reset();
+    _links.clear();
+    _linksError.reset();
+    _suggestions.clear();
     _loading = true;
     _draw();
     const MailService service = _in.service;
@@ -303,6 +309,8 @@ QCoro::Task<void> MailMessageView::_load()
     if (!_message)
         co_return;
     launch(this, _loadConversation(generation));
+    if (_in.rights.view)
+        launch(this, _loadLinks());
     if (mailIsFalse(*_message, "seen") && _in.rights.organize)
         launch(this, _markRead(generation));
 }
@@ -345,6 +353,7 @@ void MailMessageView::_setBusy(bool busy)
 {
     _busy = busy;
     _drawActions();
+    _drawLinks();
     for (const auto& [chip, usable] : _downloads)
         if (chip)
             chip->setEnabled(usable && !_busy);
@@ -686,6 +695,7 @@ void MailMessageView::_draw()
     const int scrollPosition = _content ? _scroll->verticalScrollBar()->value() : 0;
     _actionsSlot = nullptr;
     _conversationSlot = nullptr;
+    _linksSlot = nullptr;
     _downloads.clear();
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("mail-message-content"));
@@ -739,6 +749,12 @@ void MailMessageView::_draw()
         actionsLayout->setContentsMargins(0, 0, 0, 0);
         _column->addWidget(_actionsSlot);
         _drawActions();
+        _linksSlot = new QWidget;
+        auto* linksLayout = new QVBoxLayout(_linksSlot);
+        linksLayout->setContentsMargins(0, 0, 0, 0);
+        linksLayout->setSpacing(8);
+        _column->addWidget(_linksSlot);
+        _drawLinks();
         QFrame* divider = mailViewDivider();
         _column->addWidget(divider);
         _conversationSlot = new QWidget;
@@ -772,4 +788,269 @@ void MailMessageView::_draw()
     if (old)
         old->deleteLater();
     _scroll->verticalScrollBar()->setValue(scrollPosition);
+}
+
+// --- record links ---
+
+QCoro::Task<void> MailMessageView::_loadLinks()
+{
+    const QString uid = _uid;
+    const QString folder = _folder;
+    _linksError.reset();
+    const MailService service = _in.service;
+    const QString messageId = _message ? json::textOf(json::at(*_message, "message_id")) : QString();
+    try {
+        QList<Json> links = co_await guarded(this, service.linkedLookup(_mailboxId(), mailText(folder), mailText(uid), messageId));
+        if (!_shows(uid, folder))
+            co_return; // another message is shown now
+        _links = std::move(links);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        if (!_shows(uid, folder))
+            co_return;
+        _linksError = settingsError(failure);
+        _drawLinks();
+        co_return;
+    }
+    _drawLinks();
+    if (_in.rights.link)
+        co_await _loadSuggestions();
+}
+
+QCoro::Task<void> MailMessageView::_loadSuggestions()
+{
+    const QString uid = _uid;
+    const QString folder = _folder;
+    const MailService service = _in.service;
+    QList<Json> kept;
+    try {
+        const Json groups = co_await guarded(this, service.linkedSuggestions(_mailboxId(), mailText(folder), mailText(uid)));
+        QSet<QString> linked;
+        for (const Json& link : _links)
+            for (const Json& target : json::listAt(link, "targets"))
+                if (target.is_object())
+                    linked.insert(json::textOf(json::at(target, "type")) + u':' + json::textOf(json::at(target, "target_id")));
+        for (const char* group : {"clients", "chantiers", "documents", "purchases"})
+            for (const Json& suggestion : json::listAt(groups, group))
+                if (suggestion.is_object() &&
+                    !linked.contains(json::textOf(json::at(suggestion, "type")) + u':' + json::textOf(json::at(suggestion, "id"))))
+                    kept.append(suggestion);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        kept.clear(); // no suggestions, nothing said
+    }
+    if (!_shows(uid, folder))
+        co_return;
+    _suggestions = std::move(kept);
+    _drawLinks();
+}
+
+QCoro::Task<void> MailMessageView::_linked(QString text, bool reloadFirst)
+{
+    // The links (and with them the suggestions) are read again before the
+    // change is told, so what the caller reloads already shows them.
+    const QPointer<MailMessageView> self(this);
+    if (!reloadFirst)
+        showSnackBar(this, text);
+    co_await _loadLinks();
+    if (!self)
+        co_return;
+    if (_in.onChanged)
+        _in.onChanged();
+    if (self && reloadFirst)
+        showSnackBar(this, text);
+}
+
+QCoro::Task<void> MailMessageView::_linkSuggestion(Json suggestion)
+{
+    if (_busy || !_message)
+        co_return;
+    _setBusy(true);
+    const MailService service = _in.service;
+    const QString app = json::text(suggestion, "app");
+    Json target = Json::object();
+    target["app"] = (app.isEmpty() ? QStringLiteral("gestion") : app).toStdString();
+    target["type"] = json::at(suggestion, "type");
+    target["id"] = json::at(suggestion, "id");
+    target["label"] = json::at(suggestion, "label");
+    Json targets = Json::array();
+    targets.push_back(std::move(target));
+    try {
+        (void)co_await guarded(this, service.linkEmails(_mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
+        co_await _linked(QStringLiteral("E-mail lié à la fiche."), false);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+    }
+    _setBusy(false);
+}
+
+QCoro::Task<void> MailMessageView::_linkPicked()
+{
+    if (_busy || !_message)
+        co_return;
+    const std::optional<QList<Json>> picked = co_await guarded(this, LinkedEmailPicker::pick(this, _in.service));
+    if (!picked || picked->isEmpty() || _busy)
+        co_return;
+    _setBusy(true);
+    const MailService service = _in.service;
+    Json targets = Json::array();
+    for (const Json& target : *picked)
+        targets.push_back(target);
+    try {
+        (void)co_await guarded(this, service.linkEmails(_mailboxId(), mailText(_folder), mailText(_uid), std::move(targets)));
+        // Made before the co_await: a temporary of a conditional inside one
+        // is destroyed twice by the compiler.
+        QString text = QStringLiteral("E-mail lié à la fiche.");
+        if (picked->size() > 1)
+            text = QStringLiteral("E-mail lié à %1 fiches.").arg(picked->size());
+        co_await _linked(text, false);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+    }
+    _setBusy(false);
+}
+
+QCoro::Task<void> MailMessageView::_unlink(QString link, QString target)
+{
+    if (_busy)
+        co_return;
+    _setBusy(true);
+    const MailService service = _in.service;
+    try {
+        (void)co_await guarded(this, service.unlinkEmail(mailText(link), mailText(target)));
+        co_await _linked(QStringLiteral("Fiche déliée."), true);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+    }
+    _setBusy(false);
+}
+
+void MailMessageView::_drawLinks()
+{
+    if (!_linksSlot)
+        return;
+    QLayout* slot = _linksSlot->layout();
+    while (QLayoutItem* item = slot->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    bool any = false;
+    if (QWidget* banner = _suggestionsBanner()) {
+        slot->addWidget(banner);
+        any = true;
+    }
+    if (QWidget* banner = _linksBanner()) {
+        slot->addWidget(banner);
+        any = true;
+    }
+    _linksSlot->setVisible(any);
+}
+
+QWidget* MailMessageView::_suggestionsBanner()
+{
+    if (!_in.rights.link || _suggestions.isEmpty())
+        return nullptr;
+    auto* banner = new QWidget;
+    banner->setObjectName(QStringLiteral("mail-suggestions"));
+    auto* flow = new TiskrelFlowLayout(banner, 6, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    QLabel* label = plainLabel(QStringLiteral("Suggéré"), nullptr, "mail-suggestions-title");
+    label->setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium, QFont::Bold));
+    flow->addWidget(label);
+    int k = 0;
+    for (const Json& suggestion : _suggestions) {
+        const QString text = json::text(suggestion, "label");
+        const QString reason = json::text(suggestion, "reason");
+        auto* chip = new QPushButton(text.isEmpty() ? QStringLiteral("Fiche") : text);
+        chip->setObjectName(QStringLiteral("mail-suggestion-%1").arg(k++));
+        chip->setToolTip(reason.isEmpty() ? QStringLiteral("Fiche proposée") : reason);
+        TiskrelTheme::setVariant(chip, QStringLiteral("outlined"));
+        tiskrelSetButtonIcon(chip, QStringLiteral("add_link"), 16, [](const TiskrelColors& c) { return c.primary; });
+        chip->setEnabled(!_busy);
+        const Json copy = suggestion;
+        connect(chip, &QPushButton::clicked, this, [this, copy] { launch(this, _linkSuggestion(copy)); });
+        flow->addWidget(chip);
+    }
+    return banner;
+}
+
+QWidget* MailMessageView::_linksBanner()
+{
+    if (!_in.rights.view)
+        return nullptr;
+    QList<QPair<Json, Json>> pairs;
+    for (const Json& link : _links)
+        for (const Json& target : json::listAt(link, "targets"))
+            if (target.is_object())
+                pairs.append(QPair<Json, Json>(link, target));
+    const bool canLink = _in.rights.link;
+    if (!canLink && pairs.isEmpty() && !_linksError)
+        return nullptr;
+    auto* banner = new QFrame;
+    banner->setObjectName(QStringLiteral("mail-links"));
+    TiskrelTheme::setRole(banner, QStringLiteral("tintTile"));
+    auto* flow = new TiskrelFlowLayout(banner, 6, 6);
+    flow->setContentsMargins(10, 6, 10, 6);
+    flow->addWidget(new TiskrelIconLabel(QStringLiteral("link"), 16, [](const TiskrelColors& c) { return c.primary; }));
+    QLabel* label = plainLabel(QStringLiteral("Lié à"), nullptr, "mail-links-title");
+    label->setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium, QFont::Bold));
+    flow->addWidget(label);
+    if (pairs.isEmpty() && !_linksError) {
+        QLabel* none = plainLabel(QStringLiteral("Aucune fiche"), nullptr, "mail-links-none");
+        TiskrelTheme::setTextRole(none, QStringLiteral("secondary"));
+        flow->addWidget(none);
+    }
+    int k = 0;
+    for (const auto& [link, target] : pairs) {
+        QString text = json::text(target, "label");
+        if (text.isEmpty())
+            text = json::text(target, "type");
+        if (text.isEmpty())
+            text = QStringLiteral("Fiche");
+        auto* chip = new QFrame;
+        chip->setObjectName(QStringLiteral("mail-link-chip-%1").arg(k++));
+        chip->setProperty("text", text);
+        TiskrelTheme::setRole(chip, QStringLiteral("card"));
+        auto* row = new QHBoxLayout(chip);
+        row->setContentsMargins(10, 2, 4, 2);
+        row->setSpacing(2);
+        row->addWidget(plainLabel(text, nullptr, "mail-link-chip-label"));
+        if (canLink && !_busy) {
+            QToolButton* remove = mailIconButton(QStringLiteral("mail-link-remove"), QStringLiteral("close"), QStringLiteral("Délier cette fiche"));
+            remove->setIconSize({16, 16});
+            tiskrelSetButtonIcon(remove, QStringLiteral("close"), 16, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+            const QString linkId = json::textOf(json::at(link, "id"));
+            const QString targetId = json::textOf(json::at(target, "id"));
+            connect(remove, &QToolButton::clicked, this, [this, linkId, targetId] { launch(this, _unlink(linkId, targetId)); });
+            row->addWidget(remove);
+        }
+        flow->addWidget(chip);
+    }
+    if (_linksError) {
+        QLabel* failed = plainLabel(QStringLiteral("Fiches liées indisponibles"), nullptr, "mail-links-error");
+        TiskrelTheme::setTextRole(failed, QStringLiteral("error"));
+        failed->setToolTip(*_linksError);
+        flow->addWidget(failed);
+    }
+    if (canLink) {
+        auto* add = new QPushButton(QStringLiteral("Lier à…"));
+        add->setObjectName(QStringLiteral("mail-links-add"));
+        TiskrelTheme::setVariant(add, QStringLiteral("text"));
+        tiskrelSetButtonIcon(add, QStringLiteral("add_link"), 18, [](const TiskrelColors& c) { return c.primary; });
+        add->setEnabled(!_busy);
+        connect(add, &QPushButton::clicked, this, [this] { launch(this, _linkPicked()); });
+        flow->addWidget(add);
+    }
+    return banner;
 }

@@ -100,6 +100,11 @@ public:
     const QList<Json>& conversation() const { return _conversation; }
     bool isBusy() const { return _busy; }
     bool isLoading() const { return _loading; }
+    // The record links of the shown message, the failure of their last load
+    // and the backend's suggestions not linked yet.
+    const QList<Json>& links() const { return _links; }
+    const std::optional<QString>& linksError() const { return _linksError; }
+    const QList<Json>& suggestions() const { return _suggestions; }
 
     // Reads the shown message again (with its conversation).
     void reload();
@@ -121,6 +126,16 @@ private:
     QCoro::Task<void> _download(Json attachment);
     void _openPdf(const Json& attachment);
     void _setBusy(bool busy);
+    QCoro::Task<void> _loadLinks();
+    QCoro::Task<void> _loadSuggestions();
+    QCoro::Task<void> _linkSuggestion(Json suggestion);
+    QCoro::Task<void> _linkPicked();
+    QCoro::Task<void> _unlink(QString link, QString target);
+    QCoro::Task<void> _linked(QString text, bool reloadFirst);
+    void _drawLinks();
+    QWidget* _suggestionsBanner();
+    QWidget* _linksBanner();
+    bool _shows(const QString& uid, const QString& folder) const { return _uid == uid && _folder == folder; }
     void _draw();
     void _drawActions();
     void _drawConversation();
@@ -136,6 +151,9 @@ private:
     std::optional<Json> _message;
     std::optional<QString> _loadError;
     QList<Json> _conversation;
+    QList<Json> _links;
+    std::optional<QString> _linksError;
+    QList<Json> _suggestions;
     bool _busy = false;
     bool _loading = false;
     bool _started = false;
@@ -145,5 +163,6 @@ private:
     QWidget* _content = nullptr;
     QWidget* _actionsSlot = nullptr;
     QWidget* _conversationSlot = nullptr;
+    QWidget* _linksSlot = nullptr;
     QList<QPair<QPointer<QPushButton>, bool>> _downloads;
 };
