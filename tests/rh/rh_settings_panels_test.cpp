@@ -1,11 +1,16 @@
 #include "rh_screen_kit.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "rh/absence_types_panel.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_settings_panel.h"
+#include "rh/time_rules_panel.h"
 #include "support/held_answers.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QPushButton>
 
 namespace {
@@ -122,4 +127,166 @@ TEST_F(RhSettingsPanelTest, ARefusedSaveKeepsTheEditsAndAFailedLoadShowsThePane)
     RhSettingsPanel failing(service, true);
     show(&failing);
     ASSERT_TRUE(kit::waitUntil([&] { return failing.area()->errorPane() != nullptr; }));
+}
+
+namespace {
+
+const char* const kRhTypes = R"({"data":[{"id":1,"code":"CA","name":"Congé annuel","paid":true,"deducts_balance":true,"active":true},
+  {"id":"2","code":"SS","name":"Sans solde"},"texte"]})";
+
+class RhAbsenceTypesPanelTest : public rh_test::RhScreenTest {
+protected:
+    void SetUp() override
+    {
+        RhScreenTest::SetUp();
+        backend.on("GET", "/rh/absence-types/manage", 200, kRhTypes);
+    }
+    AbsenceTypesPanel* openPanel()
+    {
+        panel = std::make_unique<AbsenceTypesPanel>(service, true);
+        show(panel.get());
+        EXPECT_TRUE(kit::waitUntil([&] { return shown(panel.get(), QStringLiteral("rh-absence-add")) != nullptr; }));
+        return panel.get();
+    }
+    std::unique_ptr<AbsenceTypesPanel> panel;
+};
+
+} // namespace
+
+TEST_F(RhAbsenceTypesPanelTest, TheSwitchSendsTheOppositeOfTheLoadedTypeAndWaits)
+{
+    HeldAnswers held;
+    backend.on("PATCH", "/rh/absence-types/2", held.hold(FakeResponse::json(200, R"({"data":{}})")));
+    openPanel();
+    EXPECT_EQ(textOf(panel.get(), "rh-absence-0-title"), "Congé annuel (CA)");
+    EXPECT_EQ(textOf(panel.get(), "rh-absence-0-subtitle"), "Rémunéré · Déduit du solde");
+    EXPECT_EQ(textOf(panel.get(), "rh-absence-1-subtitle"), "Non rémunéré · Sans solde");
+    EXPECT_EQ(shown(panel.get(), "rh-absence-2"), nullptr);
+    auto* second = shown<SettingsSwitch>(panel.get(), "rh-absence-active-1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->isChecked());
+    kit::click(second);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    // It keeps its place and takes no second press while the change runs.
+    EXPECT_FALSE(second->isChecked());
+    EXPECT_FALSE(second->isEnabled());
+    kit::click(second);
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.requests("GET", "/rh/absence-types/manage").size() == 2; }));
+    EXPECT_EQ(bodies("PATCH", "/rh/absence-types/2"), QList<QByteArray>{R"({"active":true})"});
+}
+
+TEST_F(RhAbsenceTypesPanelTest, TheCreatedTypeIsSentInOrderAndFailuresTellWhy)
+{
+    backend.on("PATCH", "/rh/absence-types/1", 422, R"({"message":"Type utilisé par des demandes."})");
+    backend.onSequence("POST", "/rh/absence-types", {FakeResponse::json(422, R"({"message":"Le code est requis."})"),
+                                                     FakeResponse::json(201, R"({"data":{}})")});
+    openPanel();
+    kit::click(shown(panel.get(), "rh-absence-active-0"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Type utilisé par des demandes."; }));
+    EXPECT_TRUE(shown(panel.get(), "rh-absence-active-0")->isEnabled());
+    EXPECT_EQ(backend.requests("GET", "/rh/absence-types/manage").size(), 1);
+
+    kit::click(shown(panel.get(), "rh-absence-add"));
+    auto* code = control<QLineEdit>(panel.get(), "rh-absence-code");
+    ASSERT_NE(code, nullptr);
+    // Empty fields go as they are: the backend judges them.
+    kit::click(control(panel.get(), "rh-absence-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Le code est requis."; }));
+    EXPECT_NE(shown(panel.get(), "rh-absence-code"), nullptr); // still open
+    code->setText("  PC ");
+    shown<QLineEdit>(panel.get(), "rh-absence-name")->setText("Petit chômage");
+    shown<QCheckBox>(panel.get(), "rh-absence-deducts")->setChecked(false);
+    kit::click(control(panel.get(), "rh-absence-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.requests("GET", "/rh/absence-types/manage").size() == 2; }));
+    EXPECT_EQ(bodies("POST", "/rh/absence-types"),
+              (QList<QByteArray>{R"({"code":"","name":"","paid":true,"deducts_balance":true,"requires_approval":true,"active":true})",
+                                 R"({"code":"PC","name":"Petit chômage","paid":true,"deducts_balance":false,"requires_approval":true,"active":true})"}));
+}
+
+namespace {
+
+const char* const kRhRules = R"({"data":[{"version":2,"effective_from":"2026-01-01","normal_daily_hours":7.6,"rounding_minutes":5}]})";
+const char* const kRhAnomalies = R"({"data":[{"id":71,"worker":{"first_name":"Thomas","last_name":"Peeters"},"type":"missing_clock_out",
+  "work_date":"2026-12-15","description":"Sortie manquante"}]})";
+
+class RhTimeRulesPanelTest : public rh_test::RhScreenTest {
+protected:
+    TimeRulesPanel* openPanel()
+    {
+        panel = std::make_unique<TimeRulesPanel>(service, true);
+        show(panel.get());
+        EXPECT_TRUE(kit::waitUntil([&] { return shown(panel.get(), QStringLiteral("rh-time-rules-content")) != nullptr; }));
+        return panel.get();
+    }
+    std::unique_ptr<TimeRulesPanel> panel;
+};
+
+} // namespace
+
+TEST_F(RhTimeRulesPanelTest, TheRuleBodyFallsBackOnUnreadableFields)
+{
+    struct Case {
+        const char *normal, *maximum, *pause, *sent;
+    };
+    const Case cases[] = {
+        {"7.6", "12", "30", R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":30,)"
+                            R"("maximum_daily_hours":12.0,"normal_daily_hours":7.6,"night_starts_at":"20:00","night_ends_at":"06:00"})"},
+        {"7,5", "abc", "", R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":0,)"
+                           R"("maximum_daily_hours":12.0,"normal_daily_hours":7.5,"night_starts_at":"20:00","night_ends_at":"06:00"})"},
+        {"abc", "10,25", "45.5", R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":0,)"
+                                 R"("maximum_daily_hours":10.25,"normal_daily_hours":7.6,"night_starts_at":"20:00","night_ends_at":"06:00"})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json::dump(TimeRulesPanel::ruleBody("2026-12-17", c.normal, c.maximum, c.pause)), QByteArray(c.sent)) << c.normal;
+}
+
+TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyShould)
+{
+    backend.on("GET", "/rh/time-rules", 200, kRhRules);
+    backend.onSequence("GET", "/rh/time-anomalies", {FakeResponse::json(200, kRhAnomalies), FakeResponse::json(200, R"({"data":[]})")});
+    backend.onSequence("POST", "/rh/time-rules", {FakeResponse::json(422, R"({"message":"Date invalide."})"), FakeResponse::json(201, "{}")});
+    HeldAnswers held;
+    backend.on("POST", "/rh/time-anomalies/71/resolve", held.hold(FakeResponse::json(200, "{}")));
+    openPanel();
+    EXPECT_EQ(backend.requests("GET", "/rh/time-anomalies").first().target, "/rh/time-anomalies?status=open");
+    EXPECT_EQ(textOf(panel.get(), "rh-rule-0-title"), "Version 2 · dès 2026-01-01");
+    EXPECT_EQ(textOf(panel.get(), "rh-rule-0-subtitle"), "7.6 h normales · arrondi 5 min");
+    EXPECT_EQ(textOf(panel.get(), "rh-anomaly-0-title"), "Thomas Peeters · missing_clock_out");
+    EXPECT_EQ(textOf(panel.get(), "rh-anomaly-0-subtitle"), "2026-12-15 · Sortie manquante");
+
+    kit::click(shown(panel.get(), "rh-anomaly-ignore-0"));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_FALSE(shown(panel.get(), "rh-anomaly-resolve-0")->isEnabled());
+    kit::click(shown(panel.get(), "rh-anomaly-resolve-0"));
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-anomalies-empty") != nullptr; }));
+    EXPECT_EQ(bodies("POST", "/rh/time-anomalies/71/resolve"),
+              QList<QByteArray>{R"({"status":"ignored","comment":"Ignorée par le responsable"})"});
+
+    kit::click(shown(panel.get(), "rh-rule-add"));
+    ASSERT_NE(control(panel.get(), "rh-rule-confirm"), nullptr);
+    EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-rule-from")->text(), "2026-12-17");
+    kit::click(control(panel.get(), "rh-rule-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Date invalide."; }));
+    EXPECT_EQ(backend.requests("GET", "/rh/time-rules").size(), 2); // the anomaly's reload only
+    kit::click(control(panel.get(), "rh-rule-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.requests("GET", "/rh/time-rules").size() == 3; }));
+    EXPECT_EQ(bodies("POST", "/rh/time-rules").value(1),
+              QByteArray(R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":30,)"
+                         R"("maximum_daily_hours":12.0,"normal_daily_hours":7.6,"night_starts_at":"20:00","night_ends_at":"06:00"})"));
+}
+
+TEST_F(RhTimeRulesPanelTest, ResolvingSendsTheResolutionAndAFailureTellsWhy)
+{
+    backend.on("GET", "/rh/time-rules", 200, R"({"data":[]})");
+    backend.on("GET", "/rh/time-anomalies", 200, kRhAnomalies);
+    backend.on("POST", "/rh/time-anomalies/71/resolve", 500, R"({"message":"Calcul en cours."})");
+    openPanel();
+    kit::click(shown(panel.get(), "rh-anomaly-resolve-0"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Calcul en cours."; }));
+    EXPECT_TRUE(shown(panel.get(), "rh-anomaly-resolve-0")->isEnabled());
+    EXPECT_EQ(bodies("POST", "/rh/time-anomalies/71/resolve"),
+              QList<QByteArray>{R"({"status":"resolved","comment":"Anomalie traitée","resolution":"Anomalie traitée"})"});
+    EXPECT_EQ(backend.requests("GET", "/rh/time-rules").size(), 1);
 }
