@@ -2,12 +2,17 @@
 
 #include "core/settings_kit/settings_appearance.h"
 #include "rh/absence_types_panel.h"
+#include "rh/kiosk_devices_panel.h"
+#include "rh/notification_settings_panel.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_settings_panel.h"
 #include "rh/time_rules_panel.h"
 #include "support/held_answers.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QToolButton>
@@ -289,4 +294,203 @@ TEST_F(RhTimeRulesPanelTest, ResolvingSendsTheResolutionAndAFailureTellsWhy)
     EXPECT_EQ(bodies("POST", "/rh/time-anomalies/71/resolve"),
               QList<QByteArray>{R"({"status":"resolved","comment":"Anomalie traitée","resolution":"Anomalie traitée"})"});
     EXPECT_EQ(backend.requests("GET", "/rh/time-rules").size(), 1);
+}
+
+namespace {
+
+const char* const kRhKiosks = R"({"data":[
+  {"id":"k1","name":"Entrée atelier","device_identifier":"TAB-0001-AAAA-BBBB-CCCC","status":"active","last_seen_at":"2026-12-17 08:02"},
+  {"id":"k2","name":"Quai","device_identifier":"TAB-0002","status":"revoked","last_seen_at":null}]})";
+
+class RhKioskPanelTest : public rh_test::RhScreenTest {
+protected:
+    KioskDevicesPanel* openPanel()
+    {
+        panel = std::make_unique<KioskDevicesPanel>(service, true);
+        show(panel.get());
+        EXPECT_TRUE(kit::waitUntil([&] { return shown(panel.get(), QStringLiteral("rh-kiosk-enroll")) != nullptr; }));
+        return panel.get();
+    }
+    std::unique_ptr<KioskDevicesPanel> panel;
+};
+
+} // namespace
+
+TEST_F(RhKioskPanelTest, TheGridTakesThreeTwoOrOneColumnsOfCardsOneAndEightTenthsAsWideAsHigh)
+{
+    EXPECT_EQ(KioskDevicesPanel::columnsFor(900), 3);
+    EXPECT_EQ(KioskDevicesPanel::columnsFor(899), 2);
+    EXPECT_EQ(KioskDevicesPanel::columnsFor(560), 2);
+    EXPECT_EQ(KioskDevicesPanel::columnsFor(559), 1);
+    QList<QWidget*> cards;
+    for (int i = 0; i < 4; ++i)
+        cards << new QWidget;
+    RhKioskGrid grid(cards);
+    grid.show();
+    struct Case {
+        int width, columns;
+    };
+    for (const Case c : {Case{900, 3}, Case{899, 2}, Case{559, 1}}) {
+        grid.resize(c.width, grid.heightForWidth(c.width));
+        EXPECT_EQ(grid.columns(), c.columns);
+        const QRect first = cards[0]->geometry();
+        EXPECT_NEAR(double(first.width()) / first.height(), 1.8, 0.02) << c.width;
+        if (c.columns > 1)
+            EXPECT_EQ(cards[1]->geometry().left() - first.right() - 1, 12);
+        EXPECT_EQ(cards[c.columns]->geometry().top() - first.bottom() - 1, 12) << c.width;
+    }
+}
+
+TEST_F(RhKioskPanelTest, CardsTellTheirStateAndARevocationAsksFirst)
+{
+    backend.on("GET", "/rh/kiosk/devices", 200, kRhKiosks);
+    backend.onSequence("DELETE", "/rh/kiosk/devices/k1", {FakeResponse::json(409, R"({"message":"Borne déjà révoquée."})"),
+                                                          FakeResponse::json(200, "{}")});
+    openPanel();
+    EXPECT_EQ(shown<RhChip>(panel.get(), "rh-kiosk-0-status")->text(), "Active");
+    EXPECT_EQ(shown<RhChip>(panel.get(), "rh-kiosk-1-status")->text(), "Révoquée");
+    EXPECT_EQ(shown(panel.get(), "rh-kiosk-1-seen")->toolTip(), "Jamais connectée");
+    EXPECT_EQ(shown(panel.get(), "rh-kiosk-0-seen")->toolTip(), "Dernière activité 2026-12-17 08:02");
+    EXPECT_EQ(shown(panel.get(), "rh-kiosk-revoke-1"), nullptr);
+
+    kit::click(shown(panel.get(), "rh-kiosk-revoke-0"));
+    kit::click(control(panel.get(), "confirm-cancel"));
+    kit::click(shown(panel.get(), "rh-kiosk-revoke-0"));
+    kit::click(control(panel.get(), "confirm-accept"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Borne déjà révoquée."; }));
+    EXPECT_EQ(backend.count("DELETE", "/rh/kiosk/devices/k1"), 1); // "Annuler" sent nothing
+    EXPECT_EQ(backend.count("GET", "/rh/kiosk/devices"), 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-kiosk-revoke-0") && shown(panel.get(), "rh-kiosk-revoke-0")->isEnabled(); }));
+    kit::click(shown(panel.get(), "rh-kiosk-revoke-0"));
+    kit::click(control(panel.get(), "confirm-accept"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/kiosk/devices") == 2; }));
+    EXPECT_EQ(backend.count("DELETE", "/rh/kiosk/devices/k1"), 2);
+}
+
+TEST_F(RhKioskPanelTest, EachPressAsksANewCodeThatCopiesAndAFailureTellsWhy)
+{
+    backend.on("GET", "/rh/kiosk/devices", 200, R"({"data":[]})");
+    backend.onSequence("POST", "/rh/kiosk/enrollment-codes",
+                       {FakeResponse::json(201, R"({"code":"482913"})"), FakeResponse::json(201, R"({"code":"771204"})"),
+                        FakeResponse::json(403, R"({"message":"Accès refusé."})")});
+    openPanel();
+    EXPECT_NE(shown(panel.get(), "rh-kiosk-empty"), nullptr);
+    for (const char* expected : {"482913", "771204"}) {
+        kit::click(shown(panel.get(), "rh-kiosk-enroll"));
+        auto* code = qobject_cast<QLabel*>(control(panel.get(), "rh-kiosk-code"));
+        ASSERT_NE(code, nullptr);
+        ASSERT_TRUE(kit::waitUntil([&] { return code->text() == QLatin1String(expected); }));
+        EXPECT_TRUE(code->textInteractionFlags() & Qt::TextSelectableByMouse);
+        kit::click(control(panel.get(), "rh-kiosk-copy"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QLatin1String(expected));
+        ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Code copié."; }));
+        EXPECT_NE(shown(panel.get(), "rh-kiosk-code"), nullptr); // still open
+        kit::click(control(panel.get(), "rh-kiosk-close"));
+        ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-kiosk-code") == nullptr; }));
+    }
+    kit::click(shown(panel.get(), "rh-kiosk-enroll"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Accès refusé."; }));
+    EXPECT_EQ(shown(panel.get(), "rh-kiosk-code"), nullptr);
+    EXPECT_EQ(backend.count("GET", "/rh/kiosk/devices"), 1); // no reload after the dialog
+}
+
+namespace {
+
+const char* const kRhNotifConfig = R"({"templates":[{"id":5,"code":"DOC","name":"Nouveau document","title_template":"Bonjour {{worker_first_name}}",
+  "channels":["in_app","push"]},"texte"],"rules":[{"event_code":"document.published","template":{"name":"Nouveau document"},"audience":"worker"}],
+  "supported_events":["document.published","leave.approved"]})";
+const char* const kRhNotifDevices = R"({"data":[{"id":9,"platform":"android","worker":{"first_name":"Thomas","last_name":"Peeters"},"active":true},
+  {"id":10,"device_name":"iPhone de Chloé","platform":"ios","worker":{"first_name":"Chloé"},"last_seen_at":"2026-12-16 18:00","active":false}]})";
+
+class RhNotificationSettingsTest : public rh_test::RhScreenTest {
+protected:
+    void SetUp() override
+    {
+        RhScreenTest::SetUp();
+        backend.on("GET", "/rh/worker-devices", 200, kRhNotifDevices);
+    }
+    NotificationSettingsPanel* openPanel()
+    {
+        panel = std::make_unique<NotificationSettingsPanel>(service, true);
+        show(panel.get());
+        EXPECT_TRUE(kit::waitUntil([&] { return shown(panel.get(), QStringLiteral("rh-notif-template-add")) != nullptr; }));
+        return panel.get();
+    }
+    std::unique_ptr<NotificationSettingsPanel> panel;
+};
+
+} // namespace
+
+TEST_F(RhNotificationSettingsTest, BodiesTakeTheChannelsInOrderAndWholeNumbers)
+{
+    EXPECT_EQ(json::dump(NotificationSettingsPanel::templateBody(" DOC ", "Doc", "", " Corps ", false, false)),
+              R"({"code":"DOC","name":"Doc","title_template":"","body_template":"Corps","channels":["in_app"]})");
+    EXPECT_EQ(json::dump(NotificationSettingsPanel::templateBody("", "", "", "", true, true))
+                  .contains(R"("channels":["in_app","push","email"])"),
+              true);
+    EXPECT_EQ(json::dump(NotificationSettingsPanel::ruleBody("leave.approved", "5", "all", "abc", " 30 ", "2.5")),
+              R"({"event_code":"leave.approved","notification_template_id":"5","audience":"all","delay_minutes":0,"reminder_minutes":30,)"
+              R"("reminder_count":0})");
+}
+
+TEST_F(RhNotificationSettingsTest, RuleNeedsATemplateAndDialogsStayOpenUntilTheyGoThrough)
+{
+    backend.onSequence("GET", "/rh/notification-configuration",
+                       {FakeResponse::json(200, R"({"templates":[],"rules":null})"), FakeResponse::json(200, kRhNotifConfig)});
+    backend.onSequence("POST", "/rh/notification-templates", {FakeResponse::json(422, R"({"message":"Code déjà utilisé."})"),
+                                                             FakeResponse::json(201, "{}")});
+    backend.on("POST", "/rh/notification-rules", 201, "{}");
+    openPanel();
+    EXPECT_FALSE(shown(panel.get(), "rh-notif-rule-add")->isEnabled());
+    EXPECT_TRUE(shown(panel.get(), "rh-notif-template-add")->isEnabled());
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-device-0-title"), "android");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-device-0-subtitle"), "Thomas Peeters · vu -");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-device-1-title"), "iPhone de Chloé");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-device-1-subtitle"), "Chloé  · vu 2026-12-16 18:00");
+    EXPECT_NE(shown(panel.get(), "rh-notif-device-1-revoked"), nullptr);
+    EXPECT_EQ(shown(panel.get(), "rh-notif-revoke-1"), nullptr);
+
+    kit::click(shown(panel.get(), "rh-notif-template-add"));
+    ASSERT_NE(control(panel.get(), "rh-notif-code"), nullptr);
+    shown<QLineEdit>(panel.get(), "rh-notif-code")->setText("DOC");
+    shown<QCheckBox>(panel.get(), "rh-notif-email")->setChecked(true);
+    kit::click(control(panel.get(), "rh-notif-template-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Code déjà utilisé."; }));
+    EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-notif-code")->text(), "DOC"); // kept open with what was typed
+    kit::click(control(panel.get(), "rh-notif-template-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return shown(panel.get(), "rh-notif-template-0") != nullptr; }));
+    EXPECT_EQ(json::parse(bodies("POST", "/rh/notification-templates").value(1))["channels"], Json::parse(R"(["in_app","push","email"])"));
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-template-0-subtitle"), "DOC · in_app, push\nBonjour {{worker_first_name}}");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-rule-0-subtitle"), "Audience : worker · modèle : Nouveau document");
+
+    ASSERT_TRUE(shown(panel.get(), "rh-notif-rule-add")->isEnabled());
+    kit::click(shown(panel.get(), "rh-notif-rule-add"));
+    auto* delay = qobject_cast<QLineEdit*>(control(panel.get(), "rh-notif-delay"));
+    ASSERT_NE(delay, nullptr);
+    delay->setText("abc");
+    kit::click(control(panel.get(), "rh-notif-rule-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/rh/notification-rules") == 1; }));
+    EXPECT_EQ(bodies("POST", "/rh/notification-rules").first(),
+              R"({"event_code":"document.published","notification_template_id":"5","audience":"worker","delay_minutes":0,)"
+              R"("reminder_minutes":0,"reminder_count":0})");
+}
+
+TEST_F(RhNotificationSettingsTest, ARevocationWaitsForItsAnswerAndAFailureTellsWhy)
+{
+    backend.on("GET", "/rh/notification-configuration", 200, R"({"templates":[{"id":5,"name":"Doc"}]})");
+    HeldAnswers held;
+    backend.on("POST", "/rh/worker-devices/9/revoke", held.hold(FakeResponse::json(500, R"({"message":"Service push indisponible."})")));
+    openPanel();
+    kit::click(shown(panel.get(), "rh-notif-rule-add")); // no supported event: nothing opens
+    EXPECT_EQ(shown(panel.get(), "rh-notif-rule-confirm"), nullptr);
+    auto* revoking = shown<QToolButton>(panel.get(), "rh-notif-revoke-0");
+    kit::click(revoking);
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    EXPECT_FALSE(revoking->isEnabled());
+    kit::click(revoking);
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Service push indisponible."; }));
+    EXPECT_TRUE(revoking->isEnabled());
+    EXPECT_EQ(backend.count("POST", "/rh/worker-devices/9/revoke"), 1);
+    EXPECT_EQ(backend.count("GET", "/rh/notification-configuration"), 1);
 }
