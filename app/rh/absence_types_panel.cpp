@@ -15,7 +15,7 @@
 AbsenceTypesPanel::AbsenceTypesPanel(RhService service, bool embedded, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _embedded(embedded)
 {
-    setObjectName(QStringLiteral("rh-absence-types"));
+    setObjectName(QStringLiteral("absence-types-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _area = new RhLoadArea({});

@@ -66,7 +66,7 @@ private:
 KioskDevicesPanel::KioskDevicesPanel(RhService service, bool embedded, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _embedded(embedded)
 {
-    setObjectName(QStringLiteral("rh-kiosks"));
+    setObjectName(QStringLiteral("kiosk-devices-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _area = new RhLoadArea({});

@@ -51,7 +51,7 @@ QStringList rhSupportedEvents(const Json& configuration)
 NotificationSettingsPanel::NotificationSettingsPanel(RhService service, bool embedded, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _embedded(embedded)
 {
-    setObjectName(QStringLiteral("rh-notification-settings"));
+    setObjectName(QStringLiteral("notification-settings-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _area = new RhLoadArea({});

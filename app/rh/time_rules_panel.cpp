@@ -36,7 +36,7 @@ Json rhRuleHours(const QString& typed, double fallback)
 TimeRulesPanel::TimeRulesPanel(RhService service, bool embedded, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _embedded(embedded)
 {
-    setObjectName(QStringLiteral("rh-time-rules"));
+    setObjectName(QStringLiteral("time-rules-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _area = new RhLoadArea({});
