@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/utils/json.h"
+#include "rh/rh_forms.h"
 #include "rh/services/rh_service.h"
 
+#include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
-// The HR panel of the HR notification templates, rules and devices. It says it is not part of this
-// version yet; its screen comes with the HR area.
+class RhLoadArea;
+
+// "Notifications RH": the templates and rules the backend sends by, each
+// created through a dialog that stays open and busy until the answer, and
+// the workers' push devices, each revoked with one press.
 class NotificationSettingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -13,8 +20,28 @@ public:
 
     const RhService& service() const { return _service; }
     bool isEmbedded() const { return _embedded; }
+    RhLoadArea* area() const { return _area; }
+
+    // The texts trimmed, then the channels: "in_app", "push", "email" as chosen.
+    static Json templateBody(const QString& code, const QString& name, const QString& title, const QString& body, bool push, bool email);
+    // The template id as text, each number a whole one or 0.
+    static Json ruleBody(const QString& event, const QString& templateId, const QString& audience, const QString& delay, const QString& interval,
+                         const QString& count);
+    static QString deviceTitle(const Json& device);
+    static QString deviceSubtitle(const Json& device);
+
+    QCoro::Task<void> reload();
+    QCoro::Task<void> createTemplate();
+    // Only with a template; without a supported event it opens nothing.
+    QCoro::Task<void> createRule();
+    QCoro::Task<void> revoke(QString id, QPointer<QAbstractButton> button);
 
 private:
+    QWidget* _content(const Json& configuration, const QList<Json>& devices);
+    QCoro::Task<RhWrite> _written(QCoro::Task<Json> write);
+
     RhService _service;
     bool _embedded;
+    RhLoadArea* _area;
+    Json _configuration = Json::object();
 };

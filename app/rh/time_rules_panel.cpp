@@ -1,8 +1,37 @@
 #include "rh/time_rules_panel.h"
 
-#include "core/ui/module_placeholder_page.h"
+#include "core/utils/clock.h"
+#include "core/widgets/notices.h"
+#include "rh/rh_blocks.h"
+#include "rh/rh_cards.h"
+#include "rh/rh_dates.h"
 
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+using RhRulesAndAnomalies = std::pair<QList<Json>, QList<Json>>;
+
+// The rules first, then the anomalies: one load, failing whole.
+QCoro::Task<RhRulesAndAnomalies> rhRulesThenAnomalies(RhService service)
+{
+    QList<Json> rules = co_await service.timeRules();
+    QList<Json> anomalies = co_await service.timeAnomalies();
+    co_return RhRulesAndAnomalies{std::move(rules), std::move(anomalies)};
+}
+
+Json rhRuleHours(const QString& typed, double fallback)
+{
+    const std::optional<double> value = rhDecimal(typed);
+    return value ? Json(*value) : Json(fallback);
+}
+
+} // namespace
 
 TimeRulesPanel::TimeRulesPanel(RhService service, bool embedded, QWidget* parent)
     : QWidget(parent), _service(std::move(service)), _embedded(embedded)
@@ -10,5 +39,122 @@ TimeRulesPanel::TimeRulesPanel(RhService service, bool embedded, QWidget* parent
     setObjectName(QStringLiteral("time-rules-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new ModulePlaceholderPage(QStringLiteral("Règles de temps"), this));
+    _area = new RhLoadArea({});
+    column->addWidget(_area);
+    launch(this, reload());
+}
+
+Json TimeRulesPanel::ruleBody(const QString& effectiveFrom, const QString& normalHours, const QString& maximumHours, const QString& minimumBreak)
+{
+    Json body = Json::object();
+    body["effective_from"] = json::str(effectiveFrom);
+    body["rounding_minutes"] = 5;
+    body["tolerance_minutes"] = 5;
+    body["minimum_break_minutes"] = rhWhole(minimumBreak).value_or(0);
+    body["maximum_daily_hours"] = rhRuleHours(maximumHours, 12);
+    body["normal_daily_hours"] = rhRuleHours(normalHours, 7.6);
+    body["night_starts_at"] = "20:00";
+    body["night_ends_at"] = "06:00";
+    return body;
+}
+
+QCoro::Task<void> TimeRulesPanel::reload()
+{
+    QCoro::Task<std::optional<RhRulesAndAnomalies>> loading = _area->load(rhRulesThenAnomalies(_service));
+    const std::optional<RhRulesAndAnomalies> both = co_await std::move(loading);
+    if (both)
+        _area->showContent(_content(both->first, both->second));
+}
+
+QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& anomalies)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("rh-time-rules-content"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    QPushButton* add = rhButton(QStringLiteral("rh-rule-add"), QStringLiteral("Nouvelle version"), QStringLiteral("add"), true);
+    connect(add, &QPushButton::clicked, this, [this] { launch(this, addRule()); });
+    column->addWidget(add, 0, Qt::AlignRight);
+    column->addWidget(rhSectionTitle(QStringLiteral("Versions"), QStringLiteral("rh-rules-title")));
+    int index = 0;
+    for (const Json& rule : rules) {
+        const RhLineCard card = rhLineCard(QStringLiteral("rh-rule-%1").arg(index++),
+                                           QStringLiteral("Version ") + json::text(rule, "version") + QStringLiteral(" · dès ") +
+                                               json::text(rule, "effective_from"),
+                                           json::text(rule, "normal_daily_hours") + QStringLiteral(" h normales · arrondi ") +
+                                               json::text(rule, "rounding_minutes") + QStringLiteral(" min"));
+        column->addWidget(card.card);
+    }
+    column->addWidget(rhSectionTitle(QStringLiteral("Anomalies ouvertes"), QStringLiteral("rh-anomalies-title")));
+    if (anomalies.isEmpty()) {
+        auto* empty = new TiskrelMessageCard(QStringLiteral("task_alt"), QStringLiteral("Aucune anomalie"),
+                                             QStringLiteral("Toutes les prestations calculées sont cohérentes."));
+        empty->setObjectName(QStringLiteral("rh-anomalies-empty"));
+        column->addWidget(empty);
+    }
+    index = 0;
+    for (const Json& anomaly : anomalies) {
+        const Json worker = json::objectAt(anomaly, "worker");
+        const RhLineCard card = rhLineCard(QStringLiteral("rh-anomaly-%1").arg(index),
+                                           json::text(worker, "first_name") + QLatin1Char(' ') + json::text(worker, "last_name") +
+                                               QStringLiteral(" · ") + json::text(anomaly, "type"),
+                                           json::text(anomaly, "work_date") + QStringLiteral(" · ") + json::text(anomaly, "description"));
+        const QString id = json::textOf(json::at(anomaly, "id"));
+        QToolButton* ignore = rhToneButton(QStringLiteral("rh-anomaly-ignore-%1").arg(index), QStringLiteral("Ignorer"), QStringLiteral("visibility_off"));
+        QToolButton* solve = rhToneButton(QStringLiteral("rh-anomaly-resolve-%1").arg(index), QStringLiteral("Résoudre"),
+                                          QStringLiteral("check_circle"), RhIconTone::success);
+        const QList<QPointer<QAbstractButton>> both{ignore, solve};
+        connect(ignore, &QToolButton::clicked, this, [this, id, both] { launch(this, resolve(id, QStringLiteral("ignored"), both)); });
+        connect(solve, &QToolButton::clicked, this, [this, id, both] { launch(this, resolve(id, QStringLiteral("resolved"), both)); });
+        card.trailing->addWidget(ignore, 0, Qt::AlignTop);
+        card.trailing->addWidget(solve, 0, Qt::AlignTop);
+        column->addWidget(card.card);
+        ++index;
+    }
+    column->addStretch(1);
+    return rhScrollColumn(content);
+}
+
+QCoro::Task<void> TimeRulesPanel::resolve(QString id, QString status, QList<QPointer<QAbstractButton>> buttons)
+{
+    // The card's two buttons wait for the answer: an anomaly is closed once.
+    for (const QPointer<QAbstractButton>& button : buttons)
+        if (button)
+            button->setEnabled(false);
+    const QString comment = status == u"resolved" ? QStringLiteral("Anomalie traitée") : QStringLiteral("Ignorée par le responsable");
+    const bool sent = co_await rhReported(this, _service.resolveAnomaly(id, status, comment));
+    if (sent) {
+        launch(this, reload());
+        co_return;
+    }
+    for (const QPointer<QAbstractButton>& button : buttons)
+        if (button)
+            button->setEnabled(true);
+}
+
+QCoro::Task<void> TimeRulesPanel::addRule()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* body = rhFormColumn(column);
+    QLineEdit* from = rhFormLine(column, QStringLiteral("Effective dès (AAAA-MM-JJ)"), QStringLiteral("rh-rule-from"), rhDay(Clock::now().date()));
+    QLineEdit* normal = rhFormLine(column, QStringLiteral("Heures normales/jour"), QStringLiteral("rh-rule-normal"), QStringLiteral("7.6"));
+    QLineEdit* maximum = rhFormLine(column, QStringLiteral("Maximum/jour"), QStringLiteral("rh-rule-maximum"), QStringLiteral("12"));
+    QLineEdit* pause = rhFormLine(column, QStringLiteral("Pause minimale (minutes)"), QStringLiteral("rh-rule-break"), QStringLiteral("30"));
+    RhFormActions actions;
+    actions.write = [this, from, normal, maximum, pause]() -> QCoro::Task<RhWrite> {
+        // Nothing is refused here: the date goes as typed, unreadable numbers fall back.
+        return _written(_service.createTimeRule(ruleBody(from->text(), normal->text(), maximum->text(), pause->text())));
+    };
+    (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouvelle version des règles"), body, QStringLiteral("Créer la version"),
+                                              QStringLiteral("rh-rule-confirm"), std::move(actions)));
+}
+
+QCoro::Task<RhWrite> TimeRulesPanel::_written(QCoro::Task<Json> write)
+{
+    const bool sent = co_await rhReported(this, std::move(write));
+    if (!sent)
+        co_return RhWrite::failed;
+    launch(this, reload());
+    co_return RhWrite::sent;
 }

@@ -111,7 +111,7 @@ TEST(SettingsPage, TheSectionTableAndTheHrPanels)
     QWidget* panel = f.content()->sectionWidget();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->objectName(), "rh-settings-panel");
-    EXPECT_EQ(placeholderTitles(panel), QStringList{"Fonctionnalités"});
+    EXPECT_EQ(placeholderTitles(panel), QStringList{});
     EXPECT_EQ(panel->parentWidget()->objectName(), "settings-section-frame");
     kit::click(f.shown("settings-sidebar-row-1"));
     EXPECT_EQ(f.content()->sectionWidget()->objectName(), "kiosk-devices-panel");

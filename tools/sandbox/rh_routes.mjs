@@ -11,6 +11,7 @@
 import { samplePng } from './images.mjs';
 import { file, samplePdf } from './router.mjs';
 import { rhTimeRoutes } from './rh_time_routes.mjs';
+import { rhSettingsRoutes } from './rh_settings_routes.mjs';
 
 const pad = (n) => String(n).padStart(2, '0');
 const today = (now = new Date()) => `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
@@ -288,4 +289,5 @@ export const rhRoutes = [
   }],
   ...trainingRoutes,
   ...rhTimeRoutes,
+  ...rhSettingsRoutes,
 ];

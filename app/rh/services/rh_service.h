@@ -154,6 +154,22 @@ public:
     QCoro::Task<QByteArray> downloadPayrollExport(QString exportId) const;
     QCoro::Task<Json> markPayrollExportTransmitted(QString exportId) const;
 
+    // The HR settings panels: the company's settings object, the time rule
+    // versions and open anomalies, the absence types' creation and change,
+    // and the notification templates and rules. Bodies are the callers'.
+    QCoro::Task<Json> settings() const;
+    QCoro::Task<Json> updateSettings(Json payload) const;
+    QCoro::Task<QList<Json>> timeRules() const;
+    QCoro::Task<Json> createTimeRule(Json rule) const;
+    QCoro::Task<QList<Json>> timeAnomalies() const;
+    // "resolution" (the comment again) only for "resolved".
+    QCoro::Task<Json> resolveAnomaly(QString id, QString status, QString comment) const;
+    QCoro::Task<Json> createAbsenceType(Json type) const;
+    QCoro::Task<Json> updateAbsenceType(QString id, Json changes) const;
+    QCoro::Task<Json> notificationConfiguration() const;
+    QCoro::Task<Json> createNotificationTemplate(Json body) const;
+    QCoro::Task<Json> createNotificationRule(Json body) const;
+
     static Json _decode(const HttpResponse& response);
     // The objects of "data" (absent, null or not a list: none), each copied.
     static QList<Json> dataList(const Json& answer);
