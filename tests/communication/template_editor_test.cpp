@@ -1,5 +1,6 @@
 #include "communication/settings/communication_settings_tabs.h"
 #include "communication/settings/template_editor_page.h"
+#include "core/ui/icons.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/html_text.h"
