@@ -118,6 +118,9 @@ function previewOf(box, draft) {
 }
 
 export const mailRoutes = [
+  // The records a message is linked to: none in the sample.
+  ['GET', 'gestion', '/mail/linked-emails/lookup', () => ({ data: [] })],
+  ['GET', 'gestion', '/mail/linked-suggestions', () => ({ data: {} })],
   ['GET', 'gestion', '/mail/mailboxes', (ctx) => ({ data: mailboxesOf(ctx).boxes.map(({ id, label, email }) => ({ id, label, email })) })],
 
   ['GET', 'gestion', '/mail/mailboxes/:mailbox/folders', (ctx) => {
