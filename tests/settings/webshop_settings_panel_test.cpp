@@ -11,6 +11,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -311,13 +312,16 @@ TEST_F(WebshopSettingsPanelTest, SyncScopesInOrderAndSlowPollsNeverOverlap)
     backend.on("GET", "/w/admin/synchronisations/6/statut", 200, R"({"id":6,"status":"running"})");
     kit::click(kit::byKey<QPushButton>(sync, "webshop-sync-start"));
     ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/admin/synchronisations/6/statut") >= 1; }));
+    const QPointer<WebshopSyncSection> section(sync);
     panel->_choose(QStringLiteral("releases"));
     backend.on("GET", "/w/settings/mobile-releases", 200, R"({"data":[]})");
     kit::settle();
     kit::dropDeleted();
     const int sent = backend.count("GET", "/w/admin/synchronisations/6/statut");
     ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/settings/mobile-releases") == 1; }));
-    QTest::qWait(0);
+    // Gone, or at least no longer polling: no timer is left to send another.
+    ASSERT_TRUE(kit::waitUntil([&] { return !section || !section->isPolling(); }));
+    kit::settle();
     EXPECT_EQ(backend.count("GET", "/w/admin/synchronisations/6/statut"), sent);
 }
 

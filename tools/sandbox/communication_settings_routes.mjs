@@ -20,7 +20,7 @@ function applyMethod(ctx, method, body) {
   const name = String(body?.name ?? '').trim();
   if (!name) return [422, { message: 'Données invalides.', errors: { name: ['Le nom est requis.'] } }];
   const settings = body.settings && typeof body.settings === 'object' ? body.settings : {};
-  const missing = Object.entries(provider?.settings ?? {}).find(([key, spec]) => spec.required && (settings[key] ?? '') === '');
+  const missing = Object.entries(provider?.settings ?? {}).find(([key, definition]) => definition.required && (settings[key] ?? '') === '');
   if (missing) return [422, { message: 'Données invalides.', errors: { [`settings.${missing[0]}`]: ['Ce champ est requis.'] } }];
   const secrets = { ...(method?.secrets ?? {}) };
   for (const [key, value] of Object.entries(body.secrets ?? {})) if (String(value ?? '').trim()) secrets[key] = true;

@@ -70,11 +70,11 @@ QWidget* methodFieldBlock(const QString& key, const QString& label, QWidget* con
 bool methodSameValue(const Json& left, const Json& right) { return json::textOf(left) == json::textOf(right); }
 
 // The value a field starts from: the method's, else the provider's default.
-Json methodStartValue(const Json& stored, const Json& spec)
+Json methodStartValue(const Json& stored, const Json& definition)
 {
     if (!stored.is_null())
         return stored;
-    return json::at(spec, "default");
+    return json::at(definition, "default");
 }
 
 } // namespace
@@ -249,16 +249,16 @@ QLineEdit* SendingMethodDialog::_controllerFor(const QString& key, const QString
     return field;
 }
 
-QWidget* SendingMethodDialog::_settingField(const QString& key, const Json& spec)
+QWidget* SendingMethodDialog::_settingField(const QString& key, const Json& definition)
 {
     const QString fieldKey = QStringLiteral("method-setting-") + key;
-    const QString label = sendingMethodSettingLabel(key) + (json::isTrue(spec, "required") ? QStringLiteral(" *") : QString());
+    const QString label = sendingMethodSettingLabel(key) + (json::isTrue(definition, "required") ? QStringLiteral(" *") : QString());
     const Json stored = _method ? json::at(json::at(*_method, "settings"), key.toStdString().c_str()) : Json();
-    const Json start = methodStartValue(stored, spec);
-    const QString type = json::text(spec, "type");
+    const Json start = methodStartValue(stored, definition);
+    const QString type = json::text(definition, "type");
     if (type == u"select") {
         QList<Json> options;
-        for (const Json& option : json::listAt(spec, "options"))
+        for (const Json& option : json::listAt(definition, "options"))
             options.append(option);
         if (!_selectValues.contains(key)) {
             if (!start.is_null())
@@ -411,10 +411,10 @@ Json SendingMethodDialog::_body() const
     if (specs.is_object()) {
         for (auto it = specs.begin(); it != specs.end(); ++it) {
             const QString key = json::qstr(it.key());
-            const Json& spec = it.value();
-            const QString type = json::text(spec, "type");
+            const Json& definition = it.value();
+            const QString type = json::text(definition, "type");
             if (type == u"select") {
-                settings[it.key()] = _selectValues.contains(key) ? _selectValues.value(key) : json::at(spec, "default");
+                settings[it.key()] = _selectValues.contains(key) ? _selectValues.value(key) : json::at(definition, "default");
                 continue;
             }
             const QLineEdit* field = _controllers.value(key);

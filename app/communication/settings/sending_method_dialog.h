@@ -61,7 +61,7 @@ public:
 private:
     static QString _keyOf(const Json& entry);
     void _redraw();
-    QWidget* _settingField(const QString& key, const Json& spec);
+    QWidget* _settingField(const QString& key, const Json& definition);
     QWidget* _secretField(const QString& key);
     QLineEdit* _controllerFor(const QString& key, const QString& start);
     void _setBusy(bool busy);
