@@ -1,3 +1,4 @@
+#include "webshop/webshop_parts.h"
 #include "webshop/sav_case_page.h"
 
 #include "core/platform/platform_channels.h"
@@ -298,27 +299,6 @@ QCoro::Task<void> savReceiveReturn(std::shared_ptr<WebshopService> service, qint
     co_await service->receiveReturn(id, std::move(body));
 }
 
-QList<Json> savObjectsOf(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
-QWidget* savColumnOf(const QList<QWidget*>& widgets, int spacing = 8)
-{
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    for (QWidget* widget : widgets)
-        column->addWidget(widget);
-    return box;
-}
-
 QLabel* savTextLabel(const QString& text, const char* key = nullptr, const QString& role = {})
 {
     QLabel* label = plainLabel(text, nullptr, key);
@@ -440,7 +420,7 @@ void SavCasePage::_fillActions()
         old->hide();
         old->deleteLater();
     }
-    const QList<DetailAction> actions = _actions(_case, _view, savObjectsOf(json::at(_case, "issues")));
+    const QList<DetailAction> actions = _actions(_case, _view, webshop::objectsOf(json::at(_case, "issues")));
     box->setVisible(!actions.isEmpty());
     if (actions.isEmpty())
         return;
@@ -823,7 +803,7 @@ QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
 {
     QList<SavItemCandidate> candidates;
     const Json& available = json::at(returnView, "returnAvailable");
-    for (const Json& line : savObjectsOf(json::at(json::at(json::at(returnView, "case"), "order"), "lines"))) {
+    for (const Json& line : webshop::objectsOf(json::at(json::at(json::at(returnView, "case"), "order"), "lines"))) {
         if (json::isTrue(line, "picking_excluded"))
             continue;
         const QString id = json::textOf(json::at(line, "id"));
@@ -856,7 +836,7 @@ QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
             name->setWordWrap(true);
             QLabel* limit = plainLabel(QStringLiteral("Jusqu’à ") + candidate.available, nullptr, "webshop-sav-items-limit");
             TiskrelTheme::setRole(limit, QStringLiteral("muted"));
-            row->addWidget(savColumnOf({name, limit}, 2), 1);
+            row->addWidget(webshop::columnOf({name, limit}, 2), 1);
             auto* stepper = new SavStepper(0, candidate.maximum, {});
             stepper->setObjectName(QStringLiteral("webshop-sav-items-stepper-") + candidate.id);
             QPointer<SavStepper> self(stepper);
@@ -961,7 +941,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
     const QString status = json::text(c, "status").trimmed();
     const QString origin = json::text(c, "origin").trimmed();
     const bool returnOrigin = isReturnOrigin(origin);
-    const QList<Json> lines = savObjectsOf(json::at(c, "issues"));
+    const QList<Json> lines = webshop::objectsOf(json::at(c, "issues"));
     const Json order = json::objectAt(c, "order");
     QList<QWidget*> rows;
 
@@ -989,7 +969,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, 700));
     QLabel* statusLabel = savTextLabel(webshop::savStatusLabel(status), "webshop-sav-status");
     statusLabel->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
-    titleLine->addWidget(savColumnOf({title, statusLabel}, 4), 1);
+    titleLine->addWidget(webshop::columnOf({title, statusLabel}, 4), 1);
     headerColumn->addLayout(titleLine);
     for (const QString& error : errorLines(c, view)) {
         auto* line = new QHBoxLayout;
@@ -1050,7 +1030,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
                                             {QStringLiteral("Formulaire envoyé"), savDateOrEmpty(c, "form_requested_at")}};
         auto* section = new DetailSection(received ? QStringLiteral("Retour réceptionné") : QStringLiteral("Suivi du retour"),
                                           QStringLiteral("assignment_return"),
-                                          savColumnOf({savTextLabel(sentence, "webshop-sav-return-sentence"), new DetailInfoGrid(grid, 1)}, 10),
+                                          webshop::columnOf({savTextLabel(sentence, "webshop-sav-return-sentence"), new DetailInfoGrid(grid, 1)}, 10),
                                           received ? DetailTone::success : DetailTone::primary);
         section->setObjectName(QStringLiteral("webshop-sav-return"));
         rows << section;
@@ -1091,7 +1071,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
     }
     auto* itemsSection = new DetailSection(lines.isEmpty() ? QStringLiteral("Articles du colis")
                                                            : QString::number(lines.size()) + QStringLiteral(" article(s)"),
-                                           QStringLiteral("inventory_2"), savColumnOf(itemRows, 6), DetailTone::primary);
+                                           QStringLiteral("inventory_2"), webshop::columnOf(itemRows, 6), DetailTone::primary);
     itemsSection->setObjectName(QStringLiteral("webshop-sav-items"));
     QList<QWidget*> main{itemsSection};
 
@@ -1137,7 +1117,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
                                        1);
     const QString customer = json::text(order, "customer_name").trimmed();
     auto* customerSection = new DetailSection(customer.isEmpty() ? QStringLiteral("Cliente") : customer, QStringLiteral("person"),
-                                              savColumnOf(customerRows, 4), DetailTone::secondary);
+                                              webshop::columnOf(customerRows, 4), DetailTone::secondary);
     customerSection->setObjectName(QStringLiteral("webshop-sav-customer"));
     QList<QWidget*> side{customerSection};
 
@@ -1157,7 +1137,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
         settlement.append({QStringLiteral("Titulaire du compte"), json::text(c, "bank_account_holder")});
         settlement.append({QStringLiteral("IBAN"), json::text(c, "bank_iban_display")});
         settlement.append({QStringLiteral("BIC"), json::text(c, "bank_bic")});
-        for (const Json& payment : savObjectsOf(json::at(c, "payments"))) {
+        for (const Json& payment : webshop::objectsOf(json::at(c, "payments"))) {
             const QString provider = json::text(payment, "provider_label").trimmed();
             QString method = json::text(payment, "payment_method").trimmed();
             if (method.isEmpty())

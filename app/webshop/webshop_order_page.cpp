@@ -1,3 +1,4 @@
+#include "webshop/webshop_parts.h"
 #include "webshop/webshop_order_page.h"
 
 #include "core/http/authenticated_http_client.h"
@@ -207,27 +208,6 @@ QCoro::Task<QByteArray> webshopDeliveryNoteOf(std::shared_ptr<WebshopService> se
     co_return co_await service->deliveryNote(id, shop);
 }
 
-QList<Json> objectsOf(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
-QWidget* columnOf(const QList<QWidget*>& widgets, int spacing = 8)
-{
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    for (QWidget* widget : widgets)
-        column->addWidget(widget);
-    return box;
-}
-
 QLabel* mutedLabel(const QString& text, const char* key = nullptr)
 {
     QLabel* label = plainLabel(text, nullptr, key);
@@ -308,7 +288,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
     QLabel* shopLabel = mutedLabel(shop, "webshop-order-shop");
     QLabel* orderLabel = plainLabel(label, nullptr, "webshop-order-label");
     orderLabel->setFont(TiskrelTheme::font(TiskrelTextStyle::headlineSmall, 800));
-    headerLine->addWidget(columnOf({shopLabel, orderLabel}, 2), 1);
+    headerLine->addWidget(webshop::columnOf({shopLabel, orderLabel}, 2), 1);
     auto* refresh = new QToolButton;
     refresh->setObjectName(QStringLiteral("webshop-order-refresh"));
     refresh->setToolTip(QStringLiteral("Actualiser"));
@@ -364,20 +344,20 @@ QWidget* WebshopOrderPage::_content(const Json& order)
         dates.append({QStringLiteral("SAV"), webshop::savStatusLabel(json::textOf(json::at(order, "sav_status")))});
     auto* progress = new DetailProgress(steps(), currentStep(order), isFailed);
     progress->setObjectName(QStringLiteral("webshop-order-progress"));
-    auto* state = new DetailSection(stateTitle, QStringLiteral("timeline"), columnOf({progress, new DetailInfoGrid(dates, 3)}, 12),
+    auto* state = new DetailSection(stateTitle, QStringLiteral("timeline"), webshop::columnOf({progress, new DetailInfoGrid(dates, 3)}, 12),
                                     isFailed ? DetailTone::danger : DetailTone::primary);
     state->setObjectName(QStringLiteral("webshop-order-state"));
     rows << state;
 
     // Main column: lines and totals, shipments.
-    const QList<Json> lines = objectsOf(json::at(order, "lines"));
+    const QList<Json> lines = webshop::objectsOf(json::at(order, "lines"));
     QList<QWidget*> lineRows;
     for (const Json& line : lines)
         lineRows << new WebshopOrderLineRow(line);
     lineRows << totalsBox(order);
     QList<QWidget*> main{new DetailSection(QString::number(lines.size()) + QStringLiteral(" produit(s)"), QStringLiteral("list"),
-                                           columnOf(lineRows, 0), DetailTone::primary)};
-    const QList<Json> shipments = objectsOf(json::at(order, "shipments"));
+                                           webshop::columnOf(lineRows, 0), DetailTone::primary)};
+    const QList<Json> shipments = webshop::objectsOf(json::at(order, "shipments"));
     if (!shipments.isEmpty()) {
         QList<QWidget*> shipmentRows;
         for (const Json& shipment : shipments) {
@@ -390,7 +370,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
             shipmentRows << new DetailListRow(done ? QStringLiteral("home") : QStringLiteral("local_shipping"), tracking, subtitle, nullptr,
                                               done ? DetailTone::success : DetailTone::accent);
         }
-        auto* section = new DetailSection(QStringLiteral("Expéditions"), QStringLiteral("local_shipping"), columnOf(shipmentRows, 4), DetailTone::accent);
+        auto* section = new DetailSection(QStringLiteral("Expéditions"), QStringLiteral("local_shipping"), webshop::columnOf(shipmentRows, 4), DetailTone::accent);
         section->setObjectName(QStringLiteral("webshop-order-shipments"));
         main << section;
     }
@@ -408,7 +388,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
     customerSection->setObjectName(QStringLiteral("webshop-order-customer"));
     QList<QWidget*> side{customerSection};
 
-    const QList<Json> cases = objectsOf(json::at(order, "sav_cases"));
+    const QList<Json> cases = webshop::objectsOf(json::at(order, "sav_cases"));
     if (!cases.isEmpty()) {
         QList<QWidget*> caseRows;
         for (const Json& sav : cases) {
@@ -423,12 +403,12 @@ QWidget* WebshopOrderPage::_content(const Json& order)
             row->setObjectName(QStringLiteral("webshop-order-sav-") + json::textOf(json::at(sav, "id")));
             caseRows << row;
         }
-        auto* section = new DetailSection(QStringLiteral("SAV"), QStringLiteral("support_agent"), columnOf(caseRows, 4), DetailTone::warning);
+        auto* section = new DetailSection(QStringLiteral("SAV"), QStringLiteral("support_agent"), webshop::columnOf(caseRows, 4), DetailTone::warning);
         section->setObjectName(QStringLiteral("webshop-order-sav"));
         side << section;
     }
 
-    const QList<Json> history = objectsOf(json::at(order, "status_history"));
+    const QList<Json> history = webshop::objectsOf(json::at(order, "status_history"));
     if (!history.isEmpty()) {
         QList<QWidget*> entries;
         for (const Json& entry : history) {
@@ -437,7 +417,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
                 title = json::text(entry, "internal_status").trimmed();
             entries << new DetailListRow(QStringLiteral("circle"), title, dateTime(json::at(entry, "occurred_at")), nullptr, DetailTone::secondary);
         }
-        auto* section = new DetailSection(QStringLiteral("Historique"), QStringLiteral("history"), columnOf(entries, 4), DetailTone::secondary,
+        auto* section = new DetailSection(QStringLiteral("Historique"), QStringLiteral("history"), webshop::columnOf(entries, 4), DetailTone::secondary,
                                           nullptr, true, false);
         section->setObjectName(QStringLiteral("webshop-order-history"));
         side << section;
@@ -520,7 +500,7 @@ WebshopOrderLineRow::WebshopOrderLineRow(const Json& line, QWidget* parent) : QW
     QLabel* details = mutedLabel(joinParts({json::text(line, "product_location"), code,
                                             json::isTrue(line, "picking_excluded") ? QStringLiteral("sans préparation") : QString()}),
                                  "webshop-order-line-details");
-    line_->addWidget(columnOf({name, details}, 2), 1);
+    line_->addWidget(webshop::columnOf({name, details}, 2), 1);
 
     QList<QWidget*> right;
     QLabel* counts = plainLabel(QString::number(qint64(std::trunc(picked))) + QStringLiteral(" / ") + QString::number(qint64(std::trunc(ordered))),
@@ -541,7 +521,7 @@ WebshopOrderLineRow::WebshopOrderLineRow(const Json& line, QWidget* parent) : QW
         amount->setAlignment(Qt::AlignRight);
         right << amount;
     }
-    line_->addWidget(columnOf(right, 2), 0, Qt::AlignTop);
+    line_->addWidget(webshop::columnOf(right, 2), 0, Qt::AlignTop);
 }
 
 WebshopOrderEmailsSection::WebshopOrderEmailsSection(qint64 orderId, QWidget* parent) : QWidget(parent), _orderId(orderId)
