@@ -2,12 +2,12 @@
 
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
-#include "core/ui/module_placeholder_page.h"
 #include "core/ui/section_tabs.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "webshop/webshop_orders_panel.h"
 #include "webshop/webshop_overview_panel.h"
+#include "webshop/webshop_sav_panel.h"
 #include "webshop/webshop_stock_checks_panel.h"
 
 #include <QHBoxLayout>
@@ -153,12 +153,8 @@ QWidget* WebshopPage::_build(int index)
         return new WebshopOverviewPanel(_service, _shop, identity);
     case 1:
         return new WebshopOrdersPanel(_service, _shop, identity);
-    case 2: {
-        // The after-sales tab comes with its own screens.
-        auto* placeholder = new ModulePlaceholderPage(QStringLiteral("SAV"));
-        placeholder->setObjectName(QStringLiteral("webshop-sav"));
-        return placeholder;
-    }
+    case 2:
+        return new WebshopSavPanel(_service, _shop, identity);
     default:
         return new WebshopStockChecksPanel(_service, _shop, identity);
     }

@@ -6,6 +6,7 @@
 #include "webshop/webshop_orders_panel.h"
 #include "webshop/webshop_overview_panel.h"
 #include "webshop/webshop_page.h"
+#include "webshop/webshop_sav_panel.h"
 #include "webshop/webshop_pages.h"
 #include "webshop/webshop_stock_checks_panel.h"
 
@@ -43,6 +44,7 @@ protected:
                                                .toUtf8());
         });
         backend.on("GET", "/w/pilotage/stock-checks", 200, R"({"data":[]})");
+        backend.on("GET", "/w/pilotage/sav", 200, R"({"data":[]})");
     }
     void TearDown() override
     {
@@ -102,9 +104,12 @@ TEST_F(WebshopPageTest, TheTabIsClampedAndTheModulesOpenTheirTabs)
         ASSERT_TRUE(kit::waitUntil([this] { return page->shopsLoaded(); }));
         page.reset();
     }
-    // The after-sales tab is not there yet.
+    // The after-sales tab is the after-sales panel, named after the shop.
     open(2);
-    EXPECT_TRUE(qobject_cast<ModulePlaceholderPage*>(page->pane(2)));
+    auto* sav = qobject_cast<WebshopSavPanel*>(page->pane(2));
+    ASSERT_TRUE(sav);
+    EXPECT_EQ(sav->identity(), QStringLiteral("sav-"));
+    ASSERT_TRUE(kit::waitUntil([this, sav] { return page->shopsLoaded() && sav->shopsRead(); }));
     page.reset();
 
     registerWebshopPages();

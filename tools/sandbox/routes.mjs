@@ -53,6 +53,7 @@ import { statsReportRoutes } from './stats_report_routes.mjs';
 import { stockRoutes } from './stock_routes.mjs';
 import { webshopRoutes } from './webshop_routes.mjs';
 import { webshopOrderRoutes } from './webshop_order_routes.mjs';
+import { webshopSavRoutes } from './webshop_sav_routes.mjs';
 import { webshopAdminRoutes } from './webshop_admin_routes.mjs';
 import { supplierRoutes } from './suppliers.mjs';
 import { technicianRoutes } from './technicians_routes.mjs';
@@ -393,6 +394,8 @@ const routes = [
   ...statsReportRoutes,
   // The webshop back office's pilotage: webshop_routes.mjs.
   ...webshopRoutes,
+  // Before the order routes: "/pilotage/sav/:id" would take "/pilotage/sav/manuel".
+  ...webshopSavRoutes,
   ...webshopOrderRoutes,
   ...webshopAdminRoutes,
 

@@ -3,6 +3,7 @@
 // delivery note is an admin call: it answers only under a shop's header.
 import { samplePng } from './images.mjs';
 import { file, samplePdf } from './router.mjs';
+import { returnViewOf, savCasesOf } from './webshop_sav_routes.mjs';
 
 const webshopOf = (ctx) => ctx.company.webshop ?? {};
 const shopsById = (ctx) => Object.fromEntries((webshopOf(ctx).shops ?? []).map((shop) => [String(shop.id), { id: shop.id, name: shop.name }]));
@@ -14,7 +15,7 @@ const orderOf = (ctx, id) => {
   return { ...order, integration: shopsById(ctx)[String(order.integration_id)] ?? null };
 };
 
-const caseOf = (ctx, id) => (ctx.company.webshopSavCases ?? []).find((savCase) => String(savCase.id) === String(id)) ?? null;
+const caseOf = (ctx, id) => savCasesOf(ctx).find((savCase) => String(savCase.id) === String(id)) ?? null;
 
 const photoColours = ['#8D6E63', '#5C6BC0', '#26A69A', '#EF6C00'];
 
@@ -42,11 +43,10 @@ export const webshopOrderRoutes = [
     const savCase = caseOf(ctx, ctx.params.id);
     if (!savCase || String(savCase.integration_id) !== String(ctx.req.headers['x-webshop-integration'] ?? ''))
       return [404, { message: 'Dossier SAV introuvable.' }];
-    const view = ctx.company.webshopSavReturnViews?.[String(savCase.id)] ?? { case: { order: { lines: [] } } };
-    return { data: view };
+    return { data: returnViewOf(ctx, savCase) };
   }],
   ['GET', 'webshop', '/pilotage/sav/issues/:id/photo', (ctx) => {
-    const issue = (ctx.company.webshopSavCases ?? []).flatMap((savCase) => savCase.issues ?? []).find((line) => String(line.id) === ctx.params.id);
+    const issue = savCasesOf(ctx).flatMap((savCase) => savCase.issues ?? []).find((line) => String(line.id) === ctx.params.id);
     const n = Number(ctx.query.get('n') ?? 0);
     if (!issue || !Number.isInteger(n) || n < 0 || n >= (issue.photo_count ?? 0)) return [404, { message: 'Photo introuvable.' }];
     return file(samplePng(photoColours[n % photoColours.length], 320, 240), 'image/png');
