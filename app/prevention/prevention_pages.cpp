@@ -1,5 +1,12 @@
 #include "prevention/prevention_pages.h"
 
-// The module's screens come with their own registrations; until then the
-// module table's placeholders stand for them.
-void registerPreventionPages() {}
+#include "core/ui/page_registry.h"
+#include "prevention/prevention_page.h"
+
+void registerPreventionPages()
+{
+    // The module's entries open the same page on their tab.
+    PageRegistry::registerPage(QStringLiteral("PreventionPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new PreventionPage(args.value(PageArg::tab, 0).toInt(), context.parent);
+    });
+}

@@ -130,12 +130,21 @@ QCoro::Task<void> SafetyService::reminderAction(QString reminderId, QString acti
     co_await _call("POST", safetyPath("reminders").id(reminderId).add(QStringLiteral("action")), {}, body, false);
 }
 
-QCoro::Task<Json> SafetyService::geocode(double latitude, double longitude) const
+QCoro::Task<std::optional<Json>> SafetyService::geocode(double latitude, double longitude) const
 {
     ApiQuery query;
     query.add(QStringLiteral("latitude"), coordinateText(latitude));
     query.add(QStringLiteral("longitude"), coordinateText(longitude));
-    co_return _data(co_await _call("GET", safetyPath("geocode"), query));
+    Json address;
+    try {
+        address = _data(co_await _call("GET", safetyPath("geocode"), query));
+    } catch (...) {
+        // The address is typed by hand: the position alone is kept.
+        co_return std::nullopt;
+    }
+    if (!address.is_object())
+        co_return std::nullopt;
+    co_return address;
 }
 
 QCoro::Task<Json> SafetyService::saveCategory(Json payload, std::optional<QString> id) const

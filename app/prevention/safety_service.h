@@ -40,8 +40,8 @@ public:
     QCoro::Task<Json> incident(QString id) const;
     QCoro::Task<void> reminderAction(QString reminderId, QString action, int durationSeconds) const;
     // The address keys of a position; latitude and longitude as their
-    // shortest text ("50.0", never "50").
-    QCoro::Task<Json> geocode(double latitude, double longitude) const;
+    // shortest text ("50.0", never "50"). Never fails: none on any failure.
+    QCoro::Task<std::optional<Json>> geocode(double latitude, double longitude) const;
     QCoro::Task<Json> resources() const;
     QCoro::Task<Json> saveCategory(Json payload, std::optional<QString> id) const;
     QCoro::Task<void> deleteCategory(QString id) const;

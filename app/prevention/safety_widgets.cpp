@@ -1,12 +1,18 @@
 #include "prevention/safety_widgets.h"
 
+#include "core/http/photo_fetch.h"
 #include "core/platform/platform_channels.h"
+#include "core/ui/icons.h"
+#include "core/ui/theme.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QWidget>
@@ -111,4 +117,195 @@ QCoro::Task<void> openSafetyUrl(QWidget* context, QString address)
     }
     if (!opened && screen)
         showSnackBar(screen, QStringLiteral("Impossible d’ouvrir le fichier."));
+}
+
+namespace {
+
+QFont safetyBadgeFont()
+{
+    QFont font = TiskrelTheme::font(TiskrelTextStyle::bodySmall);
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Weight(800));
+    return font;
+}
+
+QColor safetyFaded(QColor color, qreal opacity)
+{
+    color.setAlphaF(opacity);
+    return color;
+}
+
+} // namespace
+
+SafetyBadge::SafetyBadge(const QString& label, const QString& tone, QWidget* parent)
+    : QWidget(parent), _label(label), _color(safetyTone(tone))
+{
+    setFont(safetyBadgeFont());
+    setAccessibleName(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SafetyBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(_label) + 20, metrics.height() + 8};
+}
+
+void SafetyBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(safetyFaded(_color, 0.12));
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.setPen(_color);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, _label);
+}
+
+SafetyChoice::SafetyChoice(const QString& title, const QString& subtitle, bool selected, bool single,
+                           std::optional<QString> tone, std::function<void()> onTap, QWidget* parent)
+    : QAbstractButton(parent), _title(title), _subtitle(subtitle), _selected(selected), _single(single), _tone(std::move(tone))
+{
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (onTap)
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
+}
+
+void SafetyChoice::setSelected(bool selected)
+{
+    _selected = selected;
+    update();
+}
+
+QColor SafetyChoice::accent() const
+{
+    return _tone ? safetyTone(*_tone) : TiskrelTheme::colors(this).primary;
+}
+
+int SafetyChoice::heightForWidth(int width) const
+{
+    const int textWidth = std::max(40, width - 16 - 24 - 12 - 16);
+    const QFontMetrics title(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
+    int height = title.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, _title).height();
+    if (!_subtitle.isEmpty()) {
+        const QFontMetrics small(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        height += 4 + small.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, _subtitle).height();
+    }
+    return std::max(56, height + 28);
+}
+
+QSize SafetyChoice::sizeHint() const
+{
+    return {280, heightForWidth(280)};
+}
+
+void SafetyChoice::paintEvent(QPaintEvent*)
+{
+    const TiskrelColors& colors = TiskrelTheme::colors(this);
+    const QColor tint = accent();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal border = _selected ? 2 : 1;
+    const QRectF frame = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    painter.setPen(QPen(_selected ? tint : colors.outlineVariant, border));
+    painter.setBrush(_selected ? safetyFaded(tint, 0.10) : colors.surface);
+    painter.drawRoundedRect(frame, 14, 14);
+
+    QString icon;
+    if (_single)
+        icon = _selected ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked");
+    else
+        icon = _selected ? QStringLiteral("check_box") : QStringLiteral("check_box_outline_blank");
+    const QColor iconColor = _selected ? tint : colors.outline;
+    painter.drawPixmap(QPoint(16, 16), materialPixmap(icon, 24, iconColor, devicePixelRatioF()));
+
+    const int left = 16 + 24 + 12;
+    const QRect textArea(left, 14, width() - left - 16, height() - 28);
+    const QFont titleFont = TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700);
+    painter.setFont(titleFont);
+    painter.setPen(colors.onSurface);
+    const QRect titleRect = QFontMetrics(titleFont).boundingRect(textArea, Qt::TextWordWrap, _title);
+    painter.drawText(textArea, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _title);
+    if (!_subtitle.isEmpty()) {
+        painter.setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        painter.setPen(colors.onSurfaceVariant);
+        painter.drawText(textArea.adjusted(0, titleRect.height() + 4, 0, 0), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                         _subtitle);
+    }
+    // Keyboard focus inside the border, which keeps the accent.
+    if (hasFocus()) {
+        painter.setPen(QPen(tint, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5), 10, 10);
+    }
+}
+
+SafetyImage::SafetyImage(const QString& source, int size, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("safety-image"));
+    setFixedSize(size, size);
+    if (source.startsWith(QStringLiteral("data:"))) {
+        // Qt's allocation limit of pictures holds for what a record carries too.
+        if (const std::optional<QByteArray> bytes = dataAddressBytes(source, kMaxBytes))
+            _picture = QImage::fromData(*bytes);
+        _missing = _picture.isNull();
+    } else {
+        _loading = true;
+        launch(this, _fetch(source));
+    }
+}
+
+QCoro::Task<void> SafetyImage::_fetch(QString address)
+{
+    QImage picture;
+    try {
+        QCoro::Task<QByteArray> fetching = fetchPhoto(QUrl(address), kMaxBytes);
+        const QByteArray bytes = co_await guarded(this, std::move(fetching));
+        picture = QImage::fromData(bytes);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // The missing-image icon below.
+    }
+    _loading = false;
+    _picture = picture;
+    _missing = picture.isNull();
+    update();
+}
+
+void SafetyImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    const TiskrelColors& colors = TiskrelTheme::colors(this);
+    if (!_picture.isNull()) {
+        const QSize scaled = _picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QImage fitted = _picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .copy((scaled.width() - width()) / 2, (scaled.height() - height()) / 2, width(), height());
+        painter.setClipPath(clip);
+        painter.drawImage(rect(), fitted);
+        return;
+    }
+    painter.fillPath(clip, colors.surfaceContainerHigh);
+    if (_missing) {
+        const int icon = std::max(16, width() / 2);
+        painter.drawPixmap((width() - icon) / 2, (height() - icon) / 2,
+                           materialPixmap(QStringLiteral("broken_image"), icon, colors.onSurfaceVariant, devicePixelRatioF()));
+    }
+}
+
+SafetyImage* safetyImage(const Json& source, int size, QWidget* parent)
+{
+    const QString text = source.is_string() ? json::textOf(source) : QString();
+    if (!text.startsWith(QStringLiteral("data:")) && !text.startsWith(QStringLiteral("http")))
+        return nullptr;
+    return new SafetyImage(text, size, parent);
 }

@@ -2,13 +2,19 @@
 
 #include "core/utils/json.h"
 
+#include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
-class QWidget;
+#include <functional>
+#include <optional>
+
+class QLabel;
 
 // The colour of a status word of the prevention screens.
 QColor safetyTone(const QString& word);
@@ -26,3 +32,79 @@ QString safetyDateTime(const Json& value);
 // addresses are handed to the system (any other scheme could start a local
 // program); those refused or not opened say so while the screen is shown.
 QCoro::Task<void> openSafetyUrl(QWidget* context, QString address);
+
+// A small status pill: the label in bold 12-point text in the tone's colour,
+// on the tone at 12 % with fully rounded ends.
+class SafetyBadge : public QWidget {
+    Q_OBJECT
+public:
+    SafetyBadge(const QString& label, const QString& tone, QWidget* parent = nullptr);
+
+    QString label() const { return _label; }
+    QColor color() const { return _color; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _label;
+    QColor _color;
+};
+
+// A selectable tile: a radio mark (single choice) or a check box, the title
+// in bold and an optional subtitle. Its accent is the tone of its tone key,
+// else the theme's primary colour. A tap anywhere runs onTap.
+class SafetyChoice : public QAbstractButton {
+    Q_OBJECT
+public:
+    SafetyChoice(const QString& title, const QString& subtitle, bool selected, bool single, std::optional<QString> tone,
+                 std::function<void()> onTap, QWidget* parent = nullptr);
+
+    bool isSelected() const { return _selected; }
+    void setSelected(bool selected);
+    QColor accent() const;
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString _title;
+    QString _subtitle;
+    bool _selected;
+    bool _single;
+    std::optional<QString> _tone;
+};
+
+// A square picture filling size by size, cropped to cover it: a "data:"
+// address decoded in memory, an "http" one fetched without our token (the
+// missing-image icon when that fails). Any other source gives no widget.
+class SafetyImage : public QWidget {
+    Q_OBJECT
+public:
+    SafetyImage(const QString& source, int size, QWidget* parent = nullptr);
+
+    bool hasPicture() const { return !_picture.isNull(); }
+    bool isMissing() const { return _missing; }
+    bool isLoading() const { return _loading; }
+
+    // A picture from the web may not weigh more.
+    static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<void> _fetch(QString address);
+
+    QImage _picture;
+    bool _missing = false;
+    bool _loading = false;
+};
+
+// The image of a source, or null when the source is neither "data:" nor "http".
+SafetyImage* safetyImage(const Json& source, int size, QWidget* parent = nullptr);

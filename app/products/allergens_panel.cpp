@@ -1,5 +1,6 @@
 #include "products/allergens_panel.h"
 
+#include "core/http/photo_fetch.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -30,6 +31,8 @@
 #include <QStackedLayout>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace {
 
@@ -63,10 +66,9 @@ QString allergenCounted(int count, const QString& word)
 
 QImage allergenPictogramImage(const QString& address)
 {
-    const qsizetype comma = address.indexOf(u',');
-    if (!allergenIsDataAddress(address) || comma < 0)
+    if (!allergenIsDataAddress(address))
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(address.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<QByteArray> decoded = dataAddressBytes(address, std::numeric_limits<qint32>::max());
     if (!decoded)
         return {};
     return QImage::fromData(*decoded);

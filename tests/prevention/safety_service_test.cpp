@@ -239,3 +239,21 @@ TEST_F(SafetyServiceTest, SaveResourceSendsFieldsThenFiles)
     names.sort();
     EXPECT_EQ(names, (QStringList{"category_id=3", "files[fr]=fiche.pdf", "files[nl]=steiger.pdf", "name_fr=Fiche échafaudage"}));
 }
+
+TEST_F(SafetyServiceTest, GeocodeGivesAnAddressOrNoneNeverAFailure)
+{
+    const SafetyService service;
+    backend.on("GET", "/g/safety/geocode", 200, R"({"data":{"street":"Rue Haute","street_number":"","postal_code":"1000","city":"Bruxelles"}})");
+    const std::optional<Json> found = kit::await(service.geocode(50.85, 4.0));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(json::text(*found, "city"), "Bruxelles");
+    EXPECT_EQ(backend.requests().value(0).query, "latitude=50.85&longitude=4.0");
+    for (const auto& [status, body] : QList<QPair<int, QByteArray>>{{500, R"({"message":"x"})"}, {403, "{}"}, {422, R"({"errors":{"a":["b"]}})"}, {200, kHtml}}) {
+        SCOPED_TRACE(body.toStdString());
+        backend.on("GET", "/g/safety/geocode", status, body);
+        EXPECT_FALSE(kit::await(service.geocode(1.5, -2.0)).has_value());
+    }
+    // No server at all: none as well.
+    AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=http://127.0.0.1:9/g/\n"));
+    EXPECT_FALSE(kit::await(service.geocode(1.5, -2.0)).has_value());
+}

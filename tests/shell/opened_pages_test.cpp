@@ -408,9 +408,10 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
             notBuiltYet.insert(it.key());
     }
 
-    // The survey's office preparation, still to come: the survey page opens
-    // the placeholder in its place.
-    for (const char* later : {"SurveyOfficePage"}) {
+    // The survey's office preparation and the safety flows and records,
+    // still to come: the pages that open them show the placeholder instead.
+    for (const char* later : {"SurveyOfficePage", "SafetyAnalysisFlowPage", "SafetyLmraFlowPage", "SafetyAnalysisDetailPage",
+                              "SafetyLmraDetailPage", "SafetyIncidentDetailPage"}) {
         EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
         notBuiltYet.insert(QString::fromLatin1(later));
     }

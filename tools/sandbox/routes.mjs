@@ -27,6 +27,7 @@ import { dailyServiceRoutes } from './daily_services.mjs';
 import { devisRoutes } from './devis_routes.mjs';
 import { surveySettingsRoutes } from './survey_settings_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
+import { preventionRoutes } from './prevention_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -398,6 +399,7 @@ const routes = [
   ...webshopSavRoutes,
   ...webshopOrderRoutes,
   ...webshopAdminRoutes,
+  ...preventionRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.

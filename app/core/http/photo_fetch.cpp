@@ -36,3 +36,20 @@ QCoro::Task<QByteArray> fetchPhoto(QUrl address, qint64 maxBytes)
         throw NetworkException(raw->errorString());
     co_return raw->readAll();
 }
+
+std::optional<QByteArray> dataAddressBytes(const QString& address, qint64 maxBytes)
+{
+    if (!address.startsWith(QStringLiteral("data:")))
+        return std::nullopt;
+    const qsizetype comma = address.indexOf(u',');
+    if (comma < 0 || !address.mid(5, comma - 5).endsWith(QStringLiteral(";base64")))
+        return std::nullopt;
+    // Three bytes for every four characters: a text far too long is refused before decoding.
+    if ((address.size() - comma - 1) / 4 * 3 > maxBytes + 3)
+        return std::nullopt;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(address.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() > maxBytes)
+        return std::nullopt;
+    return decoded.decoded;
+}

@@ -19,14 +19,9 @@ std::optional<QImage> caisse::PictureLoader::picture(const QString& address)
     if (_failed.contains(address) || _pending.contains(address))
         return std::nullopt;
     if (address.startsWith(QStringLiteral("data:"))) {
-        const qsizetype comma = address.indexOf(u',');
-        const QString meta = address.mid(5, comma - 5);
         QImage decoded;
-        if (comma > 0 && meta.endsWith(QStringLiteral(";base64")) && (address.size() - comma) * 3 / 4 <= kMaxBytes) {
-            const auto bytes = QByteArray::fromBase64Encoding(address.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (bytes)
-                decoded = QImage::fromData(*bytes);
-        }
+        if (const std::optional<QByteArray> bytes = dataAddressBytes(address, kMaxBytes))
+            decoded = QImage::fromData(*bytes);
         if (decoded.isNull()) {
             _failed.insert(address);
             return std::nullopt;
