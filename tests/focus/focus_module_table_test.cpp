@@ -254,7 +254,6 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
-        "communication_discussions",
         "interventions", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
         "prevention_ressources", "stats_prevention", "param_prevention"};
     const QStringList creates = {"incident"};
