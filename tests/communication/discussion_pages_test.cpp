@@ -590,6 +590,7 @@ TEST_F(DiscussionPagesTest, NoTickDuringTheFirstLoadOrASend)
     ASSERT_TRUE(kit::waitUntil([&] { return page->tickCount() >= ticks + 5; }));
     EXPECT_EQ(page->pollCount(), polls);
     EXPECT_TRUE(page->isSending());
+    kit::dropDeleted();
     auto* send = kit::byKey<QPushButton>(page, "discussion-composer-send");
     ASSERT_NE(send, nullptr);
     EXPECT_FALSE(send->isEnabled());

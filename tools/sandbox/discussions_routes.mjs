@@ -15,14 +15,19 @@ const PER_PAGE = 30;
 const MESSAGES_PAGE = 50;
 const TRANSITIONS = { close: 'closed', reopen: 'open', archive: 'archived', unarchive: 'open' };
 
-// Three days of a busy thread: 60 messages, 20 a day, the last ones today.
+// Three days of a busy thread: 60 messages, 20 a day, today's spread
+// between midnight and now (none in the future).
 function longThread(sample) {
   const [me, colleague] = sample.people;
   const messages = [];
-  const today = new Date();
+  const now = Date.now();
+  const midnight = new Date(now);
+  midnight.setUTCHours(0, 0, 0, 0);
+  const todayStep = Math.max(1000, Math.floor((now - midnight.getTime() - 60000) / 20));
   for (let k = 1; k <= 60; k += 1) {
     const day = 2 - Math.floor((k - 1) / 20);
-    const at = new Date(Date.UTC(today.getUTCFullYear(), today.getUTCMonth(), today.getUTCDate() - day, 7, 0) + ((k - 1) % 20) * 20 * 60000);
+    const index = (k - 1) % 20;
+    const at = new Date(day === 0 ? midnight.getTime() + index * todayStep : midnight.getTime() - day * 86400000 + (6 * 60 + index * 20) * 60000);
     const author = k % 3 === 0 ? me : colleague;
     messages.push({
       id: `m${k}`, created_at: at.toISOString(), author: { ref: author.ref, name: author.name, kind: 'user' },
