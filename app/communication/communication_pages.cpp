@@ -3,6 +3,7 @@
 #include "communication/communication_hub_page.h"
 #include "communication/communication_journal_page.h"
 #include "communication/communication_message_sheet.h"
+#include "communication/discussions/discussions_page.h"
 #include "communication/settings/communication_settings_page.h"
 #include "communication/mail/mail_inbox_page.h"
 #include "core/ui/page_registry.h"
@@ -22,5 +23,8 @@ void registerCommunicationPages()
     });
     PageRegistry::registerPage(QStringLiteral("MailInboxPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new MailInboxPage(context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("DiscussionsPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
+        return new DiscussionsPage(context.parent);
     });
 }

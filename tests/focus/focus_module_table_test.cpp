@@ -254,7 +254,6 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
-        "communication_discussions",
         "interventions", "stats_prevention"};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");

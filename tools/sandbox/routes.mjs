@@ -25,6 +25,7 @@ import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
 import { devisRoutes } from './devis_routes.mjs';
+import { discussionsRoutes } from './discussions_routes.mjs';
 import { surveySettingsRoutes } from './survey_settings_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { preventionRoutes } from './prevention_routes.mjs';
@@ -468,6 +469,7 @@ const routes = [
   ...composerRoutes,
   ...communicationSettingsRoutes,
   ...mailRoutes,
+  ...discussionsRoutes,
   ...communicationTemplatesRoutes,
 
   ['GET', 'interventions', '/settings/application', (ctx) => {

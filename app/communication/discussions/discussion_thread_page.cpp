@@ -1,0 +1,855 @@
+#include "communication/discussions/discussion_thread_page.h"
+
+#include "communication/discussions/discussion_details_panel.h"
+#include "communication/discussions/discussion_format.h"
+#include "communication/discussions/discussion_thread_elements.h"
+#include "core/platform/platform_channels.h"
+#include "core/session/app_session.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
+#include "core/ui/page_route.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/utils/file_errors.h"
+#include "core/widgets/pdf_viewer_page.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace {
+
+const QString kThreadApplication = QStringLiteral("tiskrel-gestion");
+
+QWidget* threadProgress()
+{
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("discussion-thread-progress"));
+    auto* column = new QVBoxLayout(holder);
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(200);
+    column->addStretch(1);
+    column->addWidget(progress, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return holder;
+}
+
+QWidget* threadRule(Qt::Orientation orientation)
+{
+    auto* rule = new QFrame;
+    rule->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    rule->setFrameShadow(QFrame::Plain);
+    if (orientation == Qt::Horizontal)
+        rule->setFixedHeight(1);
+    else
+        rule->setFixedWidth(1);
+    TiskrelTheme::keepFresh(rule, [rule] {
+        rule->setStyleSheet(QStringLiteral("QFrame{background:%1;border:none;}").arg(TiskrelTheme::colors(rule).outlineVariant.name()));
+    });
+    return rule;
+}
+
+void clearThreadLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QList<Json> threadObjects(const Json& list)
+{
+    QList<Json> rows;
+    if (list.is_array())
+        for (const Json& entry : list)
+            if (entry.is_object())
+                rows.append(entry);
+    return rows;
+}
+
+// The question before a deletion: true for "Supprimer", false for "Annuler", none otherwise.
+QCoro::Task<std::optional<bool>> confirmThreadDeletion(QWidget* context)
+{
+    auto builder = [](FocusRoute* route) -> QWidget* {
+        QLabel* text = plainLabel(QStringLiteral("Ses messages et ses pièces jointes seront supprimés définitivement."));
+        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
+        cancel->setObjectName(QStringLiteral("discussion-delete-cancel"));
+        TiskrelTheme::setVariant(cancel, QStringLiteral("outlined"));
+        QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->closeWith(false); });
+        auto* accept = new QPushButton(QStringLiteral("Supprimer"));
+        accept->setObjectName(QStringLiteral("discussion-delete-accept"));
+        TiskrelTheme::keepFresh(accept, [accept] {
+            const TiskrelColors& c = TiskrelTheme::colors(accept);
+            accept->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:14px;padding:10px 18px;}")
+                                      .arg(c.error.name(), c.onError.name()));
+        });
+        QObject::connect(accept, &QPushButton::clicked, route, [route] { route->closeWith(true); });
+        auto* dialog = new FocusDialog(QStringLiteral("Supprimer la discussion ?"), text, {cancel, accept});
+        dialog->setObjectName(QStringLiteral("discussion-delete-dialog"));
+        return dialog;
+    };
+    co_return co_await showFocusDialog<bool>(context, std::move(builder));
+}
+
+} // namespace
+
+DiscussionThreadPage::DiscussionThreadPage(Inputs inputs, QWidget* parent)
+    : TiskrelScreenScaffold(inputs.title, nullptr, parent), _in(std::move(inputs)), _accessService(_in.access ? *_in.access : AccessService())
+{
+    setObjectName(QStringLiteral("thread-") + _in.discussionId);
+    if (!_in.embedded) {
+        setEyebrow(QStringLiteral("Discussion"));
+        setIcon(QStringLiteral("forum"));
+    }
+    _field = new QPlainTextEdit(this);
+    _field->setObjectName(QStringLiteral("discussion-composer-field"));
+    _field->setAccessibleName(QStringLiteral("Message"));
+    _field->hide();
+
+    _root = new QWidget;
+    _root->setObjectName(QStringLiteral("discussion-thread"));
+    _rootLayout = new QVBoxLayout(_root);
+    _rootLayout->setContentsMargins(0, 0, 0, 0);
+    _rootLayout->setSpacing(0);
+    _headerSlot = new QWidget;
+    _headerSlot->setLayout(new QVBoxLayout);
+    _headerSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    _headerSlot->layout()->setSpacing(0);
+    _headerSlot->setVisible(_in.embedded);
+    _rootLayout->addWidget(_headerSlot);
+    _split = new QHBoxLayout;
+    _split->setContentsMargins(0, 0, 0, 0);
+    _split->setSpacing(0);
+    _bodySlot = new QWidget;
+    _bodyLayout = new QVBoxLayout(_bodySlot);
+    _bodyLayout->setContentsMargins(0, 0, 0, 0);
+    _bodyLayout->setSpacing(0);
+    _split->addWidget(_bodySlot, 1);
+    _sideRule = threadRule(Qt::Vertical);
+    _split->addWidget(_sideRule);
+    _side = new QScrollArea;
+    _side->setObjectName(QStringLiteral("discussion-side"));
+    _side->setFixedWidth(kSidePanelWidth);
+    _side->setWidgetResizable(true);
+    _side->setFrameShape(QFrame::NoFrame);
+    _side->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _split->addWidget(_side);
+    _sideRule->hide();
+    _side->hide();
+    _rootLayout->addLayout(_split, 1);
+
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("discussion-messages"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("discussion-rows"));
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(16, 12, 16, 12);
+    rowsLayout->setSpacing(10);
+    _scroll->setWidget(rows);
+    _scroll->hide();
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (_pendingJump)
+            bar->setValue(maximum);
+    });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { _pendingJump = false; });
+    setBody(_root);
+
+    connect(&DiscussionsService::changes(), &DiscussionsChanges::changed, this, [this] { launch(this, _load()); });
+    _timer.setInterval(kDiscussionPollInterval.value());
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        ++_ticks;
+        launch(this, _refresh());
+    });
+    _redraw();
+    launch(this, _loadAccess());
+    launch(this, _load());
+    _timer.start();
+}
+
+DiscussionThreadPage::~DiscussionThreadPage()
+{
+    _closed = true;
+    _timer.stop();
+    if (_animation)
+        _animation->stop();
+}
+
+bool DiscussionThreadPage::isWide() const { return window()->width() >= kSplitWidth; }
+
+void DiscussionThreadPage::showEvent(QShowEvent* event)
+{
+    TiskrelScreenScaffold::showEvent(event);
+    // Wide or narrow follows the window, also inside the list's pane.
+    if (window() != _watchedWindow) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
+    if (_wide != isWide()) {
+        _wide = isWide();
+        _drawHeader();
+        _drawSide();
+    }
+}
+
+bool DiscussionThreadPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _watchedWindow && event->type() == QEvent::Resize && _wide != isWide()) {
+        _wide = isWide();
+        _drawHeader();
+        _drawSide();
+    }
+    return TiskrelScreenScaffold::eventFilter(watched, event);
+}
+
+bool DiscussionThreadPage::_can(const QString& right) const
+{
+    return _access.allows(kThreadApplication, QStringLiteral("gestion.messages.discussions.") + right);
+}
+
+bool DiscussionThreadPage::_isMine(const Json& message)
+{
+    const QString ref = json::textOf(json::at(json::objectAt(message, "author"), "ref"));
+    const std::optional<AuthSession>& session = AppSession::instance().session();
+    const QString mine = session ? session->user.keycloakId : QString();
+    return !ref.isEmpty() && !mine.isEmpty() && ref == mine;
+}
+
+std::optional<QString> DiscussionThreadPage::_lastMessageId(const Json& answer)
+{
+    const Json& messages = json::at(answer, "messages");
+    if (!messages.is_array() || messages.empty())
+        return std::nullopt;
+    return json::textOf(json::at(messages.back(), "id"));
+}
+
+QList<QPair<int, QString>> DiscussionThreadPage::daySeparators(const QList<Json>& messages)
+{
+    QList<QPair<int, QString>> separators;
+    std::optional<QDate> day;
+    for (int index = 0; index < messages.size(); ++index) {
+        const std::optional<QDateTime> at = discussionLocalDate(json::at(messages.at(index), "created_at"));
+        if (!at)
+            continue;
+        if (!day || at->date() != *day) {
+            separators.append({index, discussionDayLabel(*at)});
+            day = at->date();
+        }
+    }
+    return separators;
+}
+
+QList<Json> DiscussionThreadPage::_messages() const { return _data ? threadObjects(json::at(*_data, "messages")) : QList<Json>(); }
+
+Json DiscussionThreadPage::_discussion() const
+{
+    if (!_data)
+        return Json();
+    const Json& discussion = json::at(*_data, "discussion");
+    return discussion.is_object() ? discussion : Json();
+}
+
+QString DiscussionThreadPage::_shownTitle() const
+{
+    const Json discussion = _discussion();
+    const QString title = discussion.is_object() ? json::text(discussion, "title") : QString();
+    return title.isEmpty() ? _in.title : title;
+}
+
+// --- loading ---
+
+QCoro::Task<void> DiscussionThreadPage::_load()
+{
+    const int request = ++_generation;
+    ++_loadsRunning;
+    const DiscussionsService service = _in.service;
+    Json answer;
+    try {
+        answer = co_await guarded(this, service.discussion(_in.discussionId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        --_loadsRunning;
+        if (_closed || request != _generation)
+            co_return; // a newer request answers instead
+        _error = settingsError(failure);
+        _loading = false;
+        _redraw();
+        co_return;
+    }
+    --_loadsRunning;
+    if (_closed || request != _generation)
+        co_return;
+    _data = std::move(answer);
+    _error.reset();
+    _loading = false;
+    _redraw();
+    _jumpToBottom();
+    co_await _markRead();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_markRead()
+{
+    const DiscussionsService service = _in.service;
+    try {
+        (void)co_await guarded(this, service.read(_in.discussionId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // A read mark that fails changes nothing on screen.
+    }
+}
+
+QCoro::Task<void> DiscussionThreadPage::_refresh()
+{
+    // One request at a time: a tick waits out the first load, a send, and a
+    // poll or a load still running.
+    if (_closed || _loading || _sending || _polling || _loadsRunning > 0)
+        co_return;
+    _polling = true;
+    ++_polls;
+    const int request = ++_generation;
+    const DiscussionsService service = _in.service;
+    Json answer;
+    try {
+        answer = co_await guarded(this, service.discussion(_in.discussionId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        _polling = false;
+        co_return; // the next tick tries again
+    }
+    _polling = false;
+    if (_closed || request != _generation)
+        co_return;
+    const std::optional<QString> last = _lastMessageId(answer);
+    if (!last || (_data && _lastMessageId(*_data) == last))
+        co_return;
+    const bool atBottom = _readerAtBottom();
+    _pendingJump = false;
+    _data = std::move(answer);
+    _redraw();
+    if (atBottom)
+        _scrollToBottom();
+    co_await _markRead();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_loadAccess()
+{
+    const AccessService access = _accessService;
+    try {
+        _access = co_await guarded(this, access.load());
+        _accessLoaded = true;
+        _redraw();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // The empty rights stay: everything is offered, the backend decides.
+    }
+    co_await _loadSide();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_loadSide()
+{
+    const DiscussionsService service = _in.service;
+    const QString id = _in.discussionId;
+    QList<Json> externals;
+    QList<Json> journal;
+    if (_can(QStringLiteral("invite_external"))) {
+        try {
+            externals = threadObjects(json::at(co_await guarded(this, service.externals(id)), "data"));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            externals.clear();
+        }
+    }
+    if (_can(QStringLiteral("manage"))) {
+        try {
+            journal = threadObjects(json::at(co_await guarded(this, service.journal(id)), "data"));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            journal.clear();
+        }
+    }
+    _externals = std::move(externals);
+    _journal = std::move(journal);
+    _sideLoaded = true;
+    _drawSide();
+}
+
+// --- drawing ---
+
+void DiscussionThreadPage::_redraw()
+{
+    ++_redraws;
+    _drawHeader();
+    _drawBody();
+    _drawSide();
+}
+
+QList<QWidget*> DiscussionThreadPage::_actionControls()
+{
+    QList<QWidget*> controls;
+    if (!_discussion().is_object())
+        return controls;
+    auto* details = new QPushButton;
+    details->setObjectName(QStringLiteral("discussion-details-button"));
+    details->setToolTip(QStringLiteral("Participants et accès"));
+    details->setAccessibleName(QStringLiteral("Participants et accès"));
+    details->setCheckable(true);
+    details->setChecked(_wide && _showDetails);
+    TiskrelTheme::setVariant(details, QStringLiteral("icon"));
+    tiskrelSetButtonIcon(details, QStringLiteral("group"), 22, [](const TiskrelColors& c) { return c.primary; });
+    connect(details, &QPushButton::clicked, this, [this] { _toggleDetails(isWide()); });
+    controls << details;
+
+    auto* more = new QPushButton;
+    more->setObjectName(QStringLiteral("discussion-menu"));
+    more->setToolTip(QStringLiteral("Plus d’actions"));
+    more->setAccessibleName(QStringLiteral("Plus d’actions"));
+    TiskrelTheme::setVariant(more, QStringLiteral("icon"));
+    tiskrelSetButtonIcon(more, QStringLiteral("more_horiz"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    auto* menu = new QMenu(more);
+    menu->setObjectName(QStringLiteral("discussion-menu-entries"));
+    const QList<QPair<QString, QString>> entries = menuEntries();
+    for (const auto& [value, label] : entries) {
+        if (value == u"delete")
+            menu->addSeparator();
+        QAction* entry = menu->addAction(label);
+        entry->setObjectName(QStringLiteral("discussion-action-") + value);
+        entry->setData(value);
+        if (value == u"delete")
+            entry->setIcon(materialIcon(QStringLiteral("delete"), 18, TiskrelTheme::colors(this).error));
+        const QString chosen = value;
+        connect(entry, &QAction::triggered, this, [this, chosen] { choose(chosen); });
+    }
+    // Opened without a nested event loop: the page keeps polling while it shows.
+    connect(more, &QPushButton::clicked, menu, [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+    controls << more;
+    return controls;
+}
+
+QList<QPair<QString, QString>> DiscussionThreadPage::menuEntries() const
+{
+    const QString status = json::text(_discussion(), "status", QStringLiteral("open"));
+    QList<QPair<QString, QString>> entries{{QStringLiteral("pdf"), QStringLiteral("Exporter en PDF")}};
+    if (_can(QStringLiteral("manage"))) {
+        if (status == u"open")
+            entries.append({QStringLiteral("close"), QStringLiteral("Clore")});
+        else if (status == u"closed")
+            entries.append({QStringLiteral("reopen"), QStringLiteral("Rouvrir")});
+        if (status == u"archived")
+            entries.append({QStringLiteral("unarchive"), QStringLiteral("Désarchiver")});
+        else
+            entries.append({QStringLiteral("archive"), QStringLiteral("Archiver")});
+    }
+    if (_can(QStringLiteral("delete")))
+        entries.append({QStringLiteral("delete"), QStringLiteral("Supprimer")});
+    return entries;
+}
+
+void DiscussionThreadPage::choose(const QString& value)
+{
+    if (value == u"pdf")
+        launch(this, _pdf(_shownTitle()));
+    else if (value == u"delete")
+        launch(this, _delete());
+    else
+        launch(this, _transition(value));
+}
+
+void DiscussionThreadPage::_drawHeader()
+{
+    const Json discussion = _discussion();
+    if (_in.embedded) {
+        clearThreadLayout(_headerSlot->layout());
+        _headerSlot->layout()->addWidget(new DiscussionEmbeddedHeader(_shownTitle(), discussion, _actionControls()));
+        _headerSlot->layout()->addWidget(threadRule(Qt::Horizontal));
+        return;
+    }
+    setTitle(_shownTitle());
+    setSubtitle(json::text(json::at(discussion, "subject"), "label"));
+    QList<TiskrelHeaderAction> actions;
+    if (discussion.is_object()) {
+        // Built afresh for each place that shows them.
+        actions.append({.key = QStringLiteral("discussion-actions"), .build = [this](QWidget* parent) -> QWidget* {
+                            auto* holder = new QWidget(parent);
+                            auto* row = new QHBoxLayout(holder);
+                            row->setContentsMargins(0, 0, 0, 0);
+                            row->setSpacing(4);
+                            for (QWidget* control : _actionControls())
+                                row->addWidget(control);
+                            return holder;
+                        }});
+    }
+    setActions(actions);
+}
+
+void DiscussionThreadPage::_drawBody()
+{
+    // The message list and the field outlive a redraw; the rest is built again.
+    const bool fieldHadFocus = _field->hasFocus();
+    if (_composer) {
+        _field->setParent(this);
+        _field->hide();
+    }
+    if (_scroll->parentWidget()) {
+        _scroll->hide();
+        _scroll->setParent(this);
+    }
+    clearThreadLayout(_bodyLayout);
+    _composer = nullptr;
+    if (_loading) {
+        _bodyLayout->addWidget(threadProgress());
+        return;
+    }
+    if (_error) {
+        _bodyLayout->addWidget(new DiscussionErrorPane(*_error, [this] { launch(this, _load()); }));
+        return;
+    }
+    const QList<Json> messages = _messages();
+    QWidget* rows = _scroll->widget();
+    clearThreadLayout(rows->layout());
+    if (messages.isEmpty()) {
+        _bodyLayout->addWidget(new DiscussionEmptyThread, 1);
+    } else {
+        const QList<QPair<int, QString>> separators = daySeparators(messages);
+        int next = 0;
+        for (int index = 0; index < messages.size(); ++index) {
+            if (next < separators.size() && separators.at(next).first == index)
+                rows->layout()->addWidget(new DiscussionDaySeparator(separators.at(next++).second));
+            rows->layout()->addWidget(new DiscussionMessageBubble(messages.at(index), _isMine(messages.at(index))));
+        }
+        static_cast<QVBoxLayout*>(rows->layout())->addStretch(1);
+        _bodyLayout->addWidget(_scroll, 1);
+        _scroll->show();
+    }
+    const QString status = json::text(_discussion(), "status", QStringLiteral("open"));
+    if (status == u"open") {
+        DiscussionComposer::Actions actions{
+            .flipNote =
+                [this] {
+                    _internalNote = !_internalNote;
+                    _drawBody();
+                },
+            .pickFiles = [this] { launch(this, _pickAttachments()); },
+            .removeFile =
+                [this](int index) {
+                    if (index >= 0 && index < _files.size())
+                        _files.removeAt(index);
+                    _drawBody();
+                },
+            .send = [this] { launch(this, _send()); },
+        };
+        _composer = new DiscussionComposer(_field, _internalNote, _files, _sending, std::move(actions));
+        _bodyLayout->addWidget(_composer);
+        if (fieldHadFocus)
+            _field->setFocus();
+    } else {
+        const QString reopen = status == u"archived" ? QStringLiteral("unarchive") : QStringLiteral("reopen");
+        _bodyLayout->addWidget(new DiscussionClosedBar(status, _can(QStringLiteral("manage")), [this, reopen] { launch(this, _transition(reopen)); }));
+    }
+}
+
+DiscussionDetailsPanel* DiscussionThreadPage::_details(std::function<void()> onClose)
+{
+    QList<Json> participants = _data ? threadObjects(json::at(*_data, "participants")) : QList<Json>();
+    return new DiscussionDetailsPanel({.participants = std::move(participants),
+                                       .externals = _externals,
+                                       .journal = _journal,
+                                       .mayInvite = _can(QStringLiteral("invite_external")),
+                                       .mayManage = _can(QStringLiteral("manage")),
+                                       .invite = [this](QString email, QString name) { return _invite(std::move(email), std::move(name)); },
+                                       .revoke = [this](QString id) { launch(this, _revoke(std::move(id))); },
+                                       .onClose = std::move(onClose)});
+}
+
+void DiscussionThreadPage::_drawSide()
+{
+    const bool shown = _wide && _showDetails && _discussion().is_object();
+    QString email;
+    QString name;
+    if (_sidePanel && !_sidePanel->isInviting() && _sidePanel->emailField()) {
+        email = _sidePanel->emailField()->text();
+        name = _sidePanel->nameField()->text();
+    }
+    if (QWidget* old = _side->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    _sidePanel = nullptr;
+    _sideRule->setVisible(shown);
+    _side->setVisible(shown);
+    if (!shown)
+        return;
+    _sidePanel = _details([this] {
+        _showDetails = false;
+        _drawSide();
+        _drawHeader();
+    });
+    // What was typed stays while the panel stays open.
+    if (_sidePanel->emailField()) {
+        _sidePanel->emailField()->setText(email);
+        _sidePanel->nameField()->setText(name);
+    }
+    _side->setWidget(_sidePanel);
+}
+
+void DiscussionThreadPage::_toggleDetails(bool wide)
+{
+    if (wide) {
+        _showDetails = !_showDetails;
+        _drawHeader();
+        _drawSide();
+        return;
+    }
+    launch(this, _detailsSheet());
+}
+
+QCoro::Task<void> DiscussionThreadPage::_detailsSheet()
+{
+    auto builder = [this](FocusRoute*) -> QWidget* {
+        auto* sheet = new QFrame;
+        sheet->setObjectName(QStringLiteral("discussion-details-sheet"));
+        TiskrelTheme::setRole(sheet, QStringLiteral("dialog"));
+        sheet->setProperty(FocusRoute::kMaxWidthProperty, 520);
+        sheet->setProperty(FocusRoute::kMaxHeightShareProperty, 0.6);
+        auto* column = new QVBoxLayout(sheet);
+        column->setContentsMargins(6, 12, 6, 12);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(_details({}));
+        column->addWidget(scroll);
+        sheet->setMinimumSize(360, int(window()->height() * 0.6));
+        return sheet;
+    };
+    (void)co_await guarded(this, showFocusDialog<bool>(this, std::move(builder)));
+}
+
+bool DiscussionThreadPage::_readerAtBottom() const
+{
+    if (!_scroll->isVisible())
+        return true;
+    const QScrollBar* bar = _scroll->verticalScrollBar();
+    return bar->maximum() - bar->value() < kBottomSlack;
+}
+
+void DiscussionThreadPage::_settleRows()
+{
+    // The rows' new height reaches the scroll bar through posted layout
+    // requests: deliver them before reading its end.
+    if (QWidget* rows = _scroll->widget())
+        rows->layout()->activate();
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void DiscussionThreadPage::_jumpToBottom()
+{
+    // Held until the rows have their height: each change of the range
+    // brings the end back, until the reader scrolls or a poll redraws.
+    _pendingJump = true;
+    QTimer::singleShot(0, this, [this] {
+        _settleRows();
+        if (_pendingJump)
+            _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->maximum());
+    });
+}
+
+void DiscussionThreadPage::_scrollToBottom()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (!_scroll->isVisible())
+            return;
+        _settleRows();
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        if (_animation)
+            _animation->stop();
+        auto* animation = new QVariantAnimation(this);
+        animation->setStartValue(bar->value());
+        animation->setEndValue(bar->maximum());
+        animation->setDuration(kDiscussionScrollDuration.ms());
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(animation, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+        connect(animation, &QVariantAnimation::finished, this, [this] {
+            _pendingJump = true;
+            _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->maximum());
+        });
+        _animation = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+// --- actions ---
+
+QCoro::Task<void> DiscussionThreadPage::_pickAttachments()
+{
+    const QStringList picked = co_await guarded(this, FileDialogs::openFiles(QStringLiteral("Joindre des fichiers")));
+    if (picked.isEmpty() || _closed)
+        co_return;
+    _files.append(picked);
+    _drawBody();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_send()
+{
+    if (_sending)
+        co_return;
+    const QString text = _field->toPlainText();
+    if (text.trimmed().isEmpty() && _files.isEmpty())
+        co_return;
+    _sending = true;
+    _drawBody();
+    const DiscussionsService service = _in.service;
+    const QString id = _in.discussionId;
+    const QStringList files = _files;
+    const bool note = _internalNote;
+    try {
+        // Each file is read now, as it stands when the message goes.
+        QList<DiscussionFilePart> parts;
+        const QMimeDatabase types;
+        for (const QString& path : files) {
+            QFile file(path);
+            const QString name = discussionFileName(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("Lecture de ") + name + QStringLiteral(" impossible : ") + fileErrorText(file));
+            parts.append({.field = QStringLiteral("attachments[]"),
+                          .fileName = name,
+                          .contentType = types.mimeTypeForFile(path).name().toUtf8(),
+                          .bytes = file.readAll()});
+        }
+        (void)co_await guarded(this, service.sendMessage(id, text, parts, note));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        // Text, files and the note flag stay for another try.
+        _sending = false;
+        _drawBody();
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    _field->clear();
+    _files.clear();
+    _internalNote = false;
+    _sending = false;
+    _drawBody();
+    co_await _load();
+    const auto changed = _in.onChanged;
+    if (changed)
+        changed();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_transition(QString action)
+{
+    const DiscussionsService service = _in.service;
+    try {
+        (void)co_await guarded(this, service.transition(_in.discussionId, action));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    co_await _load();
+    const auto changed = _in.onChanged;
+    if (changed)
+        changed();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_delete()
+{
+    const std::optional<bool> answer = co_await guarded(this, confirmThreadDeletion(this));
+    if (!answer || !*answer)
+        co_return;
+    const DiscussionsService service = _in.service;
+    try {
+        (void)co_await guarded(this, service.destroy(_in.discussionId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    // The list may let this page go from here on: nothing below touches it.
+    const auto changed = _in.onChanged;
+    const auto deleted = _in.onDeleted;
+    const bool embedded = _in.embedded;
+    const QPointer<QWidget> self(this);
+    if (changed)
+        changed();
+    if (deleted)
+        deleted();
+    else if (!embedded && self)
+        closePageWithResult(self, true);
+}
+
+QCoro::Task<void> DiscussionThreadPage::_pdf(QString title)
+{
+    const DiscussionsService service = _in.service;
+    const QString id = _in.discussionId;
+    PdfLoader loader = [service, id]() { return service.pdf(id); };
+    co_await guarded(this, openPdfViewer(this, QStringLiteral("discussion.pdf"), std::move(loader), title));
+}
+
+QCoro::Task<void> DiscussionThreadPage::_invite(QString email, QString name)
+{
+    const DiscussionsService service = _in.service;
+    try {
+        (void)co_await guarded(this, service.inviteExternal(_in.discussionId, email, name));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    co_await _loadSide();
+    co_await _load();
+    const auto changed = _in.onChanged;
+    if (changed)
+        changed();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_revoke(QString externalId)
+{
+    const DiscussionsService service = _in.service;
+    try {
+        (void)co_await guarded(this, service.revokeExternal(_in.discussionId, externalId));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+        co_return;
+    }
+    co_await _loadSide();
+    co_await _load();
+}
