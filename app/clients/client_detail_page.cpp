@@ -13,6 +13,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/module_placeholder_page.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/responsive_helper.h"
 #include "core/ui/snack_bar.h"
@@ -77,6 +78,33 @@ void clientDropLater(QWidget* widget)
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
+}
+
+// The e-mails linked to the client, drawn by the mail area (through the
+// registry), in a pane that scrolls; null while no area provides them.
+QWidget* clientLinkedEmails(const ClientItem& client)
+{
+    const QString id = client.uuid.isEmpty() ? QString::number(client.id) : client.uuid;
+    const PageArgs args{{QStringLiteral("targetType"), QStringLiteral("client")},
+                        {QStringLiteral("targetId"), id},
+                        {QStringLiteral("title"), QStringLiteral("E-mails")},
+                        {QStringLiteral("flat"), true},
+                        {QStringLiteral("canCopyAttachments"), true}};
+    QWidget* section = PageRegistry::createWidget(QStringLiteral("LinkedEmailsSection"), args);
+    if (!section)
+        return nullptr;
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->addWidget(section);
+    column->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("client-emails"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(inner);
+    return scroll;
 }
 
 QString clientSectionName(ClientSection section) { return toString(section).mid(QStringLiteral("ClientSection.").size()); }
@@ -445,6 +473,10 @@ QWidget* ClientDetailPage::_buildSection()
         return new ClientCommunicationsSection(*_client);
     case ClientSection::commercial:
         return new ClientWorkspace(_client->id, clientRecordReplacer(this, _service));
+    case ClientSection::emails:
+        if (QWidget* emails = clientLinkedEmails(*_client))
+            return emails;
+        return clientSectionPlaceholder(_section);
     default:
         return clientSectionPlaceholder(_section);
     }

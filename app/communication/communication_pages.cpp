@@ -5,6 +5,7 @@
 #include "communication/communication_message_sheet.h"
 #include "communication/discussions/discussions_page.h"
 #include "communication/settings/communication_settings_page.h"
+#include "communication/mail/linked_emails_section.h"
 #include "communication/mail/mail_inbox_page.h"
 #include "core/ui/page_registry.h"
 
@@ -26,5 +27,16 @@ void registerCommunicationPages()
     });
     PageRegistry::registerPage(QStringLiteral("DiscussionsPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new DiscussionsPage(context.parent);
+    });
+    // The e-mails linked to a record, on the client, document and work-site
+    // pages: "targetType", "targetId", "title", "flat", "canCopyAttachments"
+    // and "onAttachmentCopied" (a std::function<void()>).
+    PageRegistry::registerWidget(QStringLiteral("LinkedEmailsSection"), [](const PageArgs& args, QWidget* parent) -> QWidget* {
+        const QString id = args.value(QStringLiteral("targetId")).toString();
+        if (id.isEmpty())
+            return nullptr;
+        return new LinkedEmailsSection(args.value(QStringLiteral("targetType")).toString(), id, args.value(QStringLiteral("title")).toString(),
+                                       args.value(QStringLiteral("flat")).toBool(), args.value(QStringLiteral("canCopyAttachments")).toBool(),
+                                       args.value(QStringLiteral("onAttachmentCopied")).value<std::function<void()>>(), parent);
     });
 }

@@ -6,10 +6,12 @@
 #include <functional>
 
 // The block of e-mails linked to a record belongs to the mail area, which
-// registers its maker here; until it does, the screens that would show one
-// show nothing (and so send no mail request).
+// registers it in the page registry as the widget "LinkedEmailsSection"
+// (arguments "targetType", "targetId", "title", "flat", "canCopyAttachments"
+// and "onAttachmentCopied", a std::function<void()>); until it does, the
+// screens that would show one show nothing (and so send no mail request).
 struct LinkedEmailsRequest {
-    QString targetType; // "document", "chantier"
+    QString targetType; // "document", "chantier", "client"
     QString targetId;
     QString title;
     bool flat = false;
@@ -19,7 +21,7 @@ struct LinkedEmailsRequest {
 
 using LinkedEmailsFactory = std::function<QWidget*(const LinkedEmailsRequest& request, QWidget* parent)>;
 
-// Registers the maker (an empty one removes it).
+// Registers a maker under that name (an empty one removes whatever is there).
 void setLinkedEmailsFactory(LinkedEmailsFactory factory);
 // The block for the request, or null while no maker is registered.
 QWidget* makeLinkedEmailsSection(const LinkedEmailsRequest& request, QWidget* parent);

@@ -3,6 +3,7 @@
 #include "clients/client_record_kit.h"
 #include "clients/client_summary_section.h"
 #include "core/config/app_config.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -410,4 +411,39 @@ TEST_F(ClientDetailPageTest, TheSectionBarScrollsSidewaysWithoutABar)
     QWidget* current = kit::byKey(navigation, QStringLiteral("client-nav-emails"));
     const QRect shown = current->visibleRegion().boundingRect();
     EXPECT_EQ(shown.width(), current->width());
+}
+
+TEST_F(ClientDetailPageTest, TheEmailsPaneShowsTheLinkedEmailsOfTheRecord)
+{
+    // Without the mail area, the pane says it is not there yet.
+    open();
+    page->_select(ClientSection::emails);
+    kit::settle();
+    EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("client-section-placeholder"), true));
+
+    QList<PageArgs> asked;
+    PageRegistry::registerWidget(QStringLiteral("LinkedEmailsSection"), [&](const PageArgs& args, QWidget* parent) -> QWidget* {
+        asked.append(args);
+        auto* block = new QLabel(QStringLiteral("bloc des e-mails"), parent);
+        block->setObjectName(QStringLiteral("linked-emails"));
+        return block;
+    });
+    const auto ask = [&](const char* client) {
+        page.reset();
+        open(client);
+        page->_select(ClientSection::emails);
+        kit::settle();
+        EXPECT_TRUE(kit::byKey(page.get(), QStringLiteral("linked-emails"), true));
+        EXPECT_FALSE(kit::byKey(page.get(), QStringLiteral("client-section-placeholder"), true));
+    };
+    ask(R"({"id":42,"uuid":"c-42-uuid","display_name":"Marie Dupont"})");
+    ask(R"({"id":42,"uuid":"","display_name":"Marie Dupont"})");
+    PageRegistry::unregisterWidget(QStringLiteral("LinkedEmailsSection"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].value("targetType").toString(), "client");
+    EXPECT_EQ(asked[0].value("targetId").toString(), "c-42-uuid");
+    EXPECT_EQ(asked[0].value("title").toString(), "E-mails");
+    EXPECT_TRUE(asked[0].value("flat").toBool());
+    EXPECT_TRUE(asked[0].value("canCopyAttachments").toBool());
+    EXPECT_EQ(asked[1].value("targetId").toString(), "42");
 }

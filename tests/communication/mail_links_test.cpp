@@ -420,3 +420,35 @@ TEST_F(MailLinksTest, BannersLightAndDark)
     }
     TiskrelTheme::apply(false);
 }
+
+TEST_F(MailLinksTest, PickerLightAndDark)
+{
+    const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
+    const QString folder = (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/communication");
+    QDir().mkpath(folder);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        TiskrelTheme::apply(dark);
+        MailMessageView* view = openView({});
+        kit::click(kit::waitForControl(view, QStringLiteral("mail-links-add")));
+        ASSERT_NE(kit::waitForControl(stack.get(), QStringLiteral("linked-picker-cancel")), nullptr);
+        auto* picker = kit::byKey<LinkedEmailPicker>(stack.get(), QStringLiteral("linked-picker"));
+        search(picker, QStringLiteral("cla"), dark ? 2 : 1);
+        kit::click(kit::byKey(picker, QStringLiteral("linked-picker-row-client:7"), true));
+        kit::settle(5);
+        // The content keeps its whole 540 by 380 inside the dialog's body.
+        EXPECT_EQ(picker->size(), QSize(LinkedEmailPicker::kWidth, LinkedEmailPicker::kHeight));
+        QWidget* viewport = picker->parentWidget();
+        ASSERT_NE(viewport, nullptr);
+        EXPECT_GE(viewport->height(), LinkedEmailPicker::kHeight);
+        EXPECT_TRUE(stack->grab().save(folder + QStringLiteral("/linked-picker-%1.png").arg(dark ? "dark" : "light")));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(stack.get(), {"linked-picker-search", "linked-picker-group-clients", "linked-picker-row-client:7",
+                                                            "linked-picker-count", "linked-picker-cancel", "linked-picker-link"}));
+        kit::click(kit::byKey(stack.get(), QStringLiteral("linked-picker-cancel")));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(stack.get(), QStringLiteral("linked-picker-dialog"), true) == nullptr; }));
+        stack.reset();
+        kit::dropDeleted();
+        ASSERT_TRUE(kit::requestsEnded());
+    }
+    TiskrelTheme::apply(false);
+}

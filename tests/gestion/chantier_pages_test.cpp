@@ -8,6 +8,7 @@
 #include "gestion/chantier_create_page.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
+#include "gestion/linked_emails_hook.h"
 #include "gestion/widgets/gestion_client_field.h"
 #include "status_labels_scope.h"
 
@@ -370,6 +371,34 @@ TEST_F(ChantierPagesTest, DetailShowsMarginsAndLinkedRecords)
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("120,00 €")));
     EXPECT_FALSE(kit::byText(&page, QStringLiteral("Bons de livraison")));
     EXPECT_FALSE(kit::byText(&page, QStringLiteral("Achats fournisseurs")));
+}
+
+TEST_F(ChantierPagesTest, DetailShowsTheLinkedEmailsOfTheWorkSite)
+{
+    std::vector<LinkedEmailsRequest> asked;
+    setLinkedEmailsFactory([&](const LinkedEmailsRequest& request, QWidget* parent) -> QWidget* {
+        asked.push_back(request);
+        auto* block = new QLabel(QStringLiteral("bloc des e-mails"), parent);
+        block->setObjectName(QStringLiteral("linked-emails"));
+        return block;
+    });
+    backend.on("GET", "/g/chantiers/9", 200, R"({"data":{"id":9,"status":"en_cours"}})");
+    {
+        ChantierDetailPage page(QStringLiteral("9"), GestionService());
+        page.resize(1000, 900);
+        page.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return page.chantier().has_value(); }));
+        kit::settle();
+        EXPECT_TRUE(kit::byKey(&page, QStringLiteral("linked-emails"), true));
+    }
+    setLinkedEmailsFactory({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].targetType, "chantier");
+    EXPECT_EQ(asked[0].targetId, "9");
+    EXPECT_EQ(asked[0].title, "E-mails");
+    EXPECT_FALSE(asked[0].flat);
+    EXPECT_TRUE(asked[0].canCopyAttachments);
+    EXPECT_FALSE(asked[0].onAttachmentCopied);
 }
 
 TEST_F(ChantierPagesTest, StatusChangeSendsThenReloads)

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -211,6 +213,29 @@ TEST(FocusDialogTest, AShortBodyLeavesItsButtonsWhole)
         route->close();
         kit::await(std::move(answer));
     }
+}
+
+TEST(FocusDialogTest, ABodyOfAFixedHeightKeepsItInTheFrame)
+{
+    // A wrapping label gives the body's layout a height for a width, far
+    // under the height the body is fixed at: the frame takes the fixed one.
+    std::unique_ptr<QWidget> window(plainWindow(1000, 800));
+    auto* body = new QWidget;
+    body->setFixedSize(440, 380);
+    auto* column = new QVBoxLayout(body);
+    auto* note = new QLabel(QStringLiteral("Tapez au moins deux caractères pour chercher une fiche."));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    ASSERT_TRUE(body->hasHeightForWidth());
+    ASSERT_LT(body->heightForWidth(472), 200);
+    auto shown = showFocusDialog<int>(window.get(), [body](FocusRoute*) { return new FocusDialog("Fixe", body); });
+    FocusRoute* route = routeIn(window.get());
+    ASSERT_NE(route, nullptr);
+    auto* scroll = route->content()->findChild<QScrollArea*>();
+    ASSERT_TRUE(kit::waitUntil([&] { return scroll->viewport()->height() >= 380; })) << scroll->viewport()->height();
+    EXPECT_LE(route->contentGeometry().height(), FocusDialog::kMaxHeight);
+    route->close();
+    EXPECT_EQ(kit::await(std::move(shown)), std::nullopt);
 }
 
 TEST(FocusDialogTest, DialogsKeepWithin520By640)

@@ -117,10 +117,16 @@ function previewOf(box, draft) {
   return { to, cc, bcc: list(draft.bcc), subject: subject ?? '', body: `${draft.body ?? ''}${signature}`, attachments };
 }
 
+// A message of a mailbox (its folder and uid, or its Message-ID), for the
+// record links (mail_links_routes.mjs).
+export function mailMessageOf(ctx, mailbox, folder, { uid, messageId }) {
+  const box = mailboxesOf(ctx).boxes.find((b) => String(b.id) === String(mailbox));
+  if (!box) return null;
+  const message = box.messages.find((m) => m.folder === folder && (uid !== undefined ? m.uid === String(uid) : m.message_id === messageId));
+  return message ? { box, message } : null;
+}
+
 export const mailRoutes = [
-  // The records a message is linked to: none in the sample.
-  ['GET', 'gestion', '/mail/linked-emails/lookup', () => ({ data: [] })],
-  ['GET', 'gestion', '/mail/linked-suggestions', () => ({ data: {} })],
   ['GET', 'gestion', '/mail/mailboxes', (ctx) => ({ data: mailboxesOf(ctx).boxes.map(({ id, label, email }) => ({ id, label, email })) })],
 
   ['GET', 'gestion', '/mail/mailboxes/:mailbox/folders', (ctx) => {

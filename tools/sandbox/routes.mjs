@@ -39,6 +39,7 @@ import { communicationSettingsRoutes } from './communication_settings_routes.mjs
 import { communicationTemplatesRoutes } from './communication_templates_routes.mjs';
 import { invoiceReminderRoutes } from './invoice_reminders.mjs';
 import { mailRoutes } from './mail_routes.mjs';
+import { mailLinksRoutes } from './mail_links_routes.mjs';
 import { productionRoutes, productionSheetRoutes } from './production.mjs';
 import { documentEditorRoutes, documentListRoutes, documentStoreRoutes, taxRulesOf } from './documents.mjs';
 import { samplePng } from './images.mjs';
@@ -468,6 +469,7 @@ const routes = [
   ...communicationRoutes,
   ...composerRoutes,
   ...communicationSettingsRoutes,
+  ...mailLinksRoutes,
   ...mailRoutes,
   ...discussionsRoutes,
   ...communicationTemplatesRoutes,

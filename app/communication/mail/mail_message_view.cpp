@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
@@ -462,9 +463,8 @@ QCoro::Task<void> MailMessageView::_download(Json attachment)
     _setBusy(true);
     const MailService service = _in.service;
     const int index = int(json::optInt(attachment, "index").value_or(0));
-    QString name = mailAttachmentName(attachment);
-    if (name.trimmed().isEmpty())
-        name = QStringLiteral("piece-jointe");
+    // A server's name, made a safe base name before the save dialog sees it.
+    const QString name = url::sanitizeFileName(mailAttachmentName(attachment), QStringLiteral("piece-jointe"));
     try {
         const DownloadedAttachment file = co_await guarded(this, service.attachment(_mailboxId(), mailText(_uid), index, mailText(_folder)));
         (void)co_await guarded(this, saveExportFile(file.bytes, name, file.mimeType));

@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const QColor FocusRoute::kBarrier = QColor::fromRgba(0x5523364C);
 
 namespace {
@@ -343,8 +345,11 @@ int FocusDialog::heightForWidth(int width) const
     int height = 2 * kPadding + _title->sizeHint().height() + 16;
     // Never less than the scroll area's own minimum: the layout would take
     // the difference from the buttons under it and clip them.
-    height += std::max(_body->hasHeightForWidth() ? _body->heightForWidth(inner) : _body->sizeHint().height(),
-                       _scroll->minimumSizeHint().height());
+    // A layout's height for a width knows nothing of its widget's bounds: a
+    // body of a fixed height would get its layout's natural height instead.
+    int wanted = _body->hasHeightForWidth() ? _body->heightForWidth(inner) : _body->sizeHint().height();
+    wanted = std::clamp(wanted, _body->minimumHeight(), std::max(_body->minimumHeight(), _body->maximumHeight()));
+    height += std::max(wanted, _scroll->minimumSizeHint().height());
     if (_actions)
         height += 16 + _actions->sizeHint().height();
     return std::min(height, kMaxHeight);

@@ -41,8 +41,14 @@ SafeHtmlView::SafeHtmlView(QWidget* parent) : QTextBrowser(parent)
     colours.setColor(QPalette::LinkVisited, QColor(0x6D28D9));
     setPalette(colours);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("SafeHtmlView{background:#FFFFFF;color:#1F2937;border:1px solid #E5E7EB;border-radius:12px;}"));
+    setCornerRadius(_radius);
     connect(this, &QTextBrowser::anchorClicked, this, &SafeHtmlView::_activated);
+}
+
+void SafeHtmlView::setCornerRadius(int radius)
+{
+    _radius = radius;
+    setStyleSheet(QStringLiteral("SafeHtmlView{background:#FFFFFF;color:#1F2937;border:1px solid #E5E7EB;border-radius:%1px;}").arg(radius));
 }
 
 void SafeHtmlView::setEmailHtml(const QString& html) { setSafeHtml(sanitizeEmailHtml(html)); }

@@ -20,6 +20,9 @@ public:
     void setEmailHtml(const QString& html);
     void setSafeHtml(SafeEmailHtml safe);
     const SafeEmailHtml& safeHtml() const { return _safe; }
+    // The box's corners (12 unless told).
+    void setCornerRadius(int radius);
+    int cornerRadius() const { return _radius; }
 
     QVariant loadResource(int type, const QUrl& name) override;
     QSize sizeHint() const override;
@@ -41,4 +44,5 @@ private:
 
     SafeEmailHtml _safe;
     int _fittedWidth = -1;
+    int _radius = 12;
 };
