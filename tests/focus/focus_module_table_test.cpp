@@ -255,7 +255,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
         "communication_discussions",
-        "interventions", "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
+        "prevention_dashboard", "prevention_analyses", "prevention_lmra", "prevention_incidents",
         "prevention_ressources", "stats_prevention", "param_prevention"};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");
