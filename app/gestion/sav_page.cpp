@@ -1,6 +1,7 @@
 #include "gestion/sav_page.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/intervention_detail_hook.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -13,7 +14,6 @@
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
-#include "gestion/intervention_detail_hook.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -254,7 +254,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
-        "interventions", "stats_prevention"};
+        "stats_prevention"};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));

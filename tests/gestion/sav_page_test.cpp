@@ -1,9 +1,9 @@
 #include "gestion_test_support.h"
 
+#include "core/ui/intervention_detail_hook.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
-#include "gestion/intervention_detail_hook.h"
 #include "gestion/sav_page.h"
 
 #include <QCalendarWidget>

@@ -398,9 +398,7 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
                 notBuiltYet.insert(create.page.page);
     }
     // So do the detail pages of those modules' areas, while their module does.
-    const QMap<QString, QString> detailOfModule = {
-        {"InterventionDetailPage", "interventions"},
-    };
+    const QMap<QString, QString> detailOfModule = {};
     const QStringList modulesOnPlaceholder = focusModulesOnPlaceholder();
     for (auto it = detailOfModule.cbegin(); it != detailOfModule.cend(); ++it) {
         EXPECT_FALSE(PageRegistry::hasPage(it.key())) << it.key().toStdString() << " is registered: drop it from this list";

@@ -24,6 +24,7 @@ import { quickOrderRoutes } from './quick_order_routes.mjs';
 import { catalogRoutes } from './catalog.mjs';
 import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
+import { interventionsHistoryRoutes } from './interventions_history_routes.mjs';
 import { devisRoutes } from './devis_routes.mjs';
 import { discussionsRoutes } from './discussions_routes.mjs';
 import { surveySettingsRoutes } from './survey_settings_routes.mjs';
@@ -554,6 +555,7 @@ const routes = [
   ...documentEditorRoutes,
   ...documentStoreRoutes,
   ...stockRoutes,
+  ...interventionsHistoryRoutes,
   ...dailyServiceRoutes,
   ...technicianRoutes,
   ...locationRoutes,

@@ -170,12 +170,12 @@ using namespace interventions;
 
 namespace {
 
-QString rgba(const QColor& colour, qreal opacity)
+QString viewsRgba(const QColor& colour, qreal opacity)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
+    return QStringLiteral("viewsRgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
 }
 
-QLabel* text(const QString& content, QWidget* parent, int pixelSize, int weight = QFont::Normal)
+QLabel* viewsText(const QString& content, QWidget* parent, int pixelSize, int weight = QFont::Normal)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -188,7 +188,7 @@ QLabel* text(const QString& content, QWidget* parent, int pixelSize, int weight 
 }
 
 // A label whose colour follows the theme.
-void inked(QLabel* label, std::function<QColor(const TiskrelColors&)> colour, const QString& extra = {})
+void viewsInked(QLabel* label, std::function<QColor(const TiskrelColors&)> colour, const QString& extra = {})
 {
     TiskrelTheme::keepFresh(label, [label, colour, extra] {
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent; %2").arg(colour(TiskrelTheme::colors(label)).name(), extra));
@@ -196,9 +196,9 @@ void inked(QLabel* label, std::function<QColor(const TiskrelColors&)> colour, co
 }
 
 // A one-line label cut with an ellipsis at its width.
-class ElidedLabel : public QLabel {
+class ViewsElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), _full(full)
+    ViewsElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), _full(full)
     {
         setTextFormat(Qt::PlainText);
         setMinimumWidth(20);
@@ -219,9 +219,9 @@ private:
     QString _full;
 };
 
-ElidedLabel* elided(const QString& content, QWidget* parent, int pixelSize, int weight = QFont::Normal)
+ViewsElidedLabel* viewsElided(const QString& content, QWidget* parent, int pixelSize, int weight = QFont::Normal)
 {
-    auto* label = new ElidedLabel(content, parent);
+    auto* label = new ViewsElidedLabel(content, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Weight(weight));
@@ -229,9 +229,9 @@ ElidedLabel* elided(const QString& content, QWidget* parent, int pixelSize, int 
     return label;
 }
 
-QString idText(const Json& intervention) { return json::textOf(json::at(intervention, "id")); }
+QString viewsIdText(const Json& intervention) { return json::textOf(json::at(intervention, "id")); }
 
-void faintSurface(QFrame* frame, const QString& name, bool strongBorder = false)
+void viewsFaintSurface(QFrame* frame, const QString& name, bool strongBorder = false)
 {
     frame->setObjectName(name);
     frame->setAttribute(Qt::WA_StyledBackground, true);
@@ -242,10 +242,10 @@ void faintSurface(QFrame* frame, const QString& name, bool strongBorder = false)
     });
 }
 
-QToolButton* documentsButton(const Json& intervention, std::function<void()> onDocuments, QWidget* parent)
+QToolButton* viewsDocumentsButton(const Json& intervention, std::function<void()> onDocuments, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("intervention-documents-") + idText(intervention));
+    button->setObjectName(QStringLiteral("intervention-documents-") + viewsIdText(intervention));
     button->setToolTip(QStringLiteral("Documents PDF"));
     button->setAccessibleName(QStringLiteral("Documents PDF"));
     button->setAutoRaise(true);
@@ -267,7 +267,7 @@ _InterventionStatus::_InterventionStatus(const Json& intervention, QWidget* pare
 {
     setObjectName(QStringLiteral("intervention-status"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QFrame#intervention-status { background: %1; border-radius: 12px; }").arg(rgba(_tone, 0.12)));
+    setStyleSheet(QStringLiteral("QFrame#intervention-status { background: %1; border-radius: 12px; }").arg(viewsRgba(_tone, 0.12)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(6);
@@ -275,7 +275,7 @@ _InterventionStatus::_InterventionStatus(const Json& intervention, QWidget* pare
     dot->setFixedSize(7, 7);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(_tone.name()));
     row->addWidget(dot, 0, Qt::AlignVCenter);
-    ElidedLabel* label = elided(_statusLabel(intervention), this, 12, QFont::ExtraBold);
+    ViewsElidedLabel* label = viewsElided(_statusLabel(intervention), this, 12, QFont::ExtraBold);
     label->setObjectName(QStringLiteral("intervention-status-label"));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(_tone.name()));
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(label->fullText()) + 2);
@@ -352,7 +352,7 @@ InterventionWeekStrip::InterventionWeekStrip(QDate selected, std::optional<QMap<
     auto* header = new QWidget(this);
     auto* flow = new TiskrelFlowLayout(header, 8, 6);
     flow->setContentsMargins(0, 0, 0, 0);
-    QLabel* range = text(_shortDate(monday) + QStringLiteral(" – ") + _shortDate(monday.addDays(6)), header, 16, QFont::Bold);
+    QLabel* range = viewsText(_shortDate(monday) + QStringLiteral(" – ") + _shortDate(monday.addDays(6)), header, 16, QFont::Bold);
     range->setObjectName(QStringLiteral("interventions-week-range"));
     flow->addWidget(range);
     auto iconButton = [&](const char* icon, const QString& tip, const char* key, std::function<void()> action) {
@@ -390,10 +390,10 @@ InterventionWeekStrip::InterventionWeekStrip(QDate selected, std::optional<QMap<
         for (qint64 count : *_counts)
             crowded = crowded || count >= 200;
     if (crowded) {
-        QLabel* notice = text(QStringLiteral("L’API affiche au maximum 200 interventions par jour."), this, 12);
+        QLabel* notice = viewsText(QStringLiteral("L’API affiche au maximum 200 interventions par jour."), this, 12);
         notice->setObjectName(QStringLiteral("interventions-limit-notice"));
         notice->setWordWrap(true);
-        inked(notice, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+        viewsInked(notice, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         column->addWidget(notice);
     }
     _wide = _stripCellsWide(width());
@@ -447,35 +447,35 @@ void InterventionWeekStrip::_buildCells()
         auto mutedOnCell = [isSelected](const TiskrelColors& c) { return isSelected ? c.onPrimary : c.onSurfaceVariant; };
         QLabel* countLabel = nullptr;
         if (_wide) {
-            QLabel* name = text(_dayName(day) + QLatin1Char(' ') + QString::number(day.day()), cell, 14, QFont::DemiBold);
-            inked(name, onCell);
+            QLabel* name = viewsText(_dayName(day) + QLatin1Char(' ') + QString::number(day.day()), cell, 14, QFont::DemiBold);
+            viewsInked(name, onCell);
             inner->addWidget(name, 1, Qt::AlignVCenter);
-            countLabel = text(countText, cell, 12, QFont::Bold);
+            countLabel = viewsText(countText, cell, 12, QFont::Bold);
             countLabel->setAlignment(Qt::AlignCenter);
             countLabel->setMinimumWidth(26);
             TiskrelTheme::keepFresh(countLabel, [countLabel, isSelected] {
                 const TiskrelColors& c = TiskrelTheme::colors(countLabel);
                 const QColor ink = isSelected ? c.onPrimary : c.primary;
                 countLabel->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 1px 6px;")
-                                              .arg(ink.name(), rgba(ink, 0.16)));
+                                              .arg(ink.name(), viewsRgba(ink, 0.16)));
             });
             inner->addWidget(countLabel, 0, Qt::AlignVCenter);
         } else {
-            QLabel* name = text(_dayName(day), cell, 11);
+            QLabel* name = viewsText(_dayName(day), cell, 11);
             name->setAlignment(Qt::AlignCenter);
-            inked(name, mutedOnCell);
+            viewsInked(name, mutedOnCell);
             inner->addWidget(name);
-            QLabel* number = text(QString::number(day.day()), cell, 20, QFont::Bold);
+            QLabel* number = viewsText(QString::number(day.day()), cell, 20, QFont::Bold);
             number->setAlignment(Qt::AlignCenter);
-            inked(number, onCell);
+            viewsInked(number, onCell);
             inner->addWidget(number);
             const bool some = count && *count >= 1;
-            countLabel = text(countText, cell, 12, some ? QFont::ExtraBold : QFont::Normal);
+            countLabel = viewsText(countText, cell, 12, some ? QFont::ExtraBold : QFont::Normal);
             countLabel->setAlignment(Qt::AlignCenter);
             if (some)
-                inked(countLabel, [isSelected](const TiskrelColors& c) { return isSelected ? c.onPrimary : c.primary; });
+                viewsInked(countLabel, [isSelected](const TiskrelColors& c) { return isSelected ? c.onPrimary : c.primary; });
             else
-                inked(countLabel, mutedOnCell);
+                viewsInked(countLabel, mutedOnCell);
             inner->addWidget(countLabel);
         }
         countLabel->setObjectName(QStringLiteral("intervention-day-count"));
@@ -504,7 +504,7 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
                                            std::function<void()> onDocuments, std::optional<bool> selected, QWidget* parent)
     : QFrame(parent), _onTap(std::move(onTap))
 {
-    const QString id = idText(intervention);
+    const QString id = viewsIdText(intervention);
     const QString key = QStringLiteral("intervention-row-") + id;
     setObjectName(key);
     setAttribute(Qt::WA_StyledBackground, true);
@@ -525,17 +525,17 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
     auto* timeColumn = new QVBoxLayout(_timeBlock);
     timeColumn->setContentsMargins(0, 0, 0, 0);
     timeColumn->setSpacing(2);
-    QLabel* start = text(_time(json::at(intervention, "date_debut")), _timeBlock, 18, QFont::ExtraBold);
-    inked(start, [](const TiskrelColors& c) { return c.onSurface; });
+    QLabel* start = viewsText(_time(json::at(intervention, "date_debut")), _timeBlock, 18, QFont::ExtraBold);
+    viewsInked(start, [](const TiskrelColors& c) { return c.onSurface; });
     timeColumn->addWidget(start);
-    QLabel* end = text(QStringLiteral("→ ") + _time(json::at(intervention, "date_fin")), _timeBlock, 12);
-    inked(end, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    QLabel* end = viewsText(QStringLiteral("→ ") + _time(json::at(intervention, "date_fin")), _timeBlock, 12);
+    viewsInked(end, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
     timeColumn->addWidget(end);
     const int minutes = _durationMinutes(intervention);
     if (minutes > 0) {
-        QLabel* duration = text(_durationLabel(minutes), _timeBlock, 12, QFont::Bold);
+        QLabel* duration = viewsText(_durationLabel(minutes), _timeBlock, 12, QFont::Bold);
         duration->setObjectName(QStringLiteral("intervention-duration"));
-        inked(duration, [](const TiskrelColors& c) { return c.primary; });
+        viewsInked(duration, [](const TiskrelColors& c) { return c.primary; });
         timeColumn->addWidget(duration);
     }
 
@@ -555,15 +555,15 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
         box->setAccessibleName(on ? QStringLiteral("Sélectionnée") : QStringLiteral("Non sélectionnée"));
         first->addWidget(box);
     }
-    ElidedLabel* client = elided(_clientName(intervention), _mainBlock, 15, QFont::Bold);
+    ViewsElidedLabel* client = viewsElided(_clientName(intervention), _mainBlock, 15, QFont::Bold);
     client->setObjectName(QStringLiteral("intervention-client"));
     if (_clientNameBlank(intervention)) {
         QFont font = client->font();
         font.setItalic(true);
         client->setFont(font);
-        inked(client, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+        viewsInked(client, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
     } else {
-        inked(client, [](const TiskrelColors& c) { return c.onSurface; });
+        viewsInked(client, [](const TiskrelColors& c) { return c.onSurface; });
     }
     first->addWidget(client, 1);
     mainColumn->addLayout(first);
@@ -575,10 +575,10 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
     const std::optional<QString> address = json::at(intervention, "adresse").is_string()
                                                ? std::optional<QString>(json::qstr(json::at(intervention, "adresse").get<std::string>()))
                                                : std::nullopt;
-    ElidedLabel* addressLabel = elided(address && !address->trimmed().isEmpty() ? *address : QStringLiteral("Adresse non détectée"),
+    ViewsElidedLabel* addressLabel = viewsElided(address && !address->trimmed().isEmpty() ? *address : QStringLiteral("Adresse non détectée"),
                                        _mainBlock, 12);
     addressLabel->setObjectName(QStringLiteral("intervention-address"));
-    inked(addressLabel, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    viewsInked(addressLabel, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
     second->addWidget(addressLabel, 1);
     mainColumn->addLayout(second);
 
@@ -588,7 +588,7 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
     workerRow->setSpacing(6);
     const QString worker = _workerName(intervention);
     if (!worker.isEmpty()) {
-        QLabel* badge = text(worker.left(1).toUpper(), _workerBlock, 11, QFont::Bold);
+        QLabel* badge = viewsText(worker.left(1).toUpper(), _workerBlock, 11, QFont::Bold);
         badge->setFixedSize(24, 24);
         badge->setAlignment(Qt::AlignCenter);
         TiskrelTheme::keepFresh(badge, [badge] {
@@ -597,9 +597,9 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
                                      .arg(c.onPrimaryContainer.name(), c.primaryContainer.name()));
         });
         workerRow->addWidget(badge);
-        ElidedLabel* name = elided(worker, _workerBlock, 12);
+        ViewsElidedLabel* name = viewsElided(worker, _workerBlock, 12);
         name->setObjectName(QStringLiteral("intervention-worker"));
-        inked(name, [](const TiskrelColors& c) { return c.onSurface; });
+        viewsInked(name, [](const TiskrelColors& c) { return c.onSurface; });
         workerRow->addWidget(name, 1);
     } else {
         workerRow->addStretch(1);
@@ -622,7 +622,7 @@ _InterventionListRow::_InterventionListRow(const Json& intervention, std::functi
     auto* documentsRow = new QHBoxLayout(documentsSlot);
     documentsRow->setContentsMargins(0, 0, 0, 0);
     if (_hasDocuments(intervention))
-        documentsRow->addWidget(documentsButton(intervention, std::move(onDocuments), documentsSlot));
+        documentsRow->addWidget(viewsDocumentsButton(intervention, std::move(onDocuments), documentsSlot));
     trailingRow->addWidget(documentsSlot);
     auto* chevron = new QLabel(_trailing);
     chevron->setPixmap(materialPixmap(QStringLiteral("chevron_right"), 20, TiskrelTheme::colors(this).onSurfaceVariant));
@@ -679,7 +679,7 @@ _InterventionAgendaDay::_InterventionAgendaDay(QDate day, bool selected, const Q
                                                QWidget* parent)
     : QFrame(parent)
 {
-    faintSurface(this, QStringLiteral("intervention-agenda-") + day.toString(Qt::ISODate), selected);
+    viewsFaintSurface(this, QStringLiteral("intervention-agenda-") + day.toString(Qt::ISODate), selected);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 10);
     column->setSpacing(8);
@@ -694,8 +694,8 @@ _InterventionAgendaDay::_InterventionAgendaDay(QDate day, bool selected, const Q
     });
     column->addWidget(header, 0, Qt::AlignLeft);
     if (dayInterventions.isEmpty()) {
-        QLabel* none = text(QStringLiteral("Aucune intervention"), this, 12);
-        inked(none, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+        QLabel* none = viewsText(QStringLiteral("Aucune intervention"), this, 12);
+        viewsInked(none, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         column->addWidget(none);
     }
     for (const Json& intervention : dayInterventions) {
@@ -704,30 +704,30 @@ _InterventionAgendaDay::_InterventionAgendaDay(QDate day, bool selected, const Q
                 onOpen(intervention);
         });
         tile->setParent(this);
-        const QString key = QStringLiteral("intervention-tile-") + idText(intervention);
+        const QString key = QStringLiteral("intervention-tile-") + viewsIdText(intervention);
         tile->setObjectName(key);
         tile->setAttribute(Qt::WA_StyledBackground, true);
         TiskrelTheme::keepFresh(tile, [tile, key] {
             const TiskrelColors& c = TiskrelTheme::colors(tile);
-            tile->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }").arg(key, rgba(c.primaryContainer, 0.4)));
+            tile->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }").arg(key, viewsRgba(c.primaryContainer, 0.4)));
         });
         auto* lines = new QVBoxLayout(tile);
         lines->setContentsMargins(10, 8, 10, 8);
         lines->setSpacing(2);
-        QLabel* range = text(_timeRange(intervention), tile, 12, QFont::Bold);
-        inked(range, [](const TiskrelColors& c) { return c.primary; });
+        QLabel* range = viewsText(_timeRange(intervention), tile, 12, QFont::Bold);
+        viewsInked(range, [](const TiskrelColors& c) { return c.primary; });
         lines->addWidget(range);
-        ElidedLabel* client = elided(_clientName(intervention), tile, 13, QFont::DemiBold);
-        inked(client, [](const TiskrelColors& c) { return c.onSurface; });
+        ViewsElidedLabel* client = viewsElided(_clientName(intervention), tile, 13, QFont::DemiBold);
+        viewsInked(client, [](const TiskrelColors& c) { return c.onSurface; });
         lines->addWidget(client);
         const QString worker = _workerName(intervention);
         if (!worker.isEmpty()) {
-            ElidedLabel* name = elided(worker, tile, 12);
-            inked(name, [](const TiskrelColors& c) { return c.onSurface; });
+            ViewsElidedLabel* name = viewsElided(worker, tile, 12);
+            viewsInked(name, [](const TiskrelColors& c) { return c.onSurface; });
             lines->addWidget(name);
         }
-        ElidedLabel* status = elided(QLatin1Char('#') + idText(intervention) + QStringLiteral(" · ") + _statusLabel(intervention), tile, 11);
-        inked(status, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+        ViewsElidedLabel* status = viewsElided(QLatin1Char('#') + viewsIdText(intervention) + QStringLiteral(" · ") + _statusLabel(intervention), tile, 11);
+        viewsInked(status, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         lines->addWidget(status);
         for (QLabel* label : tile->findChildren<QLabel*>())
             label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -742,8 +742,8 @@ _InterventionCard::_InterventionCard(const Json& intervention, std::function<voi
                                      QWidget* parent)
     : QFrame(parent), _onOpen(std::move(onOpen))
 {
-    const QString id = idText(intervention);
-    faintSurface(this, QStringLiteral("intervention-card-") + id);
+    const QString id = viewsIdText(intervention);
+    viewsFaintSurface(this, QStringLiteral("intervention-card-") + id);
     setCursor(Qt::PointingHandCursor);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
@@ -752,28 +752,28 @@ _InterventionCard::_InterventionCard(const Json& intervention, std::function<voi
     auto* firstLine = new QWidget(this);
     auto* flow = new TiskrelFlowLayout(firstLine, 8, 4);
     flow->setContentsMargins(0, 0, 0, 0);
-    QLabel* number = text(QLatin1Char('#') + id, firstLine, 13, QFont::Bold);
-    inked(number, [](const TiskrelColors& c) { return c.primary; });
+    QLabel* number = viewsText(QLatin1Char('#') + id, firstLine, 13, QFont::Bold);
+    viewsInked(number, [](const TiskrelColors& c) { return c.primary; });
     flow->addWidget(number);
     flow->addWidget(new _InterventionStatus(intervention, firstLine));
     column->addWidget(firstLine);
 
-    ElidedLabel* client = elided(_clientName(intervention), this, 17, QFont::Bold);
+    ViewsElidedLabel* client = viewsElided(_clientName(intervention), this, 17, QFont::Bold);
     client->setObjectName(QStringLiteral("intervention-client"));
-    inked(client, [](const TiskrelColors& c) { return c.onSurface; });
+    viewsInked(client, [](const TiskrelColors& c) { return c.onSurface; });
     column->addWidget(client);
-    ElidedLabel* worker = elided(_workerName(intervention), this, 13);
+    ViewsElidedLabel* worker = viewsElided(_workerName(intervention), this, 13);
     worker->setMinimumHeight(worker->fontMetrics().height());
-    inked(worker, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+    viewsInked(worker, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
     column->addWidget(worker);
-    QLabel* range = text(_timeRange(intervention), this, 13, QFont::Bold);
-    inked(range, [](const TiskrelColors& c) { return c.primary; });
+    QLabel* range = viewsText(_timeRange(intervention), this, 13, QFont::Bold);
+    viewsInked(range, [](const TiskrelColors& c) { return c.primary; });
     column->addWidget(range);
     const QString address = json::textOf(json::at(intervention, "adresse"));
     if (!address.isEmpty()) {
-        QLabel* line = text(address, this, 12);
+        QLabel* line = viewsText(address, this, 12);
         line->setWordWrap(true);
-        inked(line, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+        viewsInked(line, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
         column->addWidget(line);
     }
     QList<Json> sources;
@@ -781,16 +781,16 @@ _InterventionCard::_InterventionCard(const Json& intervention, std::function<voi
         if (source.is_object())
             sources.append(source);
     if (!sources.isEmpty()) {
-        QLabel* heading = text(QStringLiteral("Interventions fusionnées"), this, 12, QFont::Bold);
+        QLabel* heading = viewsText(QStringLiteral("Interventions fusionnées"), this, 12, QFont::Bold);
         heading->setObjectName(QStringLiteral("intervention-merged-heading"));
-        inked(heading, [](const TiskrelColors& c) { return c.onSurface; });
+        viewsInked(heading, [](const TiskrelColors& c) { return c.onSurface; });
         column->addWidget(heading);
         for (const Json& source : sources) {
-            QLabel* line = text(QLatin1Char('#') + idText(source) + QStringLiteral(" · ") + _time(json::at(source, "started_at")) +
+            QLabel* line = viewsText(QLatin1Char('#') + viewsIdText(source) + QStringLiteral(" · ") + _time(json::at(source, "started_at")) +
                                     QStringLiteral(" → ") + _time(json::at(source, "ended_at")) + QStringLiteral(" · ") +
                                     json::textOf(json::at(source, "duration_minutes")) + QStringLiteral(" min"),
                                 this, 11);
-            inked(line, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
+            viewsInked(line, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             column->addWidget(line);
         }
     }

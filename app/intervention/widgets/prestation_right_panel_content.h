@@ -3,6 +3,7 @@
 #include "clients/client_models.h"
 #include "clients/picker/client_picker_item.h"
 #include "intervention/services/complement_follow_up_service.h"
+#include "intervention/widgets/prestation_evidence_blocks.h"
 #include "intervention/widgets/prestation_right_panel.h"
 
 #include "core/utils/clock.h"

@@ -1,4 +1,4 @@
-#include "gestion/intervention_detail_hook.h"
+#include "core/ui/intervention_detail_hook.h"
 
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_route.h"
