@@ -408,13 +408,6 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
             notBuiltYet.insert(it.key());
     }
 
-    // The survey's office preparation, still to come: the survey page opens
-    // the placeholder in its place.
-    for (const char* later : {"SurveyOfficePage"}) {
-        EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
-        notBuiltYet.insert(QString::fromLatin1(later));
-    }
-
     QMap<QString, QStringList> unregistered;
     for (const PushedName& pushed : scan.names) {
         const bool registered = pushed.dialog ? PageRegistry::hasDialog(pushed.name) : PageRegistry::hasPage(pushed.name);

@@ -26,6 +26,7 @@ import { chantierRoutes } from './chantiers.mjs';
 import { dailyServiceRoutes } from './daily_services.mjs';
 import { devisRoutes } from './devis_routes.mjs';
 import { surveySettingsRoutes } from './survey_settings_routes.mjs';
+import { surveyOfficeRoutes } from './survey_office_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
@@ -399,6 +400,8 @@ const routes = [
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
   ...devisRoutes,
+  // The office workbench of a survey: survey_office_routes.mjs.
+  ...surveyOfficeRoutes,
   // The survey settings: survey_settings_routes.mjs.
   ...surveySettingsRoutes,
   // The photovoltaic design of a survey: pv_design_routes.mjs.
