@@ -3,7 +3,7 @@
 #include "clients/client_workspace.h"
 
 #include "clients/client_record_kit.h"
-#include "clients/client_workspace_form.h"
+#include "core/widgets/workspace_form.h"
 #include "core/ui/page_registry.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"

@@ -4,6 +4,7 @@
 #include "devis/devis_page.h"
 #include "devis/releve_detail_page.h"
 #include "devis/releves_page.h"
+#include "devis/survey_office_page.h"
 #include "devis/survey_definitions_page.h"
 #include "devis/survey_templates_page.h"
 
@@ -20,6 +21,10 @@ void registerDevisPages()
     // One survey by its "id" (a number or its text), as the client workspace opens it.
     PageRegistry::registerPage(QStringLiteral("ReleveDetailPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new ReleveDetailPage(args.value(PageArg::id).toString(), std::nullopt, std::nullopt, context.parent);
+    });
+    // The office workbench of one survey by its "id", on a workspace client of its own.
+    PageRegistry::registerPage(QStringLiteral("SurveyOfficePage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new SurveyOfficePage(args.value(PageArg::id).toString(), WorkspaceService(), context.parent);
     });
     // The survey settings of the quotes hub: the templates, and one list of
     // definitions by "variant" ("trades", "types", else the references).

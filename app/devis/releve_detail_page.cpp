@@ -1,7 +1,6 @@
 #include "devis/releve_detail_page.h"
 
 #include "core/ui/icons.h"
-#include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
@@ -16,6 +15,7 @@
 #include "devis/pv_design_page.h"
 #include "devis/releve_format.h"
 #include "devis/releve_step_chip.h"
+#include "devis/survey_office_page.h"
 #include "gestion/gestion_formats.h"
 
 #include <QHBoxLayout>
@@ -416,9 +416,8 @@ QCoro::Task<void> ReleveDetailPage::_showQuote(QString number)
 
 QCoro::Task<void> ReleveDetailPage::_openOffice()
 {
-    QWidget* office = PageRegistry::pageOrPlaceholder(QStringLiteral("SurveyOfficePage"), {{PageArg::id, _surveyId}},
-                                                      {.title = QStringLiteral("Édition et chiffrage")});
-    co_await guarded(this, pushPageForResult(this, office));
+    // Same area, and on this page's own client: both pages send through it.
+    co_await guarded(this, pushPageForResult(this, new SurveyOfficePage(_surveyId, _service.workspace())));
     _reload();
 }
 

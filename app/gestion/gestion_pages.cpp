@@ -24,6 +24,7 @@
 #include "gestion/stores/store_products_page.h"
 #include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
+#include "gestion/widgets/commercial_product_picker.h"
 #include "products/product_stock_level_service.h"
 
 namespace {
@@ -56,6 +57,14 @@ QCoro::Task<QVariant> openStoreClosuresFromArgs(QWidget* context, PageArgs args)
 {
     co_await openStoreClosuresDialog(context, GestionService(), storeFromArgs(args));
     co_return QVariant();
+}
+
+// The document editor's catalogue picker, on a products service of its own:
+// the chosen ProductItem, nothing when closed without one.
+QCoro::Task<QVariant> pickCommercialProductFromArgs(QWidget* context, PageArgs)
+{
+    const std::optional<ProductItem> chosen = co_await pickCommercialProduct(context, ProductsService());
+    co_return chosen ? QVariant::fromValue(*chosen) : QVariant();
 }
 
 } // namespace
@@ -116,6 +125,7 @@ void registerGestionPages()
     });
     PageRegistry::registerDialog(QStringLiteral("StoreUsersDialog"), &openStoreUsersFromArgs);
     PageRegistry::registerDialog(QStringLiteral("StoreClosuresDialog"), &openStoreClosuresFromArgs);
+    PageRegistry::registerDialog(QStringLiteral("pickCommercialProduct"), &pickCommercialProductFromArgs);
     PageRegistry::registerPage(QStringLiteral("SavPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new SavPage(GestionService(), context.parent);
     });

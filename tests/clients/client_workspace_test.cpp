@@ -1,6 +1,6 @@
 #include "clients/client_detail_page.h"
 #include "clients/client_workspace.h"
-#include "clients/client_workspace_form.h"
+#include "core/widgets/workspace_form.h"
 #include "core/config/app_config.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"

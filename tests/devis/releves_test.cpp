@@ -8,6 +8,7 @@
 #include "devis/releve_detail_page.h"
 #include "devis/releve_format.h"
 #include "devis/releves_page.h"
+#include "devis/survey_office_page.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
 #include "support/request_kit.h"
@@ -110,18 +111,10 @@ protected:
     void SetUp() override
     {
         AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\n").arg(backend.baseUrl()));
-        // The office preparation comes from its own page.
-        for (const char* name : {"SurveyOfficePage"})
-            PageRegistry::registerPage(QString::fromLatin1(name), [name](const PageArgs& args, const PageContext&) -> QWidget* {
-                auto* page = new QLabel(QString::fromLatin1(name) + u' ' + args.value(PageArg::id).toString());
-                page->setObjectName(QStringLiteral("fake-page"));
-                return page;
-            });
     }
     void TearDown() override
     {
         EXPECT_TRUE(kit::requestsEnded());
-        PageRegistry::unregisterPage(QStringLiteral("SurveyOfficePage"));
         AppConfig::unload();
     }
 
@@ -209,8 +202,9 @@ TEST_F(ReleveTest, TheDetailShowsTheSurvey)
 
     // The office preparation: the survey is fetched again once it closes.
     kit::click(office(page));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("fake-page"), true); }));
-    EXPECT_EQ(kit::byKey<QLabel>(&stack, QStringLiteral("fake-page"))->text(), QStringLiteral("SurveyOfficePage 301"));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("survey-office-page"), true); }));
+    EXPECT_EQ(kit::byKey<SurveyOfficePage>(&stack, QStringLiteral("survey-office-page"))->surveyId(), QStringLiteral("301"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/surveys/301/workspace") == 1; }));
     stack.pop();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/surveys/301") == 2 && button(page, "releve-duplicate"); }));
 

@@ -406,9 +406,9 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
             notBuiltYet.insert(it.key());
     }
 
-    // The survey's office preparation and the safety flows and records,
-    // still to come: the pages that open them show the placeholder instead.
-    for (const char* later : {"SurveyOfficePage", "SafetyAnalysisFlowPage", "SafetyLmraFlowPage", "SafetyAnalysisDetailPage",
+    // The safety flows and records, still to come: the pages that open them
+    // show the placeholder instead.
+    for (const char* later : {"SafetyAnalysisFlowPage", "SafetyLmraFlowPage", "SafetyAnalysisDetailPage",
                               "SafetyLmraDetailPage", "SafetyIncidentDetailPage"}) {
         EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
         notBuiltYet.insert(QString::fromLatin1(later));

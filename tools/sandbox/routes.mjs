@@ -28,6 +28,7 @@ import { interventionsHistoryRoutes } from './interventions_history_routes.mjs';
 import { devisRoutes } from './devis_routes.mjs';
 import { discussionsRoutes } from './discussions_routes.mjs';
 import { surveySettingsRoutes } from './survey_settings_routes.mjs';
+import { surveyOfficeRoutes } from './survey_office_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { preventionRoutes } from './prevention_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
@@ -407,6 +408,8 @@ const routes = [
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
   ...devisRoutes,
+  // The office workbench of a survey: survey_office_routes.mjs.
+  ...surveyOfficeRoutes,
   // The survey settings: survey_settings_routes.mjs.
   ...surveySettingsRoutes,
   // The photovoltaic design of a survey: pv_design_routes.mjs.

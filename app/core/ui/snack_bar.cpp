@@ -1,11 +1,57 @@
 #include "core/ui/snack_bar.h"
+#include "core/ui/snack_queue.h"
 
 #include "core/ui/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStringList>
 #include <QTimer>
+
+namespace {
+
+// Later, once the bar that went is gone from the window.
+constexpr auto kSnackQueueConnection = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+
+// The messages waiting in one window, shown one by one as each bar goes.
+class SnackBarQueue : public QObject {
+public:
+    explicit SnackBarQueue(QWidget* window) : QObject(window), _window(window) { setObjectName(QStringLiteral("tiskrel-snack-queue")); }
+
+    static SnackBarQueue* of(QWidget* window)
+    {
+        if (auto* queue = window->findChild<SnackBarQueue*>(QStringLiteral("tiskrel-snack-queue"), Qt::FindDirectChildrenOnly))
+            return queue;
+        return new SnackBarQueue(window);
+    }
+
+    void add(const QString& text)
+    {
+        _pending.append(text);
+        next();
+    }
+
+    void next()
+    {
+        if (_pending.isEmpty())
+            return;
+        // Wait for the bar showing, whoever showed it.
+        for (TiskrelSnackBar* bar : _window->findChildren<TiskrelSnackBar*>(QString(), Qt::FindDirectChildrenOnly))
+            if (bar->isVisible()) {
+                QObject::connect(bar, &QObject::destroyed, this, &SnackBarQueue::next, kSnackQueueConnection);
+                return;
+            }
+        TiskrelSnackBar* shown = showSnackBar(_window, _pending.takeFirst());
+        QObject::connect(shown, &QObject::destroyed, this, &SnackBarQueue::next, kSnackQueueConnection);
+    }
+
+private:
+    QWidget* _window;
+    QStringList _pending;
+};
+
+} // namespace
 
 TiskrelSnackBar* showSnackBar(QWidget* anyWidgetInWindow, const QString& text)
 {
@@ -17,6 +63,13 @@ TiskrelSnackBar* showSnackBar(QWidget* anyWidgetInWindow, const QString& text)
         old->deleteLater();
     }
     return new TiskrelSnackBar(window, text);
+}
+
+void queueSnackBar(QWidget* anyWidgetInWindow, const QString& text)
+{
+    if (!anyWidgetInWindow)
+        return;
+    SnackBarQueue::of(anyWidgetInWindow->window())->add(text);
 }
 
 TiskrelSnackBar::TiskrelSnackBar(QWidget* window, const QString& text) : QFrame(window), _window(window)

@@ -1,4 +1,4 @@
-#include "clients/client_workspace_form.h"
+#include "core/widgets/workspace_form.h"
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/plain_label.h"

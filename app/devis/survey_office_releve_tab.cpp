@@ -1,0 +1,286 @@
+#include "core/platform/platform_channels.h"
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/tap_frame.h"
+#include "core/widgets/workspace.h"
+#include "devis/survey_answer_editor.h"
+#include "devis/survey_office_page.h"
+#include "devis/survey_office_rules.h"
+#include "devis/survey_photo_viewer.h"
+#include "devis/survey_settings_kit.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A card of the first tab: a title, a subtitle when there is one, and the
+// trailing buttons.
+QWidget* releveRow(const QString& key, const QString& title, const QString& subtitle, const QList<QWidget*>& trailing,
+                   QWidget* lead = nullptr)
+{
+    auto* inner = new QWidget;
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->setSpacing(12);
+    if (lead)
+        row->addWidget(lead, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(survey_settings::text(title, inner, true));
+    if (!subtitle.isEmpty()) {
+        QLabel* below = survey_settings::text(subtitle, inner);
+        TiskrelTheme::setTextRole(below, QStringLiteral("hint"));
+        texts->addWidget(below);
+    }
+    row->addLayout(texts, 1);
+    for (QWidget* button : trailing)
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    auto* card = new TiskrelWorkspaceCard(inner);
+    card->setObjectName(key);
+    return card;
+}
+
+// The answer's subtitle: an object's inner "value", else the value as text.
+QString releveAnswerText(const Json& value) { return json::textOf(survey_office::answerValue(value)); }
+
+// The execution sheet, as the server made it.
+QCoro::Task<QByteArray> releveSheetBytes(WorkspaceService api, ApiPath path)
+{
+    const HttpResponse response = co_await api.file(std::move(path), true);
+    co_return response.body;
+}
+
+} // namespace
+
+QWidget* SurveyOfficePage::_releveTab()
+{
+    const Json& survey = *_survey;
+    const bool edit = editable();
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(22, 18, 22, 22);
+    layout->setSpacing(0);
+
+    auto* info = new QWidget;
+    auto* infoColumn = new QVBoxLayout(info);
+    infoColumn->setContentsMargins(16, 14, 16, 14);
+    infoColumn->setSpacing(10);
+    QLabel* heading = survey_settings::text(json::at(survey, "finalized_at").is_null() ? QStringLiteral("Relevé modifiable")
+                                                                                       : QStringLiteral("Relevé finalisé"),
+                                            info, true);
+    heading->setObjectName(QStringLiteral("survey-info-heading"));
+    heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
+    infoColumn->addWidget(heading);
+    if (edit) {
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(10);
+        buttons->addWidget(button(QStringLiteral("Modifier les informations"), [this] { _run(notes()); }, QStringLiteral("edit"),
+                                  QStringLiteral("survey-edit-info")));
+        buttons->addWidget(button(QStringLiteral("Finaliser"), [this] { _run(finalize()); }, QStringLiteral("task_alt"),
+                                  QStringLiteral("survey-finalize")));
+        buttons->addStretch(1);
+        infoColumn->addLayout(buttons);
+    }
+    for (const char* key : {"desired_work_date", "general_notes", "access_constraints", "internal_notes"}) {
+        const QString value = json::text(survey, key);
+        if (!value.isEmpty())
+            infoColumn->addWidget(plainLabel(value, info, (QByteArray("survey-info-") + key).constData()));
+    }
+    auto* infoCard = new TiskrelWorkspaceCard(info);
+    infoCard->setObjectName(QStringLiteral("survey-info"));
+    layout->addWidget(infoCard);
+
+    for (const Json& answer : maps(json::at(survey, "answers"))) {
+        QList<QWidget*> trailing;
+        if (edit) {
+            QPushButton* change = survey_settings::iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"),
+                                                              QStringLiteral("survey-answer-edit"), nullptr);
+            connect(change, &QPushButton::clicked, this, [this, answer] { _run(this->answer(answer)); });
+            trailing.append(change);
+        }
+        layout->addWidget(releveRow(QStringLiteral("survey-answer"), json::text(answer, "question_key"),
+                                    releveAnswerText(json::at(answer, "value")), trailing));
+    }
+
+    if (edit) {
+        layout->addSpacing(4);
+        auto* add = new QHBoxLayout;
+        add->addWidget(button(QStringLiteral("Ajouter une photo"), [this] { _run(photo()); }, QStringLiteral("add_a_photo"),
+                              QStringLiteral("survey-add-photo")));
+        add->addStretch(1);
+        layout->addLayout(add);
+        layout->addSpacing(12);
+    }
+
+    for (const Json& shot : maps(json::at(survey, "photos"))) {
+        QString name = json::text(shot, "caption");
+        if (name.isEmpty())
+            name = json::text(shot, "original_name");
+        if (name.isEmpty())
+            name = QStringLiteral("Photo");
+        QList<QWidget*> trailing;
+        if (edit) {
+            QPushButton* change = survey_settings::iconButton(QStringLiteral("edit"), QStringLiteral("Légende"),
+                                                              QStringLiteral("survey-photo-caption"), nullptr);
+            connect(change, &QPushButton::clicked, this, [this, shot] { _run(caption(shot)); });
+            trailing.append(change);
+        }
+        auto* icon = new TiskrelIconLabel(QStringLiteral("photo"), 22, [](const TiskrelColors& c) { return c.primary; });
+        QWidget* row = releveRow(QStringLiteral("survey-photo-row"), name, {}, trailing, icon);
+        auto* tap = new TapFrame([this, shot] { _run(showPhoto(shot)); });
+        tap->setObjectName(QStringLiteral("survey-photo"));
+        auto* tapLayout = new QVBoxLayout(tap);
+        tapLayout->setContentsMargins(0, 0, 0, 0);
+        tapLayout->addWidget(row);
+        layout->addWidget(tap);
+    }
+    layout->addStretch(1);
+    return column;
+}
+
+QCoro::Task<void> SurveyOfficePage::notes()
+{
+    const Json& survey = _survey.value_or(Json::object());
+    WorkspaceFormLayout layout;
+    layout.title = QStringLiteral("Modifier le relevé");
+    layout.fields = {{QStringLiteral("title"), QStringLiteral("Titre")},
+                     {QStringLiteral("desired_work_date"), QStringLiteral("Date souhaitée")},
+                     {QStringLiteral("general_notes"), QStringLiteral("Notes générales")},
+                     {QStringLiteral("access_constraints"), QStringLiteral("Contraintes d’accès")},
+                     {QStringLiteral("internal_notes"), QStringLiteral("Notes internes")}};
+    for (const auto& [key, label] : layout.fields)
+        layout.initial[key.toStdString()] = json::text(survey, key.toUtf8().constData()).toStdString();
+    layout.requiredFields = {QStringLiteral("title")};
+    WorkspaceFormSave save = [this](Json values) { return _officeSave(survey_office::informationChange(values)); };
+    (void)co_await form(std::move(layout), std::move(save));
+}
+
+QCoro::Task<void> SurveyOfficePage::caption(Json photo)
+{
+    const QString id = json::text(photo, "id");
+    WorkspaceFormLayout layout;
+    layout.title = QStringLiteral("Légende de la photo");
+    layout.fields = {{QStringLiteral("caption"), QStringLiteral("Légende")}};
+    layout.initial = Json{{"caption", json::text(photo, "caption").toStdString()}};
+    WorkspaceFormSave save = [this, id](Json values) { return _officeSave(survey_office::captionChange(id, json::text(values, "caption"))); };
+    (void)co_await form(std::move(layout), std::move(save));
+}
+
+QCoro::Task<void> SurveyOfficePage::finalize()
+{
+    WorkspaceFormLayout layout;
+    layout.title = QStringLiteral("Finaliser le relevé ? Les pièces seront verrouillées pour commencer le chiffrage.");
+    WorkspaceFormSave save = [this](Json) { return _finalizeSave(); };
+    (void)co_await form(std::move(layout), std::move(save));
+}
+
+QCoro::Task<void> SurveyOfficePage::_finalizeSave()
+{
+    const WorkspaceService api = _api;
+    const ApiPath path = ApiPath(base()).add(QStringLiteral("finalize"));
+    (void)co_await guarded(this, api.request("POST", path));
+}
+
+QCoro::Task<void> SurveyOfficePage::answer(Json answer)
+{
+    const QString questionId = json::text(answer, "survey_template_question_id");
+    const QString questionKey = json::text(answer, "question_key");
+    std::optional<Json> question;
+    for (const Json& section : maps(json::at(json::objectAt(*_survey, "template_version"), "sections"))) {
+        for (const Json& candidate : maps(json::at(section, "questions"))) {
+            if ((!questionId.isEmpty() && json::text(candidate, "id") == questionId)
+                || (!questionKey.isEmpty() && json::text(candidate, "key") == questionKey)) {
+                question = candidate;
+                break;
+            }
+        }
+        if (question)
+            break;
+    }
+    const QList<Json> options = question ? maps(json::at(*question, "options")) : QList<Json>();
+    QString label = question ? survey_office::titleOf(json::at(*question, "label")) : QString();
+    if (label.isEmpty())
+        label = questionKey;
+    const Json value = survey_office::answerValue(json::at(answer, "value"));
+
+    const std::optional<Json> result = co_await guarded(this, editSurveyAnswer(this, options, label, value));
+    if (!result)
+        co_return;
+    // The new value goes alone: sibling keys of an object value are not sent back.
+    try {
+        (void)co_await office(survey_office::answerChange(json::text(answer, "id"), json::at(*result, "value")));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        toast(failure);
+    }
+}
+
+QCoro::Task<void> SurveyOfficePage::photo()
+{
+    const QStringList filters{QStringLiteral("Photo (*.jpg *.jpeg *.png *.webp)")};
+    QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(QStringLiteral("Ajouter une photo"), filters);
+    const std::optional<QString> path = co_await guarded(this, std::move(asked));
+    if (!path || path->isEmpty())
+        co_return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        toast(QStringLiteral("Impossible de lire le fichier choisi."));
+        co_return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const WorkspaceService api = _api;
+    const ApiPath target = ApiPath(base()).add(QStringLiteral("photos"));
+    try {
+        // Only the file's own name reaches the server, never the local folders.
+        (void)co_await guarded(this, api.upload(target, survey_office::photoUploadName(*path), bytes, QStringLiteral("photo")));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        toast(failure);
+        co_return;
+    }
+    co_await load();
+}
+
+QCoro::Task<void> SurveyOfficePage::showPhoto(Json photo)
+{
+    const WorkspaceService api = _api;
+    ApiPath path = ApiPath(base()).add(QStringLiteral("photos"));
+    path.id(json::text(photo, "id"));
+    QImage image;
+    try {
+        const HttpResponse response = co_await guarded(this, api.file(path));
+        image = surveyPhotoImage(response.body);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        toast(failure);
+        co_return;
+    }
+    if (image.isNull()) {
+        toast(QStringLiteral("La photo ne peut pas être affichée."));
+        co_return;
+    }
+    co_await guarded(this, showSurveyPhoto(this, std::move(image)));
+}
+
+QCoro::Task<void> SurveyOfficePage::pdf()
+{
+    if (!_survey)
+        co_return;
+    const WorkspaceService api = _api;
+    const ApiPath path = ApiPath(base()).add(QStringLiteral("execution.pdf"));
+    PdfLoader loader = [api, path] { return releveSheetBytes(api, path); };
+    co_await guarded(this, openPdfViewer(this, survey_office::sheetFileName(_surveyId), std::move(loader),
+                                         QStringLiteral("Fiche d’exécution")));
+}
