@@ -162,8 +162,27 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     co_return co_await runSettingsAction(context, std::move(action), QStringLiteral("Motif ajouté."));
 }
 
+// "Fermer" waits while the shop is written: closing then would lose the answer.
+struct WebshopCloseLock {
+    explicit WebshopCloseLock(QWidget* dialog)
+        : button(dialog ? dialog->findChild<QPushButton*>(QStringLiteral("webshop-add-close")) : nullptr)
+    {
+        if (button)
+            button->setEnabled(false);
+    }
+    ~WebshopCloseLock()
+    {
+        if (button)
+            button->setEnabled(true);
+    }
+    WebshopCloseLock(const WebshopCloseLock&) = delete;
+    WebshopCloseLock& operator=(const WebshopCloseLock&) = delete;
+    QPointer<QPushButton> button;
+};
+
 QCoro::Task<void> webshopCreate(std::shared_ptr<const BusinessSettingsService> service, QPointer<QWidget> dialog, Json values)
 {
+    const WebshopCloseLock lock(dialog);
     const Json answer =
         co_await service->webshopWrite(QByteArray(QByteArray("POST")), QStringLiteral("/integrations"), WebshopSettingsPanel::_newIntegration(std::move(values)));
     const std::optional<qint64> id = json::optInt(json::at(answer, "data"), "id");

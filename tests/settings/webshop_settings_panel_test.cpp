@@ -1,12 +1,17 @@
 #include "core/config/app_config.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_dialog.h"
 #include "core/settings_kit/settings_editors.h"
 #include "core/settings_kit/settings_form.h"
 #include "core/settings_kit/settings_list_card.h"
+#include "core/ui/focus_dialog.h"
+#include "core/ui/snack_bar.h"
 #include "core/widgets/choice_chip.h"
 #include "settings/webshop_settings_panel.h"
 
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 #include "support/request_kit.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
@@ -16,6 +21,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -371,4 +378,251 @@ TEST_F(WebshopSettingsPanelTest, PrintingRowsAndTheAgentTokenShownOnce)
         EXPECT_FALSE(text.contains(QStringLiteral("S3CRET"))) << text.toStdString();
     QApplication::clipboard()->clear();
     (void)panel;
+}
+
+namespace {
+
+// What a user does in a form: types into a text field, picks an entry of a drop-down.
+void webshopType(SettingsFieldEditor* editor, const QString& text)
+{
+    ASSERT_NE(editor, nullptr);
+    auto* line = qobject_cast<QLineEdit*>(editor->input());
+    ASSERT_NE(line, nullptr) << editor->field().key.toStdString();
+    line->clear();
+    kit::typeText(line, text);
+}
+
+void webshopPick(SettingsFieldEditor* editor, const QString& key)
+{
+    ASSERT_NE(editor, nullptr);
+    auto* combo = qobject_cast<QComboBox*>(editor->input());
+    ASSERT_NE(combo, nullptr);
+    const int index = combo->findData(key);
+    ASSERT_GE(index, 0) << key.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+QString webshopSnack(QWidget* root)
+{
+    auto* bar = kit::byKey<TiskrelSnackBar>(root->window(), QStringLiteral("tiskrel-snack-bar"), true);
+    return bar ? bar->text() : QString();
+}
+
+} // namespace
+
+// A new Shopify shop: the PrestaShop keys are not sent, a refusal keeps the
+// dialog open with what was typed, a click outside or "Fermer" while it
+// writes leaves it open, and the new shop is then the one shown.
+TEST_F(WebshopSettingsPanelTest, TheAddDialogSendsShopifyValuesAndStaysOpenOnFailure)
+{
+    ScopedTunable snackStays{kSnackBarDuration, std::chrono::seconds(60)};
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    HeldAnswers held;
+    int posts = 0;
+    backend.on("POST", "/w/settings/integrations", [&](const RecordedRequest& request) {
+        if (++posts == 1)
+            return FakeResponse::json(422, R"({"message":"La boutique ne répond pas à cette adresse."})");
+        return held.hold(FakeResponse::json(201, R"({"data":{"id":7,"name":"Atelier 2"}})"))(request);
+    });
+    auto* panel = show(QStringLiteral("general"));
+    kit::click(kit::byKey<QPushButton>(host.get(), "webshop-settings-add"));
+    QWidget* dialog = kit::waitForControl(host.get(), QStringLiteral("webshop-add-integration"));
+    ASSERT_NE(dialog, nullptr);
+    auto* form = kit::byKey<SettingsForm>(dialog, QStringLiteral("settings-form"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading(); }));
+    EXPECT_EQ(form->editor(QStringLiteral("provider"))->selection(), QStringLiteral("prestashop"));
+
+    webshopType(form->editor(QStringLiteral("name")), QStringLiteral("Atelier 2"));
+    webshopPick(form->editor(QStringLiteral("provider")), QStringLiteral("shopify"));
+    webshopType(form->editor(QStringLiteral("base_url")), QStringLiteral("https://atelier-2.myshopify.com"));
+    webshopType(form->editor(QStringLiteral("api_key")), QStringLiteral("cle-presta"));
+    webshopType(form->editor(QStringLiteral("external_shop_id")), QStringLiteral("3"));
+    webshopType(form->editor(QStringLiteral("access_token")), QStringLiteral("shpat_0123"));
+    kit::click(kit::byKey<QPushButton>(form, QStringLiteral("settings-form-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return webshopSnack(host.get()) == u"La boutique ne répond pas à cette adresse."; }));
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isSaving(); }));
+    const QByteArray sent = R"({"name":"Atelier 2","provider":"shopify","base_url":"https://atelier-2.myshopify.com","access_token":"shpat_0123"})";
+    EXPECT_EQ(backend.requests("POST", "/w/settings/integrations").value(0).body, sent);
+    // Still open, with every value as typed.
+    EXPECT_TRUE(kit::byKey(host.get(), QStringLiteral("webshop-add-integration"), true));
+    EXPECT_EQ(form->editor(QStringLiteral("name"))->text(), QStringLiteral("Atelier 2"));
+    EXPECT_EQ(form->editor(QStringLiteral("provider"))->selection(), QStringLiteral("shopify"));
+    EXPECT_EQ(form->editor(QStringLiteral("base_url"))->text(), QStringLiteral("https://atelier-2.myshopify.com"));
+    EXPECT_EQ(form->editor(QStringLiteral("access_token"))->text(), QStringLiteral("shpat_0123"));
+    EXPECT_EQ(WebshopSelectedShop::instance().value(), std::nullopt);
+
+    // A click on the barrier leaves it open.
+    FocusRoute* route = FocusRoute::of(dialog);
+    ASSERT_NE(route, nullptr);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+    kit::settle();
+    EXPECT_TRUE(kit::byKey(host.get(), QStringLiteral("webshop-add-integration"), true));
+
+    backend.on("GET", "/w/settings/integrations", 200,
+               R"({"can_create":true,"data":[{"id":1,"provider":"prestashop","name":"Maison"},{"id":7,"provider":"shopify","name":"Atelier 2"}]})");
+    kit::click(kit::byKey<QPushButton>(form, QStringLiteral("settings-form-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    // "Fermer" cannot cut the write short: its outcome must reach the panel.
+    kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("webshop-add-close")));
+    kit::settle();
+    EXPECT_TRUE(kit::byKey(host.get(), QStringLiteral("webshop-add-integration"), true));
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return webshopSnack(host.get()) == u"Intégration ajoutée."; }));
+    EXPECT_EQ(backend.requests("POST", "/w/settings/integrations").value(1).body, sent);
+    EXPECT_EQ(WebshopSelectedShop::instance().value(), 7);
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(host.get(), QStringLiteral("webshop-add-integration"), true); }));
+    ASSERT_TRUE(kit::waitUntil([panel] { return !panel->isLoading() && panel->shownShop(); }));
+    EXPECT_EQ(json::optInt(*panel->shownShop(), "id"), 7); // in the list asked again
+    EXPECT_EQ(panel->shownSection(), QStringLiteral("general"));
+}
+
+// The workflow's choices are the shop's statuses by "external_id" (a later
+// one with the same id renames it), the platform named in its texts.
+TEST_F(WebshopSettingsPanelTest, TheWorkflowFormOffersStatusesByExternalIdAndNamesThePlatform)
+{
+    backend.on("GET", "/w/settings/integrations", 200, R"({"can_create":true,"data":[
+      {"id":1,"provider":"prestashop","name":"Maison","settings":{"shipped_status_id":4,"enable_status_push":true},
+       "statuses":[{"id":11,"external_id":"2","name":"Paiement accepté"},{"id":12,"external_id":4,"name":"Expédiée"},
+                   "texte",{"id":13,"external_id":"2","name":"Payée"},{"id":14,"external_id":"9","name":"Livrée"}]},
+      {"id":2,"provider":"shopify","name":"Atelier","settings":{},"statuses":[{"id":21,"external_id":"paid","name":"Payée"}]}]})");
+    backend.on("PATCH", "/w/settings/integrations/1", 200, R"({"data":{}})");
+    auto* panel = show(QStringLiteral("workflow"));
+    SettingsForm* form = loadedForm(panel);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->title(), QStringLiteral("Statuts PrestaShop du workflow"));
+    EXPECT_EQ(form->editor(QStringLiteral("settings.enable_status_push"))->field().label,
+              QStringLiteral("Mettre à jour PrestaShop après chaque étape"));
+    const SettingsOptions expected{{QStringLiteral("2"), QStringLiteral("Payée")},
+                                   {QStringLiteral("4"), QStringLiteral("Expédiée")},
+                                   {QStringLiteral("9"), QStringLiteral("Livrée")}};
+    const char* const keys[] = {"default_order_status_id", "picking_started_status_id", "picking_completed_status_id",
+                                "packed_status_id", "shipped_status_id", "delivered_status_id"};
+    for (const char* key : keys) {
+        SettingsFieldEditor* editor = form->editor(QStringLiteral("settings.") + QLatin1String(key));
+        ASSERT_TRUE(editor) << key;
+        EXPECT_EQ(editor->choices(), expected) << key;
+    }
+    EXPECT_EQ(form->editor(QStringLiteral("settings.shipped_status_id"))->selection(), QStringLiteral("4")); // stored as a number
+    EXPECT_EQ(form->editor(QStringLiteral("settings.default_order_status_id"))->selection(), QStringLiteral("2"));
+    EXPECT_TRUE(form->editor(QStringLiteral("settings.enable_status_push"))->isOn());
+
+    webshopPick(form->editor(QStringLiteral("settings.delivered_status_id")), QStringLiteral("9"));
+    form->_save();
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("PATCH", "/w/settings/integrations/1") == 1; }));
+    const Json settings = json::parse(backend.requests("PATCH", "/w/settings/integrations/1")[0].body)["settings"];
+    EXPECT_EQ(settings, Json::parse(R"({"enable_status_push":true,"default_order_status_id":"2","picking_started_status_id":"2",
+        "picking_completed_status_id":"2","packed_status_id":"2","shipped_status_id":"4","delivered_status_id":"9"})"));
+    ASSERT_TRUE(kit::waitUntil([form] { return !form->isLoading() && !form->isSaving(); }));
+
+    WebshopSelectedShop::instance().set(2);
+    form = loadedForm(panel);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->title(), QStringLiteral("Statuts Shopify du workflow"));
+    EXPECT_EQ(form->editor(QStringLiteral("settings.enable_status_push"))->field().label,
+              QStringLiteral("Mettre à jour Shopify après chaque étape"));
+    EXPECT_EQ(form->editor(QStringLiteral("settings.packed_status_id"))->choices(),
+              (SettingsOptions{{QStringLiteral("paid"), QStringLiteral("Payée")}}));
+    EXPECT_FALSE(form->editor(QStringLiteral("settings.enable_status_push"))->isOn());
+}
+
+// Carriers and reasons: a switch sends the new value and reloads only when
+// it went through; a reason is deleted at once; "Nouveau motif" sends its
+// two fields, an "Ordre" left empty or not a whole number as null.
+TEST_F(WebshopSettingsPanelTest, CarrierSwitchesReasonDeletionAndNewReasons)
+{
+    ScopedTunable snackStays{kSnackBarDuration, std::chrono::seconds(60)};
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("GET", "/w/settings/internal-carriers", 200, R"({"data":[{"id":1,"name":"Camionnette","provider":null,"active":true},
+        {"id":"c-2","name":"Vélo cargo","provider":"Coursiers Namur","active":false}]})");
+    backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[{"id":5,"label":"Colis trop lourd","active":true,"sort_order":1},
+        {"id":6,"label":"Zone non desservie","active":false,"sort_order":2}]})");
+    backend.on("PATCH", "/w/settings/internal-carriers/1", 503, R"({"message":"Service transporteurs indisponible."})");
+    backend.on("PATCH", "/w/settings/internal-carriers/c-2", 200, R"({"data":{}})");
+    backend.on("PATCH", "/w/settings/carrier-reasons/6", 200, R"({"data":{}})");
+    backend.on("DELETE", "/w/settings/carrier-reasons/5", 200, R"({"data":{}})");
+    backend.on("POST", "/w/settings/carrier-reasons", 201, R"({"data":{"id":8}})");
+    show(QStringLiteral("carriers"));
+    auto switchOf = [this](const char* key) -> SettingsSwitch* {
+        QWidget* row = nullptr;
+        kit::waitUntil([&] {
+            kit::dropDeleted();
+            row = kit::byKey(host.get(), QString::fromLatin1(key), true);
+            return row != nullptr;
+        });
+        return row ? kit::byKey<SettingsSwitch>(row, QStringLiteral("settings-switch")) : nullptr;
+    };
+    SettingsSwitch* van = switchOf("webshop-carrier-1");
+    ASSERT_TRUE(van);
+    EXPECT_TRUE(van->isChecked());
+    ASSERT_TRUE(switchOf("webshop-reason-6"));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Coursiers Namur")));
+    EXPECT_FALSE(kit::byText(host.get(), QStringLiteral("null")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Zone non desservie (inactif)")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Colis trop lourd")));
+
+    // Refused: the snack tells why, the switch stays as loaded, no reload.
+    kit::click(van);
+    ASSERT_TRUE(kit::waitUntil([&] { return webshopSnack(host.get()) == u"Service transporteurs indisponible."; }));
+    EXPECT_EQ(backend.requests("PATCH", "/w/settings/internal-carriers/1").value(0).body, R"({"active":false})");
+    EXPECT_TRUE(van->isChecked());
+    EXPECT_EQ(backend.count("GET", "/w/settings/internal-carriers"), 1);
+
+    kit::click(switchOf("webshop-carrier-c-2"));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/settings/internal-carriers") == 2; }));
+    EXPECT_EQ(backend.requests("PATCH", "/w/settings/internal-carriers/c-2").value(0).body, R"({"active":true})");
+
+    kit::click(switchOf("webshop-reason-6"));
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/settings/carrier-reasons") == 2; }));
+    EXPECT_EQ(backend.requests("PATCH", "/w/settings/carrier-reasons/6").value(0).body, R"({"active":true})");
+
+    // Deleted at once, without a question.
+    ASSERT_TRUE(switchOf("webshop-reason-5"));
+    kit::click(kit::byKey<QPushButton>(kit::byKey(host.get(), QStringLiteral("webshop-reason-5"), true), QStringLiteral("webshop-reason-delete")));
+    ASSERT_TRUE(kit::waitUntil([&] { return webshopSnack(host.get()) == u"Motif supprimé."; }));
+    EXPECT_EQ(backend.count("DELETE", "/w/settings/carrier-reasons/5"), 1);
+    ASSERT_TRUE(kit::waitUntil([this] { return backend.count("GET", "/w/settings/carrier-reasons") == 3; }));
+
+    auto* reasons = kit::byKey(host.get(), QStringLiteral("webshop-carrier-reasons"), true);
+    ASSERT_NE(reasons, nullptr);
+    auto* add = kit::byKey<QPushButton>(reasons, QStringLiteral("settings-list-add"), true);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), QStringLiteral("Nouveau motif"));
+    // Cancelled: nothing is sent.
+    kit::click(add);
+    kit::click(kit::waitForControl(host.get(), QStringLiteral("settings-dialog-cancel")));
+    ASSERT_TRUE(kit::waitUntil([this] { return !kit::byKey(host.get(), QStringLiteral("settings-dialog"), true); }));
+    EXPECT_EQ(backend.count("POST", "/w/settings/carrier-reasons"), 0);
+
+    struct Case {
+        const char *label, *order, *sent;
+    };
+    const Case cases[] = {
+        {" Client absent ", " 3 ", R"({"label":"Client absent","sort_order":3})"},
+        {"Mauvaise adresse", "", R"({"label":"Mauvaise adresse","sort_order":null})"},
+        {"Retard", "deux", R"({"label":"Retard","sort_order":null})"},
+        {"", "2,5", R"({"label":null,"sort_order":null})"},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        kit::click(add);
+        QWidget* save = kit::waitForControl(host.get(), QStringLiteral("settings-dialog-save"));
+        ASSERT_NE(save, nullptr);
+        auto* dialogForm = kit::byKey<SettingsDialogForm>(host.get(), QStringLiteral("settings-dialog"), true);
+        ASSERT_NE(dialogForm, nullptr);
+        EXPECT_EQ(dialogForm->editor(QStringLiteral("label"))->field().label, QStringLiteral("Motif"));
+        EXPECT_EQ(dialogForm->editor(QStringLiteral("sort_order"))->field().label, QStringLiteral("Ordre"));
+        webshopType(dialogForm->editor(QStringLiteral("label")), QString::fromUtf8(c.label));
+        webshopType(dialogForm->editor(QStringLiteral("sort_order")), QString::fromUtf8(c.order));
+        const int reloads = backend.count("GET", "/w/settings/carrier-reasons");
+        kit::click(save);
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/w/settings/carrier-reasons") == sent + 1; }));
+        EXPECT_EQ(json::parse(backend.requests("POST", "/w/settings/carrier-reasons").value(sent).body), Json::parse(c.sent));
+        ++sent;
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/w/settings/carrier-reasons") == reloads + 1; }));
+        ASSERT_TRUE(kit::waitUntil([this] { return !kit::byKey(host.get(), QStringLiteral("settings-dialog"), true); }));
+        EXPECT_EQ(webshopSnack(host.get()), QStringLiteral("Motif ajouté."));
+    }
 }
