@@ -49,6 +49,7 @@ TEST_F(AppConfigTest, ParserRules)
 TEST_F(AppConfigTest, DefaultsBlanksAndTrim)
 {
     EXPECT_EQ(AppConfig::keycloakRealm(), "tiskrel"); // nothing loaded
+    EXPECT_EQ(AppConfig::mailDefaultServerHost(), QString::fromLatin1(AppConfig::kMailDefaultServerHost.fallback));
     AppConfig::loadText(QStringLiteral("RH_API_BASE_URL=   \nCLIENTS_API_BASE_URL=  https://c.example/api/v1  \n"));
     EXPECT_EQ(AppConfig::rhApiBaseUrl(), QString::fromLatin1(AppConfig::kRhApiBaseUrl.fallback));
     EXPECT_EQ(AppConfig::clientsApiBaseUrl(), "https://c.example/api/v1");
@@ -66,8 +67,10 @@ TEST_F(AppConfigTest, DefaultsBlanksAndTrim)
 TEST_F(AppConfigTest, BuildDefinitionWinsOverFile)
 {
     AppConfig::loadText(QStringLiteral("KEYCLOAK_REALM=fromfile\nKEYCLOAK_CLIENT_ID=file-client\n"));
-    AppConfig::setBuildDefinitions({{"KEYCLOAK_REALM", "  built  "}, {"KEYCLOAK_CLIENT_ID", "   "}});
+    AppConfig::setBuildDefinitions({{"KEYCLOAK_REALM", "  built  "}, {"KEYCLOAK_CLIENT_ID", "   "},
+                                    {"MAIL_DEFAULT_SERVER_HOST", "mail.built.example"}});
     EXPECT_EQ(AppConfig::keycloakRealm(), "built");
+    EXPECT_EQ(AppConfig::mailDefaultServerHost(), "mail.built.example");
     EXPECT_EQ(AppConfig::keycloakClientId(), "file-client");
 }
 

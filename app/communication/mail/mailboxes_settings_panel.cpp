@@ -67,7 +67,7 @@ TiskrelColorPick mailboxTone(MailboxState::Tone tone)
 
 QString mailboxDefaultServerHost()
 {
-    return AppConfig::_value(QStringLiteral("MAIL_DEFAULT_SERVER_HOST"), QStringLiteral("ssl0.ovh.net"));
+    return AppConfig::mailDefaultServerHost();
 }
 
 MailboxState mailboxState(const Json& mailbox)

@@ -100,6 +100,7 @@ const AppConfig::Key AppConfig::kInterventionsApiBaseUrl{"INTERVENTIONS_API_BASE
 const AppConfig::Key AppConfig::kWebshopApiBaseUrl{"WEBSHOP_API_BASE_URL", "https://webshop.tiskrel.app/api/v1/webshop"};
 const AppConfig::Key AppConfig::kCaisseApiUrl{"CAISSE_API_URL", "https://api.tiskrel.app/api"};
 const AppConfig::Key AppConfig::kMapTileUrl{"MAP_TILE_URL", "https://tile.openstreetmap.org/{z}/{x}/{y}.png"};
+const AppConfig::Key AppConfig::kMailDefaultServerHost{"MAIL_DEFAULT_SERVER_HOST", "ssl0.ovh.net"};
 
 void AppConfig::loadResource(const QString& path)
 {
@@ -152,6 +153,7 @@ QString AppConfig::interventionsApiBaseUrl() { return read(kInterventionsApiBase
 QString AppConfig::webshopApiBaseUrl() { return read(kWebshopApiBaseUrl); }
 QString AppConfig::caisseApiUrl() { return read(kCaisseApiUrl); }
 QString AppConfig::mapTileUrl() { return read(kMapTileUrl); }
+QString AppConfig::mailDefaultServerHost() { return read(kMailDefaultServerHost); }
 
 QString AppConfig::keycloakIssuer()
 {

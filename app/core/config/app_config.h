@@ -42,6 +42,8 @@ public:
     static QString caisseApiUrl();
     // The raster tiles of the maps: an address with {z}, {x} and {y}.
     static QString mapTileUrl();
+    // The incoming and outgoing server offered to a new mailbox.
+    static QString mailDefaultServerHost();
 
     struct Key {
         const char* name;
@@ -49,5 +51,5 @@ public:
     };
     static const Key kKeycloakBaseUrl, kKeycloakRealm, kKeycloakClientId, kKeycloakDesktopRedirectUri,
         kTiskrelServerApiUrl, kVortanApiBaseUrl, kDevisApiBaseUrl, kClientsApiBaseUrl, kProductsApiBaseUrl,
-        kRhApiBaseUrl, kInterventionsApiBaseUrl, kWebshopApiBaseUrl, kCaisseApiUrl, kMapTileUrl;
+        kRhApiBaseUrl, kInterventionsApiBaseUrl, kWebshopApiBaseUrl, kCaisseApiUrl, kMapTileUrl, kMailDefaultServerHost;
 };
