@@ -1,3 +1,4 @@
+#include "core/utils/exceptions.h"
 #include "core/utils/json.h"
 
 #include <gtest/gtest.h>
@@ -55,4 +56,14 @@ TEST(Json, TolerantReaders)
     EXPECT_EQ(json::listAt(object, "l").size(), 1u);
     EXPECT_TRUE(json::at(Json::array(), "x").is_null());
     EXPECT_FALSE(json::tryParse("{bad").has_value());
+}
+
+// A number beyond a double is refused like bad syntax, never as the
+// parser's own exception (found by the json fuzz target).
+TEST(Json, NumbersBeyondADoubleAreAFormatFailure)
+{
+    for (const char* text : {"1e400", "[-1e400]", R"({"total": 1e309})", "{bad"}) {
+        EXPECT_THROW(json::parse(text), FormatException) << text;
+        EXPECT_FALSE(json::tryParse(text).has_value()) << text;
+    }
 }

@@ -47,6 +47,9 @@ TEST(Url, FileNames)
     EXPECT_EQ(url::sanitizeFileName("a..b:c.pdf"), "a_b_c.pdf");
     EXPECT_EQ(url::sanitizeFileName("...."), "__");
     EXPECT_EQ(url::sanitizeFileName(""), "fichier");
+    // Dots and blanks in turn (found by fuzzing): never "." or "..".
+    EXPECT_EQ(url::sanitizeFileName(". ."), "fichier");
+    EXPECT_EQ(url::sanitizeFileName(" . .x"), "x");
     EXPECT_TRUE(url::isWebAddress(QUrl("https://x.example/a")));
     EXPECT_FALSE(url::isWebAddress(QUrl("file:///etc/passwd")));
     EXPECT_FALSE(url::isWebAddress(QUrl("javascript:alert(1)")));

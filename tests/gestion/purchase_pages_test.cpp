@@ -272,6 +272,9 @@ TEST(PurchaseTexts, TheTwoReferencesAndTheMail)
     for (const auto& [value, text] : {std::pair{"3.000", "3"}, std::pair{"2.5", "2,50"}, std::pair{"abc", "0"}, std::pair{"12", "12"}})
         EXPECT_EQ(purchase::quantityText(Json(value)), QString::fromUtf8(text)) << value;
     EXPECT_EQ(purchase::quantityText(Json(2.5)), "2,50");
+    // Beyond a 64-bit integer, written without a cast (found by fuzzing).
+    EXPECT_EQ(purchase::quantityText(Json("1e19")), "10000000000000000000");
+    EXPECT_EQ(purchase::quantityText(Json(-1e19)), "-10000000000000000000");
 
     QStringList cancelled;
     for (const auto& [code, label] : purchase::statusChoices(QStringLiteral("cancelled")))

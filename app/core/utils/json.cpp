@@ -10,7 +10,8 @@ Json parse(const QByteArray& bytes)
 {
     try {
         return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // Not only syntax: a number beyond a double ("1e400") is an out_of_range.
         throw FormatException(QString::fromUtf8(error.what()));
     }
 }

@@ -63,9 +63,13 @@ QString sanitizeFileName(const QString& name, const QString& fallback)
             out += c;
     }
     out.replace(QStringLiteral(".."), QStringLiteral("_"));
-    while (out.startsWith(QLatin1Char('.')))
-        out.remove(0, 1);
-    out = out.trimmed();
+    // Leading dots and blanks go in whatever order they come: ". ." is "." once trimmed.
+    for (QString before; before != out;) {
+        before = out;
+        while (out.startsWith(QLatin1Char('.')))
+            out.remove(0, 1);
+        out = out.trimmed();
+    }
     return out.isEmpty() ? fallback : out;
 }
 

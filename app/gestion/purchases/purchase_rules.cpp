@@ -1,5 +1,6 @@
 #include "gestion/purchases/purchase_rules.h"
 
+#include "core/utils/checked_number.h"
 #include "core/utils/money.h"
 #include "gestion/gestion_formats.h"
 
@@ -70,8 +71,12 @@ double quantityOf(const Json& value)
 QString quantityText(const Json& value)
 {
     const double number = quantityOf(value);
-    if (number == std::trunc(number))
-        return QString::number(qint64(number));
+    // A whole number beyond qint64 (1e19) is not cast: that cast is undefined.
+    if (number == std::trunc(number)) {
+        if (const auto whole = checked::truncated(number))
+            return QString::number(*whole);
+        return QString::number(number, 'f', 0);
+    }
     return QString::number(number, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 

@@ -1,0 +1,40 @@
+// Received HTML read as text (gumbo): the readable e-mail text, the blocks
+// of a product sheet or a template preview, and the safe viewer's
+// sanitiser, which must give a text that sanitises to itself.
+#include "fuzz_target.h"
+
+#include "communication/communication_formats.h"
+#include "core/utils/email_html.h"
+#include "core/utils/html_document.h"
+#include "core/widgets/html_text.h"
+
+TISKREL_FUZZ_TARGET(html_text)
+{
+    FuzzBytes input(data, size);
+    const uint8_t mode = input.byte();
+    const QString html = QString::fromUtf8(input.rest());
+    switch (mode % 3) {
+    case 0: {
+        const QString text = readableEmailText(html, mode & 4);
+        fuzzCheck(!text.contains(QLatin1String("\n\n\n")), "at most one empty line in a row");
+        (void)emailTextPrepass(html);
+        (void)emailBodyText(html);
+        break;
+    }
+    case 1: {
+        for (const HtmlBlock& block : htmlTextBlocks(html))
+            (void)block.plainText();
+        const HtmlDocument document(html, (mode & 4) ? HtmlDocument::Mode::fragment : HtmlDocument::Mode::document);
+        (void)html::textContent(document.root());
+        break;
+    }
+    default: {
+        const SafeEmailHtml once = sanitizeEmailHtml(html);
+        const SafeEmailHtml twice = sanitizeEmailHtml(once.html);
+        fuzzCheck(twice.html == once.html, "sanitised HTML sanitises to itself");
+        (void)safeEmailLink(html.left(200));
+        break;
+    }
+    }
+    return 0;
+}
