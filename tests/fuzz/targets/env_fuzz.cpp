@@ -30,6 +30,7 @@ TISKREL_FUZZ_TARGET(env)
         (void)AppConfig::webshopApiBaseUrl();
         (void)AppConfig::caisseApiUrl();
         (void)AppConfig::mapTileUrl();
+        (void)AppConfig::mailDefaultServerHost();
     } catch (const Exception&) {
     }
     AppConfig::unload();
