@@ -2,9 +2,13 @@
 // sqlite3 tool on the same table, the same pragmas and the same folder:
 //  (1) CatalogSync::refresh from a snapshot served on loopback, and
 //      AppDatabase::replaceCatalog alone, in rows per second, beside the
-//      tool's ".import --csv" of the same rows;
+//      tool's ".import --csv" of the same rows (without any search index);
 //  (2) AppDatabase::searchProducts (empty query, a frequent word, a rare
-//      one, no hit), median milliseconds, beside the same SELECT in the tool.
+//      one, a barcode, no hit), median milliseconds, beside the tool's
+//      LIKE scan of the same SELECT, and the empty query's first page
+//      (AppDatabase::catalogPage) beside the tool's LIMIT of that page.
+// It ends with the targets met or not, and the numbers from before the
+// search index (closing note).
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
@@ -30,6 +34,19 @@ namespace {
 constexpr int kProducts = 50'000;
 constexpr int kRounds = 5;
 constexpr int kSearchRounds = 21;
+// About two screens of tiles.
+constexpr int kFirstPage = 120;
+
+// Before the search index, RelWithDebInfo: every search scanned
+// search_text LIKE '%...%' over each row, the empty query decoded all
+// 50,000 payloads, the tool ran after all of our rounds. Two sets: the
+// issue's, and one on the 8-core machine loaded by other builds (load ~30).
+const char* const kClosingNote =
+    "closing note: before the search index (ours vs the tool's LIKE scan)\n"
+    "  unloaded:  words 34-38 ms vs 35-39 ms; empty query 452 ms vs 207 ms;\n"
+    "             refresh 29,743 rows/s (0.35x), replace 61,630 rows/s (0.73x), .import 84,291 rows/s\n"
+    "  loaded:    frequent 312 ms vs 125, rare 186 vs 154, no hit 207 vs 232; empty query 5,089 ms vs 658;\n"
+    "             refresh 0.29x-0.34x, replace 0.59x-0.80x of .import (7,205-25,415 rows/s)\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>
@@ -141,6 +158,24 @@ double toolSearchMs(const QString& file, const QString& pattern, bool limited)
     return times.empty() ? -1 : median(times);
 }
 
+// The tool's median time for the first page of the empty query, by the
+// plain statement (the whole sort, then the LIMIT).
+double toolFirstPageMs(const QString& file)
+{
+    const QString statement = QStringLiteral("SELECT payload FROM catalog_entries WHERE scope = '%1' ORDER BY search_text LIMIT %2;\n")
+                                  .arg(QString(kBenchScope).replace(u'\'', QStringLiteral("''")))
+                                  .arg(kFirstPage);
+    QString input = QStringLiteral(".timer on\n");
+    for (int i = 0; i < kSearchRounds; ++i)
+        input += statement;
+    static const QRegularExpression runTime(QStringLiteral(R"(Run Time: real ([0-9.]+))"));
+    std::vector<double> times;
+    const QString output = runTool(file, input);
+    for (auto match = runTime.globalMatch(output); match.hasNext();)
+        times.push_back(match.next().captured(1).toDouble() * 1000.0);
+    return times.empty() ? -1 : median(times);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -172,6 +207,11 @@ int main(int argc, char** argv)
     AppDatabase database(folder.path());
     CatalogSync sync(api, database);
 
+    // The tool's rows, written once.
+    const QString csv = folder.filePath(QStringLiteral("rows.csv"));
+    writeCsv(csv, products);
+    // Each round times the three one after the other, so that a machine
+    // loaded by other work weighs on all three alike.
     std::vector<double> refreshRates, replaceRates, importRates;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer clock;
@@ -182,30 +222,30 @@ int main(int argc, char** argv)
         clock.restart();
         awaitBench(database.replaceCatalog(kBenchScope, products));
         replaceRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
-        // Each round as it ends: a slow run shows where it is.
-        std::printf("  round %d/%d: CatalogSync.refresh %.0f rows/s, AppDatabase.replaceCatalog %.0f rows/s\n", round + 1, kRounds,
-                    refreshRates.back(), replaceRates.back());
-        std::fflush(stdout);
-    }
 
-    const QString csv = folder.filePath(QStringLiteral("rows.csv"));
-    writeCsv(csv, products);
-    for (int round = 0; round < kRounds; ++round) {
         const QString importFile = folder.filePath(QStringLiteral("import-%1.sqlite").arg(round));
         runTool(importFile, QStringLiteral("PRAGMA journal_mode = WAL;\n"
                                            "CREATE TABLE catalog_entries (scope TEXT NOT NULL, uuid TEXT NOT NULL, search_text TEXT NOT NULL, "
                                            "barcode TEXT NOT NULL, payload TEXT NOT NULL, PRIMARY KEY (scope, uuid));\n"));
-        QElapsedTimer clock;
-        clock.start();
+        clock.restart();
         runTool(importFile, QStringLiteral("PRAGMA synchronous = FULL;\n.import --csv %1 catalog_entries\n").arg(csv));
         importRates.push_back(kProducts / (clock.nsecsElapsed() / 1e9));
-        std::printf("  round %d/%d: sqlite3 .import --csv %.0f rows/s\n", round + 1, kRounds, importRates.back());
+        QFile::remove(importFile);
+        QFile::remove(importFile + QStringLiteral("-wal"));
+        // Each round as it ends: a slow run shows where it is.
+        std::printf("  round %d/%d: CatalogSync.refresh %.0f rows/s, AppDatabase.replaceCatalog %.0f rows/s, "
+                    "sqlite3 .import --csv %.0f rows/s\n",
+                    round + 1, kRounds, refreshRates.back(), replaceRates.back(), importRates.back());
         std::fflush(stdout);
     }
+
+    const double refreshRate = median(refreshRates);
+    const double replaceRate = median(replaceRates);
+    const double importRate = median(importRates);
     std::printf("catalog of %d products (medians of %d rounds)\n", kProducts, kRounds);
-    std::printf("  CatalogSync.refresh (loopback snapshot)   %10.0f rows/s\n", median(refreshRates));
-    std::printf("  AppDatabase.replaceCatalog                %10.0f rows/s\n", median(replaceRates));
-    std::printf("  sqlite3 .import --csv (same table, pragmas) %8.0f rows/s\n", median(importRates));
+    std::printf("  CatalogSync.refresh (loopback snapshot)   %10.0f rows/s  %.2fx .import\n", refreshRate, refreshRate / importRate);
+    std::printf("  AppDatabase.replaceCatalog                %10.0f rows/s  %.2fx .import\n", replaceRate, replaceRate / importRate);
+    std::printf("  sqlite3 .import --csv (same table, pragmas) %8.0f rows/s\n", importRate);
 
     awaitBench(database.close());
     const QString file = folder.filePath(AppDatabase::fileName());
@@ -214,9 +254,13 @@ int main(int argc, char** argv)
         const char* name;
         QString text;
     };
-    const QList<Query> queries{{"empty query", QString()}, {"frequent word", QStringLiteral("pain")},
-                               {"rare word", QStringLiteral("zéphyr")}, {"no hit", QStringLiteral("xyzzy")}};
-    std::printf("searchProducts over %d products, median of %d (ms)   ours   sqlite3 tool\n", kProducts, kSearchRounds);
+    const QList<Query> queries{{"empty query", QString()},
+                               {"frequent word", QStringLiteral("pain")},
+                               {"rare word", QStringLiteral("zéphyr")},
+                               {"barcode", QStringLiteral("5400000031337")},
+                               {"no hit", QStringLiteral("xyzzy")}};
+    std::printf("searchProducts over %d products, median of %d (ms)   ours   sqlite3 tool (LIKE scan)\n", kProducts, kSearchRounds);
+    double slowestWord = 0;
     for (const Query& query : queries) {
         std::vector<double> times;
         int found = 0;
@@ -227,11 +271,34 @@ int main(int argc, char** argv)
             times.push_back(clock.nsecsElapsed() / 1e6);
         }
         const bool limited = !query.text.trimmed().isEmpty();
+        if (limited)
+            slowestWord = std::max(slowestWord, median(times));
         std::printf("  %-14s (%5d found)                   %8.2f   %8.2f\n", query.name, found, median(times),
                     toolSearchMs(file, AppDatabase::likePatternOf(query.text), limited));
         std::fflush(stdout);
     }
+    // The empty query as the sale screen's grid reads it: the first page.
+    std::vector<double> pageTimes;
+    int pageSize = 0;
+    for (int i = 0; i < kSearchRounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        pageSize = int(awaitBench(searching.catalogPage(kBenchScope, 0, kFirstPage)).size());
+        pageTimes.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const double firstPage = median(pageTimes);
+    std::printf("  empty query, first page (%4d products)     %8.2f   %8.2f\n", pageSize, firstPage, toolFirstPageMs(file));
     awaitBench(searching.close());
+
+    const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("targets\n");
+    std::printf("  word search <= 5 ms median (slowest %.2f ms)            %s\n", slowestWord, verdict(slowestWord <= 5.0));
+    std::printf("  empty query's first page <= 20 ms (%.2f ms)             %s\n", firstPage, verdict(firstPage <= 20.0));
+    std::printf("  refresh >= 0.6x .import (%.2fx)                         %s\n", refreshRate / importRate,
+                verdict(refreshRate >= 0.6 * importRate));
+    std::printf("  replaceCatalog >= 0.9x .import (%.2fx)                  %s\n", replaceRate / importRate,
+                verdict(replaceRate >= 0.9 * importRate));
+    std::printf("%s", kClosingNote);
     http.close();
     device.close();
     server.stop();

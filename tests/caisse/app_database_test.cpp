@@ -52,13 +52,14 @@ TEST_F(AppDatabaseTest, ANewFileHasTheFourTablesInWalMode)
         "imported INTEGER NOT NULL DEFAULT 0 CHECK (\"imported\" IN (0, 1)), "
         "machine_imported INTEGER NOT NULL DEFAULT 0 CHECK (\"machine_imported\" IN (0, 1)), payload TEXT NOT NULL, "
         "created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, PRIMARY KEY (alias_id))",
+        "catalog_trigrams (scope TEXT NOT NULL, trigram INTEGER NOT NULL, positions BLOB NOT NULL, PRIMARY KEY (scope, trigram))",
     };
     for (const QString& table : expected)
         EXPECT_TRUE(schema.contains(table)) << table.toStdString() << "\n in \n" << schema.toStdString();
     EXPECT_EQ(sqliteTool(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid;"),
-              "draft_carts\ncatalog_entries\nprint_queue\ncash_operations");
+              "draft_carts\ncatalog_entries\nprint_queue\ncash_operations\ncatalog_trigrams");
     EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%';"), "0");
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "4");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
     EXPECT_EQ(sqliteTool(file(), "PRAGMA journal_mode;"), "wal");
     // The checks hold in the file itself.
     EXPECT_TRUE(sqliteTool(file(), "INSERT INTO cash_operations VALUES ('a', 's', 'x', 'created', 2, 0, '{}', 0, 0);", true)
@@ -87,14 +88,14 @@ TEST_F(AppDatabaseTest, AVersionOneFileUpgradesAndKeepsItsRows)
         EXPECT_EQ(kit::await(database.cartSaleUuid("scope-1", "cart-1")), std::nullopt);
         kit::await(database.close());
     }
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "4");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
     EXPECT_EQ(sqliteTool(file(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
-              "cash_operations\ncatalog_entries\ndraft_carts\nprint_queue");
+              "cash_operations\ncatalog_entries\ncatalog_trigrams\ndraft_carts\nprint_queue");
 }
 
 TEST_F(AppDatabaseTest, AFileOfANewerProgramIsRefusedAndLeftAlone)
 {
-    sqliteTool(file(), "CREATE TABLE draft_carts (later TEXT);\nINSERT INTO draft_carts VALUES ('x');\nPRAGMA user_version = 5;\n");
+    sqliteTool(file(), "CREATE TABLE draft_carts (later TEXT);\nINSERT INTO draft_carts VALUES ('x');\nPRAGMA user_version = 6;\n");
     QFile original(file());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
@@ -108,7 +109,7 @@ TEST_F(AppDatabaseTest, AFileOfANewerProgramIsRefusedAndLeftAlone)
     }
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), before);
-    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "5");
+    EXPECT_EQ(sqliteTool(file(), "PRAGMA user_version;"), "6");
 }
 
 TEST_F(AppDatabaseTest, WithoutAFolderEveryOperationFails)

@@ -182,3 +182,58 @@ TEST(CaisseCatalogBrowser, FiftyThousandProductsMakeNoWidgetPerTile)
     EXPECT_EQ(browser.findChildren<QWidget*>().size(), before);
     EXPECT_LT(before, 100);
 }
+
+TEST(CaisseCatalogBrowser, ALongListIsAskedForAsTheGridScrolls)
+{
+    QList<Product> catalog;
+    for (int i = 0; i < 2'000; ++i)
+        catalog.append(treeProduct(QStringLiteral("p%1").arg(i, 4, 10, QChar('0')).toLatin1().constData(), i % 2 ? "Pains" : "Tartes",
+                                   {{"", {i % 2 ? "Pains" : "Tartes"}}}));
+    CatalogBrowser browser;
+    browser.resize(1000, 800);
+    browser.show();
+    CatalogBrowserInputs inputs{.products = catalog.mid(0, 120)};
+    inputs.catalogSize = catalog.size();
+    // The owner appends a page at each ask; all of the rest when asked for the whole.
+    QList<bool> asks;
+    bool pending = false;
+    browser.onMoreProducts = [&](bool whole) {
+        asks.append(whole);
+        if (pending)
+            return;
+        pending = true;
+        QMetaObject::invokeMethod(
+            &browser,
+            [&, whole] {
+                pending = false;
+                inputs.products = catalog.mid(0, whole ? catalog.size() : inputs.products.size() + 120);
+                browser.setInputs(inputs);
+            },
+            Qt::QueuedConnection);
+    };
+    browser.setInputs(inputs);
+    EXPECT_NE(kit::byText(&browser, "2000 produits · Touchez un produit pour l’ajouter"), nullptr);
+    QScrollBar* bar = browser.productGrid()->verticalScrollBar();
+    ASSERT_TRUE(kit::waitUntil([&] { return bar->maximum() > 0; }));
+    EXPECT_EQ(browser.shownProducts().size(), 120);
+    // At the end of what it has, the grid asks for more, and keeps its place.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(kit::waitUntil([&] { return browser.shownProducts().size() >= 240; }));
+    ASSERT_FALSE(asks.isEmpty());
+    EXPECT_FALSE(asks.first());
+    EXPECT_LT(browser.shownProducts().size(), catalog.size());
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(browser.shownProducts()[239].uuid, "p0239");
+    // The categories are those of the whole list: it is asked for whole.
+    kit::click(kit::byText(&browser, "Par catégorie"));
+    ASSERT_TRUE(kit::waitUntil([&] { return browser.shownProducts().isEmpty() && inputs.products.size() == catalog.size(); }));
+    EXPECT_EQ(asks.last(), true);
+    auto* categories = kit::byKey<QListView>(&browser, "caisse-category-grid");
+    ASSERT_TRUE(kit::waitUntil([&] { return categories->model()->rowCount() == 2; }));
+    const qsizetype asked = asks.size();
+    kit::click(kit::byText(&browser, "Tous les produits"));
+    bar->setValue(bar->maximum());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(asks.size(), asked); // nothing more to ask
+    EXPECT_EQ(browser.shownProducts().size(), catalog.size());
+}

@@ -60,13 +60,14 @@ Json caisseAnswerOf(const HttpResponse& response)
         return Json{{"not_modified", true}};
     // The body is decoded before the status is looked at: a 502 page of a
     // proxy reads as unreadable, without status.
-    const std::optional<Json> decoded = json::tryParse(response.body);
+    std::optional<Json> decoded = json::tryParse(response.body);
     if (!decoded)
         throw ApiFailure(caisseUnreadableText());
     if (response.status < 400) {
         if (!decoded->is_object())
             throw ApiFailure(caisseUnreadableText());
-        return *decoded;
+        // Moved, not copied: a catalog snapshot is tens of megabytes of nodes.
+        return std::move(*decoded);
     }
     if (response.status == 422 && decoded->is_object())
         throw ApiFailure(caisseFailureMessage(*decoded), 422, caisseFieldErrors(*decoded));

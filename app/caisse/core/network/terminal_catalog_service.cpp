@@ -4,18 +4,18 @@
 
 namespace {
 
-// The list under "data", which must be there.
-Json catalogProductsOf(const Json& answer)
+// The list under "data", which must be there, moved out of the answer.
+Json catalogProductsOf(Json& answer)
 {
     const Json* data = caisse_json::member(answer, "data");
     if (!data || !data->is_array())
         caisse_json::wrongKind("data");
-    return *data;
+    return std::move(answer["data"]);
 }
 
 QCoro::Task<TerminalCatalogPage> catalogPageOf(QCoro::Task<Json> call)
 {
-    const Json answer = co_await std::move(call);
+    Json answer = co_await std::move(call);
     TerminalCatalogPage page;
     page.products = catalogProductsOf(answer);
     page.lastPage = caisse_json::optionalInteger(answer, "last_page").value_or(1);
@@ -24,7 +24,7 @@ QCoro::Task<TerminalCatalogPage> catalogPageOf(QCoro::Task<Json> call)
 
 QCoro::Task<TerminalCatalogSnapshot> catalogSnapshotOf(QCoro::Task<Json> call)
 {
-    const Json answer = co_await std::move(call);
+    Json answer = co_await std::move(call);
     TerminalCatalogSnapshot snapshot;
     if (json::at(answer, "not_modified") == Json(true)) {
         snapshot.notModified = true;

@@ -1,6 +1,7 @@
 #include "caisse/core/storage/app_database.h"
 
 #include "caisse/core/storage/app_database_worker.h"
+#include "caisse/core/storage/catalog_trigrams.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 
@@ -8,8 +9,15 @@
 #include <QDir>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+#include <unordered_map>
 
 using namespace app_database_detail;
 
@@ -42,6 +50,15 @@ const char* const kCreateCashOperations =
 // cart (after a restart too) can never make a second sale.
 const char* const kAddCartSaleUuid = "ALTER TABLE draft_carts ADD COLUMN sale_uuid TEXT";
 
+// Version 5: the catalog's search index (catalog_trigrams.h), one row per
+// scope and run of three characters, written with the scope's rows. Its
+// header row (trigram -1) says that the scope's rows lie in search-text
+// order at consecutive rowids, from the first to the end given there.
+const char* const kCreateCatalogTrigrams =
+    "CREATE TABLE IF NOT EXISTS catalog_trigrams ("
+    "scope TEXT NOT NULL, trigram INTEGER NOT NULL, positions BLOB NOT NULL, "
+    "PRIMARY KEY (scope, trigram))";
+
 QString newerFileText()
 {
     return QStringLiteral("La base locale de la caisse vient d’une version plus récente de Tiskrel. "
@@ -56,6 +73,229 @@ QList<Product> productsOfRows(SQLite::Statement& query)
     while (query.executeStep())
         products.append(Product::fromJson(payloadObject(query.getColumn(0).getString())));
     return products;
+}
+
+constexpr qsizetype kSearchLimit = 80;
+
+struct CatalogRow {
+    std::string uuid, searchText, barcode, payload;
+};
+
+// A scope's rows in search-text order (UTF-8 byte order, SQLite's BINARY;
+// equal texts in the order given), with the blobs of their index by run.
+struct CatalogWrite {
+    std::vector<CatalogRow> rows;
+    std::vector<std::pair<catalog_trigrams::Key, std::string>> index;
+};
+
+std::vector<CatalogRow> encodedRows(const QList<Product>& products)
+{
+    std::vector<CatalogRow> rows(size_t(products.size()));
+    // In slices over the pool's threads (this one helping): each product's
+    // JSON is work of its own, and the write lock is not held yet.
+    constexpr qsizetype kSlice = 1024;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < products.size(); start += kSlice)
+        starts.push_back(start);
+    std::mutex failed;
+    std::exception_ptr failure;
+    QtConcurrent::blockingMap(starts, [&](qsizetype start) {
+        try {
+            const qsizetype end = std::min(products.size(), start + kSlice);
+            for (qsizetype i = start; i < end; ++i) {
+                const Product& product = products[i];
+                rows[size_t(i)] = {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode),
+                                   json::dump(product.toJson()).toStdString()};
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failed);
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    return rows;
+}
+
+CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
+{
+    std::vector<size_t> order(given.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&given](size_t a, size_t b) { return given[a].searchText < given[b].searchText; });
+    CatalogWrite write;
+    write.rows.reserve(given.size());
+    for (const size_t i : order)
+        write.rows.push_back(std::move(given[i]));
+    std::vector<const std::string*> texts;
+    texts.reserve(write.rows.size());
+    for (const CatalogRow& row : write.rows)
+        texts.push_back(&row.searchText);
+    std::unordered_map<catalog_trigrams::Key, std::vector<std::uint32_t>> postings = catalog_trigrams::postingsOf(texts);
+    write.index.reserve(postings.size());
+    for (const auto& [key, positions] : postings)
+        write.index.emplace_back(key, catalog_trigrams::encodePositions(positions));
+    std::sort(write.index.begin(), write.index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return write;
+}
+
+bool otherScopesIn(SQLite::Database& database, const std::string& table, const std::string& scope)
+{
+    SQLite::Statement query(database, "SELECT EXISTS (SELECT 1 FROM " + table + " WHERE scope < ?1 OR scope > ?1)");
+    query.bind(1, scope);
+    query.executeStep();
+    return query.getColumn(0).getInt() != 0;
+}
+
+// Inside the caller's transaction: the scope's rows and index become these.
+void writeCatalog(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
+{
+    for (const std::string table : {"catalog_entries", "catalog_trigrams"}) {
+        // Alone in its table, the scope is cleared whole, which SQLite does
+        // without visiting each row.
+        if (otherScopesIn(database, table, scope)) {
+            SQLite::Statement clear(database, "DELETE FROM " + table + " WHERE scope = ?");
+            clear.bind(1, scope);
+            clear.exec();
+        } else {
+            database.exec("DELETE FROM " + table);
+        }
+    }
+    SQLite::Statement insert(database, "INSERT INTO catalog_entries (scope, uuid, search_text, barcode, payload) VALUES (?, ?, ?, ?, ?)");
+    insert.bindNoCopy(1, scope);
+    std::int64_t first = 1;
+    std::int64_t next = 0;
+    bool consecutive = true;
+    for (const CatalogRow& row : write.rows) {
+        insert.bindNoCopy(2, row.uuid);
+        insert.bindNoCopy(3, row.searchText);
+        insert.bindNoCopy(4, row.barcode);
+        insert.bindNoCopy(5, row.payload);
+        insert.exec();
+        insert.reset();
+        const std::int64_t rowid = database.getLastInsertRowid();
+        if (next == 0)
+            first = rowid;
+        else if (rowid != next)
+            consecutive = false;
+        next = rowid + 1;
+    }
+    // SQLite gives rowids out of order only once the largest is taken: such
+    // rows are left to the scan.
+    if (!consecutive || first < 1)
+        return;
+    SQLite::Statement put(database, "INSERT INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
+    put.bindNoCopy(1, scope);
+    const auto putRow = [&put](catalog_trigrams::Key key, const std::string& blob) {
+        put.bind(2, static_cast<int64_t>(key));
+        put.bindNoCopy(3, blob.data(), int(blob.size()));
+        put.exec();
+        put.reset();
+    };
+    putRow(catalog_trigrams::kHeaderKey,
+           catalog_trigrams::encode({catalog_trigrams::kFormat, std::uint64_t(first), std::uint64_t(first) + write.rows.size()}));
+    for (const auto& [key, blob] : write.index)
+        putRow(key, blob);
+}
+
+// Catalogs stored before the index: each scope written again in
+// search-text order with its index, every column kept as stored.
+void indexStoredCatalogs(SQLite::Database& database)
+{
+    std::vector<std::string> scopes;
+    SQLite::Statement listing(database, "SELECT DISTINCT scope FROM catalog_entries");
+    while (listing.executeStep())
+        scopes.push_back(listing.getColumn(0).getString());
+    for (const std::string& scope : scopes) {
+        std::vector<CatalogRow> rows;
+        SQLite::Statement reading(database,
+                                  "SELECT uuid, search_text, barcode, payload FROM catalog_entries WHERE scope = ? ORDER BY rowid");
+        reading.bind(1, scope);
+        while (reading.executeStep())
+            rows.push_back({reading.getColumn(0).getString(), reading.getColumn(1).getString(), reading.getColumn(2).getString(),
+                            reading.getColumn(3).getString()});
+        writeCatalog(database, scope, sortedCatalogWrite(std::move(rows)));
+    }
+}
+
+// Where a scope's rows lie when its index vouches for their order.
+struct IndexedRows {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+
+std::optional<IndexedRows> indexedRowsOf(SQLite::Database& database, const std::string& scope)
+{
+    SQLite::Statement query(database, "SELECT positions FROM catalog_trigrams WHERE scope = ? AND trigram = ?");
+    query.bind(1, scope);
+    query.bind(2, static_cast<int64_t>(catalog_trigrams::kHeaderKey));
+    if (!query.executeStep())
+        return std::nullopt;
+    const SQLite::Column column = query.getColumn(0);
+    const std::vector<std::uint64_t> header = catalog_trigrams::decode(column.getBlob(), column.getBytes());
+    if (header.size() != 3 || header[0] != catalog_trigrams::kFormat)
+        return std::nullopt;
+    return IndexedRows{std::int64_t(header[1]), std::int64_t(header[2])};
+}
+
+// The plain statement: every row of the scope read and matched.
+QList<Product> scannedProducts(SQLite::Database& database, const std::string& scope, const std::string& pattern, bool limited)
+{
+    std::string sql = "SELECT payload FROM catalog_entries WHERE scope = ? AND search_text LIKE ? ESCAPE '\\' ORDER BY search_text ";
+    if (limited)
+        sql += "LIMIT 80";
+    SQLite::Statement query(database, sql);
+    query.bind(1, scope);
+    query.bind(2, pattern);
+    return productsOfRows(query);
+}
+
+// The rows holding every run of the query, in search-text order, checked
+// by the same LIKE as the scan until the limit is reached.
+QList<Product> indexedProducts(SQLite::Database& database, const std::string& scope, const std::string& normalised,
+                               const std::string& pattern, const IndexedRows& rows)
+{
+    std::vector<std::vector<std::uint64_t>> lists;
+    SQLite::Statement reading(database, "SELECT positions FROM catalog_trigrams WHERE scope = ? AND trigram = ?");
+    reading.bind(1, scope);
+    for (const catalog_trigrams::Key key : catalog_trigrams::keysOf(normalised)) {
+        reading.bind(2, static_cast<int64_t>(key));
+        if (!reading.executeStep())
+            return {};
+        const SQLite::Column column = reading.getColumn(0);
+        lists.push_back(catalog_trigrams::decode(column.getBlob(), column.getBytes()));
+        reading.reset();
+    }
+    const std::vector<std::uint64_t> candidates = catalog_trigrams::intersect(std::move(lists));
+    // "+scope": the rowids lead, not the scope's index.
+    SQLite::Statement checking(database, "SELECT payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                         "AND +scope = ? AND search_text LIKE ? ESCAPE '\\' ORDER BY rowid");
+    checking.bind(2, scope);
+    checking.bind(3, pattern);
+    QList<Product> found;
+    const std::uint64_t count = std::uint64_t(std::max<std::int64_t>(0, rows.end - rows.first));
+    size_t next = 0;
+    // Most candidates of a frequent word match: a small first slice, larger
+    // ones while the checks keep failing.
+    size_t slice = 96;
+    while (next < candidates.size() && found.size() < kSearchLimit) {
+        const size_t end = std::min(candidates.size(), next + slice);
+        std::string rowids = "[";
+        for (size_t i = next; i < end; ++i) {
+            if (candidates[i] >= count)
+                continue;
+            if (rowids.size() > 1)
+                rowids += ',';
+            rowids += std::to_string(rows.first + std::int64_t(candidates[i]));
+        }
+        rowids += ']';
+        checking.bind(1, rowids);
+        while (found.size() < kSearchLimit && checking.executeStep())
+            found.append(Product::fromJson(payloadObject(checking.getColumn(0).getString())));
+        checking.reset();
+        next = end;
+        slice *= 2;
+    }
+    return found;
 }
 
 } // namespace
@@ -166,7 +406,11 @@ SQLite::Database& AppDatabase::Worker::connection()
             opened->exec(kCreateCashOperations);
         if (version < 4)
             opened->exec(kAddCartSaleUuid);
-        opened->exec("PRAGMA user_version = 4");
+        if (version < 5) {
+            opened->exec(kCreateCatalogTrigrams);
+            indexStoredCatalogs(*opened);
+        }
+        opened->exec("PRAGMA user_version = " + std::to_string(AppDatabase::kSchemaVersion));
         upgrade.commit();
     }
     database = std::move(opened);
@@ -286,30 +530,25 @@ QCoro::Task<QList<Cart>> AppDatabase::carts(QString scope)
 QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> products)
 {
     return awaitDone(_worker->submit<bool>([scope = utf8(scope), products = std::move(products)](SQLite::Database& database) {
-        struct Row {
-            std::string uuid, searchText, barcode, payload;
-        };
-        // Encoded before the write lock is taken, so that the other connection waits less.
-        std::vector<Row> rows;
-        rows.reserve(size_t(products.size()));
-        for (const Product& product : products)
-            rows.push_back({utf8(product.uuid), utf8(searchTextOf(product)), utf8(product.barcode),
-                            json::dump(product.toJson()).toStdString()});
+        // Encoded, sorted and indexed before the write lock is taken, so that the other connection waits less.
+        const CatalogWrite write = sortedCatalogWrite(encodedRows(products));
+        // The old catalog's pages are freed as they are (a catalog holds
+        // nothing secret), not overwritten with zeros page by page.
+        const std::string secureDelete = database.execAndGet("PRAGMA secure_delete").getString();
+        database.exec("PRAGMA secure_delete = FAST");
+        struct Restore {
+            SQLite::Database& database;
+            std::string mode;
+            ~Restore()
+            {
+                try {
+                    database.exec("PRAGMA secure_delete = " + mode);
+                } catch (...) {
+                }
+            }
+        } restore{database, secureDelete == "1" ? "ON" : secureDelete == "2" ? "FAST" : "OFF"};
         SQLite::Transaction replace(database, SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement clear(database, "DELETE FROM catalog_entries WHERE scope = ?");
-        clear.bind(1, scope);
-        clear.exec();
-        SQLite::Statement insert(database,
-                                 "INSERT INTO catalog_entries (scope, uuid, search_text, barcode, payload) VALUES (?, ?, ?, ?, ?)");
-        for (const Row& row : rows) {
-            insert.bind(1, scope);
-            insert.bind(2, row.uuid);
-            insert.bind(3, row.searchText);
-            insert.bind(4, row.barcode);
-            insert.bind(5, row.payload);
-            insert.exec();
-            insert.reset();
-        }
+        writeCatalog(database, scope, write);
         replace.commit();
         return true;
     }));
@@ -328,17 +567,49 @@ QCoro::Task<qint64> AppDatabase::catalogCount(QString scope)
 
 QCoro::Task<QList<Product>> AppDatabase::searchProducts(QString scope, QString queryText)
 {
-    const bool limited = !queryText.trimmed().isEmpty();
-    std::string sql = "SELECT payload FROM catalog_entries WHERE scope = ? AND search_text LIKE ? ESCAPE '\\' ORDER BY search_text ";
-    if (limited)
-        sql += "LIMIT 80";
+    const std::string normalised = utf8(queryText.trimmed().toLower());
     return _worker->submit<QList<Product>>(
-        [scope = utf8(scope), pattern = utf8(likePatternOf(queryText)), sql](SQLite::Database& database) {
-            SQLite::Statement query(database, sql);
-            query.bind(1, scope);
-            query.bind(2, pattern);
-            return productsOfRows(query);
+        [scope = utf8(scope), normalised, pattern = utf8(likePatternOf(queryText))](SQLite::Database& database) {
+            if (normalised.empty())
+                return scannedProducts(database, scope, pattern, false);
+            // Under three characters a query has no run to look up.
+            if (catalog_trigrams::codePoints(normalised).size() < 3)
+                return scannedProducts(database, scope, pattern, true);
+            // One read transaction: the index and the rows of one generation,
+            // whatever the other connection writes meanwhile.
+            SQLite::Transaction reading(database);
+            const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
+            QList<Product> found = rows ? indexedProducts(database, scope, normalised, pattern, *rows)
+                                        : scannedProducts(database, scope, pattern, true);
+            reading.commit();
+            return found;
         });
+}
+
+QCoro::Task<QList<Product>> AppDatabase::catalogPage(QString scope, qint64 offset, qint64 count)
+{
+    return _worker->submit<QList<Product>>([scope = utf8(scope), offset = std::max<qint64>(0, offset),
+                                            count = std::max<qint64>(0, count)](SQLite::Database& database) {
+        SQLite::Transaction reading(database);
+        QList<Product> page;
+        if (const std::optional<IndexedRows> rows = indexedRowsOf(database, scope)) {
+            SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ? "
+                                              "ORDER BY rowid");
+            const std::int64_t from = rows->first + offset;
+            query.bind(1, static_cast<int64_t>(from));
+            query.bind(2, static_cast<int64_t>(std::min<std::int64_t>(rows->end, from + count)));
+            query.bind(3, scope);
+            page = productsOfRows(query);
+        } else {
+            SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE scope = ? ORDER BY search_text LIMIT ? OFFSET ?");
+            query.bind(1, scope);
+            query.bind(2, static_cast<int64_t>(count));
+            query.bind(3, static_cast<int64_t>(offset));
+            page = productsOfRows(query);
+        }
+        reading.commit();
+        return page;
+    });
 }
 
 QCoro::Task<QList<Product>> AppDatabase::barcodeProducts(QString scope, QString barcode)

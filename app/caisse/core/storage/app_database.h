@@ -40,7 +40,7 @@ struct PrintQueueData {
 // result code (busy, disk full, unwritable, damaged...), never SQLite's text.
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // How long a statement waits for the other connection's write lock.
     static constexpr int kBusyTimeoutMs = 30'000;
 
@@ -70,7 +70,12 @@ public:
     QCoro::Task<std::optional<QString>> cartSaleUuid(QString scope, QString cartId);
     QCoro::Task<void> replaceCatalog(QString scope, QList<Product> products);
     QCoro::Task<qint64> catalogCount(QString scope);
+    // A query of three characters or more is looked up in the catalog's
+    // index of character runs; shorter ones scan. Same rows, order and limit.
     QCoro::Task<QList<Product>> searchProducts(QString scope, QString query);
+    // Part of what the empty query lists: count products from offset, in
+    // the same order, for a list that shows a window of the catalog.
+    QCoro::Task<QList<Product>> catalogPage(QString scope, qint64 offset, qint64 count);
     QCoro::Task<QList<Product>> barcodeProducts(QString scope, QString barcode);
     QCoro::Task<QMap<QString, Product>> productsByUuid(QString scope, QStringList uuids);
 

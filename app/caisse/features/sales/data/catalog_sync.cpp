@@ -5,15 +5,64 @@
 #include "core/platform/platform_channels.h"
 #include "core/utils/exceptions.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
+#include <vector>
+
 namespace {
 
-QList<Product> catalogProductsIn(const Json& list)
+// The products of the list, read in slices over the pool's threads; a
+// failure is the one of the first product in list order that fails.
+QList<Product> readCatalogProducts(const Json& list)
 {
-    QList<Product> products;
-    products.reserve(qsizetype(list.size()));
-    for (const Json& element : list)
-        products.append(Product::fromJson(caisse_json::requireObject(element, "data")));
+    constexpr size_t kSlice = 1024;
+    const size_t count = list.size();
+    QList<Product> products(qsizetype(count), Product{});
+    std::vector<size_t> slices;
+    for (size_t start = 0; start < count; start += kSlice)
+        slices.push_back(start);
+    std::vector<std::exception_ptr> failures(slices.size());
+    QtConcurrent::blockingMap(slices, [&](size_t start) {
+        try {
+            const size_t end = std::min(count, start + kSlice);
+            for (size_t i = start; i < end; ++i)
+                products[qsizetype(i)] = Product::fromJson(caisse_json::requireObject(list[i], "data"));
+        } catch (...) {
+            failures[start / kSlice] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return products;
+}
+
+// Off the user-interface thread: a catalog of tens of thousands of
+// products would hold the screen still while it is read.
+QCoro::Task<QList<Product>> catalogProductsIn(Json list)
+{
+    struct Read {
+        QList<Product> products;
+        std::exception_ptr failure;
+    };
+    QFuture<Read> reading = QtConcurrent::run([list = std::move(list)]() {
+        Read read;
+        try {
+            read.products = readCatalogProducts(list);
+        } catch (...) {
+            read.failure = std::current_exception();
+        }
+        return read;
+    });
+    Read read = co_await std::move(reading);
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    co_return std::move(read.products);
 }
 
 bool snapshotFailureEndsRefresh(const ApiFailure& failure)
@@ -27,8 +76,9 @@ QCoro::Task<QList<Product>> catalogPages(CaisseApi& api)
     QList<Product> products;
     for (int page = 1; page <= CatalogSync::kMaxPages; ++page) {
         QCoro::Task<TerminalCatalogPage> fetching = TerminalCatalogService(api).catalogPage(page);
-        const TerminalCatalogPage fetched = co_await std::move(fetching);
-        products.append(catalogProductsIn(fetched.products));
+        TerminalCatalogPage fetched = co_await std::move(fetching);
+        QCoro::Task<QList<Product>> reading = catalogProductsIn(std::move(fetched.products));
+        products.append(co_await std::move(reading));
         if (page >= fetched.lastPage)
             break;
     }
@@ -92,7 +142,9 @@ QCoro::Task<bool> CatalogSync::refresh(QString scope)
     }
     if (snapshot.notModified)
         co_return false;
-    co_await database.replaceCatalog(scope, catalogProductsIn(snapshot.products));
+    QCoro::Task<QList<Product>> reading = catalogProductsIn(std::move(snapshot.products));
+    QList<Product> products = co_await std::move(reading);
+    co_await database.replaceCatalog(scope, std::move(products));
     co_await storeCatalogVersion(key, snapshot.version);
     co_return true;
 }

@@ -73,6 +73,18 @@ public:
 
     void setProducts(QList<Product> products, QHash<QString, double> quantities, std::optional<QHash<QString, int>> ranks)
     {
+        // More rows of the same list: inserted, so that the view keeps its place.
+        const qsizetype had = _products.size();
+        if (had > 0 && products.size() > had && products[0].uuid == _products[0].uuid
+            && products[had - 1].uuid == _products[had - 1].uuid) {
+            beginInsertRows({}, int(had), int(products.size() - 1));
+            _products = std::move(products);
+            _quantities = std::move(quantities);
+            _ranks = std::move(ranks);
+            endInsertRows();
+            emit dataChanged(index(0), index(int(had - 1)));
+            return;
+        }
         beginResetModel();
         _products = std::move(products);
         _quantities = std::move(quantities);
@@ -80,6 +92,16 @@ public:
         endResetModel();
     }
     const QList<Product>& products() const { return _products; }
+
+    // Rows given as the view asks for them: the owner appends, then sets the list again.
+    std::function<bool()> hasMore;
+    std::function<void()> askMore;
+    bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && hasMore && hasMore(); }
+    void fetchMore(const QModelIndex& parent) override
+    {
+        if (!parent.isValid() && askMore)
+            askMore();
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(_products.size()); }
     QVariant data(const QModelIndex& index, int role) const override
@@ -469,6 +491,11 @@ CatalogBrowser::CatalogBrowser(QWidget* parent) : QWidget(parent)
     grids->addWidget(_categoryGrid);
     _grid = catalogGrid(_gridsPage, "caisse-product-grid");
     _productModel = new CatalogProductModel(this);
+    _productModel->hasMore = [this] { return _listIncomplete() && !(_byCategory && _search->text().trimmed().isEmpty()); };
+    _productModel->askMore = [this] {
+        if (onMoreProducts)
+            onMoreProducts(false);
+    };
     _grid->setModel(_productModel);
     auto* pictures = new caisse::PictureLoader(this);
     _grid->setItemDelegate(new ProductTileDelegate(_productModel, &_inputs, &formatAmount, pictures, _grid));
@@ -572,16 +599,28 @@ void CatalogBrowser::_layoutGrids()
     _categoryGrid->scrollToTop();
 }
 
+bool CatalogBrowser::_listIncomplete() const
+{
+    return _inputs.catalogSize && _inputs.products.size() < *_inputs.catalogSize;
+}
+
 void CatalogBrowser::_rebuild()
 {
     const bool queryEmpty = _search->text().trimmed().isEmpty();
     _switch->setVisible(queryEmpty);
     TiskrelTheme::setVariant(_all, _byCategory ? QString() : QStringLiteral("filled"));
     TiskrelTheme::setVariant(_categories, _byCategory ? QStringLiteral("filled") : QString());
+    // The categories are those of the whole list.
+    if (_byCategory && queryEmpty && _listIncomplete() && onMoreProducts)
+        onMoreProducts(true);
 
-    // Rebuilt for a new product list only (the same shared list keeps its tree).
+    // Rebuilt for a new product list only (the same shared list keeps its
+    // tree), and only when the categories are shown.
     const bool sameList = _treeSource.constData() == _inputs.products.constData() && _treeSource.size() == _inputs.products.size();
-    if (!_treeBuilt || !sameList || _treeProductOrder != _inputs.productOrder) {
+    if (!(_byCategory && queryEmpty)) {
+        if (!_tree)
+            _tree = std::make_unique<caisse::CategoryTree>(QList<Product>{}, _inputs.productOrder);
+    } else if (!_treeBuilt || !sameList || _treeProductOrder != _inputs.productOrder) {
         _tree = std::make_unique<caisse::CategoryTree>(_inputs.products, _inputs.productOrder);
         _treeSource = _inputs.products;
         _treeProductOrder = _inputs.productOrder;
@@ -597,7 +636,9 @@ void CatalogBrowser::_rebuild()
             shown = _tree->productsAt(_path);
     } else {
         shown = _inputs.products;
-        if (!_byCategory && queryEmpty && _inputs.sortByBestSellers && _inputs.bestSellerRanks && !_inputs.bestSellerRanks->isEmpty()) {
+        // A list read as it scrolls comes with its best sellers first already.
+        if (!_byCategory && queryEmpty && _inputs.sortByBestSellers && _inputs.bestSellerRanks && !_inputs.bestSellerRanks->isEmpty()
+            && !_inputs.catalogSize) {
             const QHash<QString, int>& ranks = *_inputs.bestSellerRanks;
             std::stable_sort(shown.begin(), shown.end(), [&ranks](const Product& a, const Product& b) {
                 const bool ra = ranks.contains(a.uuid);
@@ -628,7 +669,9 @@ void CatalogBrowser::_rebuildHeading()
     if (!(_byCategory && queryEmpty && !_path.isEmpty())) {
         auto* heading = new CaisseSectionHeading(
             QStringLiteral("grid_view"), QStringLiteral("Catalogue"),
-            QString::number(_inputs.products.size()) + QStringLiteral(" produits · Touchez un produit pour l’ajouter"), {},
+            QString::number(_inputs.catalogSize.value_or(_inputs.products.size()))
+                + QStringLiteral(" produits · Touchez un produit pour l’ajouter"),
+            {},
             _headingHost);
         _headingLayout->addWidget(heading);
         heading->show();

@@ -43,6 +43,11 @@ struct CatalogBrowserInputs {
     // Why a product cannot be ready in time (order-taking): its tile is dimmed,
     // shows the text and a clock in place of the plus. None: never late.
     std::function<std::optional<QString>(const Product&)> lateReason;
+    // When products is the start of a longer list (the whole catalog read as
+    // the grid scrolls, best sellers already first): the list's whole size.
+    // The grid asks for more with onMoreProducts(false) as it reaches the
+    // end, and for all of it (onMoreProducts(true)) to show the categories.
+    std::optional<qint64> catalogSize;
 };
 
 // The product picker of the sale screen: the search field (which also
@@ -57,6 +62,7 @@ public:
     ~CatalogBrowser() override;
 
     std::function<void()> onSearch;
+    std::function<void(bool whole)> onMoreProducts;
     std::function<void(const QString&)> onScan;
     std::function<void(const Product&)> onAdd;
     std::function<void(const Product&)> onOpenSheet;
@@ -79,6 +85,7 @@ private:
     void _rebuild();
     void _rebuildHeading();
     void _layoutGrids();
+    bool _listIncomplete() const;
 
     CatalogBrowserInputs _inputs;
     bool _byCategory = false;

@@ -37,6 +37,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* saleStrip(const QString& text, const QString& role, QWidget* parent)
@@ -152,6 +154,7 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     _catalogPanel = new CatalogBrowser;
     _searchField = _catalogPanel->searchField();
     _catalogPanel->onSearch = [this] { launch(this, _search(_searchField->text())); };
+    _catalogPanel->onMoreProducts = [this](bool whole) { launch(this, _moreCatalog(whole)); };
     _catalogPanel->onScan = [this](const QString& code) { _submitScan(code); };
     _catalogPanel->onAdd = [this](const Product& product) { _addProduct(product); };
     _catalogPanel->onOpenSheet = [this](const Product& product) { launch(this, _openProductSheet(product)); };
@@ -378,6 +381,9 @@ QCoro::Task<void> SaleScreen::_loadBestSellers()
             ranks.insert(QString::fromStdString(entry["product_uuid"].get<std::string>()), entry["rank"].get<int>());
         }
         _bestSellers = ranks;
+        // The catalog read as it scrolls puts its best sellers first: read again.
+        if (_catalogSize)
+            launch(this, _search(_searchField->text()));
         _redraw();
     } catch (const Cancelled&) {
         throw;
@@ -407,10 +413,16 @@ QCoro::Task<void> SaleScreen::_search(QString query)
 {
     const int request = ++_searchSeq;
     try {
+        if (query.trimmed().isEmpty()) {
+            QCoro::Task<void> listing = _listCatalog(request);
+            co_await std::move(listing);
+            co_return;
+        }
         QCoro::Task<QList<Product>> searching = _providers.database().searchProducts(_context.scope(), query);
         QList<Product> found = co_await guarded(this, std::move(searching));
         if (request != _searchSeq)
             co_return;
+        _catalogSize.reset();
         _results = std::move(found);
         _fillCatalog();
     } catch (const Cancelled&) {
@@ -420,11 +432,79 @@ QCoro::Task<void> SaleScreen::_search(QString query)
     }
 }
 
+// The empty query lists the whole catalog: its size, its best sellers first
+// when the till sorts by them, then its first page in search order; the grid
+// asks for the rest as it scrolls, so the payloads read are the rows shown.
+QCoro::Task<void> SaleScreen::_listCatalog(int request)
+{
+    AppDatabase& database = _providers.database();
+    const QString scope = _context.scope();
+    QCoro::Task<qint64> counting = database.catalogCount(scope);
+    const qint64 size = co_await guarded(this, std::move(counting));
+    QList<Product> head;
+    if (_providers.caisseConfig().state().bestSellersFirst && _bestSellers && !_bestSellers->isEmpty()) {
+        const QHash<QString, int> ranks = *_bestSellers;
+        QCoro::Task<QMap<QString, Product>> looking = database.productsByUuid(scope, ranks.keys());
+        head = (co_await guarded(this, std::move(looking))).values();
+        std::stable_sort(head.begin(), head.end(), [&ranks](const Product& a, const Product& b) {
+            const int rankA = ranks.value(a.uuid);
+            const int rankB = ranks.value(b.uuid);
+            if (rankA != rankB)
+                return rankA < rankB;
+            return AppDatabase::searchTextOf(a).toUtf8() < AppDatabase::searchTextOf(b).toUtf8();
+        });
+    }
+    QCoro::Task<QList<Product>> paging = database.catalogPage(scope, 0, kCatalogFirstPage);
+    const QList<Product> page = co_await guarded(this, std::move(paging));
+    if (request != _searchSeq)
+        co_return;
+    _catalogRanked.clear();
+    for (const Product& product : std::as_const(head))
+        _catalogRanked.insert(product.uuid);
+    _results = head;
+    for (const Product& product : page)
+        if (!_catalogRanked.contains(product.uuid))
+            _results.append(product);
+    _catalogRead = page.size();
+    _catalogSize = page.size() < kCatalogFirstPage ? _results.size() : std::max<qint64>(size, _results.size());
+    _fillCatalog();
+}
+
+QCoro::Task<void> SaleScreen::_moreCatalog(bool whole)
+{
+    if (!_catalogSize || _catalogReading || _results.size() >= *_catalogSize)
+        co_return;
+    _catalogReading = true;
+    const int request = _searchSeq;
+    const qint64 wanted = whole ? *_catalogSize : kCatalogPage;
+    try {
+        QCoro::Task<QList<Product>> paging = _providers.database().catalogPage(_context.scope(), _catalogRead, wanted);
+        const QList<Product> page = co_await guarded(this, std::move(paging));
+        _catalogReading = false;
+        if (request != _searchSeq || !_catalogSize)
+            co_return;
+        for (const Product& product : page)
+            if (!_catalogRanked.contains(product.uuid))
+                _results.append(product);
+        _catalogRead += page.size();
+        // The catalog ends here (it may have changed since it was counted).
+        if (page.size() < wanted)
+            _catalogSize = _results.size();
+        _fillCatalog();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // The rows read stay; the grid asks again.
+        _catalogReading = false;
+    }
+}
+
 void SaleScreen::_fillCatalog()
 {
     const CaisseConfig& config = _providers.caisseConfig().state();
     CatalogBrowserInputs inputs;
     inputs.products = _results;
+    inputs.catalogSize = _catalogSize;
     if (_cart)
         for (const CartLine& line : _cart->lines())
             inputs.cartQuantities[line.product().uuid] += double(line.quantityMillis()) / 1000.0;

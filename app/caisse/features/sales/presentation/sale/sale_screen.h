@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -94,6 +95,8 @@ private:
     QCoro::Task<void> _loadBestSellers();
     QCoro::Task<void> _refreshShift();
     QCoro::Task<void> _search(QString query);
+    QCoro::Task<void> _listCatalog(int request);
+    QCoro::Task<void> _moreCatalog(bool whole);
     void _submitScan(QString code);
     QCoro::Task<void> _drainScans();
     QCoro::Task<void> _scan(QString code);
@@ -153,6 +156,15 @@ private:
     std::optional<PosQuote> _quote;
     std::optional<ExchangeCredit> _exchange;
     QList<Product> _results;
+    // The empty query's catalog, read as the grid scrolls: its size, how many
+    // of its rows in search order are read, and the best sellers put first
+    // (left out of those rows). No size: _results is the whole answer.
+    std::optional<qint64> _catalogSize;
+    qint64 _catalogRead = 0;
+    QSet<QString> _catalogRanked;
+    bool _catalogReading = false;
+    static constexpr qint64 kCatalogFirstPage = 120;
+    static constexpr qint64 kCatalogPage = 480;
     std::optional<QHash<QString, int>> _bestSellers;
     int _unattached = 0;
     std::optional<QString> _error;

@@ -1,0 +1,42 @@
+#pragma once
+
+// The catalog's search index, private to the storage files: for each run of
+// three characters (code points) of the search texts, the positions of the
+// rows holding it, in the order of the search text. A query of three
+// characters or more only looks at the rows holding all of its runs; every
+// candidate is still checked by the same LIKE as the plain scan, so the
+// index narrows the rows read and never decides a result alone.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace catalog_trigrams {
+
+// Three code points in one integer, 21 bits each: exact, no collisions.
+using Key = std::int64_t;
+
+// The key under which a scope's index describes itself (never a run's key:
+// those are not negative).
+constexpr Key kHeaderKey = -1;
+constexpr std::uint64_t kFormat = 1;
+
+// The code points of valid UTF-8 text (what QString::toUtf8 gives).
+std::vector<char32_t> codePoints(const std::string& utf8);
+
+// The distinct runs of a text, ascending; none under three code points.
+std::vector<Key> keysOf(const std::string& utf8);
+
+// Positions (0-based, ascending) by run, from texts already in search order.
+std::unordered_map<Key, std::vector<std::uint32_t>> postingsOf(const std::vector<const std::string*>& sortedTexts);
+
+// Ascending integers as deltas in LEB128 varints, and back.
+std::string encode(const std::vector<std::uint64_t>& ascending);
+std::string encodePositions(const std::vector<std::uint32_t>& ascending);
+std::vector<std::uint64_t> decode(const void* bytes, int size);
+
+// The values present in every list; each list ascending.
+std::vector<std::uint64_t> intersect(std::vector<std::vector<std::uint64_t>> lists);
+
+} // namespace catalog_trigrams
