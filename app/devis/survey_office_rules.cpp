@@ -125,7 +125,11 @@ QString photoUploadName(const QString& localPath) { return url::baseName(localPa
 
 QString sheetFileName(const QString& surveyId)
 {
-    return url::sanitizeFileName(QStringLiteral("fiche-execution-") + surveyId + QStringLiteral(".pdf"), QStringLiteral("fiche-execution.pdf"));
+    // The id's separators become "_" before the name is made, so that an id
+    // holding a folder keeps the sheet's prefix rather than being cut to its last part.
+    QString id = surveyId;
+    id.replace(u'/', u'_').replace(u'\\', u'_');
+    return url::sanitizeFileName(QStringLiteral("fiche-execution-") + id + QStringLiteral(".pdf"), QStringLiteral("fiche-execution.pdf"));
 }
 
 Json answerValue(const Json& value) { return value.is_object() && value.contains("value") ? value["value"] : value; }

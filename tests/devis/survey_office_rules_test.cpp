@@ -90,7 +90,7 @@ TEST(SurveyOfficeRules, LocalFileNames)
     for (const char* id : {"../x", "../../etc/passwd", "a/b\\c", ".."}) {
         const QString name = survey_office::sheetFileName(QString::fromUtf8(id));
         EXPECT_FALSE(name.contains(u'/') || name.contains(u'\\') || name.contains(QStringLiteral(".."))) << id << " " << name.toStdString();
-        EXPECT_FALSE(name.isEmpty()) << id;
+        EXPECT_TRUE(name.startsWith(QStringLiteral("fiche-execution-")) && name.endsWith(QStringLiteral(".pdf"))) << id;
     }
 }
 
