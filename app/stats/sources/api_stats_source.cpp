@@ -1,5 +1,7 @@
 #include "stats/sources/api_stats_source.h"
 
+#include "core/utils/checked_number.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -161,5 +163,8 @@ QString formatStatsValue(double value, const QString& format)
         return statsHours(value);
     if (format == QLatin1String("decimal"))
         return apiStatsDecimal(value);
-    return QString::number(qint64(std::round(value)));
+    // A count beyond qint64 is written from the double: that cast is undefined.
+    if (const auto count = checked::rounded(value))
+        return QString::number(*count);
+    return std::isfinite(value) ? QString::number(std::round(value), 'f', 0) : QStringLiteral("0");
 }
