@@ -477,7 +477,7 @@ QCoro::Task<void> PreventionPage::_open(QWidget* page)
 
 QCoro::Task<void> PreventionPage::_openDetail(QString pageClass, QString id)
 {
-    PageArgs args;
+    PageArgs args = safetyPageArgs(service());
     args.insert(PageArg::id, id);
     QWidget* page = PageRegistry::pageOrPlaceholder(pageClass, args, PageContext{QStringLiteral("Prévention & sécurité")});
     co_await guarded(this, pushPageForResult(this, page));
@@ -486,7 +486,7 @@ QCoro::Task<void> PreventionPage::_openDetail(QString pageClass, QString id)
 
 void PreventionPage::_startFlow(const QString& pageClass, const QString& title)
 {
-    launch(this, _open(PageRegistry::pageOrPlaceholder(pageClass, {}, PageContext{title})));
+    launch(this, _open(PageRegistry::pageOrPlaceholder(pageClass, safetyPageArgs(service()), PageContext{title})));
 }
 
 void PreventionPage::_updateActions()

@@ -34,6 +34,33 @@ ApiPath safetyPath(const QString& path) { return ApiPath(QStringLiteral("/safety
 
 } // namespace
 
+PageArgs safetyPageArgs(std::shared_ptr<SafetyService> service, const Json& record)
+{
+    PageArgs args;
+    args.insert(SafetyArg::service, QVariant::fromValue(std::move(service)));
+    if (!record.is_null())
+        args.insert(SafetyArg::record, QString::fromUtf8(json::dump(record)));
+    return args;
+}
+
+std::shared_ptr<SafetyService> safetyServiceOf(const PageArgs& args)
+{
+    auto given = args.value(SafetyArg::service).value<std::shared_ptr<SafetyService>>();
+    return given ? given : std::make_shared<SafetyService>();
+}
+
+Json safetyRecordOf(const PageArgs& args)
+{
+    const QString text = args.value(SafetyArg::record).toString();
+    if (text.isEmpty())
+        return Json();
+    try {
+        return json::parse(text.toUtf8());
+    } catch (const std::exception&) {
+        return Json();
+    }
+}
+
 QList<Json> safetyMaps(const Json& value)
 {
     QList<Json> records;
@@ -187,3 +214,11 @@ QCoro::Task<void> SafetyService::deleteResource(QString id) const
 {
     co_await _call("DELETE", safetyPath("resource-items").id(id), {}, std::nullopt, false);
 }
+
+// ---- the guided flows (analysis, LMRA, field risk, incident)
+
+// ---- the detail pages and the incident actions
+
+// ---- the prevention settings, reference lists, incident types, contacts
+
+// ---- the methodology reminders and the library's settings

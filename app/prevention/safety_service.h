@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http/backend_frame.h"
+#include "core/ui/page_registry.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
 
@@ -11,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 // The objects of a record's list field: none for absent or null, plain
@@ -51,6 +53,14 @@ public:
                                    std::optional<QString> id) const;
     QCoro::Task<void> deleteResource(QString id) const;
 
+    // ---- the guided flows (analysis, LMRA, field risk, incident)
+
+    // ---- the detail pages and the incident actions
+
+    // ---- the prevention settings, reference lists, incident types, contacts
+
+    // ---- the methodology reminders and the library's settings
+
     // ---- steps open to the tests
     // The whole answer object by the safety rules. strict: a success whose
     // body is not JSON fails (a record or page was asked for and none came).
@@ -67,3 +77,23 @@ private:
 
     BackendFrame _frame;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<SafetyService>)
+
+// The arguments the module's pages are opened with through the page registry,
+// beside PageArg::id.
+namespace SafetyArg {
+// std::shared_ptr<SafetyService>: the opener's client, shared by every page
+// it opens.
+inline const QString service = QStringLiteral("safetyService");
+// QString: a record a page starts from (an analysis to complete, the
+// analysis an LMRA rests on), as JSON text.
+inline const QString record = QStringLiteral("safetyRecord");
+} // namespace SafetyArg
+
+// The module's client and a record as page arguments.
+PageArgs safetyPageArgs(std::shared_ptr<SafetyService> service, const Json& record = Json());
+// The client given, else a new one (a page opened from elsewhere makes its own).
+std::shared_ptr<SafetyService> safetyServiceOf(const PageArgs& args);
+// The record given; null when there is none or it does not read.
+Json safetyRecordOf(const PageArgs& args);

@@ -37,15 +37,23 @@ QWidget* choiceDialogContent(FocusRoute* route, const QString& title, const QLis
 }
 
 QWidget* confirmDialogContent(FocusRoute* route, const QString& title, const QString& message, const QString& confirmLabel,
-                              const QString& cancelLabel)
+                              const QString& cancelLabel, const QString& acceptKey, bool destructive)
 {
     QLabel* text = plainLabel(message, nullptr, "confirm-message");
     auto* cancel = new QPushButton(cancelLabel);
     cancel->setObjectName(QStringLiteral("confirm-cancel"));
     TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
     auto* accept = new QPushButton(confirmLabel);
-    accept->setObjectName(QStringLiteral("confirm-accept"));
+    accept->setObjectName(acceptKey);
     TiskrelTheme::setVariant(accept, QStringLiteral("filled"));
+    if (destructive) {
+        // The object name may hold any text: the rule targets the button alone.
+        TiskrelTheme::keepFresh(accept, [accept] {
+            const TiskrelColors& c = TiskrelTheme::colors(accept);
+            accept->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                      .arg(c.error.name(), c.onError.name()));
+        });
+    }
     QPointer<FocusRoute> guard(route);
     QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
         if (guard)
@@ -68,10 +76,11 @@ QCoro::Task<std::optional<QString>> tiskrelChooseOne(QWidget* context, QString t
     co_return co_await showFocusDialog<QString>(context, std::move(builder));
 }
 
-QCoro::Task<bool> tiskrelConfirm(QWidget* context, QString title, QString message, QString confirmLabel, QString cancelLabel)
+QCoro::Task<bool> tiskrelConfirm(QWidget* context, QString title, QString message, QString confirmLabel, QString cancelLabel,
+                                 QString acceptKey, bool destructive)
 {
-    FocusRoute::Builder builder = [title, message, confirmLabel, cancelLabel](FocusRoute* route) {
-        return confirmDialogContent(route, title, message, confirmLabel, cancelLabel);
+    FocusRoute::Builder builder = [title, message, confirmLabel, cancelLabel, acceptKey, destructive](FocusRoute* route) {
+        return confirmDialogContent(route, title, message, confirmLabel, cancelLabel, acceptKey, destructive);
     };
     const std::optional<bool> answer = co_await showFocusDialog<bool>(context, std::move(builder));
     co_return answer.value_or(false);

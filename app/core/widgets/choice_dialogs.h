@@ -23,8 +23,9 @@ QCoro::Task<std::optional<QString>> tiskrelChooseOne(QWidget* context, QString t
                                                       QString current = {});
 
 // A question with two answers: `cancelLabel` (key "confirm-cancel", false)
-// and `confirmLabel` (key "confirm-accept", true); any other way of closing
-// gives false.
+// and `confirmLabel` (key acceptKey, true); any other way of closing gives
+// false. A destructive answer is filled in the theme's error colour.
 QCoro::Task<bool> tiskrelConfirm(QWidget* context, QString title, QString message,
                                  QString confirmLabel = QStringLiteral("Confirmer"),
-                                 QString cancelLabel = QStringLiteral("Annuler"));
+                                 QString cancelLabel = QStringLiteral("Annuler"),
+                                 QString acceptKey = QStringLiteral("confirm-accept"), bool destructive = false);
