@@ -11,6 +11,8 @@
 #include "devis/survey_office_page.h"
 #include "devis/survey_photo_viewer.h"
 #include "products/product_models.h"
+#include "settings/raw_capture_server.h"
+#include "support/busboy_parts.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -458,6 +460,41 @@ TEST_F(SurveyOfficeTest, PhotosGoUpByTheirNameAndShowInTheirDialog)
         QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));
         ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(stack.window(), QStringLiteral("survey-photo-view"), true); }));
     }
+}
+
+TEST_F(SurveyOfficeTest, APhotoUploadReadsWithANodeServersParser)
+{
+    // The fake backend takes multipart bodies apart; the upload's own bytes
+    // are caught by a bare server instead, then read by busboy.
+    static const char bytes[] = "RIFF\x10\0\0\0WEBPVP8 \r\n--x\r\n\0\xff";
+    const QByteArray photo(bytes, sizeof bytes - 1);
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("relevé/toit sud.webp"));
+    QDir(dir.path()).mkpath(QStringLiteral("relevé"));
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(photo);
+    file.close();
+    serveOffice();
+    SurveyOfficePage* page = open(QStringLiteral("7"));
+    ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
+
+    RawCaptureServer raw(R"({"data":{"id":24}})");
+    AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g\n").arg(raw.baseUrl()));
+    plugins.openFileAnswers = {chosen};
+    kit::click(visibleButton(page, QStringLiteral("survey-add-photo")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !raw.captured.isEmpty(); }));
+    AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
+    ASSERT_TRUE(kit::waitUntil([] { return kit::requestsEnded(); }));
+
+    const RawCaptureServer::Captured& upload = raw.captured.first();
+    EXPECT_TRUE(upload.head.startsWith("POST /g/surveys/7/photos ")) << upload.head.constData();
+    const Json read = kit::busboyParts(upload.header("content-type").toLatin1(), upload.body);
+    EXPECT_EQ(read["fields"].size(), 0u);
+    ASSERT_EQ(read["files"].size(), 1u);
+    EXPECT_EQ(read["files"][0]["field"], "photo");
+    EXPECT_EQ(read["files"][0]["filename"], "toit sud.webp");
+    EXPECT_EQ(read["files"][0]["hex"], photo.toHex().toStdString());
 }
 
 TEST_F(SurveyOfficeTest, TheExecutionSheet)

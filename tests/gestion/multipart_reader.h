@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gestion_test_support.h"
+#include "support/busboy_parts.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,19 +29,6 @@ inline QByteArray runTool(const QString& program, const QStringList& arguments, 
     return process.readAllStandardOutput();
 }
 
-// The parts of a multipart body as busboy reads them.
-inline Json busboyParts(const QByteArray& contentType, const QByteArray& body)
-{
-    if (!QDir(sourceDir() + QStringLiteral("/node_modules/busboy")).exists())
-        throw std::runtime_error("node_modules/busboy is missing: run npm ci at the repository root");
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("body.bin"));
-    QFile out(file);
-    out.open(QIODevice::WriteOnly);
-    out.write(body);
-    out.close();
-    return json::parse(runTool(QStringLiteral("node"), {sourceDir() + QStringLiteral("/tests/gestion/parse_multipart.mjs"),
-                                                       QString::fromLatin1(contentType), file}));
-}
+using kit::busboyParts;
 
 } // namespace gestion_test

@@ -1,5 +1,6 @@
 #include "gestion_test_support.h"
 #include "raw_capture_server.h"
+#include "support/busboy_parts.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -82,24 +83,6 @@ QList<OperationCase> purchaseCases()
     };
 }
 
-// The parts of a multipart body as busboy reads them.
-Json purchasesBusboyParts(const QByteArray& contentType, const QByteArray& body)
-{
-    if (!QDir(sourceDir() + QStringLiteral("/node_modules/busboy")).exists())
-        throw std::runtime_error("node_modules/busboy is missing: run npm ci at the repository root");
-    QTemporaryDir dir;
-    QFile out(dir.filePath(QStringLiteral("body.bin")));
-    out.open(QIODevice::WriteOnly);
-    out.write(body);
-    out.close();
-    QProcess node;
-    node.start(QStringLiteral("node"), {sourceDir() + QStringLiteral("/tests/gestion/parse_multipart.mjs"), QString::fromLatin1(contentType),
-                                        out.fileName()});
-    if (!node.waitForFinished(30000) || node.exitCode() != 0)
-        throw std::runtime_error("busboy failed: " + node.readAllStandardError().toStdString());
-    return json::parse(node.readAllStandardOutput());
-}
-
 QStringList fieldNames(const Json& parts)
 {
     QStringList names;
@@ -162,7 +145,7 @@ TEST_F(PurchasesRequestsTest, DamagedGoodsFormResentAsIs)
     EXPECT_EQ(sent[0].header("content-type"), sent[1].header("content-type"));
     EXPECT_EQ(sent[1].header("accept"), "application/json");
 
-    const Json first = purchasesBusboyParts(sent[1].header("content-type"), sent[1].body);
+    const Json first = kit::busboyParts(sent[1].header("content-type"), sent[1].body);
     EXPECT_EQ(fieldNames(first), QStringList({"product_id", "warehouse_id", "quantity", "occurred_on", "idempotency_key"}));
     EXPECT_EQ(first["fields"][0]["value"], "12");
     EXPECT_EQ(first["fields"][1]["value"], "3");
@@ -174,7 +157,7 @@ TEST_F(PurchasesRequestsTest, DamagedGoodsFormResentAsIs)
     EXPECT_EQ(first["files"][0]["filename"], "casse 1.png");
     EXPECT_EQ(first["files"][0]["hex"], photo.toHex().toStdString());
 
-    const Json second = purchasesBusboyParts(sent[2].header("content-type"), sent[2].body);
+    const Json second = kit::busboyParts(sent[2].header("content-type"), sent[2].body);
     EXPECT_EQ(fieldNames(second), QStringList({"product_id", "warehouse_id", "quantity", "occurred_on", "notes", "idempotency_key"}));
     EXPECT_EQ(second["fields"][2]["value"], "2.5");
     EXPECT_EQ(second["fields"][4]["value"], "Tombé du rayon");

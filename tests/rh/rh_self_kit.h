@@ -2,6 +2,7 @@
 
 #include "rh_test_kit.h"
 
+#include "support/busboy_parts.h"
 #include "support/source_dir.h"
 
 #include <QDir>
@@ -37,20 +38,7 @@ inline QString python(const QString& script, const QByteArray& input = {})
     return QString::fromUtf8(runTool(QStringLiteral("python3"), {QStringLiteral("-c"), script}, input)).trimmed();
 }
 
-// The parts of a multipart body as busboy reads them:
-// {"fields":[{"name","value"}],"files":[{"field","filename","mimeType","size","hex"}]}
-inline Json busboyParts(const QByteArray& contentType, const QByteArray& body)
-{
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("body.bin"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the body");
-    out.write(body);
-    out.close();
-    return json::parse(runTool(QStringLiteral("node"), {kit::sourceDir() + QStringLiteral("/tests/gestion/parse_multipart.mjs"),
-                                                       QString::fromLatin1(contentType), file}));
-}
+using kit::busboyParts;
 
 // What ImageMagick reads off an image: format arguments of identify.
 inline QString identify(const QByteArray& bytes, const QString& format)

@@ -15,8 +15,13 @@ TISKREL_FUZZ_TARGET(html_text)
     const QString html = QString::fromUtf8(input.rest());
     switch (mode % 3) {
     case 0: {
-        const QString text = readableEmailText(html, mode & 4);
-        fuzzCheck(!text.contains(QLatin1String("\n\n\n")), "at most one empty line in a row");
+        const bool isHtml = mode & 4;
+        const QString text = readableEmailText(html, isHtml);
+        // A plain-text body is only trimmed; empty lines are folded in HTML only.
+        if (isHtml)
+            fuzzCheck(!text.contains(QLatin1String("\n\n\n")), "at most one empty line in a row");
+        else
+            fuzzCheck(text == html.trimmed(), "a plain-text body is only trimmed");
         (void)emailTextPrepass(html);
         (void)emailBodyText(html);
         break;
