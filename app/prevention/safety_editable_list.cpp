@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -76,6 +77,22 @@ QLabel* safetyListCentredText(const QString& text, QWidget* parent, const char* 
 }
 
 } // namespace
+
+SafetyCardButton::SafetyCardButton(QWidget* parent) : QPushButton(parent)
+{
+    setFlat(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QSize SafetyCardButton::sizeHint() const { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+QSize SafetyCardButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
+bool SafetyCardButton::hasHeightForWidth() const { return layout() && layout()->hasHeightForWidth(); }
+int SafetyCardButton::heightForWidth(int width) const
+{
+    return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+}
 
 bool safetyIsActive(const Json& entry)
 {

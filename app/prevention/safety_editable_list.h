@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -14,10 +15,21 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class TiskrelChoiceChip;
+
+// A flat button drawn by its own layout (icon, texts, trailing mark): its
+// size comes from that layout, wrapped texts included.
+class SafetyCardButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit SafetyCardButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+};
 
 // Which entries the list shows beside the search.
 enum class SafetyListFilter { all, active, inactive };

@@ -29,11 +29,11 @@ namespace {
 const char* const kSafetyLanguages[] = {"nl", "en", "es"};
 
 // The write of a page already gone: nothing is sent.
-QCoro::Task<bool> safetyNoWrite() { co_return false; }
+QCoro::Task<bool> safetySettingsNoWrite() { co_return false; }
 
 // What differs between the entry dialog of a reference list and that of an
 // incident type.
-struct SafetyEntryDialogSpec {
+struct SafetySettingsDialogSpec {
     QString title;
     int width = 440;
     int maxLength = 500;
@@ -54,7 +54,7 @@ struct SafetyEntryDialogSpec {
     QString saveElement;
 };
 
-QCoro::Task<void> safetyEntryDelete(QPointer<QWidget> frame, QString name, SafetyResultWrite write,
+QCoro::Task<void> safetySettingsEntryDelete(QPointer<QWidget> frame, QString name, SafetyResultWrite write,
                                     std::function<void(bool)> busy)
 {
     if (!frame)
@@ -68,7 +68,7 @@ QCoro::Task<void> safetyEntryDelete(QPointer<QWidget> frame, QString name, Safet
     co_await safetyWriteThenClose(frame.data(), std::move(write), std::move(result), std::move(busy));
 }
 
-QCoro::Task<std::optional<SafetyReferenceResult>> safetyEntryDialog(QWidget* context, SafetyEntryDialogSpec spec, Json entry,
+QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWidget* context, SafetySettingsDialogSpec spec, Json entry,
                                                                     SafetyResultWrite write)
 {
     if (!context)
@@ -144,7 +144,9 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyEntryDialog(QWidget* con
         remove = new QPushButton(QStringLiteral("Supprimer"), body);
         remove->setObjectName(QStringLiteral("safety-delete"));
         TiskrelTheme::setVariant(remove, QStringLiteral("text"));
-        TiskrelTheme::setTextRole(remove, QStringLiteral("error"));
+        TiskrelTheme::keepFresh(remove, [remove] {
+            remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(TiskrelTheme::colors(remove).error.name()));
+        });
         actions.append(remove);
     }
     auto* cancel = new QPushButton(QStringLiteral("Annuler"), body);
@@ -192,7 +194,7 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyEntryDialog(QWidget* con
     if (remove) {
         const QString name = json::text(entry, spec.mainKey);
         QObject::connect(remove, &QPushButton::clicked, frame, [frame, name, write, busy] {
-            launch(frame, safetyEntryDelete(QPointer<QWidget>(frame), name, write, busy));
+            launch(frame, safetySettingsEntryDelete(QPointer<QWidget>(frame), name, write, busy));
         });
     }
     const bool focusMain = !spec.existing;
@@ -206,12 +208,11 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyEntryDialog(QWidget* con
 
 // A list row: a card with the title (faded when inactive), the second line
 // when there is one, the "Inactif" pill; a tap only for a manager.
-QPushButton* safetyEntryCard(const QString& key, const QString& icon, const QString& title, const QString& line, bool active,
+QPushButton* safetySettingsEntryCard(const QString& key, const QString& icon, const QString& title, const QString& line, bool active,
                              bool tappable, QWidget* parent)
 {
-    auto* card = new QPushButton(parent);
+    auto* card = new SafetyCardButton(parent);
     card->setObjectName(key);
-    card->setFlat(true);
     card->setAccessibleName(title);
     card->setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     card->setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
@@ -247,11 +248,10 @@ QPushButton* safetyEntryCard(const QString& key, const QString& icon, const QStr
     row->addLayout(texts, 1);
     if (!active)
         row->addWidget(safetyInactiveChip(card), 0, Qt::AlignVCenter);
-    card->setMinimumHeight(row->sizeHint().height());
     return card;
 }
 
-QPushButton* safetyAddButton(QWidget* parent)
+QPushButton* safetySettingsAddButton(QWidget* parent)
 {
     auto* add = new QPushButton(QStringLiteral("Ajouter"), parent);
     add->setObjectName(QStringLiteral("safety-add"));
@@ -260,7 +260,7 @@ QPushButton* safetyAddButton(QWidget* parent)
     return add;
 }
 
-QWidget* safetyListBody(SafetyEditableList* list)
+QWidget* safetySettingsListBody(SafetyEditableList* list)
 {
     auto* holder = new QWidget;
     auto* column = new QVBoxLayout(holder);
@@ -270,7 +270,7 @@ QWidget* safetyListBody(SafetyEditableList* list)
 }
 
 // Shows a failure of a write's follow-up refresh in the snack bar.
-QCoro::Task<void> safetyRefreshTelling(QWidget* context, QCoro::Task<void> refresh)
+QCoro::Task<void> safetySettingsRefreshTelling(QWidget* context, QCoro::Task<void> refresh)
 {
     try {
         co_await guarded(context, std::move(refresh));
@@ -295,7 +295,7 @@ QString safetyTranslationsLine(const Json& entry)
 }
 
 namespace {
-qint64 safetyIncidentCount(const Json& type)
+qint64 safetySettingsIncidentCount(const Json& type)
 {
     const std::optional<double> count = json::doubleOf(json::at(type, "incidents_count"));
     if (!count || !std::isfinite(*count))
@@ -304,11 +304,11 @@ qint64 safetyIncidentCount(const Json& type)
 }
 } // namespace
 
-bool safetyTypeUsed(const Json& type) { return safetyIncidentCount(type) > 0; }
+bool safetyTypeUsed(const Json& type) { return safetySettingsIncidentCount(type) > 0; }
 
 QString safetyIncidentCountText(const Json& type)
 {
-    const qint64 count = safetyIncidentCount(type);
+    const qint64 count = safetySettingsIncidentCount(type);
     if (count <= 0)
         return QStringLiteral("Aucun incident");
     return QString::number(count) + (count == 1 ? QStringLiteral(" incident") : QStringLiteral(" incidents"));
@@ -326,7 +326,7 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyReferenceDialog(QWidget*
                                                                         SafetyResultWrite write)
 {
     const bool existing = entry.is_object();
-    SafetyEntryDialogSpec spec;
+    SafetySettingsDialogSpec spec;
     spec.title = existing ? QStringLiteral("Modifier") : QStringLiteral("Ajouter ") + json::text(group, "singular");
     spec.mainLabel = json::text(group, "field");
     if (spec.mainLabel.isEmpty())
@@ -341,14 +341,14 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyReferenceDialog(QWidget*
     spec.offersDelete = existing;
     spec.saveLabel = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter");
     spec.saveElement = QStringLiteral("safety-save");
-    co_return co_await safetyEntryDialog(context, std::move(spec), std::move(entry), std::move(write));
+    co_return co_await safetySettingsEntryDialog(context, std::move(spec), std::move(entry), std::move(write));
 }
 
 QCoro::Task<std::optional<SafetyReferenceResult>> safetyIncidentTypeDialog(QWidget* context, Json type, SafetyResultWrite write)
 {
     const bool existing = type.is_object();
     const bool used = existing && safetyTypeUsed(type);
-    SafetyEntryDialogSpec spec;
+    SafetySettingsDialogSpec spec;
     spec.title = existing ? QStringLiteral("Modifier le type") : QStringLiteral("Ajouter un type d’incident");
     spec.width = 460;
     spec.maxLength = 100;
@@ -368,7 +368,7 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyIncidentTypeDialog(QWidg
         spec.usedNote = QStringLiteral("Utilisé par des incidents : désactivez-le plutôt que de le supprimer.");
     spec.saveLabel = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter");
     spec.saveElement = QStringLiteral("safety-type-save");
-    co_return co_await safetyEntryDialog(context, std::move(spec), std::move(type), std::move(write));
+    co_return co_await safetySettingsEntryDialog(context, std::move(spec), std::move(type), std::move(write));
 }
 
 // ---- the reference list page
@@ -396,9 +396,9 @@ SafetyReferencesPage::SafetyReferencesPage(std::shared_ptr<SafetyService> servic
     setup.help = json::text(_group, "help");
     setup.refresh = [this] { return _refresh(); };
     _list = new SafetyEditableList(_entries, std::move(setup));
-    setBody(safetyListBody(_list));
+    setBody(safetySettingsListBody(_list));
     if (_canManage) {
-        QPushButton* add = safetyAddButton(this);
+        QPushButton* add = safetySettingsAddButton(this);
         connect(add, &QPushButton::clicked, this, [this] { launch(this, _edit(Json())); });
         setFloatingActionButton(add);
     }
@@ -406,7 +406,7 @@ SafetyReferencesPage::SafetyReferencesPage(std::shared_ptr<SafetyService> servic
 
 QWidget* SafetyReferencesPage::_row(const Json& entry, QWidget* parent)
 {
-    QPushButton* card = safetyEntryCard(QStringLiteral("safety-item-") + json::text(entry, "id"), {}, json::text(entry, "label"),
+    QPushButton* card = safetySettingsEntryCard(QStringLiteral("safety-item-") + json::text(entry, "id"), {}, json::text(entry, "label"),
                                         safetyTranslationsLine(entry), safetyIsActive(entry), _canManage, parent);
     if (_canManage) {
         const Json record = entry;
@@ -434,13 +434,13 @@ QCoro::Task<void> SafetyReferencesPage::_edit(Json entry)
     QPointer<SafetyReferencesPage> self(this);
     const SafetyResultWrite write = [self, entry](SafetyReferenceResult result) -> QCoro::Task<bool> {
         if (!self)
-            return safetyNoWrite();
+            return safetySettingsNoWrite();
         return self->_write(entry, std::move(result));
     };
     const std::optional<SafetyReferenceResult> result = co_await guarded(this, safetyReferenceDialog(this, _group, entry, write));
     if (!result)
         co_return;
-    co_await safetyRefreshTelling(this, _refresh());
+    co_await safetySettingsRefreshTelling(this, _refresh());
 }
 
 QCoro::Task<void> SafetyReferencesPage::_refresh()
@@ -505,9 +505,9 @@ SafetyIncidentTypesPage::SafetyIncidentTypesPage(std::shared_ptr<SafetyService> 
     setup.help = QStringLiteral("Proposés à la déclaration d’un incident.");
     setup.refresh = [this] { return _refresh(); };
     _list = new SafetyEditableList(_entries, std::move(setup));
-    setBody(safetyListBody(_list));
+    setBody(safetySettingsListBody(_list));
     if (_canManage) {
-        QPushButton* add = safetyAddButton(this);
+        QPushButton* add = safetySettingsAddButton(this);
         connect(add, &QPushButton::clicked, this, [this] { launch(this, _edit(Json())); });
         setFloatingActionButton(add);
     }
@@ -515,7 +515,7 @@ SafetyIncidentTypesPage::SafetyIncidentTypesPage(std::shared_ptr<SafetyService> 
 
 QWidget* SafetyIncidentTypesPage::_row(const Json& type, QWidget* parent)
 {
-    QPushButton* card = safetyEntryCard(QStringLiteral("safety-type-") + json::text(type, "id"), QStringLiteral("report"),
+    QPushButton* card = safetySettingsEntryCard(QStringLiteral("safety-type-") + json::text(type, "id"), QStringLiteral("report"),
                                         json::text(type, "name"), safetyIncidentCountText(type), safetyIsActive(type),
                                         _canManage, parent);
     if (_canManage) {
@@ -544,13 +544,13 @@ QCoro::Task<void> SafetyIncidentTypesPage::_edit(Json type)
     QPointer<SafetyIncidentTypesPage> self(this);
     const SafetyResultWrite write = [self, type](SafetyReferenceResult result) -> QCoro::Task<bool> {
         if (!self)
-            return safetyNoWrite();
+            return safetySettingsNoWrite();
         return self->_write(type, std::move(result));
     };
     const std::optional<SafetyReferenceResult> result = co_await guarded(this, safetyIncidentTypeDialog(this, type, write));
     if (!result)
         co_return;
-    co_await safetyRefreshTelling(this, _refresh());
+    co_await safetySettingsRefreshTelling(this, _refresh());
 }
 
 QCoro::Task<void> SafetyIncidentTypesPage::_refresh()

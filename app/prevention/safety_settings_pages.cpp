@@ -66,9 +66,8 @@ QLabel* safetySettingsText(const QString& text, QWidget* parent, const char* key
 QPushButton* safetySettingsTile(const QString& key, const QString& icon, const QString& title, const QString& line,
                                 const QString& value, bool tappable, QWidget* parent)
 {
-    auto* tile = new QPushButton(parent);
+    auto* tile = new SafetyCardButton(parent);
     tile->setObjectName(key);
-    tile->setFlat(true);
     tile->setAccessibleName(title);
     tile->setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     tile->setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
@@ -100,7 +99,6 @@ QPushButton* safetySettingsTile(const QString& key, const QString& icon, const Q
         chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(chevron, 0, Qt::AlignVCenter);
     }
-    tile->setMinimumHeight(row->sizeHint().height());
     return tile;
 }
 
@@ -115,7 +113,7 @@ QWidget* safetySettingsColumn(const QList<QWidget*>& tiles)
     return column;
 }
 
-qsizetype safetyActiveCount(const QList<Json>& entries)
+qsizetype safetySettingsActiveCount(const QList<Json>& entries)
 {
     qsizetype active = 0;
     for (const Json& entry : entries)
@@ -196,7 +194,7 @@ QString SafetySettingsPanel::_countLabel(qsizetype count, qsizetype active)
 QString SafetySettingsPanel::_countLabelOf(const Json& list)
 {
     const QList<Json> entries = safetyMaps(list);
-    return _countLabel(entries.size(), safetyActiveCount(entries));
+    return _countLabel(entries.size(), safetySettingsActiveCount(entries));
 }
 
 QString SafetySettingsPanel::_referenceIcon(const QString& kind)
@@ -476,7 +474,7 @@ private:
     int _height = -1;
 };
 
-QString safetyFieldText(const QWidget* field)
+QString safetyContactFieldText(const QWidget* field)
 {
     if (const auto* line = qobject_cast<const QLineEdit*>(field))
         return line->text();
@@ -571,7 +569,7 @@ const QList<const char*>& SafetyContactsPage::keys()
     return names;
 }
 
-QString SafetyContactsPage::text(const QString& key) const { return safetyFieldText(_fields.value(key)); }
+QString SafetyContactsPage::text(const QString& key) const { return safetyContactFieldText(_fields.value(key)); }
 
 void SafetyContactsPage::_updateActions()
 {

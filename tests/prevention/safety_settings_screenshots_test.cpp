@@ -50,7 +50,7 @@ protected:
         TiskrelTheme::apply(GetParam());
         AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\n").arg(backend.baseUrl()));
         backend.on("GET", "/g/safety/settings", 200, kSettingsShotAnswer);
-        stack.resize(1100, 760);
+        stack.resize(1100, 1000);
         stack.setRoot(new QWidget);
         stack.show();
     }

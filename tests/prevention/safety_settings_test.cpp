@@ -549,3 +549,17 @@ TEST_F(SafetySettingsTest, ContactsSaveNineTrimmedTextsAndTestTheTypedAddress)
     ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
     EXPECT_EQ(snackText(stack.top()), QStringLiteral("Contacts et alertes enregistrés."));
 }
+
+TEST_F(SafetySettingsTest, AFailedLoadShowsTheMessageAndRetries)
+{
+    backend.onSequence("GET", "/g/safety/settings",
+                       {FakeResponse::json(500, R"({"message":"Paramètres indisponibles."})"),
+                        FakeResponse::json(200, R"({"data":{"lmra_validity_days":14},"meta":{"can_manage":true}})")});
+    auto* panel = new SafetySettingsPanel(service());
+    stack.setRoot(panel);
+    ASSERT_TRUE(kit::waitUntil([panel] { return panel->pane()->error().has_value(); }));
+    EXPECT_EQ(*panel->pane()->error(), QStringLiteral("Paramètres indisponibles."));
+    kit::click(kit::byText(panel, QStringLiteral("Réessayer")));
+    ASSERT_TRUE(kit::waitUntil([panel] { return panel->pane()->content() && !panel->pane()->isLoading(); }));
+    EXPECT_EQ(tileText(panel, "safety-lmra-validity", "safety-tile-value"), QStringLiteral("14 jours"));
+}
