@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_actions.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
@@ -556,6 +557,21 @@ SafetyContactsPage::SafetyContactsPage(std::shared_ptr<SafetyService> service, J
     scroll->setWidget(new TiskrelWorkspace(column, 1240));
     setBody(scroll);
     _updateActions();
+    if (_canManage) {
+        for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
+            _initial.insert(it.key(), safetyContactFieldText(it.value()));
+        TiskrelLeaveGuard::install(this, [this] { return _isEdited(); }, TiskrelLeaveGuard::kTitle, [this] { return _saving; });
+    }
+}
+
+bool SafetyContactsPage::_isEdited() const
+{
+    if (_saved)
+        return false;
+    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
+        if (safetyContactFieldText(it.value()) != _initial.value(it.key()))
+            return true;
+    return false;
 }
 
 const QList<const char*>& SafetyContactsPage::keys()
@@ -599,8 +615,10 @@ QCoro::Task<void> SafetyContactsPage::_save()
         co_await guarded(this, runSettingsAction(this, service->saveSettings(changes), QStringLiteral("Contacts et alertes enregistrés.")));
     _saving = false;
     _updateActions();
-    if (saved)
+    if (saved) {
+        _saved = true;
         closePageWithResult(this, true);
+    }
 }
 
 QCoro::Task<void> SafetyContactsPage::_testEmail()

@@ -90,6 +90,8 @@ public:
     QWidget* field(const QString& key) const { return _fields.value(key); }
     QString text(const QString& key) const;
     bool isSaving() const { return _saving; }
+    // A text differs from what the page opened with (and is not saved yet).
+    bool _isEdited() const;
 
     QCoro::Task<void> _save();
     QCoro::Task<void> _testEmail();
@@ -100,5 +102,7 @@ private:
     std::shared_ptr<SafetyService> _service;
     bool _canManage;
     bool _saving = false;
+    bool _saved = false;
     QMap<QString, QWidget*> _fields;
+    QMap<QString, QString> _initial;
 };

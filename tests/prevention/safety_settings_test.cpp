@@ -535,7 +535,11 @@ TEST_F(SafetySettingsTest, ContactsSaveNineTrimmedTextsAndTestTheTypedAddress)
     EXPECT_TRUE(kit::waitUntil([&] { return snackText(contacts) == QStringLiteral("Indiquez d’abord l’adresse qui reçoit les alertes."); }));
     EXPECT_EQ(sent("POST", "/g/safety/settings/test-email").size(), 1);
     EXPECT_TRUE(sent("PUT", "/g/safety/settings").isEmpty());
-    stack.pop();
+    // Typed and unsaved: leaving asks first.
+    EXPECT_TRUE(contacts->_isEdited());
+    EXPECT_FALSE(stack.maybePop());
+    kit::click(kit::waitForControl(&stack, "confirm-accept"));
+    ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
 
     // An empty record: nine empty texts, then the page closes with a result.
     auto* empty = push(new SafetyContactsPage(service(), Json::object(), true));
@@ -548,6 +552,7 @@ TEST_F(SafetySettingsTest, ContactsSaveNineTrimmedTextsAndTestTheTypedAddress)
                          R"("mail_alert_footer":""})"));
     ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
     EXPECT_EQ(snackText(stack.top()), QStringLiteral("Contacts et alertes enregistrés."));
+    EXPECT_FALSE(kit::byKey(&stack, "confirm-accept", true));
 }
 
 TEST_F(SafetySettingsTest, AFailedLoadShowsTheMessageAndRetries)
