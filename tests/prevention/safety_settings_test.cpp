@@ -299,7 +299,7 @@ TEST_F(SafetySettingsTest, TheListSearchesFiltersAndMovesEntries)
     }
     list->searchField()->setText(QStringLiteral("zzz"));
     kit::settle();
-    EXPECT_TRUE(kit::byText(list, QStringLiteral("Aucun élément ne correspond.")));
+    EXPECT_TRUE(kit::waitUntil([list] { return kit::byText(list, QStringLiteral("Aucun élément ne correspond.")); }));
     list->_drop(0, 2);
     EXPECT_TRUE(handed.isEmpty());
     list->searchField()->clear();
@@ -407,6 +407,15 @@ TEST_F(SafetySettingsTest, ReferenceWritesSendTheirBodiesAndAFailedSaveKeepsTheT
     kit::click(kit::byKey(page->window(), "safety-cancel", true));
     ASSERT_TRUE(kit::waitUntil([&] { return !openDialog(page, "safety-entry-dialog"); }));
     EXPECT_TRUE(sent("DELETE", "/g/safety/references/7").isEmpty());
+
+    // "Yes": the entry is deleted, then the list follows the server.
+    backend.on("DELETE", "/g/safety/references/7", 200, R"({"data":{}})");
+    kit::click(kit::waitForControl(page, "safety-item-7"));
+    kit::click(kit::waitForControl(page->window(), "safety-delete"));
+    kit::click(kit::waitForControl(page->window(), "safety-delete-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText(page) == QStringLiteral("« Maison » supprimé."); }));
+    ASSERT_EQ(sent("DELETE", "/g/safety/references/7").size(), 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return !openDialog(page, "safety-entry-dialog"); }));
 }
 
 TEST_F(SafetySettingsTest, AFailedReorderComesBackToTheServersOrder)
@@ -425,6 +434,14 @@ TEST_F(SafetySettingsTest, AFailedReorderComesBackToTheServersOrder)
     const QList<RecordedRequest> orders = sent("POST", "/g/safety/references/order");
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders[0].body, QByteArray(R"({"kind":"ppe","ids":["2","3","1"]})"));
+
+    // The pull (F5) reads the settings again; its failure shows nothing.
+    backend.on("GET", "/g/safety/settings", 500, R"({"message":"Serveur indisponible."})");
+    const qsizetype reads = sent("GET", "/g/safety/settings").size();
+    kit::await(page->list()->_pullRefresh());
+    EXPECT_EQ(sent("GET", "/g/safety/settings").size(), reads + 1);
+    EXPECT_EQ(settingsIds(page->list()->entries()), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(snackText(page), QStringLiteral("Ordre refusé."));
 }
 
 TEST_F(SafetySettingsTest, IncidentTypesCountsDeletesAndSearch)
@@ -487,7 +504,7 @@ TEST_F(SafetySettingsTest, IncidentTypesCountsDeletesAndSearch)
     // A refresh without "incident_types" empties the list.
     kit::await(page->_refresh());
     EXPECT_TRUE(page->entries().isEmpty());
-    EXPECT_TRUE(kit::byText(page, QStringLiteral("Aucun élément pour l’instant.")));
+    EXPECT_TRUE(kit::waitUntil([page] { return kit::byText(page, QStringLiteral("Aucun élément pour l’instant.")); }));
     EXPECT_TRUE(kit::byKey(page, "safety-list-add", true));
 }
 
@@ -504,7 +521,7 @@ TEST_F(SafetySettingsTest, WithoutTheRightNothingCanBeChanged)
     EXPECT_EQ(settingsIds(references->list()->entries()), QStringList({"1", "2"}));
     stack.pop();
     auto* types = push(new SafetyIncidentTypesPage(service(), {}, false));
-    EXPECT_TRUE(kit::byText(types, QStringLiteral("Aucun élément pour l’instant.")));
+    EXPECT_TRUE(kit::waitUntil([types] { return kit::byText(types, QStringLiteral("Aucun élément pour l’instant.")); }));
     EXPECT_FALSE(kit::byKey(types, "safety-list-add", true));
     EXPECT_FALSE(kit::byKey(types, "safety-add", true));
     stack.pop();
