@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_chip.h"
+#include "prevention/safety_settings_pages.h"
 #include "prevention/safety_widgets.h"
 
 #include <QAction>
@@ -425,7 +426,7 @@ QWidget* PreventionPage::_build(int index)
         built = new ModulePlaceholderPage(QStringLiteral("Ressources"));
         break;
     default:
-        built = new ModulePlaceholderPage(QStringLiteral("Paramètres"));
+        built = new SafetySettingsPanel(safety);
         break;
     }
     built->setObjectName(index < kTabs - 1 ? identityOf(index) : QStringLiteral("safety-settings"));

@@ -221,4 +221,78 @@ QCoro::Task<void> SafetyService::deleteResource(QString id) const
 
 // ---- the prevention settings, reference lists, incident types, contacts
 
+namespace {
+
+Json safetyIdList(const QStringList& ids)
+{
+    Json list = Json::array();
+    for (const QString& id : ids)
+        list.push_back(id.toStdString());
+    return list;
+}
+
+} // namespace
+
+QCoro::Task<Json> SafetyService::settings() const { co_return co_await _call("GET", safetyPath("settings")); }
+
+QCoro::Task<Json> SafetyService::saveSettings(Json changes) const
+{
+    co_return _data(co_await _call("PUT", safetyPath("settings"), {}, std::move(changes), false));
+}
+
+QCoro::Task<void> SafetyService::reorderReferences(QString kind, QStringList ids) const
+{
+    Json body = Json::object();
+    body["kind"] = kind.toStdString();
+    body["ids"] = safetyIdList(ids);
+    co_await _call("POST", safetyPath("references/order"), {}, body, false);
+}
+
+QCoro::Task<void> SafetyService::saveReference(std::optional<QString> id, QString kind, Json values) const
+{
+    if (id) {
+        co_await _call("PUT", safetyPath("references").id(*id), {}, std::move(values), false);
+        co_return;
+    }
+    Json body = Json::object();
+    body["kind"] = kind.toStdString();
+    if (values.is_object())
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (it.key() != "kind")
+                body[it.key()] = it.value();
+    co_await _call("POST", safetyPath("references"), {}, body, false);
+}
+
+QCoro::Task<void> SafetyService::deleteReference(QString id) const
+{
+    co_await _call("DELETE", safetyPath("references").id(id), {}, std::nullopt, false);
+}
+
+QCoro::Task<void> SafetyService::reorderIncidentTypes(QStringList ids) const
+{
+    Json body = Json::object();
+    body["ids"] = safetyIdList(ids);
+    co_await _call("POST", safetyPath("incident-types/order"), {}, body, false);
+}
+
+QCoro::Task<void> SafetyService::saveIncidentType(std::optional<QString> id, Json values) const
+{
+    ApiPath path = safetyPath("incident-types");
+    if (id)
+        path.id(*id);
+    co_await _call(id ? "PUT" : "POST", path, {}, std::move(values), false);
+}
+
+QCoro::Task<void> SafetyService::deleteIncidentType(QString id) const
+{
+    co_await _call("DELETE", safetyPath("incident-types").id(id), {}, std::nullopt, false);
+}
+
+QCoro::Task<void> SafetyService::testEmail(QString address) const
+{
+    Json body = Json::object();
+    body["email"] = address.toStdString();
+    co_await _call("POST", safetyPath("settings/test-email"), {}, body, false);
+}
+
 // ---- the methodology reminders and the library's settings

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,6 +59,18 @@ public:
     // ---- the detail pages and the incident actions
 
     // ---- the prevention settings, reference lists, incident types, contacts
+    // The whole answer, "data" and "meta" together.
+    QCoro::Task<Json> settings() const;
+    // Sends only the keys given; the answer's "data" (else the whole answer).
+    QCoro::Task<Json> saveSettings(Json changes) const;
+    QCoro::Task<void> reorderReferences(QString kind, QStringList ids) const;
+    // A new entry (no id) is sent with "kind" first; an edit without it.
+    QCoro::Task<void> saveReference(std::optional<QString> id, QString kind, Json values) const;
+    QCoro::Task<void> deleteReference(QString id) const;
+    QCoro::Task<void> reorderIncidentTypes(QStringList ids) const;
+    QCoro::Task<void> saveIncidentType(std::optional<QString> id, Json values) const;
+    QCoro::Task<void> deleteIncidentType(QString id) const;
+    QCoro::Task<void> testEmail(QString address) const;
 
     // ---- the methodology reminders and the library's settings
 

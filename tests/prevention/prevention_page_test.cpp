@@ -5,6 +5,7 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "prevention/prevention_pages.h"
+#include "prevention/safety_settings_pages.h"
 #include "prevention/safety_widgets.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -36,6 +37,7 @@ protected:
         backend.on("GET", "/g/safety/analyses", 200, kAnalyses);
         backend.on("GET", "/g/safety/lmra", 200, R"({"data":[],"meta":{"total":0}})");
         backend.on("GET", "/g/safety/incidents", 200, R"({"data":[],"meta":{"total":0}})");
+        backend.on("GET", "/g/safety/settings", 200, R"({"data":{},"meta":{"can_manage":false}})");
     }
     void TearDown() override
     {
@@ -140,7 +142,7 @@ TEST_F(PreventionPageTest, TheTabIsClampedAndEachTabShowsItsButtons)
     open(9);
     EXPECT_EQ(page->selectedTab(), 5);
     ASSERT_NE(page->content(5), nullptr);
-    EXPECT_NE(page->content(5)->findChild<ModulePlaceholderPage*>(QStringLiteral("safety-settings")), nullptr);
+    EXPECT_NE(page->content(5)->findChild<SafetySettingsPanel*>(QStringLiteral("safety-settings")), nullptr);
     // Only the first tab is built.
     for (int tab = 0; tab < 5; ++tab)
         EXPECT_EQ(page->content(tab), nullptr) << tab;
