@@ -131,13 +131,14 @@ SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* rou
     _body->hide();
     texts->addWidget(_body);
     texts->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(inner);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidget(inner);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     inner->setAutoFillBackground(false);
-    column->addWidget(scroll, 1);
+    column->addWidget(_scroll, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -189,6 +190,9 @@ void SafetyReminderDialog::_redraw()
     if (_read && _readButton)
         _readButton->hide();
     _body->setVisible(_read && !_body->text().isEmpty());
+    // The texts take the height they need, up to a share of the screen; beyond it they scroll.
+    const int inside = 460 - 48;
+    _scroll->setMinimumHeight(std::min(kTextsMaxHeight, _scroll->widget()->layout()->totalHeightForWidth(inside)));
     if (_route)
         _route->relayout();
 }
@@ -439,15 +443,20 @@ QWidget* SafetyDashboardPanel::_row(const QString& kind, const Json& row)
     QLabel* title = dashboardText(json::text(row, "title"), holder, "safety-dashboard-row-title", TiskrelTextStyle::titleSmall, 700);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(title);
-    auto* second = new TiskrelElidedLabel(line, holder);
-    second->setObjectName(QStringLiteral("safety-dashboard-row-line"));
-    second->setTextFormat(Qt::PlainText);
-    second->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
-    second->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (kind == QLatin1String("risk"))
-        second->setMaximumLines(3);
-    TiskrelTheme::setTextRole(second, QStringLiteral("secondary"));
-    texts->addWidget(second);
+    // A risk's description goes under its reference: three lines at most in all.
+    const QStringList parts = line.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        auto* second = new TiskrelElidedLabel(parts[i], holder);
+        second->setObjectName(i == 0 ? QStringLiteral("safety-dashboard-row-line") : QStringLiteral("safety-dashboard-row-more"));
+        second->setTextFormat(Qt::PlainText);
+        second->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+        second->setAttribute(Qt::WA_TransparentForMouseEvents);
+        second->setMaximumLines(i == 0 ? 1 : 2);
+        TiskrelTheme::setTextRole(second, QStringLiteral("secondary"));
+        if (i > 0 && parts[i].isEmpty())
+            second->hide();
+        texts->addWidget(second);
+    }
     layout->addLayout(texts, 1);
     auto* pill = new SafetyBadge(badge, tone, holder);
     pill->setObjectName(QStringLiteral("safety-dashboard-row-badge"));

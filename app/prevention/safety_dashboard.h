@@ -19,6 +19,7 @@ class FocusRoute;
 class LoadPane;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class SafetyImage;
 
@@ -29,6 +30,8 @@ class SafetyReminderDialog : public QFrame {
     Q_OBJECT
 public:
     SafetyReminderDialog(const Json& reminder, FocusRoute* route, QWidget* parent = nullptr);
+
+    static constexpr int kTextsMaxHeight = 360;
 
     bool isRead() const { return _read; }
     // True while the tile shows the emoji rather than a picture.
@@ -49,6 +52,7 @@ private:
     QPointer<SafetyImage> _picture;
     QLabel* _emoji;
     QLabel* _body;
+    QScrollArea* _scroll;
     QPushButton* _skip;
     QPushButton* _readButton = nullptr;
 };

@@ -330,8 +330,8 @@ QWidget* SafetyAnalysisDetailPage::_buildBody(const Json& record)
                                            QStringLiteral("Analyse à compléter"),
                                            QStringLiteral("Créée par une LMRA : bâtiment, risques et contraintes restent à renseigner."),
                                            body);
-        notice->setObjectName(QStringLiteral("safety-analysis-incomplete"));
         auto* spaced = detailColumn(body, 0);
+        spaced->setObjectName(QStringLiteral("safety-analysis-incomplete"));
         spaced->layout()->setContentsMargins(0, 0, 0, 14);
         detailAdd(spaced, notice);
         detailAdd(body, spaced);
