@@ -533,6 +533,9 @@ QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* co
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
+        QLabel* caption = plainLabel(QStringLiteral("Commentaire"), body, "safety-decide-caption");
+        caption->setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium));
+        column->addWidget(caption);
         auto* field = new QLineEdit(comment, body);
         field->setObjectName(QStringLiteral("safety-decide-comment"));
         field->setPlaceholderText(QStringLiteral("Commentaire"));
