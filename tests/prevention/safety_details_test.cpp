@@ -62,9 +62,10 @@ QByteArray detailPng()
 QCoro::Task<QStringList> detailGalleryFiles(QStringList paths) { co_return paths; }
 
 // A flow page standing in for the real one; the test closes it.
-QWidget* detailFakeFlow(const PageArgs& args, const PageContext& context)
+QWidget* detailFakeFlow(const PageArgs& args, const PageContext& context, const char* pageClass)
 {
     auto* flow = new QWidget(context.parent);
+    flow->setProperty("pageClass", QString::fromLatin1(pageClass));
     flow->setObjectName(QStringLiteral("fake-flow"));
     flow->setProperty("givenRecord", QString::fromUtf8(json::dump(safetyRecordOf(args))));
     flow->setProperty("givenService", bool(args.value(SafetyArg::service).value<std::shared_ptr<SafetyService>>()));
@@ -231,20 +232,27 @@ TEST_F(SafetyDetailsTest, AnLmraWithoutRisksSaysSoAndAMissingClientKeepsTheFallb
 TEST_F(SafetyDetailsTest, TheAnalysisMenuOpensTheFlowsThroughTheRegistryAndAResultReloads)
 {
     backend.on("GET", "/g/safety/analyses/3", 200, R"({"data":{"id":3,"reference":"AN-3","complete":false}})");
-    PageRegistry::registerPage(QStringLiteral("SafetyLmraFlowPage"), &detailFakeFlow);
-    PageRegistry::registerPage(QStringLiteral("SafetyAnalysisFlowPage"), &detailFakeFlow);
+    PageRegistry::registerPage(QStringLiteral("SafetyLmraFlowPage"), [](const PageArgs& args, const PageContext& context) {
+        return detailFakeFlow(args, context, "SafetyLmraFlowPage");
+    });
+    PageRegistry::registerPage(QStringLiteral("SafetyAnalysisFlowPage"), [](const PageArgs& args, const PageContext& context) {
+        return detailFakeFlow(args, context, "SafetyAnalysisFlowPage");
+    });
     auto* analysis = open<SafetyAnalysisDetailPage>(QStringLiteral("3"));
     struct Case {
         const char* choice;
+        const char* pageClass;
         QVariant result;
         int loads;
     };
-    for (const Case& c : {Case{"choice-lmra", QVariant(), 1}, Case{"choice-complete", QVariant(QStringLiteral(R"({"id":3})")), 2}}) {
+    for (const Case& c : {Case{"choice-lmra", "SafetyLmraFlowPage", QVariant(), 1},
+                          Case{"choice-complete", "SafetyAnalysisFlowPage", QVariant(QStringLiteral(R"({"id":3})")), 2}}) {
         SCOPED_TRACE(c.choice);
         kit::click(kit::waitForControl(page.get(), QStringLiteral("safety-detail-menu")));
         kit::click(kit::waitForControl(page.get(), QString::fromLatin1(c.choice)));
         QWidget* flow = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (flow = detailWindow("fake-flow")) != nullptr; }));
+        EXPECT_EQ(flow->property("pageClass").toString(), c.pageClass);
         EXPECT_EQ(flow->property("givenRecord").toString(), R"({"id":3,"reference":"AN-3","complete":false})");
         EXPECT_TRUE(flow->property("givenService").toBool());
         closePageWithResult(flow, c.result);
@@ -300,6 +308,14 @@ TEST_F(SafetyDetailsTest, ConfirmAndDecideSendTheirBodiesWithAndWithoutAPosition
     ASSERT_TRUE(kit::waitUntil([&] { return incident->loads() == 2; }));
     EXPECT_EQ(json::dump(body("POST", "/g/safety/incidents/7/confirm")), R"({"report_confirmed":true})");
 
+    // Still no position: the decision goes without its coordinates.
+    kit::click(control("safety-incident-decide"));
+    QWidget* first = kit::waitForControl(page.get(), QStringLiteral("safety-decide-sheet"));
+    ASSERT_NE(first, nullptr);
+    kit::click(kit::byKey(first, "safety-decide-stopped"));
+    ASSERT_TRUE(kit::waitUntil([&] { return incident->loads() == 3; }));
+    EXPECT_EQ(json::dump(body("POST", "/g/safety/incidents/7/decide")), R"({"responsible_decision":"stopped","decision":"déjà vu"})");
+
     // A sheet closed without a choice sends nothing and takes no position.
     replayFix();
     kit::click(control("safety-incident-decide"));
@@ -308,7 +324,7 @@ TEST_F(SafetyDetailsTest, ConfirmAndDecideSendTheirBodiesWithAndWithoutAPosition
     EXPECT_EQ(kit::byKey<QLineEdit>(sheet, "safety-decide-comment")->text(), "déjà vu");
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(kit::waitUntil([&] { return !incident->isBusy(SafetyIncidentDetailPage::kDecideKey); }));
-    EXPECT_EQ(backend.count("POST", "/g/safety/incidents/7/decide"), 0);
+    EXPECT_EQ(backend.count("POST", "/g/safety/incidents/7/decide"), 1);
     EXPECT_EQ(*positionAsks, 0);
 
     struct Case {
@@ -320,6 +336,7 @@ TEST_F(SafetyDetailsTest, ConfirmAndDecideSendTheirBodiesWithAndWithoutAPosition
                           Case{" ok ", "continue", R"({"responsible_decision":"continue","decision":" ok "})"}}) {
         SCOPED_TRACE(c.comment);
         const int before = backend.count("POST", "/g/safety/incidents/7/decide");
+        ASSERT_GE(before, 1);
         const int loads = incident->loads();
         kit::click(control("safety-incident-decide"));
         QWidget* shown = kit::waitForControl(page.get(), QStringLiteral("safety-decide-sheet"));
