@@ -60,9 +60,9 @@ QString dashboardTypes(const Json& value)
 }
 
 // The tile of a reminder: its colour, radius 18, the picture or the emoji.
-class ReminderTile : public QWidget {
+class DashboardReminderTile : public QWidget {
 public:
-    explicit ReminderTile(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) { setFixedSize(64, 64); }
+    explicit DashboardReminderTile(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) { setFixedSize(64, 64); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -92,7 +92,7 @@ SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* rou
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
 
-    auto* tile = new ReminderTile(safetyColor(json::at(reminder, "color")), this);
+    auto* tile = new DashboardReminderTile(safetyColor(json::at(reminder, "color")), this);
     tile->setObjectName(QStringLiteral("safety-reminder-tile"));
     _emoji = new QLabel(safetyReminderEmoji(json::at(reminder, "icon")), tile);
     _emoji->setObjectName(QStringLiteral("safety-reminder-emoji"));
