@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_chip.h"
+#include "prevention/safety_dashboard.h"
 #include "prevention/safety_settings_pages.h"
 #include "prevention/safety_widgets.h"
 
@@ -418,10 +419,11 @@ QWidget* PreventionPage::_build(int index)
             [](qint64 total) { return _plural(total, QStringLiteral("incident"), QStringLiteral("incidents")); });
         break;
     }
-    // The dashboard, the library and the settings come with their own screens.
     case 0:
-        built = new ModulePlaceholderPage(QStringLiteral("Tableau de bord"));
+        built = new SafetyDashboardPanel(
+            safety, [this] { _refresh(); }, [this](int tab) { _selectPage(tab); });
         break;
+    // The library and the settings come with their own screens.
     case 4:
         built = new ModulePlaceholderPage(QStringLiteral("Ressources"));
         break;

@@ -219,6 +219,62 @@ QCoro::Task<void> SafetyService::deleteResource(QString id) const
 
 // ---- the detail pages and the incident actions
 
+QCoro::Task<void> SafetyService::deleteAnalysis(QString id) const
+{
+    co_await _call("DELETE", safetyPath("analyses").id(id), {}, std::nullopt, false);
+}
+
+QCoro::Task<void> SafetyService::deleteLmra(QString id) const
+{
+    co_await _call("DELETE", safetyPath("lmra").id(id), {}, std::nullopt, false);
+}
+
+QCoro::Task<void> SafetyService::deleteIncident(QString id) const
+{
+    co_await _call("DELETE", safetyPath("incidents").id(id), {}, std::nullopt, false);
+}
+
+QCoro::Task<Json> SafetyService::confirmIncident(QString id, std::optional<double> latitude, std::optional<double> longitude) const
+{
+    Json body = Json::object();
+    body["report_confirmed"] = true;
+    if (latitude)
+        body["confirmation_latitude"] = *latitude;
+    if (longitude)
+        body["confirmation_longitude"] = *longitude;
+    co_return _data(co_await _call("POST", safetyPath("incidents").id(id).add(QStringLiteral("confirm")), {}, std::move(body)));
+}
+
+QCoro::Task<Json> SafetyService::decideIncident(QString id, QString comment, QString decision, std::optional<double> latitude,
+                                                std::optional<double> longitude) const
+{
+    Json body = Json::object();
+    body["responsible_decision"] = decision.toStdString();
+    if (!comment.trimmed().isEmpty())
+        body["decision"] = comment.toStdString();
+    if (latitude)
+        body["decision_latitude"] = *latitude;
+    if (longitude)
+        body["decision_longitude"] = *longitude;
+    co_return _data(co_await _call("POST", safetyPath("incidents").id(id).add(QStringLiteral("decide")), {}, std::move(body)));
+}
+
+QCoro::Task<Json> SafetyService::addIncidentPhotos(QString id, QList<Json> photos) const
+{
+    Json list = Json::array();
+    for (Json& photo : photos)
+        list.push_back(std::move(photo));
+    Json body = Json::object();
+    body["photos_base64"] = std::move(list);
+    co_return _data(co_await _call("POST", safetyPath("incidents").id(id).add(QStringLiteral("photos")), {}, std::move(body)));
+}
+
+QCoro::Task<Json> SafetyService::deleteIncidentPhoto(QString id, QString photoId) const
+{
+    co_return _data(
+        co_await _call("DELETE", safetyPath("incidents").id(id).add(QStringLiteral("photos")).id(photoId), {}, std::nullopt, false));
+}
+
 // ---- the prevention settings, reference lists, incident types, contacts
 
 namespace {

@@ -57,6 +57,17 @@ public:
     // ---- the guided flows (analysis, LMRA, field risk, incident)
 
     // ---- the detail pages and the incident actions
+    QCoro::Task<void> deleteAnalysis(QString id) const;
+    QCoro::Task<void> deleteLmra(QString id) const;
+    QCoro::Task<void> deleteIncident(QString id) const;
+    // The coordinates go as JSON numbers, each only when known.
+    QCoro::Task<Json> confirmIncident(QString id, std::optional<double> latitude, std::optional<double> longitude) const;
+    // The comment goes as typed, only when it is not blank.
+    QCoro::Task<Json> decideIncident(QString id, QString comment, QString decision, std::optional<double> latitude,
+                                     std::optional<double> longitude) const;
+    // photos: one object each ("data", "filename", "mime_type" when known).
+    QCoro::Task<Json> addIncidentPhotos(QString id, QList<Json> photos) const;
+    QCoro::Task<Json> deleteIncidentPhoto(QString id, QString photoId) const;
 
     // ---- the prevention settings, reference lists, incident types, contacts
     // The whole answer, "data" and "meta" together.

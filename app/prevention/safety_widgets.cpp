@@ -277,6 +277,7 @@ QCoro::Task<void> SafetyImage::_fetch(QString address)
     _picture = picture;
     _missing = picture.isNull();
     update();
+    emit settled();
 }
 
 void SafetyImage::paintEvent(QPaintEvent*)

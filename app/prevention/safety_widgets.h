@@ -95,6 +95,10 @@ public:
     // A picture from the web may not weigh more.
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
 
+signals:
+    // A fetched picture came, or failed to.
+    void settled();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

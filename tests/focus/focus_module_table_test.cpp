@@ -253,8 +253,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     registerTiskrelPages();
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
-    const QStringList modules = {
-        "stats_prevention"};
+    const QStringList modules = {};
     const QStringList creates = {"incident"};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));

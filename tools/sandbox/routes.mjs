@@ -32,6 +32,7 @@ import { surveyOfficeRoutes } from './survey_office_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { preventionRoutes } from './prevention_routes.mjs';
 import { preventionSettingsRoutes } from './prevention_settings_routes.mjs';
+import { preventionDetailsRoutes } from './prevention_details_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -406,6 +407,7 @@ const routes = [
   ...webshopAdminRoutes,
   ...preventionRoutes,
   ...preventionSettingsRoutes,
+  ...preventionDetailsRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
