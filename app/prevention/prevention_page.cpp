@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_chip.h"
+#include "prevention/safety_resources.h"
 #include "prevention/safety_widgets.h"
 
 #include <QAction>
@@ -422,7 +423,7 @@ QWidget* PreventionPage::_build(int index)
         built = new ModulePlaceholderPage(QStringLiteral("Tableau de bord"));
         break;
     case 4:
-        built = new ModulePlaceholderPage(QStringLiteral("Ressources"));
+        built = new _ResourcesPanel(safety);
         break;
     default:
         built = new ModulePlaceholderPage(QStringLiteral("Paramètres"));

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -60,6 +61,13 @@ public:
     // ---- the prevention settings, reference lists, incident types, contacts
 
     // ---- the methodology reminders and the library's settings
+    // GET safety/settings, the whole answer ("data" and "meta").
+    QCoro::Task<Json> remindersSettings() const;
+    // {"ids": the reminders' ids as texts, in their new order}.
+    QCoro::Task<void> reorderReminders(QStringList ids) const;
+    // Both a new reminder and a change are POSTs, to their own paths.
+    QCoro::Task<Json> saveReminder(Json values, std::optional<QString> id) const;
+    QCoro::Task<void> deleteReminder(QString id) const;
 
     // ---- steps open to the tests
     // The whole answer object by the safety rules. strict: a success whose
