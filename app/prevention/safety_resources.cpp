@@ -26,6 +26,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -71,7 +73,8 @@ QWidget* resourcesColumn(QVBoxLayout** column)
 QLabel* resourcesText(const QString& text, QWidget* parent, const char* key, bool title)
 {
     QLabel* label = plainLabel(text, parent, key);
-    label->setWordWrap(true);
+    // One line each: the row's height is taken from its texts once.
+    label->setWordWrap(false);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (title) {
         label->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
@@ -108,13 +111,32 @@ QHBoxLayout* resourcesRowLine(QWidget* row, QWidget* leading, const QString& tit
     return line;
 }
 
-QPushButton* resourcesTapRow(const QString& key, QWidget* parent)
+// A row that a tap opens: sized by its own layout (a push button takes the
+// theme's button height), drawn by the style sheet it is given.
+class ResourcesTapRow : public QAbstractButton {
+public:
+    explicit ResourcesTapRow(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
+};
+
+QAbstractButton* resourcesTapRow(const QString& key, QWidget* parent)
 {
-    auto* row = new QPushButton(parent);
+    auto* row = new ResourcesTapRow(parent);
     row->setObjectName(key);
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton#%1 { text-align: left; border: none; padding: 0; background: transparent; }").arg(key));
     return row;
 }
 
@@ -177,7 +199,7 @@ QWidget* resourcesReminderCard(const Json& reminder, int index, QWidget* parent)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(4);
-    QPushButton* head = resourcesTapRow(key + QStringLiteral("-head"), card);
+    QAbstractButton* head = resourcesTapRow(key + QStringLiteral("-head"), card);
     QHBoxLayout* line = resourcesRowLine(head, new ResourcesReminderBadge(reminder, head), json::text(reminder, "title"),
                                          json::text(reminder, "summary"));
     auto* chevron = new TiskrelIconLabel(QStringLiteral("expand_more"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; },
@@ -191,7 +213,7 @@ QWidget* resourcesReminderCard(const Json& reminder, int index, QWidget* parent)
     body->setContentsMargins(56, 0, 8, 8);
     body->setVisible(false);
     column->addWidget(body);
-    QObject::connect(head, &QPushButton::clicked, card, [body] { body->setVisible(!body->isVisible()); });
+    QObject::connect(head, &QAbstractButton::clicked, card, [body] { body->setVisible(!body->isVisible()); });
     return card;
 }
 
@@ -394,8 +416,8 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
             line->addWidget(badge, 0, Qt::AlignVCenter);
         }
         row->setMinimumHeight(line->sizeHint().height());
-        if (auto* tap = qobject_cast<QPushButton*>(row))
-            connect(tap, &QPushButton::clicked, this, [this, document] { launch(this, _editResource(document)); });
+        if (auto* tap = qobject_cast<QAbstractButton*>(row))
+            connect(tap, &QAbstractButton::clicked, this, [this, document] { launch(this, _editResource(document)); });
         documentRows->addWidget(row);
     }
     column->addWidget(new SafetyBlock(QStringLiteral("Documents"), documents, nullptr, QStringLiteral("picture_as_pdf")));
@@ -445,8 +467,8 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
             line->addWidget(badge, 0, Qt::AlignVCenter);
         }
         row->setMinimumHeight(line->sizeHint().height());
-        if (auto* tap = qobject_cast<QPushButton*>(row))
-            connect(tap, &QPushButton::clicked, this, [this, category] { launch(this, _editCategory(category)); });
+        if (auto* tap = qobject_cast<QAbstractButton*>(row))
+            connect(tap, &QAbstractButton::clicked, this, [this, category] { launch(this, _editCategory(category)); });
         categoryRows->addWidget(row);
     }
     QToolButton* add = nullptr;

@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -164,6 +166,28 @@ protected:
 private:
     QString _color;
     bool _ringed = false;
+};
+
+// A card that a tap opens: sized by its own layout (a push button takes the
+// theme's button height), drawn by the style sheet it is given.
+class ReminderTapCard : public QAbstractButton {
+public:
+    ReminderTapCard()
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_StyledBackground);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOption option;
+        option.initFrom(this);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    }
 };
 
 QPushButton* reminderOutlined(const QString& text, const QString& key, const QString& icon, QWidget* parent)
@@ -322,11 +346,8 @@ QWidget* SafetyRemindersPage::_card(const Json& reminder, int index)
     QAbstractButton* tap = nullptr;
     QWidget* card;
     if (_canManage) {
-        auto* button = new QPushButton;
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        tap = button;
-        card = button;
+        tap = new ReminderTapCard;
+        card = tap;
     } else {
         card = new QFrame;
     }
@@ -345,9 +366,12 @@ QWidget* SafetyRemindersPage::_card(const Json& reminder, int index)
     texts->setSpacing(2);
     QLabel* title = plainLabel(json::text(reminder, "title_fr", json::text(reminder, "title")), card, "safety-reminder-title");
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
+    // One line each: the card's height is taken from its texts once.
+    title->setWordWrap(false);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     QLabel* line = plainLabel(safetyReminderTracking(reminder), card, "safety-reminder-tracking");
     line->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
+    line->setWordWrap(false);
     TiskrelTheme::setTextRole(line, QStringLiteral("secondary"));
     line->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(title);

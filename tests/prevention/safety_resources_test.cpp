@@ -191,7 +191,7 @@ TEST_F(SafetyResourcesTest, TheSettingsPageListsItsBlocksAndWithoutTheRightOffer
     EXPECT_NE(kit::byKey(page, "safety-resource-add"), nullptr);
     EXPECT_NE(kit::byKey(page, "safety-import-L1"), nullptr);
     EXPECT_NE(kit::byKey(page, "safety-category-add"), nullptr);
-    EXPECT_NE(qobject_cast<QPushButton*>(first), nullptr);
+    EXPECT_NE(qobject_cast<QAbstractButton*>(first), nullptr);
 
     // "true" as text is no right.
     QByteArray readOnly = kSettingsAnswer;
@@ -394,8 +394,9 @@ TEST_F(SafetyResourcesTest, TheEditorOpensFromTheSettingsPageWhichReloadsAfterAS
     QStringList names;
     for (const RecordedPart& part : sent.parts) {
         names << part.name;
-        if (part.name == "category_id")
+        if (part.name == "category_id") {
             EXPECT_EQ(part.content, "c2");
+        }
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{"category_id", "description", "files[fr]", "name"}));
