@@ -149,7 +149,7 @@ QPushButton* resourcesChip(const QString& label, const QString& key, QWidget* pa
     TiskrelTheme::keepFresh(chip, [chip] {
         const TiskrelColors& c = TiskrelTheme::colors(chip);
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
-                                           " padding: 3px 10px; font-weight: 700; font-size: 12px; }")
+                                           " padding: 3px 10px; min-height: 20px; font-weight: 700; font-size: 12px; }")
                                 .arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
     });
     return chip;
