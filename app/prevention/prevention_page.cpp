@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/choice_chip.h"
 #include "prevention/safety_dashboard.h"
+#include "prevention/safety_resources.h"
 #include "prevention/safety_settings_pages.h"
 #include "prevention/safety_widgets.h"
 
@@ -425,7 +426,7 @@ QWidget* PreventionPage::_build(int index)
         break;
     // The library and the settings come with their own screens.
     case 4:
-        built = new ModulePlaceholderPage(QStringLiteral("Ressources"));
+        built = new _ResourcesPanel(safety);
         break;
     default:
         built = new SafetySettingsPanel(safety);

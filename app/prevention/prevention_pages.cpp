@@ -4,6 +4,8 @@
 #include "prevention/prevention_page.h"
 #include "prevention/prevention_statistics_page.h"
 #include "prevention/safety_details.h"
+#include "prevention/safety_resources.h"
+#include "prevention/safety_settings_more.h"
 
 void registerPreventionPages()
 {
@@ -24,4 +26,12 @@ void registerPreventionPages()
     PageRegistry::registerPage(QStringLiteral("PreventionStatisticsPage"), [](const PageArgs&, const PageContext& context) -> QWidget* {
         return new PreventionStatisticsPage(nullptr, context.parent);
     });
+    // The settings panel opens these two by name; each closes with true once something changed.
+    PageRegistry::registerPage(QStringLiteral("SafetyRemindersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new SafetyRemindersPage(safetyServiceOf(args), context.parent);
+    });
+    PageRegistry::registerPage(QStringLiteral("SafetyResourcesSettingsPage"),
+                               [](const PageArgs& args, const PageContext& context) -> QWidget* {
+                                   return new SafetyResourcesSettingsPage(safetyServiceOf(args), {}, context.parent);
+                               });
 }

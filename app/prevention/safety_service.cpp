@@ -352,3 +352,28 @@ QCoro::Task<void> SafetyService::testEmail(QString address) const
 }
 
 // ---- the methodology reminders and the library's settings
+
+QCoro::Task<Json> SafetyService::remindersSettings() const { co_return co_await _call("GET", safetyPath("settings")); }
+
+QCoro::Task<void> SafetyService::reorderReminders(QStringList ids) const
+{
+    Json list = Json::array();
+    for (const QString& id : ids)
+        list.push_back(id.toStdString());
+    Json body = Json::object();
+    body["ids"] = std::move(list);
+    co_await _call("POST", safetyPath("reminders").add(QStringLiteral("order")), {}, std::move(body), false);
+}
+
+QCoro::Task<Json> SafetyService::saveReminder(Json values, std::optional<QString> id) const
+{
+    ApiPath path = safetyPath("reminders");
+    if (id)
+        path.id(*id);
+    co_return _data(co_await _call("POST", path, {}, std::move(values), false));
+}
+
+QCoro::Task<void> SafetyService::deleteReminder(QString id) const
+{
+    co_await _call("DELETE", safetyPath("reminders").id(id), {}, std::nullopt, false);
+}

@@ -84,6 +84,13 @@ public:
     QCoro::Task<void> testEmail(QString address) const;
 
     // ---- the methodology reminders and the library's settings
+    // GET safety/settings, the whole answer ("data" and "meta").
+    QCoro::Task<Json> remindersSettings() const;
+    // {"ids": the reminders' ids as texts, in their new order}.
+    QCoro::Task<void> reorderReminders(QStringList ids) const;
+    // Both a new reminder and a change are POSTs, to their own paths.
+    QCoro::Task<Json> saveReminder(Json values, std::optional<QString> id) const;
+    QCoro::Task<void> deleteReminder(QString id) const;
 
     // ---- steps open to the tests
     // The whole answer object by the safety rules. strict: a success whose

@@ -33,6 +33,7 @@ import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { preventionRoutes } from './prevention_routes.mjs';
 import { preventionSettingsRoutes } from './prevention_settings_routes.mjs';
 import { preventionDetailsRoutes } from './prevention_details_routes.mjs';
+import { preventionResourcesRoutes } from './prevention_resources_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -408,6 +409,7 @@ const routes = [
   ...preventionRoutes,
   ...preventionSettingsRoutes,
   ...preventionDetailsRoutes,
+  ...preventionResourcesRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
