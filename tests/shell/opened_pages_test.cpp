@@ -408,8 +408,7 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
 
     // The safety flows and records, still to come: the pages that open them
     // show the placeholder instead.
-    for (const char* later : {"SafetyAnalysisFlowPage", "SafetyLmraFlowPage", "SafetyRemindersPage",
-                              "SafetyResourcesSettingsPage"}) {
+    for (const char* later : {"SafetyAnalysisFlowPage", "SafetyLmraFlowPage"}) {
         EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
         notBuiltYet.insert(QString::fromLatin1(later));
     }
