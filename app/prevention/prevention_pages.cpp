@@ -2,6 +2,7 @@
 
 #include "core/ui/page_registry.h"
 #include "prevention/prevention_page.h"
+#include "prevention/safety_flows.h"
 
 void registerPreventionPages()
 {
@@ -9,4 +10,6 @@ void registerPreventionPages()
     PageRegistry::registerPage(QStringLiteral("PreventionPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
         return new PreventionPage(args.value(PageArg::tab, 0).toInt(), context.parent);
     });
+    // The guided flows.
+    registerSafetyFlowPages();
 }

@@ -255,7 +255,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {
         "stats_prevention"};
-    const QStringList creates = {"incident"};
+    const QStringList creates = {};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));
     EXPECT_EQ(focusCreatesOnPlaceholder().join(separator), creates.join(separator));

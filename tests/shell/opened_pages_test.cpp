@@ -406,10 +406,9 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
             notBuiltYet.insert(it.key());
     }
 
-    // The safety flows and records, still to come: the pages that open them
+    // The safety records, still to come: the pages that open them
     // show the placeholder instead.
-    for (const char* later : {"SafetyAnalysisFlowPage", "SafetyLmraFlowPage", "SafetyAnalysisDetailPage",
-                              "SafetyLmraDetailPage", "SafetyIncidentDetailPage"}) {
+    for (const char* later : {"SafetyAnalysisDetailPage", "SafetyLmraDetailPage", "SafetyIncidentDetailPage"}) {
         EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
         notBuiltYet.insert(QString::fromLatin1(later));
     }
