@@ -31,6 +31,7 @@ import { surveySettingsRoutes } from './survey_settings_routes.mjs';
 import { surveyOfficeRoutes } from './survey_office_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { preventionRoutes } from './prevention_routes.mjs';
+import { preventionFlowsRoutes } from './prevention_flows_routes.mjs';
 import { clientsListRoutes } from './clients_list_routes.mjs';
 import { clientWorkspaceRoutes } from './clients_workspace.mjs';
 import { voucherRoutes } from './vouchers.mjs';
@@ -404,6 +405,7 @@ const routes = [
   ...webshopOrderRoutes,
   ...webshopAdminRoutes,
   ...preventionRoutes,
+  ...preventionFlowsRoutes,
 
   ['GET', 'gestion', '/company/features', (ctx) => ({ data: ctx.company.features })],
   // The quotes list and the site surveys: devis_routes.mjs.
