@@ -17,6 +17,7 @@
 #include "prevention/safety_risk_page.h"
 #include "prevention/safety_widgets.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,11 +66,18 @@ void SafetyTextArea::_fit()
     // The plain layout counts its size in lines.
     const int lines = std::clamp(int(document()->size().height()), _minLines, _maxLines);
     const QFontMetrics metrics(font());
-    const QMargins margins = contentsMargins();
-    const int height = metrics.lineSpacing() * lines + int(2 * document()->documentMargin()) + 2 * frameWidth() +
-                       margins.top() + margins.bottom() + 8;
+    // The theme's field: 14 pixels of padding and a 1-pixel border, above and below.
+    const int height = metrics.lineSpacing() * lines + int(2 * document()->documentMargin()) + 2 * (14 + 1) + 2;
     if (this->height() != height)
         setFixedHeight(height);
+}
+
+void SafetyTextArea::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    // The style sheet gives the font after construction.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _fit();
 }
 
 QWidget* safetyLabelledArea(const QString& label, SafetyTextArea* area)
@@ -885,7 +893,7 @@ void SafetyLmraFlowPage::_sync()
                                                  "La LMRA ne peut pas être validée."),
                                   banner, "safety-stopped-text");
         text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: 600;"));
+        text->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 700));
         line->addWidget(text, 1);
         auto* finish = new QPushButton(QStringLiteral("Terminer"), banner);
         finish->setObjectName(QStringLiteral("safety-stopped-finish"));

@@ -34,6 +34,9 @@ public:
     SafetyTextArea(int minLines, int maxLines, QWidget* parent = nullptr);
     QString text() const { return toPlainText(); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void _fit();
 
