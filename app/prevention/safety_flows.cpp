@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -455,6 +456,14 @@ QCoro::Task<void> SafetyFlowPage::_finish()
         showSnackBar(this, text);
         co_return;
     }
+    const TiskrelRoute route = TiskrelPageStack::routeOf(this);
+    if (route.stack && route.page && !route.stack->canPop())
+        // The first page of its space (the home shell's create entry): there is
+        // nothing to go back to, so what follows the record takes its place.
+        if (QWidget* next = _followingRoot()) {
+            route.stack->setRoot(next);
+            co_return;
+        }
     closePageWithResult(this, QString::fromUtf8(json::dump(saved)));
 }
 

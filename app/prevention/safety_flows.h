@@ -137,6 +137,9 @@ protected:
     virtual void _listsArrived() {}
     // Brings the steps' tiles and parts up to date.
     virtual void _sync() {}
+    // What stands in the flow's place once saved when it is the first page
+    // of its space; none: it closes as usual.
+    virtual QWidget* _followingRoot() { return nullptr; }
 
     // Frame, buttons, error and the steps' state.
     void _redraw();

@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -351,6 +352,13 @@ Json SafetyIncidentFlowPage::body() const
     if (!comment.isEmpty())
         body["decision"] = comment.toStdString();
     return body;
+}
+
+QWidget* SafetyIncidentFlowPage::_followingRoot()
+{
+    PageArgs args;
+    args.insert(PageArg::tab, 3);
+    return PageRegistry::pageOrPlaceholder(QStringLiteral("PreventionPage"), args, PageContext{QStringLiteral("Incidents")});
 }
 
 QCoro::Task<Json> SafetyIncidentFlowPage::_send() { return _service->createIncident(body(), _photos); }

@@ -44,6 +44,8 @@ protected:
     std::optional<QString> _check(int step) const override;
     QCoro::Task<Json> _send() override;
     void _sync() override;
+    // The module's incident list, where the new incident heads the list.
+    QWidget* _followingRoot() override;
 
 private:
     void _drawPhotos();

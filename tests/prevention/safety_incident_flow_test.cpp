@@ -1,5 +1,8 @@
 #include "safety_flow_kit.h"
 
+#include "core/ui/page_registry.h"
+#include "prevention/prevention_page.h"
+#include "prevention/prevention_pages.h"
 #include "prevention/safety_incident_flow.h"
 #include "prevention/safety_risk_page.h"
 #include "support/fake_plugins.h"
@@ -292,4 +295,34 @@ TEST_F(SafetyIncidentFlowTest, EachSentPhotoDecodesToThePickedBytes)
                   QStringLiteral("PNG %1x48").arg(64 + i));
         EXPECT_EQ(json::text(photo, "filename"), QFileInfo(paths[i]).fileName());
     }
+}
+
+TEST_F(SafetyIncidentFlowTest, AsTheFirstPageOfItsSpaceTheIncidentListTakesItsPlace)
+{
+    // The home shell's create entry: the flow alone on its navigator, with its own client.
+    registerPreventionPages();
+    backend.on("GET", "/g/safety/incidents", 200, R"({"data":[{"id":90,"reference":"IN-90","client_name":"Villa Nord"}],"meta":{"total":1}})");
+    QWidget* created = PageRegistry::pageOrPlaceholder("SafetyIncidentFlowPage", {}, PageContext{"Incident"});
+    flow = qobject_cast<SafetyFlowPage*>(created);
+    ASSERT_NE(flow, nullptr);
+    stack->setRoot(created);
+    ASSERT_TRUE(kit::waitUntil([this] { return flow->display() == SafetyFlowPage::Display::frame; }));
+    typePlace();
+    next();
+    tap("safety-type-1");
+    next();
+    tap("safety-confirmed-yes");
+    next();
+    backend.on("POST", "/g/safety/incidents", 201, R"({"data":{"id":"90"}})");
+    next();
+    PreventionPage* list = nullptr;
+    ASSERT_TRUE(kit::waitUntil([this, &list] { return (list = qobject_cast<PreventionPage*>(stack->top())) != nullptr; }));
+    EXPECT_EQ(list->selectedTab(), 3);
+    EXPECT_EQ(stack->count(), 1);
+    EXPECT_NE(kit::waitForControl(list, "safety-incident-90"), nullptr);
+    EXPECT_EQ(backend.count("POST", "/g/safety/incidents"), 1);
+    PageRegistry::unregisterPage("PreventionPage");
+    PageRegistry::unregisterPage("SafetyAnalysisFlowPage");
+    PageRegistry::unregisterPage("SafetyLmraFlowPage");
+    PageRegistry::unregisterPage("SafetyIncidentFlowPage");
 }
