@@ -5,6 +5,7 @@
 #include "prevention/safety_place.h"
 #include "prevention/safety_service.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPlainTextEdit>
@@ -52,6 +53,14 @@ void safetyToggle(QStringList& ticked, const QString& id);
 
 // An id as the flows compare and send it: a number as its decimal text.
 QString safetyIdText(const Json& value);
+
+// The pieces of a step: its title in large bold text with an optional line
+// under it, a column of items 8 pixels apart, the step's own column, and a
+// card on a tone at an opacity.
+QWidget* safetyFlowHeading(const QString& title, const QString& line = {});
+QVBoxLayout* safetyFlowList();
+QWidget* safetyFlowStep(QVBoxLayout*& column);
+QFrame* safetyTintCard(const QColor& tone, qreal alpha, const char* key);
 
 // The frame of the guided flows: the step strip, an optional banner, the
 // current step scrolling, then the bottom bar (the error box, an optional
@@ -203,61 +212,6 @@ private:
     QStringList _constraints;
     bool _prefilled = false;
     QHash<QString, SafetyChoice*> _tiles;
-};
-
-// A last-minute risk analysis: place (with the analyses nearby), the
-// check-list with the risks reported on it, the people present.
-class SafetyLmraFlowPage : public SafetyFlowPage {
-    Q_OBJECT
-public:
-    // analysis: the one it starts from, or null.
-    SafetyLmraFlowPage(std::shared_ptr<SafetyService> service, Json analysis, SafetyPlaceForm::PositionSource locate,
-                       QWidget* parent = nullptr);
-    ~SafetyLmraFlowPage() override;
-
-    SafetyPlaceController* place() const { return _place; }
-    std::optional<QString> chosen() const { return _chosen; }
-    const QList<Json>& nearbyAnalyses() const { return _nearby; }
-    const QStringList& points() const { return _points; }
-    const QStringList& workers() const { return _workers; }
-    const QList<Json>& risks() const { return _reported; }
-    bool isStopped() const { return _stopped; }
-    // The references shown: given first when not nearby, the nearby ones, then none (empty id).
-    QStringList referenceIds() const;
-    Json body() const;
-    // Under a nearby analysis: its distance, " m · ", its validity, and a valid LMRA when there is one.
-    static QString nearbyLine(const Json& analysis);
-
-    void _located(double latitude, double longitude);
-    void _choose(const Json& analysis);
-    QCoro::Task<void> _reportRisk();
-
-protected:
-    QList<QWidget*> _buildSteps() override;
-    std::optional<QString> _check(int step) const override;
-    QCoro::Task<Json> _send() override;
-    bool _hasMainAction() const override { return !_stopped; }
-    void _sync() override;
-
-private:
-    QCoro::Task<void> _askNearby(double latitude, double longitude);
-    void _drawReferences();
-    void _drawRisks();
-
-    Json _analysis;
-    SafetyPlaceForm::PositionSource _locate;
-    SafetyPlaceController* _place;
-    std::optional<QString> _chosen;
-    QList<Json> _nearby;
-    QStringList _points;
-    QStringList _workers;
-    QList<Json> _reported;
-    bool _stopped = false;
-    QHash<QString, SafetyChoice*> _tiles;
-    QHash<QString, SafetyChoice*> _references;
-    QPointer<QWidget> _referenceBox;
-    QPointer<QWidget> _riskBox;
-    QPointer<QPushButton> _riskButton;
 };
 
 // The flow pages, put into the page registry by class name.

@@ -23,42 +23,6 @@ constexpr int kIncidentThumbnail = 88;
 
 QString incidentText(const Json& record, const char* key) { return json::textOf(json::at(record, key)); }
 
-QWidget* incidentHeading(const QString& title, const QString& line = {})
-{
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 4);
-    column->setSpacing(4);
-    QLabel* heading = plainLabel(title, box);
-    heading->setWordWrap(true);
-    heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge, 800));
-    column->addWidget(heading);
-    if (!line.isEmpty()) {
-        QLabel* under = plainLabel(line, box);
-        under->setWordWrap(true);
-        TiskrelTheme::setTextRole(under, QStringLiteral("secondary"));
-        column->addWidget(under);
-    }
-    return box;
-}
-
-QWidget* incidentStep(QVBoxLayout*& column)
-{
-    auto* step = new QWidget;
-    column = new QVBoxLayout(step);
-    column->setContentsMargins(20, 16, 20, 16);
-    column->setSpacing(16);
-    return step;
-}
-
-QVBoxLayout* incidentList()
-{
-    auto* list = new QVBoxLayout;
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(8);
-    return list;
-}
-
 // The photo cropped to cover the square, with rounded corners.
 QPixmap incidentThumbnail(const QByteArray& bytes, qreal ratio)
 {
@@ -108,7 +72,7 @@ QList<QWidget*> SafetyIncidentFlowPage::_buildSteps()
     QList<QWidget*> steps;
     QVBoxLayout* column = nullptr;
 
-    QWidget* place = incidentStep(column);
+    QWidget* place = safetyFlowStep(column);
     const Json contact = json::at(_lists, "contact").is_object() ? json::at(_lists, "contact") : Json::object();
     const QString procedure = incidentText(contact, "incident_procedure_text");
     if (!procedure.isEmpty()) {
@@ -131,14 +95,14 @@ QList<QWidget*> SafetyIncidentFlowPage::_buildSteps()
         cardColumn->addWidget(text);
         column->addWidget(card);
     }
-    column->addWidget(incidentHeading(QStringLiteral("Où s’est passé l’incident ?")));
+    column->addWidget(safetyFlowHeading(QStringLiteral("Où s’est passé l’incident ?")));
     column->addWidget(new SafetyPlaceForm(_place, *_service, {}, _locate));
     column->addStretch(1);
     steps.append(place);
 
-    QWidget* what = incidentStep(column);
-    column->addWidget(incidentHeading(QStringLiteral("Que s’est-il passé ?"), QStringLiteral("Un ou plusieurs types.")));
-    QVBoxLayout* types = incidentList();
+    QWidget* what = safetyFlowStep(column);
+    column->addWidget(safetyFlowHeading(QStringLiteral("Que s’est-il passé ?"), QStringLiteral("Un ou plusieurs types.")));
+    QVBoxLayout* types = safetyFlowList();
     for (const Json& entry : safetyMaps(json::at(_lists, "incident_types"))) {
         const QString id = safetyIdText(json::at(entry, "id"));
         auto* tile = new SafetyChoice(incidentText(entry, "label"), {}, false, false, std::nullopt, [this, id] {
@@ -166,10 +130,10 @@ QList<QWidget*> SafetyIncidentFlowPage::_buildSteps()
     steps.append(what);
     _drawPhotos();
 
-    QWidget* confirmation = incidentStep(column);
-    column->addWidget(incidentHeading(QStringLiteral("Le signalement est-il confirmé ?"),
+    QWidget* confirmation = safetyFlowStep(column);
+    column->addWidget(safetyFlowHeading(QStringLiteral("Le signalement est-il confirmé ?"),
                                       QStringLiteral("Vous avez vérifié sur place ce qui est déclaré.")));
-    QVBoxLayout* answers = incidentList();
+    QVBoxLayout* answers = safetyFlowList();
     const auto answer = [&](const QString& key, const QString& title, const QString& line, const QString& tone, bool yes) {
         auto* tile = new SafetyChoice(title, line, false, true, tone, [this, yes] {
             _confirmed = yes;
@@ -186,9 +150,9 @@ QList<QWidget*> SafetyIncidentFlowPage::_buildSteps()
     column->addStretch(1);
     steps.append(confirmation);
 
-    QWidget* decision = incidentStep(column);
-    column->addWidget(incidentHeading(QStringLiteral("Décision du responsable"), QStringLiteral("Peut aussi être prise plus tard.")));
-    QVBoxLayout* decisions = incidentList();
+    QWidget* decision = safetyFlowStep(column);
+    column->addWidget(safetyFlowHeading(QStringLiteral("Décision du responsable"), QStringLiteral("Peut aussi être prise plus tard.")));
+    QVBoxLayout* decisions = safetyFlowList();
     const Json& given = json::at(_lists, "incident_decisions");
     if (given.is_object())
         for (auto it = given.begin(); it != given.end(); ++it) {

@@ -1,5 +1,7 @@
 #include "safety_flow_kit.h"
 
+#include "prevention/safety_lmra_flow.h"
+
 #include "core/ui/theme.h"
 #include "prevention/safety_incident_flow.h"
 #include "prevention/safety_risk_page.h"

@@ -1,5 +1,7 @@
 #include "safety_flow_kit.h"
 
+#include "prevention/safety_lmra_flow.h"
+
 #include "engine/binary_messenger.h"
 #include "engine/plugin_registrar.h"
 #include "plugins/channels.h"
