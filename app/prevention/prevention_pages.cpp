@@ -4,6 +4,7 @@
 #include "prevention/prevention_page.h"
 #include "prevention/prevention_statistics_page.h"
 #include "prevention/safety_details.h"
+#include "prevention/safety_flows.h"
 #include "prevention/safety_resources.h"
 #include "prevention/safety_settings_more.h"
 
@@ -34,4 +35,6 @@ void registerPreventionPages()
                                [](const PageArgs& args, const PageContext& context) -> QWidget* {
                                    return new SafetyResourcesSettingsPage(safetyServiceOf(args), {}, context.parent);
                                });
+    // The guided flows.
+    registerSafetyFlowPages();
 }

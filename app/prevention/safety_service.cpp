@@ -217,6 +217,52 @@ QCoro::Task<void> SafetyService::deleteResource(QString id) const
 
 // ---- the guided flows (analysis, LMRA, field risk, incident)
 
+QCoro::Task<Json> SafetyService::saveAnalysis(Json body, std::optional<QString> id) const
+{
+    ApiPath path = safetyPath("analyses");
+    if (id)
+        path.id(*id);
+    co_return _data(co_await _call(id ? "PUT" : "POST", path, {}, std::move(body)));
+}
+
+QCoro::Task<QList<Json>> SafetyService::nearby(double latitude, double longitude) const
+{
+    ApiQuery query;
+    query.add(QStringLiteral("latitude"), coordinateText(latitude));
+    query.add(QStringLiteral("longitude"), coordinateText(longitude));
+    const Json decoded = co_await _call("GET", safetyPath("analyses/nearby"), query);
+    co_return safetyMaps(json::at(decoded, "data"));
+}
+
+QCoro::Task<Json> SafetyService::createLmra(Json body) const
+{
+    co_return _data(co_await _call("POST", safetyPath("lmra"), {}, std::move(body)));
+}
+
+QCoro::Task<Json> SafetyService::reportRisk(Json body) const
+{
+    co_return _data(co_await _call("POST", safetyPath("lmra/risks"), {}, std::move(body)));
+}
+
+Json SafetyService::incidentBody(Json body, const QList<SafetyPhoto>& photos)
+{
+    if (!photos.isEmpty()) {
+        Json forms = Json::array();
+        for (const SafetyPhoto& photo : photos)
+            forms.push_back(photo.toJson());
+        body["photos_base64"] = std::move(forms);
+    }
+    return body;
+}
+
+QCoro::Task<Json> SafetyService::createIncident(Json body, QList<SafetyPhoto> photos) const
+{
+    Json sent = incidentBody(std::move(body), photos);
+    // The photos are in the body now: their bytes go before the wait.
+    photos.clear();
+    co_return _data(co_await _call("POST", safetyPath("incidents"), {}, std::move(sent)));
+}
+
 // ---- the detail pages and the incident actions
 
 QCoro::Task<void> SafetyService::deleteAnalysis(QString id) const

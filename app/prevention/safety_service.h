@@ -4,6 +4,7 @@
 #include "core/ui/page_registry.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
+#include "prevention/safety_files.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,6 +56,16 @@ public:
     QCoro::Task<void> deleteResource(QString id) const;
 
     // ---- the guided flows (analysis, LMRA, field risk, incident)
+    // POST "safety/analyses" for a new analysis, PUT "safety/analyses/{id}" for one to complete.
+    QCoro::Task<Json> saveAnalysis(Json body, std::optional<QString> id) const;
+    // The analyses around a point, in the server's order (objects only).
+    QCoro::Task<QList<Json>> nearby(double latitude, double longitude) const;
+    QCoro::Task<Json> createLmra(Json body) const;
+    QCoro::Task<Json> reportRisk(Json body) const;
+    // The body, plus "photos_base64" (their JSON forms, in order) when there is a photo.
+    QCoro::Task<Json> createIncident(Json body, QList<SafetyPhoto> photos) const;
+    // The body createIncident sends.
+    static Json incidentBody(Json body, const QList<SafetyPhoto>& photos);
 
     // ---- the detail pages and the incident actions
     QCoro::Task<void> deleteAnalysis(QString id) const;

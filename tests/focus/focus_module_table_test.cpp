@@ -254,7 +254,7 @@ TEST(FocusModuleTable, PagesNotBuiltYetOpenThePlaceholderPage)
     // Whole lists, in table order: a module whose area registers its page
     // leaves it, one whose page goes missing joins it.
     const QStringList modules = {};
-    const QStringList creates = {"incident"};
+    const QStringList creates = {};
     const QString separator = QStringLiteral(", ");
     EXPECT_EQ(focusModulesOnPlaceholder().join(separator), modules.join(separator));
     EXPECT_EQ(focusCreatesOnPlaceholder().join(separator), creates.join(separator));

@@ -406,13 +406,6 @@ TEST(OpenedPages, EveryPageAndDialogOpenedByNameIsRegisteredByAnArea)
             notBuiltYet.insert(it.key());
     }
 
-    // The safety flows and records, still to come: the pages that open them
-    // show the placeholder instead.
-    for (const char* later : {"SafetyAnalysisFlowPage", "SafetyLmraFlowPage"}) {
-        EXPECT_FALSE(PageRegistry::hasPage(QString::fromLatin1(later))) << later << " is registered: drop it from this list";
-        notBuiltYet.insert(QString::fromLatin1(later));
-    }
-
     QMap<QString, QStringList> unregistered;
     for (const PushedName& pushed : scan.names) {
         const bool registered = pushed.dialog ? PageRegistry::hasDialog(pushed.name) : PageRegistry::hasPage(pushed.name);

@@ -6,6 +6,7 @@
 // a picture served without sign-in (the program fetches them plainly).
 import { file, samplePdf } from './router.mjs';
 import { samplePng } from './images.mjs';
+import { safetyRecords } from './prevention_flows_routes.mjs';
 
 const PREFIX = '/gestion/api/v1';
 const KINDS = { analyses: 'analyses', lmra: 'lmras', incidents: 'incidents' };
@@ -15,18 +16,20 @@ const extrasOf = (ctx) => preventionOf(ctx).details ?? {};
 const pdfUrl = (ctx, kind, id) => `${ctx.origin}${PREFIX}/safety/pdf/${kind}/${id}.pdf`;
 const photoUrl = (ctx, name) => `${ctx.origin}${PREFIX}/safety/photos/${name}.png`;
 
-// The run's records by kind and id: the list record, then its details.
-const storeOf = (ctx) => (ctx.state.preventionDetails ??= (() => {
-  const extras = extrasOf(ctx);
-  const byId = (list, more) => new Map((list ?? []).map((record) => [String(record.id),
-    { ...structuredClone(record), ...structuredClone(more?.[record.id] ?? {}) }]));
-  return {
-    analyses: byId(preventionOf(ctx).analyses, extras.analyses),
-    lmras: byId(preventionOf(ctx).lmras, extras.lmras),
-    incidents: byId(preventionOf(ctx).incidents, extras.incidents),
-    reminderActions: [],
-  };
-})());
+// The run's records (the samples, then what the flows created), shared with
+// the lists; a record gets its sample details the first time a page reads it,
+// so what a page changes shows in its list too.
+const storeOf = (ctx) => (ctx.state.preventionDetails ??= { detailed: new WeakSet(), reminderActions: [] });
+const recordOf = (ctx, key, id) => {
+  const record = safetyRecords(ctx, key).find((entry) => String(entry.id) === String(id));
+  if (!record) return undefined;
+  const { detailed } = storeOf(ctx);
+  if (!detailed.has(record)) {
+    Object.assign(record, structuredClone(extrasOf(ctx)[key]?.[record.id] ?? {}));
+    detailed.add(record);
+  }
+  return record;
+};
 
 // The run's uploaded pictures, by name, whatever company sent them (they are
 // fetched without a company).
@@ -40,15 +43,14 @@ const missing = [404, { message: 'Cet élément est introuvable ou appartient à
 
 // The record as the detail pages read it.
 function shown(ctx, kind, record) {
-  const store = storeOf(ctx);
   const answer = { ...structuredClone(record), pdf_url: pdfUrl(ctx, kind, record.id) };
   if (kind === 'analyses') {
-    answer.lmras = [...store.lmras.values()].filter((lmra) => lmra.analysis_id === record.id)
+    answer.lmras = safetyRecords(ctx, 'lmras').filter((lmra) => String(lmra.analysis_id) === String(record.id))
       .map(({ id, reference, date, created_by, valid }) => ({ id, reference, date, created_by, valid }));
     answer.field_risks ??= [];
   }
   if (kind === 'lmra') {
-    const analysis = store.analyses.get(String(record.analysis_id));
+    const analysis = recordOf(ctx, 'analyses', record.analysis_id);
     answer.analysis = analysis ? { id: analysis.id, reference: analysis.reference } : null;
     answer.field_risks ??= [];
   }
@@ -62,16 +64,19 @@ const finite = (value) => typeof value === 'number' && Number.isFinite(value);
 export const preventionDetailsRoutes = [
   ...Object.entries(KINDS).flatMap(([kind, key]) => [
     ['GET', 'gestion', `/safety/${kind}/:id`, (ctx) => {
-      const record = storeOf(ctx)[key].get(ctx.params.id);
+      const record = recordOf(ctx, key, ctx.params.id);
       return record ? { data: shown(ctx, kind, record) } : missing;
     }],
     ['DELETE', 'gestion', `/safety/${kind}/:id`, (ctx) => {
-      if (!storeOf(ctx)[key].delete(ctx.params.id)) return missing;
+      const records = safetyRecords(ctx, key);
+      const at = records.findIndex((entry) => String(entry.id) === ctx.params.id);
+      if (at < 0) return missing;
+      records.splice(at, 1);
       return { message: 'Supprimé.' };
     }],
   ]),
   ['POST', 'gestion', '/safety/incidents/:id/confirm', (ctx) => {
-    const incident = storeOf(ctx).incidents.get(ctx.params.id);
+    const incident = recordOf(ctx, 'incidents', ctx.params.id);
     if (!incident) return missing;
     const body = ctx.body ?? {};
     if (body.report_confirmed !== true) return [422, { message: 'La confirmation est obligatoire.' }];
@@ -82,7 +87,7 @@ export const preventionDetailsRoutes = [
     return { data: shown(ctx, 'incidents', incident) };
   }],
   ['POST', 'gestion', '/safety/incidents/:id/decide', (ctx) => {
-    const incident = storeOf(ctx).incidents.get(ctx.params.id);
+    const incident = recordOf(ctx, 'incidents', ctx.params.id);
     if (!incident) return missing;
     const body = ctx.body ?? {};
     const labels = preventionOf(ctx).lists?.incident_decisions ?? {};
@@ -93,7 +98,7 @@ export const preventionDetailsRoutes = [
     return { data: shown(ctx, 'incidents', incident) };
   }],
   ['POST', 'gestion', '/safety/incidents/:id/photos', (ctx) => {
-    const incident = storeOf(ctx).incidents.get(ctx.params.id);
+    const incident = recordOf(ctx, 'incidents', ctx.params.id);
     if (!incident) return missing;
     const photos = ctx.body?.photos_base64;
     if (!Array.isArray(photos) || photos.length === 0 || photos.some((photo) => typeof photo?.data !== 'string' || !photo.filename))
@@ -108,7 +113,7 @@ export const preventionDetailsRoutes = [
     return { data: shown(ctx, 'incidents', incident) };
   }],
   ['DELETE', 'gestion', '/safety/incidents/:id/photos/:photo', (ctx) => {
-    const incident = storeOf(ctx).incidents.get(ctx.params.id);
+    const incident = recordOf(ctx, 'incidents', ctx.params.id);
     const at = (incident?.photos ?? []).findIndex((photo) => String(photo.id) === ctx.params.photo);
     if (at < 0) return missing;
     incident.photos.splice(at, 1);

@@ -4,6 +4,8 @@
 // a position (the nearest known place of the company within 2 km).
 import haversine from 'haversine';
 
+import { safetyRecords } from './prevention_flows_routes.mjs';
+
 const PER_PAGE = 20;
 
 const preventionOf = (ctx) => ctx.company.prevention ?? {};
@@ -32,7 +34,7 @@ const listRoute = (path, key, filterKey, filters, sortKey) => ['GET', 'gestion',
   const code = ctx.query.get(filterKey) ?? '';
   if (code && !filters[code]) return [422, { message: 'Filtre inconnu.', errors: { [filterKey]: ['Filtre inconnu.'] } }];
   const q = (ctx.query.get('q') ?? '').trim().toLowerCase();
-  const found = (preventionOf(ctx)[key] ?? [])
+  const found = safetyRecords(ctx, key)
     .filter((record) => (!code || filters[code](record)) && matches(record, q))
     .sort((a, b) => String(b[sortKey]).localeCompare(String(a[sortKey])));
   const page = Math.max(1, Number(ctx.query.get('page') ?? 1) || 1);

@@ -31,6 +31,7 @@ import { surveySettingsRoutes } from './survey_settings_routes.mjs';
 import { surveyOfficeRoutes } from './survey_office_routes.mjs';
 import { pvDesignRoutes } from './pv_design_routes.mjs';
 import { preventionRoutes } from './prevention_routes.mjs';
+import { preventionFlowsRoutes } from './prevention_flows_routes.mjs';
 import { preventionSettingsRoutes } from './prevention_settings_routes.mjs';
 import { preventionDetailsRoutes } from './prevention_details_routes.mjs';
 import { preventionResourcesRoutes } from './prevention_resources_routes.mjs';
@@ -407,6 +408,7 @@ const routes = [
   ...webshopOrderRoutes,
   ...webshopAdminRoutes,
   ...preventionRoutes,
+  ...preventionFlowsRoutes,
   ...preventionSettingsRoutes,
   ...preventionDetailsRoutes,
   ...preventionResourcesRoutes,
