@@ -55,17 +55,22 @@ T awaitBench(QCoro::Task<T> task)
     std::optional<T> value;
     std::exception_ptr failure;
     bool done = false;
-    auto drive = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* error, bool* finished) -> QCoro::Task<void> {
+    // Blocked in an event loop until the task ends, not polling: a spinning
+    // thread would take a core from the work being timed.
+    QEventLoop loop;
+    auto drive = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* error, bool* finished,
+                    QEventLoop* waiting) -> QCoro::Task<void> {
         try {
             out->emplace(co_await std::move(inner));
         } catch (...) {
             *error = std::current_exception();
         }
         *finished = true;
+        waiting->quit();
     };
-    QCoro::Task<void> running = drive(std::move(task), &value, &failure, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoro::Task<void> running = drive(std::move(task), &value, &failure, &done, &loop);
+    if (!done)
+        loop.exec();
     if (failure)
         std::rethrow_exception(failure);
     return std::move(*value);

@@ -200,8 +200,12 @@ TEST_F(CatalogSearchIndexTest, TheIndexGivesWhatTheScanGives)
     // An empty catalog has an index too, with nothing in it.
     kit::await(database.replaceCatalog(kIndexScope, {}));
     EXPECT_TRUE(kit::await(database.searchProducts(kIndexScope, "pain")).isEmpty());
-    EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE scope = '" + QString(kIndexScope).replace("'", "''") + "';"),
-              "1");
+    EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE scope = '" + QString(kIndexScope).replace("'", "''") +
+                                     "' AND trigram >= 0;"),
+              "0");
+    EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE scope = '" + QString(kIndexScope).replace("'", "''") +
+                                     "' AND trigram < 0;"),
+              "2");
 }
 
 TEST_F(CatalogSearchIndexTest, PagesOfTheEmptyQueryFollowItsOrder)
