@@ -8,7 +8,7 @@
 //      LIKE scan of the same SELECT, and the empty query's first page
 //      (AppDatabase::catalogPage) beside the tool's LIMIT of that page.
 // It ends with the targets met or not, and the numbers from before the
-// search index (closing note).
+// search index and before the faster sync (closing note).
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
@@ -46,7 +46,9 @@ const char* const kClosingNote =
     "  unloaded:  words 34-38 ms vs 35-39 ms; empty query 452 ms vs 207 ms;\n"
     "             refresh 29,743 rows/s (0.35x), replace 61,630 rows/s (0.73x), .import 84,291 rows/s\n"
     "  loaded:    frequent 312 ms vs 125, rare 186 vs 154, no hit 207 vs 232; empty query 5,089 ms vs 658;\n"
-    "             refresh 0.29x-0.34x, replace 0.59x-0.80x of .import (7,205-25,415 rows/s)\n";
+    "             refresh 0.29x-0.34x, replace 0.59x-0.80x of .import (7,205-25,415 rows/s)\n"
+    "  before the parallel snapshot read and the rows in key order (load ~10):\n"
+    "             refresh 16,713 rows/s (0.28x), replace 36,696 rows/s (0.61x), .import 59,918 rows/s\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>
