@@ -277,3 +277,28 @@ TEST_F(CatalogSearchIndexTest, AnOlderFileGetsItsCatalogsIndexed)
     // Every row kept as it was stored.
     EXPECT_EQ(sqliteTool(file(), "SELECT scope, uuid, search_text, barcode, payload FROM catalog_entries ORDER BY scope, uuid;"), before);
 }
+
+// An index without its search order is not trusted; one written in search
+// order (the rows themselves in that order, format 1) is still read.
+TEST_F(CatalogSearchIndexTest, TheSearchOrderOfTheIndex)
+{
+    AppDatabase database(folder.path());
+    // Key order and search order alike, as the rows of a format 1 file lie.
+    const QList<Product> inOrder{sampleProduct("a", "Pain blanc"), sampleProduct("b", "Pain complet"), sampleProduct("c", "Tarte au pain")};
+    kit::await(database.replaceCatalog(kIndexScope, inOrder));
+    const QStringList queries{"pain", "ain", "tarte", "blanc", "xyz", "p"};
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    sqliteTool(file(), "UPDATE catalog_trigrams SET positions = X'010003' WHERE trigram = -1; DELETE FROM catalog_trigrams WHERE trigram = -2;");
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    EXPECT_EQ(kit::await(database.catalogPage(kIndexScope, 1, 5)).size(), 2);
+
+    QList<Product> shuffled{sampleProduct("z", "Aaa pain"), sampleProduct("m", "Pain zzz"), sampleProduct("a", "Mmm pain")};
+    kit::await(database.replaceCatalog(kIndexScope, shuffled));
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    sqliteTool(file(), "DELETE FROM catalog_trigrams WHERE trigram = -2;");
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    QStringList names;
+    for (const Product& product : kit::await(database.catalogPage(kIndexScope, 0, 10)))
+        names.append(product.name);
+    EXPECT_EQ(names, (QStringList{"Aaa pain", "Mmm pain", "Pain zzz"}));
+}
