@@ -8,7 +8,7 @@
 //      LIKE scan of the same SELECT, and the empty query's first page
 //      (AppDatabase::catalogPage) beside the tool's LIMIT of that page.
 // It ends with the targets met or not, and the numbers from before the
-// search index (closing note).
+// search index and before the faster sync (closing note).
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
@@ -46,7 +46,9 @@ const char* const kClosingNote =
     "  unloaded:  words 34-38 ms vs 35-39 ms; empty query 452 ms vs 207 ms;\n"
     "             refresh 29,743 rows/s (0.35x), replace 61,630 rows/s (0.73x), .import 84,291 rows/s\n"
     "  loaded:    frequent 312 ms vs 125, rare 186 vs 154, no hit 207 vs 232; empty query 5,089 ms vs 658;\n"
-    "             refresh 0.29x-0.34x, replace 0.59x-0.80x of .import (7,205-25,415 rows/s)\n";
+    "             refresh 0.29x-0.34x, replace 0.59x-0.80x of .import (7,205-25,415 rows/s)\n"
+    "  before the parallel snapshot read and the rows in key order (load ~10):\n"
+    "             refresh 16,713 rows/s (0.28x), replace 36,696 rows/s (0.61x), .import 59,918 rows/s\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>
@@ -55,17 +57,22 @@ T awaitBench(QCoro::Task<T> task)
     std::optional<T> value;
     std::exception_ptr failure;
     bool done = false;
-    auto drive = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* error, bool* finished) -> QCoro::Task<void> {
+    // Blocked in an event loop until the task ends, not polling: a spinning
+    // thread would take a core from the work being timed.
+    QEventLoop loop;
+    auto drive = [](QCoro::Task<T> inner, std::optional<T>* out, std::exception_ptr* error, bool* finished,
+                    QEventLoop* waiting) -> QCoro::Task<void> {
         try {
             out->emplace(co_await std::move(inner));
         } catch (...) {
             *error = std::current_exception();
         }
         *finished = true;
+        waiting->quit();
     };
-    QCoro::Task<void> running = drive(std::move(task), &value, &failure, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoro::Task<void> running = drive(std::move(task), &value, &failure, &done, &loop);
+    if (!done)
+        loop.exec();
     if (failure)
         std::rethrow_exception(failure);
     return std::move(*value);

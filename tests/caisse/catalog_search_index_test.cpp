@@ -200,8 +200,12 @@ TEST_F(CatalogSearchIndexTest, TheIndexGivesWhatTheScanGives)
     // An empty catalog has an index too, with nothing in it.
     kit::await(database.replaceCatalog(kIndexScope, {}));
     EXPECT_TRUE(kit::await(database.searchProducts(kIndexScope, "pain")).isEmpty());
-    EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE scope = '" + QString(kIndexScope).replace("'", "''") + "';"),
-              "1");
+    EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE scope = '" + QString(kIndexScope).replace("'", "''") +
+                                     "' AND trigram >= 0;"),
+              "0");
+    EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE scope = '" + QString(kIndexScope).replace("'", "''") +
+                                     "' AND trigram < 0;"),
+              "2");
 }
 
 TEST_F(CatalogSearchIndexTest, PagesOfTheEmptyQueryFollowItsOrder)
@@ -272,4 +276,29 @@ TEST_F(CatalogSearchIndexTest, AnOlderFileGetsItsCatalogsIndexed)
     EXPECT_EQ(sqliteTool(file(), "SELECT count(*) FROM catalog_trigrams WHERE trigram = -1;"), "2");
     // Every row kept as it was stored.
     EXPECT_EQ(sqliteTool(file(), "SELECT scope, uuid, search_text, barcode, payload FROM catalog_entries ORDER BY scope, uuid;"), before);
+}
+
+// An index without its search order is not trusted; one written in search
+// order (the rows themselves in that order, format 1) is still read.
+TEST_F(CatalogSearchIndexTest, TheSearchOrderOfTheIndex)
+{
+    AppDatabase database(folder.path());
+    // Key order and search order alike, as the rows of a format 1 file lie.
+    const QList<Product> inOrder{sampleProduct("a", "Pain blanc"), sampleProduct("b", "Pain complet"), sampleProduct("c", "Tarte au pain")};
+    kit::await(database.replaceCatalog(kIndexScope, inOrder));
+    const QStringList queries{"pain", "ain", "tarte", "blanc", "xyz", "p"};
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    sqliteTool(file(), "UPDATE catalog_trigrams SET positions = X'010003' WHERE trigram = -1; DELETE FROM catalog_trigrams WHERE trigram = -2;");
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    EXPECT_EQ(kit::await(database.catalogPage(kIndexScope, 1, 5)).size(), 2);
+
+    QList<Product> shuffled{sampleProduct("z", "Aaa pain"), sampleProduct("m", "Pain zzz"), sampleProduct("a", "Mmm pain")};
+    kit::await(database.replaceCatalog(kIndexScope, shuffled));
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    sqliteTool(file(), "DELETE FROM catalog_trigrams WHERE trigram = -2;");
+    expectSameAsScan(database, file(), kIndexScope, queries);
+    QStringList names;
+    for (const Product& product : kit::await(database.catalogPage(kIndexScope, 0, 10)))
+        names.append(product.name);
+    EXPECT_EQ(names, (QStringList{"Aaa pain", "Mmm pain", "Pain zzz"}));
 }

@@ -213,3 +213,73 @@ TEST(CaisseCatalogVersionKey, UrlSafeBase64OfTheScope)
     EXPECT_EQ(expected, "WyJhY21lIiwibWFnYXNpbiDDqXTDqSIsImNhaXNzZSA_PjEiXQ==");
     EXPECT_NE(CatalogSync::versionKey(scope), CatalogSync::versionKey(kScope));
 }
+
+// The snapshot is read in pieces: every shape of its text reads as a parse
+// of the whole would read it.
+TEST_F(CatalogSyncTest, SnapshotTextsReadAsAWhole)
+{
+    const auto product = [](const char* uuid, const char* name) {
+        return QStringLiteral(R"({"uuid":"%1","name":"%2","unit_ht_minor":1,"unit_ttc_minor":1})").arg(uuid, name).toUtf8();
+    };
+    const QByteArray a = product("a", "A"), b = product("b", "B");
+    enum class Outcome { Stored, Paged, NotModified, Failed };
+    struct Case {
+        QByteArray body;
+        Outcome outcome;
+        QStringList names = {};
+        QString version = {};
+    };
+    const std::vector<Case> cases{
+        {"\n { \"version\" : \"v3\" ,\r\n\t\"data\" : [ \n " + a + " ,\n " + b + " \n ] \n } \n", Outcome::Stored, {"A", "B"}, "v3"},
+        {R"({"data":[{"uuid":"s","name":"a]}[{\"\\,","unit_ht_minor":1,"unit_ttc_minor":1,"x":{"y":[1,"]"]}}],"version":"v4"})",
+         Outcome::Stored, {"a]}[{\"\\,"}, "v4"},
+        // A key twice: the last one holds.
+        {"{\"data\":[" + a + "],\"version\":\"v5\",\"data\":[" + b + "]}", Outcome::Stored, {"B"}, "v5"},
+        {"{\"data\":[" + a + "],\"data\":null}", Outcome::Failed},
+        {"{\"data\":5,\"data\":[" + b + "]}", Outcome::Stored, {"B"}},
+        {"{\"d\\u0061ta\":[" + b + "],\"meta\":{\"data\":[1,{\"z\":\"]\"}]},\"n\":-1.5e3,\"t\":true,\"version\":\"v6\"}",
+         Outcome::Stored, {"B"}, "v6"},
+        {R"({"version":"v7","data":[]})", Outcome::Stored, {}, "v7"},
+        {"{\"data\":[" + a + ",]}", Outcome::Paged},
+        {"{\"data\":[" + a + " " + b + "]}", Outcome::Paged},
+        {"{\"data\":[" + a + "]} x", Outcome::Paged},
+        {"{\"data\":[" + a + "]", Outcome::Paged},
+        {R"({"data":[{"uuid":"a","name":"A\u12","unit_ht_minor":1,"unit_ttc_minor":1}]})", Outcome::Paged},
+        {R"({"data":[{"uuid":"a","name":"A","unit_ht_minor":01,"unit_ttc_minor":1}]})", Outcome::Paged},
+        {"[" + a + "]", Outcome::Paged},
+        {R"({"not_modified":true,"data":[{"uuid":1}]})", Outcome::NotModified},
+        {"{\"data\":[" + a + ",5]}", Outcome::Failed},
+        {"{\"data\":[" + a + ",{\"uuid\":\"c\"}]}", Outcome::Failed},
+        {R"({"data":"x"})", Outcome::Failed},
+        {R"({"version":"v8"})", Outcome::Failed},
+    };
+    const QString key = CatalogSync::versionKey(kScope);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        kit::await(database.replaceCatalog(kScope, {sampleProduct("old", "old")}));
+        plugins.storage.remove(key);
+        backend.clearRequests();
+        snapshotAnswers(FakeResponse::json(200, c.body));
+        switch (c.outcome) {
+        case Outcome::Stored:
+            EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+            EXPECT_EQ(storedNames(), c.names);
+            EXPECT_EQ(plugins.storage.value(key), c.version);
+            EXPECT_TRUE(pagesAsked().isEmpty());
+            break;
+        case Outcome::Paged:
+            EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+            EXPECT_EQ(pagesAsked(), (QStringList{"1", "2", "3"}));
+            break;
+        case Outcome::NotModified:
+            EXPECT_FALSE(kit::await(sync.refresh(kScope)));
+            EXPECT_EQ(storedNames(), QStringList{"old"});
+            break;
+        case Outcome::Failed:
+            EXPECT_NE(failureOf(sync.refresh(kScope)), "(no failure)");
+            EXPECT_EQ(storedNames(), QStringList{"old"});
+            EXPECT_TRUE(pagesAsked().isEmpty());
+            break;
+        }
+    }
+}

@@ -143,3 +143,26 @@ TEST(CaisseProduct, PriceGetters)
     EXPECT_EQ(repriced.unitTtcMinor, 2120);
     EXPECT_EQ(repriced.uuid, product.uuid);
 }
+
+TEST(CaisseProduct, ItsJsonTextIsTheDumpOfItsJson)
+{
+    Product plain = Product::fromJson(minimalProduct());
+    Product full = Product::fromJson(Json::parse(R"({
+        "uuid": "p-2", "name": "Tarte \"maison\" \\ fine\t\n", "reference": "T\u0001\u001f\u007f", "barcode": "",
+        "category": "Pâtisserie 🍰", "currency": "CHF", "image_url": "https://img/t.png?a=1&b=<2>", "description": "<b>Fine</b>\r\f\b",
+        "unit_ht_minor": -1800, "unit_ttc_minor": 9223372036854775807, "available_qty": 3,
+        "category_paths": [{"integration": "shop", "path": ["Sucré", "Tartes"]}, {"integration": "", "path": []}],
+        "composable": true, "order_min_quantity": 0.1, "order_multiple": 1e21, "order_lead_time_hours": -24,
+        "sale_mode": "weight", "price_per_kg_minor": 2000, "grams_per_person": 0, "weight_min_kg": -0.0,
+        "weight_max_kg": 1e-7, "persons_min": 2, "persons_max": 12, "category_position": 3, "display_order": 4})"));
+    Product odd = plain;
+    // A lone surrogate, and characters past the basic plane.
+    odd.name = QString(QChar(0xD800)) + QStringLiteral("x𝄞") + QString(QChar(0xDC00));
+    odd.availableQty = 123456789.125;
+    odd.description = QString();
+    for (const Product& product : {plain, full, odd}) {
+        SCOPED_TRACE(product.name.toStdString());
+        EXPECT_EQ(product.jsonText(), json::dump(product.toJson()).toStdString());
+    }
+    EXPECT_EQ(Product::fromJson(Json::parse(full.jsonText())), full);
+}

@@ -74,14 +74,15 @@ Json caisseAnswerOf(const HttpResponse& response)
     throw ApiFailure(caisseFailureMessage(*decoded), response.status);
 }
 
-QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
+// The answer of the request, its failures on the way as ApiFailures.
+QCoro::Task<HttpResponse> sendCaisseRequest(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
 {
     try {
         // The task in a statement of its own: g++ 12 destroys the temporaries
         // of a co_await expression inside a try block twice.
         QCoro::Task<HttpResponse> sending = asDevice ? device.send(std::move(request)) : http.send(std::move(request));
-        const HttpResponse response = co_await std::move(sending);
-        co_return caisseAnswerOf(response);
+        HttpResponse response = co_await std::move(sending);
+        co_return response;
     } catch (const ApiFailure&) {
         throw;
     } catch (const TimeoutException&) {
@@ -91,6 +92,27 @@ QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient d
     } catch (const FormatException&) {
         throw ApiFailure(caisseUnreadableText());
     }
+}
+
+QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
+{
+    QCoro::Task<HttpResponse> sending = sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice);
+    const HttpResponse response = co_await std::move(sending);
+    co_return caisseAnswerOf(response);
+}
+
+QCoro::Task<std::optional<QByteArray>> sendCaisseBodyCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request,
+                                                          bool asDevice)
+{
+    QCoro::Task<HttpResponse> sending = sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice);
+    HttpResponse response = co_await std::move(sending);
+    if (response.status == 304)
+        co_return std::nullopt;
+    if (response.status < 400)
+        co_return std::move(response.body);
+    // A refusal reads as call's does.
+    (void)caisseAnswerOf(response);
+    throw ApiFailure(caisseUnreadableText());
 }
 
 } // namespace
@@ -115,7 +137,7 @@ QUrl CaisseApi::url(const ApiPath& path, const ApiQuery& query, QueryForm form) 
     return BackendFrame::urlAt(_baseUri.toString(QUrl::FullyEncoded), form, path, query);
 }
 
-QCoro::Task<Json> CaisseApi::call(ApiPath path, CaisseCall options) const
+HttpRequest CaisseApi::_request(const ApiPath& path, const CaisseCall& options) const
 {
     // Everything is read now: a token set or cleared later affects only later calls.
     const BackendArea& area = caisseArea();
@@ -136,7 +158,17 @@ QCoro::Task<Json> CaisseApi::call(ApiPath path, CaisseCall options) const
         request.body = json::dump(*options.body);
     request.headLimit = options.timeout.value_or(kDefaultTimeout.value());
     request.sendOnce = request.method != "GET" && request.method != "HEAD";
-    return sendCaisseCall(_http, _device, std::move(request), options.asDevice);
+    return request;
+}
+
+QCoro::Task<Json> CaisseApi::call(ApiPath path, CaisseCall options) const
+{
+    return sendCaisseCall(_http, _device, _request(path, options), options.asDevice);
+}
+
+QCoro::Task<std::optional<QByteArray>> CaisseApi::callForBody(ApiPath path, CaisseCall options) const
+{
+    return sendCaisseBodyCall(_http, _device, _request(path, options), options.asDevice);
 }
 
 namespace caisse_answer {

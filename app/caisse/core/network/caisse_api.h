@@ -62,10 +62,15 @@ public:
     // Throws ApiFailure; the session's own failures on the device road pass
     // unchanged.
     QCoro::Task<Json> call(ApiPath path, CaisseCall options = {}) const;
+    // The body of a successful answer as it came, for a caller that reads a
+    // large one itself; none for a 304. Failures as call's.
+    QCoro::Task<std::optional<QByteArray>> callForBody(ApiPath path, CaisseCall options = {}) const;
 
     static inline Tunable kDefaultTimeout{std::chrono::seconds(15)};
 
 private:
+    HttpRequest _request(const ApiPath& path, const CaisseCall& options) const;
+
     PlainHttpClient _http;
     AuthenticatedHttpClient _device;
     QUrl _baseUri;

@@ -22,16 +22,13 @@ QCoro::Task<TerminalCatalogPage> catalogPageOf(QCoro::Task<Json> call)
     co_return page;
 }
 
-QCoro::Task<TerminalCatalogSnapshot> catalogSnapshotOf(QCoro::Task<Json> call)
+QCoro::Task<TerminalCatalogSnapshot> catalogSnapshotOf(QCoro::Task<std::optional<QByteArray>> call)
 {
-    Json answer = co_await std::move(call);
+    std::optional<QByteArray> body = co_await std::move(call);
     TerminalCatalogSnapshot snapshot;
-    if (json::at(answer, "not_modified") == Json(true)) {
-        snapshot.notModified = true;
-        co_return snapshot;
-    }
-    snapshot.products = catalogProductsOf(answer);
-    snapshot.version = json::at(answer, "version");
+    snapshot.notModified = !body;
+    if (body)
+        snapshot.body = std::move(*body);
     co_return snapshot;
 }
 
@@ -72,7 +69,7 @@ QCoro::Task<TerminalCatalogSnapshot> TerminalCatalogService::catalogSnapshot(std
     call.timeout = limit;
     if (version)
         call.headers.set("If-None-Match", QStringLiteral("\"%1\"").arg(*version).toUtf8());
-    return catalogSnapshotOf(_api.call("/v1/terminal/catalog/snapshot", std::move(call)));
+    return catalogSnapshotOf(_api.callForBody("/v1/terminal/catalog/snapshot", std::move(call)));
 }
 
 QCoro::Task<Json> TerminalCatalogService::productSheet(QString productUuid) const

@@ -11,11 +11,12 @@ struct TerminalCatalogPage {
     qint64 lastPage = 1;
 };
 
-// The catalog snapshot, or word that the version held is still the current one.
+// The catalog snapshot's answer as it came (tens of megabytes, read by its
+// caller off the user-interface thread), or word (a 304) that the version
+// held is still the current one.
 struct TerminalCatalogSnapshot {
     bool notModified = false;
-    Json products = Json::array(); // the list under "data"
-    Json version;                  // "version" as it came
+    QByteArray body;
 };
 
 // The till, its settings, its catalog, its products and clients on the

@@ -81,10 +81,14 @@ struct CatalogRow {
     std::string uuid, searchText, barcode, payload;
 };
 
-// A scope's rows in search-text order (UTF-8 byte order, SQLite's BINARY;
-// equal texts in the order given), with the blobs of their index by run.
+// A scope's rows in key order (uuid bytes, SQLite's BINARY; equal ones in
+// the order given), so that the key's index is filled from left to right,
+// with the search order beside them: for each position in search-text order
+// (UTF-8 byte order; equal texts in key order, as the plain statement lists
+// them) the row's offset, and the blobs of the index by run.
 struct CatalogWrite {
     std::vector<CatalogRow> rows;
+    std::vector<std::uint32_t> searchOrder;
     std::vector<std::pair<catalog_trigrams::Key, std::string>> index;
 };
 
@@ -105,7 +109,7 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
             for (qsizetype i = start; i < end; ++i) {
                 const Product& product = products[i];
                 rows[size_t(i)] = {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode),
-                                   json::dump(product.toJson()).toStdString()};
+                                   product.jsonText()};
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failed);
@@ -119,22 +123,29 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
 
 CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
 {
-    std::vector<size_t> order(given.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&given](size_t a, size_t b) { return given[a].searchText < given[b].searchText; });
     CatalogWrite write;
-    write.rows.reserve(given.size());
-    for (const size_t i : order)
-        write.rows.push_back(std::move(given[i]));
+    const auto byUuid = [&given](size_t a, size_t b) { return given[a].uuid < given[b].uuid; };
+    const bool inKeyOrder = std::is_sorted(given.begin(), given.end(), [](const CatalogRow& a, const CatalogRow& b) { return a.uuid < b.uuid; });
+    if (inKeyOrder) {
+        write.rows = std::move(given);
+    } else {
+        std::vector<size_t> order(given.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), byUuid);
+        write.rows.reserve(given.size());
+        for (const size_t i : order)
+            write.rows.push_back(std::move(given[i]));
+    }
+    const std::vector<CatalogRow>& rows = write.rows;
+    write.searchOrder.resize(rows.size());
+    std::iota(write.searchOrder.begin(), write.searchOrder.end(), std::uint32_t(0));
+    std::stable_sort(write.searchOrder.begin(), write.searchOrder.end(),
+                     [&rows](std::uint32_t a, std::uint32_t b) { return rows[a].searchText < rows[b].searchText; });
     std::vector<const std::string*> texts;
-    texts.reserve(write.rows.size());
-    for (const CatalogRow& row : write.rows)
-        texts.push_back(&row.searchText);
-    std::unordered_map<catalog_trigrams::Key, std::vector<std::uint32_t>> postings = catalog_trigrams::postingsOf(texts);
-    write.index.reserve(postings.size());
-    for (const auto& [key, positions] : postings)
-        write.index.emplace_back(key, catalog_trigrams::encodePositions(positions));
-    std::sort(write.index.begin(), write.index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    texts.reserve(rows.size());
+    for (const std::uint32_t offset : write.searchOrder)
+        texts.push_back(&rows[offset].searchText);
+    write.index = catalog_trigrams::encodedPostingsOf(texts);
     return write;
 }
 
@@ -193,6 +204,12 @@ void writeCatalog(SQLite::Database& database, const std::string& scope, const Ca
     };
     putRow(catalog_trigrams::kHeaderKey,
            catalog_trigrams::encode({catalog_trigrams::kFormat, std::uint64_t(first), std::uint64_t(first) + write.rows.size()}));
+    std::string order;
+    order.reserve(write.searchOrder.size() * 4);
+    for (const std::uint32_t offset : write.searchOrder)
+        for (int shift = 0; shift < 32; shift += 8)
+            order.push_back(char((offset >> shift) & 0xFF));
+    putRow(catalog_trigrams::kOrderKey, order);
     for (const auto& [key, blob] : write.index)
         putRow(key, blob);
 }
@@ -217,10 +234,19 @@ void indexStoredCatalogs(SQLite::Database& database)
     }
 }
 
-// Where a scope's rows lie when its index vouches for their order.
+// Where a scope's rows lie when its index vouches for them, and their
+// search order.
 struct IndexedRows {
     std::int64_t first = 0;
     std::int64_t end = 0;
+    // Each position's rowid offset; none when the rows lie in search order.
+    std::vector<std::uint32_t> order;
+
+    std::uint64_t count() const { return std::uint64_t(std::max<std::int64_t>(0, end - first)); }
+    std::int64_t rowidAt(std::uint64_t position) const
+    {
+        return first + std::int64_t(order.empty() ? position : order[size_t(position)]);
+    }
 };
 
 std::optional<IndexedRows> indexedRowsOf(SQLite::Database& database, const std::string& scope)
@@ -232,9 +258,53 @@ std::optional<IndexedRows> indexedRowsOf(SQLite::Database& database, const std::
         return std::nullopt;
     const SQLite::Column column = query.getColumn(0);
     const std::vector<std::uint64_t> header = catalog_trigrams::decode(column.getBlob(), column.getBytes());
-    if (header.size() != 3 || header[0] != catalog_trigrams::kFormat)
+    if (header.size() != 3 || (header[0] != catalog_trigrams::kFormat && header[0] != catalog_trigrams::kSearchOrderFormat))
         return std::nullopt;
-    return IndexedRows{std::int64_t(header[1]), std::int64_t(header[2])};
+    IndexedRows rows{std::int64_t(header[1]), std::int64_t(header[2]), {}};
+    if (header[0] == catalog_trigrams::kSearchOrderFormat)
+        return rows;
+    query.reset();
+    query.bind(2, static_cast<int64_t>(catalog_trigrams::kOrderKey));
+    if (!query.executeStep())
+        return std::nullopt;
+    const SQLite::Column order = query.getColumn(0);
+    if (std::uint64_t(order.getBytes()) != rows.count() * 4)
+        return std::nullopt;
+    const auto* bytes = static_cast<const unsigned char*>(order.getBlob());
+    rows.order.resize(size_t(rows.count()));
+    for (size_t i = 0; i < rows.order.size(); ++i) {
+        const unsigned char* at = bytes + 4 * i;
+        rows.order[i] = std::uint32_t(at[0]) | (std::uint32_t(at[1]) << 8) | (std::uint32_t(at[2]) << 16) | (std::uint32_t(at[3]) << 24);
+        if (rows.order[i] >= rows.count())
+            return std::nullopt;
+    }
+    return rows;
+}
+
+// The payloads of those rows of the scope, in the order of their rowids as
+// given; a rowid not found (or of another scope) is left out.
+std::vector<std::string> payloadsAt(SQLite::Statement& reading, const std::vector<std::int64_t>& rowids)
+{
+    std::string list = "[";
+    for (const std::int64_t rowid : rowids) {
+        if (list.size() > 1)
+            list += ',';
+        list += std::to_string(rowid);
+    }
+    list += ']';
+    reading.bind(1, list);
+    std::unordered_map<std::int64_t, std::string> byRowid;
+    while (reading.executeStep())
+        byRowid.emplace(reading.getColumn(0).getInt64(), reading.getColumn(1).getString());
+    reading.reset();
+    std::vector<std::string> payloads;
+    payloads.reserve(rowids.size());
+    for (const std::int64_t rowid : rowids) {
+        const auto found = byRowid.find(rowid);
+        if (found != byRowid.end())
+            payloads.push_back(std::move(found->second));
+    }
+    return payloads;
 }
 
 // The plain statement: every row of the scope read and matched.
@@ -267,31 +337,28 @@ QList<Product> indexedProducts(SQLite::Database& database, const std::string& sc
     }
     const std::vector<std::uint64_t> candidates = catalog_trigrams::intersect(std::move(lists));
     // "+scope": the rowids lead, not the scope's index.
-    SQLite::Statement checking(database, "SELECT payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
-                                         "AND +scope = ? AND search_text LIKE ? ESCAPE '\\' ORDER BY rowid");
+    SQLite::Statement checking(database, "SELECT rowid, payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                         "AND +scope = ? AND search_text LIKE ? ESCAPE '\\'");
     checking.bind(2, scope);
     checking.bind(3, pattern);
     QList<Product> found;
-    const std::uint64_t count = std::uint64_t(std::max<std::int64_t>(0, rows.end - rows.first));
+    const std::uint64_t count = rows.count();
     size_t next = 0;
     // Most candidates of a frequent word match: a small first slice, larger
     // ones while the checks keep failing.
     size_t slice = 96;
     while (next < candidates.size() && found.size() < kSearchLimit) {
         const size_t end = std::min(candidates.size(), next + slice);
-        std::string rowids = "[";
-        for (size_t i = next; i < end; ++i) {
-            if (candidates[i] >= count)
-                continue;
-            if (rowids.size() > 1)
-                rowids += ',';
-            rowids += std::to_string(rows.first + std::int64_t(candidates[i]));
+        std::vector<std::int64_t> rowids;
+        rowids.reserve(end - next);
+        for (size_t i = next; i < end; ++i)
+            if (candidates[i] < count)
+                rowids.push_back(rows.rowidAt(candidates[i]));
+        for (const std::string& payload : payloadsAt(checking, rowids)) {
+            if (found.size() >= kSearchLimit)
+                break;
+            found.append(Product::fromJson(payloadObject(payload)));
         }
-        rowids += ']';
-        checking.bind(1, rowids);
-        while (found.size() < kSearchLimit && checking.executeStep())
-            found.append(Product::fromJson(payloadObject(checking.getColumn(0).getString())));
-        checking.reset();
         next = end;
         slice *= 2;
     }
@@ -592,7 +659,18 @@ QCoro::Task<QList<Product>> AppDatabase::catalogPage(QString scope, qint64 offse
                                             count = std::max<qint64>(0, count)](SQLite::Database& database) {
         SQLite::Transaction reading(database);
         QList<Product> page;
-        if (const std::optional<IndexedRows> rows = indexedRowsOf(database, scope)) {
+        const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
+        if (rows && !rows->order.empty()) {
+            SQLite::Statement fetching(database, "SELECT rowid, payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                                 "AND +scope = ?");
+            fetching.bind(2, scope);
+            std::vector<std::int64_t> rowids;
+            for (std::uint64_t position = std::uint64_t(offset); position < rows->count() && rowids.size() < std::uint64_t(count);
+                 ++position)
+                rowids.push_back(rows->rowidAt(position));
+            for (const std::string& payload : payloadsAt(fetching, rowids))
+                page.append(Product::fromJson(payloadObject(payload)));
+        } else if (rows) {
             SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ? "
                                               "ORDER BY rowid");
             const std::int64_t from = rows->first + offset;

@@ -3,6 +3,7 @@
 #include "core/utils/exceptions.h"
 
 #include <QString>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -82,6 +83,50 @@ std::string encodeAscending(const List& ascending)
 }
 
 } // namespace
+
+std::vector<std::pair<Key, std::string>> encodedPostingsOf(const std::vector<const std::string*>& sortedTexts)
+{
+    // Each slice a run of consecutive positions: joined in slice order, the
+    // lists stay ascending.
+    constexpr size_t kSlice = 2048;
+    std::vector<size_t> starts;
+    for (size_t start = 0; start < sortedTexts.size(); start += kSlice)
+        starts.push_back(start);
+    std::vector<std::unordered_map<Key, std::vector<std::uint32_t>>> slices(starts.size());
+    QtConcurrent::blockingMap(starts, [&](size_t start) {
+        std::unordered_map<Key, std::vector<std::uint32_t>>& postings = slices[start / kSlice];
+        postings.reserve(4096);
+        const size_t end = std::min(sortedTexts.size(), start + kSlice);
+        for (size_t position = start; position < end; ++position)
+            for (const Key key : keysOf(*sortedTexts[position]))
+                postings[key].push_back(std::uint32_t(position));
+    });
+    std::unordered_map<Key, std::vector<const std::vector<std::uint32_t>*>> parts;
+    parts.reserve(8192);
+    for (const auto& slice : slices)
+        for (const auto& [key, positions] : slice)
+            parts[key].push_back(&positions);
+    std::vector<std::pair<Key, std::string>> encoded;
+    encoded.reserve(parts.size());
+    for (const auto& entry : parts)
+        encoded.emplace_back(entry.first, std::string());
+    std::sort(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QtConcurrent::blockingMap(encoded, [&parts](std::pair<Key, std::string>& entry) {
+        std::string& bytes = entry.second;
+        std::uint64_t previous = 0;
+        for (const std::vector<std::uint32_t>* positions : parts.at(entry.first))
+            for (const std::uint32_t value : *positions) {
+                std::uint64_t delta = value - previous;
+                previous = value;
+                while (delta >= 0x80) {
+                    bytes.push_back(char((delta & 0x7F) | 0x80));
+                    delta >>= 7;
+                }
+                bytes.push_back(char(delta));
+            }
+    });
+    return encoded;
+}
 
 std::string encode(const std::vector<std::uint64_t>& ascending) { return encodeAscending(ascending); }
 std::string encodePositions(const std::vector<std::uint32_t>& ascending) { return encodeAscending(ascending); }

@@ -20,7 +20,13 @@ using Key = std::int64_t;
 // The key under which a scope's index describes itself (never a run's key:
 // those are not negative).
 constexpr Key kHeaderKey = -1;
-constexpr std::uint64_t kFormat = 1;
+// Format 1: the rows lie in search order, the position is the rowid's
+// offset. Format 2: the rows lie in key order (scope, uuid), and the row
+// under kOrderKey gives each position's rowid offset, four bytes little
+// endian each.
+constexpr std::uint64_t kSearchOrderFormat = 1;
+constexpr std::uint64_t kFormat = 2;
+constexpr Key kOrderKey = -2;
 
 // The code points of valid UTF-8 text (what QString::toUtf8 gives).
 std::vector<char32_t> codePoints(const std::string& utf8);
@@ -30,6 +36,9 @@ std::vector<Key> keysOf(const std::string& utf8);
 
 // Positions (0-based, ascending) by run, from texts already in search order.
 std::unordered_map<Key, std::vector<std::uint32_t>> postingsOf(const std::vector<const std::string*>& sortedTexts);
+// The same, as encoded blobs by ascending run, read in slices over the
+// pool's threads.
+std::vector<std::pair<Key, std::string>> encodedPostingsOf(const std::vector<const std::string*>& sortedTexts);
 
 // Ascending integers as deltas in LEB128 varints, and back.
 std::string encode(const std::vector<std::uint64_t>& ascending);

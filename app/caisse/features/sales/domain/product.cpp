@@ -3,6 +3,10 @@
 #include "caisse/core/json_fields.h"
 #include "core/utils/money.h"
 
+#include <QStringEncoder>
+
+#include <array>
+#include <charconv>
 #include <cmath>
 
 using namespace caisse_json;
@@ -110,6 +114,157 @@ Json Product::toJson() const
     object["unit_ht_minor"] = unitHtMinor;
     object["unit_ttc_minor"] = unitTtcMinor;
     return object;
+}
+
+namespace {
+
+// The text of a string as the JSON dump writes it (UTF-8, no ASCII
+// escaping). Surrogates take toUtf8's road: it writes a lone one as '?'.
+void putJsonString(std::string& out, const QString& text)
+{
+    out += '"';
+    bool plain = true;
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c == u'"' || c == u'\\' || c.isSurrogate()) {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const size_t at = out.size();
+        out.resize(at + size_t(encoder.requiredSpace(text.size())));
+        char* end = encoder.appendToBuffer(out.data() + at, text);
+        out.resize(size_t(end - out.data()));
+    } else {
+        static const char* const kHex = "0123456789abcdef";
+        for (const char c : text.toUtf8()) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 0xF];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += c;
+                }
+            }
+        }
+    }
+    out += '"';
+}
+
+void putJsonNumber(std::string& out, qint64 value)
+{
+    std::array<char, 24> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), written.ptr);
+}
+
+// Shortest round-trip digits, "1.0" for one, as the dump writes a double.
+void putJsonNumber(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    std::array<char, 64> digits{};
+    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), end);
+}
+
+void putJsonKey(std::string& out, const char* key)
+{
+    if (out.back() != '{')
+        out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void putJsonField(std::string& out, const char* key, const QString& value)
+{
+    putJsonKey(out, key);
+    putJsonString(out, value);
+}
+
+template <typename T>
+void putJsonField(std::string& out, const char* key, const std::optional<T>& value)
+{
+    if (!value)
+        return;
+    putJsonKey(out, key);
+    if constexpr (std::is_same_v<T, QString>)
+        putJsonString(out, *value);
+    else
+        putJsonNumber(out, *value);
+}
+
+} // namespace
+
+std::string Product::jsonText() const
+{
+    std::string out;
+    out.reserve(size_t(320 + 3 * (name.size() + reference.size() + barcode.size() + category.size())
+                       + (description ? 3 * description->size() : 0) + (imageUrl ? 3 * imageUrl->size() : 0)));
+    out += '{';
+    putJsonField(out, "uuid", uuid);
+    putJsonField(out, "name", name);
+    putJsonField(out, "reference", reference);
+    putJsonField(out, "barcode", barcode);
+    putJsonField(out, "category", category);
+    putJsonField(out, "image_url", imageUrl);
+    putJsonField(out, "description", description);
+    putJsonField(out, "available_qty", availableQty);
+    if (!categoryPaths.isEmpty()) {
+        putJsonKey(out, "category_paths");
+        out += '[';
+        for (qsizetype i = 0; i < categoryPaths.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += '{';
+            putJsonField(out, "integration", categoryPaths[i].integration);
+            putJsonKey(out, "path");
+            out += '[';
+            for (qsizetype n = 0; n < categoryPaths[i].path.size(); ++n) {
+                if (n > 0)
+                    out += ',';
+                putJsonString(out, categoryPaths[i].path[n]);
+            }
+            out += "]}";
+        }
+        out += ']';
+    }
+    putJsonField(out, "currency", currency);
+    if (composable) {
+        putJsonKey(out, "composable");
+        out += "true";
+    }
+    putJsonField(out, "order_min_quantity", orderMinQuantity);
+    putJsonField(out, "order_multiple", orderMultiple);
+    putJsonField(out, "order_lead_time_hours", orderLeadTimeHours);
+    if (saleMode != u"piece")
+        putJsonField(out, "sale_mode", saleMode);
+    putJsonField(out, "price_per_kg_minor", pricePerKgMinor);
+    putJsonField(out, "grams_per_person", gramsPerPerson);
+    putJsonField(out, "weight_min_kg", weightMinKg);
+    putJsonField(out, "weight_max_kg", weightMaxKg);
+    putJsonField(out, "persons_min", personsMin);
+    putJsonField(out, "persons_max", personsMax);
+    putJsonField(out, "category_position", categoryPosition);
+    putJsonField(out, "display_order", displayOrder);
+    putJsonKey(out, "unit_ht_minor");
+    putJsonNumber(out, unitHtMinor);
+    putJsonKey(out, "unit_ttc_minor");
+    putJsonNumber(out, unitTtcMinor);
+    out += '}';
+    return out;
 }
 
 std::optional<qint64> Product::pricePerKgTtcMinor() const

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 // One placement of a product in the category tree of an integration.
 struct CategoryPath {
@@ -53,6 +54,9 @@ struct Product {
     static Product fromJson(const Json& object);
     // Keys in a fixed order; a key whose reader default gives the same value is left out.
     Json toJson() const;
+    // The compact text of toJson(), byte for byte, written without building
+    // the JSON tree: the local catalog stores tens of thousands at once.
+    std::string jsonText() const;
 
     // The per-kilogram price with the unit price's VAT ratio; none without
     // a per-kilogram price or with a unit price excl. VAT of 0 or less.
