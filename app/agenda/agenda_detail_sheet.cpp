@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/column_scroll.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -207,7 +208,7 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
     }
     column->addStretch(1);
 
-    outer->addWidget(agenda::scrollOf(inner, QStringLiteral("agenda-detail-scroll"), this), 1);
+    outer->addWidget(tiskrelColumnScroll(inner, QStringLiteral("agenda-detail-scroll"), this), 1);
 }
 
 QCoro::Task<void> AgendaDetailSheet::open(QWidget* context, AgendaEventDetail appointment, bool canManage, AgendaService service,

@@ -5,6 +5,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/utils/async.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
 
@@ -215,7 +216,7 @@ void AgendaClientPicker::_redraw()
             }, inner));
         }
         list->addStretch(1);
-        _shown = agenda::scrollOf(inner, QStringLiteral("agenda-client-results"));
+        _shown = tiskrelColumnScroll(inner, QStringLiteral("agenda-client-results"));
     }
     _area->addWidget(_shown);
 }
@@ -262,7 +263,7 @@ AgendaAssignmentPicker::AgendaAssignmentPicker(QString title, QString prefix, QL
     _rows = new QVBoxLayout(inner);
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(6);
-    _scroll = agenda::scrollOf(inner, _prefix + QStringLiteral("-list"), this);
+    _scroll = tiskrelColumnScroll(inner, _prefix + QStringLiteral("-list"), this);
     _scroll->setMaximumHeight(220);
     column->addWidget(_scroll);
     _redraw();

@@ -4,7 +4,6 @@
 #include "core/utils/exceptions.h"
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace agenda {
@@ -54,17 +53,5 @@ QWidget* emptyState(const QString& icon, const QString& title, const QString& me
     return box;
 }
 
-QScrollArea* scrollOf(QWidget* inner, const QString& key, QWidget* parent)
-{
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName(key);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    return scroll;
-}
 
 } // namespace agenda

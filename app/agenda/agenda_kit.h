@@ -9,7 +9,6 @@
 #include <exception>
 
 class QLabel;
-class QScrollArea;
 class QWidget;
 
 namespace agenda {
@@ -26,7 +25,5 @@ QLabel* text(const QString& text, QWidget* parent, TiskrelTextStyle style = Tisk
 QWidget* emptyState(const QString& icon, const QString& title, const QString& message, const char* key,
                     QWidget* parent = nullptr);
 
-// inner in a frameless scroll area that scrolls up and down only, both see-through.
-QScrollArea* scrollOf(QWidget* inner, const QString& key, QWidget* parent = nullptr);
 
 } // namespace agenda

@@ -13,6 +13,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/load_pane.h"
@@ -588,5 +589,5 @@ QWidget* AgendaPage::_list()
     }
     column->addStretch(1);
 
-    return agenda::scrollOf(inner, QStringLiteral("agenda-list-scroll"));
+    return tiskrelColumnScroll(inner, QStringLiteral("agenda-list-scroll"));
 }

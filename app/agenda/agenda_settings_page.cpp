@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/tap_frame.h"
@@ -429,7 +430,7 @@ QWidget* AgendaSettingsPage::_blocks()
         break;
     }
     column->addStretch(1);
-    return agenda::scrollOf(list, QStringLiteral("agenda-settings-list"));
+    return tiskrelColumnScroll(list, QStringLiteral("agenda-settings-list"));
 }
 
 void AgendaSettingsPage::_personalBlocks(QVBoxLayout* column)

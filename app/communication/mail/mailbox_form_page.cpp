@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
@@ -279,14 +280,7 @@ QWidget* MailboxFormPage::_buildForm()
     column->addStretch(1);
     _drawPeople();
     return [&] {
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("mailbox-form"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(inner);
-        scroll->viewport()->setAutoFillBackground(false);
-        inner->setAutoFillBackground(false);
+        auto* scroll = tiskrelColumnScroll(inner, QStringLiteral("mailbox-form"));
         return scroll;
     }();
 }

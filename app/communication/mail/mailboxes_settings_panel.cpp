@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
@@ -37,18 +38,6 @@ QPushButton* mailboxButton(const QString& text, const QString& key, const QStrin
     return button;
 }
 
-QScrollArea* mailboxScroll(QWidget* inner, const QString& key)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(key);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    return scroll;
-}
 
 TiskrelColorPick mailboxTone(MailboxState::Tone tone)
 {
@@ -232,7 +221,7 @@ QWidget* MailboxesSettingsPanel::_draw(const QList<Json>& mailboxes)
         column->addWidget(new MailboxCard(mailbox, [this, id] { launch(this, _open(id)); }));
     }
     column->addStretch(1);
-    return mailboxScroll(inner, QStringLiteral("mailboxes-list"));
+    return tiskrelColumnScroll(inner, QStringLiteral("mailboxes-list"));
 }
 
 QCoro::Task<void> MailboxesSettingsPanel::_open(std::optional<QString> id)

@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
@@ -24,19 +25,6 @@
 
 namespace {
 
-// A column that scrolls by itself, the section's whole area.
-QScrollArea* settingsTabScroll(QWidget* inner, const QString& key)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(key);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
-    return scroll;
-}
 
 // A card row: title, subtitle, and a trailing widget.
 QFrame* settingsTabCard(QFrame* card, const QString& key, const QString& title, const QString& subtitle, QWidget* trailing)
@@ -240,7 +228,7 @@ CommunicationBrandingTab::CommunicationBrandingTab(CommunicationService service,
     });
     column->addWidget(_saveButton, 0, Qt::AlignLeft);
     column->addStretch(1);
-    _form = settingsTabScroll(inner, QStringLiteral("branding-form"));
+    _form = tiskrelColumnScroll(inner, QStringLiteral("branding-form"));
 
     _loader = new CommunicationSectionLoader(
         QStringLiteral("branding"), [service = _service] { return service.branding(); },
@@ -344,7 +332,7 @@ QWidget* CommunicationQuotasTab::_draw(const Json& answer)
         column->addWidget(settingsTabCard(card, key, communicationQuotaChannelLabel(channel), subtitle(row), edit));
     }
     column->addStretch(1);
-    return settingsTabScroll(inner, QStringLiteral("quotas-list"));
+    return tiskrelColumnScroll(inner, QStringLiteral("quotas-list"));
 }
 
 QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
@@ -442,7 +430,7 @@ QWidget* CommunicationOptOutsTab::_draw(const Json& answer)
         column->addWidget(empty);
     }
     column->addStretch(1);
-    return settingsTabScroll(inner, QStringLiteral("opt-outs-list"));
+    return tiskrelColumnScroll(inner, QStringLiteral("opt-outs-list"));
 }
 
 QCoro::Task<void> CommunicationOptOutsTab::_add()

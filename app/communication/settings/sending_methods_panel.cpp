@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_status_chip.h"
@@ -260,14 +261,7 @@ QWidget* SendingMethodsPanel::_list(const QList<Json>& methods, const Json& plat
         column->addWidget(block);
     }
     column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("sending-methods-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
+    auto* scroll = tiskrelColumnScroll(inner, QStringLiteral("sending-methods-list"));
     return scroll;
 }
 

@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/column_scroll.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/html_text.h"
 #include "core/widgets/load_pane.h"
@@ -132,14 +133,7 @@ QWidget* CommunicationTemplatesTab::_draw(const Json& answer)
         column->addWidget(card);
     }
     column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("templates-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
+    auto* scroll = tiskrelColumnScroll(inner, QStringLiteral("templates-list"));
     return scroll;
 }
 
@@ -278,14 +272,7 @@ QWidget* TemplateEditorPage::_buildForm()
     column->addWidget(_previewBox);
     column->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("template-form"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
+    auto* scroll = tiskrelColumnScroll(inner, QStringLiteral("template-form"));
     return scroll;
 }
 

@@ -1,6 +1,7 @@
 #include "core/settings_kit/settings_hub.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/widgets/column_scroll.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -28,15 +29,8 @@ QWidget* settingsCentredFrame(QWidget* section, bool scrollable, int maxWidth)
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(centred);
     column->addStretch(1);
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("settings-section-frame"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
+    auto* scroll = tiskrelColumnScroll(inner, QStringLiteral("settings-section-frame"));
     scroll->setStyleSheet(QStringLiteral("QScrollArea#settings-section-frame { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
     return scroll;
 }
 
