@@ -47,6 +47,23 @@ SafetyBlock::SafetyBlock(const QString& title, QWidget* content, QWidget* traili
         column->addWidget(content);
 }
 
+SafetyColourTile::SafetyColourTile(const QColor& colour, int size, qreal radius, QWidget* parent)
+    : QWidget(parent)
+    , _colour(colour)
+    , _radius(radius)
+{
+    setFixedSize(size, size);
+}
+
+void SafetyColourTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_colour);
+    painter.drawRoundedRect(QRectF(rect()), _radius, _radius);
+}
+
 QWidget* safetyFact(const QString& label, const QString& value, QWidget* parent)
 {
     auto* row = new QWidget(parent);

@@ -29,6 +29,20 @@ private:
     QString _title;
 };
 
+// A square of size in a colour, corners of radius (a disc at size / 2): the
+// ground of a reminder's picture or emoji.
+class SafetyColourTile : public QWidget {
+public:
+    SafetyColourTile(const QColor& colour, int size, qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor _colour;
+    qreal _radius;
+};
+
 // One label (130 px column, weight 700) and its value; a value blank after
 // trimming reads "—".
 QWidget* safetyFact(const QString& label, const QString& value, QWidget* parent = nullptr);

@@ -59,25 +59,6 @@ QString dashboardTypes(const Json& value)
     return value.is_null() ? QString() : json::textOf(value);
 }
 
-// The tile of a reminder: its colour, radius 18, the picture or the emoji.
-class DashboardReminderTile : public QWidget {
-public:
-    explicit DashboardReminderTile(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) { setFixedSize(64, 64); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 18, 18);
-        painter.fillPath(path, _color);
-    }
-
-private:
-    QColor _color;
-};
-
 } // namespace
 
 // ---- the reminder dialog
@@ -92,7 +73,8 @@ SafetyReminderDialog::SafetyReminderDialog(const Json& reminder, FocusRoute* rou
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
 
-    auto* tile = new DashboardReminderTile(safetyColor(json::at(reminder, "color")), this);
+    // The reminder's colour, radius 18, under the picture or the emoji.
+    auto* tile = new SafetyColourTile(safetyColor(json::at(reminder, "color")), 64, 18, this);
     tile->setObjectName(QStringLiteral("safety-reminder-tile"));
     _emoji = new QLabel(safetyReminderEmoji(json::at(reminder, "icon")), tile);
     _emoji->setObjectName(QStringLiteral("safety-reminder-emoji"));

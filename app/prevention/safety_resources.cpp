@@ -156,11 +156,11 @@ QPushButton* resourcesChip(const QString& label, const QString& key, QWidget* pa
 }
 
 // The round badge of a reminder card: the emoji on the reminder's colour.
-class ResourcesReminderBadge : public QWidget {
+class ResourcesReminderBadge : public SafetyColourTile {
 public:
-    ResourcesReminderBadge(const Json& reminder, QWidget* parent) : QWidget(parent), _color(safetyColor(json::at(reminder, "color")))
+    ResourcesReminderBadge(const Json& reminder, QWidget* parent)
+        : SafetyColourTile(safetyColor(json::at(reminder, "color")), 40, 20, parent)
     {
-        setFixedSize(40, 40);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
@@ -171,19 +171,6 @@ public:
         emoji->setAlignment(Qt::AlignCenter);
         line->addWidget(emoji);
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor _color;
 };
 
 QWidget* resourcesReminderCard(const Json& reminder, int index, QWidget* parent)

@@ -49,12 +49,11 @@ QLabel* remindersHeading(const QString& text, QWidget* parent)
 }
 
 // The 42 px rounded square of a card: the picture, else the emoji.
-class ReminderTile : public QWidget {
+class ReminderTile : public SafetyColourTile {
 public:
-    ReminderTile(const Json& reminder, QWidget* parent) : QWidget(parent), _color(safetyColor(json::at(reminder, "color")))
+    ReminderTile(const Json& reminder, QWidget* parent) : SafetyColourTile(safetyColor(json::at(reminder, "color")), 42, 12, parent)
     {
         setObjectName(QStringLiteral("safety-reminder-tile"));
-        setFixedSize(42, 42);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
@@ -70,19 +69,6 @@ public:
             line->addWidget(emoji);
         }
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_color);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-
-private:
-    QColor _color;
 };
 
 // A card's drag handle: a press takes the card, the release drops it where

@@ -9,6 +9,7 @@
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/time_zone_scope.h"
+#include "prevention_shots.h"
 #include "support/widget_kit.h"
 
 #include <QBuffer>
@@ -32,11 +33,7 @@ QString screenshotDataAddress()
     QPainter painter(&picture);
     painter.fillRect(0, 40, 120, 40, QColor(0xF59E0B));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(preventionPng(picture).toBase64());
 }
 
 class PreventionScreenshots : public ::testing::TestWithParam<bool> {
@@ -70,13 +67,7 @@ protected:
 
     bool save(QWidget* widget, const QString& name)
     {
-        const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-        const QString folder =
-            (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/prevention");
-        QDir().mkpath(folder);
-        kit::settle(5);
-        const QString scheme = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-        return widget->grab().save(folder + QStringLiteral("/prevention-%1-%2.png").arg(name, scheme));
+        return savePreventionShot(widget, QStringLiteral("prevention"), QStringLiteral("prevention-") + name, GetParam());
     }
     bool loaded(int tab) const
     {

@@ -10,6 +10,7 @@
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/time_zone_scope.h"
+#include "prevention_shots.h"
 #include "support/widget_kit.h"
 
 #include <QBuffer>
@@ -31,11 +32,7 @@ QByteArray detailShotPng(QColor colour)
     QPainter painter(&picture);
     painter.fillRect(0, 70, 160, 50, QColor(0xF4EFE6));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
+    return preventionPng(picture);
 }
 
 const char* kShotDashboard = R"({"data":{
@@ -69,13 +66,7 @@ protected:
     }
     bool save(QWidget* widget, const QString& name)
     {
-        const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-        const QString folder =
-            (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/prevention");
-        QDir().mkpath(folder);
-        kit::settle(5);
-        const QString scheme = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-        return widget->grab().save(folder + QStringLiteral("/prevention-%1-%2.png").arg(name, scheme));
+        return savePreventionShot(widget, QStringLiteral("prevention"), QStringLiteral("prevention-") + name, GetParam());
     }
     template <typename Page>
     Page* show(const QString& id, int height = 900)

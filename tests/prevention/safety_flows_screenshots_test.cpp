@@ -1,3 +1,4 @@
+#include "prevention_shots.h"
 #include "safety_flow_kit.h"
 
 #include "prevention/safety_lmra_flow.h"
@@ -21,11 +22,7 @@ QByteArray shotsPicture(QColor colour)
 {
     QImage picture(160, 120, QImage::Format_RGB32);
     picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
+    return preventionPng(picture);
 }
 
 class SafetyFlowsScreenshots : public SafetyFlowFixture, public ::testing::WithParamInterface<bool> {
@@ -46,13 +43,7 @@ protected:
     }
     bool save(QWidget* widget, const QString& name)
     {
-        const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-        const QString folder =
-            (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/prevention-flows");
-        QDir().mkpath(folder);
-        kit::settle(5);
-        const QString scheme = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-        return widget->grab().save(folder + QStringLiteral("/%1-%2.png").arg(name, scheme));
+        return savePreventionShot(widget, QStringLiteral("prevention-flows"), name, GetParam());
     }
     void shoot(const QString& name, const QStringList& keys)
     {

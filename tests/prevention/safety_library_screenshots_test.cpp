@@ -9,6 +9,7 @@
 #include "support/fake_plugins.h"
 #include "support/screen_checks.h"
 #include "support/test_session.h"
+#include "prevention_shots.h"
 #include "support/widget_kit.h"
 
 #include <QBuffer>
@@ -31,11 +32,7 @@ QString libraryShotPicture()
     painter.setBrush(Qt::white);
     painter.drawEllipse(QPoint(48, 48), 24, 24);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(preventionPng(picture).toBase64());
 }
 
 class LibraryScreenshots : public ::testing::TestWithParam<bool> {
@@ -81,13 +78,7 @@ protected:
     }
     bool save(QWidget* widget, const QString& name)
     {
-        const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-        const QString folder =
-            (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/prevention");
-        QDir().mkpath(folder);
-        kit::settle(5);
-        const QString scheme = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-        return widget->grab().save(folder + QStringLiteral("/prevention-%1-%2.png").arg(name, scheme));
+        return savePreventionShot(widget, QStringLiteral("prevention"), QStringLiteral("prevention-") + name, GetParam());
     }
 
     FakeBackend backend;

@@ -8,6 +8,7 @@
 #include "support/fake_backend.h"
 #include "support/screen_checks.h"
 #include "support/test_session.h"
+#include "prevention_shots.h"
 #include "support/widget_kit.h"
 
 #include <QDir>
@@ -66,13 +67,7 @@ protected:
     }
     bool save(QWidget* widget, const QString& name)
     {
-        const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
-        const QString folder =
-            (artifacts.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(artifacts)) + QStringLiteral("/prevention");
-        QDir().mkpath(folder);
-        kit::settle(5);
-        const QString scheme = GetParam() ? QStringLiteral("dark") : QStringLiteral("light");
-        return widget->grab().save(folder + QStringLiteral("/prevention-settings-%1-%2.png").arg(name, scheme));
+        return savePreventionShot(widget, QStringLiteral("prevention"), QStringLiteral("prevention-settings-") + name, GetParam());
     }
     Json record() const { return json::parse(kSettingsShotAnswer)["data"]; }
 
