@@ -8,7 +8,7 @@
 //      LIKE scan of the same SELECT, and the empty query's first page
 //      (AppDatabase::catalogPage) beside the tool's LIMIT of that page.
 // It ends with the targets met or not, and the numbers from before the
-// search index and before the faster sync (closing note).
+// search index and before the faster sync.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
@@ -39,10 +39,10 @@ constexpr int kFirstPage = 120;
 
 // Before the search index, RelWithDebInfo: every search scanned
 // search_text LIKE '%...%' over each row, the empty query decoded all
-// 50,000 payloads, the tool ran after all of our rounds. Two sets: the
-// issue's, and one on the 8-core machine loaded by other builds (load ~30).
-const char* const kClosingNote =
-    "closing note: before the search index (ours vs the tool's LIKE scan)\n"
+// 50,000 payloads, the tool ran after all of our rounds. Two sets: one
+// unloaded, one on the 8-core machine loaded by other builds (load ~30).
+const char* const kEarlierNumbers =
+    "earlier numbers: before the search index (ours vs the tool's LIKE scan)\n"
     "  unloaded:  words 34-38 ms vs 35-39 ms; empty query 452 ms vs 207 ms;\n"
     "             refresh 29,743 rows/s (0.35x), replace 61,630 rows/s (0.73x), .import 84,291 rows/s\n"
     "  loaded:    frequent 312 ms vs 125, rare 186 vs 154, no hit 207 vs 232; empty query 5,089 ms vs 658;\n"
@@ -305,7 +305,7 @@ int main(int argc, char** argv)
                 verdict(refreshRate >= 0.6 * importRate));
     std::printf("  replaceCatalog >= 0.9x .import (%.2fx)                  %s\n", replaceRate / importRate,
                 verdict(replaceRate >= 0.9 * importRate));
-    std::printf("%s", kClosingNote);
+    std::printf("%s", kEarlierNumbers);
     http.close();
     device.close();
     server.stop();

@@ -33,7 +33,7 @@ QCoro::Task<bool> safetySettingsNoWrite() { co_return false; }
 
 // What differs between the entry dialog of a reference list and that of an
 // incident type.
-struct SafetySettingsDialogSpec {
+struct SafetySettingsDialogShape {
     QString title;
     int width = 440;
     int maxLength = 500;
@@ -68,7 +68,7 @@ QCoro::Task<void> safetySettingsEntryDelete(QPointer<QWidget> frame, QString nam
     co_await safetyWriteThenClose(frame.data(), std::move(write), std::move(result), std::move(busy));
 }
 
-QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWidget* context, SafetySettingsDialogSpec spec, Json entry,
+QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWidget* context, SafetySettingsDialogShape shape, Json entry,
                                                                     SafetyResultWrite write)
 {
     if (!context)
@@ -79,10 +79,10 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
     column->setSpacing(14);
     QList<QWidget*> inputs;
 
-    auto* main = new QLineEdit(json::text(entry, spec.mainKey), body);
-    main->setObjectName(spec.mainElement);
-    main->setMaxLength(spec.maxLength);
-    TiskrelDecoratedField* mainField = tiskrelInputDecoration(main, {.label = spec.mainLabel, .hintText = spec.mainHint});
+    auto* main = new QLineEdit(json::text(entry, shape.mainKey), body);
+    main->setObjectName(shape.mainElement);
+    main->setMaxLength(shape.maxLength);
+    TiskrelDecoratedField* mainField = tiskrelInputDecoration(main, {.label = shape.mainLabel, .hintText = shape.mainHint});
     column->addWidget(mainField);
     inputs.append(main);
 
@@ -95,14 +95,14 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
     for (int i = 0; i < 3; ++i) {
         const std::string key = std::string("label_") + kSafetyLanguages[i];
         auto* field = new QLineEdit(json::text(entry, key.c_str()), translationBox);
-        field->setObjectName(spec.translationElement + QString::fromLatin1(kSafetyLanguages[i]));
-        field->setMaxLength(spec.maxLength);
+        field->setObjectName(shape.translationElement + QString::fromLatin1(kSafetyLanguages[i]));
+        field->setMaxLength(shape.maxLength);
         anyTranslation = anyTranslation || !field->text().isEmpty();
-        translationColumn->addWidget(tiskrelInputDecoration(field, {.label = spec.translationLabels.value(i)}));
+        translationColumn->addWidget(tiskrelInputDecoration(field, {.label = shape.translationLabels.value(i)}));
         translations.append(field);
         inputs.append(field);
     }
-    if (spec.foldedTranslations) {
+    if (shape.foldedTranslations) {
         auto* fold = new QToolButton(body);
         fold->setObjectName(QStringLiteral("safety-translations"));
         fold->setText(QStringLiteral("Traductions"));
@@ -123,15 +123,15 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
     column->addWidget(translationBox);
 
     SettingsSwitchLine* active = nullptr;
-    if (spec.existing) {
-        active = new SettingsSwitchLine(QStringLiteral("Actif"), spec.activeLine, {}, body);
-        active->setObjectName(spec.activeElement);
+    if (shape.existing) {
+        active = new SettingsSwitchLine(QStringLiteral("Actif"), shape.activeLine, {}, body);
+        active->setObjectName(shape.activeElement);
         SettingsSwitchLine* line = active;
         QObject::connect(active->control(), &QAbstractButton::clicked, active, [line] { line->setValue(!line->value()); });
         active->setValue(safetyIsActive(entry));
         column->addWidget(active);
-        if (!spec.usedNote.isEmpty()) {
-            QLabel* note = plainLabel(spec.usedNote, body, "safety-type-used");
+        if (!shape.usedNote.isEmpty()) {
+            QLabel* note = plainLabel(shape.usedNote, body, "safety-type-used");
             note->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
             TiskrelTheme::setTextRole(note, QStringLiteral("secondary"));
             column->addWidget(note);
@@ -140,7 +140,7 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
 
     QList<QWidget*> actions;
     QPushButton* remove = nullptr;
-    if (spec.offersDelete) {
+    if (shape.offersDelete) {
         remove = new QPushButton(QStringLiteral("Supprimer"), body);
         remove->setObjectName(QStringLiteral("safety-delete"));
         TiskrelTheme::setVariant(remove, QStringLiteral("text"));
@@ -153,13 +153,13 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
     cancel->setObjectName(QStringLiteral("safety-cancel"));
     TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
     actions.append(cancel);
-    auto* save = new QPushButton(spec.saveLabel, body);
-    save->setObjectName(spec.saveElement);
+    auto* save = new QPushButton(shape.saveLabel, body);
+    save->setObjectName(shape.saveElement);
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
     actions.append(save);
 
-    auto* frame = new FocusDialog(spec.title, new SettingsAppearance(body), actions);
-    frame->setMaxWidth(spec.width + 2 * FocusDialog::kPadding);
+    auto* frame = new FocusDialog(shape.title, new SettingsAppearance(body), actions);
+    frame->setMaxWidth(shape.width + 2 * FocusDialog::kPadding);
     frame->setObjectName(QStringLiteral("safety-entry-dialog"));
 
     const std::function<void(bool)> busy = [inputs, actions, active](bool running) {
@@ -174,7 +174,7 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
         if (FocusRoute* route = FocusRoute::of(frame))
             route->close();
     });
-    const std::string mainKey = spec.mainKey;
+    const std::string mainKey = shape.mainKey;
     const auto confirm = [frame, main, mainField, translations, active, save, write, busy, mainKey] {
         if (!save->isEnabled())
             return;
@@ -192,12 +192,12 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetySettingsEntryDialog(QWid
     QObject::connect(save, &QPushButton::clicked, frame, confirm);
     QObject::connect(main, &QLineEdit::returnPressed, frame, confirm);
     if (remove) {
-        const QString name = json::text(entry, spec.mainKey);
+        const QString name = json::text(entry, shape.mainKey);
         QObject::connect(remove, &QPushButton::clicked, frame, [frame, name, write, busy] {
             launch(frame, safetySettingsEntryDelete(QPointer<QWidget>(frame), name, write, busy));
         });
     }
-    const bool focusMain = !spec.existing;
+    const bool focusMain = !shape.existing;
     FocusRoute::Builder builder = [frame, main, focusMain](FocusRoute*) -> QWidget* {
         if (focusMain)
             QMetaObject::invokeMethod(main, [main] { main->setFocus(); }, Qt::QueuedConnection);
@@ -326,49 +326,49 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyReferenceDialog(QWidget*
                                                                         SafetyResultWrite write)
 {
     const bool existing = entry.is_object();
-    SafetySettingsDialogSpec spec;
-    spec.title = existing ? QStringLiteral("Modifier") : QStringLiteral("Ajouter ") + json::text(group, "singular");
-    spec.mainLabel = json::text(group, "field");
-    if (spec.mainLabel.isEmpty())
-        spec.mainLabel = QStringLiteral("Libellé");
-    spec.mainHint = json::text(group, "placeholder");
-    spec.mainElement = QStringLiteral("safety-label");
-    spec.translationLabels = {QStringLiteral("Néerlandais"), QStringLiteral("Anglais"), QStringLiteral("Espagnol")};
-    spec.translationElement = QStringLiteral("safety-label-");
-    spec.existing = existing;
-    spec.activeLine = QStringLiteral("Proposé dans les formulaires.");
-    spec.activeElement = QStringLiteral("safety-active");
-    spec.offersDelete = existing;
-    spec.saveLabel = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter");
-    spec.saveElement = QStringLiteral("safety-save");
-    co_return co_await safetySettingsEntryDialog(context, std::move(spec), std::move(entry), std::move(write));
+    SafetySettingsDialogShape shape;
+    shape.title = existing ? QStringLiteral("Modifier") : QStringLiteral("Ajouter ") + json::text(group, "singular");
+    shape.mainLabel = json::text(group, "field");
+    if (shape.mainLabel.isEmpty())
+        shape.mainLabel = QStringLiteral("Libellé");
+    shape.mainHint = json::text(group, "placeholder");
+    shape.mainElement = QStringLiteral("safety-label");
+    shape.translationLabels = {QStringLiteral("Néerlandais"), QStringLiteral("Anglais"), QStringLiteral("Espagnol")};
+    shape.translationElement = QStringLiteral("safety-label-");
+    shape.existing = existing;
+    shape.activeLine = QStringLiteral("Proposé dans les formulaires.");
+    shape.activeElement = QStringLiteral("safety-active");
+    shape.offersDelete = existing;
+    shape.saveLabel = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter");
+    shape.saveElement = QStringLiteral("safety-save");
+    co_return co_await safetySettingsEntryDialog(context, std::move(shape), std::move(entry), std::move(write));
 }
 
 QCoro::Task<std::optional<SafetyReferenceResult>> safetyIncidentTypeDialog(QWidget* context, Json type, SafetyResultWrite write)
 {
     const bool existing = type.is_object();
     const bool used = existing && safetyTypeUsed(type);
-    SafetySettingsDialogSpec spec;
-    spec.title = existing ? QStringLiteral("Modifier le type") : QStringLiteral("Ajouter un type d’incident");
-    spec.width = 460;
-    spec.maxLength = 100;
-    spec.mainKey = "name";
-    spec.mainLabel = QStringLiteral("Nom");
-    spec.mainHint = QStringLiteral("Nom du risque");
-    spec.mainElement = QStringLiteral("safety-type-name");
-    spec.foldedTranslations = false;
-    spec.translationLabels = {QStringLiteral("Libellé néerlandais"), QStringLiteral("Libellé anglais"),
+    SafetySettingsDialogShape shape;
+    shape.title = existing ? QStringLiteral("Modifier le type") : QStringLiteral("Ajouter un type d’incident");
+    shape.width = 460;
+    shape.maxLength = 100;
+    shape.mainKey = "name";
+    shape.mainLabel = QStringLiteral("Nom");
+    shape.mainHint = QStringLiteral("Nom du risque");
+    shape.mainElement = QStringLiteral("safety-type-name");
+    shape.foldedTranslations = false;
+    shape.translationLabels = {QStringLiteral("Libellé néerlandais"), QStringLiteral("Libellé anglais"),
                               QStringLiteral("Libellé espagnol")};
-    spec.translationElement = QStringLiteral("safety-type-label-");
-    spec.existing = existing;
-    spec.activeLine = QStringLiteral("Proposé à la déclaration d’un incident.");
-    spec.activeElement = QStringLiteral("safety-type-active");
-    spec.offersDelete = existing && !used;
+    shape.translationElement = QStringLiteral("safety-type-label-");
+    shape.existing = existing;
+    shape.activeLine = QStringLiteral("Proposé à la déclaration d’un incident.");
+    shape.activeElement = QStringLiteral("safety-type-active");
+    shape.offersDelete = existing && !used;
     if (used)
-        spec.usedNote = QStringLiteral("Utilisé par des incidents : désactivez-le plutôt que de le supprimer.");
-    spec.saveLabel = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter");
-    spec.saveElement = QStringLiteral("safety-type-save");
-    co_return co_await safetySettingsEntryDialog(context, std::move(spec), std::move(type), std::move(write));
+        shape.usedNote = QStringLiteral("Utilisé par des incidents : désactivez-le plutôt que de le supprimer.");
+    shape.saveLabel = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter");
+    shape.saveElement = QStringLiteral("safety-type-save");
+    co_return co_await safetySettingsEntryDialog(context, std::move(shape), std::move(type), std::move(write));
 }
 
 // ---- the reference list page

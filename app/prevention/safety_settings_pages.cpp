@@ -522,22 +522,22 @@ SafetyContactsPage::SafetyContactsPage(std::shared_ptr<SafetyService> service, J
     TiskrelTheme::setTextRole(variables, QStringLiteral("secondary"));
     blocks[2]->addWidget(variables);
 
-    for (const SafetyContactField& spec : safetyContactFields()) {
-        const QString key = QString::fromLatin1(spec.key);
-        const QString value = json::text(record, spec.key);
+    for (const SafetyContactField& entry : safetyContactFields()) {
+        const QString key = QString::fromLatin1(entry.key);
+        const QString value = json::text(record, entry.key);
         QWidget* field = nullptr;
-        if (spec.lines == 1) {
+        if (entry.lines == 1) {
             auto* line = new QLineEdit(value);
             if (key == QLatin1String("incident_email"))
                 line->setInputMethodHints(Qt::ImhEmailCharactersOnly);
             field = line;
         } else {
-            field = new SafetyGrowingText(value, spec.lines, nullptr);
+            field = new SafetyGrowingText(value, entry.lines, nullptr);
         }
         field->setObjectName(QStringLiteral("safety-contact-") + key);
         field->setEnabled(_canManage);
         _fields.insert(key, field);
-        blocks[spec.block]->addWidget(tiskrelInputDecoration(field, {.label = QString::fromUtf8(spec.label)}));
+        blocks[entry.block]->addWidget(tiskrelInputDecoration(field, {.label = QString::fromUtf8(entry.label)}));
     }
 
     if (_canManage) {
