@@ -317,8 +317,10 @@ TEST_F(SurveyTemplatesTest, ANewTemplateIsComposedAndPosted)
     EXPECT_EQ(page2->sections().size(), 1);
 
     tap("survey-model-save");
-    ASSERT_TRUE(kit::waitUntil([&] { return stack.top() == page && backend.count("GET", "/g/survey-templates") == 2; }));
-    EXPECT_EQ(backend.count("GET", "/g/survey-types"), 2);
+    // The list reloads both: the two requests may end in either order.
+    ASSERT_TRUE(kit::waitUntil([&] {
+        return stack.top() == page && backend.count("GET", "/g/survey-templates") == 2 && backend.count("GET", "/g/survey-types") == 2;
+    }));
     const QByteArray body = lastBody("POST", "/g/survey-templates");
     EXPECT_EQ(templatesPythonShape(body),
               QStringLiteral(":dict\n.survey_type_uuid:str=\"t2\"\n.key:str=\"relev_cuisine\"\n.name:dict\n.name.fr:str=\"Relevé cuisine\"\n"
