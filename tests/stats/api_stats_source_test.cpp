@@ -101,6 +101,8 @@ TEST(ApiStatsSourceTest, ValueFormatsByWord)
         // Beyond a 64-bit count (found by fuzzing): written, not cast.
         {1e20, "count", "100000000000000000000"},
         {-1e20, "count", "-100000000000000000000"},
+        {1e20, "decimal", "100000000000000000000"},
+        {-1e20, "percent", "-100000000000000000000 %"},
     };
     for (const auto& [value, format, expected] : cases)
         EXPECT_EQ(formatStatsValue(value, QString::fromUtf8(format)), expected) << value << " " << format;

@@ -146,8 +146,12 @@ namespace {
 
 QString apiStatsDecimal(double value)
 {
-    if (value == std::round(value))
-        return QString::number(qint64(value));
+    // A whole number beyond qint64 is written from the double: that cast is undefined.
+    if (value == std::round(value)) {
+        if (const auto whole = checked::rounded(value))
+            return QString::number(*whole);
+        return QString::number(value, 'f', 0);
+    }
     return statsOneDecimal(value).replace(u'.', u',');
 }
 
