@@ -47,7 +47,10 @@ TISKREL_FUZZ_TARGET(backend_answer)
         fuzzCheck(envelope.is_object(), "a decoded envelope is an object");
     } catch (const Exception& failure) {
         fuzzCheck(!failure.message().isEmpty(), "a failure says something");
-        const bool page = !json::tryParse(response.body) && looksLikeHtml(QString::fromUtf8(response.body).trimmed());
+        // A page as the reader sees it: the text with bytes that are not UTF-8
+        // replaced, which may hold a JSON message (its "<" is the server's own).
+        const QString text = QString::fromUtf8(response.body).trimmed();
+        const bool page = !json::tryParse(text.toUtf8()) && looksLikeHtml(text);
         fuzzCheck(!page || !failure.message().contains(u'<'), "no page reaches the user");
     }
     (void)backend::messageOrErrorText(response.body);
