@@ -363,8 +363,11 @@ TEST_F(PaymentsPagesTest, DetailWithoutRemainderAndInAnotherCurrency)
     EXPECT_FALSE(kit::byKey(&page, QStringLiteral("payment-allocations")));
 
     // The sheet of a dollar payment counts in dollars.
+    backend.on("GET", "/g/invoices", 200, R"({"data":[]})");
     PaymentAllocationSheet sheet(GestionService(), QStringLiteral("5"), 700, QStringLiteral("USD"));
     EXPECT_EQ(sheet.title(), QStringLiteral("Affecter 7,00 USD"));
+    // Its list is asked for at once; the test ends once it has come.
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
 }
 
 TEST_F(PaymentsPagesTest, TheSheetSearchesOnceAfterTheLastKeyAndShowsOnlyTheLatestAnswer)
@@ -395,7 +398,9 @@ TEST_F(PaymentsPagesTest, TheSheetSearchesOnceAfterTheLastKeyAndShowsOnlyTheLate
     kit::typeText(kit::byKey(&sheet, QStringLiteral("allocation-search")), QStringLiteral("3"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&sheet, QStringLiteral("123-match")); }));
     slow.release();
-    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1 && AuthenticatedHttpClient::requestsInFlight() == 0; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return slow.answered() == 1; })) << slow.arrived() << " held, " << slow.answered() << " answered";
+    ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }))
+        << AuthenticatedHttpClient::requestsInFlight() << " in flight";
     kit::settle();
     EXPECT_TRUE(kit::byText(&sheet, QStringLiteral("123-match")));
     EXPECT_FALSE(kit::byText(&sheet, QStringLiteral("12-match")));

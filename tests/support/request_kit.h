@@ -11,7 +11,7 @@ namespace kit {
 // one still runs at the deadline. Waited for before a test closes its clients:
 // closing drops the connections, and a request a closed screen left running
 // would then hang until its own time limit, into the next test.
-inline bool requestsEnded(std::chrono::milliseconds deadline = std::chrono::seconds(10))
+inline bool requestsEnded(std::chrono::milliseconds deadline = kit::kPatience)
 {
     return waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }, deadline);
 }

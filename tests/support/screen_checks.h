@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/widget_kit.h"
+
 #include <QColor>
 #include <QList>
 #include <QRect>
@@ -51,6 +53,6 @@ int pixelsStandingOut(QWidget* widget, const QRect& rect, const QColor& ground);
 // drawnWell once the layouts have settled (some of them run on timers of no
 // delay): waits until it holds, or until the deadline, then says why not.
 ::testing::AssertionResult drawnWellOnceLaidOut(QWidget* root, const QStringList& keys, bool strict = false,
-                                                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                                                std::chrono::milliseconds deadline = kit::kPatience);
 
 } // namespace kit

@@ -1,4 +1,7 @@
 // Every test program starts a QApplication on the offscreen platform.
+#include "core/http/authenticated_http_client.h"
+#include "support/widget_kit.h"
+
 #include <QApplication>
 #include <QLocale>
 
@@ -11,6 +14,24 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace {
+
+// A test that ends on a request still under way (its backend gone, it ends
+// refused or timed out) must not count in the next test's requests in flight.
+class RequestsEndWithTheirTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        if (AuthenticatedHttpClient::requestsInFlight() == 0)
+            return;
+        const std::chrono::milliseconds bound = AuthenticatedHttpClient::kResponseHeadLimit.value() + std::chrono::seconds(10);
+        if (!kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }, bound))
+            std::fprintf(stderr, "%s.%s left %d request(s) in flight\n", test.test_suite_name(), test.name(),
+                         AuthenticatedHttpClient::requestsInFlight());
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
@@ -19,6 +40,7 @@ int main(int argc, char** argv)
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RequestsEndWithTheirTest);
     const int result = RUN_ALL_TESTS();
     // A test may end on a request just sent: its network thread would go on
     // connecting while the program's statics are destroyed, and crash. The

@@ -18,7 +18,12 @@
 namespace kit {
 
 // Runs the event loop until condition holds or the deadline passes.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+// How long a wait lasts before it fails: a bound for a loaded two-core
+// machine running a sanitized build, never a delay (a wait ends as soon as
+// its condition holds).
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(30);
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kPatience);
 // Lets queued calls and timers due now run.
 void settle(int rounds = 3);
 // Runs the deletions already asked for (deleteLater) and nothing else, so that
@@ -46,7 +51,7 @@ T* byKey(QWidget* root, const QString& key, bool visibleOnly = false)
 
 // The widget with that key below root once it shows and is enabled (drawn
 // again, as its new self); null when none does before the deadline.
-QWidget* waitForControl(QWidget* root, const QString& key, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+QWidget* waitForControl(QWidget* root, const QString& key, std::chrono::milliseconds deadline = kPatience);
 
 // The first label, button or line edit below root whose text (or
 // placeholder) equals text; null when none.
