@@ -148,6 +148,13 @@ export const preventionFlowsRoutes = [
       workers: (ctx.body.worker_ids ?? []).map((kc) => workers.find((w) => w.keycloak_id === kc)?.name).filter(Boolean)
         .map((name) => ({ name })),
     };
+    // The risks reported during this visit, before the LMRA existed: those of
+    // its analysis, or of its address when the analysis was made with it.
+    const visit = (ctx.state.preventionRisks ?? []).filter((risk) => risk.lmra_id == null && (ctx.body.analysis_id == null
+      ? risk.analysis_id == null && risk.address === place.address : String(risk.analysis_id) === String(analysis.id)));
+    for (const risk of visit) Object.assign(risk, { lmra_id: id, analysis_id: analysis.id });
+    lmra.field_risks = structuredClone(visit);
+    lmra.field_risks_count = visit.length;
     lmras.push(lmra);
     return [201, { data: lmra }];
   }],
