@@ -47,7 +47,9 @@ function shown(ctx, kind, record) {
   if (kind === 'analyses') {
     answer.lmras = safetyRecords(ctx, 'lmras').filter((lmra) => String(lmra.analysis_id) === String(record.id))
       .map(({ id, reference, date, created_by, valid }) => ({ id, reference, date, created_by, valid }));
-    answer.field_risks ??= [];
+    // The risks reported on this analysis during the run, after the sample ones.
+    const reported = (ctx.state.preventionRisks ?? []).filter((risk) => String(risk.analysis_id) === String(record.id));
+    answer.field_risks = [...(answer.field_risks ?? []), ...structuredClone(reported)];
   }
   if (kind === 'lmra') {
     const analysis = recordOf(ctx, 'analyses', record.analysis_id);

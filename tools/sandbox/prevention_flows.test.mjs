@@ -71,6 +71,24 @@ test('an LMRA without an analysis makes one; risks take their decision label', a
   assert.equal((await call('POST', '/safety/lmra/risks', { ...place, description: 'x', manager_notified: false, decision: 'stop' })).status, 422);
 });
 
+test('an LMRA on an analysis reads back as the samples do; its risks join the analysis', async () => {
+  const risk = (await call('POST', '/safety/lmra/risks', { ...place, analysis_id: '102', description: 'Câble au sol', action: '', manager_notified: true, decision: 'continue' })).body.data;
+  assert.match(risk.reference, /^RT-\d{4}-\d+$/);
+  const analysis = (await call('GET', '/safety/analyses/102')).body.data;
+  assert.deepEqual(analysis.field_risks.map((r) => [r.id, r.decision_label, r.description]), [[risk.id, 'Continuer', 'Câble au sol']]);
+  assert.ok(!(await call('GET', '/safety/analyses/101')).body.data.field_risks.some((r) => r.id === risk.id));
+  // The LMRA that follows takes the risk of its visit, once.
+  const lmra = await call('POST', '/safety/lmra', { ...place, analysis_id: '102', point_ids: ['2', '1', '9'], worker_ids: ['kc-sophie'] });
+  assert.equal(lmra.status, 201);
+  assert.equal(lmra.body.data.field_risks_count, 1);
+  const shown = (await call('GET', `/safety/lmra/${lmra.body.data.id}`)).body.data;
+  assert.deepEqual(shown.points, [{ id: 2, label: 'Zone de travail dégagée' }, { id: 1, label: 'Équipements de protection portés' }]);
+  assert.deepEqual(shown.workers, [{ name: 'Sophie Lambert' }]);
+  assert.deepEqual(shown.field_risks.map((r) => r.id), [risk.id]);
+  const next = await call('POST', '/safety/lmra', { ...place, analysis_id: '102', point_ids: [], worker_ids: [] });
+  assert.equal(next.body.data.field_risks_count, 0);
+});
+
 test('an incident with photos: decoded, served without a token, listed first', async () => {
   const png = Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex');
   const created = await call('POST', '/safety/incidents', {

@@ -141,9 +141,20 @@ export const preventionFlowsRoutes = [
       id, reference: `LMRA-${new Date().getFullYear()}-${String(id).padStart(3, '0')}`, client_name: place.client_name,
       address: place.address, date: today(), time: new Date().toISOString().slice(11, 16), created_by: null, valid: true,
       valid_until: plusDays(7), field_risks_count: 0, analysis_id: analysis.id,
-      points: labelsOf(listsOf(ctx).lmra_points, ctx.body.point_ids),
-      workers: (ctx.body.worker_ids ?? []).map((kc) => workers.find((w) => w.keycloak_id === kc)?.name).filter(Boolean),
+      // As the sample records read them: points with their id, people by name.
+      points: (Array.isArray(ctx.body.point_ids) ? ctx.body.point_ids : [])
+        .map((id) => (listsOf(ctx).lmra_points ?? []).find((point) => String(point.id) === String(id)))
+        .filter(Boolean).map(({ id, label }) => ({ id, label })),
+      workers: (ctx.body.worker_ids ?? []).map((kc) => workers.find((w) => w.keycloak_id === kc)?.name).filter(Boolean)
+        .map((name) => ({ name })),
     };
+    // The risks reported during this visit, before the LMRA existed: those of
+    // its analysis, or of its address when the analysis was made with it.
+    const visit = (ctx.state.preventionRisks ?? []).filter((risk) => risk.lmra_id == null && (ctx.body.analysis_id == null
+      ? risk.analysis_id == null && risk.address === place.address : String(risk.analysis_id) === String(analysis.id)));
+    for (const risk of visit) Object.assign(risk, { lmra_id: id, analysis_id: analysis.id });
+    lmra.field_risks = structuredClone(visit);
+    lmra.field_risks_count = visit.length;
     lmras.push(lmra);
     return [201, { data: lmra }];
   }],
@@ -155,10 +166,12 @@ export const preventionFlowsRoutes = [
       return [422, { message: 'Prévenez votre responsable.', errors: { manager_notified: ['Ce champ est obligatoire.'] } }];
     if (!(ctx.body.decision in decisions)) return [422, { message: 'Décision inconnue.', errors: { decision: ['Décision inconnue.'] } }];
     ctx.state.preventionRisks ??= [];
+    // Numbered after the sample risks (RT-… 401 and up).
+    const id = 501 + ctx.state.preventionRisks.length;
     const risk = {
-      id: ctx.state.preventionRisks.length + 1, ...placeOf(ctx.body), analysis_id: ctx.body.analysis_id ?? null, description,
-      action: String(ctx.body.action ?? ''), manager_notified: true, decision: ctx.body.decision,
-      decision_label: decisions[ctx.body.decision],
+      id, reference: `RT-${new Date().getFullYear()}-${id}`, ...placeOf(ctx.body), analysis_id: ctx.body.analysis_id ?? null,
+      description, action: String(ctx.body.action ?? ''), manager_notified: true, decision: ctx.body.decision,
+      decision_label: decisions[ctx.body.decision], created_at: new Date().toISOString(), reported_by: null,
     };
     ctx.state.preventionRisks.push(risk);
     return [201, { data: risk }];
