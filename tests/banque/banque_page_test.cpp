@@ -319,7 +319,7 @@ TEST_F(BanqueTest, Screenshots)
             ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
             kit::settle(5);
             EXPECT_TRUE(page.grab().save(folder + QStringLiteral("/banque-%1-%2.png").arg(tab).arg(dark ? "dark" : "light")));
-            EXPECT_TRUE(kit::drawnWell(&page, {"banque-tab-0", "banque-tab-1", "banque-tab-2", "banque-list"}));
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"banque-tab-0", "banque-tab-1", "banque-tab-2", "banque-list"}));
         }
     }
     TiskrelTheme::apply(false);

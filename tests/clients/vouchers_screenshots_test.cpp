@@ -86,7 +86,7 @@ TEST_P(VoucherScreenshots, BothRegisters)
             page.show();
             ASSERT_TRUE(kit::waitUntil([&] { return page.list()->model()->rowCount() == 2 && !page.list()->isLoading(); }));
             kit::settle(5);
-            EXPECT_TRUE(kit::drawnWell(&page, {"voucher-filter-apply", "voucher-create-button"}));
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"voucher-filter-apply", "voucher-create-button"}));
             shot(&page, QStringLiteral("%1-%2").arg(gift ? QStringLiteral("gift") : QStringLiteral("promo"),
                                                     width > 600 ? QStringLiteral("wide") : QStringLiteral("narrow")));
         }
@@ -112,11 +112,11 @@ TEST_P(VoucherScreenshots, EveryStepOfTheDialog)
     kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("voucher-continue"), true));
     kit::typeText(kit::byKey<QLineEdit>(dialog, QStringLiteral("voucher-amount"), true), QStringLiteral("50"));
     shot(&page, QStringLiteral("dialog-amount"));
-    EXPECT_TRUE(kit::drawnWell(dialog, {"voucher-amount", "voucher-validity", "voucher-summary", "voucher-submit", "voucher-back"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(dialog, {"voucher-amount", "voucher-validity", "voucher-summary", "voucher-submit", "voucher-back"}));
     kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("voucher-submit"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return dialog->created().has_value(); }));
     shot(&page, QStringLiteral("dialog-success"));
-    EXPECT_TRUE(kit::drawnWell(dialog, {"voucher-created-code", "voucher-copy-code", "voucher-finish", "voucher-create-another"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(dialog, {"voucher-created-code", "voucher-copy-code", "voucher-finish", "voucher-create-another"}));
     kit::click(kit::byKey<QPushButton>(dialog, QStringLiteral("voucher-finish"), true));
     // The page hears of the creation before it goes.
     ASSERT_TRUE(kit::waitUntil([&] { return page.reloadCounter() == 1; }));

@@ -26,10 +26,10 @@ TEST_P(DockScreenshots, DesktopAndPhone)
     FocusHomePage& home = make(1200, 700);
     ASSERT_TRUE(kit::waitUntil([&] { return !home.dockPreferences().isEmpty(); }));
     EXPECT_TRUE(saveShot(dock(), "desktop-families-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-body", "focus-dock", "focus-dock-strip", "focus-family-ventes"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-body", "focus-dock", "focus-dock-strip", "focus-family-ventes"}, true));
     home.setCurrentFamily(QStringLiteral("ventes"));
     EXPECT_TRUE(saveShot(dock(), "desktop-ventes-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-body", "focus-dock", "focus-dock-strip"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-body", "focus-dock", "focus-dock-strip"}));
     home.setCurrentFamily(QStringLiteral("agenda"));
     EXPECT_TRUE(saveShot(dock(), "desktop-agenda-" + scheme));
     home.setCurrentFamily(std::nullopt);
@@ -41,27 +41,27 @@ TEST_P(DockScreenshots, DesktopAndPhone)
     ASSERT_TRUE(kit::waitUntil([&] { return key("focus-section-0") != nullptr; }));
     EXPECT_TRUE(saveShot(dock(), "desktop-sections-" + scheme));
     EXPECT_TRUE(saveShot(&home, "desktop-shell-sections-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-body", "focus-section-0", "focus-section-1", "focus-section-2"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-body", "focus-section-0", "focus-section-1", "focus-section-2"}, true));
 
     home.resize(400, 760);
     kit::settle();
     ASSERT_NE(qobject_cast<FocusPhoneDock*>(dock()), nullptr);
     EXPECT_TRUE(saveShot(dock(), "phone-sections-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-body", "focus-dock"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-body", "focus-dock"}));
     home._home();
     EXPECT_TRUE(saveShot(dock(), "phone-" + scheme));
     EXPECT_TRUE(saveShot(&home, "phone-shell-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-body", "focus-dock", "focus-orb"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-body", "focus-dock", "focus-orb"}));
     focusCustomizeDock(&home);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, "dock-customize-page", true) != nullptr; }));
     home.resize(900, 800);
     kit::click(key("dock-family-expand-ventes"));
     EXPECT_TRUE(saveShot(&home, "customise-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"dock-customize-page", "dock-reset", "dock-family-expand-ventes", "dock-entries-ventes"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"dock-customize-page", "dock-reset", "dock-family-expand-ventes", "dock-entries-ventes"}));
     kit::click(key("dock-family-color-ventes"));
     ASSERT_TRUE(kit::waitUntil([&] { return key("dock-color-#DC2626") != nullptr; }));
     EXPECT_TRUE(saveShot(&home, "customise-colours-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"dock-color-swatches", "dock-color-#DC2626", "dock-color-default"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"dock-color-swatches", "dock-color-#DC2626", "dock-color-default"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, DockScreenshots, ::testing::Values(false, true),

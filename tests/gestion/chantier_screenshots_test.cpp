@@ -72,7 +72,7 @@ protected:
         page.show();
         kit::settle(10);
         EXPECT_EQ(page.width(), width) << name;
-        EXPECT_TRUE(kit::drawnWell(&page, keys)) << name;
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, keys)) << name;
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(chantierShotsFolder(), QString::fromLatin1(name),
                                                                    GetParam() ? QStringLiteral("dark") : QStringLiteral("light"))
                                  .arg(width);

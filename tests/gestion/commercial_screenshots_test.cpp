@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(kit::waitUntil(ready)) << name;
         kit::settle(10);
         EXPECT_EQ(page.width(), width) << name;
-        EXPECT_TRUE(kit::drawnWell(&page, {})) << name << " " << width;
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {})) << name << " " << width;
         const QByteArray artifacts = qgetenv("TISKREL_ARTIFACTS");
         const QString folder = artifacts.isEmpty() ? QDir::tempPath() + QStringLiteral("/tiskrel-document-shots")
                                                    : QString::fromLocal8Bit(artifacts) + QStringLiteral("/documents");

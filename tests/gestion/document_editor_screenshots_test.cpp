@@ -71,7 +71,7 @@ TEST_P(DocumentEditorScreenshots, QuoteBeingEdited)
         EXPECT_EQ(totals->exclText(), QStringLiteral("672,25 €"));
         EXPECT_EQ(totals->vatText(), QStringLiteral("40,34 €"));
         EXPECT_EQ(totals->inclText(), QStringLiteral("712,59 €"));
-        EXPECT_TRUE(kit::drawnWell(&page, {"document-save", "document-date", "gestion-client"})) << width;
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"document-save", "document-date", "gestion-client"})) << width;
         const QString top = QStringLiteral("%1/editor-%2-%3.png").arg(editorShotsFolder(), theme).arg(width);
         EXPECT_TRUE(page.grab().save(top)) << top.toStdString();
         // The whole form, below the visible part too.

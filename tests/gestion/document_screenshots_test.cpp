@@ -124,7 +124,7 @@ TEST_P(DocumentScreenshots, FixturesAtDesktopAndPhoneWidths)
             kit::settle(5);
             const QString file = documentShotsFolder() + QStringLiteral("/%1-%2-%3.png").arg(QString::fromLatin1(fixture.name)).arg(width).arg(scheme);
             EXPECT_TRUE(view.grab().save(file)) << file.toStdString();
-            EXPECT_TRUE(kit::drawnWell(&view, {"document-hero", "document-hero-title", "document-stats", "document-columns"}))
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&view, {"document-hero", "document-hero-title", "document-stats", "document-columns"}))
                 << fixture.name << " at " << width;
         }
     }

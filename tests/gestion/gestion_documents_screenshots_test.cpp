@@ -65,7 +65,7 @@ protected:
         kit::settle(10);
         if (exactWidth)
             EXPECT_EQ(page.width(), width) << name;
-        EXPECT_TRUE(kit::drawnWell(&page, keys)) << name << " " << width;
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, keys)) << name << " " << width;
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(documentsShotsFolder(), QString::fromLatin1(name),
                                                                    GetParam() ? QStringLiteral("dark") : QStringLiteral("light"))
                                  .arg(width);

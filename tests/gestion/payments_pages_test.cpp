@@ -441,7 +441,7 @@ TEST_F(PaymentsPagesTest, Screenshots)
             route->close();
         kit::settle(5);
         EXPECT_TRUE(page.grab().save(folder + QStringLiteral("/list-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&page, {"payments-search", "filters-apply", "payments-new"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"payments-search", "filters-apply", "payments-new"}));
 
         PaymentDetailPage detail(QStringLiteral("2"));
         detail.resize(1000, 720);
@@ -454,7 +454,7 @@ TEST_F(PaymentsPagesTest, Screenshots)
             route->close();
         kit::settle(5);
         EXPECT_TRUE(detail.grab().save(folder + QStringLiteral("/detail-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&detail, {"payment-card", "payment-allocations", "payment-allocate"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&detail, {"payment-card", "payment-allocations", "payment-allocate"}));
     }
     TiskrelTheme::apply(false);
 }

@@ -98,7 +98,7 @@ TEST_P(PurchaseInvoiceScreenshots, TheInvoiceListAndDetail)
         page.show();
         ASSERT_TRUE(kit::waitUntil([&] { return page.list()->model()->rowCount() == 3 && !page.list()->isLoading(); }));
         kit::settle(5);
-        EXPECT_TRUE(kit::drawnWell(&page, {"purchase-invoices-search", "purchase-invoices-apply", "purchase-invoice-title"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"purchase-invoices-search", "purchase-invoices-apply", "purchase-invoice-title"}));
         shot(&page, width < 700 ? QStringLiteral("list-narrow") : QStringLiteral("list"));
     }
     PurchaseInvoiceDetailPage detail(QStringLiteral("1"), GestionService());
@@ -106,7 +106,7 @@ TEST_P(PurchaseInvoiceScreenshots, TheInvoiceListAndDetail)
     detail.show();
     ASSERT_TRUE(kit::waitUntil([&] { return detail.state() == PurchaseInvoiceDetailPage::State::shown; }));
     kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&detail, {"purchase-invoice-title", "purchase-invoice-total", "purchase-invoice-lock", "purchase-invoice-paid",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&detail, {"purchase-invoice-title", "purchase-invoice-total", "purchase-invoice-lock", "purchase-invoice-paid",
                                          "purchase-invoice-document"}));
     shot(&detail, QStringLiteral("detail"));
 }
@@ -118,21 +118,21 @@ TEST_P(PurchaseInvoiceScreenshots, TheExpenseListDetailAndEditor)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page.list()->model()->rowCount() == 3 && !page.list()->isLoading(); }));
     kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&page, {"expenses-search", "expenses-status", "expenses-period", "expenses-totals"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"expenses-search", "expenses-status", "expenses-period", "expenses-totals"}));
     shot(&page, QStringLiteral("expenses"));
 
     ExpenseDetailPage detail(json::parse(kShotExpense), GestionService());
     detail.resize(1000, 700);
     detail.show();
     kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&detail, {"expense-title", "expense-chip", "expense-card", "expense-notes-card"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&detail, {"expense-title", "expense-chip", "expense-card", "expense-notes-card"}));
     shot(&detail, QStringLiteral("expense-detail"));
 
     ExpenseEditorPage editor(GestionService(), {});
     editor.resize(1000, 900);
     editor.show();
     ASSERT_TRUE(kit::waitUntil([&] { return editor.categories().size() == 1; }));
-    EXPECT_TRUE(kit::drawnWell(&editor, {"expense-field-label", "expense-field-amount", "expense-field-tax", "expense-field-notes"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&editor, {"expense-field-label", "expense-field-amount", "expense-field-tax", "expense-field-notes"}));
     shot(&editor, QStringLiteral("expense-editor"));
 }
 

@@ -440,14 +440,14 @@ TEST_F(RecurringInvoicesTest, Screenshots)
         ASSERT_TRUE(kit::waitUntil([&] { return list.findChildren<QPushButton*>(QStringLiteral("recurring-row")).size() == 2; }));
         kit::settle(5);
         EXPECT_TRUE(list.grab().save(folder + QStringLiteral("/list-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&list, {"recurring-search", "recurring-status", "recurring-frequency"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&list, {"recurring-search", "recurring-status", "recurring-frequency"}));
 
         RecurringInvoiceDetailPage detail(json::parse(kTemplate), GestionService());
         detail.resize(1100, 900);
         detail.show();
         kit::settle(5);
         EXPECT_TRUE(detail.grab().save(folder + QStringLiteral("/detail-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&detail, {"recurring-summary", "recurring-generate", "recurring-menu"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&detail, {"recurring-summary", "recurring-generate", "recurring-menu"}));
 
         RecurringInvoiceEditorPage editor(GestionService(), json::parse(kTemplate));
         editor.resize(1100, 1100);
@@ -456,7 +456,7 @@ TEST_F(RecurringInvoicesTest, Screenshots)
         kit::click(kit::byKey(&editor, QStringLiteral("recurring-add-line")));
         kit::settle(5);
         EXPECT_TRUE(editor.grab().save(folder + QStringLiteral("/editor-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&editor, {"recurring-title", "recurring-client", "recurring-start", "recurring-save"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&editor, {"recurring-title", "recurring-client", "recurring-start", "recurring-save"}));
         kit::click(kit::byKey(&editor, QStringLiteral("recurring-client")));
         ASSERT_TRUE(shown(&editor, QStringLiteral("recurring-client-search")));
         kit::settle(5);

@@ -364,14 +364,14 @@ TEST_F(RecurringOrdersTest, Screenshots)
         ASSERT_TRUE(kit::waitUntil([&] { return !list.isLoading(); }));
         kit::settle(5);
         EXPECT_TRUE(list.grab().save(folder + QStringLiteral("/list-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&list, {"recurring-orders-search", "recurring-orders-status", "recurring-order-new"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&list, {"recurring-orders-search", "recurring-orders-status", "recurring-order-new"}));
         RecurringOrderCreatePage editor(GestionService(), json::parse(R"({"id":1,"client_name":"Café du Marché","client_uuid":"u-1",
             "frequency":"weeks","weekday":1,"starts_on":"2026-03-16","ends_on":"2026-06-30","lines":[{"product_uuid":"p","name":"Croissant","quantity":24}]})"));
         editor.resize(1100, 1000);
         editor.show();
         kit::settle(5);
         EXPECT_TRUE(editor.grab().save(folder + QStringLiteral("/editor-%1.png").arg(scheme)));
-        EXPECT_TRUE(kit::drawnWell(&editor, {"recurring-order-label", "recurring-order-start", "recurring-order-save"}));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&editor, {"recurring-order-label", "recurring-order-start", "recurring-order-save"}));
     }
     TiskrelTheme::apply(false);
 }

@@ -274,7 +274,7 @@ TEST_F(SessionGateTest, Screenshots)
             progress.resize(900, 640);
             progress.show();
             screenshot(&progress, QStringLiteral("progress-page-") + theme);
-            EXPECT_TRUE(kit::drawnWell(&progress, {"progress-indicator"}));
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&progress, {"progress-indicator"}));
         }
         kit::await(session().initialize());
         script->signInFailure = QStringLiteral("Connexion TiskrelID annulée.");
@@ -285,12 +285,12 @@ TEST_F(SessionGateTest, Screenshots)
         screenshot(&page, QStringLiteral("login-page-") + theme);
         const QStringList loginKeys{"login-brand", "login-card", "login-shield", "login-title", "login-subtitle",
                                     "login-error", "login-sign-in", "login-client"};
-        EXPECT_TRUE(kit::drawnWell(&page, loginKeys, true));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, loginKeys, true));
         LoginPage phone;
         phone.resize(390, 760);
         phone.show();
         screenshot(&phone, QStringLiteral("login-page-phone-") + theme);
-        EXPECT_TRUE(kit::drawnWell(&phone, loginKeys, true));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&phone, loginKeys, true));
 
         // The company chooser: each row whole, its name and VAT number uncut.
         companies.on("GET", "/api/v1/me/companies", 200,
@@ -304,7 +304,7 @@ TEST_F(SessionGateTest, Screenshots)
             chooser.show();
             ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&chooser, QStringLiteral("company-choice-beta"), true) != nullptr; }));
             screenshot(&chooser, QStringLiteral("company-chooser-") + theme);
-            EXPECT_TRUE(kit::drawnWell(&chooser, {"company-chooser", "company-choice-acme", "company-choice-beta"}, true));
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(&chooser, {"company-chooser", "company-choice-acme", "company-choice-beta"}, true));
         }
         kit::await(session().signOut());
         script->signInResult.reset();
@@ -401,7 +401,7 @@ TEST_F(SessionGateTest, WithoutTheSecureStorageTheReasonIsShownWithAWayToClose)
     ASSERT_TRUE(close);
     EXPECT_EQ(close->text(), QStringLiteral("Fermer"));
     screenshot(&page, QStringLiteral("startup-failure"));
-    EXPECT_TRUE(kit::drawnWell(&page, {"startup-failure-text", "startup-failure-close"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"startup-failure-text", "startup-failure-close"}, true));
     // Closing the page is what makes the engine end the program.
     kit::click(close);
     EXPECT_FALSE(page.isVisible());

@@ -60,7 +60,7 @@ TEST_P(SettingsScreenshots, FormAndDialog)
     wide.save(); // refused by the check: its message shows
     EXPECT_TRUE(saveSettingsShot(&wide.window, "form-loaded-wide-" + scheme()));
 
-    EXPECT_TRUE(kit::drawnWell(&wide.window, {"settings-form-title", "settings-field-company.name", "settings-field-terms.days",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&wide.window, {"settings-form-title", "settings-field-company.name", "settings-field-terms.days",
                                               "settings-field-message-terms.days", "settings-field-footer", "settings-form-save"}));
     // The card is light in both schemes: so are the fields on it.
     for (const char* key : {"settings-field-company.name", "settings-field-footer"}) {
@@ -91,7 +91,7 @@ TEST_P(SettingsScreenshots, FormAndDialog)
     auto dialog = showSettingsDialog(&window, settingsShotFields(), QStringLiteral("Modifier les réglages"), settingsShotDocument());
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&window, QStringLiteral("settings-dialog"), true) != nullptr; }));
     EXPECT_TRUE(saveSettingsShot(&window, "dialog-" + scheme()));
-    EXPECT_TRUE(kit::drawnWell(&window, {"settings-dialog-frame", "focus-panel-title", "focus-close", "settings-field-company.name",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&window, {"settings-dialog-frame", "focus-panel-title", "focus-close", "settings-field-company.name",
                                          "settings-dialog-cancel", "settings-dialog-save"}));
     // The dialog follows the page's scheme: its frame, and the fields on it.
     QWidget* frame = kit::byKey(&window, QStringLiteral("settings-dialog-frame"));

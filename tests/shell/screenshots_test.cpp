@@ -45,30 +45,30 @@ TEST_F(ShellScreenshots, DesktopAndCompact)
     FocusHomePage& home = make({acme(), beta()}, 1200, 760);
     ASSERT_TRUE(kit::waitUntil([&] { return home.tasks()->hub()->tasks().has_value(); }));
     EXPECT_TRUE(save(&home, "desktop-launcher-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-company", "focus-launcher", "focus-orb", "focus-orb-count",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-company", "focus-launcher", "focus-orb", "focus-orb-count",
                                        "focus-see-list", "focus-body"}));
 
     kit::await(home._openModule(pageModule("clients", "Clients et prospects")));
     kit::waitUntil([&] { return barTitle() == "Clients et prospects"; });
     EXPECT_TRUE(save(&home, "desktop-module-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-bar-title", "focus-bar-actions", "action-clients",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-bar-title", "focus-bar-actions", "action-clients",
                                        "focus-space-page-1", "focus-body"}, true));
     home._newSpace();
     home._openPage("Recherche · Dupont", "search", plainPage("search"));
     EXPECT_TRUE(save(&home, "desktop-space-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-bar-title", "page-search", "focus-body"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-bar-title", "page-search", "focus-body"}, true));
 
     auto spaces = home._showSpaces();
     kit::waitUntil([&] { return kit::byKey(&home, "focus-space-row-1", true) != nullptr; });
     EXPECT_TRUE(save(&home, "desktop-spaces-dialog-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-dialog", "focus-space-row-1", "focus-space-row-2", "focus-new-space"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-dialog", "focus-space-row-1", "focus-space-row-2", "focus-new-space"}, true));
     qobject_cast<FocusRoute*>(kit::byKey(&home, "focus-dialog-route"))->close();
     kit::await(std::move(spaces));
 
     auto picker = home._chooseCompany();
     kit::waitUntil([&] { return kit::byKey(&home, "focus-company-beta", true) != nullptr; });
     EXPECT_TRUE(save(&home, "desktop-company-picker-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-dialog", "focus-company-acme", "focus-company-beta"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-dialog", "focus-company-acme", "focus-company-beta"}, true));
     qobject_cast<FocusRoute*>(kit::byKey(&home, "focus-dialog-route"))->close();
     kit::await(std::move(picker));
 
@@ -83,21 +83,21 @@ TEST_F(ShellScreenshots, DesktopAndCompact)
         if (family.id == table->id)
             home._openFamily(family);
     EXPECT_TRUE(save(&home, "desktop-family-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-family-icon", "focus-family-label", "focus-body"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-family-icon", "focus-family-label", "focus-body"}, true));
     home.resize(420, 800);
     EXPECT_TRUE(save(&home, "compact-family-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-family-view", "focus-body"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-family-view", "focus-body"}));
     home._home();
     EXPECT_TRUE(save(&home, "compact-launcher-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-orb", "focus-orb-count", "focus-see-list", "focus-body"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-orb", "focus-orb-count", "focus-see-list", "focus-body"}));
     home._switchTo(home.spaces().first());
     EXPECT_TRUE(save(&home, "compact-space-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-top-bar", "focus-bar-title", "focus-space-page-1", "focus-body"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-top-bar", "focus-bar-title", "focus-space-page-1", "focus-body"}));
     home._home();
     home._showTasks();
     kit::waitUntil([&] { return kit::byKey(&home, "focus-panel-route", true) != nullptr; });
     kit::settle(5);
     EXPECT_TRUE(save(&home, "compact-tasks-panel-" + scheme));
-    EXPECT_TRUE(kit::drawnWell(&home, {"focus-side-panel", "focus-panel-title", "focus-task-1", "focus-task-2"}, true));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&home, {"focus-side-panel", "focus-panel-title", "focus-task-1", "focus-task-2"}, true));
     std::cout << "Screenshots in " << shotsFolder().toStdString() << std::endl;
 }

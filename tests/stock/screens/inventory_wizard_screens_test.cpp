@@ -41,18 +41,18 @@ TEST_P(InventoryWizardShots, TheResumeScreenTheScanStepAndTheCheck)
     onDevice(12, {{1, 0}, {2, 1}, {3, 4}}, true);
     open();
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::resume));
-    EXPECT_TRUE(kit::drawnWell(&stack, {"resume-line", "resume-continue", "resume-new"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"resume-line", "resume-continue", "resume-new"}));
     saveWizardShot(&stack, name("inventory-resume"));
 
     kit::click(shown(QStringLiteral("resume-continue")));
     ASSERT_TRUE(reaches(InventoryScanPage::_Step::scan));
     page->_count(3, 1.0);
     kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&stack, {"scan-label", "scan-sync", "scan-field", "scan-current", "counted-search", "scan-validate"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"scan-label", "scan-sync", "scan-field", "scan-current", "counted-search", "scan-validate"}));
     saveWizardShot(&stack, name("inventory-scan"));
     stack.resize(420, 800);
     kit::settle(5);
-    EXPECT_TRUE(kit::drawnWell(&stack, {"scan-field", "scan-validate"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"scan-field", "scan-validate"}));
     saveWizardShot(&stack, name("inventory-scan-narrow"));
     stack.resize(1100, 800);
 }
@@ -67,7 +67,7 @@ TEST_P(InventoryWizardShots, TheCheckBeforeValidation)
     launch(page, page->_finish());
     ASSERT_TRUE(shown(QStringLiteral("confirm-validate")));
     kit::click(shown(QStringLiteral("confirm-zero-fold")));
-    EXPECT_TRUE(kit::drawnWell(&stack, {"confirm-label", "confirm-summary", "confirm-zero-check", "confirm-validate"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"confirm-label", "confirm-summary", "confirm-zero-check", "confirm-validate"}));
     saveWizardShot(&stack, name("inventory-check"));
     kit::click(shown(QStringLiteral("confirm-continue")));
 }

@@ -88,7 +88,7 @@ TEST_P(StockPageShots, TheLevelsTheSheetAndTheJournal)
         "totals":{"count":1,"quantity":1,"cost_minor":1890,"unvalued":0},"meta":{"can_manage":true}})");
     StockPage* stockPage = openStock(R"({"data":[{"id":7,"name":"Stock Réserve","code":"RES"}]})");
     ASSERT_TRUE(shown(QStringLiteral("quick-5-7")));
-    EXPECT_TRUE(kit::drawnWell(&stack, {"stock-search", "stock-warehouse-7", "stock-availability", "stock-filter-brand", "stock-row-5"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"stock-search", "stock-warehouse-7", "stock-availability", "stock-filter-brand", "stock-row-5"}));
     saveStockShot(&stack, name("stock-levels"));
     stack.resize(420, 800);
     kit::settle(5);
@@ -97,14 +97,14 @@ TEST_P(StockPageShots, TheLevelsTheSheetAndTheJournal)
 
     kit::click(shown(QStringLiteral("stock-row-5")));
     ASSERT_TRUE(shown(QStringLiteral("stock-sheet-7")));
-    EXPECT_TRUE(kit::drawnWell(&stack, {"stock-sheet-7"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"stock-sheet-7"}));
     saveStockShot(&stack, name("stock-sheet"));
     kit::click(shown(QStringLiteral("focus-close")));
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&stack, QStringLiteral("stock-sheet"), true); }));
 
     stockPage->_select(1);
     ASSERT_TRUE(shown(QStringLiteral("damaged-line-0")));
-    EXPECT_TRUE(kit::drawnWell(&stack, {"filters-apply", "damaged-add", "damaged-export", "damaged-totals", "damaged-line-0"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"filters-apply", "damaged-add", "damaged-export", "damaged-totals", "damaged-line-0"}));
     saveStockShot(&stack, name("damaged-journal"));
 }
 

@@ -154,13 +154,13 @@ TEST_P(StockWidgetShots, TheChipsAndTheQuantityDialog)
     row.resize(420, 60);
     row.show();
     ASSERT_TRUE(kit::waitUntil([&] { return row.isVisible(); }));
-    EXPECT_TRUE(kit::drawnWell(&row, keys));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&row, keys));
     saveStockShot(&row, name("stock-chips"));
 
     QuantityShell shell;
     QuantityDialog* dialog = shell.open(2.5);
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(kit::drawnWell(&shell.stack, {"quantity-field", "quantity-save"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&shell.stack, {"quantity-field", "quantity-save"}));
     saveStockShot(&shell.stack, name("quantity-dialog"));
     FocusRoute::of(dialog)->close();
     ASSERT_TRUE(kit::waitUntil([&] { return shell.result->has_value(); }));
