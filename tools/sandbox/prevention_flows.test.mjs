@@ -85,6 +85,8 @@ test('an LMRA on an analysis reads back as the samples do; its risks join the an
   assert.deepEqual(shown.points, [{ id: 2, label: 'Zone de travail dégagée' }, { id: 1, label: 'Équipements de protection portés' }]);
   assert.deepEqual(shown.workers, [{ name: 'Sophie Lambert' }]);
   assert.deepEqual(shown.field_risks.map((r) => r.id), [risk.id]);
+  // Both are signed by the company's principal user, as the samples are.
+  assert.deepEqual([shown.created_by, risk.reported_by], ['Marie Dupont', 'Marie Dupont']);
   const next = await call('POST', '/safety/lmra', { ...place, analysis_id: '102', point_ids: [], worker_ids: [] });
   assert.equal(next.body.data.field_risks_count, 0);
 });

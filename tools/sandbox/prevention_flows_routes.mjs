@@ -4,6 +4,7 @@
 // kept in memory, served without a token. What a flow records joins the
 // company's lists of this run (safetyRecords).
 import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
 
 import haversine from 'haversine';
 
@@ -28,6 +29,16 @@ const listsOf = (ctx) => ctx.company.prevention?.lists ?? {};
 const labelOf = (list, id) => (list ?? []).find((entry) => String(entry.id) === String(id))?.label;
 const labelsOf = (list, ids) => (Array.isArray(ids) ? ids : []).map((id) => labelOf(list, id)).filter(Boolean);
 const today = () => new Date().toISOString().slice(0, 10);
+
+// Who records an LMRA or a risk: the company's principal user (the first of
+// its users) by full name, as the sample records are signed; the access
+// tokens carry no name the sandbox could read.
+const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
+const signedInName = (ctx) => {
+  const username = ctx.company.companyUsers?.[0]?.username;
+  const user = sampleUsers.find((u) => u.username === username);
+  return user ? [user.given_name, user.family_name].filter(Boolean).join(' ') : null;
+};
 const plusDays = (days) => new Date(Date.now() + days * 86400000).toISOString().slice(0, 10);
 const nextId = (records, floor) => 1 + Math.max(floor, ...records.map((r) => Number(r.id) || 0));
 const addressOf = (body) => [[body.street, body.street_number].filter(Boolean).join(' '), [body.postal_code, body.city].filter(Boolean).join(' ')]
@@ -139,7 +150,7 @@ export const preventionFlowsRoutes = [
     const workers = listsOf(ctx).workers ?? [];
     const lmra = {
       id, reference: `LMRA-${new Date().getFullYear()}-${String(id).padStart(3, '0')}`, client_name: place.client_name,
-      address: place.address, date: today(), time: new Date().toISOString().slice(11, 16), created_by: null, valid: true,
+      address: place.address, date: today(), time: new Date().toISOString().slice(11, 16), created_by: signedInName(ctx), valid: true,
       valid_until: plusDays(7), field_risks_count: 0, analysis_id: analysis.id,
       // As the sample records read them: points with their id, people by name.
       points: (Array.isArray(ctx.body.point_ids) ? ctx.body.point_ids : [])
@@ -171,7 +182,7 @@ export const preventionFlowsRoutes = [
     const risk = {
       id, reference: `RT-${new Date().getFullYear()}-${id}`, ...placeOf(ctx.body), analysis_id: ctx.body.analysis_id ?? null,
       description, action: String(ctx.body.action ?? ''), manager_notified: true, decision: ctx.body.decision,
-      decision_label: decisions[ctx.body.decision], created_at: new Date().toISOString(), reported_by: null,
+      decision_label: decisions[ctx.body.decision], created_at: new Date().toISOString(), reported_by: signedInName(ctx),
     };
     ctx.state.preventionRisks.push(risk);
     return [201, { data: risk }];
