@@ -126,10 +126,11 @@ TEST_F(WebshopSettingsPanelTest, OneShopNoSwitcherAndCanCreateMustBeTrue)
 {
     backend.on("GET", "/w/settings/integrations", 200,
                R"({"can_create": "true", "data": [{"id": 4, "provider": "prestashop", "name": "Seule"}]})");
-    auto* panel = show(QStringLiteral("releases"));
+    // Served before the panel opens: the section asks for its list as soon as it shows.
     backend.on("GET", "/w/settings/mobile-releases", 200,
                R"({"data":[{"id":1,"version_name":"2.1","version_code":21,"mandatory":true,"archived_at":null},
                            {"id":2,"version_name":"2.0","version_code":20,"mandatory":false,"archived_at":"2026-01-01"}]})");
+    auto* panel = show(QStringLiteral("releases"));
     EXPECT_FALSE(kit::byKey<QWidget>(host.get(), "webshop-settings-switcher"));
     EXPECT_FALSE(kit::byKey<QPushButton>(host.get(), "webshop-settings-add"));
     ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("2.1 (21) · obligatoire")); }));
