@@ -106,6 +106,11 @@ async function startBackends(certs) {
   children.push({ exitCode: null, kill: () => tillPrinters.close() });
   router = createRouter(data);
   server = createServer({ cert: readFileSync(certs.cert), key: readFileSync(certs.key) }, router);
+  // Idle connections are kept as the company's servers keep them, not Node's
+  // 5 s: at 5 s an idle till connection could close just as the till sent a
+  // checkout on it, which the till then rightly refuses to send again.
+  server.keepAliveTimeout = 65_000;
+  server.headersTimeout = 66_000;
   listeners = await startBackendListeners(Object.values(backends).map((backend) => backend.name), server);
   return listeners.origins;
 }
