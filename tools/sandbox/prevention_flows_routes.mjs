@@ -8,6 +8,7 @@ import { readFileSync } from 'node:fs';
 
 import haversine from 'haversine';
 
+import { signedInUser } from './prevention_settings_routes.mjs';
 import { file } from './router.mjs';
 
 // How far an analysis counts as near, and how many photos an incident takes.
@@ -30,13 +31,11 @@ const labelOf = (list, id) => (list ?? []).find((entry) => String(entry.id) === 
 const labelsOf = (list, ids) => (Array.isArray(ids) ? ids : []).map((id) => labelOf(list, id)).filter(Boolean);
 const today = () => new Date().toISOString().slice(0, 10);
 
-// Who records an LMRA or a risk: the company's principal user (the first of
-// its users) by full name, as the sample records are signed; the access
-// tokens carry no name the sandbox could read.
+// Who records an LMRA or a risk: the signed-in user as the settings take it,
+// by full name, as the sample records are signed.
 const sampleUsers = JSON.parse(readFileSync(new URL('./users.json', import.meta.url), 'utf8'));
 const signedInName = (ctx) => {
-  const username = ctx.company.companyUsers?.[0]?.username;
-  const user = sampleUsers.find((u) => u.username === username);
+  const user = sampleUsers.find((u) => u.username === signedInUser(ctx));
   return user ? [user.given_name, user.family_name].filter(Boolean).join(' ') : null;
 };
 const plusDays = (days) => new Date(Date.now() + days * 86400000).toISOString().slice(0, 10);

@@ -6,7 +6,7 @@
 
 // The signed-in user is taken as the company's principal user (the first
 // of its users): the access tokens carry no name the sandbox could read.
-const signedInUser = (ctx) => ctx.company.companyUsers?.[0]?.username ?? '';
+export const signedInUser = (ctx) => ctx.company.companyUsers?.[0]?.username ?? '';
 
 // The company's settings record as the run changed it. Other route files
 // that change a part of it (the reminders) go through this one record.
