@@ -6,15 +6,30 @@
 //  (2) AppDatabase::searchProducts (empty query, a frequent word, a rare
 //      one, a barcode, no hit), median milliseconds, beside the tool's
 //      LIKE scan of the same SELECT, and the empty query's first page
-//      (AppDatabase::catalogPage) beside the tool's LIMIT of that page.
+//      (AppDatabase::catalogPage) beside the tool's LIMIT of that page;
+//  (3) the till's category view: the tree opened and a category's first
+//      page, from the tree kept with the catalog (AppDatabase::categoryTree,
+//      categoryPage) beside the whole catalog decoded and its tree built
+//      (what the view did before);
+//  (4) the order-taking screen's first products drawn after opening: the
+//      first page, beside the whole catalog read first;
+//  (5) the peak memory of a process that opens the till's catalog, its
+//      categories and one category, at 10,000 and 50,000 products, both ways.
 // It ends with the targets met or not, and the numbers from before the
 // search index and before the faster sync.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
 #include "caisse/core/network/caisse_api.h"
 #include "caisse/core/storage/app_database.h"
 #include "caisse/features/sales/data/catalog_sync.h"
+#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
+#include "caisse/quick_order/quick_order_products_step.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -26,6 +41,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -87,11 +104,11 @@ void awaitBench(QCoro::Task<void> task)
     (void)awaitBench<bool>(wrapped(std::move(task)));
 }
 
-QList<Product> generatedProducts()
+QList<Product> generatedProducts(int count = kProducts)
 {
     static const QStringList words{"pain", "croissant", "tarte", "baguette", "brioche", "éclair", "gâteau", "cookie"};
     QList<Product> products;
-    for (int i = 1; i <= kProducts; ++i) {
+    for (int i = 1; i <= count; ++i) {
         Product product;
         product.uuid = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
         product.name = QStringLiteral("%1 %2 n°%3").arg(words[i % words.size()], words[(i / 8) % words.size()]).arg(i);
@@ -183,12 +200,87 @@ double toolFirstPageMs(const QString& file)
     return times.empty() ? -1 : median(times);
 }
 
+const QStringList kOpenedCategory{QStringLiteral("Boulangerie"), QStringLiteral("pain")};
+
+template <typename Step>
+double medianMs(int rounds, Step step)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return median(times);
+}
+
+// The widget painted once, as the first frame that shows it would.
+void drawn(QWidget& widget)
+{
+    QImage target(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    widget.render(&target);
+}
+
+// Peak resident memory of this process, in MB.
+double peakMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// A process of its own: opens the till's catalog in folder as the sale
+// screen does, the category view, one category, in a browser drawn once;
+// "whole": as before, the whole catalog decoded and its tree built.
+int tillMemory(const QString& folder, bool whole)
+{
+    AppDatabase database(folder);
+    CatalogBrowser browser;
+    browser.resize(1200, 800);
+    CatalogBrowserInputs inputs;
+    inputs.catalogSize = awaitBench(database.catalogCount(kBenchScope));
+    inputs.products = awaitBench(database.catalogPage(kBenchScope, 0, kFirstPage));
+    browser.setInputs(inputs);
+    drawn(browser);
+    if (whole) {
+        inputs.products = awaitBench(database.catalogPage(kBenchScope, 0, std::numeric_limits<qint64>::max()));
+        const caisse::CategoryTree tree(inputs.products, false);
+        inputs.categoryProducts = tree.productsAt(kOpenedCategory);
+    } else {
+        inputs.categoryTree = std::make_shared<const caisse::CategoryTree>(*awaitBench(database.categoryTree(kBenchScope, false)));
+        inputs.categoryProducts = awaitBench(database.categoryPage(kBenchScope, kOpenedCategory, false, 0, kFirstPage));
+    }
+    inputs.categoryPath = kOpenedCategory;
+    inputs.categorySize = qint64(inputs.categoryProducts.size());
+    browser.setInputs(inputs);
+    browser.findChild<QPushButton*>(QStringLiteral("caisse-catalog-categories"))->click();
+    drawn(browser);
+    awaitBench(database.close());
+    std::printf("%.1f\n", peakMemoryMb());
+    return 0;
+}
+
+double tillMemoryOf(const QString& program, const QString& folder, bool whole)
+{
+    QProcess child;
+    child.start(program, {QStringLiteral("--till-memory"), folder, whole ? QStringLiteral("whole") : QStringLiteral("paged")});
+    child.waitForFinished(-1);
+    return QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--till-memory") == 0)
+        return tillMemory(QString::fromLocal8Bit(argv[2]), std::strcmp(argv[3], "whole") == 0);
     QTemporaryDir folder;
     const QList<Product> products = generatedProducts();
 
@@ -295,7 +387,67 @@ int main(int argc, char** argv)
     }
     const double firstPage = median(pageTimes);
     std::printf("  empty query, first page (%4d products)     %8.2f   %8.2f\n", pageSize, firstPage, toolFirstPageMs(file));
+
+    // The category view, both ways, on the same file.
+    std::optional<caisse::CategoryTree> keptTree;
+    const double treeMs = medianMs(kSearchRounds, [&] { keptTree = awaitBench(searching.categoryTree(kBenchScope, false)); });
+    int categoryShown = 0;
+    const double categoryMs = medianMs(kSearchRounds, [&] {
+        categoryShown = int(awaitBench(searching.categoryPage(kBenchScope, kOpenedCategory, false, 0, kFirstPage)).size());
+    });
+    std::optional<caisse::CategoryTree> decodedTree;
+    const double decodedTreeMs = medianMs(5, [&] {
+        decodedTree.emplace(awaitBench(searching.catalogPage(kBenchScope, 0, std::numeric_limits<qint64>::max())), false);
+    });
+    const double decodedCategoryMs = medianMs(kSearchRounds, [&] { (void)decodedTree->productsAt(kOpenedCategory); });
+    std::printf("category view of %d products (median ms)                 kept tree   whole catalog decoded\n", kProducts);
+    std::printf("  open the tree (%lld at the top)                          %8.2f   %8.2f\n",
+                static_cast<long long>(keptTree ? keptTree->childrenOf({}).size() : -1), treeMs, decodedTreeMs);
+    std::printf("  open a category, first page (%d of %d)             %8.2f   %8.2f (after the above)\n", categoryShown,
+                keptTree ? keptTree->productCountAt(kOpenedCategory) : -1, categoryMs, decodedCategoryMs);
+    std::fflush(stdout);
+
+    // The order-taking screen: opening to its first products drawn.
+    const auto orderTaking = [&](bool whole) {
+        QList<QuickOrderLine> lines;
+        QList<QuickCustomLine> customLines;
+        return medianMs(whole ? 5 : kSearchRounds, [&] {
+            const QList<Product> read = awaitBench(whole ? searching.searchProducts(kBenchScope, QString())
+                                                         : searching.catalogPage(kBenchScope, 0, kFirstPage));
+            QuickOrderProductsInputs inputs;
+            inputs.lines = &lines;
+            inputs.customLines = &customLines;
+            inputs.catalog = std::make_shared<const QList<Product>>(read);
+            _ProductsStep step;
+            step.resize(1200, 800);
+            step.setInputs(inputs);
+            drawn(step);
+        });
+    };
+    const double orderFirstMs = orderTaking(false);
+    const double orderWholeMs = orderTaking(true);
+    std::printf("order-taking screen, opening to its first products drawn  %8.2f   %8.2f (whole catalog first)\n", orderFirstMs,
+                orderWholeMs);
+    std::fflush(stdout);
     awaitBench(searching.close());
+
+    // Peak memory of the till, at two catalog sizes, in processes of their own.
+    std::printf("peak memory of the till (catalog, category view, one category drawn), MB   paged   whole decoded\n");
+    for (const int size : {10'000, kProducts}) {
+        const QString tillFolder = folder.filePath(QStringLiteral("till-%1").arg(size));
+        {
+            AppDatabase filling(tillFolder);
+            awaitBench(filling.replaceCatalog(kBenchScope, generatedProducts(size)));
+            awaitBench(filling.close());
+        }
+        std::vector<double> paged, whole;
+        for (int i = 0; i < 3; ++i) {
+            paged.push_back(tillMemoryOf(QString::fromLocal8Bit(argv[0]), tillFolder, false));
+            whole.push_back(tillMemoryOf(QString::fromLocal8Bit(argv[0]), tillFolder, true));
+        }
+        std::printf("  %6d products                                                  %6.1f   %6.1f\n", size, median(paged), median(whole));
+        std::fflush(stdout);
+    }
 
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("targets\n");
@@ -305,6 +457,9 @@ int main(int argc, char** argv)
                 verdict(refreshRate >= 0.6 * importRate));
     std::printf("  replaceCatalog >= 0.9x .import (%.2fx)                  %s\n", replaceRate / importRate,
                 verdict(replaceRate >= 0.9 * importRate));
+    std::printf("  category tree <= 20 ms (%.2f ms)                        %s\n", treeMs, verdict(treeMs <= 20.0));
+    std::printf("  a category's first page <= 5 ms (%.2f ms)               %s\n", categoryMs, verdict(categoryMs <= 5.0));
+    std::printf("  order-taking first products drawn <= 50 ms (%.2f ms)    %s\n", orderFirstMs, verdict(orderFirstMs <= 50.0));
     std::printf("%s", kEarlierNumbers);
     http.close();
     device.close();

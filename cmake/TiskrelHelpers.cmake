@@ -17,7 +17,9 @@ function(tiskrel_app_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   target_precompile_headers(${name} REUSE_FROM tk_pch)
   # Only the entry point leaves app.so: fewer symbols to bind at start.
-  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET ${TISKREL_VISIBILITY}
+    VISIBILITY_INLINES_HIDDEN ${TISKREL_INLINES_HIDDEN})
+  set_property(GLOBAL APPEND PROPERTY TISKREL_SUITE_LIBS ${name})
 endfunction()
 
 # A test program per folder under tests/: every .cpp below it, linked with the
@@ -68,6 +70,13 @@ function(tiskrel_make_test_suites)
     get_property(labels GLOBAL PROPERTY TISKREL_TEST_${name}_LABELS)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
     add_executable(test_${name} ${sources})
+    if(TISKREL_SHARED_SUITE)
+      # The application's libraries come from the shared suite, never a
+      # second copy of them in the program.
+      get_property(suite_libs GLOBAL PROPERTY TISKREL_SUITE_LIBS)
+      list(REMOVE_ITEM libs ${suite_libs})
+      list(APPEND libs tk_suite)
+    endif()
     target_link_libraries(test_${name} PRIVATE ${libs} tk_test_support)
     target_precompile_headers(test_${name} REUSE_FROM tk_test_support)
     # Position-dependent: its relocations are done at link time, not at

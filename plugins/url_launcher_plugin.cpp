@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace plugins {
 
@@ -23,6 +24,23 @@ bool launchable(const QUrl& url)
     return false;
 }
 
+// A mailto link keeps only the fields of a new message: some mail programs
+// attach the local file an "attach" parameter names.
+QUrl withoutMailExtras(QUrl url)
+{
+    if (url.scheme().toLower() != u"mailto" || !url.hasQuery())
+        return url;
+    QUrlQuery kept;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyEncoded)) {
+        const QString name = key.toLower();
+        if (name == u"to" || name == u"cc" || name == u"bcc" || name == u"subject" || name == u"body")
+            kept.addQueryItem(key, value);
+    }
+    url.setQuery(kept.isEmpty() ? QString() : kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    url.setFragment({});
+    return url;
+}
+
 } // namespace
 
 void registerUrlLauncherPlugin(engine::PluginRegistrar* registrar)
@@ -36,7 +54,7 @@ void registerUrlLauncherPlugin(engine::PluginRegistrar* registrar)
                 if (!launchable(url))
                     return result.error(QStringLiteral("unsupported"),
                                         QStringLiteral("Ce lien ne peut pas être ouvert."));
-                return result.success(QDesktopServices::openUrl(url));
+                return result.success(QDesktopServices::openUrl(withoutMailExtras(url)));
             }
             result.notImplemented();
         });

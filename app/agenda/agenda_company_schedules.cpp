@@ -5,6 +5,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -180,6 +181,9 @@ AgendaMessagesSection::AgendaMessagesSection(const AgendaMessagesData& data, Age
     _saveButton = agenda_settings::button(QStringLiteral("Enregistrer les messages"), QStringLiteral("agenda-messages-save"), "filled", this);
     connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
     column->addWidget(_saveButton, 0, Qt::AlignRight);
+    // The messages are kept apart from their folding cards: what would be sent is compared.
+    const Json loaded = _body();
+    TiskrelLeaveGuard::trackState(this, [this, loaded] { return _body() != loaded; });
 }
 
 AgendaSettingsLabels AgendaMessagesSection::_channels(const AgendaMessagesData& data)
@@ -284,6 +288,7 @@ QCoro::Task<void> AgendaMessagesSection::_save()
 {
     if (_saving)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _saveButton->setEnabled(false);
     (void)co_await guarded(this, agenda_settings::_run(this, _service.saveMessages(_body()),

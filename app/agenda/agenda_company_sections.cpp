@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/time_picker.h"
 
@@ -370,15 +371,19 @@ AgendaCalendarsSection::AgendaCalendarsSection(std::shared_ptr<const AgendaSetti
     buttons->setSpacing(8);
     auto* issue = agenda_settings::button(active ? QStringLiteral("Régénérer le mot de passe") : QStringLiteral("Créer un mot de passe CalDAV"),
                                QStringLiteral("agenda-caldav-issue"), "filled", content);
-    connect(issue, &QPushButton::clicked, this, [this] { launch(this, _issue()); });
+    onPressRun(issue, this, [this] { return _issue(); }, {.reload = reloadStarted(_reload)});
     buttons->addWidget(issue);
     if (active) {
         auto* revoke = agenda_settings::button(QStringLiteral("Révoquer"), QStringLiteral("agenda-caldav-revoke"), "outlined", content);
-        connect(revoke, &QPushButton::clicked, this, [this] {
-            launch(this, [](QPointer<AgendaCalendarsSection> self) -> QCoro::Task<void> {
-                (void)co_await agenda_settings::_run(self, self->_service.revokeCalDav(), QStringLiteral("Jeton CalDAV révoqué."), self->_reload);
-            }(this));
-        });
+        onPressRun(
+            revoke, this,
+            [this] {
+                return [](QPointer<AgendaCalendarsSection> self) -> QCoro::Task<void> {
+                    (void)co_await agenda_settings::_run(self, self->_service.revokeCalDav(), QStringLiteral("Jeton CalDAV révoqué."),
+                                                         self->_reload);
+                }(this);
+            },
+            {.reload = reloadStarted(_reload)});
         buttons->addWidget(revoke);
     }
     buttons->addStretch(1);
@@ -405,7 +410,7 @@ QCoro::Task<void> AgendaCalendarsSection::_issue()
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, agenda_settings::_message(std::current_exception()));
+        tellFailure(this, std::current_exception(), agenda_settings::_message(std::current_exception()));
         co_return;
     }
     FocusRoute::Builder builder = [answer = std::move(*answer)](FocusRoute* route) -> QWidget* {

@@ -5,10 +5,12 @@
 #include "agenda/services/agenda_models.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/tap_frame.h"
 
@@ -99,14 +101,14 @@ QString _message(std::exception_ptr failure) { return agenda::failureText(std::m
 
 QCoro::Task<bool> _run(QWidget* context, QCoro::Task<Json> action, QString text, std::function<void()> reload)
 {
+    const QPointer<QWidget> alive(context);
     const QPointer<QWidget> window = context ? context->window() : nullptr;
     try {
         (void)co_await std::move(action);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        if (window)
-            showSnackBar(window, _message(std::current_exception()));
+        tellFailure(alive ? alive.data() : window.data(), std::current_exception(), _message(std::current_exception()));
         co_return false;
     }
     if (window)
@@ -198,6 +200,8 @@ void AgendaExpandable::toggle()
     } else {
         _body = _makeBody();
         _column->addWidget(_body);
+        // A form opened in the card asks before its typing is dropped.
+        TiskrelLeaveGuard::trackInputs(_body);
     }
     _drawChevron();
     if (_onToggle)

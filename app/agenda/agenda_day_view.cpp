@@ -2,6 +2,7 @@
 
 #include "agenda/agenda_icons.h"
 #include "agenda/agenda_kit.h"
+#include "core/utils/checked_number.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -50,7 +51,7 @@ qint64 dropMinute(qreal y, qint64 durationMinutes, qint64 startHour, qint64 endH
     const qint64 open = startHour * 60;
     const qint64 close = endHour * 60;
     // std::round takes halves away from zero.
-    const qint64 minute = qint64(std::round((qreal(open) + y / hourHeight * 60) / 15)) * 15;
+    const qint64 minute = checked::rounded((qreal(open) + y / hourHeight * 60) / 15).value_or(0) * 15;
     const qint64 last = std::max(close - length, open);
     return std::clamp(minute, open, last);
 }

@@ -6,8 +6,10 @@
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/column_scroll.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,16 +88,8 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
     TiskrelTheme::setRole(this, QStringLiteral("dialog"));
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 10, 0, 16);
+    outer->setContentsMargins(0, 16, 0, 16);
     outer->setSpacing(8);
-    auto* grab = new QFrame(this);
-    grab->setObjectName(QStringLiteral("agenda-detail-grab"));
-    grab->setFixedSize(40, 4);
-    TiskrelTheme::keepFresh(grab, [grab] {
-        grab->setStyleSheet(QStringLiteral("QFrame#agenda-detail-grab { background: %1; border-radius: 2px; }")
-                                .arg(TiskrelTheme::colors(grab).outlineVariant.name()));
-    });
-    outer->addWidget(grab, 0, Qt::AlignHCenter);
 
     auto* inner = new QWidget;
     _inner = inner;
@@ -137,6 +131,8 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
     TiskrelTheme::setTextRole(period, QStringLiteral("secondary"));
     titles->addWidget(period);
     headerRow->addLayout(titles, 1);
+    // A centred dialog: closed by a control of its own, not only by a click beside it.
+    headerRow->addWidget(new FocusCloseButton(header), 0, Qt::AlignTop);
     column->addWidget(header);
 
     auto* pills = new QHBoxLayout;
@@ -191,7 +187,7 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
                 cancel->setObjectName(QStringLiteral("agenda-cancel-event"));
                 TiskrelTheme::setVariant(cancel, QStringLiteral("outlined"));
                 tiskrelSetButtonIcon(cancel, QStringLiteral("event_busy"), 18, [](const TiskrelColors& c) { return c.primary; });
-                connect(cancel, &QPushButton::clicked, this, [this] { launch(this, _cancel()); });
+                onPressRun(cancel, this, [this] { return _cancel(); });
                 flow->addWidget(cancel);
             }
             auto* remove = new QPushButton(QStringLiteral("Supprimer"), actions);
@@ -201,7 +197,7 @@ AgendaDetailSheet::AgendaDetailSheet(FocusRoute* route, AgendaEventDetail appoin
                 remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(TiskrelTheme::colors(remove).error.name()));
             });
             tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
-            connect(remove, &QPushButton::clicked, this, [this] { launch(this, _delete()); });
+            onPressRun(remove, this, [this] { return _delete(); });
             flow->addWidget(remove);
             column->addWidget(actions);
         }
@@ -292,14 +288,9 @@ QCoro::Task<void> AgendaDetailSheet::_delete()
 QCoro::Task<void> AgendaDetailSheet::_run(QCoro::Task<void> request)
 {
     // The sheet stays open while its write runs, so its outcome is seen.
-    FocusRouteHold hold(this);
-    try {
-        co_await guarded(this, std::move(request));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, agenda::failureText(std::current_exception()));
-        co_return;
-    }
-    _close();
+    auto pending = std::make_shared<QCoro::Task<void>>(std::move(request));
+    std::function<QCoro::Task<void>()> write = [pending] { return std::move(*pending); };
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write));
+    if (outcome == DialogSaveOutcome::saved)
+        _close();
 }

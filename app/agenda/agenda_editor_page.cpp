@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/time_picker.h"
 
@@ -541,25 +542,12 @@ QCoro::Task<void> AgendaEditorPage::_save()
         _redraw();
         co_return;
     }
-    _saving = true;
-    _error.reset();
-    _redraw();
     const Json body = _body();
     const std::optional<QString> id = _inputs.appointment ? std::optional<QString>(_inputs.appointment->id) : std::nullopt;
-    // Neither Escape nor the close button ends the dialog while the write runs.
-    FocusRouteHold hold(this);
-    try {
-        co_await guarded(this, _inputs.service.save(id, body));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _saving = false;
-        _error = agenda::failureText(std::current_exception());
-        _redraw();
-        co_return;
-    }
-    if (_route && !_route->isClosed())
-        _route->closeWith(true);
+    std::function<QCoro::Task<void>()> write = [service = _inputs.service, id, body] { return service.save(id, body); };
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
 void AgendaEditorPage::_close()

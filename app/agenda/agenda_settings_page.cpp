@@ -5,6 +5,7 @@
 #include "agenda/services/agenda_models.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -29,6 +30,12 @@
 namespace {
 
 QString agendaSettingsCss(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// The personal choices as one value, to tell them from what the server holds.
+QStringList agendaChoices(const QString& visibility, const QStringList& visible, const QStringList& columns)
+{
+    return QStringList{visibility, QString::number(visible.size())} + visible + columns;
+}
 
 // Swallows every pointer event over the page while a save runs.
 class AgendaInputBlocker : public QWidget {
@@ -189,6 +196,8 @@ AgendaSettingsPage::AgendaSettingsPage(AgendaSettingsSection section, std::funct
     _blocker = new AgendaInputBlocker(this);
     _blocker->hide();
     _redraw();
+    // The personal choices are tapped, not typed.
+    TiskrelLeaveGuard::trackState(this, [this] { return _data && agendaChoices(_visibility, _visibleSet, _columnsSet) != _storedChoices; });
 }
 
 const AgendaSettingsService& AgendaSettingsPage::service()
@@ -243,6 +252,7 @@ QCoro::Task<void> AgendaSettingsPage::_load()
             if (!_columnsSet.contains(id))
                 _columnsSet.append(id);
         _data = std::make_shared<const AgendaSettingsData>(std::move(data));
+        _storedChoices = agendaChoices(_visibility, _visibleSet, _columnsSet);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -258,13 +268,16 @@ QCoro::Task<void> AgendaSettingsPage::_save()
 {
     if (_saving || !_data)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _setSaving(true);
+    const QStringList sent = agendaChoices(_visibility, _visibleSet, _columnsSet);
     QStringList visible;
     for (const AgendaSettingsWorker& worker : _data->workers)
         if (_visibleSet.contains(worker.keycloakId) && !visible.contains(worker.keycloakId))
             visible.append(worker.keycloakId);
     try {
         co_await guarded(this, service().save(_columnsSet, _visibility, visible));
+        _storedChoices = sent;
         showSnackBar(this, QStringLiteral("Paramètres d’agenda enregistrés."));
     } catch (const Cancelled&) {
         throw;

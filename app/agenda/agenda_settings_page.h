@@ -70,6 +70,8 @@ private:
     QString _columnsSearch;
     QStringList _visibleSet;
     QStringList _columnsSet;
+    // The choices as last loaded or saved.
+    QStringList _storedChoices;
 
     QStackedWidget* _states;
     QWidget* _content = nullptr;

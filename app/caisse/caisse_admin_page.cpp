@@ -465,11 +465,15 @@ QCoro::Task<bool> createCaisseTill(QWidget* context, std::shared_ptr<const Busin
     };
     Json initial = Json::object();
     initial["store_uuid"] = json::str(choices.first().first);
-    const std::optional<Json> values = co_await showSettingsDialog(context, fields, QStringLiteral("Nouveau poste de caisse"), initial);
+    SettingsDialogSave save = [service](Json values) {
+        return settings_detail::settingsDiscardResult(businessSettingsWrite(service, "POST", QStringLiteral("/caisse/tills"), std::move(values)));
+    };
+    const std::optional<Json> values =
+        co_await showSettingsDialog(context, fields, QStringLiteral("Nouveau poste de caisse"), initial, std::move(save));
     if (!values || !alive)
         co_return false;
-    co_return co_await runSettingsAction(context, service->gestionWrite("POST", QStringLiteral("/caisse/tills"), *values),
-                                         QStringLiteral("Poste de caisse créé."));
+    showSnackBar(context, QStringLiteral("Poste de caisse créé."));
+    co_return true;
 }
 
 CaisseObjectiveForm::CaisseObjectiveForm(std::optional<qint64> current, QWidget* parent) : QWidget(parent)

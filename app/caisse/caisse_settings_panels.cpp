@@ -13,6 +13,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -216,12 +217,16 @@ QCoro::Task<void> PaymentAccountsPanel::_create(QStringList providers)
     Json initial = Json::object();
     initial["provider"] = json::str(providers.value(0));
     initial["mode"] = "live";
+    SettingsDialogSave save = [service = _service](Json values) {
+        return settings_detail::settingsDiscardResult(
+            businessSettingsWrite(service, "POST", QStringLiteral("/caisse/payment-providers/accounts"), _accountBody(values)));
+    };
     const std::optional<Json> values =
-        co_await guarded(this, showSettingsDialog(this, fields, QStringLiteral("Nouveau compte de paiement"), initial));
+        co_await guarded(this, showSettingsDialog(this, fields, QStringLiteral("Nouveau compte de paiement"), initial, std::move(save)));
     if (!values)
         co_return;
-    co_await _acting(businessSettingsWrite(_service, "POST", QStringLiteral("/caisse/payment-providers/accounts"), _accountBody(*values)),
-                     QStringLiteral("Compte de paiement ajouté."));
+    showSnackBar(this, QStringLiteral("Compte de paiement ajouté."));
+    co_await _reload();
 }
 
 void PaymentAccountsPanel::_redraw()

@@ -301,7 +301,8 @@ StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsServi
     scroll->setWidget(outer);
     setBody(scroll);
     _redraw();
-    TiskrelLeaveGuard::install(this, [this] { return !_busy && _takenMethods && _methodsBody().dump() != *_takenMethods; });
+    // The methods are switched on and off, not typed: the chosen set is compared.
+    TiskrelLeaveGuard::trackState(this, [this] { return !_busy && _takenMethods && _methodsBody().dump() != *_takenMethods; });
     launch(this, _reload());
 }
 
@@ -416,7 +417,11 @@ QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> act
         co_return;
     _busy = true;
     _redraw();
-    const bool done = co_await guarded(this, runSettingsAction(this, paymentsStarted(std::move(action)), std::move(success)));
+    bool done = false;
+    {
+        const TiskrelLeaveGuard::Writing writing(this);
+        done = co_await guarded(this, runSettingsAction(this, paymentsStarted(std::move(action)), std::move(success)));
+    }
     _busy = false;
     if (done)
         co_await _reload();

@@ -163,7 +163,8 @@ void ClientAddressDialog::_save()
 QCoro::Task<void> ClientAddressDialog::_saveTask()
 {
     const ClientsService service = _service;
-    co_await clientDialogWrite(this, _route, service.saveAddress(_clientId, _result()), _saving, _error, [this] { _redraw(); });
+    std::function<void()> redraw = [this] { _redraw(); };
+    co_await clientDialogWrite(this, service.saveAddress(_clientId, _result()), _saving, _error, std::move(redraw));
 }
 
 void ClientAddressDialog::_redraw()

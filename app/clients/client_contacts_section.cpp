@@ -205,7 +205,8 @@ void ClientContactDialog::_save()
 QCoro::Task<void> ClientContactDialog::_saveTask()
 {
     const ClientsService service = _service;
-    co_await clientDialogWrite(this, _route, service.saveContact(_clientId, _result()), _saving, _error, [this] { _redraw(); });
+    std::function<void()> redraw = [this] { _redraw(); };
+    co_await clientDialogWrite(this, service.saveContact(_clientId, _result()), _saving, _error, std::move(redraw));
 }
 
 void ClientContactDialog::_redraw()
@@ -298,8 +299,8 @@ void ClientContactQuickAdd::_confirm()
 QCoro::Task<void> ClientContactQuickAdd::_saveTask(ClientContact changed)
 {
     const ClientsService service = _service;
-    co_await clientDialogWrite(this, _route, service.saveContact(_clientId, std::move(changed)), _saving, _error,
-                               [this] { _redraw(); });
+    std::function<void()> redraw = [this] { _redraw(); };
+    co_await clientDialogWrite(this, service.saveContact(_clientId, std::move(changed)), _saving, _error, std::move(redraw));
 }
 
 void ClientContactQuickAdd::_redraw()

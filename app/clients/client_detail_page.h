@@ -83,7 +83,7 @@ public:
     void _load();
     void _select(ClientSection section);
     void _archiveOrRestore();
-    // A 4-second snack bar with the text less its first "Exception: ", while the screen is shown.
+    // A 4-second snack bar with the text, while the screen is shown.
     void _toast(const QString& text);
     // A section's saved record becomes the screen's.
     void _replaceClient(const ClientItem& client);

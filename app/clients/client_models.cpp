@@ -1,4 +1,5 @@
 #include "clients/client_models.h"
+#include "core/utils/checked_number.h"
 
 #include <QStringList>
 
@@ -14,7 +15,7 @@ std::optional<qint64> nullableInt(const Json& value)
         const double number = value.get<double>();
         if (!std::isfinite(number) || std::abs(number) >= 9.2e18)
             return std::nullopt;
-        return qint64(std::trunc(number));
+        return checked::truncated(number).value_or(0);
     }
     bool ok = false;
     const qint64 parsed = (value.is_null() ? QString() : json::textOf(value)).toLongLong(&ok);

@@ -4,6 +4,7 @@
 #include "clients/client_record_kit.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/plain_label.h"
@@ -531,6 +532,8 @@ QWidget* ClientWorkspace::_navigation()
     select->setCurrentIndex(int(keys.indexOf(_section)));
     select->setEnabled(!_busy);
     connect(select, &QComboBox::activated, this, [this, select](int index) { _selectSection(select->itemData(index).toString()); });
+    // Which section is shown, not work to keep.
+    TiskrelLeaveGuard::optOut(select);
     column->addWidget(tiskrelInputDecoration(select, {.label = QStringLiteral("Afficher")}));
     return navigation;
 }

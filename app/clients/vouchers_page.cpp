@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/quantity_dialog.h"
 #include "core/widgets/workspace.h"
@@ -364,7 +365,10 @@ QWidget* VouchersPage::_voucherCard(const Json& row, QWidget* parent)
             const TiskrelColors& c = TiskrelTheme::colors(debit);
             debit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }").arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
         });
-        connect(debit, &QPushButton::clicked, this, [this, row] { launch(this, _redeem(row)); });
+        onPressRun(debit, this, [this, row] { return _redeem(row); }, {.reload = reloadStarted([this] {
+                       ++_reloadCounter;
+                       _rebuildList();
+                   })});
         bottom->addWidget(debit, 0, Qt::AlignBottom);
     }
     column->addLayout(bottom);
@@ -411,8 +415,8 @@ QCoro::Task<void> VouchersPage::_redeem(Json row)
         answer = co_await guarded(this, service.redeemGiftCard(code, integration, *amount));
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
+    } catch (const std::exception&) {
+        tellFailure(this, std::current_exception());
         co_return;
     }
     showSnackBar(this, QStringLiteral("Carte ") + code + QStringLiteral(" débitée de ") + _euro(json::at(answer, "debited")) +

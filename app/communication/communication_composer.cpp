@@ -488,19 +488,21 @@ void CommunicationComposerBody::_redrawChoices()
 QCoro::Task<void> CommunicationComposerBody::pickAttachments()
 {
     const QStringList paths = co_await guarded(this, FileDialogs::openFiles(QStringLiteral("Pièces jointes")));
-    if (paths.isEmpty())
+    if (paths.isEmpty() || _picking)
         co_return;
-    QStringList notices;
-    QList<ComposerAttachment> next = addAttachments(_attachments, paths, &notices);
-    for (const QString& notice : notices)
+    _picking = true;
+    _redraw();
+    ComposerPick pick = co_await guarded(this, addAttachments(_attachments, paths));
+    _picking = false;
+    for (const QString& notice : pick.notices)
         showSnackBar(this, notice);
-    _attachments = std::move(next);
+    _attachments = std::move(pick.attachments);
     _redraw();
 }
 
 void CommunicationComposerBody::removeAttachment(int index)
 {
-    if (index < 0 || index >= _attachments.size())
+    if (_picking || index < 0 || index >= _attachments.size())
         return;
     _attachments.removeAt(index);
     _redraw();
@@ -526,7 +528,7 @@ ComposerDraft CommunicationComposerBody::draft() const
 
 void CommunicationComposerBody::send()
 {
-    if (_sending)
+    if (_sending || _picking)
         return;
     const ComposerDraft current = draft();
     const QString problem = composerCheck(current);
@@ -688,7 +690,7 @@ void CommunicationComposerBody::_redraw()
                         : _channel == u"whatsapp" ? QStringLiteral("Placez {{reply_url}} dans une variable du modèle Meta pour recevoir le lien.")
                                                   : QStringLiteral("Un lien signé sera ajouté au message."));
 
-    _sendButton->setEnabled(!_sending);
+    _sendButton->setEnabled(!_sending && !_picking);
     _sendButton->setText(_sending ? QStringLiteral("Envoi…")
                          : notification ? QStringLiteral("Déposer la notification")
                                         : QStringLiteral("Envoyer le message"));
@@ -739,6 +741,7 @@ void CommunicationComposerBody::_redrawMethods()
 void CommunicationComposerBody::_redrawAttachments()
 {
     _attachButton->setText(attachmentsButtonText(int(_attachments.size())));
+    _attachButton->setEnabled(!_picking);
     clearRows(_attachmentRows);
     for (int i = 0; i < _attachments.size(); ++i) {
         auto* row = new QWidget;
@@ -751,6 +754,7 @@ void CommunicationComposerBody::_redrawAttachments()
         auto* remove = new QPushButton(QStringLiteral("Retirer"));
         remove->setObjectName(QStringLiteral("composer-remove-attachment-%1").arg(i));
         TiskrelTheme::setVariant(remove, QStringLiteral("text"));
+        remove->setEnabled(!_picking);
         connect(remove, &QPushButton::clicked, this, [this, i] { removeAttachment(i); });
         line->addWidget(remove);
         _attachmentRows->addWidget(row);

@@ -87,6 +87,8 @@ private:
     QString _methodId;
     QString _replyMode = QStringLiteral("none");
     QList<ComposerAttachment> _attachments;
+    // While picked files are read, the attachments change by no other hand.
+    bool _picking = false;
     bool _sending = false;
     QString _error;
     QString _success;

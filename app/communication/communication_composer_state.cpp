@@ -1,11 +1,10 @@
 #include "communication/communication_composer_state.h"
 
 #include "communication/communication_formats.h"
+#include "communication/communication_rules.h"
 #include "core/utils/url_utils.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 
 #include <algorithm>
 #include <chrono>
@@ -101,41 +100,35 @@ QString attachmentsButtonText(int count)
     return QString::number(count) + (count >= 2 ? QStringLiteral(" pièces jointes") : QStringLiteral(" pièce jointe"));
 }
 
-QList<ComposerAttachment> addAttachments(QList<ComposerAttachment> current, const QStringList& paths, QStringList* notices)
+QCoro::Task<ComposerPick> addAttachments(QList<ComposerAttachment> current, QStringList paths)
 {
+    ComposerPick pick{std::move(current), {}};
     for (const QString& path : paths) {
-        if (current.size() >= kMaxAttachments) {
-            notices->append(QStringLiteral("Cinq pièces jointes au maximum."));
+        if (pick.attachments.size() >= kMaxAttachments) {
+            pick.notices.append(QStringLiteral("Cinq pièces jointes au maximum."));
             break;
         }
-        const QString name = url::baseName(path);
         // The size first: a file above the limit is never read.
-        const QFileInfo info(path);
-        if (info.size() > kAttachmentMaxBytes) {
-            notices->append(name + QStringLiteral(" dépasse 10 Mo."));
+        if (QFileInfo(path).size() > kAttachmentMaxBytes) {
+            pick.notices.append(url::baseName(path) + QStringLiteral(" dépasse 10 Mo."));
             continue;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            notices->append(name + QStringLiteral(" ne peut pas être lu."));
+        GalleryImage read;
+        try {
+            read = co_await communication::readAttachment(path, kAttachmentMaxBytes);
+        } catch (const PickedFileRefused& refused) {
+            pick.notices.append(refused.message());
             continue;
         }
-        QByteArray content = file.read(kAttachmentMaxBytes + 1);
-        if (content.size() > kAttachmentMaxBytes) {
-            // Grown since it was measured.
-            notices->append(name + QStringLiteral(" dépasse 10 Mo."));
-            continue;
-        }
-        const bool twice = std::any_of(current.cbegin(), current.cend(), [&](const ComposerAttachment& held) {
-            return held.name == name && held.content.size() == content.size();
+        const bool twice = std::any_of(pick.attachments.cbegin(), pick.attachments.cend(), [&read](const ComposerAttachment& held) {
+            return held.name == read.fileName && held.content.size() == read.bytes.size();
         });
         if (twice)
             continue;
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-        const QString mime = type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
-        current.append({name, mime, std::move(content)});
+        const QString mime = communication::attachmentType(read);
+        pick.attachments.append({read.fileName, mime, std::move(read.bytes)});
     }
-    return current;
+    co_return pick;
 }
 
 QString composerCheck(const ComposerDraft& draft)

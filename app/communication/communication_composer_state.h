@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // One channel of the composer, in display order.
@@ -54,10 +56,17 @@ inline constexpr qint64 kAttachmentMaxBytes = 10 * 1024 * 1024;
 inline constexpr int kMaxAttachments = 5;
 inline constexpr int kMaxReplyChoices = 8;
 
-// The picked files added to current in order: at most five, none above
-// 10 MiB (its size is checked before anything is read), none twice (same
-// name and length). The texts of the snack bars to show go to notices.
-QList<ComposerAttachment> addAttachments(QList<ComposerAttachment> current, const QStringList& paths, QStringList* notices);
+// The attachments once picked files are added, and the texts of the snack
+// bars to show.
+struct ComposerPick {
+    QList<ComposerAttachment> attachments;
+    QStringList notices;
+};
+// The picked files added to current in order, read away from the UI thread:
+// at most five, none above 10 MiB (its size is checked before anything is
+// read), none twice (same name and length). A picture is sent upright,
+// bounded and bare, under its name with the suffix of what it now is.
+QCoro::Task<ComposerPick> addAttachments(QList<ComposerAttachment> current, QStringList paths);
 
 // Everything the send body is made of.
 struct ComposerDraft {

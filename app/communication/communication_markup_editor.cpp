@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 struct MarkupAction {
@@ -255,6 +257,11 @@ CommunicationMarkupPreview::CommunicationMarkupPreview(QWidget* parent) : QFrame
     _view->setTextInteractionFlags(Qt::NoTextInteraction);
     _view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _view->viewport()->setAutoFillBackground(false);
+    // No field's border and padding: the view is as high as its text, and stays so as the width changes.
+    _view->setStyleSheet(QStringLiteral("QTextEdit#communication-markup-preview-text { background: transparent; border: none; padding: 0; }"));
+    connect(_view->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF& size) {
+        _view->setFixedHeight(int(std::ceil(size.height())) + 2 * _view->frameWidth());
+    });
     column->addWidget(_view);
     TiskrelTheme::keepFresh(this, [this] { _redraw(); });
     hide();
@@ -272,5 +279,5 @@ void CommunicationMarkupPreview::_redraw()
     const TiskrelColors& colors = TiskrelTheme::colors(this);
     fillMarkupPreview(_view->document(), _body, {TiskrelTheme::font(TiskrelTextStyle::bodyMedium), colors.onSurface, colors.primary});
     _view->document()->setTextWidth(std::max(1, _view->viewport()->width()));
-    _view->setFixedHeight(int(_view->document()->size().height()) + 4);
+    _view->setFixedHeight(int(std::ceil(_view->document()->size().height())) + 2 * _view->frameWidth());
 }

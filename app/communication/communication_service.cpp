@@ -1,4 +1,5 @@
 #include "communication/communication_service.h"
+#include "core/utils/checked_number.h"
 
 #include "communication/communication_rules.h"
 
@@ -32,7 +33,7 @@ QString peppolNumber(const Json& value) { return value.is_null() ? QStringLitera
 QString peppolMegabytes(const Json& value)
 {
     const double bytes = json::doubleOf(value).value_or(0);
-    return QString::number(qint64(std::round(bytes / 1048576.0)));
+    return QString::number(checked::rounded(bytes / 1048576.0).value_or(0));
 }
 
 } // namespace

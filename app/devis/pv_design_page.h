@@ -47,7 +47,7 @@ public:
     void _openQuote(const Json& quote);
     void _goTo(int step);
 
-    // The failure's text less a leading "Exception: ", trimmed.
+    // The failure's text, trimmed.
     static QString _message(const std::exception& failure);
     // "07/03/2025 09:05" from the text as written; "—" when it does not read.
     static QString _date(const Json& value);

@@ -18,6 +18,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -124,10 +125,51 @@ QWidget* pvrTile(const QString& label, const QString& value, const QString& capt
     return tile;
 }
 
+// A table as high as its header and rows as they are drawn, plus the
+// sideways scroll bar while it shows: the height follows the style sheet,
+// the font and the width rather than what they were when it was made.
+class PvResultTable : public QTableWidget {
+public:
+    PvResultTable(int rows, int columns) : QTableWidget(rows, columns)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+        connect(verticalHeader(), &QHeaderView::sectionResized, this, [this] { updateGeometry(); });
+        connect(horizontalHeader(), &QHeaderView::geometriesChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return {QTableWidget::sizeHint().width(), _fitHeight()}; }
+    QSize minimumSizeHint() const override { return {QTableWidget::minimumSizeHint().width(), _fitHeight()}; }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QTableWidget::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            updateGeometry();
+    }
+
+private:
+    int _fitHeight() const
+    {
+        // What the scroll area lays out around the viewport, from the same
+        // hints it uses, so that the height never lags behind the bar.
+        int height = 2 * frameWidth();
+        for (int r = 0; r < rowCount(); ++r)
+            height += rowHeight(r);
+        if (!horizontalHeader()->isHidden())
+            height += horizontalHeader()->sizeHint().height();
+        const QScrollBar* bar = horizontalScrollBar();
+        if (bar->minimum() < bar->maximum())
+            height += bar->sizeHint().height();
+        return height;
+    }
+};
+
 // A table of plain texts that is as high as its rows and scrolls sideways.
 QTableWidget* pvrTable(const QStringList& columns, const QList<QStringList>& rows, const QString& key)
 {
-    auto* table = new QTableWidget(int(rows.size()), int(columns.size()));
+    auto* table = new PvResultTable(int(rows.size()), int(columns.size()));
     table->setObjectName(key);
     table->setHorizontalHeaderLabels(columns);
     table->verticalHeader()->setVisible(false);
@@ -143,13 +185,6 @@ QTableWidget* pvrTable(const QStringList& columns, const QList<QStringList>& row
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setMinimumSectionSize(90);
-    table->resizeRowsToContents();
-    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
-    for (int r = 0; r < rows.size(); ++r)
-        height += table->rowHeight(r);
-    // Room for the sideways scroll bar when it shows.
-    height += table->horizontalScrollBar()->sizeHint().height();
-    table->setFixedHeight(height);
     // The program's style leaves a header section without colours of its own.
     TiskrelTheme::keepFresh(table, [table] {
         const TiskrelColors& c = TiskrelTheme::colors(table);

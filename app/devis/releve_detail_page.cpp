@@ -238,7 +238,8 @@ void ReleveDetailPage::_draw()
             continue;
         auto* note = new QWidget;
         auto* noteColumn = new QVBoxLayout(note);
-        noteColumn->setContentsMargins(0, 0, 0, 0);
+        // The card adds no room of its own around what it holds.
+        noteColumn->setContentsMargins(16, 14, 16, 14);
         noteColumn->setSpacing(6);
         noteColumn->addWidget(plainLabel(QString::fromUtf8(label), note, true));
         noteColumn->addWidget(plainLabel(value, note));
@@ -277,7 +278,7 @@ QWidget* ReleveDetailPage::_summary()
 {
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
 
     auto* top = new QHBoxLayout;
@@ -371,19 +372,24 @@ QCoro::Task<void> ReleveDetailPage::_duplicateStep()
 
 void ReleveDetailPage::_replaceBy(QWidget* copy)
 {
-    // The copy takes this page's place: going back leads where this page led.
-    _replaced = true;
     const TiskrelRoute route = TiskrelPageStack::routeOf(this);
     if (route.stack && route.page == this && route.stack->top() == this && route.stack->canPop()) {
+        // The copy takes this page's place: going back leads where this page led.
+        _replaced = true;
         TiskrelPageStack* stack = route.stack;
         stack->pop();
         stack->push(copy);
         return;
     }
+    // Nothing to take the place of: the copy opens above, and what holds
+    // this page (the shell's window among others) stays open.
+    if (route.stack) {
+        route.stack->push(copy);
+        return;
+    }
     copy->setAttribute(Qt::WA_DeleteOnClose);
     copy->resize(window()->size());
     copy->show();
-    window()->close();
 }
 
 QCoro::Task<void> ReleveDetailPage::_createQuote()

@@ -3,7 +3,9 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
+#include "core/utils/async.h"
 #include "core/utils/money.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,26 +296,28 @@ bool SurveyAnswerDialog::check()
     return passed;
 }
 
-QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> options, QString label, Json value)
+QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> options, QString label, Json value,
+                                                  std::function<QCoro::Task<void>(Json)> save)
 {
-    FocusRoute::Builder builder = [label, value, options](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [label, value, options, save](FocusRoute* route) -> QWidget* {
         auto* content = new SurveyAnswerDialog(label, value, options);
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
         cancel->setObjectName(QStringLiteral("survey-answer-cancel"));
         TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-        auto* save = new QPushButton(QStringLiteral("Enregistrer"));
-        save->setObjectName(QStringLiteral("survey-answer-save"));
-        TiskrelTheme::setVariant(save, QStringLiteral("filled"));
-        auto* dialog = new FocusDialog(label, content, {cancel, save});
+        auto* confirm = new QPushButton(QStringLiteral("Enregistrer"));
+        confirm->setObjectName(QStringLiteral("survey-answer-save"));
+        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
+        auto* dialog = new FocusDialog(label, content, {cancel, confirm});
         // The answer's controls get 600 pixels of width inside the frame.
         dialog->setMaxWidth(kDialogWidth + 2 * FocusDialog::kPadding);
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(save, &QPushButton::clicked, route, [route, content] {
+        QObject::connect(confirm, &QPushButton::clicked, content, [content, save] {
             if (!content->check())
                 return;
             Json result = Json::object();
             result["value"] = content->value();
-            route->closeWith(result);
+            std::function<QCoro::Task<void>()> write = [save, result] { return save(result); };
+            launch(content, dialogSaveThenClose(content, result, std::move(write)));
         });
         return dialog;
     };

@@ -15,10 +15,12 @@ class QLineEdit;
 class QVBoxLayout;
 
 // Edits the stored answer to one survey question, whatever it holds, by the
-// value's own shape (and the question's options at the top level). Completes
-// with {"value": the edited value} on "Enregistrer", with nothing when the
+// value's own shape (and the question's options at the top level).
+// "Enregistrer" sends {"value": the edited value} through save while the
+// dialog stays open, and completes with it once saved; with nothing when the
 // dialog is cancelled or dismissed. The caller's value is never changed.
-QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> options, QString label, Json value);
+QCoro::Task<std::optional<Json>> editSurveyAnswer(QWidget* context, QList<Json> options, QString label, Json value,
+                                                  std::function<QCoro::Task<void>(Json)> save);
 
 // The dialog's content: the control of the edited copy, drawn again after
 // every change of shape (switches, ticks, list lengths).

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/tap_frame.h"
 #include "devis/survey_settings_kit.h"
@@ -232,18 +233,22 @@ std::optional<Json> _DefinitionDialog::_submit()
 }
 
 QCoro::Task<std::optional<Json>> _DefinitionDialog::open(QWidget* context, QString title, std::optional<Json> entry,
-                                                         std::optional<QList<Json>> trades, std::optional<QList<Json>> categories)
+                                                         std::optional<QList<Json>> trades, std::optional<QList<Json>> categories,
+                                                         std::function<QCoro::Task<void>(Json)> save)
 {
-    FocusRoute::Builder builder = [title, entry, trades, categories](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [title, entry, trades, categories, save](FocusRoute* route) -> QWidget* {
         auto* content = new _DefinitionDialog(entry, trades, categories);
         auto* cancel = survey_settings::button(QStringLiteral("Annuler"), {}, QStringLiteral("survey-definition-cancel"), QStringLiteral("text"), nullptr);
-        auto* save = survey_settings::button(QStringLiteral("Enregistrer"), {}, QStringLiteral("survey-definition-save"), QStringLiteral("filled"), nullptr);
+        auto* confirm = survey_settings::button(QStringLiteral("Enregistrer"), {}, QStringLiteral("survey-definition-save"), QStringLiteral("filled"), nullptr);
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(save, &QPushButton::clicked, route, [route, content] {
-            if (const std::optional<Json> body = content->_submit())
-                route->closeWith(*body);
+        QObject::connect(confirm, &QPushButton::clicked, content, [content, save] {
+            const std::optional<Json> body = content->_submit();
+            if (!body)
+                return;
+            std::function<QCoro::Task<void>()> write = [save, sent = *body] { return save(sent); };
+            launch(content, dialogSaveThenClose(content, *body, std::move(write)));
         });
-        auto* dialog = new FocusDialog(title, new SettingsAppearance(content), {cancel, save});
+        auto* dialog = new FocusDialog(title, new SettingsAppearance(content), {cancel, confirm});
         dialog->setMaxWidth(kWidth + 2 * FocusDialog::kPadding);
         QTimer::singleShot(0, content, [content] { content->findChild<QLineEdit*>(QStringLiteral("survey-definition-name"))->setFocus(); });
         return dialog;
@@ -571,42 +576,51 @@ QCoro::Task<void> SurveyDefinitionsPage::_edit(std::optional<Json> entry)
     if (_section == SurveyDefinitionSection::types)
         trades = _trades;
     const QString title = _dialogTitle(_section, _family);
-    const std::optional<Json> body = co_await guarded(this, _DefinitionDialog::open(this, title, entry, trades, categories));
-    if (!body)
-        co_return;
     const std::optional<QString> id = entry ? std::optional<QString>(json::text(*entry, "id")) : std::nullopt;
-    co_await _save(id, *body);
+    const DevisService service = _devis();
+    const SurveyDefinitionSection section = _section;
+    const QString family = _family;
+    std::function<QCoro::Task<void>(Json)> save = [service, section, family, id](Json body) {
+        return _write(service, section, family, id, std::move(body));
+    };
+    const std::optional<Json> body = co_await guarded(this, _DefinitionDialog::open(this, title, entry, trades, categories, std::move(save)));
+    if (body)
+        co_await _load();
+}
+
+QCoro::Task<void> SurveyDefinitionsPage::_write(DevisService service, SurveyDefinitionSection section, QString family,
+                                                std::optional<QString> id, Json body)
+{
+    Json sent = body;
+    if (section == SurveyDefinitionSection::references) {
+        sent = Json::object();
+        if (!id)
+            sent["family"] = json::str(family);
+        for (auto it = body.begin(); it != body.end(); ++it)
+            sent[it.key()] = it.value();
+    }
+    switch (section) {
+    case SurveyDefinitionSection::references:
+        (void)co_await service.saveSurveyReference(id, sent);
+        break;
+    case SurveyDefinitionSection::types:
+        (void)co_await service.saveSurveyType(id, sent);
+        break;
+    case SurveyDefinitionSection::trades:
+        (void)co_await service.saveSurveyTrade(id, sent);
+        break;
+    }
 }
 
 QCoro::Task<void> SurveyDefinitionsPage::_save(std::optional<QString> id, Json body)
 {
-    Json sent = body;
-    if (_section == SurveyDefinitionSection::references) {
-        sent = Json::object();
-        if (!id)
-            sent["family"] = json::str(_family);
-        for (auto it = body.begin(); it != body.end(); ++it)
-            sent[it.key()] = it.value();
-    }
-    const DevisService service = _devis();
-    const SurveyDefinitionSection section = _section;
     // The window is taken first: a failure is told even when the section
     // has been left meanwhile.
     const QPointer<QWidget> window = this->window();
     const QPointer<SurveyDefinitionsPage> self(this);
     std::exception_ptr failure;
     try {
-        switch (section) {
-        case SurveyDefinitionSection::references:
-            (void)co_await service.saveSurveyReference(id, sent);
-            break;
-        case SurveyDefinitionSection::types:
-            (void)co_await service.saveSurveyType(id, sent);
-            break;
-        case SurveyDefinitionSection::trades:
-            (void)co_await service.saveSurveyTrade(id, sent);
-            break;
-        }
+        co_await _write(_devis(), _section, _family, id, std::move(body));
     } catch (...) {
         failure = std::current_exception();
     }

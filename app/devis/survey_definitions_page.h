@@ -43,8 +43,11 @@ public:
     static std::optional<qint64> _minutes(const QString& text);
     static const QStringList& minutesKeys();
 
+    // "Enregistrer" sends the checked body through save while the dialog
+    // stays open; gives it once saved.
     static QCoro::Task<std::optional<Json>> open(QWidget* context, QString title, std::optional<Json> entry,
-                                                 std::optional<QList<Json>> trades, std::optional<QList<Json>> categories);
+                                                 std::optional<QList<Json>> trades, std::optional<QList<Json>> categories,
+                                                 std::function<QCoro::Task<void>(Json)> save);
 
     static constexpr int kWidth = 460;
 
@@ -96,6 +99,9 @@ public:
     QCoro::Task<void> _toggle(Json entry, bool on);
     QCoro::Task<void> _edit(std::optional<Json> entry);
     QCoro::Task<void> _save(std::optional<QString> id, Json body);
+    // The request of a save, its failure thrown.
+    static QCoro::Task<void> _write(DevisService service, SurveyDefinitionSection section, QString family, std::optional<QString> id,
+                                    Json body);
     // The kept list, else asked (active ones); a failure gives none, kept not.
     QCoro::Task<QList<Json>> _productCategories();
 

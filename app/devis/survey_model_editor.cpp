@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
@@ -306,6 +307,10 @@ SurveyModelEditorPage::SurveyModelEditorPage(DevisService service, QList<Json> t
     setBody(new SettingsAppearance(scroll));
     _publishActions();
     _redrawSections();
+    TiskrelLeaveGuard::trackInputs(fields);
+    // The sections and questions are edited through dialogs, not fields.
+    const QList<Json> opened = _sections;
+    TiskrelLeaveGuard::trackState(this, [this, opened] { return _sections != opened; });
 }
 
 void SurveyModelEditorPage::_publishActions()
@@ -533,6 +538,7 @@ QCoro::Task<void> SurveyModelEditorPage::_save()
 {
     if (_saving || _name->text().trimmed().isEmpty() || !_typeId)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _publishActions();
     const Json body = _body(_name->text(), _key->text(), *_typeId, _sections);
@@ -548,7 +554,6 @@ QCoro::Task<void> SurveyModelEditorPage::_save()
     } catch (...) {
         _saving = false;
         _publishActions();
-        // The whole text, "Exception: " included.
         showSnackBar(this, errorText(std::current_exception()));
         co_return;
     }

@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/picture_import.h"
 #include "core/widgets/tap_frame.h"
 #include "core/widgets/workspace.h"
 #include "devis/survey_answer_editor.h"
@@ -211,17 +212,12 @@ QCoro::Task<void> SurveyOfficePage::answer(Json answer)
         label = questionKey;
     const Json value = survey_office::answerValue(json::at(answer, "value"));
 
-    const std::optional<Json> result = co_await guarded(this, editSurveyAnswer(this, options, label, value));
-    if (!result)
-        co_return;
     // The new value goes alone: sibling keys of an object value are not sent back.
-    try {
-        (void)co_await office(survey_office::answerChange(json::text(answer, "id"), json::at(*result, "value")));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        toast(failure);
-    }
+    const QString id = json::text(answer, "id");
+    std::function<QCoro::Task<void>(Json)> save = [this, id](Json result) {
+        return _officeSave(survey_office::answerChange(id, json::at(result, "value")));
+    };
+    co_await guarded(this, editSurveyAnswer(this, options, label, value, std::move(save)));
 }
 
 QCoro::Task<void> SurveyOfficePage::photo()
@@ -231,18 +227,14 @@ QCoro::Task<void> SurveyOfficePage::photo()
     const std::optional<QString> path = co_await guarded(this, std::move(asked));
     if (!path || path->isEmpty())
         co_return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        toast(QStringLiteral("Impossible de lire le fichier choisi."));
-        co_return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
     const WorkspaceService api = _api;
     const ApiPath target = ApiPath(base()).add(QStringLiteral("photos"));
     try {
+        const PictureImport options{.longestSide = 2400, .quality = 85};
+        const GalleryImage picture = co_await guarded(this, importPicture(*path, options));
         // Only the file's own name reaches the server, never the local folders.
-        (void)co_await guarded(this, api.upload(target, survey_office::photoUploadName(*path), bytes, QStringLiteral("photo")));
+        (void)co_await guarded(this, api.upload(target, survey_office::photoUploadName(picture.fileName), picture.bytes,
+                                                QStringLiteral("photo")));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {

@@ -25,7 +25,7 @@ QLabel* badge(const QString& text, QWidget* parent);
 QWidget* progress(QWidget* parent);
 // A disabled filled button whose icon turns while a save runs.
 QWidget* savingButton(const QString& text, QWidget* parent);
-// The failure's text less a leading "Exception: ".
+// The failure's text.
 QString message(std::exception_ptr failure);
 
 } // namespace survey_settings

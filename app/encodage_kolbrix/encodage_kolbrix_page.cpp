@@ -74,7 +74,6 @@ QCoro::Task<void> EncodageKolbrixPage::_loadList()
         _selected.reset();
         _detail.reset();
         _listLoading = false;
-        // The clients' failures keep their "Exception: ".
         _listError = errorText(error);
         _redraw();
         co_return;

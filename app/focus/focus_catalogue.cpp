@@ -309,7 +309,6 @@ QList<FocusLayoutFamily> buildLayout()
         layoutFamily("communication", "Communication", "forum",
                      {{"communication_mail", "Envoyer un message"}, {"communication_suivi", "Suivi"},
                       {"communication_discussions", "Discussions"}, {"communication_reception", "Boîte de réception"},
-                      {"communication_contacts", "Autres contacts"}, {"stats_communication", "Statistiques"},
                       {"param_communication", "Paramètres"}}),
         layoutFamily("agenda", "Agenda", "calendar_month",
                      {{"planning_semaine", "Cette semaine"}, {"planning_jour", "Aujourd’hui"}, {"planning_liste", "Liste"},

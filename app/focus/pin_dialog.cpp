@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -117,36 +118,28 @@ void MyPinDialog::_save()
         _redraw();
         return;
     }
-    launch(this, _run(_service.save(_code->text(), _confirmation->text()), QStringLiteral("Code PIN enregistré.")));
+    std::function<QCoro::Task<void>()> save = [service = _service, code = _code->text(), confirmation = _confirmation->text()] {
+        return service.save(code, confirmation);
+    };
+    launch(this, _run(std::move(save), QStringLiteral("Code PIN enregistré.")));
 }
 
-void MyPinDialog::_remove() { launch(this, _run(_service.remove(), QStringLiteral("Code PIN supprimé."))); }
-
-QCoro::Task<void> MyPinDialog::_run(QCoro::Task<void> action, QString success)
+void MyPinDialog::_remove()
 {
-    // Open until the write ends, so that its outcome is told.
-    const FocusRouteHold hold(this);
-    _busy = true;
-    _error.reset();
-    _redraw();
-    bool done = false;
-    try {
-        co_await guarded(this, std::move(action));
-        done = true;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        _error = settingsError(error);
-    }
-    _busy = false;
-    if (done) {
-        QPointer<QWidget> page = _context;
-        _close();
-        if (page)
-            showSnackBar(page, success);
+    std::function<QCoro::Task<void>()> remove = [service = _service] { return service.remove(); };
+    launch(this, _run(std::move(remove), QStringLiteral("Code PIN supprimé.")));
+}
+
+QCoro::Task<void> MyPinDialog::_run(std::function<QCoro::Task<void>()> action, QString success)
+{
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
+    if (co_await dialogSave(this, std::move(action), std::move(steps)) != DialogSaveOutcome::saved)
         co_return;
-    }
-    _redraw();
+    QPointer<QWidget> page = _context;
+    _close();
+    if (page)
+        showSnackBar(page, success);
 }
 
 void MyPinDialog::_close()

@@ -2,6 +2,8 @@
 
 #include "focus/my_pin_service.h"
 
+#include <functional>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -34,7 +36,7 @@ public:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _run(QCoro::Task<void> action, QString success);
+    QCoro::Task<void> _run(std::function<QCoro::Task<void>()> action, QString success);
     void _redraw();
     void _close();
 

@@ -88,9 +88,10 @@ ChantierCreatePage::ChantierCreatePage(GestionService service, QWidget* parent)
     scroll->setWidget(inner);
     setBody(scroll);
     _publishActions();
-    TiskrelLeaveGuard::install(this, [this] {
-        return !_saving && (_client || !_title->text().trimmed().isEmpty() || !_reference->text().trimmed().isEmpty());
-    }, QStringLiteral("Annuler la création ?"));
+    TiskrelLeaveGuard::trackInputs(rows);
+    // The client is picked, not typed.
+    TiskrelLeaveGuard::trackState(this, [this] { return _client.has_value(); });
+    TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Annuler la création ?"));
 }
 
 Json ChantierCreatePage::body(const Json& client, const QString& title, const QString& reference)
@@ -131,6 +132,7 @@ QCoro::Task<void> ChantierCreatePage::_save()
         showSnackBar(this, QStringLiteral("Choisis un client et donne un intitulé."));
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _setSaving(true);
     const Json request = body(*_client, _title->text(), _reference->text());
     const GestionService service = _service;

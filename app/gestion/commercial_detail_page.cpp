@@ -1,5 +1,6 @@
 #include "gestion/commercial_detail_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_route.h"
@@ -12,6 +13,7 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/picture_import.h"
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/document_reader.h"
@@ -52,7 +54,7 @@ QString commercialMessage(const Json& answer, const QString& fallback)
 qint64 commercialCents(const std::optional<Json>& block, const char* key)
 {
     const double value = block ? doc::number(*block, key).value_or(0) : 0;
-    return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
+    return std::isfinite(value) ? checked::truncated(value).value_or(0) : 0;
 }
 
 // A work step that reports its answer's message (or the fallback) on the page.
@@ -600,6 +602,13 @@ QCoro::Task<void> CommercialDetailPage::chantier()
     co_await run(std::move(step));
 }
 
+namespace {
+
+// What one attached document may weigh.
+constexpr qint64 kCommercialAttachmentMaxBytes = 20 * 1024 * 1024;
+
+} // namespace
+
 QCoro::Task<void> CommercialDetailPage::attach()
 {
     const QStringList filters{QStringLiteral("Documents (*.pdf *.doc *.docx *.xls *.xlsx *.jpg *.jpeg *.png)")};
@@ -607,14 +616,21 @@ QCoro::Task<void> CommercialDetailPage::attach()
     const std::optional<QString> chosen = co_await guarded(this, std::move(asked));
     if (!chosen || chosen->isEmpty())
         co_return;
-    QFile file(*chosen);
-    if (!file.open(QIODevice::ReadOnly)) {
-        _snack(QStringLiteral("Impossible de lire le fichier choisi."));
+    // A picture goes upright and bare, as every picked picture does; any
+    // other document is read within its cap, its size read before it.
+    GalleryImage picked;
+    const PictureImport pictures;
+    try {
+        picked = co_await guarded(this, importPickedFile(*chosen, pictures, kCommercialAttachmentMaxBytes));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& refused) {
+        _snack(errorText(refused));
         co_return;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = picked.bytes;
     // Only the name reaches the server, never the local folders (either separator).
-    const QString name = url::baseName(*chosen);
+    const QString name = url::baseName(picked.fileName);
     const WorkspaceService api = _api;
     const ApiPath path = _at("/quotes", "attachments");
     std::function<QCoro::Task<void>()> step = [api, path, name, bytes]() {

@@ -1,5 +1,6 @@
 #include "gestion/document_cards.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/icons.h"
 #include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
@@ -119,7 +120,7 @@ SettlementCard::SettlementCard(const Json& settlement, bool refund, const QStrin
     setObjectName(QStringLiteral("settlement-card"));
     const auto whole = [&](const char* key) -> std::optional<qint64> {
         if (const std::optional<double> value = doc::number(settlement, key))
-            return qint64(std::trunc(*value));
+            return checked::truncated(*value).value_or(0);
         return std::nullopt;
     };
     const std::optional<qint64> balance = whole("balance_minor");
@@ -182,7 +183,7 @@ QString PostalSendsCard::detailsLine(const Json& send)
     const QString step = doc::trimmed(send, "step_label");
     parts << (step.isEmpty() ? statusLabel(doc::text(send, "status")) : step);
     if (const std::optional<double> pages = doc::number(send, "pages"))
-        parts << QString::number(qint64(std::trunc(*pages))) + QStringLiteral(" page(s)");
+        parts << QString::number(checked::truncated(*pages).value_or(0)) + QStringLiteral(" page(s)");
     if (const std::optional<double> price = doc::number(send, "price_minor")) {
         // Euros with a decimal comma, never grouped.
         const qint64 cents = exact::units(*price, 0);

@@ -143,9 +143,8 @@ QWidget* DocumentDetailView::_amountsSection()
         const Json& snapshot = json::at(line, "tax_snapshot");
         if (!snapshot.is_object() || json::at(snapshot, "tax_rate").is_null())
             continue;
-        const std::optional<double> rate = doc::number(json::at(snapshot, "tax_rate"));
-        const std::optional<qint64> whole = rate ? checked::rounded(*rate) : std::nullopt;
-        const QString key = whole ? QString::number(*whole) : QStringLiteral("null");
+        // Grouped by the exact rate: 5,5 % and 6 % are two rows.
+        const QString key = _rateText(json::at(snapshot, "tax_rate"));
         exact::Decimal vat;
         if (const std::optional<double> cents = doc::number(line, "tax_minor"))
             vat = exact::Decimal::ofDouble(*cents).value_or(vat);

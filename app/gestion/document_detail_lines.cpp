@@ -42,6 +42,7 @@ QString docViewShortDecimal(double value)
     return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+
 QLabel* docViewGroupHeading(const QString& text, QWidget* parent)
 {
     auto* heading = docview::text(text, parent, TiskrelTextStyle::titleSmall, 800);
@@ -58,26 +59,31 @@ QString DocumentDetailView::_quantity(const Json& line)
     return (docViewShortDecimal(quantity) + QLatin1Char(' ') + doc::text(line, "unit")).trimmed();
 }
 
+QString DocumentDetailView::_rateText(const Json& rate)
+{
+    // Exactly as received, with the decimal comma (5,5, not 6); a value
+    // beyond what reads exactly is shown as written.
+    if (const std::optional<exact::Decimal> value = exact::Decimal::fromJson(rate))
+        return exact::frenchText(*value);
+    return json::textOf(rate).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
 QString DocumentDetailView::_taxRate(const Json& line)
 {
     const Json& snapshot = json::at(line, "tax_snapshot");
     const Json& rate = json::at(snapshot, "tax_rate");
     if (!snapshot.is_object() || rate.is_null())
         return QStringLiteral("—");
-    // A rate past any whole number is shown as written.
-    const std::optional<double> number = doc::number(rate);
-    if (const std::optional<qint64> whole = number ? checked::rounded(*number) : std::nullopt)
-        return QString::number(*whole) + QStringLiteral(" %");
-    return json::textOf(rate) + QStringLiteral(" %");
+    return _rateText(rate) + QStringLiteral(" %");
 }
 
 std::optional<QString> DocumentDetailView::_discount(const Json& line)
 {
-    const double rate = doc::number(line, "discount_rate").value_or(0);
-    if (rate <= 0)
+    const Json& rate = json::at(line, "discount_rate");
+    const std::optional<exact::Decimal> value = exact::Decimal::fromJson(rate);
+    if (value ? !(*value > exact::Decimal()) : doc::number(rate).value_or(0) <= 0)
         return std::nullopt;
-    const QString written = rate == std::trunc(rate) ? QString::number(qint64(rate)) : QString::number(rate, 'f', 2);
-    return QStringLiteral("Remise ") + written + QStringLiteral(" %");
+    return QStringLiteral("Remise ") + _rateText(rate) + QStringLiteral(" %");
 }
 
 QHash<QString, qint64> DocumentDetailView::_subtotals(const QList<Json>& lines)
@@ -93,7 +99,7 @@ QHash<QString, qint64> DocumentDetailView::_subtotals(const QList<Json>& lines)
         }
         if (docViewLayoutLineTypes().contains(type) || docViewIsOptionLine(line))
             continue;
-        const auto cents = [&](const char* key) { return qint64(std::trunc(doc::number(line, key).value_or(0))); };
+        const auto cents = [&](const char* key) { return checked::truncated(doc::number(line, key).value_or(0)).value_or(0); };
         running += cents("subtotal_minor") - cents("discount_minor");
     }
     return subtotals;

@@ -101,6 +101,8 @@ public:
     // ---- lines
     static QString _quantity(const Json& line);
     static QString _taxRate(const Json& line);
+    // A received rate exactly as sent, with the decimal comma ("5,5").
+    static QString _rateText(const Json& rate);
     static std::optional<QString> _discount(const Json& line);
     // The running subtotal of every subtotal line, by the text of its "id".
     static QHash<QString, qint64> _subtotals(const QList<Json>& lines);

@@ -1,5 +1,6 @@
 #include "gestion/gestion_document_detail_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -396,7 +397,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
     const double balance = settlement ? doc::number(*settlement, "balance_minor").value_or(0) : 0;
     const QString currency = json::text(_document(), "currency");
     const std::optional<Json> payment = co_await guarded(
-        this, showManualPaymentDialog(this, std::isfinite(balance) ? qint64(std::trunc(balance)) : 0,
+        this, showManualPaymentDialog(this, std::isfinite(balance) ? checked::truncated(balance).value_or(0) : 0,
                                       currency.isEmpty() ? QStringLiteral("EUR") : currency, settlementMethods(settlement), true));
     if (!payment)
         co_return;

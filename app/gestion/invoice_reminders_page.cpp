@@ -31,12 +31,7 @@ bool reminderTrue(const Json& object, const char* key)
     return value.is_boolean() && value.get<bool>();
 }
 
-QString reminderStrip(QString text)
-{
-    if (const int at = text.indexOf(QStringLiteral("Exception: ")); at >= 0)
-        text.remove(at, 11);
-    return text;
-}
+QString reminderStrip(QString text) { return stripExceptionPrefix(text); }
 
 QString reminderOr(const QString& text) { return text.isEmpty() ? QStringLiteral("—") : text; }
 

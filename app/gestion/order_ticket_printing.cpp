@@ -1,5 +1,6 @@
 #include "gestion/order_ticket_printing.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
@@ -27,7 +28,7 @@ const Json& ticketObject(const Json& parent, const char* key)
     return value.is_object() ? value : empty;
 }
 
-qint64 ticketWhole(double value) { return std::isfinite(value) ? qint64(std::trunc(value)) : 0; }
+qint64 ticketWhole(double value) { return std::isfinite(value) ? checked::truncated(value).value_or(0) : 0; }
 
 std::optional<QDate> ticketDay(const Json& value)
 {

@@ -10,6 +10,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
@@ -253,11 +254,30 @@ void PaymentsPage::_reload()
         launch(this, _list->reload());
 }
 
+namespace {
+
+QCoro::Task<Json> paymentsCreate(GestionService service, Json body) { co_return co_await service.createPayment(std::move(body)); }
+
+QCoro::Task<void> paymentsAllocate(GestionService service, QString paymentId, QString invoiceId, qint64 amount)
+{
+    co_await service.allocatePayment(std::move(paymentId), std::move(invoiceId), amount);
+}
+
+QCoro::Task<void> paymentsReload(QPointer<PagedList> list)
+{
+    if (list)
+        co_await list->reload();
+}
+
+} // namespace
+
 QCoro::Task<void> PaymentsPage::_create()
 {
     const GestionService service = _service;
-    FocusRoute::Builder builder = [service](FocusRoute*) -> QWidget* {
-        auto* form = new PaymentForm(service);
+    const QPointer<PagedList> list = _list;
+    std::function<QCoro::Task<void>()> reload = [list] { return paymentsReload(list); };
+    FocusRoute::Builder builder = [service, reload](FocusRoute*) -> QWidget* {
+        auto* form = new PaymentForm(service, reload);
         auto* dialog = new FocusDialog(QStringLiteral("Enregistrer un paiement"), form);
         dialog->setObjectName(QStringLiteral("payment-form-dialog"));
         return dialog;
@@ -283,8 +303,8 @@ QCoro::Task<void> PaymentsPage::_open(QString paymentId)
 
 // ---- the new payment form
 
-PaymentForm::PaymentForm(GestionService service, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _date(Clock::now().date())
+PaymentForm::PaymentForm(GestionService service, std::function<QCoro::Task<void>()> reload, QWidget* parent)
+    : QWidget(parent), _service(std::move(service)), _reloadList(std::move(reload)), _date(Clock::now().date())
 {
     setObjectName(QStringLiteral("payment-form"));
     auto* column = new QVBoxLayout(this);
@@ -375,24 +395,19 @@ QCoro::Task<void> PaymentForm::_submit()
     _payerField->setErrorText(payerOk ? QString() : QStringLiteral("Indique le payeur"));
     if (!amountOk || !payerOk)
         co_return;
-    _saving = true;
-    _failure.clear();
-    _redraw();
     const GestionService service = _service;
-    try {
-        const Json created = co_await guarded(this, service.createPayment(body()));
-        if (FocusRoute* route = FocusRoute::of(this)) {
-            // Stays "saving" until the route is gone: a second press sends nothing.
-            route->closeWith(created);
-            co_return;
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        _failure = settingsError(error);
-    }
-    _saving = false;
-    _redraw();
+    const Json sent = body();
+    std::function<QCoro::Task<Json>()> write = [service, sent] { return paymentsCreate(service, sent); };
+    DialogSaveSteps steps{.busy = [this](bool on) {
+                              _saving = on;
+                              _redraw();
+                          },
+                          .failure = [this](QString text) {
+                              _failure = std::move(text);
+                              _redraw();
+                          },
+                          .reload = _reloadList};
+    co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 
 // ---- the payment detail
@@ -512,8 +527,9 @@ QCoro::Task<void> PaymentDetailPage::_allocate(qint64 remainingMinor, QString cu
 {
     const GestionService service = _service;
     const QString paymentId = _paymentId;
-    FocusRoute::Builder builder = [service, paymentId, remainingMinor, currency](FocusRoute*) -> QWidget* {
-        auto* sheet = new PaymentAllocationSheet(service, paymentId, remainingMinor, currency);
+    std::function<QCoro::Task<void>()> reload = [this] { return _load(); };
+    FocusRoute::Builder builder = [service, paymentId, remainingMinor, currency, reload](FocusRoute*) -> QWidget* {
+        auto* sheet = new PaymentAllocationSheet(service, paymentId, remainingMinor, currency, reload);
         auto* dialog = new FocusDialog(sheet->title(), sheet);
         dialog->setObjectName(QStringLiteral("payment-allocation-dialog"));
         return dialog;
@@ -526,8 +542,9 @@ QCoro::Task<void> PaymentDetailPage::_allocate(qint64 remainingMinor, QString cu
 // ---- the allocation sheet
 
 PaymentAllocationSheet::PaymentAllocationSheet(GestionService service, QString paymentId, qint64 remainingMinor, QString currency,
-                                               QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _paymentId(std::move(paymentId)), _remainingMinor(remainingMinor),
+                                               std::function<QCoro::Task<void>()> reload, QWidget* parent)
+    : QWidget(parent), _service(std::move(service)), _reloadPayment(std::move(reload)), _paymentId(std::move(paymentId)),
+      _remainingMinor(remainingMinor),
       _currency(std::move(currency))
 {
     setObjectName(QStringLiteral("payment-allocation-sheet"));
@@ -595,22 +612,26 @@ QCoro::Task<void> PaymentAllocationSheet::_allocate(Json invoice)
         co_return;
     const qint64 balance = paymentMinor(invoice, "balance_minor");
     const qint64 amount = std::min(balance, _remainingMinor);
-    _busy = true;
-    _redraw();
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.allocatePayment(_paymentId, json::textOf(json::at(invoice, "id")), amount));
-        if (FocusRoute* route = FocusRoute::of(this)) {
-            route->closeWith(true);
-            co_return;
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-    }
-    _busy = false;
-    _redraw();
+    const QString paymentId = _paymentId;
+    const QString invoiceId = json::textOf(json::at(invoice, "id"));
+    std::function<QCoro::Task<void>()> write = [service, paymentId, invoiceId, amount] {
+        return paymentsAllocate(service, paymentId, invoiceId, amount);
+    };
+    DialogSaveSteps steps{.busy = [this](bool on) {
+                              _busy = on;
+                              _redraw();
+                          },
+                          .reload = [this] { return _reloadAfterUnknown(); }};
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
+}
+
+QCoro::Task<void> PaymentAllocationSheet::_reloadAfterUnknown()
+{
+    const std::function<QCoro::Task<void>()> reloadPayment = _reloadPayment;
+    if (reloadPayment)
+        co_await reloadPayment();
+    co_await guarded(this, _loadInvoices(_field->text()));
 }
 
 void PaymentAllocationSheet::_redraw()

@@ -65,11 +65,13 @@ private:
 };
 
 // The new payment form: amount, payer, method, reference and day; checked
-// on "Enregistrer" only. Closes its route with the created payment.
+// on "Enregistrer" only. Held open while the payment is sent; closes its
+// route with the created payment. A payment without an answer says so and
+// has the list read again (reload) before "Enregistrer" is offered again.
 class PaymentForm : public QWidget {
     Q_OBJECT
 public:
-    explicit PaymentForm(GestionService service, QWidget* parent = nullptr);
+    explicit PaymentForm(GestionService service, std::function<QCoro::Task<void>()> reload = {}, QWidget* parent = nullptr);
 
     bool isSaving() const { return _saving; }
     QDate date() const { return _date; }
@@ -82,6 +84,7 @@ private:
     void _redraw();
 
     GestionService _service;
+    std::function<QCoro::Task<void>()> _reloadList;
     QDate _date;
     bool _saving = false;
     QString _failure;
@@ -119,13 +122,14 @@ private:
 };
 
 // The invoices still due, searched by number, one of which receives the
-// smaller of its balance and what remains of the payment. Closes its route
-// with true after an allocation.
+// smaller of its balance and what remains of the payment. Held open while
+// the allocation is sent; closes its route with true after it. One without
+// an answer says so and reads the payment (reload) and the invoices again.
 class PaymentAllocationSheet : public QWidget {
     Q_OBJECT
 public:
     PaymentAllocationSheet(GestionService service, QString paymentId, qint64 remainingMinor, QString currency = QStringLiteral("EUR"),
-                           QWidget* parent = nullptr);
+                           std::function<QCoro::Task<void>()> reload = {}, QWidget* parent = nullptr);
 
     QString title() const;
     bool isBusy() const { return _busy; }
@@ -138,9 +142,11 @@ private:
     void _search();
     QCoro::Task<void> _loadInvoices(QString query);
     QCoro::Task<void> _allocate(Json invoice);
+    QCoro::Task<void> _reloadAfterUnknown();
     void _redraw();
 
     GestionService _service;
+    std::function<QCoro::Task<void>()> _reloadPayment;
     QString _paymentId;
     qint64 _remainingMinor;
     QString _currency;

@@ -336,7 +336,8 @@ RecurringInvoiceEditorPage::RecurringInvoiceEditorPage(GestionService service, s
     _redraw();
     _redrawLines();
     const std::string opened = body().dump();
-    TiskrelLeaveGuard::install(this, [this, opened] { return !_saving && body().dump() != opened; });
+    // Lines are added and removed, not only typed: the whole body is compared.
+    TiskrelLeaveGuard::trackState(this, [this, opened] { return body().dump() != opened; });
     launch(this, _loadTaxRules());
 }
 
@@ -510,6 +511,7 @@ QCoro::Task<void> RecurringInvoiceEditorPage::_save()
         showSnackBar(this, problem);
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _redrawActions();
     const GestionService service = _service;

@@ -216,7 +216,8 @@ RecurringOrderCreatePage::RecurringOrderCreatePage(GestionService service, std::
     _redraw();
     _redrawLines();
     const std::string opened = body().dump();
-    TiskrelLeaveGuard::install(this, [this, opened] { return !_saving && body().dump() != opened; });
+    // Lines are added and removed, not only typed: the whole body is compared.
+    TiskrelLeaveGuard::trackState(this, [this, opened] { return body().dump() != opened; });
 }
 
 void RecurringOrderCreatePage::_redrawActions()
@@ -411,6 +412,7 @@ QCoro::Task<void> RecurringOrderCreatePage::_save()
         showSnackBar(this, problem);
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _redrawActions();
     const GestionService service = _service;

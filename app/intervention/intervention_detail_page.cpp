@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/tap_frame.h"
 #include "gestion/gestion_formats.h"
@@ -408,42 +409,41 @@ QCoro::Task<void> InterventionDetailPage::_pdf()
     _redrawBar();
 }
 
+namespace {
+
+QCoro::Task<void> interventionArchive(InterventionsService service, qint64 id, QString reason)
+{
+    co_await service.archive(id, std::move(reason));
+}
+
+QCoro::Task<void> interventionSplit(InterventionsService service, qint64 id, QList<qint64> minutes)
+{
+    co_await service.split(id, std::move(minutes));
+}
+
+} // namespace
+
 QCoro::Task<void> InterventionDetailPage::_archive()
 {
-    const std::optional<QString> reason = co_await guarded(this, _ArchiveDialog::ask(this));
+    const InterventionsService service = _service;
+    const qint64 id = _interventionId;
+    _ArchiveDialog::Send send = [service, id](QString reason) { return interventionArchive(service, id, std::move(reason)); };
+    const std::optional<QString> reason = co_await guarded(this, _ArchiveDialog::ask(this, std::move(send)));
     if (!reason)
         co_return;
-    co_await _act(_service.archive(_interventionId, *reason), QStringLiteral("Intervention archivée."));
+    showSnackBar(this, QStringLiteral("Intervention archivée."));
+    closePageWithResult(this, true);
 }
 
 QCoro::Task<void> InterventionDetailPage::_split(qint64 duration)
 {
-    const std::optional<QList<qint64>> parts = co_await guarded(this, _SplitDialog::ask(this, duration));
+    const InterventionsService service = _service;
+    const qint64 id = _interventionId;
+    _SplitDialog::Send send = [service, id](QList<qint64> minutes) { return interventionSplit(service, id, std::move(minutes)); };
+    const std::optional<QList<qint64>> parts = co_await guarded(this, _SplitDialog::ask(this, duration, std::move(send)));
     if (!parts)
         co_return;
-    const QString message = QStringLiteral("Intervention scindée en %1.").arg(parts->size());
-    co_await _act(_service.split(_interventionId, *parts), message);
-}
-
-QCoro::Task<void> InterventionDetailPage::_act(QCoro::Task<void> action, QString message)
-{
-    _acting = true;
-    _redrawBar();
-    std::optional<QString> failure;
-    try {
-        co_await guarded(this, std::move(action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    _acting = false;
-    if (failure) {
-        showSnackBar(this, *failure);
-        _redrawBar();
-        co_return;
-    }
-    showSnackBar(this, message);
+    showSnackBar(this, QStringLiteral("Intervention scindée en %1.").arg(parts->size()));
     closePageWithResult(this, true);
 }
 
@@ -497,20 +497,12 @@ void InterventionDetailPage::_redrawBar()
     if (_detail && intervention_detail::hasActions(*_detail)) {
         if (intervention_detail::canSplit(*_detail)) {
             QPushButton* split = detailButton(QStringLiteral("Scinder"), QStringLiteral("intervention-split"), QStringLiteral("call_split"), bar);
-            split->setEnabled(!_acting);
             const qint64 duration = _detail->plannedMinutes;
-            connect(split, &QPushButton::clicked, this, [this, duration] {
-                if (!_acting)
-                    _start(_split(duration));
-            });
+            connect(split, &QPushButton::clicked, this, [this, duration] { _start(_split(duration)); });
             flow->addWidget(split);
         }
         QPushButton* archive = detailButton(QStringLiteral("Archiver"), QStringLiteral("intervention-archive"), QStringLiteral("archive"), bar);
-        archive->setEnabled(!_acting);
-        connect(archive, &QPushButton::clicked, this, [this] {
-            if (!_acting)
-                _start(_archive());
-        });
+        connect(archive, &QPushButton::clicked, this, [this] { _start(_archive()); });
         flow->addWidget(archive);
     }
     _bar = bar;
@@ -700,8 +692,8 @@ void InterventionDetailPage::_redrawSections()
 
 // ---- split dialog
 
-_SplitDialog::_SplitDialog(qint64 duration, QWidget* parent)
-    : QWidget(parent), _duration(duration), _texts{QString::number(duration - duration / 2), QString::number(duration / 2)}
+_SplitDialog::_SplitDialog(qint64 duration, Send send, QWidget* parent)
+    : QWidget(parent), _duration(duration), _send(std::move(send)), _texts{QString::number(duration - duration / 2), QString::number(duration / 2)}
 {
     setObjectName(QStringLiteral("intervention-split-body"));
     auto* column = new QVBoxLayout(this);
@@ -728,9 +720,11 @@ _SplitDialog::_SplitDialog(qint64 duration, QWidget* parent)
     _confirm->setObjectName(QStringLiteral("intervention-split-confirm"));
     TiskrelTheme::setVariant(_confirm, QStringLiteral("filled"));
     connect(_confirm, &QPushButton::clicked, this, [this] {
-        FocusRoute* route = FocusRoute::of(this);
-        if (route && isValid())
-            route->closeWith(parts());
+        if (!isValid() || !_send)
+            return;
+        const QList<qint64> minutes = parts();
+        std::function<QCoro::Task<void>()> write = [send = _send, minutes] { return send(minutes); };
+        launch(this, dialogSaveThenClose(this, minutes, std::move(write)));
     });
     _rebuild();
 }
@@ -834,10 +828,10 @@ void _SplitDialog::_refreshTotal()
     _confirm->setEnabled(valid);
 }
 
-QCoro::Task<std::optional<QList<qint64>>> _SplitDialog::ask(QWidget* context, qint64 duration)
+QCoro::Task<std::optional<QList<qint64>>> _SplitDialog::ask(QWidget* context, qint64 duration, Send send)
 {
-    FocusRoute::Builder builder = [duration](FocusRoute*) {
-        auto* body = new _SplitDialog(duration);
+    FocusRoute::Builder builder = [duration, send](FocusRoute*) {
+        auto* body = new _SplitDialog(duration, send);
         auto* dialog = new FocusDialog(QStringLiteral("Scinder l’intervention"), body, {body->cancelButton(), body->confirmButton()}, 360);
         dialog->setObjectName(QStringLiteral("intervention-split-dialog"));
         return dialog;
@@ -847,7 +841,7 @@ QCoro::Task<std::optional<QList<qint64>>> _SplitDialog::ask(QWidget* context, qi
 
 // ---- archive dialog
 
-_ArchiveDialog::_ArchiveDialog(QWidget* parent) : QWidget(parent)
+_ArchiveDialog::_ArchiveDialog(Send send, QWidget* parent) : QWidget(parent), _send(std::move(send))
 {
     setObjectName(QStringLiteral("intervention-archive-body"));
     auto* column = new QVBoxLayout(this);
@@ -872,17 +866,20 @@ _ArchiveDialog::_ArchiveDialog(QWidget* parent) : QWidget(parent)
     _confirm->setObjectName(QStringLiteral("intervention-archive-confirm"));
     TiskrelTheme::setVariant(_confirm, QStringLiteral("filled"));
     connect(_confirm, &QPushButton::clicked, this, [this] {
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->closeWith(_reason->text());
+        if (!_send)
+            return;
+        const QString reason = _reason->text();
+        std::function<QCoro::Task<void>()> write = [send = _send, reason] { return send(reason); };
+        launch(this, dialogSaveThenClose(this, reason, std::move(write)));
     });
 }
 
 _ArchiveDialog::~_ArchiveDialog() = default;
 
-QCoro::Task<std::optional<QString>> _ArchiveDialog::ask(QWidget* context)
+QCoro::Task<std::optional<QString>> _ArchiveDialog::ask(QWidget* context, Send send)
 {
-    FocusRoute::Builder builder = [](FocusRoute*) {
-        auto* body = new _ArchiveDialog;
+    FocusRoute::Builder builder = [send](FocusRoute*) {
+        auto* body = new _ArchiveDialog(send);
         auto* dialog = new FocusDialog(QStringLiteral("Archiver l’intervention ?"), body, {body->cancelButton(), body->confirmButton()});
         dialog->setObjectName(QStringLiteral("intervention-archive-dialog"));
         return dialog;

@@ -93,7 +93,6 @@ public:
     const std::optional<InterventionDetailView>& detail() const { return _detail; }
     const QList<Json>& tasks() const { return _tasks; }
     bool isOpeningPdf() const { return _pdfBusy; }
-    bool isActing() const { return _acting; }
     bool isWide() const { return _wide; }
 
     void _selectTask(qint64 index);
@@ -109,7 +108,6 @@ private:
     QCoro::Task<void> _pdf();
     QCoro::Task<void> _archive();
     QCoro::Task<void> _split(qint64 duration);
-    QCoro::Task<void> _act(QCoro::Task<void> action, QString message);
     void _start(QCoro::Task<void> task);
     void _openPrestation();
 
@@ -129,7 +127,6 @@ private:
     std::optional<InterventionDetailView> _detail;
     QList<Json> _tasks;
     bool _pdfBusy = false;
-    bool _acting = false;
     quint64 _loadCounter = 0;
     bool _wide = false;
     bool _pickerCards = false;
@@ -145,12 +142,14 @@ private:
 };
 
 // The body of the split dialog: two parts to begin with, up to ten, each
-// above 0 and together the planned duration. "Scinder" closes its route
-// with the minutes. Its buttons go to the dialog's action row.
+// above 0 and together the planned duration. "Scinder" sends the minutes
+// through send and closes its route with them once sent. Its buttons go to
+// the dialog's action row.
 class _SplitDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit _SplitDialog(qint64 duration, QWidget* parent = nullptr);
+    using Send = std::function<QCoro::Task<void>(QList<qint64> minutes)>;
+    explicit _SplitDialog(qint64 duration, Send send = {}, QWidget* parent = nullptr);
     ~_SplitDialog() override;
 
     QList<qint64> parts() const;
@@ -159,13 +158,14 @@ public:
     QPushButton* confirmButton() const { return _confirm; }
 
     // Opens the dialog; the minutes of the parts, or none when cancelled.
-    static QCoro::Task<std::optional<QList<qint64>>> ask(QWidget* context, qint64 duration);
+    static QCoro::Task<std::optional<QList<qint64>>> ask(QWidget* context, qint64 duration, Send send);
 
 private:
     void _rebuild();
     void _refreshTotal();
 
     qint64 _duration;
+    Send _send;
     QStringList _texts;
     QWidget* _rowsHolder = nullptr;
     QLabel* _total = nullptr;
@@ -173,20 +173,22 @@ private:
     QPushButton* _confirm = nullptr;
 };
 
-// The body of the archive dialog: the optional reason. "Archiver" closes its
-// route with the reason as typed.
+// The body of the archive dialog: the optional reason. "Archiver" sends the
+// reason as typed through send and closes its route with it once sent.
 class _ArchiveDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit _ArchiveDialog(QWidget* parent = nullptr);
+    using Send = std::function<QCoro::Task<void>(QString reason)>;
+    explicit _ArchiveDialog(Send send = {}, QWidget* parent = nullptr);
     ~_ArchiveDialog() override;
 
     QPushButton* cancelButton() const { return _cancel; }
     QPushButton* confirmButton() const { return _confirm; }
 
-    static QCoro::Task<std::optional<QString>> ask(QWidget* context);
+    static QCoro::Task<std::optional<QString>> ask(QWidget* context, Send send);
 
 private:
+    Send _send;
     QLineEdit* _reason;
     QPushButton* _cancel;
     QPushButton* _confirm;

@@ -249,7 +249,6 @@ QCoro::Task<void> PrestationJournalierePage::_loadTechnicians()
             co_return;
         _technicians.clear();
         _loadingTechnicians = false;
-        // The client's failures keep their "Exception: ".
         _techniciansError = errorText(error);
         _redraw();
         co_return;
@@ -355,14 +354,15 @@ QCoro::Task<void> PrestationJournalierePage::_validateSelectedIntervention()
         showSnackBar(this, QStringLiteral("Associe la prestation à un client existant ou crée le client avant de valider."));
         co_return;
     }
+    // What was on screen when the office confirmed is sent, whatever loads
+    // while the question is open.
+    const InterventionValidationData data = *_validationData;
+    const qint64 interventionId = _detail->idIntervention;
     const bool yes = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Confirmation"),
                                                            QStringLiteral("Es-tu certain de vouloir valider l’intervention ?"),
                                                            QStringLiteral("Oui"), QStringLiteral("Non")));
     if (!yes)
         co_return;
-    // What the office confirmed is sent, whatever loads meanwhile.
-    const InterventionValidationData data = *_validationData;
-    const qint64 interventionId = _detail->idIntervention;
     try {
         co_await guarded(this, _validation.validerIntervention(data, interventionId));
     } catch (const Cancelled&) {

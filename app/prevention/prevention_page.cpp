@@ -426,7 +426,7 @@ QWidget* PreventionPage::_build(int index)
         break;
     // The library and the settings come with their own screens.
     case 4:
-        built = new _ResourcesPanel(safety);
+        built = new SafetyResourcesPanel(safety);
         break;
     default:
         built = new SafetySettingsPanel(safety);

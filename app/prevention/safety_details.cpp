@@ -11,6 +11,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/load_pane.h"
 #include "prevention/prevention_page.h"
 #include "prevention/safety_blocks.h"
@@ -526,9 +527,9 @@ void SafetyPhotoTile::contextMenuEvent(QContextMenuEvent* event)
 // ---- the decision sheet
 
 QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* context, QString comment,
-                                                                     QList<QPair<QString, QString>> decisions)
+                                                                     QList<QPair<QString, QString>> decisions, SafetyDecide decide)
 {
-    FocusRoute::Builder builder = [comment, decisions](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [comment, decisions, decide](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -552,8 +553,10 @@ QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* co
                                       .arg(tone.name())
                                       .arg(TiskrelTheme::kButtonRadius));
             const QString chosen = code;
-            QObject::connect(button, &QPushButton::clicked, route, [route, field, chosen] {
-                route->closeWith(SafetyDecisionChoice{chosen, field->text()});
+            QObject::connect(button, &QPushButton::clicked, body, [body, field, chosen, decide] {
+                const SafetyDecisionChoice choice{chosen, field->text()};
+                std::function<QCoro::Task<void>()> write = [decide, choice] { return decide(choice); };
+                launch(body, dialogSaveThenClose(body, choice, std::move(write)));
             });
             column->addWidget(button);
         }
@@ -688,15 +691,20 @@ QCoro::Task<void> SafetyIncidentDetailPage::_decide()
     if (table.is_object())
         for (const auto& [code, label] : table.items())
             decisions.append({QString::fromStdString(code), json::textOf(label)});
+    SafetyDecide decide = [this](SafetyDecisionChoice choice) { return _sendDecision(std::move(choice)); };
     const std::optional<SafetyDecisionChoice> choice =
-        co_await guarded(this, safetyDecisionSheet(this, json::text(record(), "decision"), decisions));
-    if (!choice)
-        co_return;
+        co_await guarded(this, safetyDecisionSheet(this, json::text(record(), "decision"), decisions, std::move(decide)));
+    if (choice)
+        _reload();
+}
+
+QCoro::Task<void> SafetyIncidentDetailPage::_sendDecision(SafetyDecisionChoice choice)
+{
+    const std::shared_ptr<SafetyService> service = _service;
     const std::optional<GeoPosition> position = co_await guarded(this, safetyPosition());
-    QCoro::Task<Json> request = service->decideIncident(_id, choice->comment, choice->code,
-                                                        position ? std::optional(position->latitude) : std::nullopt,
-                                                        position ? std::optional(position->longitude) : std::nullopt);
-    co_await _run(std::move(request));
+    co_await guarded(this, service->decideIncident(_id, choice.comment, choice.code,
+                                                   position ? std::optional(position->latitude) : std::nullopt,
+                                                   position ? std::optional(position->longitude) : std::nullopt));
 }
 
 QCoro::Task<void> SafetyIncidentDetailPage::_addPhotos()

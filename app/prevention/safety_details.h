@@ -150,6 +150,12 @@ private:
     bool _held = false;
 };
 
+// What the decision sheet sends: the chosen code and the comment as typed.
+struct SafetyDecisionChoice {
+    QString code;
+    QString comment;
+};
+
 class SafetyIncidentDetailPage : public SafetyDetailShell {
     Q_OBJECT
 public:
@@ -179,6 +185,8 @@ private:
     friend class SafetyBusyScope;
     // Awaits an action's request: a success reloads, a failure shows its snack.
     QCoro::Task<void> _run(QCoro::Task<Json> task);
+    // The decision as the sheet sends it: a refusal throws back into the sheet.
+    QCoro::Task<void> _sendDecision(SafetyDecisionChoice choice);
     QCoro::Task<void> _menu();
     bool _begin(const QString& key);
     void _end(const QString& key);
@@ -190,11 +198,9 @@ private:
 };
 
 // The decision sheet: the comment (prefilled) and one button per decision,
-// in order. Gives the chosen code and the comment as typed; none when it is
-// closed otherwise.
-struct SafetyDecisionChoice {
-    QString code;
-    QString comment;
-};
+// in order. A press sends the chosen code and the comment as typed through
+// decide while the sheet stays open; it gives them once they were recorded,
+// none when it is closed otherwise.
+using SafetyDecide = std::function<QCoro::Task<void>(SafetyDecisionChoice choice)>;
 QCoro::Task<std::optional<SafetyDecisionChoice>> safetyDecisionSheet(QWidget* context, QString comment,
-                                                                     QList<QPair<QString, QString>> decisions);
+                                                                     QList<QPair<QString, QString>> decisions, SafetyDecide decide);

@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/dialog_save.h"
 #include "prevention/safety_blocks.h"
 
 #include <QAction>
@@ -132,21 +133,31 @@ QWidget* safetyInactiveChip(QWidget* parent)
     return chip;
 }
 
+namespace {
+
+// A refusal was told by the owner: the dialog stays as typed.
+QCoro::Task<void> safetyWritten(SafetyResultWrite write, SafetyReferenceResult result)
+{
+    const bool written = co_await write(std::move(result));
+    if (!written)
+        throw DialogSaveRefused();
+}
+
+} // namespace
+
 QCoro::Task<void> safetyWriteThenClose(QWidget* dialog, SafetyResultWrite write, SafetyReferenceResult result,
                                        std::function<void(bool)> busy)
 {
-    bool written = true;
-    if (write) {
-        // Open until the write ends: a refusal leaves every typed value in place.
-        const FocusRouteHold hold(dialog);
-        busy(true);
-        written = co_await guarded(dialog, write(result));
-        busy(false);
-    }
-    if (!written)
+    if (!write) {
+        if (FocusRoute* route = FocusRoute::of(dialog))
+            route->closeWith(std::move(result));
         co_return;
-    if (FocusRoute* route = FocusRoute::of(dialog))
-        route->closeWith(std::move(result));
+    }
+    // Made apart from the co_await that runs them.
+    std::function<QCoro::Task<void>()> step = [write, result] { return safetyWritten(write, result); };
+    DialogSaveSteps steps;
+    steps.busy = std::move(busy);
+    co_await dialogSaveThenClose(dialog, std::move(result), std::move(step), std::move(steps));
 }
 
 // ---- the list

@@ -58,8 +58,8 @@ struct SafetyReferenceResult {
 // refused (the owner told the user), so the dialog stays open as typed.
 using SafetyResultWrite = std::function<QCoro::Task<bool>(SafetyReferenceResult result)>;
 
-// Holds the dialog's route while write runs (busy(true) then busy(false))
-// and closes it with result once the write succeeded.
+// The dialog's save step: held open while write runs (busy(true) then
+// busy(false)), closed with result once the write succeeded.
 QCoro::Task<void> safetyWriteThenClose(QWidget* dialog, SafetyResultWrite write, SafetyReferenceResult result,
                                        std::function<void(bool)> busy);
 

@@ -3,18 +3,22 @@
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "core/utils/url_utils.h"
-#include "core/widgets/gallery_picker.h"
+#include "core/widgets/picture_import.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <limits>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,8 +63,7 @@ QWidget* safetyPhotoSheet(FocusRoute* route)
 QCoro::Task<QStringList> safetyGalleryPaths()
 {
     // Made before the await: g++ 12 mishandles a braced list inside one.
-    const QStringList filters{QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.heic *.gif *.bmp)"),
-                              QStringLiteral("Tous les fichiers (*)")};
+    const QStringList filters{pictureFileFilter()};
     QCoro::Task<QStringList> asked = FileDialogs::openFiles(QStringLiteral("Choisir des photos"), filters);
     co_return co_await std::move(asked);
 }
@@ -83,21 +86,31 @@ SafetyPhotoPicker SafetyPhotoPicker::platform()
             .gallery = [] { return safetyGalleryPaths(); }};
 }
 
-QList<SafetyPhoto> safetyPhotosFromFiles(const QStringList& paths)
+QCoro::Task<SafetyPhotoImport> safetyPhotosFromFiles(QStringList paths, int places, SafetyPhotoReady ready)
 {
-    QList<SafetyPhoto> photos;
-    // Only the width is bounded; the height follows.
-    const QSize within(kSafetyPhotoMaxWidth, std::numeric_limits<int>::max() / 4);
-    for (const QString& path : paths) {
-        const std::optional<GalleryImage> image = galleryImageFromFile(path, within, kSafetyPhotoQuality);
-        if (!image)
+    const PictureImport options{.longestSide = kSafetyPhotoMaxWidth, .quality = kSafetyPhotoQuality,
+                                .previewSide = kSafetyPhotoPreviewSide};
+    // All started at once (the kit's workers take two at a time), taken in order.
+    QList<QFuture<PictureOutcome>> imports;
+    for (const QString& path : paths.mid(0, std::max(0, places)))
+        imports.append(startPictureImport(path, options));
+    SafetyPhotoImport done;
+    for (QFuture<PictureOutcome>& import : imports) {
+        const PictureOutcome outcome = co_await import;
+        if (!outcome.picture) {
+            done.refusals.append(outcome.refusal);
             continue;
-        photos.append({image->bytes, url::baseName(path), image->mimeType});
+        }
+        const GalleryImage& picture = *outcome.picture;
+        done.photos.append({picture.bytes, picture.fileName, picture.mimeType, picture.preview});
+        if (ready)
+            ready(done.photos.constLast());
     }
-    return photos;
+    co_return done;
 }
 
-QCoro::Task<QList<SafetyPhoto>> pickSafetyPhotos(QWidget* context, std::optional<SafetyPhotoPicker> picker)
+QCoro::Task<QList<SafetyPhoto>> pickSafetyPhotos(QWidget* context, std::optional<SafetyPhotoPicker> picker, int places,
+                                                 SafetyPhotoReady ready)
 {
     const SafetyPhotoPicker source = picker ? std::move(*picker) : SafetyPhotoPicker::platform();
     QPointer<QWidget> screen(context);
@@ -112,10 +125,24 @@ QCoro::Task<QList<SafetyPhoto>> pickSafetyPhotos(QWidget* context, std::optional
             co_return QList<SafetyPhoto>{};
         const QString name = QStringLiteral("photo_") + Clock::now().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                              QStringLiteral(".jpg");
-        co_return QList<SafetyPhoto>{{*taken, name, QStringLiteral("image/jpeg")}};
+        const SafetyPhoto photo{*taken, name, QStringLiteral("image/jpeg"), {}};
+        if (ready && places > 0)
+            ready(photo);
+        co_return QList<SafetyPhoto>{photo};
     }
     const QStringList paths = co_await source.gallery();
-    co_return safetyPhotosFromFiles(paths);
+    if (!screen)
+        co_return QList<SafetyPhoto>{};
+    // Nothing reaches a screen that has gone.
+    SafetyPhotoReady shown = [screen, ready = std::move(ready)](const SafetyPhoto& photo) {
+        if (screen && ready)
+            ready(photo);
+    };
+    QCoro::Task<SafetyPhotoImport> reading = safetyPhotosFromFiles(paths, places, std::move(shown));
+    const SafetyPhotoImport read = co_await std::move(reading);
+    if (!read.refusals.isEmpty() && screen)
+        showSnackBar(screen, read.refusals.join(QLatin1Char('\n')));
+    co_return read.photos;
 }
 
 QCoro::Task<std::optional<SafetyPdf>> pickSafetyPdf()
@@ -125,8 +152,16 @@ QCoro::Task<std::optional<SafetyPdf>> pickSafetyPdf()
     const std::optional<QString> path = co_await std::move(asked);
     if (!path || path->isEmpty())
         co_return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
-    co_return SafetyPdf{file.readAll(), url::baseName(*path)};
+    // Read on a worker; a refusal comes back as its text, thrown here.
+    QFuture<std::pair<QByteArray, QString>> reading = QtConcurrent::run([file = *path]() -> std::pair<QByteArray, QString> {
+        try {
+            return {readPickedFile(file, kSafetyPdfMaxBytes, "%PDF-", QStringLiteral("« %1 » n’est pas un PDF.")), {}};
+        } catch (const PickedFileRefused& refused) {
+            return {{}, refused.message()};
+        }
+    });
+    const std::pair<QByteArray, QString> read = co_await reading;
+    if (!read.second.isEmpty())
+        throw PickedFileRefused(read.second);
+    co_return SafetyPdf{read.first, url::baseName(*path)};
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/picture_import.h"
 #include "core/widgets/still_photo.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QWidget;
@@ -20,6 +23,8 @@ struct SafetyPhoto {
     QByteArray bytes;
     QString filename;
     std::optional<QString> mimeType;
+    // A small copy for the thumbnail, made with the photo (none from the camera).
+    QImage preview;
 
     // {"data": base64, "filename", "mime_type" when known}.
     Json toJson() const;
@@ -31,9 +36,14 @@ struct SafetyPdf {
     QString name;
 };
 
-// The greatest width of a picked photo and its JPEG quality.
+// The greatest width of a picked photo and its JPEG quality; a file picked
+// from disk is bounded on its longer side.
 inline constexpr int kSafetyPhotoMaxWidth = 2000;
 inline constexpr int kSafetyPhotoQuality = 80;
+// The side a photo's preview covers: an 88-pixel thumbnail on a screen of ratio 3.
+inline constexpr int kSafetyPhotoPreviewSide = 264;
+// The greatest PDF the resource library reads.
+inline constexpr qint64 kSafetyPdfMaxBytes = 20 * 1024 * 1024;
 
 // Where photos come from: the camera (one JPEG, none on a cancel) and the
 // picture files the user chooses (their paths, empty on a cancel).
@@ -45,15 +55,27 @@ struct SafetyPhotoPicker {
     static SafetyPhotoPicker platform();
 };
 
+// Each photo as it is made, on the UI thread.
+using SafetyPhotoReady = std::function<void(const SafetyPhoto&)>;
+
 // Asks "Prendre une photo" or "Choisir dans la galerie", then takes or reads
-// the photos (at most 2000 pixels wide, quality 80), in the picker's order;
-// empty when the user cancels anywhere.
-QCoro::Task<QList<SafetyPhoto>> pickSafetyPhotos(QWidget* context, std::optional<SafetyPhotoPicker> picker = std::nullopt);
+// the photos (quality 80, at most 2000 pixels), in the picker's order, at
+// most places of them (the files beyond are not read), each handed to ready
+// once made; empty when the user cancels anywhere. Files that are refused
+// are told in a snack bar.
+QCoro::Task<QList<SafetyPhoto>> pickSafetyPhotos(QWidget* context, std::optional<SafetyPhotoPicker> picker = std::nullopt,
+                                                 int places = std::numeric_limits<int>::max(), SafetyPhotoReady ready = {});
 
-// The photos of chosen files: each read, scaled down to 2000 pixels wide when
-// wider (quality 80), named after its base name; unreadable files skipped.
-QList<SafetyPhoto> safetyPhotosFromFiles(const QStringList& paths);
+// The photos of chosen files, through the kit's import on its workers: at
+// most places of them, each handed to ready as soon as it is made, and the
+// refusals' texts.
+struct SafetyPhotoImport {
+    QList<SafetyPhoto> photos;
+    QStringList refusals;
+};
+QCoro::Task<SafetyPhotoImport> safetyPhotosFromFiles(QStringList paths, int places = std::numeric_limits<int>::max(),
+                                                     SafetyPhotoReady ready = {});
 
-// The system's open-file dialog on PDF files; none on a cancel or when the
-// file cannot be read.
+// The system's open-file dialog on PDF files; none on a cancel. A file
+// over kSafetyPdfMaxBytes or that is no PDF is refused (PickedFileRefused).
 QCoro::Task<std::optional<SafetyPdf>> pickSafetyPdf();

@@ -2,6 +2,7 @@
 
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
@@ -49,6 +50,23 @@ QString flowsRgba(const QColor& color)
 }
 
 QString flowsText(const Json& record, const char* key) { return json::textOf(json::at(record, key)); }
+
+// A write cut short by the network (no answer, time-out) may have been
+// recorded all the same; an answer from the server says it was not.
+bool flowsMayHaveArrived(std::exception_ptr failure)
+{
+    if (isOutcomeUnknown(failure))
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TimeoutException&) {
+        return true;
+    } catch (const NetworkException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
 
 } // namespace
 
@@ -395,6 +413,8 @@ QCoro::Task<void> SafetyFlowPage::_loadLists()
     setIcon(QStringLiteral("health_and_safety"));
     setBody(_frame);
     _frame->show();
+    // Every tile and field of the steps is work the page asks before dropping.
+    TiskrelLeaveGuard::trackInputs(_frame);
     _display = Display::frame;
     _redraw();
 }
@@ -437,6 +457,7 @@ void SafetyFlowPage::_back()
 
 QCoro::Task<void> SafetyFlowPage::_finish()
 {
+    const TiskrelLeaveGuard::Writing writing(this);
     _busy = true;
     _redraw();
     const std::shared_ptr<SafetyService> service = _service;
@@ -448,6 +469,7 @@ QCoro::Task<void> SafetyFlowPage::_finish()
         throw;
     } catch (...) {
         const QString text = settingsError(std::current_exception());
+        _sendUnseen = _sendUnseen || flowsMayHaveArrived(std::current_exception());
         _busy = false;
         _redraw();
         showSnackBar(this, text);

@@ -152,6 +152,8 @@ protected:
 
     // Frame, buttons, error and the steps' state.
     void _redraw();
+    // A send of this page may have been recorded without its answer coming back.
+    bool _sendMayBeRecorded() const { return _sendUnseen; }
     void showEvent(QShowEvent* event) override;
 
     std::shared_ptr<SafetyService> _service;
@@ -171,6 +173,7 @@ private:
     int _step = 0;
     std::optional<QString> _error;
     bool _busy = false;
+    bool _sendUnseen = false;
     QString _failure;
     SafetyFlowFrame* _frame = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/paged_list.h"
 #include "prevention/safety_widgets.h"
 
 #include <QFrame>
@@ -23,13 +24,14 @@ constexpr int kIncidentThumbnail = 88;
 
 QString incidentText(const Json& record, const char* key) { return json::textOf(json::at(record, key)); }
 
-// The photo cropped to cover the square, with rounded corners.
-QPixmap incidentThumbnail(const QByteArray& bytes, qreal ratio)
+// The photo cropped to cover the square, with rounded corners; from its
+// preview when it has one (decoding the photo here would stall the screen).
+QPixmap incidentThumbnail(const SafetyPhoto& photo, qreal ratio)
 {
     const int side = int(kIncidentThumbnail * ratio);
     QPixmap square(side, side);
     square.fill(Qt::transparent);
-    QImage picture = QImage::fromData(bytes);
+    QImage picture = photo.preview.isNull() ? QImage::fromData(photo.bytes) : photo.preview;
     QPainter painter(&square);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -247,7 +249,7 @@ void SafetyIncidentFlowPage::_appendPhotos(const QList<SafetyPhoto>& picked)
         if (_photos.size() >= kMaxPhotos)
             break;
         _photos.append(photo);
-        _thumbnails.append(incidentThumbnail(photo.bytes, ratio));
+        _thumbnails.append(incidentThumbnail(photo, ratio));
     }
     _drawPhotos();
 }
@@ -263,11 +265,10 @@ void SafetyIncidentFlowPage::_removePhoto(int index)
 
 QCoro::Task<void> SafetyIncidentFlowPage::_addPhotos()
 {
-    QCoro::Task<QList<SafetyPhoto>> picking = pickSafetyPhotos(this);
-    const QList<SafetyPhoto> picked = co_await guarded(this, std::move(picking));
-    if (picked.isEmpty())
-        co_return;
-    _appendPhotos(picked);
+    // Each photo shows as soon as it is made; the files beyond the places left are not read.
+    SafetyPhotoReady ready = [this](const SafetyPhoto& photo) { _appendPhotos({photo}); };
+    QCoro::Task<QList<SafetyPhoto>> picking = pickSafetyPhotos(this, std::nullopt, kMaxPhotos - _photos.size(), std::move(ready));
+    co_await guarded(this, std::move(picking));
 }
 
 std::optional<QString> SafetyIncidentFlowPage::_check(int step) const
@@ -325,4 +326,29 @@ QWidget* SafetyIncidentFlowPage::_followingRoot()
     return PageRegistry::pageOrPlaceholder(QStringLiteral("PreventionPage"), args, PageContext{QStringLiteral("Incidents")});
 }
 
-QCoro::Task<Json> SafetyIncidentFlowPage::_send() { return _service->createIncident(body(), _photos); }
+namespace {
+
+bool sameIncident(const Json& record, const Json& sent)
+{
+    const Json& confirmed = json::at(record, "report_confirmed");
+    return incidentText(record, "client_name") == incidentText(sent, "client_name")
+        && incidentText(record, "description") == incidentText(sent, "description") && confirmed.is_boolean()
+        && confirmed.get<bool>() == json::at(sent, "report_confirmed").get<bool>();
+}
+
+// After a send whose answer never came, the incident may be recorded
+// already: the list is read first, and the record found there ends the send.
+QCoro::Task<Json> sendIncident(std::shared_ptr<SafetyService> service, Json body, QList<SafetyPhoto> photos, bool lookFirst)
+{
+    if (lookFirst) {
+        const PagedResult recent = co_await service->incidents(1, QString(), incidentText(body, "client_name"));
+        for (const Json& record : recent.items)
+            if (sameIncident(record, body))
+                co_return record;
+    }
+    co_return co_await service->createIncident(std::move(body), std::move(photos));
+}
+
+} // namespace
+
+QCoro::Task<Json> SafetyIncidentFlowPage::_send() { return sendIncident(_service, body(), _photos, _sendMayBeRecorded()); }

@@ -1,6 +1,7 @@
 #include "prevention/safety_lmra_flow.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -313,6 +314,9 @@ QCoro::Task<void> SafetyLmraFlowPage::_reportRisk()
         co_return;
     _reported.append(*risk);
     _stopped = lmraText(*risk, "decision") == QStringLiteral("stop");
+    // Stopped, the LMRA cannot be validated any more: nothing is left to keep.
+    if (_stopped)
+        TiskrelLeaveGuard::optOut(this);
     _drawRisks();
     _redraw();
 }

@@ -1,5 +1,6 @@
 #include "prevention/safety_place.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
@@ -74,7 +75,7 @@ QCoro::Task<std::optional<GeoPosition>> safetyPosition()
 QString safetyPositionMessage(double accuracy)
 {
     // std::round halves away from zero.
-    const qint64 metres = std::isfinite(accuracy) ? qint64(std::round(accuracy)) : 0;
+    const qint64 metres = std::isfinite(accuracy) ? checked::rounded(accuracy).value_or(0) : 0;
     return QStringLiteral("Position enregistrée (± %1 m).").arg(metres);
 }
 

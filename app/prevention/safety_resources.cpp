@@ -4,6 +4,7 @@
 #include "core/settings_kit/settings_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -223,7 +224,7 @@ QList<QPair<QString, QList<Json>>> safetyResourceGroups(const QList<Json>& docum
 
 // ---- the resources tab
 
-_ResourcesPanel::_ResourcesPanel(std::shared_ptr<SafetyService> service, QWidget* parent)
+SafetyResourcesPanel::SafetyResourcesPanel(std::shared_ptr<SafetyService> service, QWidget* parent)
     : QWidget(parent), _service(std::move(service))
 {
     auto* column = new QVBoxLayout(this);
@@ -234,7 +235,7 @@ _ResourcesPanel::_ResourcesPanel(std::shared_ptr<SafetyService> service, QWidget
     launch(this, _reload());
 }
 
-QCoro::Task<void> _ResourcesPanel::_reload()
+QCoro::Task<void> SafetyResourcesPanel::_reload()
 {
     const std::shared_ptr<SafetyService> service = _service;
     const std::optional<Json> data = co_await _pane->load(service->resources());
@@ -242,7 +243,7 @@ QCoro::Task<void> _ResourcesPanel::_reload()
         _pane->showContent(_draw(*data));
 }
 
-QWidget* _ResourcesPanel::_draw(const Json& data)
+QWidget* SafetyResourcesPanel::_draw(const Json& data)
 {
     QVBoxLayout* column = nullptr;
     QWidget* frame = resourcesColumn(&column);
@@ -546,7 +547,7 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_editResource(Json document)
         for (const Json& category : safetyMaps(json::at(*_data, "resource_categories")))
             if (json::at(category, "active") != Json(false))
                 offered.append(category);
-    auto* editor = new _ResourceEditor(_service, document, offered, _picker);
+    auto* editor = new SafetyResourceEditor(_service, document, offered, _picker);
     const QVariant result = co_await guarded(this, pushPageForResult(this, editor));
     if (result.isValid() && !result.isNull() && result.toBool()) {
         setPageRouteResult(this, true);
@@ -556,14 +557,14 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_editResource(Json document)
 
 // ---- the document editor
 
-const QList<QPair<QString, QString>> _ResourceEditor::kLanguages = {
+const QList<QPair<QString, QString>> SafetyResourceEditor::kLanguages = {
     {QStringLiteral("fr"), QStringLiteral("Français")},
     {QStringLiteral("nl"), QStringLiteral("Néerlandais")},
     {QStringLiteral("en"), QStringLiteral("Anglais")},
     {QStringLiteral("es"), QStringLiteral("Espagnol")},
 };
 
-_ResourceEditor::_ResourceEditor(std::shared_ptr<SafetyService> service, Json document, QList<Json> categories,
+SafetyResourceEditor::SafetyResourceEditor(std::shared_ptr<SafetyService> service, Json document, QList<Json> categories,
                                  SafetyPdfPicker picker, QWidget* parent)
     : TiskrelScreenScaffold(document.is_object() ? QStringLiteral("Modifier le document") : QStringLiteral("Nouveau document"),
                             nullptr, parent),
@@ -676,9 +677,12 @@ _ResourceEditor::_ResourceEditor(std::shared_ptr<SafetyService> service, Json do
     column->addStretch(1);
     setBody(resourcesScroll(content, "safety-resource-editor-scroll"));
     _updateActions();
+    TiskrelLeaveGuard::trackInputs(content);
+    // The PDF files are chosen through a picker, not a field.
+    TiskrelLeaveGuard::trackState(this, [this] { return !_picked.isEmpty() || !_marks.isEmpty(); });
 }
 
-QString _ResourceEditor::lineOf(const QString& code) const
+QString SafetyResourceEditor::lineOf(const QString& code) const
 {
     if (_picked.contains(code))
         return _picked.value(code).name;
@@ -689,7 +693,7 @@ QString _ResourceEditor::lineOf(const QString& code) const
     return QStringLiteral("Aucun fichier");
 }
 
-void _ResourceEditor::_redrawRow(const QString& code)
+void SafetyResourceEditor::_redrawRow(const QString& code)
 {
     _lines.value(code)->setText(lineOf(code));
     QPushButton* remove = _removeButtons.value(code);
@@ -699,7 +703,7 @@ void _ResourceEditor::_redrawRow(const QString& code)
                          [](const TiskrelColors& c) { return c.error; });
 }
 
-void _ResourceEditor::_updateActions()
+void SafetyResourceEditor::_updateActions()
 {
     QList<TiskrelHeaderAction> actions;
     if (_existing)
@@ -715,10 +719,16 @@ void _ResourceEditor::_updateActions()
     setActions(actions);
 }
 
-QCoro::Task<void> _ResourceEditor::_pick(QString code)
+QCoro::Task<void> SafetyResourceEditor::_pick(QString code)
 {
     const SafetyPdfPicker picker = _picker;
-    const std::optional<SafetyPdf> picked = co_await guarded(this, picker());
+    std::optional<SafetyPdf> picked;
+    try {
+        picked = co_await guarded(this, picker());
+    } catch (const PickedFileRefused& refused) {
+        showSnackBar(this, refused.message());
+        co_return;
+    }
     if (!picked)
         co_return;
     _picked.insert(code, *picked);
@@ -726,7 +736,7 @@ QCoro::Task<void> _ResourceEditor::_pick(QString code)
     _redrawRow(code);
 }
 
-void _ResourceEditor::_toggleRemoval(const QString& code)
+void SafetyResourceEditor::_toggleRemoval(const QString& code)
 {
     if (!_existingFiles.contains(code) || _picked.contains(code))
         return;
@@ -737,7 +747,7 @@ void _ResourceEditor::_toggleRemoval(const QString& code)
     _redrawRow(code);
 }
 
-QCoro::Task<void> _ResourceEditor::_save()
+QCoro::Task<void> SafetyResourceEditor::_save()
 {
     if (_saving)
         co_return;
@@ -765,6 +775,7 @@ QCoro::Task<void> _ResourceEditor::_save()
             const SafetyPdf& pdf = _picked[code];
             files.append({code, SafetyService::File{pdf.bytes, pdf.name}});
         }
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _updateActions();
     const std::shared_ptr<SafetyService> service = _service;
@@ -782,7 +793,7 @@ QCoro::Task<void> _ResourceEditor::_save()
     closePageWithResult(this, true);
 }
 
-QCoro::Task<void> _ResourceEditor::_delete()
+QCoro::Task<void> SafetyResourceEditor::_delete()
 {
     if (!_existing || _saving)
         co_return;

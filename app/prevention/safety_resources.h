@@ -36,10 +36,10 @@ QList<QPair<QString, QList<Json>>> safetyResourceGroups(const QList<Json>& docum
 
 // The resources tab: the company's documents by category, one chip per
 // language file, then the methodology reminders as cards that open.
-class _ResourcesPanel : public QWidget {
+class SafetyResourcesPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit _ResourcesPanel(std::shared_ptr<SafetyService> service, QWidget* parent = nullptr);
+    explicit SafetyResourcesPanel(std::shared_ptr<SafetyService> service, QWidget* parent = nullptr);
 
     LoadPane* pane() const { return _pane; }
     QCoro::Task<void> _reload();
@@ -90,13 +90,13 @@ private:
 
 // One library document: name, category, description, a PDF per language and,
 // for an existing one, "Visible". Closes with true after a save or a delete.
-class _ResourceEditor : public TiskrelScreenScaffold {
+class SafetyResourceEditor : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
     // The languages offered, in their order: code and name.
     static const QList<QPair<QString, QString>> kLanguages;
 
-    _ResourceEditor(std::shared_ptr<SafetyService> service, Json document, QList<Json> categories, SafetyPdfPicker picker = {},
+    SafetyResourceEditor(std::shared_ptr<SafetyService> service, Json document, QList<Json> categories, SafetyPdfPicker picker = {},
                     QWidget* parent = nullptr);
 
     std::optional<QString> category() const { return _category; }

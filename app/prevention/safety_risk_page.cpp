@@ -1,5 +1,6 @@
 #include "prevention/safety_risk_page.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -89,6 +90,7 @@ SafetyRiskPage::SafetyRiskPage(std::shared_ptr<SafetyService> service, QList<QPa
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     setBody(scroll);
+    TiskrelLeaveGuard::trackInputs(content);
     _redraw();
 }
 
@@ -128,6 +130,8 @@ QCoro::Task<void> SafetyRiskPage::_submit(QString decision)
         showSnackBar(this, QStringLiteral("Décrivez le risque et prévenez votre responsable."));
         co_return;
     }
+    // The LMRA must learn what was recorded (a stop ends it): the page stays until the answer.
+    const TiskrelLeaveGuard::Writing writing(this);
     _busy = true;
     _redraw();
     const std::shared_ptr<SafetyService> service = _service;

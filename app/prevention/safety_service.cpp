@@ -3,6 +3,11 @@
 #include "core/http/plain_error_message.h"
 #include "core/utils/exceptions.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
 #include <charconv>
 
 namespace {
@@ -257,10 +262,16 @@ Json SafetyService::incidentBody(Json body, const QList<SafetyPhoto>& photos)
 
 QCoro::Task<Json> SafetyService::createIncident(Json body, QList<SafetyPhoto> photos) const
 {
-    Json sent = incidentBody(std::move(body), photos);
-    // The photos are in the body now: their bytes go before the wait.
-    photos.clear();
-    co_return _data(co_await _call("POST", safetyPath("incidents"), {}, std::move(sent)));
+    const BackendFrame frame = _frame;
+    HttpRequest request = frame.request("POST", safetyPath("incidents"), {}, Json::object());
+    // Every photo goes in base64 into the text: written on a worker, so the
+    // press shows at once and the screen goes on drawing.
+    QFuture<QByteArray> writing = QtConcurrent::run([body = std::move(body), photos = std::move(photos)]() {
+        return json::dump(incidentBody(body, photos));
+    });
+    request.body = co_await writing;
+    const HttpResponse response = co_await frame.answer(std::move(request));
+    co_return _data(_decode(response, true));
 }
 
 // ---- the detail pages and the incident actions

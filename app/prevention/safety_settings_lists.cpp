@@ -1,5 +1,6 @@
 #include "prevention/safety_settings_lists.h"
 
+#include "core/utils/checked_number.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
@@ -300,7 +301,7 @@ qint64 safetySettingsIncidentCount(const Json& type)
     const std::optional<double> count = json::doubleOf(json::at(type, "incidents_count"));
     if (!count || !std::isfinite(*count))
         return 0;
-    return qint64(std::trunc(std::clamp(*count, -9.0e15, 9.0e15)));
+    return checked::truncated(std::clamp(*count, -9.0e15, 9.0e15)).value_or(0);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -125,10 +126,12 @@ public:
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(color);
+        setProperty("selected", false);
     }
     void setRinged(bool ringed)
     {
         _ringed = ringed;
+        setProperty("selected", ringed);
         update();
     }
     bool isRinged() const { return _ringed; }
@@ -416,7 +419,7 @@ QCoro::Task<void> SafetyRemindersPage::_sendOrder(QStringList ids)
 
 QCoro::Task<void> SafetyRemindersPage::_edit(Json reminder)
 {
-    auto* editor = new _ReminderEditor(_service, reminder, _icons);
+    auto* editor = new SafetyReminderEditor(_service, reminder, _icons);
     const QVariant result = co_await guarded(this, pushPageForResult(this, editor));
     if (result.isValid() && !result.isNull() && result.toBool()) {
         _changed();
@@ -426,10 +429,10 @@ QCoro::Task<void> SafetyRemindersPage::_edit(Json reminder)
 
 // ---- the editor
 
-const std::array<const char*, 8> _ReminderEditor::kPalette = {"#62C76B", "#3564F0", "#F39200", "#E5484D",
+const std::array<const char*, 8> SafetyReminderEditor::kPalette = {"#62C76B", "#3564F0", "#F39200", "#E5484D",
                                                               "#8E4EC6", "#12A594", "#F5B800", "#475467"};
 
-_ReminderEditor::_ReminderEditor(std::shared_ptr<SafetyService> service, Json reminder, QList<QPair<QString, QString>> icons,
+SafetyReminderEditor::SafetyReminderEditor(std::shared_ptr<SafetyService> service, Json reminder, QList<QPair<QString, QString>> icons,
                                  ImagePicker picker, QWidget* parent)
     : TiskrelScreenScaffold(reminder.is_object() ? QStringLiteral("Modifier la fiche") : QStringLiteral("Nouvelle fiche"), nullptr,
                             parent),
@@ -440,7 +443,7 @@ _ReminderEditor::_ReminderEditor(std::shared_ptr<SafetyService> service, Json re
     setEyebrow(kRemindersTitle);
     setIcon(QStringLiteral("menu_book"));
     if (!_picker)
-        _picker = [](QSize maxSize, int quality) { return pickGalleryImage(maxSize, quality); };
+        _picker = [](PictureImport options) { return pickGalleryImage(options); };
 
     _icon = json::text(_reminder, "icon", QStringLiteral("book"));
     _color = json::text(_reminder, "color", QStringLiteral("#62C76B")).toUpper();
@@ -578,9 +581,12 @@ _ReminderEditor::_ReminderEditor(std::shared_ptr<SafetyService> service, Json re
     _redrawColors();
     _redrawImage();
     _updateActions();
+    TiskrelLeaveGuard::trackInputs(content);
+    // The picture is chosen through a picker, not a field.
+    TiskrelLeaveGuard::trackState(this, [this] { return _newImage || _removeImage; });
 }
 
-std::optional<int> _ReminderEditor::ringedColor() const
+std::optional<int> SafetyReminderEditor::ringedColor() const
 {
     for (std::size_t i = 0; i < kPalette.size(); ++i)
         if (_color.compare(QString::fromLatin1(kPalette[i]), Qt::CaseInsensitive) == 0)
@@ -588,9 +594,9 @@ std::optional<int> _ReminderEditor::ringedColor() const
     return std::nullopt;
 }
 
-bool _ReminderEditor::hasPreview() const { return !_preview.isNull(); }
+bool SafetyReminderEditor::hasPreview() const { return !_preview.isNull(); }
 
-void _ReminderEditor::_updateActions()
+void SafetyReminderEditor::_updateActions()
 {
     QList<TiskrelHeaderAction> actions;
     if (_existing)
@@ -607,20 +613,20 @@ void _ReminderEditor::_updateActions()
     setActions(actions);
 }
 
-void _ReminderEditor::_redrawIcons()
+void SafetyReminderEditor::_redrawIcons()
 {
     for (const auto& [key, chip] : std::as_const(_iconChips))
         chip->setSelected(key == _icon);
 }
 
-void _ReminderEditor::_redrawColors()
+void SafetyReminderEditor::_redrawColors()
 {
     const std::optional<int> ringed = ringedColor();
     for (int i = 0; i < _discs.size(); ++i)
         static_cast<ReminderDisc*>(_discs[i])->setRinged(ringed == i);
 }
 
-void _ReminderEditor::_redrawImage()
+void SafetyReminderEditor::_redrawImage()
 {
     QLayout* line = _imageRow->layout();
     while (QLayoutItem* item = line->takeAt(0)) {
@@ -653,19 +659,19 @@ void _ReminderEditor::_redrawImage()
             shown->show();
 }
 
-void _ReminderEditor::_chooseIcon(const QString& key)
+void SafetyReminderEditor::_chooseIcon(const QString& key)
 {
     _icon = key;
     _redrawIcons();
 }
 
-void _ReminderEditor::_chooseColor(const QString& color)
+void SafetyReminderEditor::_chooseColor(const QString& color)
 {
     _color = color.toUpper();
     _redrawColors();
 }
 
-QString _ReminderEditor::_mimeOf(const GalleryImage& image)
+QString SafetyReminderEditor::_mimeOf(const GalleryImage& image)
 {
     if (image.mimeType && !image.mimeType->isEmpty())
         return *image.mimeType;
@@ -674,11 +680,17 @@ QString _ReminderEditor::_mimeOf(const GalleryImage& image)
     return QStringLiteral("image/jpeg");
 }
 
-QCoro::Task<void> _ReminderEditor::_pick()
+QCoro::Task<void> SafetyReminderEditor::_pick()
 {
     const ImagePicker picker = _picker;
-    const std::optional<GalleryImage> picked =
-        co_await guarded(this, picker(QSize(kImageMaxWidth, QWIDGETSIZE_MAX), kImageQuality));
+    const PictureImport options{.longestSide = kImageMaxWidth, .quality = kImageQuality};
+    std::optional<GalleryImage> picked;
+    try {
+        picked = co_await guarded(this, picker(options));
+    } catch (const PickedFileRefused& refused) {
+        showSnackBar(this, refused.message());
+        co_return;
+    }
     if (!picked)
         co_return;
     _newImage = QStringLiteral("data:") + _mimeOf(*picked) + QStringLiteral(";base64,") +
@@ -687,14 +699,14 @@ QCoro::Task<void> _ReminderEditor::_pick()
     _redrawImage();
 }
 
-void _ReminderEditor::_forgetImage()
+void SafetyReminderEditor::_forgetImage()
 {
     _removeImage = true;
     _newImage.reset();
     _redrawImage();
 }
 
-QString _ReminderEditor::_text(const QString& key) const
+QString SafetyReminderEditor::_text(const QString& key) const
 {
     for (const auto& [name, field] : _fields)
         if (name == key) {
@@ -705,7 +717,7 @@ QString _ReminderEditor::_text(const QString& key) const
     return {};
 }
 
-Json _ReminderEditor::_record() const
+Json SafetyReminderEditor::_record() const
 {
     Json record = Json::object();
     record["icon"] = _icon.toStdString();
@@ -725,7 +737,7 @@ Json _ReminderEditor::_record() const
     return record;
 }
 
-QCoro::Task<void> _ReminderEditor::_save()
+QCoro::Task<void> SafetyReminderEditor::_save()
 {
     if (_saving)
         co_return;
@@ -733,6 +745,7 @@ QCoro::Task<void> _ReminderEditor::_save()
         showSnackBar(this, QStringLiteral("Le titre est obligatoire."));
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _updateActions();
     const std::shared_ptr<SafetyService> service = _service;
@@ -751,7 +764,7 @@ QCoro::Task<void> _ReminderEditor::_save()
     closePageWithResult(this, true);
 }
 
-QCoro::Task<void> _ReminderEditor::_delete()
+QCoro::Task<void> SafetyReminderEditor::_delete()
 {
     if (!_existing || _saving)
         co_return;

@@ -75,17 +75,17 @@ private:
 // The sheet of one methodology reminder: icon, colour, picture, French texts
 // and their translations; "Active" for an existing one. Closes with true
 // after a save or a delete.
-class _ReminderEditor : public TiskrelScreenScaffold {
+class SafetyReminderEditor : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    // The gallery with its size bound and quality (pickGalleryImage by default).
-    using ImagePicker = std::function<QCoro::Task<std::optional<GalleryImage>>(QSize maxSize, int quality)>;
+    // The gallery through the kit's import (pickGalleryImage by default).
+    using ImagePicker = std::function<QCoro::Task<std::optional<GalleryImage>>(PictureImport options)>;
 
     static constexpr int kImageMaxWidth = 1200;
     static constexpr int kImageQuality = 85;
     static const std::array<const char*, 8> kPalette;
 
-    _ReminderEditor(std::shared_ptr<SafetyService> service, Json reminder, QList<QPair<QString, QString>> icons,
+    SafetyReminderEditor(std::shared_ptr<SafetyService> service, Json reminder, QList<QPair<QString, QString>> icons,
                     ImagePicker picker = {}, QWidget* parent = nullptr);
 
     QString icon() const { return _icon; }

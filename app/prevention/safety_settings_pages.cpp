@@ -557,22 +557,9 @@ SafetyContactsPage::SafetyContactsPage(std::shared_ptr<SafetyService> service, J
     scroll->setWidget(new TiskrelWorkspace(column, 1240));
     setBody(scroll);
     _updateActions();
-    if (_canManage) {
-        for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
-            _initial.insert(it.key(), safetyContactFieldText(it.value()));
-        TiskrelLeaveGuard::install(this, [this] { return _isEdited(); }, TiskrelLeaveGuard::kTitle, [this] { return _saving; });
-    }
 }
 
-bool SafetyContactsPage::_isEdited() const
-{
-    if (_saved)
-        return false;
-    for (auto it = _fields.cbegin(); it != _fields.cend(); ++it)
-        if (safetyContactFieldText(it.value()) != _initial.value(it.key()))
-            return true;
-    return false;
-}
+bool SafetyContactsPage::_isEdited() const { return TiskrelLeaveGuard::isEdited(this); }
 
 const QList<const char*>& SafetyContactsPage::keys()
 {
@@ -605,6 +592,7 @@ QCoro::Task<void> SafetyContactsPage::_save()
 {
     if (_saving || !_canManage)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _updateActions();
     Json changes = Json::object();
@@ -615,10 +603,8 @@ QCoro::Task<void> SafetyContactsPage::_save()
         co_await guarded(this, runSettingsAction(this, service->saveSettings(changes), QStringLiteral("Contacts et alertes enregistrés.")));
     _saving = false;
     _updateActions();
-    if (saved) {
-        _saved = true;
+    if (saved)
         closePageWithResult(this, true);
-    }
 }
 
 QCoro::Task<void> SafetyContactsPage::_testEmail()

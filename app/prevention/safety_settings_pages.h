@@ -102,7 +102,5 @@ private:
     std::shared_ptr<SafetyService> _service;
     bool _canManage;
     bool _saving = false;
-    bool _saved = false;
     QMap<QString, QWidget*> _fields;
-    QMap<QString, QString> _initial;
 };

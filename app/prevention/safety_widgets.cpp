@@ -170,6 +170,8 @@ SafetyChoice::SafetyChoice(const QString& title, const QString& subtitle, bool s
 {
     setText(title);
     setAccessibleName(title);
+    // What the leave guard compares.
+    setProperty("selected", selected);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -180,6 +182,7 @@ SafetyChoice::SafetyChoice(const QString& title, const QString& subtitle, bool s
 void SafetyChoice::setSelected(bool selected)
 {
     _selected = selected;
+    setProperty("selected", selected);
     update();
 }
 

@@ -683,7 +683,16 @@ void AllergenDialog::_take(const QByteArray& bytes, const QString& fileName, con
 
 QCoro::Task<void> AllergenDialog::_choose()
 {
-    const std::optional<GalleryImage> picked = co_await guarded(this, pickGalleryImage(QSize(256, 256)));
+    // A pictogram keeps its transparency.
+    const PictureImport options{.longestSide = 256, .keepTransparency = true};
+    std::optional<GalleryImage> picked;
+    try {
+        picked = co_await guarded(this, pickGalleryImage(options));
+    } catch (const PickedFileRefused& refused) {
+        _error = refused.message();
+        _redraw();
+        co_return;
+    }
     if (!picked)
         co_return;
     _take(picked->bytes, picked->fileName, picked->mimeType);

@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
@@ -329,7 +330,9 @@ void ProductDetailPage::_redraw()
             list.append({.key = QStringLiteral("product-detail-edit"), .icon = QStringLiteral("edit"), .label = QStringLiteral("Modifier"),
                          .onPressed = [this] { launch(this, _edit()); }});
             list.append({.key = QStringLiteral("product-detail-archive"), .icon = QStringLiteral("archive"),
-                         .label = QStringLiteral("Archiver"), .onPressed = [this] { launch(this, _archive()); }});
+                         .label = QStringLiteral("Archiver"),
+                         // One archiving at a time, the confirmation included.
+                         .onPressed = [this] { runPress(nullptr, this, [this] { return _archive(); }, {.key = QStringLiteral("archive")}); }});
         }
         _scaffold->setActions(list);
     }

@@ -9,6 +9,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/gallery_picker.h"
+#include "core/widgets/picture_import.h"
 #include "products/catalog_settings_page.h"
 #include "products/category_picker.h"
 #include "products/products_route.h"
@@ -190,7 +191,8 @@ QCoro::Task<void> ProductFormPage::_pickImage()
 {
     std::optional<GalleryImage> picked;
     try {
-        picked = co_await guarded(this, pickGalleryImage(QSize(2400, 2400), 88));
+        const PictureImport options{.longestSide = 2400, .quality = 88};
+        picked = co_await guarded(this, pickGalleryImage(options));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -207,6 +209,13 @@ QCoro::Task<void> ProductFormPage::_pickImage()
     _refresh();
 }
 
+namespace {
+
+// What one picked product document may weigh.
+constexpr qint64 kProductPdfMaxBytes = 20 * 1024 * 1024;
+
+} // namespace
+
 QCoro::Task<void> ProductFormPage::_pickDocuments()
 {
     try {
@@ -214,13 +223,11 @@ QCoro::Task<void> ProductFormPage::_pickDocuments()
         const QStringList paths = co_await guarded(this, FileDialogs::openFiles(QStringLiteral("Ajouter des PDF"), filters));
         if (paths.isEmpty())
             co_return;
+        // Each file's size is read before it, and its first bytes must be a PDF's.
         QList<ProductDocumentUpload> picked;
-        for (const QString& path : paths) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw Exception(QStringLiteral("Fichier illisible : ") + productFormFileName(path, path));
-            picked.append({productFormFileName(path, QStringLiteral("document.pdf")), file.readAll()});
-        }
+        for (const QString& path : paths)
+            picked.append({productFormFileName(path, QStringLiteral("document.pdf")),
+                           readPickedFile(path, kProductPdfMaxBytes, "%PDF-", QStringLiteral("« %1 » n’est pas un PDF."))});
         _state->pendingDocuments.append(picked);
         _redrawDocuments();
     } catch (const Cancelled&) {

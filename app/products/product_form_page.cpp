@@ -257,8 +257,8 @@ ProductFormPage::ProductFormPage(ProductsService service, std::optional<ProductI
 
     _build();
     _openedState = _typedState();
-    // A save under way goes on without the page: leaving it then loses nothing.
-    TiskrelLeaveGuard::install(this, [this] { return !_saving && _typedState() != _openedState; });
+    // Pictures, stores and the sale mode are chosen, not typed: the whole state is compared.
+    TiskrelLeaveGuard::trackState(this, [this] { return _typedState() != _openedState; });
     launch(this, _loadRefs());
     if (!given)
         launch(this, _loadWarehouses());

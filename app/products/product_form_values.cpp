@@ -2,6 +2,7 @@
 
 #include "products/product_form_page.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/money.h"
@@ -192,6 +193,8 @@ struct ProductFormSaveRun {
     std::optional<qint64> givenId;
     bool creating = false;
     QList<QPair<qint64, QString>> stock; // depot id and its entry's text, in entry order
+    // The page is not left while its save runs.
+    std::shared_ptr<const TiskrelLeaveGuard::Writing> writing;
 
     static QCoro::Task<void> run(ProductFormSaveRun self);
 };
@@ -291,7 +294,7 @@ QCoro::Task<void> ProductFormPage::_save()
     _error.reset();
     _refresh();
     ProductFormSaveRun run{this, _service, _state, _body(), _product ? std::optional<qint64>(_product->id) : std::nullopt,
-                           !_product, {}};
+                           !_product, {}, std::make_shared<const TiskrelLeaveGuard::Writing>(this)};
     for (const Json& warehouse : _warehouses) {
         const qint64 id = *json::intOf(json::at(warehouse, "id"));
         if (QLineEdit* entry = _stockEntries.value(id))

@@ -1,4 +1,5 @@
 #include "products/product_models.h"
+#include "core/utils/checked_number.h"
 
 #include <cmath>
 
@@ -35,7 +36,7 @@ std::optional<qint64> integerOrNull(const Json& value)
         const double number = value.get<double>();
         if (!std::isfinite(number) || std::abs(number) > 9.2e18)
             return std::nullopt;
-        return qint64(std::trunc(number));
+        return checked::truncated(number).value_or(0);
     }
     if (value.is_null())
         return std::nullopt;

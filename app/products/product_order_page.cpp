@@ -1,5 +1,6 @@
 #include "products/product_order_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
@@ -133,7 +134,7 @@ qint64 productOrderId(const Json& row)
     if (id.is_number_integer())
         return id.get<qint64>();
     if (id.is_number_float() && std::isfinite(id.get<double>()))
-        return qint64(std::trunc(id.get<double>()));
+        return checked::truncated(id.get<double>()).value_or(0);
     throw FormatException(QStringLiteral("Identifiant non numérique : %1.").arg(json::textOf(id)));
 }
 
@@ -361,7 +362,8 @@ ProductOrderPage::ProductOrderPage(QWidget* parent) : TiskrelScreenScaffold(QStr
 
     setBody(body);
     _redraw();
-    TiskrelLeaveGuard::install(this, [this] { return _changed && !_saving; });
+    // The order is dragged, not typed.
+    TiskrelLeaveGuard::trackState(this, [this] { return _changed; });
     reload();
 }
 
@@ -465,6 +467,7 @@ QCoro::Task<void> ProductOrderPage::_save()
 {
     if (!_categories || _categories->isEmpty() || _saving)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _redraw();
     const ProductsService service = _service;

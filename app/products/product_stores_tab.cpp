@@ -1,5 +1,6 @@
 #include "products/product_stores_tab.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -121,6 +122,8 @@ void ProductStoresTab::_fill()
         _selected = uuid;
         _showStore();
     });
+    // Which store is shown, not work to keep.
+    TiskrelLeaveGuard::optOut(stores);
     column->addWidget(tiskrelInputDecoration(stores, {.label = QStringLiteral("Point de vente")}));
     auto* host = new QVBoxLayout;
     host->setContentsMargins(0, 0, 0, 0);

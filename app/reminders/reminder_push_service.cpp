@@ -108,10 +108,6 @@ QCoro::Task<void> ReminderPushService::_registerCurrentToken()
 void ReminderPushService::_fail(const QString& errorText)
 {
     qDebug().noquote() << "Enregistrement des notifications impossible: " + errorText;
-    QString text = errorText;
-    const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
-    if (at >= 0)
-        text.remove(at, 11);
-    _status = text;
+    _status = errorText;
     emit statusChanged();
 }

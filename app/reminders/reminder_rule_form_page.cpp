@@ -253,8 +253,16 @@ QWidget* ReminderRuleFormPage::_typeSelector()
                                              _refreshType();
                                          });
     selector->setObjectName(QStringLiteral("rule-type"));
-    tiskrelSetButtonIcon(selector->segment(0), QStringLiteral("auto_awesome"), 18, [](const TiskrelColors& c) { return c.primary; });
-    tiskrelSetButtonIcon(selector->segment(1), QStringLiteral("event_repeat"), 18, [](const TiskrelColors& c) { return c.primary; });
+    // The chosen segment is filled with the primary colour: its icon takes the segment's ink.
+    const std::pair<int, QString> icons[] = {{0, QStringLiteral("auto_awesome")}, {1, QStringLiteral("event_repeat")}};
+    for (const auto& [index, icon] : icons) {
+        QPushButton* segment = selector->segment(index);
+        const auto paint = [segment, icon] {
+            tiskrelSetButtonIcon(segment, icon, 18, [segment](const TiskrelColors& c) { return segment->isChecked() ? c.onPrimary : c.primary; });
+        };
+        paint();
+        connect(segment, &QPushButton::toggled, segment, paint);
+    }
     // Editing shows the rule's type without letting it change.
     selector->setEnabled(!_rule);
     return selector;

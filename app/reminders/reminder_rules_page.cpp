@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/notices.h"
 #include "reminders/reminder_rule_form_page.h"
@@ -267,7 +268,7 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     top->addLayout(texts, 1);
     auto* active = new SettingsSwitch(rule.active, card);
     active->setObjectName(QStringLiteral("rule-active-") + id);
-    connect(active, &QAbstractButton::clicked, this, [this, rule, active] { launch(this, _toggle(rule, active->isChecked())); });
+    onPressRun(active, this, [this, rule, active] { return _toggle(rule, active->isChecked()); }, {.reload = [this] { return _load(); }});
     top->addWidget(active, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
@@ -289,7 +290,7 @@ QWidget* ReminderRulesPage::_card(const ReminderRuleModel& rule)
     bottom->addWidget(edit);
     QToolButton* remove = cardButton(QStringLiteral("rule-delete-") + id, QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                      [](const TiskrelColors& c) { return c.error; }, card);
-    connect(remove, &QToolButton::clicked, this, [this, rule] { launch(this, _delete(rule)); });
+    onPressRun(remove, this, [this, rule] { return _delete(rule); }, {.reload = [this] { return _load(); }});
     bottom->addWidget(remove);
     column->addLayout(bottom);
     return card;
@@ -339,7 +340,7 @@ QCoro::Task<void> ReminderRulesPage::_toggle(ReminderRuleModel rule, bool value)
         throw;
     } catch (...) {
         // The switch must not keep a position the server refused.
-        showSnackBar(this, failureText());
+        tellFailure(this, std::current_exception(), failureText());
     }
     co_await _load();
 }
@@ -361,7 +362,7 @@ QCoro::Task<void> ReminderRulesPage::_delete(ReminderRuleModel rule)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, failureText());
+        tellFailure(this, std::current_exception(), failureText());
         co_return;
     }
     co_await _load();

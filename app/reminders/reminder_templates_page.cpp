@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/tap_frame.h"
@@ -278,7 +279,7 @@ QWidget* ReminderTemplatesPage::_tile(const ReminderTemplate& entry, bool import
         remove->setAccessibleName(QStringLiteral("Retirer ce modèle"));
         remove->setAutoRaise(true);
         tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 20, [](const TiskrelColors& c) { return c.error; });
-        connect(remove, &QToolButton::clicked, this, [this, entry] { launch(this, _delete(entry)); });
+        onPressRun(remove, this, [this, entry] { return _delete(entry); }, {.reload = [this] { return _load(); }});
         line->addWidget(remove, 0, Qt::AlignVCenter);
     }
     line->addWidget(new TiskrelIconLabel(QStringLiteral("chevron_right"), 22, [](const TiskrelColors& c) { return c.onSurfaceVariant; }, tile),
@@ -338,7 +339,7 @@ QCoro::Task<void> ReminderTemplatesPage::_delete(ReminderTemplate entry)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, templateFailure());
+        tellFailure(this, std::current_exception(), templateFailure());
         co_return;
     }
     co_await _load();

@@ -18,7 +18,7 @@ AbsenceTypesPanel::AbsenceTypesPanel(RhService service, bool embedded, QWidget* 
     setObjectName(QStringLiteral("absence-types-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }
@@ -71,11 +71,9 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
         active->setObjectName(QStringLiteral("rh-absence-active-%1").arg(index));
         active->setAccessibleName(cardTitle(type));
         const bool shownState = active->isChecked();
-        connect(active, &QAbstractButton::clicked, this, [this, type, active, shownState] {
-            // The switch keeps its place until the reload brings the new state.
-            active->setChecked(shownState);
-            launch(this, toggle(type, active));
-        });
+        // The switch keeps its place until the reload brings the new state.
+        connect(active, &QAbstractButton::clicked, this, [active, shownState] { active->setChecked(shownState); });
+        onPressRun(active, this, [this, type] { return toggle(type); }, {.reload = [this] { return reload(); }});
         card.trailing->addWidget(active, 0, Qt::AlignVCenter);
         column->addWidget(card.card);
         ++index;
@@ -84,13 +82,14 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> AbsenceTypesPanel::toggle(Json type, QPointer<QAbstractButton> control)
+QCoro::Task<void> AbsenceTypesPanel::toggle(Json type)
 {
     Json changes = Json::object();
     changes["active"] = !json::isTrue(type, "active");
-    const bool sent = co_await rhPressed(this, control, _service.updateAbsenceType(json::textOf(json::at(type, "id")), std::move(changes)));
+    // The press holds until the reload brings the new state.
+    const bool sent = co_await rhReported(this, _service.updateAbsenceType(json::textOf(json::at(type, "id")), std::move(changes)));
     if (sent)
-        launch(this, reload());
+        co_await reload();
 }
 
 QCoro::Task<void> AbsenceTypesPanel::createType()

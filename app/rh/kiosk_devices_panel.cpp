@@ -69,7 +69,7 @@ KioskDevicesPanel::KioskDevicesPanel(RhService service, bool embedded, QWidget* 
     setObjectName(QStringLiteral("kiosk-devices-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }
@@ -136,7 +136,7 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
                 QToolButton* revoking = rhToneButton(QStringLiteral("rh-kiosk-revoke-%1").arg(index), QStringLiteral("Révoquer"),
                                                      QStringLiteral("block"), RhIconTone::danger);
                 const QString id = json::textOf(json::at(device, "id"));
-                connect(revoking, &QToolButton::clicked, this, [this, id, revoking] { launch(this, revoke(id, revoking)); });
+                onPressRun(revoking, this, [this, id] { return revoke(id); }, {.reload = [this] { return reload(); }});
                 bottom->addWidget(revoking);
             }
             box->addLayout(bottom);
@@ -151,7 +151,7 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> KioskDevicesPanel::revoke(QString id, QPointer<QAbstractButton> button)
+QCoro::Task<void> KioskDevicesPanel::revoke(QString id)
 {
     const bool yes = co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Révoquer cette pointeuse ?"),
                                                            QStringLiteral("Elle ne pourra plus envoyer de pointages. Un nouvel enrôlement sera "
@@ -159,9 +159,10 @@ QCoro::Task<void> KioskDevicesPanel::revoke(QString id, QPointer<QAbstractButton
                                                            QStringLiteral("Révoquer"), QStringLiteral("Annuler")));
     if (!yes)
         co_return;
-    const bool sent = co_await rhPressed(this, button, _service.revokeDevice(id));
+    // The press holds until the list is drawn again without the device.
+    const bool sent = co_await rhReported(this, _service.revokeDevice(id));
     if (sent)
-        launch(this, reload());
+        co_await reload();
 }
 
 QCoro::Task<void> KioskDevicesPanel::enroll()

@@ -29,7 +29,7 @@ public:
     static constexpr int kCodeDialogWidth = 420;
 
     QCoro::Task<void> reload();
-    QCoro::Task<void> revoke(QString id, QPointer<QAbstractButton> button);
+    QCoro::Task<void> revoke(QString id);
     QCoro::Task<void> enroll();
 
 private:

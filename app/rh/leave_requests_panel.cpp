@@ -26,7 +26,7 @@ LeaveRequestsPanel::LeaveRequestsPanel(RhService service, QWidget* parent) : QWi
     setFocusPolicy(Qt::StrongFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }

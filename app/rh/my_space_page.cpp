@@ -7,7 +7,9 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "rh/rh_blocks.h"
@@ -421,17 +423,21 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types)
+QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types, std::function<QCoro::Task<void>(Json)> send)
 {
-    FocusRoute::Builder builder = [types](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [types, send](FocusRoute* route) -> QWidget* {
         auto* body = new MySpaceLeaveBody(types);
         QPushButton* cancel = mySpaceTextButton(QStringLiteral("my-space-leave-cancel"), QStringLiteral("Annuler"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        auto* send = new QPushButton(QStringLiteral("Envoyer"));
-        send->setObjectName(QStringLiteral("my-space-leave-submit"));
-        TiskrelTheme::setVariant(send, QStringLiteral("filled"));
-        QObject::connect(send, &QPushButton::clicked, route, [route, body] { route->closeWith(body->request()); });
-        auto* dialog = new FocusDialog(QStringLiteral("Demande d’absence"), body, {cancel, send}, 420);
+        auto* submit = new QPushButton(QStringLiteral("Envoyer"));
+        submit->setObjectName(QStringLiteral("my-space-leave-submit"));
+        TiskrelTheme::setVariant(submit, QStringLiteral("filled"));
+        QObject::connect(submit, &QPushButton::clicked, body, [body, send] {
+            const Json request = body->request();
+            std::function<QCoro::Task<void>()> write = [send, request] { return send(request); };
+            launch(body, dialogSaveThenClose(body, request, std::move(write)));
+        });
+        auto* dialog = new FocusDialog(QStringLiteral("Demande d’absence"), body, {cancel, submit}, 420);
         dialog->setObjectName(QStringLiteral("my-space-leave-dialog"));
         return dialog;
     };
@@ -450,8 +456,10 @@ MySpacePage::MySpacePage(QWidget* parent) : TiskrelScreenScaffold(QStringLiteral
                                     .tooltip = QStringLiteral("Actualiser"),
                                     .onPressed = [this] { reload(); }}});
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("my-space-content"));
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
+    // The admin panels' margin: the cards stand clear of the window's edges.
+    column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     const struct {
         const char* key;
@@ -598,7 +606,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             ask->setObjectName(QStringLiteral("my-space-leave-request"));
             TiskrelTheme::setVariant(ask, QStringLiteral("text"));
             tiskrelSetButtonIcon(ask, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-            connect(ask, &QPushButton::clicked, this, [this, types] { launch(this, _requestLeave(types)); });
+            onPressRun(ask, this, [this, types] { return _requestLeave(types); }, {.reload = [this] { return _loadSection(leaveSection); }});
             *header = ask;
         }
         const QList<Json> balances = mySpaceObjects(json::at(result, "balances"));
@@ -622,9 +630,9 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             if (status == u"pending") {
                 QPushButton* cancel = mySpaceTextButton(QStringLiteral("my-space-leave-cancel-request"), QStringLiteral("Annuler"));
                 const QString id = json::text(request, "id");
-                connect(cancel, &QPushButton::clicked, this, [this, id] {
-                    launch(this, _act(_service.cancelLeave(id), QStringLiteral("Demande annulée.")));
-                });
+                onPressRun(
+                    cancel, this, [this, id] { return _act(_service.cancelLeave(id), QStringLiteral("Demande annulée.")); },
+                    {.reload = [this] { return _loadSection(leaveSection); }});
                 trailing << cancel;
             }
             add(mySpaceRow(QStringLiteral("my-space-request"), QString(), title, mySpaceStatus(status), trailing));
@@ -649,9 +657,9 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             const QString id = json::text(document, "id");
             if (needsReading && !read) {
                 QPushButton* acknowledge = mySpaceTextButton(QStringLiteral("my-space-document-acknowledge"), QStringLiteral("J’ai lu"));
-                connect(acknowledge, &QPushButton::clicked, this, [this, id] {
-                    launch(this, _act(_service.acknowledgeDocument(id), QStringLiteral("Lecture confirmée.")));
-                });
+                onPressRun(
+                    acknowledge, this, [this, id] { return _act(_service.acknowledgeDocument(id), QStringLiteral("Lecture confirmée.")); },
+                    {.reload = [this] { return _loadSection(documentsSection); }});
                 trailing << acknowledge;
             }
             QToolButton* download = mySpaceDownload(QStringLiteral("my-space-document-download"));
@@ -718,19 +726,28 @@ QCoro::Task<void> MySpacePage::_act(QCoro::Task<void> action, QString success)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, stripExceptionPrefix(errorText(std::current_exception())));
+        tellFailure(this, std::current_exception(), stripExceptionPrefix(errorText(std::current_exception())));
         co_return;
     }
     showSnackBar(this, success);
     reload();
 }
 
+namespace {
+
+QCoro::Task<void> mySpaceSendLeave(MySpaceService service, Json request) { co_await service.requestLeave(std::move(request)); }
+
+} // namespace
+
 QCoro::Task<void> MySpacePage::_requestLeave(QList<Json> types)
 {
-    const std::optional<Json> request = co_await guarded(this, _LeaveRequestDialog(this, types));
+    const MySpaceService service = _service;
+    std::function<QCoro::Task<void>(Json)> send = [service](Json request) { return mySpaceSendLeave(service, std::move(request)); };
+    const std::optional<Json> request = co_await guarded(this, _LeaveRequestDialog(this, types, std::move(send)));
     if (!request)
         co_return;
-    co_await _act(_service.requestLeave(*request), QStringLiteral("Demande envoyée."));
+    showSnackBar(this, QStringLiteral("Demande envoyée."));
+    reload();
 }
 
 QCoro::Task<void> MySpacePage::_open(bool contract, Json record)

@@ -42,8 +42,9 @@ QWidget* _Line(const QString& label, const QString& value);
 QWidget* _Empty(const QString& text);
 
 // The leave request dialog ("Demande d’absence") over the absence types:
-// the request object, or none when cancelled.
-QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types);
+// "Envoyer" sends the request object through send while the dialog stays
+// open; gives it once sent, none when cancelled.
+QCoro::Task<std::optional<Json>> _LeaveRequestDialog(QWidget* context, QList<Json> types, std::function<QCoro::Task<void>(Json)> send);
 
 // The signed-in employee's own HR space ("Mon espace"): profile, leave
 // balances and requests, documents, contracts and qualifications, each

@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/still_photo.h"
 #include "core/widgets/tap_frame.h"
@@ -151,8 +152,9 @@ QPushButton* myTimeButton(const QString& type)
     const bool secondary = type == u"clock_out" || type == u"break_start";
     auto paint = [button, secondary, type] {
         const TiskrelColors& c = TiskrelTheme::colors(button);
-        const QColor fill = secondary ? c.secondary : c.primary;
-        const QColor ink = secondary ? c.onSecondary : c.onPrimary;
+        // The schemes' tertiary is their secondary colour: its container is the secondary container.
+        const QColor fill = secondary ? c.tertiaryContainer() : c.primary;
+        const QColor ink = secondary ? c.onTertiaryContainer() : c.onPrimary;
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px; padding: 8px 18px; font-weight: 600; }"
                                              "QPushButton:disabled { background: %3; color: %4; }")
                                   .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb), c.surfaceContainerHigh.name(QColor::HexArgb),
@@ -223,19 +225,23 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget* context, QDate day)
+QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget* context, QDate day, MyTimeSend send)
 {
-    FocusRoute::Builder builder = [day](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [day, send](FocusRoute* route) -> QWidget* {
         auto* body = new MyTimeCorrectionBody;
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
         cancel->setObjectName(QStringLiteral("my-time-correction-cancel"));
         TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        auto* send = new QPushButton(QStringLiteral("Envoyer"));
-        send->setObjectName(QStringLiteral("my-time-correction-send"));
-        TiskrelTheme::setVariant(send, QStringLiteral("filled"));
-        QObject::connect(send, &QPushButton::clicked, route, [route, body] { route->closeWith(body->value()); });
-        auto* dialog = new FocusDialog(QStringLiteral("Correction du ") + day.toString(kMyTimeDate), body, {cancel, send});
+        auto* sendButton = new QPushButton(QStringLiteral("Envoyer"));
+        sendButton->setObjectName(QStringLiteral("my-time-correction-send"));
+        TiskrelTheme::setVariant(sendButton, QStringLiteral("filled"));
+        QObject::connect(sendButton, &QPushButton::clicked, body, [body, send] {
+            const MyTimeCorrection correction = body->value();
+            std::function<QCoro::Task<void>()> write = [send, correction] { return send(correction); };
+            launch(body, dialogSaveThenClose(body, correction, std::move(write)));
+        });
+        auto* dialog = new FocusDialog(QStringLiteral("Correction du ") + day.toString(kMyTimeDate), body, {cancel, sendButton});
         dialog->setObjectName(QStringLiteral("my-time-correction-dialog"));
         return dialog;
     };
@@ -390,18 +396,15 @@ QCoro::Task<void> MyTimePage::_clock(QString type)
 QCoro::Task<void> MyTimePage::_correct(Json day)
 {
     const QDate date = myTimeDayOf(day).value_or(Clock::now().date());
-    const std::optional<MyTimeCorrection> asked = co_await guarded(this, showMyTimeCorrectionDialog(this, date));
-    if (!asked)
+    MyTimeSend send = [this, date](MyTimeCorrection correction) { return _sendCorrection(date, std::move(correction)); };
+    const std::optional<MyTimeCorrection> asked = co_await guarded(this, showMyTimeCorrectionDialog(this, date, std::move(send)));
+    // Without a reason nothing was sent.
+    if (!asked || asked->reason.trimmed().isEmpty())
         co_return;
-    const QString reason = asked->reason.trimmed();
-    if (reason.isEmpty())
-        co_return;
+    showSnackBar(this, QStringLiteral("Demande de correction envoyée."));
     _busy = true;
     _redraw();
     try {
-        const MyTimeService service = _service;
-        co_await guarded(this, service.requestCorrection(reason, date, asked->time, asked->type, date));
-        showSnackBar(this, QStringLiteral("Demande de correction envoyée."));
         co_await guarded(this, _load());
     } catch (const Cancelled&) {
         throw;
@@ -410,6 +413,15 @@ QCoro::Task<void> MyTimePage::_correct(Json day)
     }
     _busy = false;
     _redraw();
+}
+
+QCoro::Task<void> MyTimePage::_sendCorrection(QDate date, MyTimeCorrection correction)
+{
+    const QString reason = correction.reason.trimmed();
+    if (reason.isEmpty())
+        co_return;
+    const MyTimeService service = _service;
+    co_await guarded(this, service.requestCorrection(reason, date, correction.time, correction.type, date));
 }
 
 void MyTimePage::_redraw()
@@ -441,8 +453,10 @@ void MyTimePage::_redraw()
         return;
     }
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("my-time-content"));
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 16);
+    // The admin panels' margin: the cards stand clear of the window's edges.
+    column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     column->addWidget(_clockCard());
     QLabel* heading = plainLabel(QStringLiteral("Mes 14 derniers jours"), content, "my-time-history-heading");

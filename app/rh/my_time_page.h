@@ -24,8 +24,11 @@ struct MyTimeCorrection {
 };
 
 // The correction dialog for day ("Correction du dd/MM/yyyy"): "Départ" and
-// 17:00 at first; none when "Annuler" or the barrier closed it.
-QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget* context, QDate day);
+// 17:00 at first. "Envoyer" sends through send while the dialog stays open
+// and gives the correction once sent; none when "Annuler" or the barrier
+// closed it.
+using MyTimeSend = std::function<QCoro::Task<void>(MyTimeCorrection correction)>;
+QCoro::Task<std::optional<MyTimeCorrection>> showMyTimeCorrectionDialog(QWidget* context, QDate day, MyTimeSend send);
 
 // The employee's own time clock ("Mon pointage"): the status, the clock
 // actions the status and the company's rules allow (with a position and a
@@ -63,6 +66,7 @@ private:
     QCoro::Task<void> _load();
     QCoro::Task<void> _clock(QString type);
     QCoro::Task<void> _correct(Json day);
+    QCoro::Task<void> _sendCorrection(QDate date, MyTimeCorrection correction);
     void _redraw();
     QWidget* _clockCard();
     QWidget* _dayCard(const Json& day);

@@ -54,7 +54,7 @@ NotificationSettingsPanel::NotificationSettingsPanel(RhService service, bool emb
     setObjectName(QStringLiteral("notification-settings-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }
@@ -159,7 +159,7 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
             QToolButton* revoking = rhToneButton(QStringLiteral("rh-notif-revoke-%1").arg(index), QStringLiteral("Révoquer"), QStringLiteral("block"),
                                                  RhIconTone::danger);
             const QString id = json::textOf(json::at(device, "id"));
-            connect(revoking, &QToolButton::clicked, this, [this, id, revoking] { launch(this, revoke(id, revoking)); });
+            onPressRun(revoking, this, [this, id] { return revoke(id); }, {.reload = [this] { return reload(); }});
             card.trailing->addWidget(revoking, 0, Qt::AlignVCenter);
         } else {
             card.trailing->addWidget(new RhChip(QStringLiteral("Révoqué"), DetailTone::secondary, QStringLiteral("rh-notif-device-%1-revoked").arg(index)),
@@ -172,11 +172,12 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     return rhScrollColumn(content);
 }
 
-QCoro::Task<void> NotificationSettingsPanel::revoke(QString id, QPointer<QAbstractButton> button)
+QCoro::Task<void> NotificationSettingsPanel::revoke(QString id)
 {
-    const bool sent = co_await rhPressed(this, button, _service.revokeWorkerDevice(id));
+    // The press holds until the list is drawn again without the device.
+    const bool sent = co_await rhReported(this, _service.revokeWorkerDevice(id));
     if (sent)
-        launch(this, reload());
+        co_await reload();
 }
 
 QCoro::Task<void> NotificationSettingsPanel::createTemplate()

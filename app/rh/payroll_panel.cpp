@@ -56,7 +56,7 @@ PayrollPanel::PayrollPanel(RhService service, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("rh-payroll"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }
@@ -153,7 +153,7 @@ QWidget* PayrollPanel::_content()
     column->setSpacing(12);
 
     QPushButton* closeButton = rhButton(QStringLiteral("rh-payroll-close"), QStringLiteral("Clôturer le mois"), QStringLiteral("lock"), true);
-    connect(closeButton, &QPushButton::clicked, this, [this, closeButton] { launch(this, closeMonth(closeButton)); });
+    onPressRun(closeButton, this, [this] { return closeMonth(); }, {.reload = [this] { return reload(); }});
     column->addWidget(new TiskrelPageIntro(QStringLiteral("Pilotage RH"), QStringLiteral("Paie et statistiques"),
                                            wholeHours(json::at(totals, "worked_seconds")) + QStringLiteral(" h au total · ") +
                                                countOf(totals, "anomalies") + QStringLiteral(" anomalie(s)"),
@@ -220,7 +220,7 @@ QWidget* PayrollPanel::_content()
         if (json::isTrue(profile, "active")) {
             QPushButton* generateButton = rhButton(QStringLiteral("rh-profile-generate-%1").arg(index), QStringLiteral("Générer"), QStringLiteral("download"));
             const QString id = json::textOf(json::at(profile, "id"));
-            connect(generateButton, &QPushButton::clicked, this, [this, id, generateButton] { launch(this, generate(id, generateButton)); });
+            onPressRun(generateButton, this, [this, id] { return generate(id); }, {.reload = [this] { return reload(); }});
             card.trailing->addWidget(generateButton);
         }
         column->addWidget(card.card);
@@ -243,7 +243,7 @@ QWidget* PayrollPanel::_content()
         if (json::text(exported, "status") != u"transmitted") {
             QToolButton* send = rhToneButton(QStringLiteral("rh-export-transmit-%1").arg(index), QStringLiteral("Marquer transmis"), QStringLiteral("send"));
             const QString id = json::textOf(json::at(exported, "id"));
-            connect(send, &QToolButton::clicked, this, [this, id, send] { launch(this, transmitted(id, send)); });
+            onPressRun(send, this, [this, id] { return transmitted(id); }, {.reload = [this] { return reload(); }});
             card.trailing->addWidget(send);
         }
         column->addWidget(card.card);
@@ -291,11 +291,12 @@ QWidget* PayrollPanel::_content()
 
 // ---- actions
 
-QCoro::Task<void> PayrollPanel::_pressed(QPointer<QAbstractButton> button, QCoro::Task<Json> action)
+QCoro::Task<void> PayrollPanel::_pressed(QCoro::Task<Json> action)
 {
-    const bool sent = co_await rhPressed(this, button, std::move(action));
+    // The press holds until the panel is drawn again.
+    const bool sent = co_await rhReported(this, std::move(action));
     if (sent)
-        launch(this, reload());
+        co_await reload();
 }
 
 QCoro::Task<RhWrite> PayrollPanel::_write(QCoro::Task<Json> write)
@@ -307,22 +308,22 @@ QCoro::Task<RhWrite> PayrollPanel::_write(QCoro::Task<Json> write)
     co_return RhWrite::sent;
 }
 
-QCoro::Task<void> PayrollPanel::closeMonth(QPointer<QAbstractButton> button)
+QCoro::Task<void> PayrollPanel::closeMonth()
 {
     // At once, without confirmation.
     const TiskrelDateRange month = period();
-    co_await _pressed(button, _service.closePayroll(rhDay(month.start), rhDay(month.end)));
+    co_await _pressed(_service.closePayroll(rhDay(month.start), rhDay(month.end)));
 }
 
-QCoro::Task<void> PayrollPanel::generate(QString profileId, QPointer<QAbstractButton> button)
+QCoro::Task<void> PayrollPanel::generate(QString profileId)
 {
     const TiskrelDateRange month = period();
-    co_await _pressed(button, _service.generatePayrollExport(profileId, rhDay(month.start), rhDay(month.end)));
+    co_await _pressed(_service.generatePayrollExport(profileId, rhDay(month.start), rhDay(month.end)));
 }
 
-QCoro::Task<void> PayrollPanel::transmitted(QString exportId, QPointer<QAbstractButton> button)
+QCoro::Task<void> PayrollPanel::transmitted(QString exportId)
 {
-    co_await _pressed(button, _service.markPayrollExportTransmitted(exportId));
+    co_await _pressed(_service.markPayrollExportTransmitted(exportId));
 }
 
 QCoro::Task<void> PayrollPanel::reopen(QString periodId)

@@ -53,17 +53,17 @@ public:
     static QString exportSubtitle(const Json& exported);
     static QList<std::pair<QString, QString>> providers();
 
-    QCoro::Task<void> closeMonth(QPointer<QAbstractButton> button = {});
+    QCoro::Task<void> closeMonth();
     QCoro::Task<void> reopen(QString periodId);
     QCoro::Task<void> createProfile();
-    QCoro::Task<void> generate(QString profileId, QPointer<QAbstractButton> button = {});
+    QCoro::Task<void> generate(QString profileId);
     QCoro::Task<void> download(Json exported);
-    QCoro::Task<void> transmitted(QString exportId, QPointer<QAbstractButton> button = {});
+    QCoro::Task<void> transmitted(QString exportId);
 
 private:
     QWidget* _content();
     QCoro::Task<RhWrite> _write(QCoro::Task<Json> write);
-    QCoro::Task<void> _pressed(QPointer<QAbstractButton> button, QCoro::Task<Json> action);
+    QCoro::Task<void> _pressed(QCoro::Task<Json> action);
 
     RhService _service;
     std::optional<TiskrelDateRange> _period;

@@ -7,11 +7,14 @@
 #include "core/ui/theme.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/load_pane.h"
+#include "core/widgets/picture_import.h"
 #include "core/utils/file_errors.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QLabel>
@@ -209,11 +212,22 @@ _RhMetric::_RhMetric(const QString& label, const QString& value, const QString& 
 
 // ---- load area
 
-RhLoadArea::RhLoadArea(std::function<void()> retry, QWidget* parent) : QStackedWidget(parent), _retry(std::move(retry))
+RhLoadArea::RhLoadArea(std::function<void()> retry, QWidget* parent, std::function<void()> refresh)
+    : QStackedWidget(parent), _retry(std::move(retry)), _refresh(std::move(refresh))
 {
     _progress = loadPaneProgress("rh-progress");
     addWidget(_progress);
     setCurrentWidget(_progress);
+}
+
+void RhLoadArea::keyPressEvent(QKeyEvent* event)
+{
+    const std::function<void()>& again = _refresh ? _refresh : _retry;
+    if (event->key() == Qt::Key_F5 && again) {
+        again();
+        return;
+    }
+    QStackedWidget::keyPressEvent(event);
 }
 
 int RhLoadArea::_begin()
@@ -284,24 +298,16 @@ QFrame* rhCard(const QString& key, QWidget* parent)
 
 std::optional<double> rhDecimal(const QString& typed)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    QString text = typed.trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (!number.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    const std::optional<exact::Decimal> value = typed::number(typed, {.negative = true});
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }
 
-RhPickedFile rhReadPicked(const QString& path)
+QCoro::Task<RhPickedFile> rhReadPicked(QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw MessageException(QStringLiteral("Lecture du fichier impossible : ") + fileErrorText(file));
-    return RhPickedFile{path, file.readAll()};
+    const PictureImport pictures{.longestSide = 2000, .quality = 85};
+    const GalleryImage read = co_await importPickedFile(std::move(path), pictures, kRhPickedMaxBytes);
+    // The name the server gets is the file's own, its suffix what the bytes now are.
+    co_return RhPickedFile{read.fileName, read.bytes};
 }
 
 void rhWriteFile(const QString& path, const QByteArray& bytes)

@@ -3,6 +3,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 #include "rh/services/rh_service.h"
 
 #include <QFrame>
@@ -86,12 +87,13 @@ private:
 // The body of an HR screen: a progress indicator until the first answer,
 // then the content or the load-error pane. A new load keeps what is shown
 // until its own answer; the answer of a load that a newer one replaced is
-// dropped (the loads are numbered).
+// dropped (the loads are numbered). F5 anywhere inside loads again.
 class RhLoadArea : public QStackedWidget {
     Q_OBJECT
 public:
     // retry: what the error pane's "Réessayer" runs; none offers no "Réessayer".
-    explicit RhLoadArea(std::function<void()> retry, QWidget* parent = nullptr);
+    // refresh: what F5 runs, the retry when none.
+    explicit RhLoadArea(std::function<void()> retry, QWidget* parent = nullptr, std::function<void()> refresh = {});
 
     // The value of task when it is still the newest load by then (the screen
     // draws it with showContent); none when a newer load started or when it
@@ -106,12 +108,16 @@ public:
     QWidget* content() const { return _content; }
     _RhLoadError* errorPane() const { return _error; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     int _begin();
     bool _answered(int number);
     void _drop(QWidget* shown);
 
     std::function<void()> _retry;
+    std::function<void()> _refresh;
     QWidget* _progress;
     QPointer<QWidget> _content;
     QPointer<_RhLoadError> _error;
@@ -145,12 +151,14 @@ QScrollArea* rhScrollColumn(QWidget* content);
 // A rounded card of the surface colour, with its key.
 QFrame* rhCard(const QString& key, QWidget* parent = nullptr);
 
-// Typed hours or a cost: every "," made ".", then read as a decimal number
-// ("7,5" is 7.5); none for anything else ("7 h", "", "nan").
+// Typed hours or a cost, read by the kit's reader of typed numbers ("7,5"
+// is 7.5); none for anything else ("7 h", "", "1e3").
 std::optional<double> rhDecimal(const QString& typed);
 
 // Runs one action of a screen: true when it went through; a failure shows
-// its text in the snack bar and gives false, so that nothing follows it.
+// its text in the snack bar (as tellFailure does: a write without an answer
+// reads again before its press is offered) and gives false, so that nothing
+// follows it.
 // Cancelled when the screen is gone.
 template <typename T>
 QCoro::Task<bool> rhReported(QWidget* screen, QCoro::Task<T> action)
@@ -160,14 +168,18 @@ QCoro::Task<bool> rhReported(QWidget* screen, QCoro::Task<T> action)
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(screen, errorText(std::current_exception()));
+        tellFailure(screen, std::current_exception(), errorText(std::current_exception()));
         co_return false;
     }
     co_return true;
 }
 
-// The bytes of a file the user picked; a French error when it cannot be read.
-RhPickedFile rhReadPicked(const QString& path);
+// The greatest file sent to the HR backend ("maximum 15 Mo").
+inline constexpr qint64 kRhPickedMaxBytes = 15 * 1024 * 1024;
+// A file the user picked, read on a worker: a picture through the kit's
+// import (upright, bounded, no metadata), any other file whole within
+// kRhPickedMaxBytes; a French refusal naming the file otherwise.
+QCoro::Task<RhPickedFile> rhReadPicked(QString path);
 // The bytes written to path whole, or not at all; a French error otherwise.
 void rhWriteFile(const QString& path, const QByteArray& bytes);
 // A message field of minLines to maxLines lines that takes line breaks.

@@ -44,16 +44,3 @@ QComboBox* rhStatusChoice(const QString& key, const QList<std::pair<QString, QSt
 
 QLabel* rhSectionTitle(const QString& text, const QString& key);
 
-// Runs action with button disabled, so that a second press sends nothing;
-// a failure shows its text in the snack bar and gives the button back.
-// True when it went through (the button stays disabled: a reload follows).
-template <typename T>
-QCoro::Task<bool> rhPressed(QWidget* screen, QPointer<QAbstractButton> button, QCoro::Task<T> action)
-{
-    if (button)
-        button->setEnabled(false);
-    const bool sent = co_await rhReported(screen, std::move(action));
-    if (!sent && button)
-        button->setEnabled(true);
-    co_return sent;
-}

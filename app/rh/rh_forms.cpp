@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "rh/rh_blocks.h"
 
@@ -30,16 +31,22 @@
 
 namespace {
 
-// The confirm of one dialog: busy from the press until the write ends.
+// The confirm of one dialog: its checks, then its write on the kit's save step.
 struct RhFormRun {
     RhFormActions actions;
-    bool busy = false;
 };
 
-QCoro::Task<void> rhRunForm(QPointer<FocusRoute> route, QPointer<QPushButton> confirm, QPointer<QLabel> problem,
-                            std::shared_ptr<RhFormRun> run)
+// The write as the save step takes it: a failure the screen told keeps the dialog open.
+QCoro::Task<void> rhFormWrite(std::shared_ptr<RhFormRun> run, std::shared_ptr<RhWrite> outcome)
 {
-    if (run->busy)
+    *outcome = co_await run->actions.write();
+    if (*outcome == RhWrite::failed)
+        throw DialogSaveRefused();
+}
+
+QCoro::Task<void> rhRunForm(QPointer<QWidget> content, QPointer<QLabel> problem, std::shared_ptr<RhFormRun> run)
+{
+    if (!content)
         co_return;
     if (run->actions.check) {
         const QString why = run->actions.check();
@@ -50,25 +57,12 @@ QCoro::Task<void> rhRunForm(QPointer<FocusRoute> route, QPointer<QPushButton> co
         if (!why.isEmpty())
             co_return;
     }
-    run->busy = true;
-    const FocusRouteHold hold(route.data());
-    if (confirm)
-        confirm->setEnabled(false);
-    RhWrite outcome = RhWrite::failed;
-    try {
-        outcome = co_await run->actions.write();
-    } catch (...) {
-        run->busy = false;
-        throw; // the screen is gone
-    }
-    run->busy = false;
-    if (outcome == RhWrite::failed) {
-        if (confirm)
-            confirm->setEnabled(true);
+    auto outcome = std::make_shared<RhWrite>(RhWrite::failed);
+    std::function<QCoro::Task<void>()> write = [run, outcome] { return rhFormWrite(run, outcome); };
+    if (co_await dialogSave(content, std::move(write)) != DialogSaveOutcome::saved || !content)
         co_return;
-    }
-    if (route)
-        route->closeWith(outcome == RhWrite::sent);
+    if (FocusRoute* route = FocusRoute::of(content))
+        route->closeWith(*outcome == RhWrite::sent);
 }
 
 } // namespace
@@ -101,8 +95,8 @@ QCoro::Task<bool> rhFormDialog(QWidget* context, QString title, QWidget* body, Q
         auto* confirm = new QPushButton(confirmLabel);
         confirm->setObjectName(confirmKey);
         TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-        QObject::connect(confirm, &QPushButton::clicked, route, [route, confirm, problem, run] {
-            launch(route, rhRunForm(QPointer<FocusRoute>(route), QPointer<QPushButton>(confirm), QPointer<QLabel>(problem), run));
+        QObject::connect(confirm, &QPushButton::clicked, wrapper, [wrapper, problem, run] {
+            launch(wrapper, rhRunForm(QPointer<QWidget>(wrapper), QPointer<QLabel>(problem), run));
         });
         if (run->actions.placed)
             run->actions.placed(confirm);
@@ -234,14 +228,25 @@ QCoro::Task<std::optional<RhPickedFile>> rhPickFile(QWidget* owner, QString titl
     const std::optional<QString> path = co_await guarded(owner, std::move(asked));
     if (!path || path->isEmpty())
         co_return std::nullopt;
-    co_return rhReadPicked(*path);
+    co_return co_await guarded(owner, rhReadPicked(*path));
 }
 
 std::optional<qint64> rhWhole(const QString& typed)
 {
-    bool ok = false;
-    const qint64 value = typed.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    const std::optional<exact::Decimal> value = typed::number(typed, {.negative = true, .decimals = 0});
+    return value ? value->exactly(0) : std::nullopt;
+}
+
+QString rhNumbersRefusal(const QList<RhNumberField>& fields)
+{
+    for (const RhNumberField& field : fields) {
+        if (!field.line)
+            continue;
+        const typed::Reading reading = typed::read(field.line->text(), field.label, field.rules);
+        if (!reading.ok())
+            return reading.refusal();
+    }
+    return QString();
 }
 
 // ---- chip

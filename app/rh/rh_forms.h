@@ -2,9 +2,12 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 #include "rh/services/rh_service.h"
 
 #include <QDate>
+#include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -85,8 +88,20 @@ QComboBox* rhFormChoice(QVBoxLayout* column, const QString& label, const QString
 // none when cancelled. A file that cannot be read throws its French error.
 QCoro::Task<std::optional<RhPickedFile>> rhPickFile(QWidget* owner, QString title, QString group);
 
-// Typed text as a whole number ("12", " 7 "); none for anything else.
+// Typed text as a whole number ("12", " 7 ", "1 200"), read by the kit's
+// reader of typed numbers; none for anything else.
 std::optional<qint64> rhWhole(const QString& typed);
+
+// A number field of a form: its line, its label as shown, its rules.
+struct RhNumberField {
+    QPointer<QLineEdit> line;
+    QString label;
+    typed::Rules rules;
+};
+// The first refusal among the fields ("Jours attribués : nombre attendu."),
+// empty when every one reads: the form's check, so that a typo is refused
+// in the dialog instead of being sent as 0 or a default.
+QString rhNumbersRefusal(const QList<RhNumberField>& fields);
 
 enum class DetailTone;
 // A small pill of text in a tone (its key given).

@@ -84,7 +84,7 @@ TimeCorrectionsPanel::TimeCorrectionsPanel(RhService service, QWidget* parent) :
     setObjectName(QStringLiteral("rh-corrections"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }

@@ -39,7 +39,7 @@ TimeRulesPanel::TimeRulesPanel(RhService service, bool embedded, QWidget* parent
     setObjectName(QStringLiteral("time-rules-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }
@@ -138,12 +138,20 @@ QCoro::Task<void> TimeRulesPanel::addRule()
     QVBoxLayout* column = nullptr;
     QWidget* body = rhFormColumn(column);
     QLineEdit* from = rhFormLine(column, QStringLiteral("Effective dès (AAAA-MM-JJ)"), QStringLiteral("rh-rule-from"), rhDay(Clock::now().date()));
-    QLineEdit* normal = rhFormLine(column, QStringLiteral("Heures normales/jour"), QStringLiteral("rh-rule-normal"), QStringLiteral("7.6"));
+    QLineEdit* normal = rhFormLine(column, QStringLiteral("Heures normales/jour"), QStringLiteral("rh-rule-normal"), QStringLiteral("7,6"));
     QLineEdit* maximum = rhFormLine(column, QStringLiteral("Maximum/jour"), QStringLiteral("rh-rule-maximum"), QStringLiteral("12"));
     QLineEdit* pause = rhFormLine(column, QStringLiteral("Pause minimale (minutes)"), QStringLiteral("rh-rule-break"), QStringLiteral("30"));
     RhFormActions actions;
+    // Every worker's computed time follows these figures: a typo ("8h",
+    // "30 min") is refused here, never sent as a default. The date goes as
+    // typed: the backend judges it.
+    const typed::Rules hours{.decimals = 2, .max = exact::Decimal::of(24)};
+    actions.check = [normal, maximum, pause, hours] {
+        return rhNumbersRefusal({{normal, QStringLiteral("Heures normales/jour"), hours},
+                                 {maximum, QStringLiteral("Maximum/jour"), hours},
+                                 {pause, QStringLiteral("Pause minimale (minutes)"), {.decimals = 0, .required = false}}});
+    };
     actions.write = [this, from, normal, maximum, pause]() -> QCoro::Task<RhWrite> {
-        // Nothing is refused here: the date goes as typed, unreadable numbers fall back.
         return _written(_service.createTimeRule(ruleBody(from->text(), normal->text(), maximum->text(), pause->text())));
     };
     (void)co_await guarded(this, rhFormDialog(this, QStringLiteral("Nouvelle version des règles"), body, QStringLiteral("Créer la version"),

@@ -1,5 +1,8 @@
 #include "rh/training_management_panel.h"
 
+#include "core/utils/checked_number.h"
+#include <limits>
+
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -31,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -73,7 +77,7 @@ TrainingManagementPanel::TrainingManagementPanel(RhService service, bool openCre
     setObjectName(QStringLiteral("rh-trainings"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area);
     launch(this, reload());
 }
@@ -107,8 +111,14 @@ bool TrainingManagementPanel::isExpired(const Json& reminder) { return json::dou
 QString TrainingManagementPanel::reminderChip(const Json& reminder)
 {
     const double days = json::doubleOf(json::at(reminder, "days_remaining")).value_or(0);
-    const QString rounded = QString::number(qint64(std::llround(std::abs(days))));
-    return days < 0 ? QStringLiteral("Expirée depuis ") + rounded + QStringLiteral(" j") : rounded + QStringLiteral(" j restants");
+    // A count past 64 bits reads as the largest there is, never as a cast.
+    const qint64 rounded = checked::rounded(std::abs(days)).value_or(std::numeric_limits<qint64>::max());
+    // Expired a moment ago is still a day; due within the day is today.
+    if (days < 0)
+        return QStringLiteral("Expirée depuis %1 j").arg(std::max<qint64>(rounded, 1));
+    if (rounded == 0)
+        return QStringLiteral("Expire aujourd’hui");
+    return rounded == 1 ? QStringLiteral("1 j restant") : QStringLiteral("%1 j restants").arg(rounded);
 }
 
 QString TrainingManagementPanel::catalogueSubtitle(const Json& training)

@@ -20,7 +20,7 @@ WorkerAuditPage::WorkerAuditPage(Json worker, RhService service, QWidget* parent
 {
     setObjectName(QStringLiteral("rh-worker-audit"));
     setIcon(QStringLiteral("history"));
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     setBody(_area);
     launch(this, reload());
 }

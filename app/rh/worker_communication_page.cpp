@@ -5,6 +5,8 @@
 #include "core/ui/page_intro.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/widgets/dialog_save.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
@@ -34,7 +36,7 @@ WorkerCommunicationPage::WorkerCommunicationPage(Json worker, RhService service,
 {
     setObjectName(QStringLiteral("rh-worker-communication"));
     setIcon(QStringLiteral("devices"));
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     setBody(_area);
 
     auto* notify = new QPushButton(QStringLiteral("Notifier"));
@@ -112,7 +114,7 @@ QWidget* WorkerCommunicationPage::_content(const QList<Json>& devices)
             revoke->setAutoRaise(true);
             tiskrelSetButtonIcon(revoke, QStringLiteral("block"), 22, [](const TiskrelColors& c) { return c.error; });
             const QString id = json::textOf(json::at(device, "id"));
-            connect(revoke, &QToolButton::clicked, this, [this, id] { launch(this, _revoke(id)); });
+            onPressRun(revoke, this, [this, id] { return _revoke(id); }, {.reload = [this] { return reload(); }});
             line->addWidget(revoke);
         }
         column->addWidget(card);
@@ -130,9 +132,25 @@ QCoro::Task<void> WorkerCommunicationPage::_revoke(QString deviceId)
         co_await reload();
 }
 
+namespace {
+
+// Nothing sent without a title and a message.
+QCoro::Task<void> rhSendNote(RhService service, QString workerId, RhNote note)
+{
+    const QString title = note.first.trimmed();
+    const QString message = note.second.trimmed();
+    if (!title.isEmpty() && !message.isEmpty())
+        (void)co_await service.sendNotification(message, title, workerId);
+}
+
+} // namespace
+
 QCoro::Task<void> WorkerCommunicationPage::_notify()
 {
-    FocusRoute::Builder builder = [](FocusRoute* route) -> QWidget* {
+    std::function<QCoro::Task<void>(RhNote)> sendNote = [service = _service, id = json::textOf(json::at(_worker, "id"))](RhNote note) {
+        return rhSendNote(service, id, std::move(note));
+    };
+    FocusRoute::Builder builder = [sendNote](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -149,18 +167,14 @@ QCoro::Task<void> WorkerCommunicationPage::_notify()
         auto* send = new QPushButton(QStringLiteral("Envoyer"));
         send->setObjectName(QStringLiteral("rh-notify-send"));
         TiskrelTheme::setVariant(send, QStringLiteral("filled"));
-        QObject::connect(send, &QPushButton::clicked, route,
-                         [route, title, message] { route->closeWith(RhNote{title->text(), message->toPlainText()}); });
+        QObject::connect(send, &QPushButton::clicked, body, [body, title, message, sendNote] {
+            const RhNote note{title->text(), message->toPlainText()};
+            std::function<QCoro::Task<void>()> write = [sendNote, note] { return sendNote(note); };
+            launch(body, dialogSaveThenClose(body, note, std::move(write)));
+        });
         return new FocusDialog(QStringLiteral("Notifier le travailleur"), body, {cancel, send});
     };
     const std::optional<RhNote> note = co_await guarded(this, showFocusDialog<RhNote>(this, std::move(builder)));
-    if (!note)
-        co_return;
-    const QString title = note->first.trimmed();
-    const QString message = note->second.trimmed();
-    if (title.isEmpty() || message.isEmpty())
-        co_return;
-    const bool sent = co_await rhReported(this, _service.sendNotification(message, title, json::textOf(json::at(_worker, "id"))));
-    if (sent)
+    if (note && !note->first.trimmed().isEmpty() && !note->second.trimmed().isEmpty())
         showSnackBar(this, QStringLiteral("Notification envoyée."));
 }

@@ -5,6 +5,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
 #include "rh/rh_blocks.h"
@@ -107,10 +108,11 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base)
+QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base,
+                                                               std::function<QCoro::Task<void>(RhContractDraft)> send)
 {
     const bool amendment = base.has_value();
-    FocusRoute::Builder builder = [base, amendment](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [base, amendment, send](FocusRoute* route) -> QWidget* {
         auto* body = new RhContractBody(base);
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
         cancel->setObjectName(QStringLiteral("rh-contract-cancel"));
@@ -119,7 +121,11 @@ QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context,
         auto* confirm = new QPushButton(amendment ? QStringLiteral("Créer l’avenant") : QStringLiteral("Créer"));
         confirm->setObjectName(QStringLiteral("rh-contract-confirm"));
         TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-        QObject::connect(confirm, &QPushButton::clicked, route, [route, body] { route->closeWith(body->draft()); });
+        QObject::connect(confirm, &QPushButton::clicked, body, [body, send] {
+            const RhContractDraft draft = body->draft();
+            std::function<QCoro::Task<void>()> write = [send, draft] { return send(draft); };
+            launch(body, dialogSaveThenClose(body, draft, std::move(write)));
+        });
         auto* dialog = new FocusDialog(amendment ? QStringLiteral("Nouvel avenant") : QStringLiteral("Nouveau contrat"), body, {cancel, confirm});
         dialog->setObjectName(QStringLiteral("rh-contract-dialog"));
         return dialog;

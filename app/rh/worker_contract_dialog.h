@@ -2,6 +2,7 @@
 
 #include "rh/services/rh_service.h"
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -14,6 +15,8 @@ struct RhContractDraft {
 };
 
 // "Nouveau contrat", or "Nouvel avenant" of base: type, start date, workload,
-// weekly hours, function and an attachment (pdf or image). None when
-// cancelled.
-QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base);
+// weekly hours, function and an attachment (pdf or image). The confirm sends
+// the draft through send while the dialog stays open, and it closes with the
+// draft once sent; none when cancelled.
+QCoro::Task<std::optional<RhContractDraft>> showContractDialog(QWidget* context, std::optional<Json> base,
+                                                               std::function<QCoro::Task<void>(RhContractDraft)> send);

@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/notices.h"
+#include "core/widgets/picture_import.h"
 #include "rh/rh_blocks.h"
 #include "rh/worker_contract_dialog.h"
 #include "rh/workers_panel.h"
@@ -100,7 +101,7 @@ WorkerContractsPage::WorkerContractsPage(Json worker, RhService service, QWidget
          .onPressed = [this] { _open(QStringLiteral("WorkerLeaveBalancesPage")); }},
     });
     // No retry: leaving the page and coming back is the way.
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     setBody(_area);
     launch(this, reload());
 }
@@ -351,27 +352,29 @@ QCoro::Task<void> WorkerContractsPage::addContract(std::optional<Json> base)
         co_await reload();
 }
 
+namespace {
+
+// The contract or its amendment as the dialog sends it, with the file it attaches.
+QCoro::Task<void> rhSendContract(RhService service, QString workerId, std::optional<Json> base, RhContractDraft draft)
+{
+    std::optional<RhPickedFile> file;
+    if (draft.attachment)
+        file = co_await rhReadPicked(*draft.attachment);
+    if (base)
+        co_await service.amendContract(workerId, json::textOf(json::at(*base, "id")), draft.form, file);
+    else
+        co_await service.createContract(workerId, draft.form, file);
+}
+
+} // namespace
+
 QCoro::Task<WorkerContractsPage::Outcome> WorkerContractsPage::_addContract(std::optional<Json> base)
 {
-    const std::optional<RhContractDraft> draft = co_await guarded(this, showContractDialog(this, base));
-    if (!draft)
-        co_return Outcome::dismissed;
-    std::optional<RhPickedFile> file;
-    bool sent = false;
-    try {
-        if (draft->attachment)
-            file = rhReadPicked(*draft->attachment);
-        if (base)
-            co_await guarded(this, _service.amendContract(workerId(), json::textOf(json::at(*base, "id")), draft->form, file));
-        else
-            co_await guarded(this, _service.createContract(workerId(), draft->form, file));
-        sent = true;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, errorText(std::current_exception()));
-    }
-    co_return sent ? Outcome::done : Outcome::failed;
+    std::function<QCoro::Task<void>(RhContractDraft)> send = [service = _service, worker = workerId(), base](RhContractDraft draft) {
+        return rhSendContract(service, worker, base, std::move(draft));
+    };
+    const std::optional<RhContractDraft> draft = co_await guarded(this, showContractDialog(this, base, std::move(send)));
+    co_return draft ? Outcome::done : Outcome::dismissed;
 }
 
 QCoro::Task<void> WorkerContractsPage::downloadContract(Json record) { (void)co_await _download(std::move(record)); }
@@ -406,7 +409,11 @@ QCoro::Task<void> WorkerContractsPage::changePhoto()
         co_return;
     bool sent = false;
     try {
-        RhPickedFile file = rhReadPicked(*path);
+        // A photo must be a picture: anything else is refused by name, never sent raw.
+        const PictureImport pictures{.longestSide = 2000, .quality = 85};
+        GalleryImage picture = co_await guarded(this, importPicture(*path, pictures));
+        // Built before the await: a temporary inside a co_await expression is not safe on g++ 12.
+        RhPickedFile file{std::move(picture.fileName), std::move(picture.bytes)};
         co_await guarded(this, _service.uploadWorkerPhoto(workerId(), std::move(file)));
         sent = true;
     } catch (const Cancelled&) {

@@ -291,6 +291,9 @@ Json WorkerEditPage::_payload() const
         const QString text = fieldText(key).trimmed();
         if (!text.isEmpty())
             payload[field.key] = json::str(text);
+        // Left out, a deleted value would stay on file: it is cleared.
+        else if (!isCreation() && !json::textOf(json::at(*_worker, field.key)).trimmed().isEmpty())
+            payload[field.key] = nullptr;
     }
     payload["active"] = _active->isChecked();
     payload["manager_worker_id"] = _manager ? Json(json::str(*_manager)) : Json(nullptr);
@@ -305,7 +308,7 @@ Json WorkerEditPage::_payload() const
         payload["keycloak_id"] = _user ? Json(json::str(*_user)) : Json(nullptr);
     for (const Field& field : fields()) {
         const QString key = QString::fromLatin1(field.key);
-        if ((key != u"daily_hours" && key != u"internal_hourly_cost") || !payload.contains(field.key))
+        if ((key != u"daily_hours" && key != u"internal_hourly_cost") || !payload.contains(field.key) || payload[field.key].is_null())
             continue;
         const std::optional<double> number = rhDecimal(json::textOf(payload[field.key]));
         if (!number)

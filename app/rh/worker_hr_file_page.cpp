@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
@@ -207,7 +208,7 @@ WorkerHrFilePage::WorkerHrFilePage(Json worker, RhService service, QWidget* pare
     _tabs->setObjectName(QStringLiteral("rh-hr-tabs"));
     column->addWidget(_tabs);
     // No retry: the pane offers "Retour" only.
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     column->addWidget(_area, 1);
     setBody(body);
     launch(this, reload());
@@ -271,7 +272,7 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
                 return new RhChip(QStringLiteral("Retiré"), DetailTone::secondary, QStringLiteral("rh-document-withdrawn-") + id);
             QToolButton* withdraw = rhIconButton(QStringLiteral("rh-document-withdraw-") + id, QStringLiteral("visibility_off"),
                                                  QStringLiteral("Retirer sans supprimer"));
-            connect(withdraw, &QToolButton::clicked, this, [this, document] { launch(this, withdrawDocument(document)); });
+            onPressRun(withdraw, this, [this, document] { return withdrawDocument(document); }, {.reload = [this] { return reload(); }});
             return withdraw;
         });
     documentsList->setObjectName(QStringLiteral("rh-hr-documents"));

@@ -35,7 +35,7 @@ WorkerLeaveBalancesPage::WorkerLeaveBalancesPage(Json worker, RhService service,
     setObjectName(QStringLiteral("rh-leave-balances"));
     setEyebrow(QStringLiteral("TIskreL"));
     setIcon(QStringLiteral("event_available"));
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     setBody(_area);
     launch(this, reload());
 }
@@ -72,8 +72,6 @@ QString WorkerLeaveBalancesPage::balanceSubtitle(const std::optional<Json>& bala
         return QStringLiteral("Aucun solde configuré");
     return json::text(*balance, "remaining_days") + QStringLiteral(" restant(s) · ") + json::text(*balance, "used_days") + QStringLiteral(" utilisé(s)");
 }
-
-double WorkerLeaveBalancesPage::typedDays(const QString& typed) { return rhDecimal(typed).value_or(0); }
 
 QString WorkerLeaveBalancesPage::prefilled(const std::optional<Json>& balance, const char* key)
 {
@@ -125,8 +123,13 @@ QCoro::Task<void> WorkerLeaveBalancesPage::edit(Json type, std::optional<Json> b
                                     prefilled(balance, "carried_days"), {}, true);
     const QString typeId = json::textOf(json::at(type, "id"));
     RhFormActions actions;
+    // An emptied field is no days; a carried balance may be owed days.
+    actions.check = [allocated, carried] {
+        return rhNumbersRefusal({{allocated, QStringLiteral("Jours attribués"), {.decimals = 2, .required = false}},
+                                 {carried, QStringLiteral("Jours reportés"), {.negative = true, .decimals = 2, .required = false}}});
+    };
     actions.write = [this, typeId, year, allocated, carried] {
-        return _send(typeId, year, typedDays(allocated->text()), typedDays(carried->text()));
+        return _send(typeId, year, rhDecimal(allocated->text()).value_or(0), rhDecimal(carried->text()).value_or(0));
     };
     (void)co_await guarded(this, rhFormDialog(this, json::text(type, "name") + QStringLiteral(" · ") + QString::number(year), body,
                                               QStringLiteral("Enregistrer"), QStringLiteral("rh-balance-confirm"), std::move(actions)));

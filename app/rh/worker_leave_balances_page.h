@@ -29,8 +29,6 @@ public:
     // The balance of a type: ids compared as text, so "3" and 3 are one type.
     static std::optional<Json> balanceOf(const QList<Json>& balances, const Json& type);
     static QString balanceSubtitle(const std::optional<Json>& balance);
-    // A typed number of days, "," read as "."; 0 when it does not read.
-    static double typedDays(const QString& typed);
     // What a field of the dialog starts with: the balance's value, else 0.
     static QString prefilled(const std::optional<Json>& balance, const char* key);
 

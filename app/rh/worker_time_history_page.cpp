@@ -33,7 +33,7 @@ WorkerTimeHistoryPage::WorkerTimeHistoryPage(Json worker, RhService service, QWi
     setObjectName(QStringLiteral("rh-time-history"));
     setEyebrow(QStringLiteral("TIskreL"));
     setIcon(QStringLiteral("work_history"));
-    _area = new RhLoadArea({});
+    _area = new RhLoadArea([this] { launch(this, reload()); });
     setBody(_area);
     launch(this, reload());
 }

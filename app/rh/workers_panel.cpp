@@ -55,7 +55,7 @@ WorkersPanel::WorkersPanel(RhService service, QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("rh-workers-panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    _area = new RhLoadArea([this] { launch(this, reload()); }, this);
+    _area = new RhLoadArea([this] { launch(this, reload()); }, this, [this] { launch(this, synchronise()); });
     column->addWidget(_area);
     launch(this, reload());
 }

@@ -119,9 +119,8 @@ DocumentsDesigner::DocumentsDesigner(BusinessSettingsService service, QWidget* p
     columns()->addWidget(settingsHost, 2);
     columns()->addWidget(preview, 3);
     _redraw();
-    TiskrelLeaveGuard::install(this, [this] {
-        return !_saving && _stored && std::make_pair(_fields(), _newLogo.has_value()) != *_stored;
-    });
+    // The template, colours and logo are chosen, not typed.
+    TiskrelLeaveGuard::trackState(this, [this] { return _stored && std::make_pair(_fields(), _newLogo.has_value()) != *_stored; });
 }
 
 QColor DocumentsDesigner::_parse(const QString& text)
@@ -264,6 +263,7 @@ QCoro::Task<void> DocumentsDesigner::_save()
 {
     if (_saving)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _redraw();
     const SettingsTextFields fields = _fields();
@@ -314,13 +314,13 @@ QCoro::Task<void> DocumentsDesigner::_pickLogo()
     const std::optional<QString> path = co_await guarded(this, std::move(asked));
     if (!path || path->isEmpty())
         co_return;
-    // The company logo's limit and texts; read on a worker thread.
-    const SettingsLogoFile read = co_await guarded(this, readSettingsLogoAway(*path));
-    if (!read.bytes) {
+    // The company logo's limit, texts and making, on the kit's picture workers.
+    const SettingsLogoFile read = co_await guarded(this, importSettingsLogo(*path));
+    if (!read.picture) {
         showSnackBar(this, read.refusal);
         co_return;
     }
-    _takeLogo(*read.bytes, *path);
+    _takeLogo(read.picture->bytes, read.picture->fileName);
 }
 
 void DocumentsDesigner::_removeLogo()

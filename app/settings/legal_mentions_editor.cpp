@@ -75,8 +75,6 @@ LegalMentionsEditor::LegalMentionsEditor(BusinessSettingsService service, QWidge
     columns()->addWidget(editors, 3);
     columns()->addWidget(preview, 2);
     _redraw();
-    _storedBody = _body().dump();
-    TiskrelLeaveGuard::install(this, [this] { return !_saving && !_loading && _body().dump() != _storedBody; });
 }
 
 SettingsFieldEditor* LegalMentionsEditor::field(const QString& key) const
@@ -102,7 +100,7 @@ QCoro::Task<void> LegalMentionsEditor::_load()
         const Json& options = json::at(answer, "payment_terms_options");
         _termsLabel = code.isEmpty() ? QString() : settingsValueText(json::at(options, code.toUtf8().constData()));
         _termsText = settingsValueText(json::at(data, "payment_terms"));
-        _storedBody = _body().dump();
+        TiskrelLeaveGuard::markLoaded(this);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -143,6 +141,7 @@ QCoro::Task<void> LegalMentionsEditor::_save()
     if (_saving)
         co_return;
     const QPointer<LegalMentionsEditor> alive(this);
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _redraw();
     const Json body = _body();
@@ -158,7 +157,7 @@ QCoro::Task<void> LegalMentionsEditor::_save()
     if (!alive)
         co_return;
     if (saved)
-        _storedBody = body.dump();
+        TiskrelLeaveGuard::markSaved(this);
     showSnackBar(this, message);
     _saving = false;
     _redraw();

@@ -59,7 +59,6 @@ private:
     QString _termsLabel;
     QString _termsText;
     // The texts as last loaded or saved: typed work differs from them.
-    std::string _storedBody;
 
     QList<SettingsFieldEditor*> _fields;
     QLabel* _footerLabel;

@@ -199,7 +199,7 @@ PeppolReadinessCard::PeppolReadinessCard(BusinessSettingsService service, FixHan
     _key->hide();
     _redraw();
     // A key typed and not yet sent is what would be lost.
-    TiskrelLeaveGuard::install(this, [this] { return !_saving && !_key->text().isEmpty(); });
+    TiskrelLeaveGuard::trackField(_key);
 }
 
 void PeppolReadinessCard::showEvent(QShowEvent* event)
@@ -285,6 +285,7 @@ Json PeppolReadinessCard::_accountBody(const Json& account, const std::optional<
 QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
 {
     const QPointer<PeppolReadinessCard> alive(this);
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _error.reset();
     _redraw();

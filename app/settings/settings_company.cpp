@@ -9,12 +9,11 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/utils/url_utils.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 
 #include <QComboBox>
-#include <QFuture>
-#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -23,9 +22,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -288,47 +284,32 @@ Json SettingsCompanyEditor::_body() const
     return body;
 }
 
-SettingsLogoFile readSettingsLogo(const QString& path)
+QCoro::Task<SettingsLogoFile> importSettingsLogo(QString path)
 {
-    const QString tooLarge = QStringLiteral("Le logo ne peut pas dépasser 2 Mo.");
-    QFile file(path);
-    if (file.exists() && file.size() > kSettingsLogoMaxBytes)
-        return {std::nullopt, tooLarge};
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QStringLiteral("Impossible de lire ce fichier.")};
-    // Read until the end or one byte past the limit, which tells a file that
-    // grew since it was measured (or a pipe, whose size says nothing).
-    QByteArray bytes;
-    while (bytes.size() <= kSettingsLogoMaxBytes) {
-        const QByteArray chunk = file.read(kSettingsLogoMaxBytes + 1 - bytes.size());
-        if (chunk.isEmpty())
-            break;
-        bytes += chunk;
+    // The size first, with the logo's own text: a file over the limit is never read.
+    if (QFileInfo(path).size() > kSettingsLogoMaxBytes)
+        co_return SettingsLogoFile{std::nullopt, QStringLiteral("Le logo ne peut pas dépasser 2 Mo.")};
+    try {
+        GalleryImage picture = co_await importPicture(std::move(path), kSettingsLogoImport);
+        co_return SettingsLogoFile{std::move(picture), QString()};
+    } catch (const PickedFileRefused& refused) {
+        co_return SettingsLogoFile{std::nullopt, refused.message()};
     }
-    if (bytes.size() > kSettingsLogoMaxBytes)
-        return {std::nullopt, tooLarge};
-    return {bytes, QString()};
 }
 
-QCoro::Task<SettingsLogoFile> readSettingsLogoAway(QString path)
+QCoro::Task<bool> SettingsCompanyEditor::_takeLogo(QString path)
 {
-    QFuture<SettingsLogoFile> read = QtConcurrent::run(&readSettingsLogo, path);
-    co_return co_await read;
-}
-
-bool SettingsCompanyEditor::_takeLogo(const QString& path)
-{
-    const SettingsLogoFile read = readSettingsLogo(path);
-    if (!read.bytes) {
+    const SettingsLogoFile read = co_await guarded(this, importSettingsLogo(std::move(path)));
+    if (!read.picture) {
         showSnackBar(this, read.refusal);
-        return false;
+        co_return false;
     }
-    _newLogo = *read.bytes;
-    // Only the name of the file leaves the machine, never its folders.
-    _newLogoName = url::baseName(path);
+    _newLogo = read.picture->bytes;
+    // The picked file's base name, its suffix what the bytes now are: never its folders.
+    _newLogoName = read.picture->fileName;
     _removeMark = false;
     _redraw();
-    return true;
+    co_return true;
 }
 
 void SettingsCompanyEditor::_removeLogo()
@@ -346,29 +327,37 @@ QCoro::Task<void> SettingsCompanyEditor::_chooseLogo()
     QCoro::Task<std::optional<QString>> asked = FileDialogs::openFile(QStringLiteral("Choisir un logo"), filters);
     const std::optional<QString> path = co_await guarded(this, std::move(asked));
     if (path && !path->isEmpty())
-        _takeLogo(*path);
+        co_await _takeLogo(*path);
 }
 
-QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
+namespace {
+
+// The owner's save: it tells its own refusal, and what was typed stays for another try.
+QCoro::Task<void> settingsCompanyToldSave(SettingsCompanySave save, Json body)
 {
-    _busy = true;
-    _redraw();
-    // Open until the write ends, so that its outcome is told and acted on.
-    const FocusRouteHold hold(this);
-    const SettingsCompanySave save = _save;
+    if (!save)
+        co_return;
     try {
-        if (save)
-            co_await guarded(this, save(body));
+        co_await save(std::move(body));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {
-        // The owner told the user; what was typed stays for another try.
-        _busy = false;
-        _redraw();
-        co_return;
+        throw DialogSaveRefused();
     }
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(true);
+}
+
+} // namespace
+
+QCoro::Task<void> SettingsCompanyEditor::_saveThenClose(Json body)
+{
+    // Open until the write ends, so that its outcome is told and acted on.
+    const SettingsCompanySave save = _save;
+    std::function<QCoro::Task<void>()> write = [save, body] { return settingsCompanyToldSave(save, body); };
+    DialogSaveSteps steps{.busy = [this](bool on) {
+        _busy = on;
+        _redraw();
+    }};
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
 void SettingsCompanyEditor::_redraw()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/widgets/picture_import.h"
 
 #include <QByteArray>
 #include <QList>
@@ -73,17 +74,25 @@ private:
     QPushButton* _edit;
 };
 
-// A logo picked from a local file: its bytes, or the French text of why it
-// was refused. Over 2 Mo it is refused without being read whole.
+// A logo picked from a local file, made through the kit's import (upright,
+// bounded, re-encoded, bare; a PNG where it has transparent pixels): the
+// picture with its name, or the French text of why it was refused. A file
+// over 2 Mo is refused by its size, unread.
 struct SettingsLogoFile {
-    std::optional<QByteArray> bytes;
+    std::optional<GalleryImage> picture;
     QString refusal;
 };
 inline constexpr qint64 kSettingsLogoMaxBytes = 2 * 1024 * 1024;
-SettingsLogoFile readSettingsLogo(const QString& path);
-// The same read on a worker thread, so that a large file, a slow disk or a
-// pipe picked by mistake never holds the window.
-QCoro::Task<SettingsLogoFile> readSettingsLogoAway(QString path);
+// How a logo is made: printed a few centimetres wide on a document, so a
+// thousand pixels is plenty, and a PNG that size stays within the cap.
+inline constexpr PictureImport kSettingsLogoImport{.longestSide = 1000,
+                                                   .quality = 90,
+                                                   .keepTransparency = true,
+                                                   .maxFileBytes = kSettingsLogoMaxBytes,
+                                                   .maxSentBytes = kSettingsLogoMaxBytes};
+// Decoded and encoded on the kit's picture workers, so that a large file,
+// a slow disk or a pipe picked by mistake never holds the window.
+QCoro::Task<SettingsLogoFile> importSettingsLogo(QString path);
 
 // Writes the company; a failure keeps the dialog open with what was typed.
 using SettingsCompanySave = std::function<QCoro::Task<void>(Json body)>;
@@ -110,8 +119,8 @@ public:
     // What "Enregistrer" sends: the eight trimmed texts, then the new logo
     // ("logo_base64", "logo_filename") or "remove_logo".
     Json _body() const;
-    // A chosen file as the new logo; false (and the snack bar) when it is too large.
-    bool _takeLogo(const QString& path);
+    // A chosen file made the new logo; false (and the snack bar) when refused.
+    QCoro::Task<bool> _takeLogo(QString path);
     void _removeLogo();
     QCoro::Task<void> _chooseLogo();
 

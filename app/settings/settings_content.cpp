@@ -136,6 +136,7 @@ void SettingsContent::update(SettingsArea area, std::optional<int> initialTab, s
     _busy = busy;
     _fieldService->setData(_data, _busy);
     if (layoutChanged) {
+        _flushSection();
         settingsDropWidget(_workspace);
         _workspace = nullptr;
         settingsDropWidget(_frameWidget);
@@ -155,8 +156,16 @@ void SettingsContent::_select(int tab)
     _showSection();
 }
 
+void SettingsContent::_flushSection()
+{
+    // What a card of the section still waits to save goes out before the section is dropped.
+    if (_usersSection)
+        _usersSection->flushPendingSave(this);
+}
+
 void SettingsContent::_showSection()
 {
+    _flushSection();
     _companySection = nullptr;
     _usersSection = nullptr;
     QWidget* section = _buildSection();

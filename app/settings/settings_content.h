@@ -66,6 +66,7 @@ public:
 
 private:
     static int _firstTab(SettingsArea area) { return area == SettingsArea::users ? kUsersTab : 0; }
+    void _flushSection();
     void _showSection();
     void _refreshSection();
     QWidget* _buildSection();

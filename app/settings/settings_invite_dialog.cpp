@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "settings/settings_color_picker.h"
 #include "settings/user_profiles_parts.h"
@@ -360,23 +361,10 @@ QCoro::Task<void> AddCompanyUserDialog::_submit()
     if (!body || !_onSubmit)
         co_return;
     // Escape leaves it open too until the backend answered.
-    const FocusRouteHold hold(this);
-    _busy = true;
-    _error.reset();
-    _redraw();
-    try {
-        const Json answer = co_await guarded(this, _onSubmit(std::move(*body)));
-        if (FocusRoute* route = FocusRoute::of(this)) {
-            route->closeWith(answer);
-            co_return;
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _error = stripExceptionPrefix(errorText(failure));
-    }
-    _busy = false;
-    _redraw();
+    std::function<QCoro::Task<Json>()> write = [submit = _onSubmit, sent = std::move(*body)] { return submit(sent); };
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
+    co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 
 void AddCompanyUserDialog::_redraw()

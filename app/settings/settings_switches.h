@@ -20,8 +20,7 @@ class QProgressBar;
 
 // "Clients" of the sales hub: whether the client list also shows the
 // customers the stores and resellers created. The value is what the backend
-// last answered; a failure shows its text form (with its "Exception: "
-// prefix) under the switch, with "Réessayer" that reads again.
+// last answered; a failure shows its text under the switch, with "Réessayer" that reads again.
 class StoreCustomersSetting : public QWidget {
     Q_OBJECT
 public:

@@ -13,6 +13,7 @@
 #include "settings/user_profiles_parts.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -417,6 +418,7 @@ QWidget* userSecurityRow(const QString& icon, const QString& title, const QStrin
     if (!subtitle.isEmpty()) {
         auto* sub = new QLabel(subtitle, row);
         sub->setObjectName(QStringLiteral("user-pin-status"));
+        TiskrelTheme::setTextRole(sub, QStringLiteral("secondary"));
         texts->addWidget(sub);
     }
     line->addLayout(texts, 1);
@@ -618,9 +620,22 @@ void UserSecurityCard::_redraw()
         connect(define, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {define};
     }
-    auto* group = new SettingsGroup({userSecurityRow(QStringLiteral("password"), QStringLiteral("Mot de passe"), QString(), {password}),
-                                     userSecurityRow(QStringLiteral("pin"), QStringLiteral("Code PIN"), pinStatusText(), pinButtons)},
-                                    this);
+    // A card of the theme, as the profile and rights cards beside it.
+    auto* group = new QFrame(this);
+    group->setObjectName(QStringLiteral("user-security-card"));
+    TiskrelTheme::setRole(group, QStringLiteral("card"));
+    auto* rows = new QVBoxLayout(group);
+    rows->setContentsMargins(4, 4, 4, 4);
+    rows->setSpacing(0);
+    rows->addWidget(userSecurityRow(QStringLiteral("password"), QStringLiteral("Mot de passe"), QString(), {password}));
+    auto* divider = new QWidget(group);
+    divider->setFixedHeight(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    TiskrelTheme::keepFresh(divider, [divider] {
+        divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(TiskrelTheme::colors(divider).outlineVariant.name()));
+    });
+    rows->addWidget(divider);
+    rows->addWidget(userSecurityRow(QStringLiteral("pin"), QStringLiteral("Code PIN"), pinStatusText(), pinButtons));
     _column->addWidget(group);
     group->show();
     _view = group;

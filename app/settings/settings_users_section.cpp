@@ -2,9 +2,11 @@
 
 #include "core/settings_kit/settings_rows.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_invite_dialog.h"
 #include "settings/settings_user_cards.h"
@@ -441,6 +443,12 @@ void SettingsUsersSection::_redraw()
         leaving->flushPendingSave(this);
 }
 
+void SettingsUsersSection::flushPendingSave(QObject* owner)
+{
+    if (_profileCard)
+        _profileCard->flushPendingSave(owner);
+}
+
 QWidget* SettingsUsersSection::_listView()
 {
     const bool available = _data && _data->userAccessLoaded;
@@ -504,7 +512,7 @@ QWidget* SettingsUsersSection::_inactiveUsersSection()
             QPushButton* reactivate = usersButton(QStringLiteral("Réactiver"), QString(), QStringLiteral("user-reactivate-") + id,
                                                   QStringLiteral("text"), row);
             reactivate->setEnabled(!_busy && !id.isEmpty());
-            connect(reactivate, &QPushButton::clicked, this, [this, id] { launch(this, _setActive(id, true)); });
+            onPressRun(reactivate, this, [this, id] { return _setActive(id, true); });
             line->addWidget(reactivate);
         }
         rows.append(row);
@@ -533,6 +541,9 @@ QWidget* SettingsUsersSection::_detailView(const Json& user)
     VortanUserProfileCard::Reset reset = [writes, id]() -> QCoro::Task<void> { return writes.passwordReset(id); };
     _profileCard = new VortanUserProfileCard(user, available, writes.updateProfile ? save : VortanUserProfileCard::Save{},
                                              writes.passwordReset ? reset : VortanUserProfileCard::Reset{});
+    // The card saves as it goes; what waits for its delay is sent before its page goes.
+    TiskrelLeaveGuard::optOut(_profileCard);
+    TiskrelLeaveGuard::flushBeforeLeave(_profileCard, [card = _profileCard] { card->flushPendingSave(card); });
     children.append(_profileCard);
     _rolesBlock = _applicationRolesBlock(user);
     if (available) {
@@ -546,7 +557,7 @@ QWidget* SettingsUsersSection::_detailView(const Json& user)
     if (available && !_isCurrent(user)) {
         QPushButton* deactivate = usersButton(QStringLiteral("Désactiver dans la société"), QStringLiteral("person_off"),
                                               QStringLiteral("user-deactivate"), QStringLiteral("outlined"), nullptr);
-        connect(deactivate, &QPushButton::clicked, this, [this, id] { launch(this, _setActive(id, false)); });
+        onPressRun(deactivate, this, [this, id] { return _setActive(id, false); });
         auto* row = new QWidget();
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);

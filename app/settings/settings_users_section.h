@@ -76,6 +76,9 @@ public:
     const std::optional<QString>& selectedUserId() const { return _selectedUserId; }
     void select(std::optional<QString> userId);
     bool showsDetail() const { return _detailUser.has_value(); }
+    // The section is about to go: the contact card's waiting change is sent
+    // at once through `owner`, which stays.
+    void flushPendingSave(QObject* owner);
     const QMap<QString, QSet<QString>>& pendingRoles() const { return _pendingRoles; }
 
     QList<Json> _shownUsers() const;

@@ -429,13 +429,27 @@ QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<Translatio
     co_await guarded(this, showSettingsModal(this, title, editor, editor->actions(), TranslationEditor::kWidth - 2 * FocusDialog::kPadding));
 }
 
+namespace {
+
+// A write under "/settings/translations/" whose path is made inside it: an id
+// refused as a path segment fails the write, shown as its other failures are.
+QCoro::Task<Json> translationWrite(BusinessSettingsService service, QByteArray method, QStringList segments, QString tail)
+{
+    QString path = QStringLiteral("/settings/translations");
+    for (const QString& segment : segments)
+        path += QLatin1Char('/') + url::segment(segment);
+    co_return co_await service.gestionWrite(std::move(method), path + tail);
+}
+
+} // namespace
+
 QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QString locale)
 {
     if (_busy)
         co_return;
-    const QString path = QStringLiteral("/settings/translations/") + url::segment(item.id) + QLatin1Char('/') + url::segment(locale) +
-                         QStringLiteral("/review");
-    co_await _mutate(_ensureService().gestionWrite("PUT", path), QStringLiteral("Traduction validée."));
+    const QStringList segments{item.id, locale};
+    co_await _mutate(translationWrite(_ensureService(), QByteArray("PUT"), segments, QStringLiteral("/review")),
+                     QStringLiteral("Traduction validée."));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
@@ -448,8 +462,8 @@ QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
                                                                     QStringLiteral("Supprimer")));
     if (!yes || _busy)
         co_return;
-    co_await _mutate(_ensureService().gestionWrite("DELETE", QStringLiteral("/settings/translations/") + url::segment(item.id)),
-                     QStringLiteral("Clé de traduction supprimée."));
+    const QStringList segments{item.id};
+    co_await _mutate(translationWrite(_ensureService(), QByteArray("DELETE"), segments, QString()), QStringLiteral("Clé de traduction supprimée."));
 }
 
 QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, const TranslationValue& value)

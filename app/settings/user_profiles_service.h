@@ -78,7 +78,7 @@ public:
     static Json _body(const HttpResponse& response);
     static QString _base();
 
-    // The text of a failure without its "Exception: ".
+    // The text of a failure.
     static QString _errorText(const std::exception& failure);
     // successText when nothing was left out, else "Appliqué, sauf pour : …".
     static QString _partial(const QStringList& errors, const QString& successText);

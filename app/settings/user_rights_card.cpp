@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -265,6 +266,8 @@ QWidget* UserRightsCard::_buildCard()
         if (_copyButton)
             _copyButton->setEnabled(!_busy);
     });
+    // Whose rights a copy takes: the copy itself is the write.
+    TiskrelLeaveGuard::optOut(colleague);
     copyRow->addWidget(tiskrelInputDecoration(colleague, {.label = QStringLiteral("Collègue")}), 1);
     QPushButton* copyButton = rightsActionButton(QStringLiteral("Copier les droits"), QStringLiteral("content_copy"), "rights-copy", copy);
     copyButton->setEnabled(!_busy && _colleague.has_value());

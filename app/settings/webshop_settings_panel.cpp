@@ -155,11 +155,15 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     const QPointer<QWidget> alive(context);
     QList<SettingsField> fields{SettingsField{QStringLiteral("label"), QStringLiteral("Motif"), FT::text},
                                 SettingsField{QStringLiteral("sort_order"), QStringLiteral("Ordre"), FT::integer}};
-    const std::optional<Json> values = co_await showSettingsDialog(context, std::move(fields), QStringLiteral("Nouveau motif"));
+    SettingsDialogSave save = [service](Json values) {
+        return webshopDo(service, QByteArray("POST"), QStringLiteral("/carrier-reasons"), std::move(values));
+    };
+    const std::optional<Json> values =
+        co_await showSettingsDialog(context, std::move(fields), QStringLiteral("Nouveau motif"), Json::object(), std::move(save));
     if (!values || !alive)
         co_return false;
-    QCoro::Task<void> action = webshopDo(service, QByteArray(QByteArray("POST")), QStringLiteral("/carrier-reasons"), *values);
-    co_return co_await runSettingsAction(context, std::move(action), QStringLiteral("Motif ajouté."));
+    showSnackBar(context, QStringLiteral("Motif ajouté."));
+    co_return true;
 }
 
 // "Fermer" waits while the shop is written: closing then would lose the answer.
@@ -405,17 +409,23 @@ void WebshopSettingsPanel::_redraw()
             auto* chip = new TiskrelChoiceChip(json::text(each, "name"), strip);
             chip->setObjectName(QStringLiteral("webshop-settings-shop-%1").arg(index));
             chip->setSelected(eachId == id);
-            QPixmap dot(12, 12);
-            dot.fill(Qt::transparent);
-            {
+            // The chip's own restyle, on a theme switch or a show, clears its icon: the
+            // shop's dot is put back after it (queued), in the colours of the theme shown.
+            const auto dress = [chip, each] {
+                const QColor color = _shopColor(each, TiskrelTheme::colors(chip).primary);
+                QPixmap dot(12, 12);
+                dot.fill(Qt::transparent);
                 QPainter painter(&dot);
                 painter.setRenderHint(QPainter::Antialiasing);
                 painter.setPen(Qt::NoPen);
-                painter.setBrush(_shopColor(each, TiskrelTheme::colors(this).primary));
+                painter.setBrush(color);
                 painter.drawEllipse(0, 0, 12, 12);
-            }
-            chip->setIcon(QIcon(dot));
-            chip->setProperty("shopColor", _shopColor(each, TiskrelTheme::colors(this).primary));
+                painter.end();
+                chip->setIcon(QIcon(dot));
+                chip->setProperty("shopColor", color);
+            };
+            dress();
+            TiskrelTheme::keepFresh(chip, [chip, dress] { QMetaObject::invokeMethod(chip, dress, Qt::QueuedConnection); });
             connect(chip, &TiskrelChoiceChip::chosen, this, [eachId] { WebshopSelectedShop::instance().set(eachId); });
             chips->addWidget(chip);
         }

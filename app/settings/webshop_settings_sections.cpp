@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 
 #include <QApplication>
@@ -44,15 +45,21 @@ QWidget* sectionColumn(const QList<QWidget*>& children, int spacing = 8)
     return body;
 }
 
+// The icon in the primary colour, or in the tint given (a state's colour).
 QWidget* sectionRow(const QString& icon, const QString& title, const QString& subtitle, QWidget* trailing, const QString& key,
-                    const QWidget* context)
+                    const QWidget* context, TiskrelColorPick tint = {})
 {
     auto* row = new QWidget;
     row->setObjectName(key);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
-    if (!icon.isEmpty())
+    if (!icon.isEmpty() && tint) {
+        auto* mark = new TiskrelIconLabel(icon, 22, std::move(tint), row);
+        mark->setObjectName(key + QStringLiteral("-icon"));
+        line->addWidget(mark);
+    } else if (!icon.isEmpty()) {
         line->addWidget(settingsIcon(icon, row, context));
+    }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(sectionText(title, QStringLiteral("label"), row, key + QStringLiteral("-title")));
@@ -198,7 +205,8 @@ WebshopSyncSection::WebshopSyncSection(Json integration, QWidget* parent)
     _startButton->setObjectName(QStringLiteral("webshop-sync-start"));
     TiskrelTheme::setVariant(_startButton, QStringLiteral("filled"));
     _startButton->setIcon(materialIcon(QStringLiteral("sync"), 18, TiskrelTheme::colors(this).onPrimary));
-    connect(_startButton, &QPushButton::clicked, this, [this] { launch(this, _start()); });
+    // A write whose answer never came may have started a run: the runs are read again before another start.
+    onPressRun(_startButton, this, [this] { return _start(); }, {.reload = [this] { return _load(); }});
     buttons->addWidget(_startButton);
 
     QLabel* title = settingsTitleLabel(QStringLiteral("Synchroniser ") + json::text(_integration, "name"));
@@ -287,8 +295,8 @@ QCoro::Task<void> WebshopSyncSection::_start()
         _watch(*runId);
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
+    } catch (const std::exception&) {
+        tellFailure(this, std::current_exception());
     }
 }
 
@@ -367,7 +375,7 @@ void WebshopSyncSection::_redraw()
         _chips[index]->setSelected(_chosen.contains(scopes()[index].first));
         _chips[index]->setEnabled(!following);
     }
-    _startButton->setEnabled(!following && !_chosen.isEmpty());
+    setPressEnabled(_startButton, !following && !_chosen.isEmpty());
     _bar->setVisible(_current.has_value());
     _line->setVisible(_current.has_value());
     if (!_current)
@@ -406,10 +414,15 @@ void WebshopSyncSection::_redrawRuns()
     for (int index = 0; index < runs.size(); ++index) {
         const Json& run = runs[index];
         const QString status = json::text(run, "status");
-        const QString icon = status == QLatin1String("success") || status == QLatin1String("completed") ? QStringLiteral("check_circle")
-                             : status == QLatin1String("running")                                        ? QStringLiteral("sync")
-                                                                                                          : QStringLiteral("error");
-        children.append(sectionRow(icon, _scopesText(run), _when(run), nullptr, QStringLiteral("webshop-sync-run-%1").arg(index), this));
+        const bool done = status == QLatin1String("success") || status == QLatin1String("completed");
+        const bool running = status == QLatin1String("running");
+        const QString icon = done ? QStringLiteral("check_circle") : running ? QStringLiteral("sync") : QStringLiteral("error");
+        // A run that did not end well says so in the error colour.
+        TiskrelColorPick tint;
+        if (!done && !running)
+            tint = [](const TiskrelColors& c) { return c.error; };
+        children.append(sectionRow(icon, _scopesText(run), _when(run), nullptr, QStringLiteral("webshop-sync-run-%1").arg(index), this,
+                                   std::move(tint)));
     }
     auto* card = new SettingsSurface(sectionColumn(children));
     card->setObjectName(QStringLiteral("webshop-sync-runs"));
@@ -529,41 +542,50 @@ void WebshopPrintingSection::_redraw()
                                                  QStringLiteral("webshop-printing-rule-delete"), nullptr);
         const QString path = QStringLiteral("/printing/routes/") + url::segment(json::text(rule, "id"));
         const std::shared_ptr<const BusinessSettingsService> service = _service;
-        connect(remove, &QPushButton::clicked, this, [this, service, path] {
-            launch(this, [](WebshopPrintingSection* section, QCoro::Task<void> action) -> QCoro::Task<void> {
-                const QPointer<WebshopPrintingSection> alive(section);
-                if (co_await runSettingsAction(section, std::move(action), QStringLiteral("Règle supprimée.")) && alive)
-                    section->_reload();
-            }(this, printingDo(service, QByteArray("DELETE"), path)));
-        });
+        onPressRun(
+            remove, this,
+            [this, service, path] {
+                return [](WebshopPrintingSection* section, QCoro::Task<void> action) -> QCoro::Task<void> {
+                    const QPointer<WebshopPrintingSection> alive(section);
+                    if (co_await runSettingsAction(section, std::move(action), QStringLiteral("Règle supprimée.")) && alive)
+                        section->_reload();
+                }(this, printingDo(service, QByteArray("DELETE"), path));
+            },
+            {.reload = [this] { return _load(); }});
         children.append(sectionRow({}, _ruleTitle(rule), _ruleSubtitle(rule), remove,
                                    QStringLiteral("webshop-printing-rule-%1").arg(index), this));
     }
     _column->addWidget(new SettingsAppearance(new SettingsSurface(sectionColumn(children))));
 }
 
+namespace {
+
+// The agent's creation as the dialog sends it: its data kept for the configuration shown next.
+QCoro::Task<void> printingCreateAgent(std::shared_ptr<const BusinessSettingsService> service, Json values, std::shared_ptr<Json> created)
+{
+    const Json answer = co_await printingSend(std::move(service), QByteArray("POST"), QStringLiteral("/printing/agents"), std::move(values));
+    const Json& data = json::at(answer, "data");
+    if (!data.is_object())
+        throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
+    *created = data;
+}
+
+} // namespace
+
 QCoro::Task<void> WebshopPrintingSection::_createAgent()
 {
     const QPointer<WebshopPrintingSection> alive(this);
     QList<SettingsField> fields{SettingsField{QStringLiteral("name"), QStringLiteral("Nom du poste"), SettingsFieldType::text}};
-    const std::optional<Json> values = co_await showSettingsDialog(this, std::move(fields), QStringLiteral("Nouvel agent d’impression"));
+    const std::shared_ptr<const BusinessSettingsService> service = _service;
+    auto created = std::make_shared<Json>();
+    SettingsDialogSave save = [service, created](Json values) { return printingCreateAgent(service, std::move(values), created); };
+    const std::optional<Json> values =
+        co_await showSettingsDialog(this, std::move(fields), QStringLiteral("Nouvel agent d’impression"), Json::object(), std::move(save));
     if (!values || !alive)
         co_return;
-    try {
-        const Json answer = co_await printingSend(_service, QByteArray("POST"), QStringLiteral("/printing/agents"), *values);
-        const Json& data = json::at(answer, "data");
-        if (!data.is_object())
-            throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
-        if (!alive)
-            co_return;
-        // The configuration lives in this dialog alone: nothing keeps or logs it.
-        FocusRoute::Builder builder = agentDialog(_configuration(data));
-        co_await showFocusDialog<bool>(this, std::move(builder));
-        if (!alive)
-            co_return;
+    // The configuration lives in this dialog alone: nothing keeps or logs it.
+    FocusRoute::Builder builder = agentDialog(_configuration(*created));
+    co_await showFocusDialog<bool>(this, std::move(builder));
+    if (alive)
         _reload();
-    } catch (const std::exception& error) {
-        if (alive)
-            showSnackBar(this, settingsError(error));
-    }
 }

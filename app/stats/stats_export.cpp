@@ -312,7 +312,12 @@ struct XlsxArchive {
     }
 };
 
-[[noreturn]] void xlsxFail(const char* what) { throw std::runtime_error(std::string("XLSX: ") + what); }
+// The step that failed goes to the log; the screen tells it in French.
+[[noreturn]] void xlsxFail(const char* what)
+{
+    qWarning("Classeur XLSX non écrit : %s", what);
+    throw std::runtime_error("Le classeur n’a pas pu être écrit.");
+}
 
 } // namespace
 

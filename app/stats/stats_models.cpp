@@ -1,5 +1,6 @@
 #include "stats/stats_models.h"
 
+#include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 
 #include <cmath>
@@ -123,20 +124,21 @@ std::optional<double> statsChange(double current, double previous)
 
 QString statsHours(double seconds)
 {
-    const qint64 minutes = qint64(std::round(seconds / 60.0));
-    const qint64 h = minutes / 60;
-    qint64 m = minutes % 60;
-    if (m < 0)
-        m += 60;
+    // The magnitude, then the sign: -91 min is "-1 h 31", never "-1 h 29".
+    const qint64 minutes = checked::rounded(seconds / 60.0).value_or(0);
+    const QString sign = minutes < 0 ? QStringLiteral("-") : QString();
+    const qint64 magnitude = minutes < 0 ? -minutes : minutes;
+    const qint64 h = magnitude / 60;
+    const qint64 m = magnitude % 60;
     if (m == 0)
-        return QString::number(h) + QStringLiteral(" h");
-    return QString::number(h) + QStringLiteral(" h ") + QString::number(m).rightJustified(2, u'0');
+        return sign + QString::number(h) + QStringLiteral(" h");
+    return sign + QString::number(h) + QStringLiteral(" h ") + QString::number(m).rightJustified(2, u'0');
 }
 
 QString statsMoney(double cents, const QString& currency)
 {
     const bool negative = cents < 0;
-    const qint64 a = qint64(std::round(std::fabs(cents)));
+    const qint64 a = checked::rounded(std::fabs(cents)).value_or(0);
     const QString whole = QString::number(a / 100);
     QString grouped;
     for (qsizetype i = 0; i < whole.size(); ++i) {

@@ -198,7 +198,10 @@ QCoro::Task<void> StatsPage::_run()
             }
         }
     }
+    // An export writes the period and filters its figures are for, whatever is chosen since.
     _report = std::move(answer);
+    _reportQuery = query;
+    _reportLabels = _activeFilterLabels();
     _loading = false;
     _redraw();
 }
@@ -283,7 +286,7 @@ StatsTextMap StatsPage::_activeFilterLabels() const
 QString StatsPage::_exportFileName(const QString& extension) const
 {
     return QStringLiteral("statistiques-%1-%2-%3.%4")
-        .arg(_source->fileName(), statsIso(_query.period.start), statsIso(_query.period.end), extension);
+        .arg(_source->fileName(), statsIso(_reportQuery.period.start), statsIso(_reportQuery.period.end), extension);
 }
 
 void StatsPage::_export(_StatsExport kind)
@@ -292,7 +295,7 @@ void StatsPage::_export(_StatsExport kind)
         _exportPdf();
         return;
     }
-    if (!_report)
+    if (!canExport())
         return;
     launch(this, _save(kind));
 }
@@ -303,7 +306,7 @@ QCoro::Task<void> StatsPage::_save(_StatsExport kind)
     std::optional<QString> failure;
     bool saved = false;
     try {
-        const QList<StatsSheet> sheets = statsSheets(*_source, _query, *_report, _activeFilterLabels());
+        const QList<StatsSheet> sheets = statsSheets(*_source, _reportQuery, *_report, _reportLabels);
         QByteArray bytes = excel ? statsXlsx(sheets) : statsCsv(sheets);
         const QString name = _exportFileName(excel ? QStringLiteral("xlsx") : QStringLiteral("csv"));
         const QString type = excel ? QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")
@@ -322,14 +325,14 @@ QCoro::Task<void> StatsPage::_save(_StatsExport kind)
 
 void StatsPage::_exportPdf()
 {
-    if (!statsCapability<StatsPdfSource>(*_source))
+    if (!statsCapability<StatsPdfSource>(*_source) || !canExport())
         return;
     launch(this, _showPdf());
 }
 
 QCoro::Task<void> StatsPage::_showPdf()
 {
-    const StatsQuery query = _query;
+    const StatsQuery query = _reportQuery;
     const std::optional<QString> report = statsValueOf(query.filters, kReportKey);
     if (report == kPreparation && statsValueOf(query.filters, kCategoryKey).value_or(QString()).isEmpty()) {
         showSnackBar(this, QStringLiteral("Choisis une catégorie avant d’imprimer la préparation."));
@@ -351,12 +354,12 @@ bool StatsPage::_periodTooLong(const StatsPeriod& period) { return period.days()
 
 bool StatsPage::_canExportOrderReport() const
 {
-    if (!_report || _loading || _error)
+    if (!canExport())
         return false;
-    const bool preparation = statsValueOf(_query.filters, kReportKey) == kPreparation;
-    if (preparation && statsValueOf(_query.filters, kCategoryKey).value_or(QString()).isEmpty())
+    const bool preparation = statsValueOf(_reportQuery.filters, kReportKey) == kPreparation;
+    if (preparation && statsValueOf(_reportQuery.filters, kCategoryKey).value_or(QString()).isEmpty())
         return false;
-    return !_periodTooLong(_query.period);
+    return !_periodTooLong(_reportQuery.period);
 }
 
 QString StatsPage::_periodText() const
@@ -369,7 +372,7 @@ QString StatsPage::_periodText() const
 void StatsPage::_redrawActions()
 {
     // Drawn again only when it changes, so that an open menu stays open.
-    const int state = isOrderReport() ? -1 : (_report ? 1 : 0);
+    const int state = isOrderReport() ? -1 : (canExport() ? 1 : 0);
     if (_exportState == state)
         return;
     _exportState = state;

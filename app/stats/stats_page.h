@@ -53,6 +53,11 @@ public:
     const StatsSource& source() const { return *_source; }
     const StatsQuery& query() const { return _query; }
     const std::optional<StatsReport>& report() const { return _report; }
+    // The query and the filter names that produced the report shown.
+    const StatsQuery& reportQuery() const { return _reportQuery; }
+    const StatsTextMap& reportFilterLabels() const { return _reportLabels; }
+    // A settled report, neither superseded by a load nor left behind by a failure.
+    bool canExport() const { return _report && !_loading && !_error; }
     const std::optional<QString>& error() const { return _error; }
     bool isLoading() const { return _loading; }
     int requestCount() const { return _requests; }
@@ -72,7 +77,7 @@ public:
     // calendar days (whatever the clock changes in between).
     bool _canExportOrderReport() const;
     static bool _periodTooLong(const StatsPeriod& period);
-    // The export file's name, "statistiques-clients-2025-03-01-2025-03-31.csv".
+    // The export file's name for the report shown, "statistiques-clients-2025-03-01-2025-03-31.csv".
     QString _exportFileName(const QString& extension) const;
     // "Client", "Produit", "Travailleur" or the key itself.
     static QString _drillName(const QString& key);
@@ -100,6 +105,8 @@ private:
     std::shared_ptr<StatsSource> _source;
     StatsQuery _query;
     std::optional<StatsReport> _report;
+    StatsQuery _reportQuery;
+    StatsTextMap _reportLabels;
     std::optional<QString> _error;
     bool _loading = true;
     int _requests = 0;

@@ -1,6 +1,7 @@
 #include "webshop/webshop_parts.h"
 #include "webshop/sav_case_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
@@ -14,6 +15,7 @@
 #include "webshop/return_receipt_dialog.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/dialog_save.h"
 #include "gestion/gestion_formats.h"
 #include "webshop/services/webshop_vocabulary.h"
 #include "webshop/webshop_loader.h"
@@ -230,7 +232,7 @@ QList<ReturnReceiptItem> _receiptItems(const Json& savCase, const Json& returnVi
             QString name = json::text(line, "product_name");
             if (name.trimmed().isEmpty())
                 name = QStringLiteral("Article");
-            items.append({json::textOf(json::at(line, "id")), name, qint64(std::trunc(numberOf(json::at(line, "quantity"))))});
+            items.append({json::textOf(json::at(line, "id")), name, checked::truncated(numberOf(json::at(line, "quantity"))).value_or(0)});
         }
         return items;
     }
@@ -248,7 +250,7 @@ QList<ReturnReceiptItem> _receiptItems(const Json& savCase, const Json& returnVi
         QString name = json::text(line, "name");
         if (name.trimmed().isEmpty())
             name = QStringLiteral("Article");
-        items.append({id, name, qint64(std::trunc(quantity))});
+        items.append({id, name, checked::truncated(quantity).value_or(0)});
     }
     return items;
 }
@@ -585,6 +587,16 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
     return actions;
 }
 
+namespace {
+
+QCoro::Task<void> savSend(SavCasePage::Operation operation)
+{
+    if (operation)
+        (void)co_await operation();
+}
+
+} // namespace
+
 QCoro::Task<void> SavCasePage::_run(Operation operation, QString success)
 {
     if (_busy)
@@ -640,33 +652,37 @@ QCoro::Task<void> SavCasePage::_review(QString decision, QStringList allowed, QS
 {
     const std::shared_ptr<WebshopService> service = _service;
     const qint64 id = _caseId;
-    Operation op;
+    bool sent = false;
     if (decision == QLatin1String("accept")) {
-        const std::optional<Solution> solution = co_await _askResolution(allowed, wish);
-        if (!solution)
-            co_return;
-        const Solution chosen = *solution;
-        op = [service, id, chosen] { return service->review(id, QStringLiteral("accept"), chosen.answer, chosen.resolution); };
+        std::function<Operation(Solution)> make = [service, id](Solution chosen) -> Operation {
+            return [service, id, chosen] { return service->review(id, QStringLiteral("accept"), chosen.answer, chosen.resolution); };
+        };
+        sent = (co_await _askResolution(allowed, wish, std::move(make))).has_value();
     } else {
-        const std::optional<QString> text = co_await _askText(title, label);
-        if (!text)
-            co_return;
-        const QString message = *text;
-        op = [service, id, decision, message] { return service->review(id, decision, message); };
+        std::function<Operation(QString)> make = [service, id, decision](QString message) -> Operation {
+            return [service, id, decision, message] { return service->review(id, decision, message); };
+        };
+        const std::optional<QString> text = co_await _askText(title, label, std::move(make));
+        sent = text && !text->isEmpty();
     }
-    co_await _run(std::move(op), std::move(success));
+    if (!sent)
+        co_return;
+    showSnackBar(this, success);
+    renewReloadKey();
 }
 
 QCoro::Task<void> SavCasePage::_decide(QStringList allowed, QString wish)
 {
-    const std::optional<Solution> solution = co_await _askResolution(allowed, wish);
-    if (!solution)
-        co_return;
     const std::shared_ptr<WebshopService> service = _service;
     const qint64 id = _caseId;
-    const Solution chosen = *solution;
-    Operation op = [service, id, chosen] { return service->decide(id, chosen.resolution, chosen.answer); };
-    co_await _run(std::move(op), QStringLiteral("Solution enregistrée."));
+    std::function<Operation(Solution)> make = [service, id](Solution chosen) -> Operation {
+        return [service, id, chosen] { return service->decide(id, chosen.resolution, chosen.answer); };
+    };
+    const std::optional<Solution> solution = co_await _askResolution(allowed, wish, std::move(make));
+    if (!solution)
+        co_return;
+    showSnackBar(this, QStringLiteral("Solution enregistrée."));
+    renewReloadKey();
 }
 
 namespace {
@@ -721,10 +737,11 @@ QString solutionSubtitle(const QString& word)
 
 } // namespace
 
-QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QStringList allowed, QString wish)
+QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QStringList allowed, QString wish,
+                                                                              std::function<Operation(Solution)> make)
 {
     const QString preselected = allowed.contains(wish) ? wish : QString();
-    FocusRoute::Builder builder = [allowed, preselected](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [allowed, preselected, make](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
@@ -762,19 +779,22 @@ QCoro::Task<std::optional<SavCasePage::Solution>> SavCasePage::_askResolution(QS
             if (guard)
                 guard->close();
         });
-        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, group, answer] {
+        QObject::connect(confirm, &QPushButton::clicked, body, [body, group, answer, make] {
             QAbstractButton* checked = group->checkedButton();
-            if (guard && checked)
-                guard->closeWith(Solution{answer->toPlainText().trimmed(), checked->property("tkWord").toString()});
+            if (!checked)
+                return;
+            const Solution chosen{answer->toPlainText().trimmed(), checked->property("tkWord").toString()};
+            std::function<QCoro::Task<void>()> write = [operation = make(chosen)] { return savSend(operation); };
+            launch(body, dialogSaveThenClose(body, chosen, std::move(write)));
         });
         return new FocusDialog(QStringLiteral("Choisir une solution"), body, {cancel, confirm});
     };
     co_return co_await guarded(this, showFocusDialog<Solution>(this, std::move(builder)));
 }
 
-QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString label)
+QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString label, std::function<Operation(QString)> make)
 {
-    FocusRoute::Builder builder = [title, label](FocusRoute* route) -> QWidget* {
+    FocusRoute::Builder builder = [title, label, make](FocusRoute* route) -> QWidget* {
         QPointer<FocusRoute> guard(route);
         QPlainTextEdit* field = savTextField(label, "webshop-sav-text-field", 2, 5);
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
@@ -787,9 +807,13 @@ QCoro::Task<std::optional<QString>> SavCasePage::_askText(QString title, QString
             if (guard)
                 guard->close();
         });
-        QObject::connect(send, &QPushButton::clicked, send, [guard, field] {
-            if (guard)
-                guard->closeWith(field->toPlainText().trimmed());
+        QObject::connect(send, &QPushButton::clicked, field, [field, make] {
+            const QString text = field->toPlainText().trimmed();
+            // Nothing typed: nothing sent.
+            std::function<QCoro::Task<void>()> write = [operation = text.isEmpty() ? SavCasePage::Operation() : make(text)] {
+                return savSend(operation);
+            };
+            launch(field, dialogSaveThenClose(field, text, std::move(write)));
         });
         return new FocusDialog(title, field, {cancel, send});
     };

@@ -79,8 +79,9 @@ public:
     QCoro::Task<void> _run(Operation operation, QString success);
     QCoro::Task<void> _admin(Json savCase, QString path, QString success, std::optional<Json> body = std::nullopt);
     QCoro::Task<bool> _confirm(QString title, QString message);
-    QCoro::Task<std::optional<Solution>> _askResolution(QStringList allowed, QString wish);
-    QCoro::Task<std::optional<QString>> _askText(QString title, QString label);
+    // The dialogs send what they ask through the operation made of it, while they stay open.
+    QCoro::Task<std::optional<Solution>> _askResolution(QStringList allowed, QString wish, std::function<Operation(Solution)> make);
+    QCoro::Task<std::optional<QString>> _askText(QString title, QString label, std::function<Operation(QString)> make);
     QCoro::Task<void> _selectItems(Json savCase, Json returnView);
     QCoro::Task<void> _receive(Json savCase, Json returnView, QList<Json> lines);
 

@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/dialog_save.h"
 #include "gestion/gestion_formats.h"
 #include "webshop/webshop_parts.h"
 
@@ -80,6 +81,19 @@ QCoro::Task<Json> manualCustomerReturn(std::shared_ptr<WebshopService> service, 
     const Json answer = co_await service->openCustomerReturn(shop, std::move(reference), std::move(items), std::move(note));
     const Json& data = json::at(answer, "data");
     co_return data.is_object() ? data : Json::object();
+}
+
+// The case the sheet opens, by its kind.
+QCoro::Task<Json> manualCaseCreate(std::shared_ptr<WebshopService> service, qint64 shop, QString reference, QString kind, QString solution,
+                                   WebshopService::ItemQuantities items, Json itemsObject, QString note, bool ignoreDeadline)
+{
+    if (kind == kManualWithdrawal)
+        co_return co_await service->openWithdrawal(shop, reference, items, note, ignoreDeadline);
+    if (kind == kManualCustomerReturn)
+        co_return co_await manualCustomerReturn(service, shop, reference, itemsObject, note);
+    if (kind == kManualComplaint)
+        co_return co_await service->openComplaint(shop, reference, note, ignoreDeadline);
+    co_return co_await service->openManualCase(shop, reference, kind, solution, items, note);
 }
 
 QToolButton* manualStepButton(const QString& icon, const QString& tip, const char* key)
@@ -474,10 +488,6 @@ QCoro::Task<void> WebshopManualCaseForm::_submit()
         _refresh();
         co_return;
     }
-    _busy = true;
-    _error.reset();
-    _refresh();
-
     const Json& given = json::at(*_order, "reference");
     const QString reference = given.is_null() ? _search->text() : json::textOf(given);
     WebshopService::ItemQuantities items;
@@ -490,33 +500,14 @@ QCoro::Task<void> WebshopManualCaseForm::_submit()
         items.append(QPair<Json, Json>(Json(json::str(QString::number(*id))), Json(quantity)));
         itemsObject[json::str(QString::number(*id))] = quantity;
     }
-    const QString kind = _kind;
-    Json created;
-    {
-        // The sheet stays until the server has answered.
-        const FocusRouteHold hold(_route.data());
-        try {
-            if (kind == kManualWithdrawal)
-                created = co_await guarded(this, _service->openWithdrawal(*shop, reference, items, note, _ignoreDeadline));
-            else if (kind == kManualCustomerReturn)
-                created = co_await guarded(this, manualCustomerReturn(_service, *shop, reference, itemsObject, note));
-            else if (kind == kManualComplaint)
-                created = co_await guarded(this, _service->openComplaint(*shop, reference, note, _ignoreDeadline));
-            else
-                created = co_await guarded(this, _service->openManualCase(*shop, reference, kind, _solution, items, note));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& failure) {
-            _error = settingsError(failure);
-        }
-    }
-    _busy = false;
-    if (_error) {
-        _refresh();
-        co_return;
-    }
-    if (_route)
-        _route->closeWith(created);
+    // The sheet stays until the server has answered.
+    std::function<QCoro::Task<Json>()> write = [service = _service, shop = *shop, reference, kind = _kind, solution = _solution, items,
+                                                itemsObject, note, ignore = _ignoreDeadline] {
+        return manualCaseCreate(service, shop, reference, kind, solution, items, itemsObject, note, ignore);
+    };
+    std::function<void()> redraw = [this] { _refresh(); };
+    DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
+    co_await dialogWriteThenClose<Json>(this, std::move(write), std::move(steps));
 }
 
 void WebshopManualCaseForm::dismiss()

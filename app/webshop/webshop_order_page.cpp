@@ -1,6 +1,7 @@
 #include "webshop/webshop_parts.h"
 #include "webshop/webshop_order_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
@@ -73,7 +74,7 @@ Figures figuresOf(const Json& order)
     return figures;
 }
 
-QString whole(double value) { return QString::number(qint64(std::trunc(value))); }
+QString whole(double value) { return QString::number(checked::truncated(value).value_or(0)); }
 
 } // namespace
 
@@ -503,13 +504,13 @@ WebshopOrderLineRow::WebshopOrderLineRow(const Json& line, QWidget* parent) : QW
     line_->addWidget(webshop::columnOf({name, details}, 2), 1);
 
     QList<QWidget*> right;
-    QLabel* counts = plainLabel(QString::number(qint64(std::trunc(picked))) + QStringLiteral(" / ") + QString::number(qint64(std::trunc(ordered))),
+    QLabel* counts = plainLabel(QString::number(checked::truncated(picked).value_or(0)) + QStringLiteral(" / ") + QString::number(checked::truncated(ordered).value_or(0)),
                                 nullptr, "webshop-order-line-counts");
     counts->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 800));
     counts->setAlignment(Qt::AlignRight);
     right << counts;
     if (unavailable > 0) {
-        QLabel* missing = plainLabel(QString::number(qint64(std::trunc(unavailable))) + QStringLiteral(" manquant(s)"), nullptr,
+        QLabel* missing = plainLabel(QString::number(checked::truncated(unavailable).value_or(0)) + QStringLiteral(" manquant(s)"), nullptr,
                                      "webshop-order-line-missing");
         missing->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
         missing->setAlignment(Qt::AlignRight);

@@ -265,7 +265,14 @@ void WebshopSavStatGrid::_place(int columns)
 void WebshopSavStatGrid::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    _place(columnsFor(width()));
+    // Fewer to a row when the row is too narrow for every card to show whole.
+    int widest = 0;
+    for (QWidget* card : _cards)
+        widest = std::max(widest, card->minimumSizeHint().width());
+    int columns = columnsFor(width());
+    while (columns > 1 && (width() - _grid->horizontalSpacing() * (columns - 1)) / columns < widest)
+        --columns;
+    _place(columns);
 }
 
 WebshopSavBar::WebshopSavBar(double fill, QWidget* parent) : QWidget(parent), _fill(std::clamp(fill, 0.0, 1.0))

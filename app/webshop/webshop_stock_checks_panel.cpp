@@ -4,6 +4,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "webshop/webshop_loader.h"
 
@@ -61,12 +63,12 @@ QPushButton* webshopDialogButton(const QString& text, const char* key, const cha
 
 } // namespace
 
-WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found)
-    : WebshopStockDialog(route, productName, found, webshopStockField(found))
+WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, Send send)
+    : WebshopStockDialog(route, productName, found, std::move(send), webshopStockField(found))
 {
 }
 
-WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, QLineEdit* field)
+WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, Send send, QLineEdit* field)
     : FocusDialog(QStringLiteral("Stock réel de ") + productName, webshopStockDialogBody(field),
                   {webshopDialogButton(QStringLiteral("Annuler"), "webshop-stock-cancel", "text"),
                    webshopDialogButton(QStringLiteral("Valider"), "webshop-stock-confirm", "filled")}),
@@ -81,19 +83,20 @@ WebshopStockDialog::WebshopStockDialog(FocusRoute* route, const QString& product
         if (guard)
             guard->close();
     });
-    const auto submit = [guard, field] {
-        if (guard)
-            guard->closeWith(field->text().trimmed());
+    const auto submit = [this, field, send] {
+        const QString text = field->text().trimmed();
+        std::function<QCoro::Task<void>()> write = [send, text] { return send(text); };
+        launch(this, dialogSaveThenClose(this, text, std::move(write)));
     };
     connect(confirm, &QPushButton::clicked, this, submit);
     connect(field, &QLineEdit::returnPressed, this, submit);
     QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
 }
 
-QCoro::Task<std::optional<QString>> WebshopStockDialog::ask(QWidget* context, QString productName, QString found)
+QCoro::Task<std::optional<QString>> WebshopStockDialog::ask(QWidget* context, QString productName, QString found, Send send)
 {
-    return showFocusDialog<QString>(context, [productName, found](FocusRoute* route) -> QWidget* {
-        return new WebshopStockDialog(route, productName, found);
+    return showFocusDialog<QString>(context, [productName, found, send](FocusRoute* route) -> QWidget* {
+        return new WebshopStockDialog(route, productName, found, send);
     });
 }
 
@@ -130,9 +133,9 @@ WebshopStockChecksPanel::WebshopStockChecksPanel(std::shared_ptr<WebshopService>
                 verified->setObjectName(QStringLiteral("webshop-stock-verified-") + id);
                 TiskrelTheme::setVariant(verified, QStringLiteral("outlined"));
                 line->addWidget(verified, 0, Qt::AlignVCenter);
-                connect(verified, &QPushButton::clicked, this, [this, check, card = QPointer<QWidget>(card)] {
-                    launch(this, _confirm(check, card));
-                });
+                onPressRun(
+                    verified, this, [this, check, card = QPointer<QWidget>(card)] { return _confirm(check, card); },
+                    {.reload = [this] { return _loader->_reload(); }});
                 cards.append(card);
             }
             return webshopScrollingList(cards, QStringLiteral("Tous les stocks signalés ont été contrôlés."), "webshop-stock-list");
@@ -159,27 +162,27 @@ std::optional<qint64> WebshopStockChecksPanel::quantityOf(const QString& text)
     return ok ? std::optional<qint64>(quantity) : std::nullopt;
 }
 
+namespace {
+
+QCoro::Task<void> webshopStockChecked(std::shared_ptr<WebshopService> service, std::optional<qint64> id, QString text)
+{
+    if (id)
+        co_await service->stockChecked(*id, WebshopStockChecksPanel::quantityOf(text));
+}
+
+} // namespace
+
 QCoro::Task<void> WebshopStockChecksPanel::_confirm(Json check, QPointer<QWidget> card)
 {
     const Json& found = json::at(check, "quantity_found");
     const QString name = json::text(check, "product_name");
     const QString prefilled = found.is_null() ? QString() : json::textOf(found);
-    const std::optional<QString> result = co_await guarded(this, WebshopStockDialog::ask(this, name, prefilled));
-    if (!result)
-        co_return;
     const std::optional<qint64> id = json::intOf(json::at(check, "id"));
-    if (!id)
+    const std::shared_ptr<WebshopService> service = _service;
+    // A refusal is told in the dialog: the check stays listed and the list is not loaded again.
+    WebshopStockDialog::Send send = [service, id](QString text) { return webshopStockChecked(service, id, std::move(text)); };
+    const std::optional<QString> result = co_await guarded(this, WebshopStockDialog::ask(this, name, prefilled, std::move(send)));
+    if (!result || !id)
         co_return;
-    const std::optional<qint64> quantity = quantityOf(*result);
-    try {
-        co_await guarded(this, _service->stockChecked(*id, quantity));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // The check stays listed; the list is not loaded again.
-        if (card)
-            showSnackBar(card, settingsError(std::current_exception()));
-        co_return;
-    }
     co_await _loader->_reload();
 }

@@ -36,18 +36,19 @@ private:
 };
 
 // "Stock réel de …": one field of whole numbers (digits only), prefilled
-// with what was found; "Valider" gives the text trimmed, "Annuler" or a tap
-// outside nothing.
+// with what was found; "Valider" sends the text trimmed through send and
+// gives it once sent, "Annuler" or a tap outside nothing.
 class WebshopStockDialog : public FocusDialog {
     Q_OBJECT
 public:
-    WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found);
+    using Send = std::function<QCoro::Task<void>(QString text)>;
+    WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, Send send);
 
-    static QCoro::Task<std::optional<QString>> ask(QWidget* context, QString productName, QString found);
+    static QCoro::Task<std::optional<QString>> ask(QWidget* context, QString productName, QString found, Send send);
     QLineEdit* field() const { return _field; }
 
 private:
-    WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, QLineEdit* field);
+    WebshopStockDialog(FocusRoute* route, const QString& productName, const QString& found, Send send, QLineEdit* field);
 
     QPointer<FocusRoute> _route;
     QLineEdit* _field;

@@ -85,6 +85,20 @@ TEST_F(AgendaDetailSheetTest, ShowsTheAppointmentAndItsActions)
     EXPECT_EQ(*edits, 1);
 }
 
+TEST_F(AgendaDetailSheetTest, ItsCloseControlShowsAndClosesItWithNoGrabHandle)
+{
+    open(kSeries, false);
+    QWidget* sheet = kit::byKey(&host, QStringLiteral("agenda-detail-sheet"), true);
+    EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("agenda-detail-grab"), true));
+    QWidget* close = kit::byKey(sheet, QStringLiteral("focus-close"), true);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("Fermer"));
+    EXPECT_TRUE(sheet->rect().contains(QRect(close->mapTo(sheet, QPoint(0, 0)), close->size())));
+    kit::click(close);
+    ASSERT_TRUE(kit::waitUntil([&] { return *closed; }));
+    EXPECT_EQ(*edits, 0);
+}
+
 TEST_F(AgendaDetailSheetTest, WhatAPlannerMaySeeAndDo)
 {
     struct Case {

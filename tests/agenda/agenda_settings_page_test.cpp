@@ -193,7 +193,7 @@ TEST_F(AgendaSettingsPageTest, PersonalChoicesAreSentWholeAndKeptOnARefusal)
 
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page); }));
     press(&page, QStringLiteral("agenda-settings-save"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snackText(&page) == QStringLiteral("Exception: Visibilité refusée"); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText(&page) == QStringLiteral("Visibilité refusée"); }));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page); }));
     EXPECT_EQ(page.visibility(), QStringLiteral("nobody"));
     EXPECT_EQ(page.columnsSet(), (QStringList{"gone", "w1", "w2"}));
@@ -207,7 +207,7 @@ TEST_F(AgendaSettingsPageTest, ALoadErrorShowsTheWholeTextAndRetries)
     AgendaSettingsPage page(AgendaSettingsSection::personal);
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && page.error(); }));
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("agenda-settings-error-text"))->text(), QStringLiteral("Exception: Base indisponible"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("agenda-settings-error-text"))->text(), QStringLiteral("Base indisponible"));
     EXPECT_FALSE(shows(&page, QStringLiteral("agenda-settings-save")));
     press(&page, QStringLiteral("agenda-settings-retry"));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(page) && shows(&page, QStringLiteral("agenda-settings-save")); }));

@@ -136,9 +136,9 @@ TEST_F(AgendaSettingsServiceTest, FailuresSpeakFrench)
         {200, R"({"data":{"visible_workers":"a"}})", "Réponse inattendue du serveur."},
         {200, R"({"data":[1]})", "Réponse inattendue du serveur."},
         {200, "[1]", "Réponse inattendue du serveur."},
-        {404, R"({"message":"   "})", "Exception: L’agenda n’a pas répondu (HTTP 404)."},
-        {422, R"({"message":"  Nom déjà pris "})", "Exception: Nom déjà pris"},
-        {500, "<html><body>Oups</body></html>", "Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+        {404, R"({"message":"   "})", "L’agenda n’a pas répondu (HTTP 404)."},
+        {422, R"({"message":"  Nom déjà pris "})", "Nom déjà pris"},
+        {500, "<html><body>Oups</body></html>", "Le serveur a rencontré une erreur (500). Réessayez plus tard."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

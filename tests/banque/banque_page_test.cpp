@@ -97,14 +97,14 @@ TEST_F(BanqueTest, ServiceSendsItsRequestsAndReadsRefusals)
         return QStringLiteral("ok");
     };
     // A success that is not JSON recorded nothing the page can trust.
-    EXPECT_EQ(failure(7), QStringLiteral("Exception: Réponse inattendue du serveur."));
-    EXPECT_EQ(failure(8), QStringLiteral("Exception: M E"));
-    EXPECT_EQ(failure(9), QStringLiteral("Exception: Interdit"));
-    EXPECT_EQ(failure(10), QStringLiteral("Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."));
+    EXPECT_EQ(failure(7), QStringLiteral("Réponse inattendue du serveur."));
+    EXPECT_EQ(failure(8), QStringLiteral("M E"));
+    EXPECT_EQ(failure(9), QStringLiteral("Interdit"));
+    EXPECT_EQ(failure(10), QStringLiteral("Le serveur a rencontré une erreur (500). Réessayez plus tard."));
     // A null message or field error is no text: never "null", never the JSON.
-    EXPECT_EQ(failure(11), QStringLiteral("Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."));
-    EXPECT_EQ(failure(12), QStringLiteral("Exception: Réponse inattendue du serveur (erreur 422)."));
-    EXPECT_EQ(failure(13), QStringLiteral("Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard."));
+    EXPECT_EQ(failure(11), QStringLiteral("Le serveur a rencontré une erreur (500). Réessayez plus tard."));
+    EXPECT_EQ(failure(12), QStringLiteral("Réponse inattendue du serveur (erreur 422)."));
+    EXPECT_EQ(failure(13), QStringLiteral("Le serveur a rencontré une erreur (502). Réessayez plus tard."));
 
     for (const RecordedRequest& get : backend.requests()) {
         if (get.method != QStringLiteral("GET"))
@@ -246,7 +246,7 @@ TEST_F(BanqueTest, ARefusalSnacksItsWholeTextAndAFailedReloadShowsTheFailureView
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     clickKey(&page, QStringLiteral("banque-ignorer-11"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Exception: M E"); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("M E"); }));
     ASSERT_TRUE(kit::waitUntil([&] { return page.busyIds().isEmpty(); }));
     EXPECT_EQ(backend.count("GET", "/g/banque/a-traiter"), 1);
     EXPECT_TRUE(kit::byKey<QPushButton>(&page, QStringLiteral("banque-ignorer-11"))->isEnabled());
@@ -257,7 +257,7 @@ TEST_F(BanqueTest, ARefusalSnacksItsWholeTextAndAFailedReloadShowsTheFailureView
     clickKey(&page, QStringLiteral("banque-ignorer-11"));
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Mouvement traité."); }));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("banque-failure"))->text(),
-              QStringLiteral("Banque indisponible : Exception: Extraits refusés"));
+              QStringLiteral("Banque indisponible : Extraits refusés"));
     EXPECT_TRUE(kit::byKey(&page, QStringLiteral("banque-retry"), true));
 }
 

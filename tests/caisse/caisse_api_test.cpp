@@ -3,6 +3,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"
 #include "core/utils/exceptions.h"
+#include "support/closing_peer.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"
 #include "support/request_kit.h"
@@ -235,34 +236,6 @@ TEST_F(CaisseApiTest, BaseWithOrWithoutTheFinalSlashAndFromTheConfiguration)
         EXPECT_EQ(request.path, "/api/v1/terminal/tills");
     EXPECT_EQ(sent[2].queryValue("store_uuid"), "s 1");
 }
-
-// A peer that reads each request and closes the connection without answering,
-// counting the requests that reached it.
-class ClosingPeer : public QTcpServer {
-public:
-    ClosingPeer()
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    _heads[socket] += socket->readAll();
-                    if (!_heads[socket].contains("\r\n\r\n"))
-                        return;
-                    const QByteArray head = _heads.take(socket);
-                    requests.append(head.left(head.indexOf(' ')));
-                    socket->disconnectFromHost();
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/api").arg(serverPort()); }
-    QList<QByteArray> requests;
-
-private:
-    QHash<QTcpSocket*, QByteArray> _heads;
-};
 
 TEST_F(CaisseApiTest, AWriteWhoseConnectionClosesUnansweredIsSentOnce)
 {

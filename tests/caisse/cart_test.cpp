@@ -75,7 +75,7 @@ TEST(CaisseCart, RoundRatio)
     EXPECT_EQ(roundRatio(4'999'999), 0);
     EXPECT_EQ(roundRatio(5'000'000), 1);
     EXPECT_EQ(roundRatio(std::numeric_limits<qint64>::max()), 922'337'203'685);
-    EXPECT_EQ(refusalOf([] { roundRatio(-1); }), "argument: Invalid amount");
+    EXPECT_EQ(refusalOf([] { roundRatio(-1); }), "argument: Montant invalide.");
 }
 
 TEST(CaisseCart, AddingProducts)
@@ -155,9 +155,9 @@ TEST(CaisseCart, RefusedChangesKeepTheCart)
 TEST(CaisseCart, AStoredCartThatCannotBePricedFails)
 {
     const Cart overflowing = cartWith(productAt("gold", 1'000'000), 999'999'999);
-    EXPECT_EQ(refusalOf([&] { overflowing.ttcMinor(); }), "argument: Invalid amount");
+    EXPECT_EQ(refusalOf([&] { overflowing.ttcMinor(); }), "argument: Montant invalide.");
     const Cart negative = cartWith(productAt("p", 100), -1000);
-    EXPECT_EQ(refusalOf([&] { negative.htMinor(); }), "argument: Invalid amount");
+    EXPECT_EQ(refusalOf([&] { negative.htMinor(); }), "argument: Montant invalide.");
 }
 
 TEST(CaisseCart, OrderAndStatus)

@@ -10,6 +10,8 @@
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
+#include "caisse_storage_kit.h"
+#include "caisse/core/storage/app_database.h"
 #include "support/fake_gate.h"
 #include "support/held_answers.h"
 #include "support/request_kit.h"
@@ -678,6 +680,42 @@ TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAf
     // The rows of the earlier load show although the network answer is unreadable.
     EXPECT_EQ(app->state()._catalog->size(), 3);
     EXPECT_EQ(app->state()._catalogError, std::nullopt);
+}
+
+TEST_F(QuickOrderAppTest, TheFirstPageOfTheLocalRowsIsShownBeforeTheWholeCatalogIsRead)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 503, R"({"message":"Catalogue en pause."})");
+    backend.on("GET", "/api/v1/terminal/catalog", 503, R"({"message":"Catalogue en pause."})");
+    const QString scope = QStringLiteral(R"(["live","boulangerie-dupont","prise-commande"])");
+    QList<Product> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(catalogProduct(QStringLiteral("q-%1").arg(i, 3, 10, QChar('0')).toLatin1().constData(),
+                                   QStringLiteral("Produit %1").arg(i, 3, 10, QChar('0')).toUtf8().constData()));
+    struct Case {
+        const char* name;
+        bool damagedBeyondTheFirstPage;
+        qsizetype shown;
+    };
+    for (const Case& c : {Case{"whole", false, 300}, Case{"damaged", true, 120}}) {
+        SCOPED_TRACE(c.name);
+        {
+            AppDatabase local(folder.path());
+            kit::await(local.replaceCatalog(scope, rows));
+            kit::await(local.close());
+        }
+        // A row past the first page that cannot be read: the first page is on screen all the same.
+        if (c.damagedBeyondTheFirstPage)
+            caisse_kit::sqliteTool(folder.filePath(AppDatabase::fileName()), "UPDATE catalog_entries SET payload = 'x' WHERE uuid = 'q-250';");
+        open();
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._catalog; }));
+        ASSERT_EQ(app->state()._catalog->size(), c.shown);
+        EXPECT_EQ(app->state()._catalog->constFirst().uuid, "q-000");
+        EXPECT_EQ(app->state()._catalog->constLast().uuid, c.damagedBeyondTheFirstPage ? "q-119" : "q-299");
+        ASSERT_TRUE(kit::requestsEnded());
+        app.reset();
+    }
 }
 
 TEST_F(QuickOrderAppTest, TheStoreViewAppliesTheStoreRulesAndIsReusedWhileTheyStand)

@@ -5,6 +5,8 @@
 #include "caisse/features/config/caisse_config_service.h"
 #include "caisse/features/sales/data/catalog_sync.h"
 #include "core/platform/platform_channels.h"
+#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_entries.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_rules.h"
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -277,6 +280,40 @@ TEST_F(SaleScreenTest, WithALocalCatalogItOpensBeforeTheRefreshEnds)
     EXPECT_FALSE(kit::byKey<QWidget>(&window, "caisse-sale-sync")->isVisible());
     // The best sellers are not asked for when the configuration says so.
     EXPECT_EQ(backend.count("GET", "/api/v1/terminal/products/best-sellers"), 0);
+}
+
+TEST_F(SaleScreenTest, TheCategoriesOfALongCatalogComeFromItsTreeAndACategoryByPages)
+{
+    QList<Product> catalog;
+    for (int i = 0; i < 600; ++i) {
+        Json product = saleProduct(QStringLiteral("p-%1").arg(i, 3, 10, QChar('0')).toUtf8().constData(),
+                                   QStringLiteral("%1 %2").arg(i % 3 ? "Pain" : "Zèbre").arg(i, 3, 10, QChar('0')).toUtf8().constData(), 120);
+        product["category"] = i % 3 ? "Boulangerie" : "Animaux";
+        catalog.append(Product::fromJson(product));
+    }
+    kit::await(providers->database().replaceCatalog(kSaleTill.scope(), catalog));
+    kit::await(SecureStorage::write(CatalogSync::versionKey(kSaleTill.scope()), QStringLiteral("v1")));
+    SaleScreen* screen = open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen->results().size() == 120; }));
+    auto* browser = kit::byKey<CatalogBrowser>(&window, "caisse-catalog-panel");
+    press(screen, "caisse-catalog-categories");
+    auto* categories = kit::byKey<QListView>(&window, "caisse-category-grid");
+    ASSERT_TRUE(kit::waitUntil([&] { return categories->model()->rowCount() == 2 && laidOut(categories, 1); }));
+    // The tree came without the rest of the catalog.
+    EXPECT_EQ(screen->results().size(), 120);
+    EXPECT_EQ(categories->model()->index(1, 0).data().toString(), "Boulangerie");
+    QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualRect(categories->model()->index(1, 0)).center());
+    const QList<Product> expected =
+        caisse::CategoryTree(kit::await(providers->database().catalogPage(kSaleTill.scope(), 0, 600)), false).productsAt({"Boulangerie"});
+    ASSERT_EQ(expected.size(), 400);
+    ASSERT_TRUE(kit::waitUntil([&] { return browser->shownProducts().size() == 120; }));
+    EXPECT_EQ(browser->shownProducts(), expected.mid(0, 120));
+    QScrollBar* bar = browser->productGrid()->verticalScrollBar();
+    ASSERT_TRUE(kit::waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(kit::waitUntil([&] { return browser->shownProducts().size() == 400; }));
+    EXPECT_EQ(browser->shownProducts(), expected);
+    EXPECT_EQ(screen->results().size(), 120);
 }
 
 TEST_F(SaleScreenTest, OfflineEveryChangeIsStoredAndARestartRestoresTheNewestDraft)

@@ -294,8 +294,8 @@ TEST_F(ClientPickerDialogTest, AFailedSearchOffersARetryAndOnlyTheLatestAnswerCo
 {
     backend.onSequence("GET", "/c/clients", {FakeResponse::json(500, R"({"message":"Base indisponible"})"), FakeResponse::json(200, kClients)});
     open();
-    EXPECT_EQ(dialog->error(), "Exception: Base indisponible");
-    EXPECT_EQ(kit::byKey<QLabel>(dialog.get(), QStringLiteral("client-picker-error-text"), true)->text(), "Exception: Base indisponible");
+    EXPECT_EQ(dialog->error(), "Base indisponible");
+    EXPECT_EQ(kit::byKey<QLabel>(dialog.get(), QStringLiteral("client-picker-error-text"), true)->text(), "Base indisponible");
     kit::click(kit::byKey<QPushButton>(dialog.get(), QStringLiteral("client-picker-retry"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isLoading() && dialog->items().size() == 3; }));
 

@@ -235,11 +235,11 @@ TEST_F(ClientsPageTest, FailuresShowTheErrorPaneOrTheInterruptedSnackBar)
         }
     });
     open();
-    EXPECT_EQ(page->error(), "Exception: Base indisponible");
+    EXPECT_EQ(page->error(), "Base indisponible");
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("clients-error-text"), true)->text(), "Base indisponible");
     kit::click(button(QStringLiteral("clients-retry")));
     // The next page is asked by itself, fails, and is not asked again at once.
-    ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Chargement interrompu : Exception: Surcharge"; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText() == u"Chargement interrompu : Surcharge"; }));
     // Once nothing is on its way, nothing more is asked.
     ASSERT_TRUE(kit::waitUntil([&] { return !page->isLoadingMore() && AuthenticatedHttpClient::requestsInFlight() == 0; }));
     const int settled = calls->load();
@@ -473,7 +473,7 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     backend.clearRequests();
     plugins.openFileAnswers = {file.fileName()};
     kit::await(page->_importOrganilog());
-    EXPECT_EQ(snackText(), "Import Organilog impossible : Exception: Colonne nom manquante.");
+    EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante.");
     EXPECT_FALSE(page->isImporting());
     EXPECT_EQ(listRequests().size(), 0);
 }

@@ -122,22 +122,22 @@ TEST(ClientsServiceDecode, FailureTexts)
         const char* text;
     };
     const Case cases[] = {
-        {422, R"({"message":"Aucune Société liée"})", "Exception: Aucune société active trouvée dans Tiskrel Vortan pour cet utilisateur."},
-        {422, R"({"message":"AUCUNE SOCIÉTÉ"})", "Exception: Aucune société active trouvée dans Tiskrel Vortan pour cet utilisateur."},
-        {422, R"({"message":"Le nom est requis."})", "Exception: Le nom est requis."},
-        {403, "", "Exception: Ton compte n’a pas accès aux clients de cette société."},
-        {403, R"({"message":"Permission clients manquante"})", "Exception: Permission clients manquante"},
-        {403, R"({"message":null,"error":" Refus "})", "Exception: Refus"},
+        {422, R"({"message":"Aucune Société liée"})", "Aucune société active trouvée dans Tiskrel Vortan pour cet utilisateur."},
+        {422, R"({"message":"AUCUNE SOCIÉTÉ"})", "Aucune société active trouvée dans Tiskrel Vortan pour cet utilisateur."},
+        {422, R"({"message":"Le nom est requis."})", "Le nom est requis."},
+        {403, "", "Ton compte n’a pas accès aux clients de cette société."},
+        {403, R"({"message":"Permission clients manquante"})", "Permission clients manquante"},
+        {403, R"({"message":null,"error":" Refus "})", "Refus"},
         // A page is never shown: the status speaks.
-        {500, "  <html><body>Panne</body></html>\n", "Exception: Erreur Clients API 500."},
-        {502, "<!DOCTYPE html><html><body>Bad gateway</body></html>", "Exception: Erreur Clients API 502."},
-        {503, "Service en maintenance", "Exception: Service en maintenance"},
-        {500, R"({"detail":"x"})", "Exception: Erreur Clients API 500."},
-        {404, "[1,2]", "Exception: [1,2]"},
-        {200, "[]", "Exception: Réponse Clients API invalide."},
+        {500, "  <html><body>Panne</body></html>\n", "Erreur Clients API 500."},
+        {502, "<!DOCTYPE html><html><body>Bad gateway</body></html>", "Erreur Clients API 502."},
+        {503, "Service en maintenance", "Service en maintenance"},
+        {500, R"({"detail":"x"})", "Erreur Clients API 500."},
+        {404, "[1,2]", "[1,2]"},
+        {200, "[]", "Réponse Clients API invalide."},
         // A success body that is not JSON: French, not the parser's English.
-        {200, "", "Exception: Réponse inattendue du serveur."},
-        {200, "<html>Connexion au proxy</html>", "Exception: Réponse inattendue du serveur."},
+        {200, "", "Réponse inattendue du serveur."},
+        {200, "<html>Connexion au proxy</html>", "Réponse inattendue du serveur."},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.body);
@@ -163,7 +163,7 @@ TEST_F(ClientsServiceTest, RecordOperations)
     kit::await(service.update(42, Json{{"notes", "x"}}));
     kit::await(service.archive(42));
     kit::await(service.restore(42));
-    EXPECT_EQ(clientsFailure([&] { kit::await(service.verifyPeppol(42)); }), "Exception: Réponse Clients API invalide.");
+    EXPECT_EQ(clientsFailure([&] { kit::await(service.verifyPeppol(42)); }), "Réponse Clients API invalide.");
 
     const auto sent = backend.requests();
     ASSERT_EQ(sent.size(), 6);
@@ -198,7 +198,7 @@ TEST_F(ClientsServiceTest, AddressesAndContactsRouteById)
     contact.displayName = QStringLiteral("Jean");
     EXPECT_EQ(kit::await(service.saveContact(7, contact)).displayName, "Jean");
     contact.id = 66;
-    EXPECT_EQ(clientsFailure([&] { kit::await(service.saveContact(999, contact)); }), "Exception: Réponse Clients API invalide.");
+    EXPECT_EQ(clientsFailure([&] { kit::await(service.saveContact(999, contact)); }), "Réponse Clients API invalide.");
     kit::await(service.archiveContact(66));
 
     const auto sent = backend.requests();
@@ -218,7 +218,7 @@ TEST_F(ClientsServiceTest, SettingsAndStatistics)
                         FakeResponse::json(200, R"({"data":[1]})")});
     EXPECT_EQ(kit::await(service.settings()), Json::parse(R"({"show_store_customers":true})"));
     EXPECT_EQ(kit::await(service.settings()), Json::object());
-    EXPECT_EQ(clientsFailure([&] { kit::await(service.settings()); }), "Exception: Réponse Clients API invalide.");
+    EXPECT_EQ(clientsFailure([&] { kit::await(service.settings()); }), "Réponse Clients API invalide.");
 
     backend.onSequence("PUT", "/c/settings",
                        {FakeResponse::json(200, R"({"data":{"show_store_customers":true}})"),
@@ -284,7 +284,7 @@ TEST_F(ClientsServiceTest, AddressSuggestionsAndReferences)
     EXPECT_EQ(references.addressTypes.size(), 1);
     EXPECT_TRUE(references.vatRates.isEmpty());
     EXPECT_EQ(references.paymentTerms[0].value, 30);
-    EXPECT_EQ(clientsFailure([&] { kit::await(service.references()); }), "Exception: Réponse Clients API invalide.");
+    EXPECT_EQ(clientsFailure([&] { kit::await(service.references()); }), "Réponse Clients API invalide.");
 }
 
 TEST_F(ClientsServiceTest, Resellers)

@@ -85,18 +85,18 @@ TEST_F(OrganilogImportTest, OneResendWithARenewedTokenAfter401)
 TEST_F(OrganilogImportTest, TwiceRefusedFailsWithTheSecondAnswer)
 {
     backend.onSequence("POST", "/c/clients/import", {FakeResponse::json(401, "Jeton refusé"), FakeResponse::json(401, "  Toujours refusé \n")});
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Exception: Toujours refusé");
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Toujours refusé");
     EXPECT_EQ(backend.requests().size(), 2);
 
     backend.clearRequests();
     backend.on("POST", "/c/clients/import", 401, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Exception: Erreur import Organilog 401");
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Erreur import Organilog 401");
     EXPECT_EQ(backend.requests().size(), 2);
 
     // Other failures are not sent again.
     backend.clearRequests();
     backend.on("POST", "/c/clients/import", 503, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Exception: Erreur import Organilog 503");
+    EXPECT_EQ(failureOf([&] { kit::await(service.importCsv("a\n", QStringLiteral("x.csv"))); }), "Erreur import Organilog 503");
     EXPECT_EQ(backend.requests().size(), 1);
 }
 
@@ -149,12 +149,12 @@ TEST(OrganilogImportDecode, SuccessTable)
         // Not the parser's English.
         {200, "pas du json", "Réponse inattendue du serveur."},
         {200, "<html>Portail captif</html>", "Réponse inattendue du serveur."},
-        {422, " Colonne manquante. ", "Exception: Colonne manquante."},
+        {422, " Colonne manquante. ", "Colonne manquante."},
         // The message, not the JSON around it.
-        {422, R"({"message":"Fichier vide.","errors":{}})", "Exception: Fichier vide."},
-        {422, R"({"message":null})", "Exception: Erreur import Organilog 422"},
+        {422, R"({"message":"Fichier vide.","errors":{}})", "Fichier vide."},
+        {422, R"({"message":null})", "Erreur import Organilog 422"},
         // A page is never shown.
-        {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "Exception: Erreur import Organilog 502"},
+        {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "Erreur import Organilog 502"},
     };
     for (const auto& c : failures) {
         try {

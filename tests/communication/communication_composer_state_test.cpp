@@ -1,4 +1,5 @@
 #include "communication/communication_composer_state.h"
+#include "kit/picture_files.h"
 #include "support/widget_kit.h"
 
 #include <gtest/gtest.h>
@@ -203,29 +204,78 @@ TEST(ComposerState, PickedFilesKeepTheLimits)
     QStringList six;
     for (int i = 0; i < 6; ++i)
         six << writeFile(dir, QStringLiteral("f%1.txt").arg(i), 10 + i);
-    QStringList notices;
-    QList<ComposerAttachment> held = addAttachments({}, six, &notices);
-    ASSERT_EQ(held.size(), 5);
-    EXPECT_EQ(notices, QStringList{"Cinq pièces jointes au maximum."});
-    EXPECT_EQ(held[0].name, "f0.txt");
-    EXPECT_EQ(held[0].mime, "text/plain");
-    EXPECT_EQ(held[4].content.size(), 14);
+    ComposerPick pick = kit::await(addAttachments({}, six));
+    ASSERT_EQ(pick.attachments.size(), 5);
+    EXPECT_EQ(pick.notices, QStringList{"Cinq pièces jointes au maximum."});
+    EXPECT_EQ(pick.attachments[0].name, "f0.txt");
+    EXPECT_EQ(pick.attachments[0].mime, "text/plain");
+    EXPECT_EQ(pick.attachments[4].content.size(), 14);
 
     // The same file twice is added once; a unknown kind is octet-stream.
-    notices.clear();
     const QString odd = writeFile(dir, QStringLiteral("sans-type.zzq9"), 3);
-    held = addAttachments({}, {odd, odd}, &notices);
-    ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(held[0].mime, "application/octet-stream");
-    EXPECT_TRUE(notices.isEmpty());
+    pick = kit::await(addAttachments({}, {odd, odd}));
+    ASSERT_EQ(pick.attachments.size(), 1);
+    EXPECT_EQ(pick.attachments[0].mime, "application/octet-stream");
+    EXPECT_TRUE(pick.notices.isEmpty());
 
     // Exactly 10 MiB passes, one byte more is refused.
     const QString limit = writeFile(dir, QStringLiteral("limite.bin"), kAttachmentMaxBytes);
     const QString over = writeFile(dir, QStringLiteral("trop.bin"), kAttachmentMaxBytes + 1);
-    held = addAttachments({}, {limit, over}, &notices);
-    ASSERT_EQ(held.size(), 1);
-    EXPECT_EQ(held[0].content.size(), kAttachmentMaxBytes);
-    EXPECT_EQ(notices, QStringList{"trop.bin dépasse 10 Mo."});
+    pick = kit::await(addAttachments({}, {limit, over}));
+    ASSERT_EQ(pick.attachments.size(), 1);
+    EXPECT_EQ(pick.attachments[0].content.size(), kAttachmentMaxBytes);
+    EXPECT_EQ(pick.notices, QStringList{"trop.bin dépasse 10 Mo."});
+}
+
+TEST(ComposerState, APictureGoesUprightAndBareAndAnyOtherFileKeepsItsBytes)
+{
+    using namespace picture_files;
+    QTemporaryDir dir;
+    QImage portrait(400, 200, QImage::Format_RGB32);
+    portrait.fill(Qt::darkRed);
+    QImage clear(40, 30, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const QByteArray png = pngOf(clear);
+    const QByteArray pdf = "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n";
+    const QByteArray whole = jpegOf(noise(64, 48));
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        QString sentName;
+        QString mime;
+        QString identify; // ImageMagick's reading of a picture sent; empty: the bytes go as they are
+        QString notice;
+    } cases[] = {
+        {"a phone photo with its orientation and GPS position", QStringLiteral("photo.jpeg"),
+         withExif(jpegOf(portrait), exifSegment(6, true)), QStringLiteral("photo.jpeg"), QStringLiteral("image/jpeg"),
+         QStringLiteral("JPEG 200x400")},
+        {"a transparent PNG", QStringLiteral("logo.png"), png, QStringLiteral("logo.png"), QStringLiteral("image/png"), QStringLiteral("PNG 40x30")},
+        {"a PDF named .jpg", QStringLiteral("rapport.jpg"), pdf, QStringLiteral("rapport.jpg"), QStringLiteral("application/pdf"), {}},
+        {"a JPEG cut short", QStringLiteral("coupée.jpg"), whole.left(whole.size() * 3 / 5), {}, {}, {},
+         QStringLiteral("L’image « coupée.jpg » est incomplète.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ComposerPick pick = kit::await(addAttachments({}, {pickedFile(dir, c.file, c.bytes)}));
+        if (!c.notice.isEmpty()) {
+            EXPECT_TRUE(pick.attachments.isEmpty());
+            EXPECT_EQ(pick.notices, QStringList{c.notice});
+            continue;
+        }
+        ASSERT_EQ(pick.attachments.size(), 1);
+        const ComposerAttachment& held = pick.attachments[0];
+        EXPECT_EQ(held.name, c.sentName);
+        EXPECT_EQ(held.mime, c.mime);
+        if (c.identify.isEmpty()) {
+            EXPECT_EQ(held.content, c.bytes);
+            continue;
+        }
+        EXPECT_EQ(identifyBytes(held.content, QStringLiteral("%m %wx%h")), c.identify);
+        const QString described = identifyBytes(held.content);
+        EXPECT_FALSE(described.contains("exif:")) << described.toStdString();
+        EXPECT_FALSE(described.contains("GPS")) << described.toStdString();
+    }
 }
 
 TEST(ComposerState, AHugeFileIsRefusedUnread)
@@ -238,11 +288,10 @@ TEST(ComposerState, AHugeFileIsRefusedUnread)
         ASSERT_TRUE(sparse.resize(qint64(3) * 1024 * 1024 * 1024));
     }
     const qint64 before = residentBytes();
-    QStringList notices;
-    const QList<ComposerAttachment> held = addAttachments({}, {path}, &notices);
+    const ComposerPick pick = kit::await(addAttachments({}, {path}));
     const qint64 grown = residentBytes() - before;
-    EXPECT_TRUE(held.isEmpty());
-    EXPECT_EQ(notices, QStringList{"enorme.iso dépasse 10 Mo."});
+    EXPECT_TRUE(pick.attachments.isEmpty());
+    EXPECT_EQ(pick.notices, QStringList{"enorme.iso dépasse 10 Mo."});
     EXPECT_LT(grown, qint64(64) * 1024 * 1024);
 }
 

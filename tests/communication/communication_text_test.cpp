@@ -1,6 +1,7 @@
 #include "communication/communication_formats.h"
 #include "communication/communication_markup_editor.h"
 #include "core/ui/focus_dialog.h"
+#include "core/ui/theme.h"
 #include "support/source_dir.h"
 #include "support/widget_kit.h"
 
@@ -12,8 +13,12 @@
 #include <QProcess>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -257,4 +262,28 @@ TEST(MarkupPreview, DrawsTheMarkup)
     EXPECT_TRUE(formats.value("lien").fontUnderline());
     // Runs do not nest: the marker inside the bold run is drawn as typed.
     EXPECT_EQ(formats.value("x*y").fontWeight(), 800);
+}
+
+TEST(MarkupPreview, ItsHeadingAndTextShowWholeAtAnyWidth)
+{
+    TiskrelTheme::apply(false);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* preview = new CommunicationMarkupPreview;
+    column->addWidget(preview);
+    column->addStretch(1);
+    window.resize(520, 500);
+    window.show();
+    for (const char* body : {"## Titre", "## Un titre assez long pour passer à la ligne quand la fenêtre rétrécit\nSuite du texte"}) {
+        preview->setBody(QString::fromUtf8(body));
+        for (const int width : {520, 240, 600}) {
+            window.resize(width, 500);
+            QTextEdit* view = preview->view();
+            // Laid out at the width it shows, and no higher than the room it has.
+            EXPECT_TRUE(kit::waitUntil([&] {
+                return std::abs(view->document()->textWidth() - view->viewport()->width()) < 1
+                       && view->document()->size().height() <= view->viewport()->height();
+            })) << body << " at " << width << ": " << view->document()->size().height() << " in " << view->viewport()->height();
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "communication/discussions/discussion_thread_elements.h"
 #include "communication/discussions/discussion_thread_page.h"
 #include "communication/discussions/discussions_page.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
@@ -10,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/paged_list.h"
+#include "kit/picture_files.h"
 #include "service_test_kit.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 
 #include <atomic>
 
@@ -195,6 +200,47 @@ TEST(DiscussionTiles, RulesOfARow)
         EXPECT_EQ(look.when, QString::fromUtf8(c.when));
     }
     Clock::setForTesting(std::nullopt);
+}
+
+// What a hover over widget offers: its tooltip once the toolkit asked for it.
+QString hoverText(QWidget* widget)
+{
+    const QPoint inside = widget->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, inside, widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &hover);
+    QToolTip::hideText();
+    return widget->toolTip();
+}
+
+TEST(DiscussionTiles, ACutTextEndsInAnEllipsisShowsWholeOnHoverAndLectureFollowsThePreview)
+{
+    const QString title = QStringLiteral("Chantier Villa des Tilleuls – pose des châssis du premier étage");
+    const QString preview = QStringLiteral("Marie : Les châssis arrivent jeudi, pose prévue vendredi matin");
+    const Json discussion{{"id", 5}, {"title", json::str(title)}, {"participant", false},
+                          {"latest_message", {{"author_name", "Marie"}, {"excerpt", "Les châssis arrivent jeudi, pose prévue vendredi matin"}}}};
+    for (const int width : {1400, 300}) {
+        SCOPED_TRACE(width);
+        DiscussionTile tile(discussion, {}, false, false);
+        tile.resize(width, 90);
+        tile.show();
+        auto* titleLabel = kit::byKey<TiskrelElidedLabel>(&tile, QStringLiteral("discussion-tile-title"));
+        auto* previewLabel = kit::byKey<TiskrelElidedLabel>(&tile, QStringLiteral("discussion-tile-preview"));
+        QWidget* reading = kit::byKey(&tile, QStringLiteral("discussion-tile-readonly"));
+        ASSERT_TRUE(titleLabel && previewLabel && reading);
+        ASSERT_TRUE(kit::waitUntil([&] { return titleLabel->width() > 0 && titleLabel->width() < width && reading->x() > 0; }));
+        for (TiskrelElidedLabel* label : {titleLabel, previewLabel}) {
+            if (width > 1000) {
+                EXPECT_EQ(label->shownText(), label->text());
+                EXPECT_EQ(hoverText(label), QString());
+            } else {
+                EXPECT_TRUE(label->shownText().endsWith(u'…')) << label->shownText().toStdString();
+                EXPECT_EQ(hoverText(label), label->text());
+            }
+        }
+        // Right after the preview's text, whatever room the row has.
+        EXPECT_EQ(reading->x(), previewLabel->geometry().right() + 1 + 6);
+        EXPECT_LE(previewLabel->width(), previewLabel->sizeHint().width());
+    }
 }
 
 TEST(DiscussionTiles, ChipsAndTotals)
@@ -663,9 +709,17 @@ TEST_F(DiscussionPagesTest, SendingNeedsTextOrAFileAndAFailureKeepsEverything)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("%PDF-1.4\n");
     file.close();
-    plugins.openFilesAnswers.append({path});
+    // A phone photo named .jpeg: stored sideways with its orientation, and its GPS position.
+    QImage portrait(400, 200, QImage::Format_RGB32);
+    portrait.fill(Qt::darkGreen);
+    const QString photo = folder.filePath(QStringLiteral("dossier client/photo.jpeg"));
+    QFile photoFile(photo);
+    ASSERT_TRUE(photoFile.open(QIODevice::WriteOnly));
+    photoFile.write(picture_files::withExif(picture_files::jpegOf(portrait), picture_files::exifSegment(6, true)));
+    photoFile.close();
+    plugins.openFilesAnswers.append({path, photo});
     kit::click(kit::waitForControl(page, "discussion-composer-attach"));
-    ASSERT_TRUE(kit::waitUntil([&] { return page->files().size() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->files().size() == 2; }));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page, "plan.pdf") != nullptr; }));
     kit::click(kit::waitForControl(page, "discussion-composer-note"));
     EXPECT_TRUE(page->internalNote());
@@ -676,14 +730,18 @@ TEST_F(DiscussionPagesTest, SendingNeedsTextOrAFileAndAFailureKeepsEverything)
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(snack->text(), "Envoi refusé");
     EXPECT_EQ(page->field()->toPlainText(), "   ");
-    EXPECT_EQ(page->files().size(), 1);
+    EXPECT_EQ(page->files().size(), 2);
     EXPECT_TRUE(page->internalNote());
     EXPECT_NE(kit::waitForControl(page, "discussion-composer-send"), nullptr); // enabled again
     const RecordedRequest sent = backend.requests("POST", kThread + "/messages").first();
     QStringList names;
     for (const RecordedPart& part : sent.parts)
-        names << part.name + u'=' + (part.fileName.isEmpty() ? QString::fromUtf8(part.content) : part.fileName);
-    EXPECT_EQ(names, (QStringList{"attachments[]=plan.pdf", "internal_note=true"}));
+        names << part.name + u'=' + (part.fileName.isEmpty() ? QString::fromUtf8(part.content) : part.fileName + u' ' + part.contentType);
+    EXPECT_EQ(names, (QStringList{"attachments[]=plan.pdf application/pdf", "attachments[]=photo.jpeg image/jpeg", "internal_note=true"}));
+    // The photo went upright, with nothing beside its pixels.
+    const QByteArray sentPhoto = sent.parts[1].content;
+    EXPECT_EQ(picture_files::identifyBytes(sentPhoto, QStringLiteral("%m %wx%h")), "JPEG 200x400");
+    EXPECT_FALSE(picture_files::identifyBytes(sentPhoto).contains("exif:"));
 
     // Control+Enter sends again; a success resets the note and the files.
     backend.on("POST", kThread + "/messages", 201, R"({"data":{"id":"m9"}})");

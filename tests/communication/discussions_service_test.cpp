@@ -141,7 +141,7 @@ TEST_F(DiscussionsServiceTest, PdfAsksOnlyForAPdf)
     EXPECT_EQ(sent.header("accept"), "application/pdf");
     EXPECT_FALSE(sent.hasHeader("content-type"));
     backend.on("GET", "/g/discussions/7/export.pdf", 403, R"({"message":"non"})");
-    EXPECT_EQ(failureOf([&] { kit::await(service.pdf(QStringLiteral("7"))); }), "Exception: Accès refusé : permission Discussions manquante.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.pdf(QStringLiteral("7"))); }), "Accès refusé : permission Discussions manquante.");
 }
 
 TEST(DiscussionsChanges, OneCounterForTheProcess)

@@ -203,13 +203,22 @@ TEST_F(LinkedEmailsSectionTest, RowsSayWhoWroteToWhomAndWhatIsMissing)
     toggle(section, 0);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(row(section, 0), QStringLiteral("linked-email-html"), true) != nullptr; }));
     auto* html = kit::byKey<SafeHtmlView>(row(section, 0), QStringLiteral("linked-email-html"));
+    ASSERT_TRUE(kit::waitUntil([&] { return !html->isPreparing(); }));
+    EXPECT_FALSE(html->document()->isEmpty());
     EXPECT_FALSE(html->toHtml().contains(QStringLiteral("alert")));
     EXPECT_EQ(html->cornerRadius(), 10);
     EXPECT_EQ(text(0, "linked-email-to"), "À : Accueil, jean@martin.test");
     EXPECT_EQ(text(0, "linked-email-truncated"), "Message long : seul le début est conservé dans la copie.");
     EXPECT_EQ(text(0, "linked-email-skipped"), "Écarté de la copie : film.mp4, pièce jointe.");
     EXPECT_EQ(text(0, "linked-email-linked-by"), "Lié par Marie Dupont le 04/03/2026.");
-    EXPECT_EQ(kit::byKey(row(section, 0), QStringLiteral("linked-email-download-0"))->toolTip(), "Télécharger ../../x");
+    // The chips name the attachments as a download saves them: no path, no control character.
+    const QStringList shown{"x", "b", "a_b.pdf", "cache", "piece-jointe"};
+    for (int k = 0; k < int(shown.size()); ++k) {
+        auto* chip = kit::byKey<QPushButton>(row(section, 0), QStringLiteral("linked-email-download-%1").arg(k));
+        ASSERT_TRUE(chip) << k;
+        EXPECT_EQ(chip->text(), shown[k]);
+        EXPECT_EQ(chip->toolTip(), QStringLiteral("Télécharger ") + shown[k]);
+    }
     // Nothing remote was fetched for the picture of the body.
     const QList<RecordedRequest> all = backend.requests();
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const RecordedRequest& r) { return r.path.contains(u"logo"); }), 0);
@@ -274,7 +283,7 @@ TEST_F(LinkedEmailsSectionTest, TheCopyChipIsOnlyForADocumentThatAllowsIt)
         auto* copy = kit::byKey<QPushButton>(row(section, 0), QStringLiteral("linked-email-copy-0"));
         EXPECT_EQ(copy != nullptr, entry.offered);
         if (copy) {
-            EXPECT_EQ(copy->toolTip(), "Copier ../../x dans les pièces jointes du document");
+            EXPECT_EQ(copy->toolTip(), "Copier x dans les pièces jointes du document");
             kit::click(copy);
             EXPECT_TRUE(section->isCopying());
             EXPECT_FALSE(copy->isEnabled());

@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
 #include "core/widgets/safe_html_view.h"
+#include "kit/picture_files.h"
 #include "service_test_kit.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -238,6 +239,31 @@ TEST_F(MailPagesTest, AnUnreadMessageIsMarkedReadOnceAndOnlyWithOrganize)
     }
 }
 
+TEST_F(MailPagesTest, ANarrowFolderChooserEndsInAnEllipsisAndShowsItsChoiceOnHover)
+{
+    MailInboxPage* inbox = openInbox(1200);
+    QComboBox* folder = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (folder = kit::byKey<QComboBox>(inbox, QStringLiteral("mail-folder-chooser"), true)) != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return folder->isVisible() && folder->currentText() == u"Boîte de réception"; }));
+    const QString whole = folder->currentText();
+    // Narrower than its choice: cut, with its ellipsis.
+    folder->setFixedWidth(110);
+    ASSERT_TRUE(kit::waitUntil([&] { return folder->width() == 110; }));
+    folder->grab();
+    const QString cut = folder->property("shownText").toString();
+    EXPECT_TRUE(cut.endsWith(u'…') && whole.startsWith(cut.chopped(1)) && cut.size() < whole.size()) << cut.toStdString();
+    EXPECT_EQ(folder->toolTip(), whole);
+    // Given the room, whole.
+    folder->setFixedWidth(400);
+    ASSERT_TRUE(kit::waitUntil([&] { return folder->width() == 400; }));
+    folder->grab();
+    EXPECT_EQ(folder->property("shownText").toString(), whole);
+    EXPECT_EQ(folder->toolTip(), whole);
+    stack.reset();
+    kit::dropDeleted();
+    ASSERT_TRUE(kit::requestsEnded());
+}
+
 TEST_F(MailPagesTest, AFolderAnswerForAnotherMailboxIsDropped)
 {
     HeldAnswers held;
@@ -349,6 +375,8 @@ TEST_F(MailPagesTest, ThumbnailsDecodeAtTheirSizeUnderCaps)
     // The received HTML went through the sanitiser.
     auto* html = kit::byKey<SafeHtmlView>(inbox, QStringLiteral("mail-message-html"), true);
     ASSERT_NE(html, nullptr);
+    ASSERT_TRUE(kit::waitUntil([&] { return !html->isPreparing(); }));
+    EXPECT_FALSE(html->safeHtml().html.isEmpty());
     EXPECT_FALSE(html->safeHtml().html.contains(QStringLiteral("script")));
 }
 
@@ -511,7 +539,7 @@ TEST_F(MailPagesTest, LinkedSendsAnswerTrueFalseOrNothing)
     }
 }
 
-TEST_F(MailPagesTest, MultipartFileNamesCarryNoFolder)
+TEST_F(MailPagesTest, MultipartFileNamesCarryNoFolderAndAPictureGoesUprightAndBare)
 {
     backend.on("POST", "/g/mail/mailboxes/1/send/preview", 200, R"({"data":{"to":["a@x.be"],"body":"Texte"}})");
     backend.on("POST", "/g/mail/mailboxes/1/send", 200, R"({"data":{}})");
@@ -522,9 +550,17 @@ TEST_F(MailPagesTest, MultipartFileNamesCarryNoFolder)
     file.open(QIODevice::WriteOnly);
     file.write("%PDF-1.4\n");
     file.close();
-    plugins.openFilesAnswers.append({path});
+    // A phone photo: stored sideways with its orientation, and its GPS position.
+    QImage portrait(400, 200, QImage::Format_RGB32);
+    portrait.fill(Qt::darkGreen);
+    const QString photo = folder.filePath(QStringLiteral("dossier client/photo.jpg"));
+    QFile photoFile(photo);
+    photoFile.open(QIODevice::WriteOnly);
+    photoFile.write(picture_files::withExif(picture_files::jpegOf(portrait), picture_files::exifSegment(6, true)));
+    photoFile.close();
+    plugins.openFilesAnswers.append({path, photo});
     kit::click(kit::byKey(page, QStringLiteral("mail-compose-attach"), true));
-    ASSERT_TRUE(kit::waitUntil([&] { return page->attachments().size() == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->attachments().size() == 2; }));
     kit::byKey<QLineEdit>(page, QStringLiteral("mail-compose-to"))->setText(QStringLiteral("a@x.be"));
     kit::byKey<QTextEdit>(page, QStringLiteral("mail-compose-message"))->setPlainText(QStringLiteral("Texte"));
     kit::click(kit::byKey(page, QStringLiteral("mail-compose-check")));
@@ -533,10 +569,18 @@ TEST_F(MailPagesTest, MultipartFileNamesCarryNoFolder)
     ASSERT_EQ(count("POST", "/g/mail/mailboxes/1/send"), 1);
     const RecordedRequest sent = backend.requests("POST", "/g/mail/mailboxes/1/send").first();
     QStringList names;
+    QByteArray sentPhoto;
     for (const RecordedPart& part : sent.parts)
-        if (!part.fileName.isEmpty())
+        if (!part.fileName.isEmpty()) {
             names << part.fileName;
-    EXPECT_EQ(names, QStringList{QStringLiteral("plan.pdf")});
+            if (part.fileName == u"photo.jpg")
+                sentPhoto = part.content;
+        }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("plan.pdf"), QStringLiteral("photo.jpg")}));
+    EXPECT_EQ(picture_files::identifyBytes(sentPhoto, QStringLiteral("%m %wx%h")), "JPEG 200x400");
+    const QString described = picture_files::identifyBytes(sentPhoto);
+    EXPECT_FALSE(described.contains("exif:")) << described.toStdString();
+    EXPECT_FALSE(described.contains("GPS")) << described.toStdString();
     EXPECT_TRUE(result->value().toBool());
 }
 

@@ -114,7 +114,7 @@ TEST_F(MailServiceTest, LastPageIsRebuiltFromTheTotal)
 
 TEST_F(MailServiceTest, DataOfTheWrongKindFailsTheCall)
 {
-    const QString malformed = QStringLiteral("Exception: Réponse inattendue du serveur.");
+    const QString malformed = QStringLiteral("Réponse inattendue du serveur.");
     backend.on("GET", "/g/mail/mailboxes", 200, R"({"data":{"id":1}})");
     EXPECT_EQ(failureOf([&] { kit::await(service.mailboxes()); }), malformed);
     backend.on("GET", "/g/mail/mailboxes", 200, R"({"data":[{"id":1},"x",2,{"id":2}]})");
@@ -151,14 +151,14 @@ TEST_F(MailServiceTest, FailedTestIsAnAnswerButTheSameRefusalOfASaveFails)
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 422, refusal);
     backend.on("PUT", "/g/mail/settings/mailboxes/7", 422, refusal);
     EXPECT_EQ(json::dump(kit::await(service.test(7))), R"({"ok":false,"message":"Connexion IMAP refusée"})");
-    EXPECT_EQ(failureOf([&] { kit::await(service.save(Json(7), Json::object())); }), "Exception: Connexion IMAP refusée");
+    EXPECT_EQ(failureOf([&] { kit::await(service.save(Json(7), Json::object())); }), "Connexion IMAP refusée");
 
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 200, R"({"ok":true,"message":"Connexion réussie"})");
     EXPECT_EQ(json::dump(kit::await(service.test(7))), R"({"ok":true,"message":"Connexion réussie"})");
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 500, "");
-    EXPECT_EQ(failureOf([&] { kit::await(service.test(7)); }), "Exception: Erreur 500.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.test(7)); }), "Erreur 500.");
     backend.on("POST", "/g/mail/settings/mailboxes/7/test", 403, refusal);
-    EXPECT_EQ(failureOf([&] { kit::await(service.test(7)); }), "Exception: Accès refusé : permission Boîtes mail manquante.");
+    EXPECT_EQ(failureOf([&] { kit::await(service.test(7)); }), "Accès refusé : permission Boîtes mail manquante.");
 }
 
 TEST_F(MailServiceTest, DownloadsGiveTheBytesAndTheirType)
@@ -187,7 +187,7 @@ TEST_F(MailServiceTest, DownloadsGiveTheBytesAndTheirType)
     EXPECT_EQ(backend.requests().at(1).header("accept"), "*/*");
 
     backend.on("GET", "/g/mail/linked-emails/9/attachments/a1", 404, R"({"message":"Pièce jointe introuvable"})");
-    EXPECT_EQ(failureOf([&] { kit::await(service.linkedAttachment(9, "a1")); }), "Exception: Pièce jointe introuvable");
+    EXPECT_EQ(failureOf([&] { kit::await(service.linkedAttachment(9, "a1")); }), "Pièce jointe introuvable");
 }
 
 TEST_F(MailServiceTest, SendWithFilesIsAFormInDraftOrder)

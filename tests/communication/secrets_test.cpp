@@ -83,9 +83,9 @@ TEST_F(SecretsTest, SecretsInBodiesAreNeverLoggedNorInFailures)
         for (int i = 0; i < 3; ++i)
             failures << failureOf([&] { kit::await(service.save(std::nullopt, mailbox)); });
     }
-    EXPECT_EQ(failures.at(0), "Exception: Clé refusée par le fournisseur");
+    EXPECT_EQ(failures.at(0), "Clé refusée par le fournisseur");
     EXPECT_EQ(failures.at(2), "<no failure>");
-    EXPECT_EQ(failures.at(4), "Exception: Mot de passe refusé");
+    EXPECT_EQ(failures.at(4), "Mot de passe refusé");
     // The bodies did reach the backend: the secrets were there to leak.
     EXPECT_TRUE(backend.requests().at(0).body.contains(secret.toUtf8()));
     EXPECT_TRUE(backend.requests().last().body.contains(password.toUtf8()));

@@ -253,7 +253,7 @@ TEST_F(SendingMethodsTest, TestSendsOnlyATypedRecipientAndDeleteAsksFirst)
     answer(R"({"data":[{"id":7,"name":"SMS OVH","channel":"sms","provider":"ovh"},{"id":8,"name":"Mail","channel":"email","provider":"smtp"}],"providers":[]})");
     open();
     const auto testWith = [&](const char* row, const QString& typed, const char* button) {
-        kit::click(kit::byKey(panel.get(), QStringLiteral("sending-method-%1-test").arg(QLatin1String(row))));
+        kit::click(kit::waitForControl(panel.get(), QStringLiteral("sending-method-%1-test").arg(QLatin1String(row))));
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel.get(), QStringLiteral("sending-method-test-dialog"), true); }));
         auto* field = kit::byKey<QLineEdit>(panel.get(), QStringLiteral("sending-method-test-recipient"), true);
         field->setText(typed);
@@ -270,18 +270,27 @@ TEST_F(SendingMethodsTest, TestSendsOnlyATypedRecipientAndDeleteAsksFirst)
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == "Message de test mis en file d’envoi."; }));
     EXPECT_EQ(backend.requests("POST", "/g/communication/sending-methods/7/test").first().body, R"({"recipient":"+32470000000"})");
     backend.on("POST", "/g/communication/sending-methods/8/test", 422, R"({"errors":{"recipient":["Adresse invalide"]}})");
-    testWith("8", QStringLiteral("x"), "sending-method-test-send");
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == "Adresse invalide"; }));
+    // A refusal is told inside the dialog, which keeps what was typed.
+    kit::click(kit::waitForControl(panel.get(), QStringLiteral("sending-method-8-test")));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel.get(), QStringLiteral("sending-method-test-dialog"), true); }));
+    auto* recipient = kit::byKey<QLineEdit>(panel.get(), QStringLiteral("sending-method-test-recipient"), true);
+    recipient->setText(QStringLiteral("x"));
+    kit::click(kit::byKey(panel.get(), QStringLiteral("sending-method-test-send"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel->window(), QStringLiteral("Adresse invalide")) != nullptr; }));
+    EXPECT_EQ(kit::byKey<QLineEdit>(panel.get(), QStringLiteral("sending-method-test-recipient"), true), recipient);
+    EXPECT_EQ(recipient->text(), QStringLiteral("x"));
+    kit::click(kit::waitForControl(panel.get(), QStringLiteral("sending-method-test-cancel")));
+    ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(panel.get(), QStringLiteral("sending-method-test-dialog"), true); }));
     EXPECT_EQ(loads().size(), 1);
 
-    kit::click(kit::byKey(panel.get(), QStringLiteral("sending-method-7-delete")));
+    kit::click(kit::waitForControl(panel.get(), QStringLiteral("sending-method-7-delete")));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel.get(), QStringLiteral("sending-method-delete-dialog"), true); }));
     EXPECT_NE(kit::byText(panel.get(), QStringLiteral("Supprimer « SMS OVH » ?")), nullptr);
     kit::click(kit::byKey(panel.get(), QStringLiteral("sending-method-delete-cancel"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(panel.get(), QStringLiteral("sending-method-delete-dialog"), true); }));
     kit::settle(3);
     EXPECT_TRUE(backend.requests("DELETE", "/g/communication/sending-methods/7").isEmpty());
-    kit::click(kit::byKey(panel.get(), QStringLiteral("sending-method-7-delete")));
+    kit::click(kit::waitForControl(panel.get(), QStringLiteral("sending-method-7-delete")));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel.get(), QStringLiteral("sending-method-delete-confirm"), true); }));
     kit::click(kit::byKey(panel.get(), QStringLiteral("sending-method-delete-confirm"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return loads().size() == 2 && !panel->isLoading(); }));
@@ -425,6 +434,24 @@ TEST_F(SendingMethodsTest, OAuthOpensOnlyAnHttpsAddressAndARetryUpdatesTheCreate
     ASSERT_EQ(updates.size(), 4);
     EXPECT_EQ(updates[0].body, backend.requests("POST", "/g/communication/sending-methods")[0].body);
     EXPECT_TRUE(updates[0].body.contains(R"("active":false)"));
+}
+
+TEST_F(SendingMethodsTest, CancellingAfterAFailedConnectionListsTheCreatedMethod)
+{
+    answer(QByteArray(R"({"data":[],"providers":)") + kProviders + "}");
+    backend.on("POST", "/g/communication/sending-methods", 201, R"({"data":{"id":77}})");
+    backend.on("POST", "/g/communication/sending-methods/77/oauth/start", 200, R"({"data":{"url":"http://accounts.example.test/consent"}})");
+    open();
+    kit::click(kit::waitForControl(panel.get(), QStringLiteral("sending-methods-add")));
+    auto* dialog = qobject_cast<SendingMethodDialog*>(kit::waitForControl(panel->window(), QStringLiteral("method-form")));
+    ASSERT_NE(dialog, nullptr);
+    dialog->controller("from_address")->setText(QStringLiteral("boutique@gmail.test"));
+    kit::click(dialog->saveButton());
+    ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isBusy() && !dialog->errorText().isEmpty(); }));
+    kit::click(kit::byKey(panel.get(), QStringLiteral("method-cancel"), true));
+    // The method exists on the server now: the list shows it before "Ajouter" is pressed again.
+    ASSERT_TRUE(kit::waitUntil([&] { return loads().size() == 2 && !panel->isLoading(); }));
+    EXPECT_EQ(backend.requests("POST", "/g/communication/sending-methods").size(), 1);
 }
 
 TEST_F(SendingMethodsTest, AConnectedMethodSavesWithoutBrowserAndAFailureStaysInTheDialog)

@@ -66,8 +66,8 @@ enum class ListAnswer { Fails, EmptyObject };
 // The error rule of an area, one call answered in turn by each case: 403
 // gives the area's text whatever the body; then the first text of the first
 // list of "errors"; then "message"; then "Erreur N."; a body that is not
-// JSON stands in as {"message": plainErrorMessage}, which on a success is
-// the answer.
+// JSON stands in as {"message": plainErrorMessage}, which on a load's
+// success is the answer (a write's fails as unexpected).
 inline void checkAnswerRule(FakeBackend& backend, const char* method, const QString& path, const QString& forbidden, ListAnswer lists,
                             const std::function<QCoro::Task<Json>()>& call)
 {
@@ -78,21 +78,23 @@ inline void checkAnswerRule(FakeBackend& backend, const char* method, const QStr
         QString failure; // "" for a success
         const char* answer;
     };
-    const QString unexpected = QStringLiteral("Exception: Réponse inattendue du serveur.");
+    const QString unexpected = QStringLiteral("Réponse inattendue du serveur.");
+    const bool write = QByteArray(method) != "GET";
     const QList<Case> cases{
-        {"403 with a message", 403, R"({"message":"Interdit ici","errors":{"x":["y"]}})", "Exception: " + forbidden, ""},
-        {"403 without body", 403, "", "Exception: " + forbidden, ""},
+        {"403 with a message", 403, R"({"message":"Interdit ici","errors":{"x":["y"]}})", "" + forbidden, ""},
+        {"403 without body", 403, "", "" + forbidden, ""},
         {"422 field errors before the message", 422,
          R"({"errors":{"email":["Adresse invalide","Autre"],"name":["Nom requis"]},"message":"Données invalides"})",
-         QStringLiteral("Exception: Adresse invalide"), ""},
+         QStringLiteral("Adresse invalide"), ""},
         {"422 empty list of errors", 422, R"({"errors":{"email":[]},"message":"Données invalides"})",
-         QStringLiteral("Exception: Données invalides"), ""},
-        {"422 empty errors", 422, R"({"errors":{},"message":"Vide"})", QStringLiteral("Exception: Vide"), ""},
-        {"500 without body", 500, "", QStringLiteral("Exception: Erreur 500."), ""},
-        {"502 JSON with neither", 502, R"({"detail":"x"})", QStringLiteral("Exception: Erreur 502."), ""},
+         QStringLiteral("Données invalides"), ""},
+        {"422 empty errors", 422, R"({"errors":{},"message":"Vide"})", QStringLiteral("Vide"), ""},
+        {"500 without body", 500, "", QStringLiteral("Erreur 500."), ""},
+        {"502 JSON with neither", 502, R"({"detail":"x"})", QStringLiteral("Erreur 502."), ""},
         {"502 HTML page", 502, "<!DOCTYPE html><html><body><h1>Bad gateway</h1></body></html>",
-         QStringLiteral("Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard."), ""},
-        {"2xx text body", 200, "Tout va bien", "", R"({"message":"Tout va bien"})"},
+         QStringLiteral("Le serveur a rencontré une erreur (502). Réessayez plus tard."), ""},
+        // ...but a write is never taken as saved on a body that is not JSON.
+        {"2xx text body", 200, "Tout va bien", write ? unexpected : QString(), write ? "" : R"({"message":"Tout va bien"})"},
         {"204 without body", 204, "", "", "{}"},
         {"2xx null", 200, "null", "", "{}"},
         {"2xx list", 200, "[1,2]", lists == ListAnswer::Fails ? unexpected : QString(), "{}"},
@@ -106,6 +108,9 @@ inline void checkAnswerRule(FakeBackend& backend, const char* method, const QStr
         if (entry.failure.isEmpty()) {
             EXPECT_EQ(failure, "<no failure>");
             EXPECT_EQ(json::dump(answer), QByteArray(entry.answer));
+        } else if (QByteArray(entry.name) == "2xx text body") {
+            // Each area raises its unexpected answer in its own failure type.
+            EXPECT_EQ(stripExceptionPrefix(failure), stripExceptionPrefix(entry.failure));
         } else {
             EXPECT_EQ(failure, entry.failure);
         }

@@ -120,7 +120,7 @@ TEST_F(CompanyGateTest, ServiceSendsTheApplicationAndReadsErrors)
         kit::await(CompanyAccessService().accessibleCompanies());
         FAIL();
     } catch (const Exception& error) {
-        EXPECT_EQ(error.toString(), "Exception: Compte suspendu. "); // not trimmed
+        EXPECT_EQ(error.toString(), "Compte suspendu. "); // not trimmed
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/utils/checked_number.h"
+#include "support/source_scan.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <cmath>
@@ -56,4 +58,24 @@ TEST(CheckedNumber, WholeNumbersOnlyWhenTheyFit)
     // The largest double below 2^63 still converts.
     EXPECT_EQ(checked::truncated(9223372036854774784.0), qint64(9223372036854774784LL));
     EXPECT_EQ(checked::truncated(-9223372036854775808.0), std::numeric_limits<qint64>::min());
+}
+
+// A received or typed double cast to a whole number is undefined past the
+// type's range (1e20 as "money"): every such cast goes through checked::,
+// whose own code is the one place allowed to convert.
+TEST(CheckedNumber, NoDoubleIsCastToAWholeNumberOutsideTheCheckedConversions)
+{
+    static const QRegularExpression cast(QStringLiteral(
+        R"((?<![\w:])(?:qint64|quint64|int64_t|long long|static_cast<\s*(?:qint64|quint64|int64_t|long long)\s*>)\s*\(\s*(?:std::(?:trunc|round|floor|ceil|llround|lround)\s*\(|[^;()]*\.get<double>\(\)\s*\)))"));
+    QStringList found;
+    for (const source_scan::SourceFile& file : source_scan::applicationSources()) {
+        if (file.path.startsWith(QStringLiteral("app/core/utils/")))
+            continue;
+        for (auto match = cast.globalMatch(file.text); match.hasNext();) {
+            const QRegularExpressionMatch hit = match.next();
+            found << file.path + QStringLiteral(":") + QString::number(source_scan::lineOf(file.text, hit.capturedStart())) + QStringLiteral(" ")
+                         + hit.captured(0);
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral("\n")).toStdString();
 }

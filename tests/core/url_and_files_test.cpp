@@ -72,12 +72,12 @@ TEST(Multipart, EncodesFieldsAndFilesWithItsBoundary)
 
 TEST(Exceptions, TextForms)
 {
-    EXPECT_EQ(Exception("Boom").toString(), "Exception: Boom");
+    EXPECT_EQ(Exception("Boom").toString(), "Boom");
     EXPECT_EQ(AuthException("Connexion refusée.").toString(), "Connexion refusée.");
     EXPECT_EQ(errorText(ApiFailure("Hors ligne")), "Hors ligne");
     EXPECT_EQ(errorText(std::runtime_error("raw")), "raw");
     EXPECT_EQ(errorText(std::make_exception_ptr(TimeoutException("Trop long"))), "Trop long");
     EXPECT_EQ(stripExceptionPrefix("Exception: Boom"), "Boom");
     EXPECT_EQ(stripExceptionPrefix("Boom Exception: x"), "Boom Exception: x");
-    EXPECT_STREQ(Exception("é").what(), "Exception: é");
+    EXPECT_STREQ(Exception("é").what(), "é");
 }

@@ -13,24 +13,46 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
+
+// What Node's Intl.NumberFormat('fr-BE', {style: 'currency', currency: 'EUR'})
+// writes for these amounts in euros, read as exact decimals.
+QStringList frenchOfBelgium(const QStringList& euros)
+{
+    QProcess node;
+    node.start(QStringLiteral("node"), QStringList{QStringLiteral("-e"),
+                                                   QStringLiteral("const f = new Intl.NumberFormat('fr-BE', {style: 'currency', currency: 'EUR'});"
+                                                                  "process.stdout.write(JSON.stringify(process.argv.slice(1).map((v) => f.format(v))));"),
+                                                   QStringLiteral("--")} + euros);
+    if (!node.waitForFinished(30000) || node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0)
+        throw std::runtime_error("node failed: " + node.readAllStandardError().toStdString());
+    QStringList texts;
+    for (const Json& text : Json::parse(node.readAllStandardOutput().toStdString()))
+        texts << json::textOf(text);
+    return texts;
+}
 
 TEST(DevisPageTexts, MoneyAsTheFrenchOfBelgium)
 {
-    // The texts of Intl.NumberFormat('fr-BE', {style: 'currency', currency: 'EUR'}),
-    // code point by code point; a half cent rounds away from zero on the exact value.
-    const std::pair<const char*, std::u16string> cases[] = {
-        {"123456", u"1\u202F234,56\u00A0€"}, {"\"1999\"", u"19,99\u00A0€"},      {"null", u"0,00\u00A0€"},
-        {"-250", u"-2,50\u00A0€"},           {"100000000", u"1\u202F000\u202F000,00\u00A0€"},
-        {"1999.5", u"20,00\u00A0€"},         {"\"-0.5\"", u"-0,01\u00A0€"},        {"\"19,99\"", u"0,00\u00A0€"},
-        {"true", u"0,00\u00A0€"},            {"450.49", u"4,50\u00A0€"},
+    // Cents as received, and the euros they stand for; a half cent rounds away from zero on the exact value.
+    const std::pair<const char*, const char*> cases[] = {
+        {"123456", "1234.56"}, {"\"1999\"", "19.99"}, {"null", "0"},        {"-250", "-2.50"},   {"100000000", "1000000"},
+        {"1999.5", "19.995"},  {"\"-0.5\"", "-0.005"}, {"\"19,99\"", "0"}, {"true", "0"},       {"450.49", "4.5049"},
     };
-    for (const auto& [value, text] : cases) {
-        const QString shown = DevisPage::_money(json::parse(value));
-        EXPECT_EQ(shown, QString::fromStdU16String(text)) << value << " " << shown.toStdString();
+    QStringList euros;
+    for (const auto& row : cases)
+        euros << QString::fromLatin1(row.second);
+    const QStringList texts = frenchOfBelgium(euros);
+    ASSERT_EQ(texts.size(), euros.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString shown = DevisPage::_money(json::parse(cases[i].first));
+        EXPECT_EQ(shown, texts[i]) << cases[i].first << " " << shown.toStdString();
     }
 }
 
@@ -107,8 +129,10 @@ TEST_F(DevisPageTest, FiltersTakeEffectOnFiltrerOnly)
     EXPECT_EQ(backend.requests("GET", "/g/quotes").at(0).target, QStringLiteral("/g/quotes?q=DEV-3&page=1&per_page=30"));
 
     // The cards, missing keys included.
-    for (const char* text : {"Sans numéro", "Client non renseigné", "—", "0,00\u00A0€", "DEV-3", "Janssens", "to validate", "19,99\u00A0€"})
+    for (const char* text : {"Sans numéro", "Client non renseigné", "—", "DEV-3", "Janssens", "to validate"})
         EXPECT_TRUE(kit::byText(page, QString::fromUtf8(text))) << text;
+    for (const QString& amount : frenchOfBelgium({QStringLiteral("0"), QStringLiteral("19.99")}))
+        EXPECT_TRUE(kit::byText(page, amount)) << amount.toStdString();
 
     auto* status = kit::byKey<QComboBox>(page, QStringLiteral("devis-status"));
     ASSERT_EQ(status->count(), 7);

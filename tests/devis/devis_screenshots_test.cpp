@@ -62,7 +62,8 @@ const char* kShotSurvey = R"({"data":{"id":301,"title":"Relevé cuisine","workfl
 QCoro::Task<void> shotEditor(QWidget* host)
 {
     co_await editSurveyAnswer(host, {}, QStringLiteral("Caméras"),
-                              json::parse(R"({"cameras":[{"name":"Entrée","existing":true,"height":2.5}],"notes":"Vérifier le réseau"})"));
+                              json::parse(R"({"cameras":[{"name":"Entrée","existing":true,"height":2.5}],"notes":"Vérifier le réseau"})"),
+                              [](Json) -> QCoro::Task<void> { co_return; });
 }
 
 class DevisScreenshots : public ::testing::TestWithParam<bool> {

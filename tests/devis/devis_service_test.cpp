@@ -114,13 +114,13 @@ TEST_F(DevisServiceTest, AnswersAndFailures)
         const char* body;
         const char* failure;
     } failures[] = {
-        {422, R"({"errors":{"t":["A","B"],"u":["C"]},"message":"m"})", "Exception: A"},
-        {422, R"({"errors":{},"message":"m"})", "Exception: m"},
-        {422, R"({"errors":{"t":[]},"message":"m"})", "Exception: m"},
-        {422, R"({"errors":{"t":[]}})", "Exception: Gestion API 422."},
-        {500, R"([1,2])", "Exception: Gestion API 500."},
+        {422, R"({"errors":{"t":["A","B"],"u":["C"]},"message":"m"})", "A"},
+        {422, R"({"errors":{},"message":"m"})", "m"},
+        {422, R"({"errors":{"t":[]},"message":"m"})", "m"},
+        {422, R"({"errors":{"t":[]}})", "Gestion API 422."},
+        {500, R"([1,2])", "Gestion API 500."},
         // No text of its own for a refusal.
-        {403, R"({})", "Exception: Gestion API 403."},
+        {403, R"({})", "Gestion API 403."},
     };
     for (const auto& f : failures)
         EXPECT_EQ(failureOf(decode(f.status, f.body)), QString::fromUtf8(f.failure)) << f.body;

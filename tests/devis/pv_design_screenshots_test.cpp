@@ -9,7 +9,12 @@
 #include "support/widget_kit.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,33 @@ const char* kShotResults[3] = {
       "layout":{"faces":[{"status":"a_verifier"}]}})",
 };
 const char* kShotVerdicts[3] = {"conforme", "non-conforme", "a-verifier"};
+
+// The last row of a result table lies wholly inside it, above the sideways
+// scroll bar when that shows; without rows, the header shows whole.
+::testing::AssertionResult showsEveryRow(QTableWidget* table)
+{
+    if (!table)
+        return ::testing::AssertionFailure() << "no table";
+    const QHeaderView* header = table->horizontalHeader();
+    const QRect inside = table->contentsRect();
+    const QRect headerPart = QRect(header->mapTo(table, QPoint(0, 0)), header->size()).intersected(inside);
+    if (headerPart.height() < header->sizeHint().height())
+        return ::testing::AssertionFailure() << table->objectName().toStdString() << ": header cut to " << headerPart.height() << " of "
+                                             << header->sizeHint().height();
+    if (table->rowCount() == 0)
+        return ::testing::AssertionSuccess();
+    const QRect last = table->visualRect(table->model()->index(table->rowCount() - 1, 0));
+    const QRect row(table->viewport()->mapTo(table, last.topLeft()), last.size());
+    int floor = inside.bottom();
+    const QScrollBar* bar = table->horizontalScrollBar();
+    if (bar->isVisibleTo(table))
+        floor = std::min(floor, bar->mapTo(table, QPoint(0, 0)).y() - 1);
+    const int viewportFloor = table->viewport()->mapTo(table, QPoint(0, table->viewport()->height() - 1)).y();
+    if (row.bottom() > floor || row.bottom() > viewportFloor)
+        return ::testing::AssertionFailure() << table->objectName().toStdString() << ": last row ends at " << row.bottom() << ", below "
+                                             << std::min(floor, viewportFloor) << (bar->isVisibleTo(table) ? " (scroll bar shown)" : "");
+    return ::testing::AssertionSuccess();
+}
 
 class PvDesignScreenshots : public ::testing::TestWithParam<bool> {
 protected:
@@ -113,6 +145,12 @@ TEST_P(PvDesignScreenshots, StepsAndVerdicts)
             if (verdict != 1)
                 keys << "pv-tax-rule" << "pv-create-quote";
             EXPECT_TRUE(kit::drawnWellOnceLaidOut(page, keys)) << kShotVerdicts[verdict];
+            // The sections size themselves on a timer of no delay: the rows show once that settled.
+            for (const char* key : {"pv-strings-table", "pv-faces-table"}) {
+                QTableWidget* table = kit::byKey<QTableWidget>(page, QString::fromLatin1(key), true);
+                kit::waitUntil([&] { return bool(showsEveryRow(table)); });
+                EXPECT_TRUE(showsEveryRow(table)) << kShotVerdicts[verdict] << " " << width;
+            }
             shot(&stack, QString::fromLatin1(kShotVerdicts[verdict]) + size);
         }
     }

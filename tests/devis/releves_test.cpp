@@ -3,6 +3,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
 #include "core/widgets/paged_list.h"
+#include "core/widgets/workspace.h"
 #include "devis/devis_page.h"
 #include "devis/pv_design_page.h"
 #include "devis/releve_detail_page.h"
@@ -15,9 +16,11 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,20 @@ TEST_F(ReleveTest, TheDetailShowsTheSurvey)
     EXPECT_FALSE(kit::byText(page, QStringLiteral("Accès"), false));
     EXPECT_FALSE(kit::byText(page, QStringLiteral("Notes internes"), false));
     EXPECT_FALSE(kit::byText(page, QStringLiteral("Travaux souhaités"), false));
+    // What the cards hold keeps clear of their edges.
+    for (const char* key : {"releve-summary", "releve-note-general_notes"}) {
+        auto* card = kit::byKey<TiskrelWorkspaceCard>(page, QString::fromLatin1(key), true);
+        ASSERT_TRUE(card) << key;
+        const QRect frame = card->card()->rect();
+        for (QLabel* label : card->card()->findChildren<QLabel*>()) {
+            if (!label->isVisible())
+                continue;
+            const QRect at(label->mapTo(card->card(), QPoint(0, 0)), label->size());
+            EXPECT_GE(at.left() - frame.left(), 12) << key << " " << label->text().toStdString();
+            EXPECT_GE(at.top() - frame.top(), 12) << key << " " << label->text().toStdString();
+            EXPECT_GE(frame.bottom() - at.bottom(), 12) << key << " " << label->text().toStdString();
+        }
+    }
     // The actions in their order.
     const QList<QWidget*> order{button(page, "releve-create-quote"), button(page, "releve-duplicate"), button(page, "releve-pv-design")};
     ASSERT_FALSE(order.contains(nullptr));
@@ -321,6 +338,56 @@ TEST_F(ReleveTest, TheCopyTakesThePlaceOfTheSurvey)
     ASSERT_TRUE(kit::waitUntil([&] { return stack.top() == list && backend.count("GET", "/g/surveys") == 2; }));
     EXPECT_EQ(list->generation(), 1);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(list, QStringLiteral("1 relevé")); }));
+}
+
+TEST_F(ReleveTest, WithNothingToReplaceTheCopyOpensAboveAndTheWindowStays)
+{
+    backend.on("GET", "/g/surveys/301", 200, kReady);
+    backend.on("GET", "/g/surveys/302", 200, R"j({"data":{"id":302,"title":"Relevé cuisine (copie)","workflow_status":"field_draft"}})j");
+    backend.on("POST", "/g/surveys/301/duplicate", 201, R"({"data":{"id":302}})");
+    const auto copyShown = [](QWidget* root) {
+        for (auto* copy : root->findChildren<ReleveDetailPage*>())
+            if (copy->surveyId() == QStringLiteral("302") && copy->isVisible())
+                return copy;
+        return static_cast<ReleveDetailPage*>(nullptr);
+    };
+    // The survey alone on its navigator.
+    {
+        TiskrelPageStack stack;
+        auto* page = new ReleveDetailPage(QStringLiteral("301"));
+        stack.push(page);
+        stack.resize(900, 900);
+        stack.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return button(page, "releve-duplicate"); }));
+        kit::click(button(page, "releve-duplicate"));
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 2 && copyShown(&stack); }));
+        EXPECT_TRUE(stack.isVisible());
+        stack.pop();
+        ASSERT_TRUE(kit::waitUntil([&] { return stack.top() == page && button(page, "releve-duplicate")->isEnabled(); }));
+    }
+    ASSERT_TRUE(kit::requestsEnded());
+    // No navigator at all: the window holding the survey is not closed.
+    {
+        QWidget window;
+        auto* page = new ReleveDetailPage(QStringLiteral("301"), std::nullopt, std::nullopt);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(page);
+        window.resize(900, 900);
+        window.show();
+        ASSERT_TRUE(kit::waitUntil([&] { return button(page, "releve-duplicate"); }));
+        kit::click(button(page, "releve-duplicate"));
+        ReleveDetailPage* copy = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<ReleveDetailPage*>(top); shown && shown->isVisible() && shown->surveyId() == u"302")
+                    copy = shown;
+            return copy && kit::byText(copy, QStringLiteral("Relevé cuisine (copie)"));
+        }));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(page->isVisible());
+        copy->close();
+        kit::dropDeleted();
+    }
 }
 
 } // namespace

@@ -36,9 +36,17 @@ struct Editing {
         host.show();
         launch(&host, run(this, std::move(options), std::move(label), std::move(value)));
     }
+    // What "Enregistrer" sent, in order.
+    QList<Json> sent;
+    static QCoro::Task<void> saved(Editing* self, Json body)
+    {
+        self->sent.append(std::move(body));
+        co_return;
+    }
     static QCoro::Task<void> run(Editing* self, QList<Json> options, QString label, Json value)
     {
-        self->result = co_await editSurveyAnswer(&self->host, std::move(options), std::move(label), std::move(value));
+        std::function<QCoro::Task<void>(Json)> save = [self](Json body) { return saved(self, std::move(body)); };
+        self->result = co_await editSurveyAnswer(&self->host, std::move(options), std::move(label), std::move(value), std::move(save));
         self->done = true;
     }
     SurveyAnswerDialog* dialog()

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "core/widgets/picture_import.h"
 #include "core/widgets/workspace_form.h"
 #include "devis/pv_design_page.h"
 #include "devis/survey_answer_editor.h"
@@ -416,7 +417,7 @@ TEST_F(SurveyOfficeTest, PhotosGoUpByTheirNameAndShowInTheirDialog)
     EXPECT_TRUE(kit::byText(page, QStringLiteral("toit.png")));
     EXPECT_TRUE(kit::byText(page, QStringLiteral("Photo")));
 
-    // A path in folders: only the file's name goes, the bytes unchanged.
+    // A path in folders: only the file's name goes, with the picture re-encoded.
     QDir(dir.path()).mkpath(QStringLiteral("chantier/photos"));
     const QString chosen = dir.filePath(QStringLiteral("chantier/photos/façade 1.webp"));
     ASSERT_TRUE(QFile::copy(webp, chosen));
@@ -428,8 +429,8 @@ TEST_F(SurveyOfficeTest, PhotosGoUpByTheirNameAndShowInTheirDialog)
     ASSERT_EQ(uploads.size(), 1);
     ASSERT_EQ(uploads[0].parts.size(), 1);
     EXPECT_EQ(uploads[0].parts[0].name, QStringLiteral("photo"));
-    EXPECT_EQ(uploads[0].parts[0].fileName, QStringLiteral("façade 1.webp"));
-    EXPECT_EQ(uploads[0].parts[0].content, bytesOf(webp));
+    EXPECT_EQ(uploads[0].parts[0].fileName, QStringLiteral("façade 1.jpg"));
+    EXPECT_EQ(uploads[0].parts[0].content, galleryImageFromFile(chosen, {.longestSide = 2400, .quality = 85}).bytes);
     // Cancelling the file dialog sends nothing.
     kit::click(visibleButton(page, QStringLiteral("survey-add-photo")));
     kit::settle();
@@ -466,15 +467,13 @@ TEST_F(SurveyOfficeTest, APhotoUploadReadsWithANodeServersParser)
 {
     // The fake backend takes multipart bodies apart; the upload's own bytes
     // are caught by a bare server instead, then read by busboy.
-    static const char bytes[] = "RIFF\x10\0\0\0WEBPVP8 \r\n--x\r\n\0\xff";
-    const QByteArray photo(bytes, sizeof bytes - 1);
     QTemporaryDir dir;
-    const QString chosen = dir.filePath(QStringLiteral("relevé/toit sud.webp"));
+    const QString chosen = dir.filePath(QStringLiteral("relevé/toit sud.png"));
     QDir(dir.path()).mkpath(QStringLiteral("relevé"));
-    QFile file(chosen);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(photo);
-    file.close();
+    QImage roof(50, 40, QImage::Format_RGB32);
+    roof.fill(QColor(0x80, 0x40, 0x20));
+    ASSERT_TRUE(roof.save(chosen, "PNG"));
+    const QByteArray photo = galleryImageFromFile(chosen, {.longestSide = 2400, .quality = 85}).bytes;
     serveOffice();
     SurveyOfficePage* page = open(QStringLiteral("7"));
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
@@ -493,7 +492,7 @@ TEST_F(SurveyOfficeTest, APhotoUploadReadsWithANodeServersParser)
     EXPECT_EQ(read["fields"].size(), 0u);
     ASSERT_EQ(read["files"].size(), 1u);
     EXPECT_EQ(read["files"][0]["field"], "photo");
-    EXPECT_EQ(read["files"][0]["filename"], "toit sud.webp");
+    EXPECT_EQ(read["files"][0]["filename"], "toit sud.jpg");
     EXPECT_EQ(read["files"][0]["hex"], photo.toHex().toStdString());
 }
 

@@ -3,10 +3,12 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "devis/pv_design_page.h"
 #include "devis/survey_office_page.h"
 #include "devis/survey_photo_viewer.h"
 #include "support/fake_backend.h"
 #include "support/request_kit.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -18,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
-// The survey office page's three tabs and its photo dialog, light and dark,
-// to PNG files for a look by eye: under $TISKREL_ARTIFACTS/devis when set,
-// else the temporary folder.
+// The survey office page's four tabs and its photo dialog, light and dark,
+// each checked for what it draws, then to PNG files for a look by eye: under
+// $TISKREL_ARTIFACTS/devis when set, else the temporary folder.
 namespace {
 
 QString officeShotsFolder()
@@ -32,7 +34,7 @@ QString officeShotsFolder()
     return base;
 }
 
-const char* kOfficeShotSurvey = R"j({"data":{"id":9,"title":"Relevé terrasse","finalized_at":"2026-12-09T10:00:00",
+const char* kOfficeShotSurvey = R"j({"data":{"id":9,"title":"Relevé terrasse","type":{"key":"photovoltaique"},"finalized_at":"2026-12-09T10:00:00",
   "desired_work_date":"2027-03-01","general_notes":"Terrasse couverte de 40 m².","access_constraints":"Accès par la cour arrière.",
   "answers":[{"id":1,"question_key":"surface_terrasse","value":{"value":40,"unit":"m²"}},{"id":2,"question_key":"etat_tableau","value":"Bon"}],
   "photos":[{"id":21,"caption":"Façade côté cour"},{"id":22,"original_name":"compteur.png"}],
@@ -52,6 +54,9 @@ protected:
         TiskrelTheme::apply(GetParam());
         AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g\n").arg(backend.baseUrl()));
         backend.on("GET", "/g/surveys/9/workspace", 200, kOfficeShotSurvey);
+        backend.on("GET", "/g/surveys/9/pv-design", 200,
+                   R"({"data":{"survey":{"document_number":"REL-2026-0009"},"faces":[{"name":"Versant sud","orientation":"sud","width_m":9.6,
+                       "length_on_slope_m":5.2,"slope_deg":35}],"groups":{"modules":[],"inverters":[]},"tax_rules":[]}})");
     }
     void TearDown() override
     {
@@ -79,11 +84,21 @@ TEST_P(SurveyOfficeScreenshots, TabsAndPhoto)
     stack.resize(1100, 820);
     stack.show();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page, QStringLiteral("survey-office-tabs"), true); }));
+    const QStringList tabs{"survey-office-tab-0", "survey-office-tab-1", "survey-office-tab-2", "survey-office-tab-3"};
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page, tabs + QStringList{"survey-info", "survey-answer", "survey-photo-row"}));
     shot(&stack, QStringLiteral("releve"));
     page->setTab(1);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page, tabs + QStringList{"survey-preparation-locked", "survey-room", "survey-work", "survey-equipment"}));
     shot(&stack, QStringLiteral("preparation"));
     page->setTab(2);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page, tabs + QStringList{"survey-pricing-heading", "survey-pricing-work", "survey-material",
+                                                                   "survey-labour", "survey-totals"}));
     shot(&stack, QStringLiteral("pricing"));
+    page->setTab(3);
+    ASSERT_TRUE(kit::waitUntil([&] { return page->pvDesign() && page->pvDesign()->form().isLoaded() && !page->pvDesign()->isBusy(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page, tabs + QStringList{"pv-steps", "pv-roof", "pv-face-0", "pv-continue"}));
+    shot(&stack, QStringLiteral("photovoltaique"));
+    page->setTab(0);
 
     QImage photo(320, 240, QImage::Format_RGB32);
     photo.fill(QColor(0x2f, 0x6f, 0xb5));
@@ -95,6 +110,7 @@ TEST_P(SurveyOfficeScreenshots, TabsAndPhoto)
     }
     launch(page, showSurveyPhoto(page, photo));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("survey-photo-view"), true); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"survey-photo-view"}));
     shot(&stack, QStringLiteral("photo"));
     FocusRoute::of(kit::byKey(&stack, QStringLiteral("survey-photo-view")))->close();
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&stack, QStringLiteral("survey-photo-view"), true); }));

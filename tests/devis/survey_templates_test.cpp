@@ -372,7 +372,7 @@ TEST_F(SurveyTemplatesTest, AnExistingTemplateKeepsWhatWasNotEdited)
     EXPECT_TRUE(page2->isSaving());
     EXPECT_FALSE(key("survey-model-save")->isEnabled());
     held.release();
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Exception: Clé déjà utilisée."); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Clé déjà utilisée."); }));
     ASSERT_TRUE(kit::waitUntil([&] { return key("survey-model-save") && key("survey-model-save")->isEnabled(); }));
     EXPECT_EQ(editor(), page2);
     // Untouched: the backend's option values go back as they came.

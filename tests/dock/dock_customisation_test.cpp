@@ -137,9 +137,9 @@ TEST_F(DockCustomisationTest, ARefusedSaveShowsItsTextUntilTheNextChange)
     open();
     kit::click(key("dock-family-visible-ventes"));
     ASSERT_TRUE(kit::waitUntil([&] { return page->error().has_value(); }));
-    EXPECT_EQ(*page->error(), "Exception: Menu non enregistré (HTTP 500).");
+    EXPECT_EQ(*page->error(), "Menu non enregistré (HTTP 500).");
     EXPECT_TRUE(page->errorLabel()->isVisible());
-    EXPECT_EQ(page->errorLabel()->text(), "Exception: Menu non enregistré (HTTP 500).");
+    EXPECT_EQ(page->errorLabel()->text(), "Menu non enregistré (HTTP 500).");
     // The arrangement stays as the user made it.
     EXPECT_TRUE(page->preferences().isFamilyHidden("ventes"));
     kit::click(key("dock-family-visible-clients"));

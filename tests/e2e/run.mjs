@@ -15,7 +15,7 @@
 // A scenario is a file of steps (tests/e2e/scenarios/<name>.steps, or any
 // path); "bench" is the timed road written in the driver, signed in as --user.
 // Screenshots and report.json land in --out (default $TISKREL_ARTIFACTS/e2e-<name>).
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -55,7 +55,7 @@ const out = resolve(args.out ?? join(artifacts, `e2e-${name}`));
 mkdirSync(out, { recursive: true });
 // Only what an earlier run left: the folder may be one the caller named.
 for (const name of readdirSync(out)) {
-  if (/\.png$|^report\.json$|^browser\.log$/.test(name)) rmSync(join(out, name), { force: true });
+  if (/\.(png|xlsx|csv|pdf)$|^report\.json$|^browser\.log$/.test(name)) rmSync(join(out, name), { force: true });
 }
 const work = mkdtempSync(join(tmpdir(), 'tiskrel-e2e-'));
 const children = [];
@@ -306,9 +306,48 @@ async function restartProgram() {
   startProgram(number + 1);
 }
 
+// A file the walk saved into its folder, read by an outside reader: the
+// text of one cell, "" for an empty one. One entry a format; the cell is
+// written as the reader's documentation names it.
+//   xlsx  <sheet>!<cell>  openpyxl (python3-openpyxl), the value as Python writes it
+//   csv   <cell>          Python's csv module, the delimiter the most frequent of ; tab and comma, a BOM dropped
+const fileReaders = {
+  xlsx: `import sys, openpyxl
+path, cell = sys.argv[1], sys.argv[2]
+sheet, _, ref = cell.rpartition('!')
+book = openpyxl.load_workbook(path, read_only=True, data_only=True)
+value = (book[sheet] if sheet else book.active)[ref].value
+sys.stdout.write('' if value is None else str(value))`,
+  csv: `import csv, sys
+from openpyxl.utils.cell import coordinate_from_string, column_index_from_string
+path, cell = sys.argv[1], sys.argv[2]
+letters, row = coordinate_from_string(cell)
+with open(path, newline='', encoding='utf-8-sig') as file:
+    text = file.read()
+delimiter = max(';\t,', key=text.count)
+rows = list(csv.reader(text.splitlines(), delimiter=delimiter))
+line = rows[row - 1] if row <= len(rows) else []
+column = column_index_from_string(letters)
+sys.stdout.write(line[column - 1] if column <= len(line) else '')`,
+};
+// The distribution's Python, the one python3-openpyxl is installed for.
+const python = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+function readFileCell({ file, format, cell }) {
+  if (!/^[A-Za-z0-9][A-Za-z0-9._-]*$/.test(file)) return Promise.resolve({ error: `« ${file} » is not a file of the walk's folder` });
+  const reader = fileReaders[format];
+  if (!reader) return Promise.resolve({ error: `no reader for « ${format} » files (${Object.keys(fileReaders).join(', ')})` });
+  const path = join(out, file);
+  if (!existsSync(path)) return Promise.resolve({ text: `(no file ${file})` });
+  return new Promise((resolvePromise) => {
+    execFile(python, ['-c', reader, path, String(cell ?? '')], { timeout: 20000 }, (error, stdout, stderr) => {
+      resolvePromise(error ? { text: `(unreadable: ${(stderr || error.message).trim().split('\n').pop()})` } : { text: stdout });
+    });
+  });
+}
+
 // The driver's requests: one JSON line each way on a local socket.
 //   {"backend": name, "down": bool}   {"check": name}   {"next": route, "mode": mode}
-//   {"restart": true} (answered only by an error)
+//   {"file": name, "format": format, "cell": cell}   {"restart": true} (answered only by an error)
 async function answer(request) {
   if (request?.restart === true) {
     try {
@@ -318,6 +357,7 @@ async function answer(request) {
       return { error: error.message };
     }
   }
+  if (typeof request?.file === 'string') return readFileCell(request);
   if (typeof request?.backend === 'string' || typeof request?.check === 'string' || typeof request?.next === 'string') {
     return sandbox.ask(request);
   }

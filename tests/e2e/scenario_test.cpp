@@ -40,6 +40,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         const char* family;
         const char* to = "";
         const char* mode = "";
+        const char* cell = "";
     };
     const Case cases[] = {
         {"sign in as marie.dupont", Kind::signIn, "", "", "marie.dupont", ""},
@@ -68,6 +69,9 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         {"backend up produits", Kind::backendUp, "", "", "produits", ""},
         {"restart program", Kind::restart, "", "", "", ""},
         {"sandbox next checkout lost", Kind::sandboxNext, "", "", "checkout", "", "", "lost"},
+        {"save file \"statistiques-*.xlsx\" as export.xlsx", Kind::saveFile, "", "statistiques-*.xlsx", "export.xlsx", ""},
+        {"expect file export.xlsx xlsx Résumé!B2 \"2025\"", Kind::expectFile, "", "2025", "export.xlsx", "", "", "xlsx", "Résumé!B2"},
+        {"expect file export.csv csv B2 stats-period", Kind::expectFile, "stats-period", "", "export.csv", "", "", "csv", "B2"},
         // Only the words themselves name the clipboard and the sandbox.
         {"expect clipboard-copy \"x\"", Kind::expect, "clipboard-copy", "x", "", ""},
     };
@@ -81,6 +85,7 @@ TEST(ScenarioReader, ReadsEachFormOfStep)
         EXPECT_EQ(step.family, QString::fromUtf8(c.family));
         EXPECT_EQ(step.to, QString::fromUtf8(c.to));
         EXPECT_EQ(step.mode, QString::fromUtf8(c.mode));
+        EXPECT_EQ(step.cell, QString::fromUtf8(c.cell));
         EXPECT_EQ(step.source, QString::fromUtf8(c.line));
     }
 }
@@ -135,6 +140,10 @@ TEST(ScenarioReader, ErrorsNameTheLineAndTheForms)
         {"sandbox next checkout", "line 1: « sandbox next checkout »: expected sandbox next <route> <mode>"},
         {"sandbox next checkout \"lost\"", "expected sandbox next <route> <mode>"},
         {"sandbox checkout lost", "expected sandbox next <route> <mode>"},
+        {"save file export.xlsx", "expected save file \"<proposed name"},
+        {"save file \"x.csv\" as ../x.csv", "« ../x.csv » is not a plain file name"},
+        {"expect file ../x.csv csv B2 \"1\"", "« ../x.csv » is not a plain file name"},
+        {"expect file x.csv csv \"1\"", "| expect file <name> <format> <cell> \"<text>\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

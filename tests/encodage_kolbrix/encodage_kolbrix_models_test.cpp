@@ -136,5 +136,5 @@ TEST(EncodageReaders, AListOfTheWrongKindFailsInFrench)
     const char* bodies[] = {R"({"client": {"nom": "x"}})", R"({"client": [{"prestation": "x"}]})",
                             R"({"regie": {"mainOeuvre": 3}})"};
     for (const char* body : bodies)
-        EXPECT_EQ(failureOf(Json::parse(body)), "Exception: Réponse inattendue du serveur.") << body;
+        EXPECT_EQ(failureOf(Json::parse(body)), "Réponse inattendue du serveur.") << body;
 }

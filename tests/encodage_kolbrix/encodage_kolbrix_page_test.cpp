@@ -75,7 +75,7 @@ TEST_F(EncodagePageTest, AFailedListOffersARetry)
     auto page = open();
     ASSERT_TRUE(kit::waitForControl(page.get(), "encodage-retry"));
     EXPECT_TRUE(kit::byText(page.get(), "Erreur lors du chargement des encodages"));
-    EXPECT_TRUE(kit::byText(page.get(), "Exception: Erreur HTTP 500"));
+    EXPECT_TRUE(kit::byText(page.get(), "Erreur HTTP 500"));
     clients = Json::array({{{"nom", "Dupont"}, {"prestation", {service(7)}}}});
     setDetail(7, plainDetail(7));
     backend.on("GET", kBase, 200, json::dump(Json{{"client", clients}}));
@@ -242,7 +242,7 @@ TEST_F(EncodagePageTest, YesProcessesAndReloadsNoSendsNothing)
     kit::click(shown(page.get(), "encodage-validate"));
     kit::click(kit::waitForControl(page->window(), "confirm-accept"));
     ASSERT_TRUE(kit::waitUntil([&] { return lastSnack(page.get()).startsWith("Erreur"); }));
-    EXPECT_EQ(lastSnack(page.get()), "Erreur validation : Exception: Déjà encodée");
+    EXPECT_EQ(lastSnack(page.get()), "Erreur validation : Déjà encodée");
     EXPECT_EQ(page->detail()->idPrestationJournaliere, -17);
 
     processRefusal.reset();
@@ -281,7 +281,7 @@ TEST_F(EncodagePageTest, AFailedDetailKeepsTheSelectionAndATapTriesAgain)
     clients = Json::array({{{"nom", "Dupont"}, {"prestation", {service(8)}}}});
     auto page = open();
     ASSERT_TRUE(kit::waitForControl(page.get(), "encodage-detail-error"));
-    EXPECT_TRUE(kit::byText(page.get(), "Exception: Erreur HTTP 404"));
+    EXPECT_TRUE(kit::byText(page.get(), "Erreur HTTP 404"));
     EXPECT_EQ(page->selected()->idPrestationJournaliere, 8);
     setDetail(8, plainDetail(8));
     kit::click(shown(page.get(), "encodage-service-8"));

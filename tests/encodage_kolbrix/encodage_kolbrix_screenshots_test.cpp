@@ -3,6 +3,10 @@
 #include "support/screen_checks.h"
 
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+
+#include <cstdlib>
 
 using namespace encodage_test;
 
@@ -37,6 +41,20 @@ TEST_F(EncodageScreenshotsTest, LayoutScreenshots)
             EXPECT_TRUE(kit::drawnWellOnceLaidOut(page.get(), {"encodage-left-panel", "encodage-right-panel", "encodage-header",
                                                               "encodage-client", "encodage-sections", "encodage-report", "encodage-validate"}))
                 << name << " " << suffix.toStdString();
+            if (id == -2) {
+                // The flagged section stands on the scheme's ground, its title readable on it.
+                QFrame* flagged = nullptr;
+                for (QFrame* block : page->findChildren<QFrame*>())
+                    if (block->property("flagged").toBool() && block->isVisible())
+                        flagged = block;
+                ASSERT_TRUE(flagged);
+                const QColor ground = kit::drawnColorAt(flagged, QPoint(flagged->width() - 6, flagged->height() / 2));
+                EXPECT_LT(std::abs(ground.lightness() - TiskrelTheme::colors(flagged).surface.lightness()), 40)
+                    << suffix.toStdString() << " " << ground.name().toStdString();
+                QLabel* title = flagged->findChild<QLabel*>();
+                ASSERT_TRUE(title);
+                EXPECT_GT(kit::pixelsStandingOut(flagged, title->geometry(), ground), 20) << suffix.toStdString();
+            }
             kit::settle(5);
             EXPECT_TRUE(page->grab().save(folder + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), suffix)));
         }

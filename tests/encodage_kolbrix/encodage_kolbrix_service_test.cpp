@@ -83,20 +83,20 @@ TEST_F(EncodageServiceTest, ReadFailures)
         QByteArray body;
         const char* failure;
     } cases[] = {
-        {200, R"([{"IdPrestationJournaliere": 1}])", "Exception: Réponse invalide : objet attendu"},
-        {200, "42", "Exception: Réponse invalide : objet attendu"},
-        {404, R"({"message": "Prestation introuvable"})", "Exception: Erreur HTTP 404"},
-        {500, "<html><body>Oups</body></html>", "Exception: Erreur HTTP 500"},
-        {200, "<html>proxy</html>", "Exception: Réponse inattendue du serveur."},
-        {200, "", "Exception: Réponse inattendue du serveur."},
-        {200, R"({"regie": {"mainOeuvre": "x"}})", "Exception: Réponse inattendue du serveur."},
+        {200, R"([{"IdPrestationJournaliere": 1}])", "Réponse invalide : objet attendu"},
+        {200, "42", "Réponse invalide : objet attendu"},
+        {404, R"({"message": "Prestation introuvable"})", "Erreur HTTP 404"},
+        {500, "<html><body>Oups</body></html>", "Erreur HTTP 500"},
+        {200, "<html>proxy</html>", "Réponse inattendue du serveur."},
+        {200, "", "Réponse inattendue du serveur."},
+        {200, R"({"regie": {"mainOeuvre": "x"}})", "Réponse inattendue du serveur."},
     };
     for (const auto& entry : cases) {
         backend.on("GET", "/int/daily-services/validated/9", entry.status, entry.body);
         EXPECT_EQ(failureOf(service.loadDetail(9)), entry.failure) << entry.body.constData();
     }
     backend.on("GET", "/int/daily-services/validated", 200, R"({"client": "x"})");
-    EXPECT_EQ(failureOf(service.loadList()), "Exception: Réponse inattendue du serveur.");
+    EXPECT_EQ(failureOf(service.loadList()), "Réponse inattendue du serveur.");
 }
 
 TEST_F(EncodageServiceTest, TheProcessAnswers)
@@ -111,10 +111,10 @@ TEST_F(EncodageServiceTest, TheProcessAnswers)
         {200, R"({"success": true})", "<no failure>"},
         {200, R"({"success": "false"})", "<no failure>"},
         {200, R"([false])", "<no failure>"},
-        {200, R"({"success": false})", "Exception: Validation refusée"},
-        {200, R"({"success": false, "message": null})", "Exception: Validation refusée"},
-        {200, R"({"success": false, "message": "Déjà encodée"})", "Exception: Déjà encodée"},
-        {200, "pas du json", "Exception: Réponse inattendue du serveur."},
+        {200, R"({"success": false})", "Validation refusée"},
+        {200, R"({"success": false, "message": null})", "Validation refusée"},
+        {200, R"({"success": false, "message": "Déjà encodée"})", "Déjà encodée"},
+        {200, "pas du json", "Réponse inattendue du serveur."},
     };
     for (const auto& entry : cases) {
         backend.on("POST", "/int/daily-services/validated/5/process", entry.status, entry.body);
@@ -128,6 +128,6 @@ TEST_F(EncodageServiceTest, TheProcessAnswers)
     for (const auto& entry : refused) {
         backend.on("POST", "/int/daily-services/validated/5/process", entry.status, entry.body);
         const QString failure = failureOf(validation.validerEncodage(5));
-        EXPECT_EQ(failure, "Exception: " + plainErrorMessage(entry.status, entry.body)) << entry.status;
+        EXPECT_EQ(failure, "" + plainErrorMessage(entry.status, entry.body)) << entry.status;
     }
 }

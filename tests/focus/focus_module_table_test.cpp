@@ -42,7 +42,7 @@ TEST(FocusModuleTable, SeventeenFamiliesAndEveryModuleInLayoutOrder)
     const QList<QPair<QString, QStringList>> expected = {
         {"clients", {"clients", "codes_promo", "cartes_cadeaux", "stats_clients", "param_clients"}},
         {"communication", {"communication_mail", "communication_suivi", "communication_discussions", "communication_reception",
-                           "communication_contacts", "rh_notifications", "stats_communication", "param_communication"}},
+                           "rh_notifications", "param_communication"}},
         {"agenda", {"planning_semaine", "planning_jour", "planning_liste", "prestations", "interventions", "encodage",
                     "emplacement", "interventions_realisees", "stats_agenda", "param_agenda"}},
         {"devis", {"releves", "devis", "stats_devis", "param_devis"}},
@@ -80,7 +80,10 @@ TEST(FocusModuleTable, SeventeenFamiliesAndEveryModuleInLayoutOrder)
             ++modules;
         }
     }
-    EXPECT_EQ(modules, 108);
+    EXPECT_EQ(modules, 106);
+    // The layout names no module that does not exist.
+    for (const char* gone : {"communication_contacts", "stats_communication"})
+        EXPECT_EQ(focusModuleById(QString::fromLatin1(gone)), nullptr) << gone;
     // Built once: the same list on every read.
     EXPECT_EQ(&focusFamilies(), &families);
 }
@@ -145,8 +148,6 @@ TEST(FocusModuleTable, ModulesTakeLayoutLabelsAndLegacyDefinitions)
         {"param_produits", "Paramètres", "settings", "produits", "produits.manage", true, nullptr, -1},
         // Placeholders: application and permission of the family's first legacy module.
         {"param_clients", "Paramètres", "settings", "tiskrel", nullptr, false, nullptr, -1},
-        {"communication_contacts", "Autres contacts", "article", "tiskrel-rh", "rh.notifications.manage", false, nullptr, -1},
-        {"stats_communication", "Statistiques", "insights", "tiskrel-rh", "rh.notifications.manage", false, nullptr, -1},
         {"stats_devis", "Statistiques", "insights", "tiskrel-gestion", "gestion.quotes.view", false, nullptr, -1},
         {"contrats", "Contrats", "article", "tiskrel-gestion", nullptr, false, nullptr, -1},
         {"param_contrats", "Paramètres", "settings", "tiskrel-gestion", nullptr, false, nullptr, -1},
@@ -169,7 +170,7 @@ TEST(FocusModuleTable, ModulesTakeLayoutLabelsAndLegacyDefinitions)
     for (const FocusFamily& family : focusFamilies())
         for (const FocusModule& module : family.modules)
             placeholders += !module.available;
-    EXPECT_EQ(placeholders, 15);
+    EXPECT_EQ(placeholders, 13);  // communication_contacts and stats_communication are gone
 }
 
 TEST(FocusModuleTable, FeatureAndLauncherFlagsAreKept)

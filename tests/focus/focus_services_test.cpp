@@ -173,9 +173,9 @@ TEST_F(FocusServicesTest, DockPreferencesFailures)
     backend.on("PUT", "/dock-preferences", 403, "");
     backend.on("DELETE", "/dock-preferences", 404, "");
     const DockPreferenceService service;
-    EXPECT_EQ(failureOf(service.load()), QString::fromUtf8("Exception: Menu non enregistré (HTTP 500)."));
-    EXPECT_EQ(failureOf(service.save(DockPreferences())), QString::fromUtf8("Exception: Menu non enregistré (HTTP 403)."));
-    EXPECT_EQ(failureOf(service.reset()), QString::fromUtf8("Exception: Menu non enregistré (HTTP 404)."));
+    EXPECT_EQ(failureOf(service.load()), QString::fromUtf8("Menu non enregistré (HTTP 500)."));
+    EXPECT_EQ(failureOf(service.save(DockPreferences())), QString::fromUtf8("Menu non enregistré (HTTP 403)."));
+    EXPECT_EQ(failureOf(service.reset()), QString::fromUtf8("Menu non enregistré (HTTP 404)."));
 
     // 2xx answers: no "data" object reads as the empty arrangement; a body that is
     // not JSON, or a malformed list, fails.
@@ -188,7 +188,7 @@ TEST_F(FocusServicesTest, DockPreferencesFailures)
     backend.on("GET", "/dock-preferences", 200, "<html><body>Proxy</body></html>");
     EXPECT_EQ(failureOf(service.load()), "Réponse inattendue du serveur.");
     backend.on("GET", "/dock-preferences", 502, "<html><body>Bad gateway</body></html>");
-    EXPECT_EQ(failureOf(service.load()), QString::fromUtf8("Exception: Menu non enregistré (HTTP 502)."));
+    EXPECT_EQ(failureOf(service.load()), QString::fromUtf8("Menu non enregistré (HTTP 502)."));
     backend.on("GET", "/dock-preferences", 200, R"({"data": {"families": "rh"}})");
     EXPECT_THROW(kit::await(service.load()), FormatException);
 }

@@ -10,6 +10,7 @@
 #include "status_labels_scope.h"
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <QFile>
@@ -230,6 +231,38 @@ TEST_F(CommercialDetailPageTest, AttachSendsTheChosenFileUnderItsNameOnlyAndCanc
     EXPECT_EQ(parts[0].name, QStringLiteral("file"));
     EXPECT_EQ(parts[0].fileName, QStringLiteral("devis.pdf"));
     EXPECT_EQ(parts[0].content, QByteArray("%PDF-1.4 plan"));
+}
+
+TEST_F(CommercialDetailPageTest, AnAttachedPhotoGoesBareAndAFileBeyondTheCapIsRefusedUnsent)
+{
+    FakePlugins plugins;
+    QTemporaryDir dir;
+    // A photo carrying a text chunk: what is sent is re-encoded, with none of it.
+    const QString photo = dir.filePath(QStringLiteral("chantier.png"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    image.setText(QStringLiteral("Location"), QStringLiteral("50.8466,4.3528"));
+    ASSERT_TRUE(image.save(photo, "PNG"));
+    const QString heavy = dir.filePath(QStringLiteral("archive.pdf"));
+    QFile file(heavy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(21 * 1024 * 1024));
+    file.close();
+    plugins.openFileAnswers = {photo, heavy};
+    backend.on("GET", "/g/quotes/6", 200, R"({"data":{"id":6,"status":"draft"},"capabilities":{"manage":true}})");
+    backend.on("POST", "/g/quotes/6/attachments", 201, R"({"data":{"id":"u-1"}})");
+    CommercialDetailPage page(QStringLiteral("quotes"), QStringLiteral("6"));
+    page.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return page.document().has_value(); }));
+    kit::await(page.attach());
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/quotes/6/attachments") == 1; }));
+    const RecordedPart sent = backend.requests("POST", "/g/quotes/6/attachments")[0].parts.value(0);
+    EXPECT_EQ(sent.fileName, QStringLiteral("chantier.jpg"));
+    EXPECT_FALSE(sent.content.contains("50.8466"));
+    EXPECT_FALSE(QImage::fromData(sent.content).isNull());
+    // Refused before any request: the attach has ended with nothing sent.
+    kit::await(page.attach());
+    EXPECT_EQ(backend.count("POST", "/g/quotes/6/attachments"), 1);
 }
 
 } // namespace

@@ -114,10 +114,12 @@ TEST(DocumentViewTexts, LineQuantityTaxDiscountEventLinkAddressAndColour)
         {R"({"quantity": "1,5"})", "1", "—", ""},
         {R"({"quantity": "2.25", "unit": null})", "2,25", "—", ""},
         {R"({"tax_snapshot": {"tax_rate": 21}, "discount_rate": 10})", "1", "21 %", "Remise 10 %"},
-        {R"({"tax_snapshot": {"tax_rate": "21.00"}, "discount_rate": 12.5})", "1", "21 %", "Remise 12.50 %"},
-        {R"({"tax_snapshot": {"tax_rate": 5.5}, "discount_rate": 0})", "1", "6 %", ""},
-        {R"({"tax_snapshot": {"tax_rate": 12.4}, "discount_rate": -3})", "1", "12 %", ""},
-        {R"({"tax_snapshot": {"tax_rate": -2.5}})", "1", "-3 %", ""},
+        {R"({"tax_snapshot": {"tax_rate": "21.00"}, "discount_rate": 12.5})", "1", "21 %", "Remise 12,5 %"},
+        // Rates exactly as received, with the decimal comma; no cast of a huge one.
+        {R"({"tax_snapshot": {"tax_rate": 5.5}, "discount_rate": 0})", "1", "5,5 %", ""},
+        {R"({"tax_snapshot": {"tax_rate": 6}, "discount_rate": 1e300})", "1", "6 %", "Remise 1e+300 %"},
+        {R"({"tax_snapshot": {"tax_rate": 12.4}, "discount_rate": -3})", "1", "12,4 %", ""},
+        {R"({"tax_snapshot": {"tax_rate": -2.5}})", "1", "-2,5 %", ""},
         {R"({"tax_snapshot": {"tax_rate": "exonéré"}})", "1", "exonéré %", ""},
         {R"({"tax_snapshot": null, "discount_rate": "7"})", "1", "—", "Remise 7 %"},
     };
@@ -231,9 +233,11 @@ TEST_F(DocumentView, OverdueInvoiceWithBalance)
     // Amounts: two rates with VAT (21 % first), the discount, what was paid, the balance box.
     const QStringList amounts = kit::visibleTexts(key("document-amounts"));
     EXPECT_TRUE(amounts.contains("TVA 21 %"));
-    EXPECT_TRUE(amounts.contains("TVA 6 %"));
+    // 5,5 % as it is, never merged with another rate it rounds to.
+    EXPECT_TRUE(amounts.contains("TVA 5,5 %"));
+    EXPECT_FALSE(amounts.contains("TVA 6 %"));
     EXPECT_FALSE(amounts.contains("TVA"));
-    EXPECT_LT(amounts.indexOf("TVA 21 %"), amounts.indexOf("TVA 6 %"));
+    EXPECT_LT(amounts.indexOf("TVA 21 %"), amounts.indexOf("TVA 5,5 %"));
     const QStringList all = texts();
     EXPECT_TRUE(all.contains("− 5,00 €"));
     EXPECT_TRUE(all.contains("Déjà payé"));
@@ -312,7 +316,7 @@ TEST_F(DocumentView, SignedQuoteAtVersionThree)
     EXPECT_EQ(picture->size(), QSize(280, 120));
     EXPECT_FALSE(picture->pixmap().isNull());
     EXPECT_EQ(picture->accessibleName(), "Signature du client");
-    EXPECT_TRUE(shows("Remise 12.50 %"));
+    EXPECT_TRUE(shows("Remise 12,5 %"));
     EXPECT_TRUE(shows("8 h"));
 
     // Version 1 shows no pill; no "signed_at" shows no card at all.

@@ -1,5 +1,8 @@
 #include "gestion/document_editor_form.h"
 #include "gestion/widgets/document_line_card.h"
+#include "core/ui/theme.h"
+#include "core/widgets/workspace.h"
+#include "support/screen_checks.h"
 #include "support/widget_kit.h"
 
 #include <QCheckBox>
@@ -7,6 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,6 +114,69 @@ TEST(DocumentLineCard, TypeChangeRules)
         EXPECT_EQ(draft.price, QString::fromUtf8(c.expectedPrice)) << c.type;
         EXPECT_EQ(kit::byKey<QLineEdit>(&card, QStringLiteral("line-price"), true) == nullptr, draft.isLayout());
     }
+}
+
+// The labels above the fields, the options' button and its first choice, on
+// the editor's form card in both schemes and at both layouts.
+TEST(DocumentLineCard, FieldsAreLabelledAndTheOptionsReadInEachScheme)
+{
+    for (const bool dark : {false, true}) {
+        for (const int width : {1000, 420}) {
+            SCOPED_TRACE(::testing::Message() << (dark ? "dark " : "light ") << width);
+            TiskrelTheme::apply(dark);
+            docedit::LineDraft draft = docedit::LineDraft::make(QStringLiteral("Pose"), 1.0);
+            draft.data["line_type"] = "labour";
+            draft.discount = QStringLiteral("5");
+            auto* card = new DocumentLineCard(&draft);
+            card->refresh({Json::parse(R"({"id":"r21","rate":21})")}, {}, std::nullopt, true);
+            QWidget window;
+            auto* column = new QVBoxLayout(&window);
+            auto* surface = new TiskrelFormCard(card);
+            column->addWidget(surface);
+            window.resize(width + 60, 500);
+            window.show();
+            ASSERT_TRUE(kit::waitUntil([&] { return card->width() > 0 && card->optionsOpen(); }));
+            kit::settle();
+
+            for (const auto& [key, label] : {std::pair{"line-description", "Description"}, std::pair{"line-quantity", "Qté"},
+                                             std::pair{"line-unit", "Unité"}, std::pair{"line-price", "Prix HT"}, std::pair{"line-tax", "TVA"}}) {
+                QWidget* field = kit::byKey(card, QString::fromLatin1(key));
+                ASSERT_TRUE(field) << key;
+                QLabel* shown = nullptr;
+                for (QLabel* candidate : card->findChildren<QLabel*>())
+                    if (candidate->text() == QString::fromUtf8(label) && candidate->isVisible())
+                        shown = candidate;
+                ASSERT_TRUE(shown) << label;
+                const QRect labelRect = kit::rectIn(card, shown);
+                const QRect fieldRect = kit::rectIn(card, field);
+                EXPECT_LE(labelRect.bottom(), fieldRect.top()) << label;
+                EXPECT_TRUE(labelRect.left() <= fieldRect.left() + 4 && labelRect.right() >= fieldRect.left()) << label;
+            }
+
+            auto* toggle = kit::byKey<QPushButton>(card, QStringLiteral("line-options-toggle"));
+            ASSERT_TRUE(toggle);
+            EXPECT_EQ(toggle->property("tkVariant").toString(), "text");
+            // Drawn on the card's own ground, its label readable there.
+            const QColor ground = kit::drawnColorAt(surface, {surface->width() / 2, 6});
+            const QRect button = kit::rectIn(surface, toggle);
+            EXPECT_EQ(kit::drawnColorAt(surface, {button.left() + 2, button.center().y()}), ground) << ground.name().toStdString();
+            EXPECT_GT(kit::pixelsStandingOut(surface, button, ground), 20);
+            // Its frame is drawn over nothing: the options follow below it.
+            EXPECT_LE(kit::rectIn(card, toggle).bottom(), kit::rectIn(card, kit::byKey(card, QStringLiteral("line-type"))).top());
+
+            auto* type = kit::byKey<QComboBox>(card, QStringLiteral("line-type"));
+            ASSERT_TRUE(type);
+            EXPECT_EQ(type->currentText(), QStringLiteral("Main-d’œuvre"));
+            QStyleOptionComboBox option;
+            option.initFrom(type);
+            option.editable = false;
+            option.currentText = type->currentText();
+            const QRect text = type->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, type);
+            EXPECT_GE(text.width(), type->fontMetrics().horizontalAdvance(type->currentText())) << type->width();
+            EXPECT_GE(type->width(), 150);
+        }
+    }
+    TiskrelTheme::apply(false);
 }
 
 } // namespace

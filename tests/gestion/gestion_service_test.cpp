@@ -1,6 +1,10 @@
 #include "devis/services/devis_service.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion_test_support.h"
+#include "support/closing_peer.h"
+
+#include "core/http/authenticated_http_client.h"
+#include "core/utils/clock.h"
 
 using namespace gestion_test;
 
@@ -149,10 +153,10 @@ TEST_F(GestionServiceTest, DocumentPdfGoesThroughTheWorkspaceFile)
     EXPECT_EQ(sent[0].header("accept"), "application/pdf");
     EXPECT_FALSE(sent[0].hasHeader("content-type"));
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.documentPdf(GestionDocumentKind::orders, QStringLiteral("4"))).size()); }),
-              "fails Exception: Le serveur n’a pas renvoyé un PDF valide.");
+              "fails Le serveur n’a pas renvoyé un PDF valide.");
     // The workspace client's error texts: every line of "errors".
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.documentPdf(GestionDocumentKind::orders, QStringLiteral("5"))).size()); }),
-              "fails Exception: Inconnu\nx");
+              "fails Inconnu\nx");
 }
 
 TEST_F(GestionServiceTest, BaseLosesOneTrailingSlashOnly)
@@ -188,21 +192,21 @@ TEST(GestionDecode, AnswersToResultOrText)
     const QByteArray latin1 = QStringLiteral("Passerelle indisponible côté serveur").toLatin1();
     const QList<Case> cases = {
         {403, R"({"permission":"gestion.documents.manage","errors":{"a":["x"]},"message":"m"})", "application/json",
-         "fails Exception: Accès refusé par Gestion (permission gestion.documents.manage)."},
-        {403, "", "application/json", "fails Exception: Accès refusé par Gestion."},
-        {403, R"({"permission":null,"message":"m"})", "application/json", "fails Exception: Accès refusé par Gestion."},
-        {403, "<html><body>Forbidden</body></html>", "text/html", "fails Exception: Accès refusé par Gestion."},
+         "fails Accès refusé par Gestion (permission gestion.documents.manage)."},
+        {403, "", "application/json", "fails Accès refusé par Gestion."},
+        {403, R"({"permission":null,"message":"m"})", "application/json", "fails Accès refusé par Gestion."},
+        {403, "<html><body>Forbidden</body></html>", "text/html", "fails Accès refusé par Gestion."},
         {422, R"({"errors":{"email":["Adresse invalide","Trop longue"],"nom":["Requis"]},"message":"Données invalides"})", "application/json",
-         "fails Exception: Adresse invalide"},
-        {422, R"({"errors":{},"message":"Données invalides"})", "application/json", "fails Exception: Données invalides"},
-        {422, R"({"errors":{"email":[null]},"message":"Données invalides"})", "application/json", "fails Exception: Données invalides"},
-        {422, R"({"errors":{"email":[{"code":7}]}})", "application/json", R"(fails Exception: {"code":7})"},
-        {422, R"({"message":12})", "application/json", "fails Exception: 12"},
-        {422, "{}", "application/json", "fails Exception: Gestion API 422."},
+         "fails Adresse invalide"},
+        {422, R"({"errors":{},"message":"Données invalides"})", "application/json", "fails Données invalides"},
+        {422, R"({"errors":{"email":[null]},"message":"Données invalides"})", "application/json", "fails Données invalides"},
+        {422, R"({"errors":{"email":[{"code":7}]}})", "application/json", R"(fails {"code":7})"},
+        {422, R"({"message":12})", "application/json", "fails 12"},
+        {422, "{}", "application/json", "fails Gestion API 422."},
         {500, "<html><body>Panne</body></html>", "text/html",
-         "fails Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
-        {502, latin1, "text/plain", "fails Exception: Passerelle indisponible côté serveur"},
-        {502, latin1, "", "fails Exception: Passerelle indisponible côté serveur"},
+         "fails Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+        {502, latin1, "text/plain", "fails Passerelle indisponible côté serveur"},
+        {502, latin1, "", "fails Passerelle indisponible côté serveur"},
         {200, QStringLiteral(R"({"nom":"Éric"})").toUtf8(), "application/json", R"(ok {"nom":"Éric"})"},
         {200, QStringLiteral(R"({"nom":"Éric"})").toLatin1(), "application/json; charset=ISO-8859-1", R"(ok {"nom":"Éric"})"},
         {200, "", "application/json", "ok {}"},
@@ -223,16 +227,16 @@ TEST_F(GestionServiceTest, ResultShapes)
     const auto answerWith = [this](const char* method, const char* path, int status, QByteArray body, QByteArray type = "application/json") {
         backend.on(method, path, [=](const RecordedRequest&) { return reply(status, body, type); });
     };
-    // A success that is not JSON saved nothing: "data or whole" fails with its text...
+    // A success that is not JSON saved nothing, whatever shape the operation reads.
     answerWith("POST", "/g/quotes", 201, "Document créé", "text/plain; charset=utf-8");
     EXPECT_EQ(outcome([&] { return kit::await(gestion.createDocument(QStringLiteral("quotes"), Json::object())); }),
-              "fails Exception: Document créé");
+              "fails Réponse inattendue du serveur.");
     answerWith("POST", "/g/orders/group", 200, "<html>proxy</html>", "text/html");
     EXPECT_EQ(outcome([&] { return kit::await(gestion.groupOrders(Json::array(), QStringLiteral("client"))); }),
-              "fails Exception: Réponse inattendue du serveur (erreur 200).");
-    // ...while a whole answer keeps the message object.
+              "fails Réponse inattendue du serveur.");
     answerWith("POST", "/g/invoices/9/peppol", 200, "OK", "text/plain");
-    EXPECT_EQ(outcome([&] { return kit::await(gestion.sendPeppol(QStringLiteral("invoices"), QStringLiteral("9"))); }), R"(ok {"message":"OK"})");
+    EXPECT_EQ(outcome([&] { return kit::await(gestion.sendPeppol(QStringLiteral("invoices"), QStringLiteral("9"))); }),
+              "fails Réponse inattendue du serveur.");
 
     answerWith("PUT", "/g/invoices/1", 200, R"({"data":{"id":1,"status":"draft"},"meta":{}})");
     EXPECT_EQ(outcome([&] { return kit::await(gestion.updateDocument(QStringLiteral("invoices"), QStringLiteral("1"), Json::object())); }),
@@ -258,7 +262,7 @@ TEST_F(GestionServiceTest, ResultShapes)
                   kit::await(gestion.setOrderStatus(QStringLiteral("4"), QStringLiteral("x")));
                   return Json();
               }),
-              "fails Exception: Statut refusé");
+              "fails Statut refusé");
 }
 
 TEST_F(GestionServiceTest, ResellersFlagNeverFails)
@@ -307,7 +311,7 @@ TEST_F(GestionServiceTest, PeppolDocumentsOfAClient)
     // Either failure fails the whole call.
     backend.on("GET", "/g/credit-notes", 500, R"({"message":"Panne"})");
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.clientPeppolDocuments(QStringLiteral("c-1"))).size()); }),
-              "fails Exception: Panne");
+              "fails Panne");
 }
 
 TEST_F(GestionServiceTest, BothServicesHandOutAWorkspace)
@@ -322,4 +326,67 @@ TEST_F(GestionServiceTest, BothServicesHandOutAWorkspace)
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[1].header("authorization"), "Bearer renewed");
     EXPECT_EQ(sent[2].header("authorization"), "Bearer renewed");
+}
+
+// Every write of the management backend goes out once: a connection closed
+// before the answer, or an answer that never comes, is not sent again by the
+// network layer, and the user is told to look before trying again.
+TEST(GestionWrites, AWriteWhoseAnswerIsLostIsSentOnceAndSaysSo)
+{
+    TestSession session;
+    using namespace std::chrono_literals;
+    const ScopedTunable shortHead(AuthenticatedHttpClient::kResponseHeadLimit, 300ms);
+    const struct {
+        const char* name;
+        bool silent;
+        QByteArray method;
+        std::function<QCoro::Task<void>(const GestionService&)> call;
+    } cases[] = {
+        {"POST closed", false, "POST", [](auto& g) { return discard(g.createDocument(QStringLiteral("quotes"), Json::object())); }},
+        {"PUT closed", false, "PUT", [](auto& g) { return discard(g.updateDocument(QStringLiteral("invoices"), QStringLiteral("9"), Json::object())); }},
+        {"bodiless POST closed", false, "POST", [](auto& g) { return discard(g.issue(QStringLiteral("proformas"), QStringLiteral("5"))); }},
+        {"POST unanswered", true, "POST",
+         [](auto& g) { return discard(g.recordDocumentPayment(QStringLiteral("invoices"), QStringLiteral("9"), Json{{"amount", "58.90"}})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosingPeer peer(c.silent);
+        AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/\n").arg(peer.base()));
+        const GestionService gestion;
+        std::exception_ptr failure;
+        try {
+            kit::await(c.call(gestion));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        AppConfig::unload();
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(isOutcomeUnknown(failure));
+        EXPECT_EQ(settingsError(failure), outcomeUnknownMessage());
+        EXPECT_EQ(peer.requests, QList<QByteArray>{c.method});
+    }
+}
+
+// A write refused at the door did not take place: the plain connection text.
+TEST(GestionWrites, ARefusedConnectionIsNoUnknownOutcome)
+{
+    TestSession session;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=http://127.0.0.1:%1/\n").arg(port));
+    const GestionService gestion;
+    std::exception_ptr failure;
+    try {
+        kit::await(gestion.createDocument(QStringLiteral("quotes"), Json::object()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    AppConfig::unload();
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(isOutcomeUnknown(failure));
+    EXPECT_EQ(settingsError(failure), AuthenticatedHttpClient::connectionMessage());
 }

@@ -278,8 +278,13 @@ TEST_F(PaymentsPagesTest, ATimeOutKeepsTheFormAndASecondPressSendsNothing)
     EXPECT_EQ(save->text(), QStringLiteral("Enregistrement…"));
     EXPECT_FALSE(save->isEnabled());
     emit save->clicked();
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(window, AuthenticatedHttpClient::timeoutMessage()); }));
+    const int listReads = backend.count("GET", "/g/payments");
+    // The payment may have been recorded: the user is told to look, and the
+    // list is read again before "Enregistrer" is offered.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(window, outcomeUnknownMessage()); }));
     EXPECT_TRUE(kit::byKey(window, QStringLiteral("payment-form"), true));
+    EXPECT_TRUE(kit::waitUntil([&] { return save->isEnabled(); }));
+    EXPECT_GT(backend.count("GET", "/g/payments"), listReads);
     EXPECT_EQ(save->text(), QStringLiteral("Enregistrer"));
     // The timed-out request has ended and none other goes.
     kit::settle();

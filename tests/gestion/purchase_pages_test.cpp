@@ -324,21 +324,18 @@ TEST_F(PurchasePagesTest, ABlankRecipientSendsNothingAndASendIsQueued)
     order(R"({"id": 12, "purchase_order_number": "BC-4", "can_manage": true, "status": "ordered"})");
     backend.on("POST", "/g/purchases/12/send", 200, R"({"data": {}})");
     auto page = openDetail();
-    for (const char* recipient : {"   ", "achats@moulin.be"}) {
-        kit::click(kit::byText(page.get(), "Envoyer"));
-        QLineEdit* field = nullptr;
-        ASSERT_TRUE(kit::waitUntil([&] { return (field = kit::byKey<QLineEdit>(page->window(), "purchase-send-recipient", true)) != nullptr; }));
-        EXPECT_NE(kit::byText(page->window(), "Aucune adresse dans la fiche fournisseur : saisissez-la ci-dessus."), nullptr);
-        field->setText(QString::fromUtf8(recipient));
-        kit::click(kit::byKey(page->window(), "purchase-send-confirm", true));
-        ASSERT_TRUE(kit::waitUntil([&] { return !purchaseSnack(page.get()).isEmpty(); }));
-        if (QString::fromUtf8(recipient).trimmed().isEmpty()) {
-            EXPECT_EQ(purchaseSnack(page.get()), "Renseignez l’adresse du fournisseur.");
-            EXPECT_EQ(backend.count("POST", "/g/purchases/12/send"), 0);
-            kit::byKey<TiskrelSnackBar>(page->window(), "tiskrel-snack-bar")->deleteLater();
-            kit::settle(5);
-        }
-    }
+    kit::click(kit::byText(page.get(), "Envoyer"));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (field = kit::byKey<QLineEdit>(page->window(), "purchase-send-recipient", true)) != nullptr; }));
+    EXPECT_NE(kit::byText(page->window(), "Aucune adresse dans la fiche fournisseur : saisissez-la ci-dessus."), nullptr);
+    // A blank address is refused inside the dialog, which stays with what was typed.
+    field->setText(QStringLiteral("   "));
+    kit::click(kit::byKey(page->window(), "purchase-send-confirm", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page->window(), "Renseignez l’adresse du fournisseur.") != nullptr; }));
+    EXPECT_EQ(backend.count("POST", "/g/purchases/12/send"), 0);
+    ASSERT_EQ(kit::byKey<QLineEdit>(page->window(), "purchase-send-recipient", true), field);
+    field->setText(QStringLiteral("achats@moulin.be"));
+    kit::click(kit::byKey(page->window(), "purchase-send-confirm", true));
     ASSERT_TRUE(kit::waitUntil([&] { return purchaseSnack(page.get()) == u"Bon de commande mis en file d’envoi à achats@moulin.be."; }));
     const Json sent = Json::parse(backend.requests("POST", "/g/purchases/12/send").last().body.toStdString());
     EXPECT_EQ(sent["subject"], "Bon de commande BC-4");

@@ -114,12 +114,12 @@ TEST_F(PurchasesRequestsTest, RawDownloadsAndCsvExport)
     EXPECT_EQ(download("1"), R"(ok "<html>pas un PDF</html>")");
     EXPECT_EQ(download("2"), R"(ok "%PDF-1.4 créé")");
     EXPECT_EQ(download("3"), "fails Réponse Gestion API invalide.");
-    EXPECT_EQ(download("4"), "fails Exception: Gestion API 404.");
+    EXPECT_EQ(download("4"), "fails Gestion API 404.");
     EXPECT_EQ(download("5"), R"(ok "[1,2]")") << "a 200 is never decoded";
 
     answerWith("/g/damaged-goods/export", 403, R"({"permission":"gestion.stock.export","message":"Non"})");
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.damagedGoodsCsv()).toStdString()); }),
-              "fails Exception: Accès refusé par Gestion (permission gestion.stock.export).");
+              "fails Accès refusé par Gestion (permission gestion.stock.export).");
     answerWith("/g/damaged-goods/export", 204, "");
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.damagedGoodsCsv()).toStdString()); }), R"(ok "")");
 }

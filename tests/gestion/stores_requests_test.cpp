@@ -79,7 +79,7 @@ QList<OperationCase> storeCases()
         {"productionSheetPdf", [](G g) { return describedResult(g.productionSheetPdf(QStringLiteral("2024-03-05"))); }, "GET",
          "/g/production/imprimer", "date=2024-03-05", "", kPdfAnswer, "bytes %PDF-1.7 fiche", SentHeaders::pdf},
         {"productionSheetPdf not a pdf", [](G g) { return describedResult(g.productionSheetPdf(QStringLiteral("2024-03-05"))); }, "GET",
-         "/g/production/imprimer", "date=2024-03-05", "", "<html></html>", "fails Exception: Le serveur n’a pas renvoyé un PDF valide.",
+         "/g/production/imprimer", "date=2024-03-05", "", "<html></html>", "fails Le serveur n’a pas renvoyé un PDF valide.",
          SentHeaders::pdf},
         {"commonStatistics",
          [](G g) {
@@ -216,9 +216,9 @@ TEST_F(OrderReportExportTest, FailedJobsFailWithTheirText)
     backend.on("POST", "/g/reports/orders/exports", 200, R"({"data":{"id":"j1","status":"failed","error":null}})");
     const GestionService gestion;
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }),
-              "fails Exception: L’export n’a pas pu être préparé.");
+              "fails L’export n’a pas pu être préparé.");
     backend.on("POST", "/g/reports/orders/exports", 200, R"({"data":{"id":"j1","status":"failed","error":"Aucune commande"}})");
-    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }), "fails Exception: Aucune commande");
+    EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }), "fails Aucune commande");
     backend.on("POST", "/g/reports/orders/exports", 200, R"({"id":"j1","status":"done"})");
     EXPECT_EQ(outcome([&] { return Json(kit::await(gestion.orderReportPdf(nullptr, filter)).size()); }), "fails Réponse Gestion API invalide.");
 }

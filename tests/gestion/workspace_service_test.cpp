@@ -21,19 +21,19 @@ TEST(WorkspaceDecode, AnswersToMapOrText)
     };
     const QList<Case> cases = {
         {422, R"({"errors":{"email":["Adresse invalide","Trop longue"],"nom":"Requis"},"message":"Données invalides"})",
-         "fails Exception: Adresse invalide\nTrop longue\nRequis"},
+         "fails Adresse invalide\nTrop longue\nRequis"},
         // A null field error is no text: no "null" line, no blank one.
-        {422, R"({"errors":{"a":[1,null]}})", "fails Exception: 1"},
-        {422, R"({"errors":{"a":[null]},"message":"Données invalides"})", "fails Exception: Données invalides"},
-        {422, R"({"errors":{},"message":"Données invalides"})", "fails Exception: Données invalides"},
-        {422, R"({"errors":{"email":[],"nom":[]},"message":"Données invalides"})", "fails Exception: Données invalides"},
-        {422, R"({"errors":["ignoré"],"message":"Données invalides"})", "fails Exception: Données invalides"},
-        {422, R"({"message":{"fr":"x"}})", R"(fails Exception: {"fr":"x"})"},
-        {422, "{}", "fails Exception: Erreur Gestion (422)."},
-        {500, "[1]", "fails Exception: Erreur Gestion (500)."},
-        {403, R"({"permission":"x"})", "fails Exception: Erreur Gestion (403)."},
-        {500, "<html><body>Panne</body></html>", "fails Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
-        {404, "", "fails Exception: Service introuvable (erreur 404). L’adresse du serveur configurée dans l’application est peut-être obsolète."},
+        {422, R"({"errors":{"a":[1,null]}})", "fails 1"},
+        {422, R"({"errors":{"a":[null]},"message":"Données invalides"})", "fails Données invalides"},
+        {422, R"({"errors":{},"message":"Données invalides"})", "fails Données invalides"},
+        {422, R"({"errors":{"email":[],"nom":[]},"message":"Données invalides"})", "fails Données invalides"},
+        {422, R"({"errors":["ignoré"],"message":"Données invalides"})", "fails Données invalides"},
+        {422, R"({"message":{"fr":"x"}})", R"(fails {"fr":"x"})"},
+        {422, "{}", "fails Erreur Gestion (422)."},
+        {500, "[1]", "fails Erreur Gestion (500)."},
+        {403, R"({"permission":"x"})", "fails Erreur Gestion (403)."},
+        {500, "<html><body>Panne</body></html>", "fails Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+        {404, "", "fails Service introuvable (erreur 404). L’adresse du serveur configurée dans l’application est peut-être obsolète."},
         {200, R"({"id":1,"b":2,"a":3})", R"(ok {"id":1,"b":2,"a":3})"},
         {200, "[1]", "ok {}"},
         {200, "null", "ok {}"},
@@ -99,10 +99,10 @@ TEST_F(WorkspaceServiceTest, FileWithAndWithoutPdfCheck)
     const auto pdfOutcome = [&](const char* path) {
         return outcome([&] { return Json(kit::await(workspace.file(ApiPath(path), true)).body.size()); });
     };
-    const QString notPdf = QStringLiteral("fails Exception: Le serveur n’a pas renvoyé un PDF valide.");
+    const QString notPdf = QStringLiteral("fails Le serveur n’a pas renvoyé un PDF valide.");
     EXPECT_EQ(pdfOutcome("/three"), notPdf);
     EXPECT_EQ(pdfOutcome("/lower"), notPdf);
-    EXPECT_EQ(pdfOutcome("/missing"), "fails Exception: Document introuvable");
+    EXPECT_EQ(pdfOutcome("/missing"), "fails Document introuvable");
 
     const HttpResponse got = kit::await(workspace.file(ApiPath("/real"), true));
     EXPECT_EQ(got.status, 200);
@@ -143,7 +143,7 @@ TEST_F(WorkspaceServiceTest, UploadIsOneOctetStreamPartResentAsIs)
     EXPECT_EQ(outcome([&] {
                   return kit::await(workspace.upload(ApiPath("/imports"), QStringLiteral("C:\\Export\\clients.csv"), "a;b\n", QStringLiteral("document")));
               }),
-              "fails Exception: Trop volumineux");
+              "fails Trop volumineux");
 
     const auto& sent = server.requests();
     ASSERT_EQ(sent.size(), 3);

@@ -484,7 +484,7 @@ TEST_F(AuthenticatedHttpClientTest, BodyThatStallsFails)
     });
     ScopedTunable shortStall(AuthenticatedHttpClient::kBodyStallLimit, 100ms);
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-    EXPECT_EQ(failureOf(client.post(url::join(base, "/x"), "{}")),
-              QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."));
+    // A write whose answer stalls may have been recorded: the user looks first.
+    EXPECT_EQ(failureOf(client.post(url::join(base, "/x"), "{}")), outcomeUnknownMessage());
     EXPECT_EQ(sockets.size(), 1);
 }

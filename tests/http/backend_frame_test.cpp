@@ -142,6 +142,33 @@ TEST(BackendAnswer, MessageTableFirstLineThatSpeaksWins)
     EXPECT_EQ(frameDecoded(silent, 404, "x"), "plain: Absent.");
 }
 
+// A write's success that is not JSON is never taken as saved, whatever a
+// load or a refusal would make of the same text.
+TEST(BackendAnswer, AWriteSucceedsOnlyOnJson)
+{
+    backend::Rules plain;
+    plain.noBody = backend::NoBody::Empty;
+    plain.notJson = backend::NotJson::PlainMessage;
+    plain.messages = {backend::messageMember()};
+    const auto decoded = [&](QByteArray method, int status, QByteArray body) {
+        HttpResponse response{status, {}, std::move(body), {}, {}};
+        response.method = std::move(method);
+        try {
+            return QString::fromUtf8(json::dump(backend::decode(response, plain)));
+        } catch (const std::exception& failure) {
+            return settingsError(failure);
+        }
+    };
+    for (const QByteArray method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        SCOPED_TRACE(method.constData());
+        EXPECT_EQ(decoded(method, 200, "OK"), "Réponse inattendue du serveur.");
+        EXPECT_EQ(decoded(method, 201, "<html>portail</html>"), "Réponse inattendue du serveur.");
+        EXPECT_EQ(decoded(method, 204, ""), "{}");
+        EXPECT_EQ(decoded(method, 422, "Refusé"), "Refusé");
+    }
+    EXPECT_EQ(decoded("GET", 200, "OK"), R"({"message":"OK"})");
+}
+
 TEST(BackendAnswer, EnvelopeRules)
 {
     backend::Rules strict;

@@ -69,24 +69,24 @@ TEST_F(ServiceAnswersTest, AnHtmlPageNeverReachesTheUser)
     const char* const unexpected = "Réponse inattendue du serveur.";
     const Case cases[] = {
         {"clients", "GET", "/c/clients/42", [] { return answerFailure(ClientsService().get(42)); },
-         "Exception: Erreur Clients API 502.", "Exception: Réponse inattendue du serveur."},
+         "Erreur Clients API 502.", "Réponse inattendue du serveur."},
         {"products", "GET", "/p/products/7", [] { return answerFailure(ProductsService().get(7)); },
-         "Exception: Erreur Produits API 502.", unexpected},
+         "Erreur Produits API 502.", unexpected},
         {"settings", "GET", "/main/company/users/u1/pin", [] { return answerFailure(SettingsService().userPinEnabled("u1")); },
-         "Exception: Erreur HTTP 502", unexpected},
+         "Erreur HTTP 502", unexpected},
         {"business settings", "GET", "/g/settings/general",
          [] { return answerFailure(BusinessSettingsService().gestion("/settings/general")); },
-         "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard.", unexpected},
+         "Le serveur a rencontré une erreur (502). Réessayez plus tard.", unexpected},
         {"business settings upload", "POST", "/g/settings/documents",
          [] { return answerFailure(BusinessSettingsService().gestionMultipart({{"template", "moderne"}})); },
-         "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard.", unexpected},
+         "Le serveur a rencontré une erreur (502). Réessayez plus tard.", unexpected},
         // A refused read of the rights gives the empty rights, by design.
         {"access", "GET", "/main/access", [] { return answerFailure(AccessService().load()); }, "(aucun échec)", unexpected},
         {"bank", "GET", "/g/banque/a-traiter", [] { return answerFailure(BanqueService().toProcess()); },
-         "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard.", "Exception: Réponse inattendue du serveur."},
+         "Le serveur a rencontré une erreur (502). Réessayez plus tard.", "Réponse inattendue du serveur."},
         {"Organilog import", "POST", "/c/clients/import",
          [] { return answerFailure(ClientOrganilogImportService().importCsv("nom\nDupont\n", QStringLiteral("clients.csv"))); },
-         "Exception: Erreur import Organilog 502", unexpected},
+         "Erreur import Organilog 502", unexpected},
     };
     const auto answer = [&](const Case& c, int status, QByteArray body, QByteArray type) {
         backend.onSequence(c.method, c.path, {FakeResponse{status, std::move(body), std::move(type), {}}});

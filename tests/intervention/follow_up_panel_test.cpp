@@ -209,7 +209,7 @@ TEST_F(FollowUpPanelTest, PeopleFailureKeepsItsPrefixAndADismissedSheetStoresNot
     kit::click(kit::waitForControl(host.window(), QStringLiteral("follow-up-choice-reminder")));
     auto* error = qobject_cast<QLabel*>(kit::waitForControl(host.window(), QStringLiteral("reminder-people-error")));
     ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Liste des personnes indisponible : Exception: "))) << error->text().toStdString();
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Liste des personnes indisponible : "))) << error->text().toStdString();
     EXPECT_EQ(kit::byKey<QLabel>(host.window(), "reminder-link", true)->text(), "Lien vers l’intervention");
     EXPECT_FALSE(kit::byKey<QPushButton>(host.window(), "reminder-save", true)->isEnabled());
     kit::click(kit::byKey<QPushButton>(host.window(), "reminder-close", true));

@@ -54,7 +54,7 @@ TEST_F(FollowUpServicesTest, BothStoresSendTheirKeysInOrderAndCountOnlyTwoHundre
     kit::await(service.createReminder(assigneeBob(), QStringLiteral("Dupont"), QStringLiteral("Anne"), due, 42, QStringLiteral("Voir"),
                                       QStringLiteral("complements"), QString()));
     EXPECT_EQ(ReminderService::changes().value(), before + 2);
-    EXPECT_EQ(followUpFailure(service.markNoFollowUp({}, 42, QStringLiteral("complements"), {})), "Exception: Sujet inconnu");
+    EXPECT_EQ(followUpFailure(service.markNoFollowUp({}, 42, QStringLiteral("complements"), {})), "Sujet inconnu");
     EXPECT_EQ(ReminderService::changes().value(), before + 2);
 
     const QList<RecordedRequest> sent = backend.requests("POST", path);
@@ -71,6 +71,9 @@ TEST_F(FollowUpServicesTest, TheInstantIsWrittenInUtcWithMillisecondsOrMicroseco
 {
     const TimeZoneScope zone("Europe/Brussels");
     Clock::setForTesting(QDateTime(QDate(2026, 12, 13), QTime(23, 50, 1, 250), Qt::UTC));
+    // The set clock alone decides, to the microsecond.
+    EXPECT_EQ(FollowUpInstant::now().toIsoUtc(), "2026-12-13T23:50:01.250000Z");
+    EXPECT_EQ(FollowUpInstant::now().at, Clock::now());
     FollowUpInstant::setMicrosecondsForTesting(7);
     EXPECT_EQ(FollowUpInstant::now().toIsoUtc(), "2026-12-13T23:50:01.250007Z");
     FollowUpInstant::setMicrosecondsForTesting(0);
@@ -108,7 +111,7 @@ TEST_F(FollowUpServicesTest, FollowUpsAreReadLeniently)
     }
     backend.on("GET", "/main/intervention-complements/9/follow-ups", 500, "<html>panne</html>");
     EXPECT_EQ(followUpFailure(ComplementFollowUpService().list(9)),
-              "Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard.");
+              "Le serveur a rencontré une erreur (500). Réessayez plus tard.");
 }
 
 TEST_F(FollowUpServicesTest, PeopleAreKeptOncePerIdentityAndSortedByLowerCaseName)
@@ -148,7 +151,7 @@ TEST_F(FollowUpServicesTest, DayListsSendTheirFiltersInOrderAndKeepOnlyObjects)
     backend.on("GET", "/iv/interventions", 200, R"({"data": {"id": 1}})");
     EXPECT_NE(followUpFailure(service.load(QDate(2025, 3, 7))), "<no failure>");
     backend.on("GET", "/iv/interventions", 204, "");
-    EXPECT_EQ(followUpFailure(service.load(QDate(2025, 3, 7))), "Exception: Erreur HTTP 204");
+    EXPECT_EQ(followUpFailure(service.load(QDate(2025, 3, 7))), "Erreur HTTP 204");
 }
 
 TEST_F(FollowUpServicesTest, TheDetailIsTheDataObjectOfATwoHundred)
@@ -159,7 +162,7 @@ TEST_F(FollowUpServicesTest, TheDetailIsTheDataObjectOfATwoHundred)
     EXPECT_EQ(json::dump(detail), R"({"complements":{"photos":[]},"b":1})");
     EXPECT_EQ(backend.requests()[0].target, "/iv/daily-services/interventions/12?task_index=2");
     backend.on("GET", "/iv/daily-services/interventions/13", 404, R"({"message": "absent"})");
-    EXPECT_EQ(followUpFailure(service.loadDetail(13)), "Exception: Erreur HTTP 404");
+    EXPECT_EQ(followUpFailure(service.loadDetail(13)), "Erreur HTTP 404");
     backend.on("GET", "/iv/daily-services/interventions/14", 200, R"({"data": []})");
     EXPECT_NE(followUpFailure(service.loadDetail(14)), "<no failure>");
 }

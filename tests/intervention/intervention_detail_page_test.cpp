@@ -327,15 +327,14 @@ TEST_F(InterventionDetailPageTest, ArchiveSendsABlankReasonAsNothingAndAFailureS
     ASSERT_NE(reason, nullptr);
     reason->setText(QStringLiteral("  Doublon  "));
     kit::click(shown(page->window(), "intervention-archive-confirm"));
-    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/iv/interventions/41/archive") == 1 && !page->isActing(); }));
-    EXPECT_EQ(lastSnack(page), QStringLiteral("Déjà archivée."));
+    // Refused: told in the dialog, which keeps the reason as typed.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page->window(), QStringLiteral("Déjà archivée.")) != nullptr; }));
+    EXPECT_EQ(backend.count("POST", "/iv/interventions/41/archive"), 1);
     EXPECT_FALSE(result->has_value());
-    EXPECT_TRUE(shown(page, "intervention-archive")->isEnabled());
+    EXPECT_EQ(reason->text(), QStringLiteral("  Doublon  "));
     EXPECT_EQ(json::parse(backend.requests("POST", "/iv/interventions/41/archive").first().body), Json::parse(R"({"raison": "Doublon"})"));
 
-    kit::click(shown(page, "intervention-archive"));
-    reason = qobject_cast<QLineEdit*>(kit::waitForControl(page->window(), "intervention-archive-reason"));
-    ASSERT_NE(reason, nullptr);
+    ASSERT_TRUE(kit::waitUntil([&] { return shown(page->window(), "intervention-archive-confirm")->isEnabled(); }));
     reason->setText(QStringLiteral("   "));
     kit::click(shown(page->window(), "intervention-archive-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return result->has_value(); }));

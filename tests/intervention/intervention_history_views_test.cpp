@@ -1,4 +1,5 @@
 #include "core/settings_kit/settings_appearance.h"
+#include "core/utils/clock.h"
 #include "intervention/widgets/intervention_history_views.h"
 #include "support/widget_kit.h"
 
@@ -21,6 +22,7 @@ protected:
     void TearDown() override
     {
         setSettingsTextScaleForTesting(std::nullopt);
+        Clock::setForTesting(std::nullopt);
         kit::dropDeleted();
     }
 };
@@ -155,6 +157,19 @@ TEST_F(InterventionHistoryViewsTest, WeekStripCountsNoticeAndCells)
     EXPECT_FALSE(kit::byKey<QWidget>(&loading, QStringLiteral("interventions-limit-notice")));
     EXPECT_EQ(kit::byKey<QPushButton>(&loading, QStringLiteral("intervention-day-2025-03-03"))->toolTip(),
               QStringLiteral("03/03/2025 · Chargement"));
+}
+
+TEST_F(InterventionHistoryViewsTest, WeekStripMarksTodayByTheClock)
+{
+    Clock::setForTesting(QDateTime(QDate(2025, 3, 5), QTime(23, 30)));
+    InterventionWeekStrip strip(QDate(2025, 3, 9), std::nullopt, {});
+    strip.resize(600, 160);
+    strip.show();
+    for (int day = 3; day <= 9; ++day) {
+        auto* cell = kit::byKey<QPushButton>(&strip, QStringLiteral("intervention-day-2025-03-%1").arg(day, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->styleSheet().contains(QStringLiteral("border: 2px solid")), day == 5) << day;
+    }
 }
 
 TEST_F(InterventionHistoryViewsTest, RowsCardsAndPicker)

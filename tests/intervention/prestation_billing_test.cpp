@@ -66,6 +66,37 @@ TEST(PrestationBillingValues, TotalsAmountsRatesAndFlags)
     EXPECT_EQ(_twoDecimals(0.425), "0,43");
     EXPECT_EQ(_roundTotalMinutes(std::nan("")), 0);
 
+    // Products on the decimals shown, rounded once (expected values by Python's
+    // decimal, ROUND_HALF_UP): the doubles' products fall below the half cent.
+    const struct {
+        double a, b;
+        qint64 divisor;
+        double euros;
+    } products[] = {{45, 30.90, 60, 23.18}, {45, 45.30, 60, 33.98}, {105, 45.30, 60, 79.28},
+                    {3, 0.415, 1, 1.25},   {13, 0.345, 1, 4.49},   {1.13, 1.5, 1, 1.70}};
+    for (const auto& row : products)
+        EXPECT_DOUBLE_EQ(_exactProduct(row.a, row.b, row.divisor), row.euros) << row.a << " × " << row.b;
+    {
+        PrestationDetailData task = valuesTask(45, 0, false);
+        task.tarifHoraire = 30.90;
+        task.tarifHoraireManuel = true;
+        task.prixKm = 0.415;
+        task.distanceDeplacement = 3;
+        const BillingValues values(task, 30.90, true);
+        EXPECT_DOUBLE_EQ(values.snapshot().montantMainOeuvre, 23.18);
+        EXPECT_DOUBLE_EQ(values.snapshot().montantKms, 1.25);
+        EXPECT_DOUBLE_EQ(values.snapshot().montantTotal, 24.43);
+    }
+    {
+        PrestationDetailData task = valuesTask(0, 0, false);
+        task.pa = 1.13;
+        task.pv = 1.13 * 1.5;
+        MaterialValues material(task);
+        ASSERT_TRUE(material.typed(MaterialValues::Field::coefficient, QStringLiteral("1,5")));
+        EXPECT_EQ(material.text(MaterialValues::Field::pv), "1,70");
+    }
+    EXPECT_DOUBLE_EQ(_sumOfAmounts({23.18, 1.25, 0.1 + 0.2}), 24.73);
+
     // The conditional rate below the threshold, in whole cents; a pending price counts as 0.
     PrestationDetailData priced = valuesTask(60, 0, false);
     priced.listes.metiers = {{1, QStringLiteral("Régie"), 52.5, 38.0, 500.0}};

@@ -68,8 +68,8 @@ TEST(PrestationCoercions, ListsAndObjectsOfTheWrongKindFail)
     ASSERT_EQ(objects.size(), 2);
     EXPECT_EQ(objects[1]["b"], 2);
     for (const char* wrong : {R"("text")", "3", R"({"a":1})"})
-        EXPECT_EQ(failureOf([&] { _list(dayJson(wrong)); }), "Exception: Réponse inattendue du serveur.") << wrong;
-    EXPECT_EQ(failureOf([] { _object(dayJson("[]")); }), "Exception: Réponse inattendue du serveur.");
+        EXPECT_EQ(failureOf([&] { _list(dayJson(wrong)); }), "Réponse inattendue du serveur.") << wrong;
+    EXPECT_EQ(failureOf([] { _object(dayJson("[]")); }), "Réponse inattendue du serveur.");
 }
 
 TEST(PrestationWeekNumber, AgreesWithGnuDateFrom2019To2031)
@@ -186,7 +186,7 @@ TEST(TechnicianDayMapper, WorkerToFrenchMap)
     for (const char* wrong : {R"({"day": "lundi"})", R"({"interventions": {}})", R"({"day": {"sessions": "x"}})",
                               R"({"interventions": [{"presentations": 3}]})", R"({"interventions": [{"status": "ok"}]})",
                               R"({"interventions": [{"work_type": []}]})"})
-        EXPECT_EQ(failureOf([&] { _workerFromDailyServiceApi(dayJson(wrong)); }), "Exception: Réponse inattendue du serveur.")
+        EXPECT_EQ(failureOf([&] { _workerFromDailyServiceApi(dayJson(wrong)); }), "Réponse inattendue du serveur.")
             << wrong;
 }
 

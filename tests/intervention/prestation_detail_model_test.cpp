@@ -278,7 +278,7 @@ TEST(PrestationDetailModel, WrongKindsFailTheWholeTask)
         R"({"merge": {"sources": [{"duration_minutes": "30"}]}})",
     };
     for (const char* task : wrong)
-        EXPECT_EQ(detailFailure(task), "Exception: Réponse inattendue du serveur.") << task;
+        EXPECT_EQ(detailFailure(task), "Réponse inattendue du serveur.") << task;
     // A task photo's id is read leniently and not kept; nulls never fail.
     EXPECT_EQ(detailFailure(R"({"photos": [{"id": "p1"}], "client": null, "supplementary": {"photos": [{"id": null}]}})"),
               "<no failure>");

@@ -187,7 +187,7 @@ TEST_F(PrestationEvidenceTest, DeletingHidesEveryReturnedPathAndACancelOrFailure
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(panel.window(), "confirm-accept", true); }));
     EXPECT_EQ(backend.count("DELETE", "/api/v1/daily-services/interventions/600/photos"), 0);
 
-    // Refused: said without "Exception: ", nothing hidden.
+    // Refused: said as the message alone, nothing hidden.
     kit::click(deleteFirst());
     ASSERT_TRUE(kit::waitUntil([&] { return !lastSnack(&panel).isEmpty(); }))
         << backend.count("DELETE", "/api/v1/daily-services/interventions/600/photos");
@@ -226,6 +226,29 @@ TEST_F(PrestationEvidenceTest, TheLastPhotoGoneShowsNone)
     kit::click(kit::waitForControl(panel.window(), "confirm-accept"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&panel, QStringLiteral("Aucune photo")); }));
     EXPECT_TRUE(panel.deletedPhotoPaths().contains(QStringLiteral("600/b.png"))) << "an answer without paths hides the photo itself";
+}
+
+TEST_F(PrestationEvidenceTest, ADeletionThatSucceedsWhileHiddenIsKept)
+{
+    backend.on("DELETE", "/api/v1/daily-services/interventions/600/photos",
+               held.hold(FakeResponse::json(200, R"({"success": true, "data": {"deleted": ["600/b.png"]}})")));
+    PrestationDetailData task = evidenceTask();
+    task.photos = {task.photos.at(1), task.photos.at(0)};
+    RightPanelContent panel(task, {});
+    panel.resize(900, 1000);
+    panel.show();
+    kit::dropDeleted();
+    kit::click(kit::byKey(kit::byKey(&panel, "prestation-photo-tile", true), "prestation-photo-delete", true));
+    kit::click(kit::waitForControl(panel.window(), "confirm-accept"));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
+    panel.hide();
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
+    ASSERT_TRUE(kit::requestsEnded());
+    ASSERT_TRUE(kit::waitUntil([&] { return panel.deletedPhotoPaths().contains(QStringLiteral("600/b.png")); }));
+    panel.show();
+    EXPECT_EQ(tiles(&panel, "prestation-photo-tile", QStringLiteral("600/b.png")), 0);
+    EXPECT_EQ(tiles(&panel, "prestation-photo-tile", QStringLiteral("600/a.png")), 1);
 }
 
 TEST_F(PrestationEvidenceTest, TheViewerShowsThePictureOrSaysItCannot)

@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace sheets;
 using namespace std::chrono_literals;
@@ -160,7 +162,7 @@ TEST_F(PrestationPageTest, NoSendsNothingAndARefusalKeepsTheTask)
     kit::click(shown(page.get(), "prestation-validate"));
     kit::click(kit::waitForControl(page->window(), "confirm-accept"));
     ASSERT_TRUE(kit::waitUntil([&] { return lastSnack(page.get()).startsWith("Erreur"); }));
-    EXPECT_EQ(lastSnack(page.get()), "Erreur validation : Exception: Tâche verrouillée par la comptabilité");
+    EXPECT_EQ(lastSnack(page.get()), "Erreur validation : Tâche verrouillée par la comptabilité");
     EXPECT_EQ(posts(kValidate), 1);
     EXPECT_EQ(page->detail()->idIntervention, 512);
     EXPECT_EQ(int(backend.requests("GET", "/api/v1/daily-services/mobile").size()), 1);
@@ -185,6 +187,45 @@ TEST_F(PrestationPageTest, AValidationReloadsTheDaysOnTheFirstDay)
     EXPECT_EQ(json::at(Json::parse(backend.requests("POST", path).at(0).body.toStdString()), "task_index"), 1);
     EXPECT_EQ(int(backend.requests("GET", "/api/v1/daily-services/mobile").size()), 2);
     EXPECT_EQ(taskLoads(), (QStringList{"512:0", "700:0", "701:1", "512:0"}));
+}
+
+TEST_F(PrestationPageTest, TheTaskValidatedIsTheOneOnScreenWhenAsked)
+{
+    backend.on("POST", kValidate, 200, R"({"success": true, "data": {"billing_record": {"id": 42}}})");
+    backend.on("GET", "/api/v1/daily-services/interventions/600", held.hold(FakeResponse::json(200, json::dump(Json{{"data", task(600, 0)}}))));
+    // While the question is open another task lands, or one is still on its way.
+    const std::vector<std::function<void(PrestationJournalierePage*)>> meanwhile = {
+        [](PrestationJournalierePage* page) {
+            launch(page, page->_loadDetail(-701002));
+            ASSERT_TRUE(kit::waitUntil([&] { return ready(*page) && page->detail()->idIntervention == 701; }));
+        },
+        [this](PrestationJournalierePage* page) {
+            page->_selectTech(1);
+            ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
+            EXPECT_FALSE(page->validationData());
+        },
+    };
+    for (size_t i = 0; i < meanwhile.size(); ++i) {
+        SCOPED_TRACE(i);
+        backend.clearRequests();
+        auto page = open();
+        ASSERT_TRUE(kit::waitUntil([&] { return ready(*page); }));
+        kit::click(shown(page.get(), "prestation-validate"));
+        QWidget* accept = kit::waitForControl(page->window(), "confirm-accept");
+        ASSERT_TRUE(accept);
+        meanwhile[i](page.get());
+        kit::click(accept);
+        ASSERT_TRUE(kit::waitUntil([&] { return lastSnack(page.get()) == "Intervention validée."; }));
+        ASSERT_EQ(posts(kValidate), 1);
+        EXPECT_EQ(json::at(Json::parse(backend.requests("POST", kValidate).at(0).body.toStdString()), "task_index"), 0);
+        EXPECT_EQ(posts("/api/v1/daily-services/interventions/701/validate"), 0);
+        EXPECT_EQ(posts("/api/v1/daily-services/interventions/600/validate"), 0);
+        // Let go once held: it would let every later answer through.
+        if (held.waiting() > 0)
+            held.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return idle(page.get()) && !page->loadingTechnicians(); }));
+        ASSERT_TRUE(kit::requestsEnded());
+    }
 }
 
 TEST_F(PrestationPageTest, TheCountdownAnswersYesAfterThreeTicks)
@@ -315,7 +356,7 @@ TEST_F(PrestationPageTest, AFailedLoadOfTheDaysKeepsItsExceptionPrefix)
     backend.on("GET", "/api/v1/daily-services/mobile", 500, R"({"message": "Base indisponible"})");
     auto page = open();
     ASSERT_TRUE(kit::waitUntil([&] { return page->techniciansError().has_value(); }));
-    EXPECT_EQ(*page->techniciansError(), "Exception: Base indisponible");
+    EXPECT_EQ(*page->techniciansError(), "Base indisponible");
     EXPECT_TRUE(shown(page.get(), "prestation-error"));
     EXPECT_EQ(page->subtitle(), "Chargement des interventions…");
     backend.on("GET", "/api/v1/daily-services/mobile", 200, kDays);

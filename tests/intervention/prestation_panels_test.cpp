@@ -227,13 +227,13 @@ TEST(PrestationPanel, EveryLoadStartsAFreshPanelAndTheSameTaskChangesNothing)
     EXPECT_EQ(kept->selectedClientName(), "Café du Parc");
 
     // An error wins over the task; "Réessayer" only with a retry.
-    panel.setInputs(next, false, QStringLiteral("Exception: Tâche introuvable."), {});
-    EXPECT_TRUE(kit::byText(&panel, "Exception: Tâche introuvable."));
+    panel.setInputs(next, false, QStringLiteral("Tâche introuvable."), {});
+    EXPECT_TRUE(kit::byText(&panel, "Tâche introuvable."));
     EXPECT_FALSE(shown(&panel, "prestation-detail-retry"));
     int retried = 0;
     PrestationPanelActions retry;
     retry.onRetry = [&retried] { ++retried; };
-    panel.setInputs(next, false, QStringLiteral("Exception: Tâche introuvable."), retry);
+    panel.setInputs(next, false, QStringLiteral("Tâche introuvable."), retry);
     kit::click(shown(&panel, "prestation-detail-retry"));
     EXPECT_EQ(retried, 1);
     panel.setInputs(std::nullopt, false, std::nullopt, {});
@@ -440,7 +440,7 @@ TEST_F(PrestationClientTest, AFailedReReadKeepsEverythingAndSaysSo)
         text = bars.isEmpty() ? QString() : bars.constLast()->text();
         return !text.isEmpty();
     }));
-    EXPECT_EQ(text, "Fiche client non relue : Exception: Base clients indisponible");
+    EXPECT_EQ(text, "Fiche client non relue : Base clients indisponible");
     EXPECT_FALSE(content.pickedClient());
     EXPECT_EQ(content.selectedClientName(), "Boulangerie Dupont");
     EXPECT_TRUE(heard->clients.isEmpty());

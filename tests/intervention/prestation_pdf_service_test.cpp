@@ -141,5 +141,5 @@ TEST_F(PrestationPdfServiceTest, ADownloadHandsOverWhatCameAndNamesAFailedStatus
     const PrestationPdfService service;
     const QUrl address(backend.url(QStringLiteral("/api/v1/daily-services/reports/5/pdf")));
     EXPECT_EQ(kit::await(service._download(address)), "<html>pas un PDF</html>");
-    EXPECT_EQ(failureOf([&] { kit::await(service._download(address)); }), "Exception: Le PDF est indisponible (erreur 500).");
+    EXPECT_EQ(failureOf([&] { kit::await(service._download(address)); }), "Le PDF est indisponible (erreur 500).");
 }

@@ -34,7 +34,7 @@ protected:
     TestSession session;
 };
 
-const char* const kPlain404 = "Exception: Service introuvable (erreur 404). L’adresse du serveur configurée dans l’application est peut-être obsolète.";
+const char* const kPlain404 = "Service introuvable (erreur 404). L’adresse du serveur configurée dans l’application est peut-être obsolète.";
 
 } // namespace
 
@@ -93,20 +93,20 @@ TEST_F(PrestationServicesTest, ReadFailures)
         const char* body;
         const char* text;
     } cases[] = {
-        {list, 200, R"({"data": {"workers": {}}})", "Exception: Réponse JSON invalide : data.workers attendu"},
-        {list, 200, R"({"data": []})", "Exception: Réponse JSON invalide : data.workers attendu"},
-        {list, 200, "[1]", "Exception: Réponse JSON invalide : data.workers attendu"},
-        {task, 200, R"({"data": [1]})", "Exception: Réponse JSON invalide : data objet attendu"},
-        {task, 404, R"({"message": "  Tâche introuvable  "})", "Exception: Tâche introuvable"},
+        {list, 200, R"({"data": {"workers": {}}})", "Réponse JSON invalide : data.workers attendu"},
+        {list, 200, R"({"data": []})", "Réponse JSON invalide : data.workers attendu"},
+        {list, 200, "[1]", "Réponse JSON invalide : data.workers attendu"},
+        {task, 200, R"({"data": [1]})", "Réponse JSON invalide : data objet attendu"},
+        {task, 404, R"({"message": "  Tâche introuvable  "})", "Tâche introuvable"},
         {task, 404, "<html><body>Not Found</body></html>", kPlain404},
         {list, 404, "<!DOCTYPE html><html></html>", kPlain404},
-        {list, 201, R"({"data": {"workers": []}})", "Exception: Réponse inattendue du serveur (erreur 201)."},
+        {list, 201, R"({"data": {"workers": []}})", "Réponse inattendue du serveur (erreur 201)."},
         // Neither the parser's English nor a type error in English reaches the user.
-        {list, 200, "<html>proxy</html>", "Exception: Réponse inattendue du serveur."},
-        {task, 200, "", "Exception: Réponse inattendue du serveur."},
-        {list, 200, R"({"data": {"workers": [{"day": "lundi"}]}})", "Exception: Réponse inattendue du serveur."},
-        {task, 200, R"({"data": {"work": "95"}})", "Exception: Réponse inattendue du serveur."},
-        {task, 200, R"({"data": {"catalogs": {"job_types": {}}}})", "Exception: Réponse inattendue du serveur."},
+        {list, 200, "<html>proxy</html>", "Réponse inattendue du serveur."},
+        {task, 200, "", "Réponse inattendue du serveur."},
+        {list, 200, R"({"data": {"workers": [{"day": "lundi"}]}})", "Réponse inattendue du serveur."},
+        {task, 200, R"({"data": {"work": "95"}})", "Réponse inattendue du serveur."},
+        {task, 200, R"({"data": {"catalogs": {"job_types": {}}}})", "Réponse inattendue du serveur."},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.body);
@@ -219,13 +219,13 @@ TEST_F(PrestationServicesTest, ValidationAnswers)
         {200, R"({"data": {}})", std::nullopt, nullptr},
         {200, R"({"success": true, "data": {"billing_record": 7}})", std::nullopt, nullptr},
         {200, "[1]", std::nullopt, nullptr},
-        {200, R"({"success": false})", std::nullopt, "Exception: Validation refusée"},
-        {200, R"({"success": false, "message": "Tâche déjà validée"})", std::nullopt, "Exception: Tâche déjà validée"},
+        {200, R"({"success": false})", std::nullopt, "Validation refusée"},
+        {200, R"({"success": false, "message": "Tâche déjà validée"})", std::nullopt, "Tâche déjà validée"},
         {200, R"({"success": 0, "data": {"billing_record": {"id": 3}}})", 3, nullptr},
-        {200, "pas du json", std::nullopt, "Exception: Réponse inattendue du serveur."},
-        {201, R"({"data": {"billing_record": {"id": 42}}})", std::nullopt, "Exception: Réponse inattendue du serveur (erreur 201)."},
-        {422, R"({"message": "Client manquant"})", std::nullopt, "Exception: Client manquant"},
-        {500, "", std::nullopt, "Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+        {200, "pas du json", std::nullopt, "Réponse inattendue du serveur."},
+        {201, R"({"data": {"billing_record": {"id": 42}}})", std::nullopt, "Réponse inattendue du serveur (erreur 201)."},
+        {422, R"({"message": "Client manquant"})", std::nullopt, "Client manquant"},
+        {500, "", std::nullopt, "Le serveur a rencontré une erreur (500). Réessayez plus tard."},
     };
     PrestationValidationService service;
     for (const auto& entry : cases) {
@@ -252,7 +252,7 @@ TEST_F(PrestationServicesTest, AnAfterSalesTaskWithoutEitherBoxSendsNothing)
     data.isSav = true;
     PrestationValidationService service;
     EXPECT_EQ(serviceFailure(service.validerIntervention(data, 12)),
-              "Exception: Pour un SAV, cochez « Facture SAV ? » ou « Encoder dans chantier ? » (ou les deux).");
+              "Pour un SAV, cochez « Facture SAV ? » ou « Encoder dans chantier ? » (ou les deux).");
     EXPECT_TRUE(backend.requests().isEmpty());
     data.savInvoice = true;
     EXPECT_EQ(kit::await(service.validerIntervention(data, 12)), std::nullopt);
@@ -273,8 +273,8 @@ TEST_F(PrestationServicesTest, PhotoDeletion)
         {200, R"({"data": {}})", {"a/1 é.jpg"}, nullptr},
         {200, R"({"data": {"deleted": "a/1.jpg"}})", {"a/1 é.jpg"}, nullptr},
         {200, "[]", {"a/1 é.jpg"}, nullptr},
-        {200, "<html></html>", {}, "Exception: Réponse inattendue du serveur."},
-        {404, R"({"message": "Photo introuvable"})", {}, "Exception: Photo introuvable"},
+        {200, "<html></html>", {}, "Réponse inattendue du serveur."},
+        {404, R"({"message": "Photo introuvable"})", {}, "Photo introuvable"},
     };
     PrestationValidationService service;
     for (const auto& entry : cases) {
@@ -306,15 +306,15 @@ TEST_F(PrestationServicesTest, ArchiveAnswers)
         {200, "{}", nullptr},
         {200, "[1, 2]", nullptr},
         {200, R"({"success": "false"})", nullptr},
-        {200, R"({"success": false})", "Exception: Archivage refusé"},
-        {200, R"({"success": false, "message": null})", "Exception: Archivage refusé"},
-        {200, R"({"success": false, "message": "Déjà archivée"})", "Exception: Déjà archivée"},
-        {200, R"({"success": false, "message": 17})", "Exception: 17"},
-        {200, "", "Exception: Réponse inattendue du serveur."},
-        {200, "<html>ok</html>", "Exception: Réponse inattendue du serveur."},
-        {201, R"({"success": true})", "Exception: Réponse inattendue du serveur (erreur 201)."},
-        {204, "", "Exception: Réponse inattendue du serveur (erreur 204)."},
-        {409, R"({"message": "Intervention validée"})", "Exception: Intervention validée"},
+        {200, R"({"success": false})", "Archivage refusé"},
+        {200, R"({"success": false, "message": null})", "Archivage refusé"},
+        {200, R"({"success": false, "message": "Déjà archivée"})", "Déjà archivée"},
+        {200, R"({"success": false, "message": 17})", "17"},
+        {200, "", "Réponse inattendue du serveur."},
+        {200, "<html>ok</html>", "Réponse inattendue du serveur."},
+        {201, R"({"success": true})", "Réponse inattendue du serveur (erreur 201)."},
+        {204, "", "Réponse inattendue du serveur (erreur 204)."},
+        {409, R"({"message": "Intervention validée"})", "Intervention validée"},
     };
     PrestationArchiveService service;
     for (const auto& entry : cases) {
@@ -345,11 +345,11 @@ TEST_F(PrestationServicesTest, StatisticsAnswers)
         const char* body;
         const char* failure;
     } failures[] = {
-        {200, "[1]", "Exception: Réponse inattendue du serveur."},
-        {200, "null", "Exception: Réponse inattendue du serveur."},
-        {200, "<html></html>", "Exception: Réponse inattendue du serveur."},
-        {500, "", "Exception: Le serveur a rencontré une erreur (500). Réessayez plus tard."},
-        {403, "", "Exception: Accès refusé."},
+        {200, "[1]", "Réponse inattendue du serveur."},
+        {200, "null", "Réponse inattendue du serveur."},
+        {200, "<html></html>", "Réponse inattendue du serveur."},
+        {500, "", "Le serveur a rencontré une erreur (500). Réessayez plus tard."},
+        {403, "", "Accès refusé."},
     };
     for (const auto& entry : failures) {
         SCOPED_TRACE(entry.body);

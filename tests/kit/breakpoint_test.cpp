@@ -73,7 +73,7 @@ const BreakpointCase kCases[] = {
          auto* row = new TiskrelFormRow(QStringLiteral("E-mail"), field, QStringLiteral("mail"));
          return Built{row, field, [row, field] { return field->x() == 180 + 16 && row->isBeside(); }};
      }},
-    {"StatRowColumnsOf190", 380,
+    {"StatRowColumnsOf190AndTheirGap", 390,
      [] {
          auto* field = edit(QStringLiteral("filtre"));
          auto* row = new DetailStatRow({new DetailStatTile(QStringLiteral("euro"), QStringLiteral("Total"), QStringLiteral("1 200,00 €")),

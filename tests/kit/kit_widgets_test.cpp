@@ -62,11 +62,51 @@ TEST(StatRow, ColumnsFromTheMinimumTileWidth)
     EXPECT_GT(tiles[2]->y(), tiles[0]->y());
     EXPECT_EQ(tiles[2]->y(), tiles[0]->y() + tiles[0]->height() + 10);
 
-    // A single tile keeps one column whatever the width; none gives one.
-    EXPECT_EQ(DetailStatRow::columnsFor(2000, 1, 190), 1);
-    EXPECT_EQ(DetailStatRow::columnsFor(2000, 0, 190), 1);
-    EXPECT_EQ(DetailStatRow::columnsFor(100, 4, 190), 1);
-    EXPECT_EQ(DetailStatRow::columnsFor(800, 6, 190), 4);
+    // A column holds the minimum width and its gap; a tile too wide for its
+    // column takes one column fewer; a single tile keeps one whatever the width.
+    const struct {
+        int width, tiles, widest, columns;
+    } cases[] = {
+        {2000, 1, 0, 1}, {2000, 0, 0, 1}, {100, 4, 0, 1}, {800, 6, 0, 4}, {380, 3, 0, 1}, {389, 3, 0, 1}, {390, 3, 0, 2},
+        {590, 3, 0, 3}, {589, 3, 0, 2}, {620, 3, 200, 3}, {620, 3, 201, 2}, {620, 3, 305, 2}, {620, 3, 306, 1}, {300, 2, 900, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DetailStatRow::columnsFitting(c.width, c.tiles, 190, c.widest), c.columns)
+            << c.width << " px, " << c.tiles << " tiles, widest " << c.widest;
+}
+
+// At every width the tiles lie inside the row, apart, each at least the
+// minimum width beside another, and their texts whole once the row has room
+// for the widest of them.
+TEST(StatRow, TilesStayWholeAtEveryWidth)
+{
+    QList<QWidget*> tiles{new DetailStatTile(QStringLiteral("event"), QStringLiteral("Ouvert le"), QStringLiteral("01/03/2026")),
+                          new DetailStatTile(QStringLiteral("euro"), QStringLiteral("Montant dû"), QStringLiteral("123 456,78 €"),
+                                             DetailTone::accent, true),
+                          new DetailStatTile(QStringLiteral("person"), QStringLiteral("Souhait de la cliente"), QStringLiteral("Remboursement")),
+                          new DetailStatTile(QStringLiteral("schedule"), QStringLiteral("Remboursement attendu"),
+                                             QStringLiteral("15/03/2026 · dépassée"), DetailTone::danger)};
+    auto* row = new DetailStatRow(tiles);
+    Shown shown(row, {1000, 600});
+    int widest = 0;
+    for (QWidget* tile : tiles)
+        widest = std::max(widest, tile->sizeHint().width());
+    ASSERT_GT(widest, 190); // the fixture needs a tile wider than the minimum
+    for (const int width : {1000, 860, 800, 640, 560, 420, 390, 380, 300, widest, widest - 20}) {
+        SCOPED_TRACE(width);
+        shown.window.resize(width, 600);
+        ASSERT_TRUE(kit::waitUntil([&] { return row->width() == width; }));
+        kit::settle();
+        const bool alone = tiles[0]->width() == width;
+        for (QWidget* tile : tiles) {
+            EXPECT_TRUE(row->rect().contains(tile->geometry())) << tile->geometry().x() << "," << tile->geometry().y();
+            if (!alone)
+                EXPECT_GE(tile->width(), 190);
+        }
+        EXPECT_EQ(kit::overlapping(row, tiles).join(u'\n').toStdString(), "");
+        if (width >= widest)
+            EXPECT_EQ(kit::cutTextsBelow(row, row, true).join(u'\n').toStdString(), "");
+    }
 }
 
 TEST(InfoGrid, BlankValuesLeftOutAndGivenColumnsWin)

@@ -147,7 +147,7 @@ TEST(LoadPane, AFailureShowsTheErrorViewAndRetryLoadsAgain)
     };
     const Case cases[] = {
         {"Accès refusé.", "Accès refusé.", "Accès refusé."},
-        {"Exception: Réponse invalide.", "Réponse invalide.", "Réponse invalide."},
+        {"Réponse invalide.", "Réponse invalide.", "Réponse invalide."},
         {"<html><body><h1>502</h1></body></html>", "<html><body><h1>502</h1></body></html>", "Réponse invalide du serveur."},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,7 @@
+#include "core/utils/clock.h"
 #include "core/utils/email_html.h"
+#include "core/utils/html_document.h"
+#include "core/widgets/html_text.h"
 #include "core/widgets/safe_html_view.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -13,12 +16,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QThreadPool>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -96,6 +104,17 @@ int imageCount(QTextDocument* document)
                 ++count;
     return count;
 }
+
+// Shows html as the mail screens do and waits until it is on screen.
+bool showEmail(SafeHtmlView& view, const QString& html)
+{
+    view.setEmailHtml(html);
+    return kit::waitUntil([&] { return !view.isPreparing(); }, std::chrono::minutes(2));
+}
+
+QString repeated(const char* piece, qsizetype times) { return QString::fromLatin1(piece).repeated(times); }
+
+const QString kSentence = QStringLiteral("Votre facture de janvier est disponible.");
 
 struct HostileCase {
     const char* name;
@@ -200,6 +219,25 @@ protected:
              {QStringLiteral("<p>&lt;script&gt;alert(1)&lt;/script&gt; &amp; 5 &gt; 3&nbsp;€</p>")}},
             {"unknown elements leave their text", QStringLiteral("<section><o:p>Bonjour</o:p><custom-tag class=x>Marie</custom-tag></section>"),
              {QStringLiteral("section"), QStringLiteral("o:p"), QStringLiteral("custom"), QStringLiteral("class")}, {QStringLiteral("BonjourMarie")}},
+            {"style blocks that hide by class, id, tag with class",
+             QStringLiteral("<style>@import url(REMOTE/s.css); .preheader { display: none !important } span.x{font-size:0} "
+                            "#ad{visibility:hidden} /* .c{display:none} */ @media (max-width:600px){ .wide{display:none} } "
+                            "<!-- .y{color:transparent} --> .d{color:red}</style><div class=\"preheader\">Aperçu secret</div>"
+                            "<span class=\"big x\">caché</span><p id=\"ad\">publicité</p><p class=\"y\">transparent</p>"
+                            "<p class=\"wide\">Large</p><p class=\"c d\">Visible</p>"),
+             {QStringLiteral("secret"), QStringLiteral("caché"), QStringLiteral("publicité"), QStringLiteral("transparent")},
+             {QStringLiteral("<p>Large</p><p>Visible</p>")}},
+            {"inline hiding with comments, off-screen and transparent text",
+             QStringLiteral("<span style=\"display:/* x */none\">commentaire</span><span style=\"display/**/:none\">deux</span>"
+                            "<p style=\"text-indent:-9999px\">dehors</p><p style=\"color:transparent\">invisible</p>"
+                            "<p style=\"color: rgba(0, 0, 0, 0)\">alpha</p><p style=\"text-indent:2em\">Lisible</p>"),
+             {QStringLiteral("commentaire"), QStringLiteral("deux"), QStringLiteral("dehors"), QStringLiteral("invisible"),
+              QStringLiteral("alpha")},
+             {QStringLiteral("<p style=\"text-indent: 2em\">Lisible</p>")}},
+            {"a mailto link keeps only the fields of a new message",
+             QStringLiteral("<a href=\"mailto:compta@exemple.be?attach=/etc/passwd&amp;subject=Devis&amp;Attachment=C:\\x&amp;BODY=Bonjour&amp;cc=a@x.be#f\">m</a>"),
+             {QStringLiteral("attach"), QStringLiteral("passwd"), QStringLiteral("#f")},
+             {QStringLiteral("<a href=\"mailto:compta@exemple.be?subject=Devis&amp;BODY=Bonjour&amp;cc=a@x.be\">m</a>")}},
             {"quotes in attribute values", QStringLiteral("<font face=\"Arial\" color=\"#333\"><span style='font-family: \"Segoe UI\", Arial'>q</span></font>"),
              {}, {QStringLiteral("<font face=\"Arial\" color=\"#333\"><span style=\"font-family: &quot;Segoe UI&quot;, Arial\">q</span></font>")}},
         };
@@ -257,7 +295,7 @@ TEST_F(SafeHtmlTest, ShowingTheCorpusFetchesNothingAndReadsNoLocalFile)
         bodies << remoteized(c.html).replace(QStringLiteral("LOCAL"), localPicture);
     bodies << remoteized(corpusFile(QStringLiteral("newsletter.html"))) << remoteized(corpusFile(QStringLiteral("outlook_reply.html")));
     for (const QString& body : bodies) {
-        view.setEmailHtml(body);
+        ASSERT_TRUE(showEmail(view, body));
         (void)view.grab();
         kit::settle();
     }
@@ -266,7 +304,7 @@ TEST_F(SafeHtmlTest, ShowingTheCorpusFetchesNothingAndReadsNoLocalFile)
 
     // The local file: not in the text, never asked for, no picture laid out.
     view.asked.clear();
-    view.setEmailHtml(QStringLiteral("<p>rien</p><img src=\"file://%1\"><img src=\"%1\">").arg(localPicture));
+    ASSERT_TRUE(showEmail(view, QStringLiteral("<p>rien</p><img src=\"file://%1\"><img src=\"%1\">").arg(localPicture)));
     (void)view.grab();
     EXPECT_EQ(imageCount(view.document()), 0);
     EXPECT_TRUE(view.asked.isEmpty()) << view.asked.join(u' ').toStdString();
@@ -274,7 +312,7 @@ TEST_F(SafeHtmlTest, ShowingTheCorpusFetchesNothingAndReadsNoLocalFile)
 
     // Embedded pictures are the only ones served, decoded at sanitising.
     const QString png = dataImage("png", {30, 20});
-    view.setEmailHtml(QStringLiteral("<p>plan</p><img src=\"%1\">").arg(png));
+    ASSERT_TRUE(showEmail(view, QStringLiteral("<p>plan</p><img src=\"%1\">").arg(png)));
     (void)view.grab();
     EXPECT_EQ(imageCount(view.document()), 1);
     ASSERT_EQ(view.safeHtml().images.size(), 1);
@@ -311,7 +349,7 @@ TEST_F(SafeHtmlTest, LinksReachTheLauncherOnlyForFourSchemes)
     SafeHtmlView view;
     view.resize(600, 300);
     view.show();
-    view.setEmailHtml(QStringLiteral("<p><a href=\"https://exemple.be/a\">web</a></p><p><a href=\"http://exemple.be/b\">http</a></p>"
+    showEmail(view, QStringLiteral("<p><a href=\"https://exemple.be/a\">web</a></p><p><a href=\"http://exemple.be/b\">http</a></p>"
                                      "<p><a href=\"MAILTO:contact@exemple.be\">mail</a></p><p><a href=\"tel:+3221234567\">tel</a></p>"
                                      "<p><a href=\"ftp://exemple.be/f\">ftp</a></p><p><a href=\"file:///etc/passwd\">fichier</a></p>"));
     ASSERT_TRUE(kit::waitUntil([&] { return view.isVisible(); }));
@@ -357,7 +395,7 @@ TEST_F(SafeHtmlTest, RealWorldMessagesShowWhatAReaderSees)
     view.show();
     QStringList shown;
     for (auto& [original, output] : outputs) {
-        view.setEmailHtml(original);
+        EXPECT_TRUE(showEmail(view, original));
         output = view.safeHtml().html;
         shown << view.document()->toPlainText();
     }
@@ -374,3 +412,193 @@ TEST_F(SafeHtmlTest, RealWorldMessagesShowWhatAReaderSees)
 }
 
 } // namespace
+
+namespace {
+
+const QString kGif = QStringLiteral("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
+
+// A newsletter with a bit of everything a sender may try at once.
+QString mixedNewsletter()
+{
+    QString html = QStringLiteral("<html><head><style>.pre{display:none} td{padding:4px}</style></head><body>"
+                                  "<div class=\"pre\">Aperçu caché</div><p>") +
+                   kSentence + QStringLiteral("</p>");
+    html += repeated("<table><tr><td>", 30) + QStringLiteral("<p>Au fond des tables</p>") + repeated("</td></tr></table>", 30);
+    html += repeated("<div><span>", 2000) + QStringLiteral("Au fond des blocs") + repeated("</span></div>", 2000);
+    for (int k = 0; k < 300; ++k)
+        html += QStringLiteral("<p>Article %1 <img src=\"REMOTE/p%1.gif\" width=1 height=1><img src=\"%2\" alt=\"\">"
+                               "<a href=\"mailto:x@exemple.be?attach=/etc/passwd\">écrire</a></p>")
+                    .arg(k)
+                    .arg(kGif);
+    return html + QStringLiteral("</body></html>");
+}
+
+} // namespace
+
+TEST_F(SafeHtmlTest, HostileShapesAreShownWithinBoundsAndFetchNothing)
+{
+    ScopedTunable patient(emailhtml::kPrepareLimit, std::chrono::minutes(10));
+    struct Shape {
+        const char* name;
+        QString html;
+        QString notice;
+        QStringList alsoShown;
+        int pictures = 0;
+    };
+    const QString img = QStringLiteral("<img src=\"%1\">").arg(kGif);
+    const QList<Shape> shapes{
+        {"20 nested tables", repeated("<table><tr><td>", 20) + kSentence, {}, {}},
+        {"500 nested tables", repeated("<table><tr><td>", 500) + kSentence, {}, {}},
+        {"5 000 nested tables", repeated("<table><tr><td>", 5000) + kSentence, {}, {}},
+        {"divs nested 1 MB deep", repeated("<div>", 1024 * 1024 / 5) + kSentence + QStringLiteral("<img src=\"REMOTE/deep.png\">"), {}, {}},
+        {"20 000 pictures", QStringLiteral("<p>") + kSentence + QStringLiteral("</p>") + img.repeated(20000), {},
+         {QStringLiteral("19900 images non affichées")}, 100},
+        {"a 5 MB attribute", QStringLiteral("<p>") + kSentence + QStringLiteral("</p><p title=\"") + QString(5 * 1024 * 1024, u'x') +
+                                 QStringLiteral("\">fin</p>"),
+         emailhtml::tooLargeNotice(), {}},
+        {"a mixed newsletter", mixedNewsletter(), {},
+         {QStringLiteral("Au fond des tables"), QStringLiteral("Au fond des blocs"), QStringLiteral("Article 299"),
+          QStringLiteral("200 images non affichées")},
+         100},
+        {"more kept HTML than is laid out at once",
+         QStringLiteral("<p>") + kSentence + QStringLiteral("</p>") + repeated("<p>Pain au levain, <b>croissants</b> et brioches.</p>", 8000),
+         emailhtml::tooLargeNotice(), {QStringLiteral("Pain au levain, croissants et brioches.")}},
+    };
+    CountingView view;
+    view.resize(640, 400);
+    view.show();
+    for (const Shape& shape : shapes) {
+        ASSERT_TRUE(showEmail(view, remoteized(shape.html))) << shape.name;
+        (void)view.grab();
+        const QString shown = view.document()->toPlainText();
+        EXPECT_TRUE(shown.contains(kSentence)) << shape.name;
+        for (const QString& text : shape.alsoShown)
+            EXPECT_TRUE(shown.contains(text)) << shape.name << ": " << text.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("caché"))) << shape.name;
+        EXPECT_EQ(view.notice(), shape.notice) << shape.name;
+        EXPECT_EQ(imageCount(view.document()), shape.pictures) << shape.name;
+        // Tables a few deep at most, whatever the message nests.
+        EXPECT_LE(view.safeHtml().html.count(QStringLiteral("<table")), 30 * 3) << shape.name;
+        EXPECT_FALSE(view.safeHtml().html.contains(QStringLiteral("attach"))) << shape.name;
+        for (const QString& asked : view.asked)
+            EXPECT_TRUE(asked.startsWith(QStringLiteral("data:image/"))) << shape.name << ": " << asked.left(80).toStdString();
+        view.asked.clear();
+    }
+    kit::settle(10);
+    EXPECT_EQ(remote.requests().size(), 0);
+}
+
+TEST_F(SafeHtmlTest, PastTheTimeLimitThePlainTextIsShownWithANotice)
+{
+    ScopedTunable hurried(emailhtml::kPrepareLimit, std::chrono::milliseconds(0));
+    SafeHtmlView view;
+    view.resize(640, 400);
+    view.show();
+    ASSERT_TRUE(showEmail(view, QStringLiteral("<title>Objet</title><div style=\"display:none\">caché</div><p>Bonjour <b>Marie</b>,</p>"
+                                               "<p>") + kSentence + QStringLiteral("</p><script>alert(1)</script><p>&Agrave; bient&ocirc;t &amp; merci</p>") +
+                                    repeated("<table><tr><td>", 500)));
+    EXPECT_EQ(view.notice(), emailhtml::tooSlowNotice());
+    EXPECT_TRUE(view.safeHtml().html.isEmpty());
+    EXPECT_EQ(view.document()->toPlainText(), emailhtml::tooSlowNotice() + QStringLiteral("\nBonjour Marie,\n") + kSentence +
+                                                  QStringLiteral("\nÀ bientôt & merci"));
+}
+
+TEST_F(SafeHtmlTest, TheWindowAnswersAClickWhileAHostileMessageIsPrepared)
+{
+    ScopedTunable patient(emailhtml::kPrepareLimit, std::chrono::minutes(10));
+    // Every worker held: the message cannot be ready when the click comes.
+    QThreadPool* pool = SafeHtmlView::preparationPool();
+    const int workers = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore release;
+    for (int k = 0; k < workers; ++k)
+        pool->start([&started, &release] {
+            started.release();
+            release.acquire();
+        });
+    ASSERT_TRUE(kit::waitUntil([&] { return started.available() == workers; }));
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* reply = new QPushButton(QStringLiteral("Répondre"));
+    auto* view = new SafeHtmlView;
+    column->addWidget(reply);
+    column->addWidget(view);
+    int clicks = 0;
+    QObject::connect(reply, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.resize(640, 480);
+    window.show();
+    ASSERT_TRUE(kit::waitUntil([&] { return reply->isVisible(); }));
+
+    view->setEmailHtml(repeated("<table><tr><td>", 5000) + repeated("<div>", 200000) + kSentence);
+    // The click comes as the user's does: queued, served by the event loop.
+    const QPointF centre = reply->rect().center();
+    QCoreApplication::postEvent(reply, new QMouseEvent(QEvent::MouseButtonPress, centre, reply->mapToGlobal(centre), Qt::LeftButton,
+                                                       Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(reply, new QMouseEvent(QEvent::MouseButtonRelease, centre, reply->mapToGlobal(centre), Qt::LeftButton,
+                                                       Qt::NoButton, Qt::NoModifier));
+    ASSERT_TRUE(kit::waitUntil([&] { return clicks == 1; }));
+    EXPECT_TRUE(view->isPreparing());
+    EXPECT_TRUE(kit::byKey(view, QStringLiteral("safe-html-loading"))->isVisible());
+
+    release.release(workers);
+    ASSERT_TRUE(kit::waitUntil([&] { return !view->isPreparing(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(view->document()->toPlainText().contains(kSentence));
+    EXPECT_FALSE(kit::byKey(view, QStringLiteral("safe-html-loading"))->isVisible());
+}
+
+TEST(HtmlBounds, OnePassKeepsWhatAParserWouldBuildWithinTheLimits)
+{
+    const html::Limits small{.maxChars = 1000, .maxDepth = 12, .maxTableDepth = 2, .maxElements = 40};
+    struct Case {
+        const char* name;
+        QString in;
+        QString out;
+    };
+    const QList<Case> cases{
+        {"tables past two deep become blocks", repeated("<table><tr><td>", 4) + QStringLiteral("x</td></tr></table>"),
+         repeated("<table><tr><td>", 2) + repeated("<div><div><div>", 2) + QStringLiteral("x</div></div></div>")},
+        {"cells without their ends, in a table become blocks",
+         repeated("<table><tr><td>", 2) + QStringLiteral("<table><tr><td class=a>1<td>2<tr><td>3</table>y"),
+         repeated("<table><tr><td>", 2) + QStringLiteral("<div><div><div class=a>1</div><div>2</div></div><div><div>3</div></div></div>y")},
+        {"past the depth, elements lose their tags", repeated("<div>", 14) + QStringLiteral("x") + repeated("</div>", 14),
+         repeated("<div>", 12) + QStringLiteral("x") + repeated("</div>", 12)},
+        {"past the depth, self-hidden elements go with their text",
+         repeated("<div>", 12) + QStringLiteral("<span style=\"display: none\">caché</span><b hidden>non</b>ok"), repeated("<div>", 12) + QStringLiteral("ok")},
+        {"siblings with implied ends do not nest", QStringLiteral("<ul>") + repeated("<li>a", 10) + QStringLiteral("</ul>") + repeated("<p>b", 10),
+         QStringLiteral("<ul>") + repeated("<li>a", 10) + QStringLiteral("</ul>") + repeated("<p>b", 10)},
+        {"raw text, comments and quoted brackets are not tags",
+         repeated("<div>", 11) + QStringLiteral("<script>a='<div><div>'</script><!-- <div><div> --><p title=\"a><div>\">t</p>"),
+         repeated("<div>", 11) + QStringLiteral("<script>a='<div><div>'</script><!-- <div><div> --><p title=\"a><div>\">t</p>")},
+        {"a self-closing div still opens one", repeated("<div/>", 14) + QStringLiteral("x"), repeated("<div/>", 12) + QStringLiteral("x")},
+        {"inside svg, self-closing tags close", QStringLiteral("<svg>") + repeated("<path/>", 10) + QStringLiteral("</svg><p>x</p>"),
+         QStringLiteral("<svg>") + repeated("<path/>", 10) + QStringLiteral("</svg><p>x</p>")},
+        {"past the element count, tags go and text stays", repeated("<b>a</b>", 45), repeated("<b>a</b>", 40) + QStringLiteral("a").repeated(5)},
+    };
+    for (const Case& c : cases) {
+        const html::BoundedHtml bounded = html::bounded(c.in, small);
+        EXPECT_EQ(bounded.html.toStdString(), c.out.toStdString()) << c.name;
+        EXPECT_FALSE(bounded.cut) << c.name;
+    }
+    html::Limits longer = small;
+    longer.maxChars = 100000;
+    const html::BoundedHtml pictures =
+        html::bounded(QStringLiteral("<p>a</p>") + QStringLiteral("<img src=\" data:image/gif;base64,R0\">").repeated(41), longer);
+    EXPECT_EQ(pictures.droppedPictures, 2);
+    const html::BoundedHtml cut = html::bounded(QStringLiteral("<p>") + QString(2000, u'a'), small);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.html.size(), 1000);
+}
+
+TEST(HtmlBounds, EveryReaderOfReceivedHtmlReadsHostileNestingWithinBounds)
+{
+    for (const QString& html : {repeated("<table><tr><td>", 5000) + kSentence, repeated("<div>", 1024 * 1024 / 5) + kSentence,
+                                repeated("<font><i>", 100000) + kSentence}) {
+        QString blocks;
+        for (const HtmlBlock& block : htmlTextBlocks(html))
+            blocks += block.plainText();
+        EXPECT_TRUE(blocks.contains(kSentence));
+        EXPECT_TRUE(html::quickText(html).contains(kSentence));
+        EXPECT_TRUE(sanitizeEmailHtml(html).html.contains(kSentence));
+    }
+}

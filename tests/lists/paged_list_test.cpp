@@ -222,7 +222,7 @@ TEST_F(PagedListTest, AFailedReloadKeepsTheRowsAndItsRetryReloads)
     kit::settle(5);
     auto* retry = kit::byKey<QPushButton>(list.get(), "paged-list-footer-retry", true);
     ASSERT_TRUE(retry);
-    EXPECT_EQ(retry->text(), "Erreur : Serveur injoignable. — réessayer"); // "Exception: " removed
+    EXPECT_EQ(retry->text(), "Erreur : Serveur injoignable. — réessayer");
     EXPECT_EQ(calls.size(), 2u); // automatic loading stops
 
     kit::click(retry);

@@ -128,7 +128,7 @@ TEST_F(FilesTest, ViewerFailureOffersARetry)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page.state() == PdfViewerPage::State::failed; }));
     EXPECT_TRUE(kit::byText(&page, "PDF indisponible"));
-    EXPECT_TRUE(kit::byText(&page, "Export refusé.")); // without "Exception: "
+    EXPECT_TRUE(kit::byText(&page, "Export refusé."));
     kit::click(kit::byText(&page, "Réessayer"));
     ASSERT_TRUE(kit::waitUntil([&] { return page.state() == PdfViewerPage::State::ready; }));
     EXPECT_EQ(calls, 2);
@@ -230,10 +230,10 @@ TEST_F(FilesTest, PhotoSaver)
     EXPECT_FALSE(backend.requests().first().hasHeader("Authorization"));
 
     kit::await(PhotoSaver::saveFromUrl(&page, QUrl(backend.url(QStringLiteral("/p/absente.jpg")))));
-    EXPECT_EQ(snackText(&page), "Erreur : Exception: Téléchargement impossible (404)");
+    EXPECT_EQ(snackText(&page), "Erreur : Téléchargement impossible (404)");
 
     // Cancelled: no message (the last one stays as it was).
     plugins.savePathAnswers << std::nullopt;
     kit::await(PhotoSaver::saveFromUrl(&page, QUrl(backend.url(QStringLiteral("/p/chat.png")))));
-    EXPECT_EQ(snackText(&page), "Erreur : Exception: Téléchargement impossible (404)");
+    EXPECT_EQ(snackText(&page), "Erreur : Téléchargement impossible (404)");
 }

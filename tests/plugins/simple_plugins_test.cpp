@@ -73,6 +73,14 @@ TEST_F(UrlLauncherPluginTest, OpensWebMailAndTelephoneLinks)
     }
 }
 
+TEST_F(UrlLauncherPluginTest, AMailtoLinkReachesTheMailProgramWithTheFieldsOfANewMessageOnly)
+{
+    const char* url = "mailto:compta@tiskrel.example?attach=/etc/passwd&subject=Devis%2012&Attachment=C:%5Cx&BODY=Bonjour&cc=a@x.be#f";
+    EXPECT_EQ(call(channels::kUrlLauncher, "launch", urlArgument(url)), QCborValue(true));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls.takeLast(), QUrl::fromEncoded("mailto:compta@tiskrel.example?subject=Devis%2012&BODY=Bonjour&cc=a@x.be"));
+}
+
 TEST_F(UrlLauncherPluginTest, RefusesEveryOtherSchemeWithoutOpeningIt)
 {
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://files.example/x", "https://", "mailto:",

@@ -8,12 +8,16 @@
 #include "prevention/safety_settings_pages.h"
 #include "prevention/safety_widgets.h"
 #include "support/fake_backend.h"
+#include "support/source_dir.h"
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,4 +298,23 @@ TEST(PreventionRegistration, TheModulePageIsRegistered)
     EXPECT_EQ(prevention->selectedTab(), 2);
     opened.reset();
     AppConfig::unload();
+}
+
+// A name that starts with an underscore and a capital is the compiler's own,
+// at every scope: none in the module's code.
+TEST(PreventionSources, NoNameTakesTheCompilersReservedForm)
+{
+    const QRegularExpression reserved(QStringLiteral(R"((?<![\w"'])_[A-Z]\w*)"));
+    QDirIterator files(kit::sourceDir() + QStringLiteral("/app/prevention"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    int read = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        ++read;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto match = reserved.globalMatch(text); match.hasNext();)
+            ADD_FAILURE() << file.fileName().toStdString() << ": " << match.next().captured().toStdString();
+    }
+    EXPECT_GT(read, 10);
 }

@@ -448,7 +448,9 @@ TEST_F(SafetyDetailsTest, PhotosAreAddedTogetherFetchedPlainlyAndDeletedOnALongP
     EXPECT_EQ(incident->loads(), 2);
     const Json sent = body("POST", "/g/safety/incidents/7/photos");
     ASSERT_EQ(json::at(sent, "photos_base64").size(), 2u);
-    EXPECT_EQ(json::text(sent["photos_base64"][1], "filename"), "b.png");
+    // Re-encoded on the way: named and typed as the JPEG it now is.
+    EXPECT_EQ(json::text(sent["photos_base64"][1], "filename"), "b.jpg");
+    EXPECT_EQ(json::text(sent["photos_base64"][1], "mime_type"), "image/jpeg");
     EXPECT_FALSE(QByteArray::fromBase64(json::text(sent["photos_base64"][0], "data").toLatin1()).isEmpty());
 
     shown = kit::byKey<SafetyPhotoTile>(page.get(), "safety-photo-p1", true);

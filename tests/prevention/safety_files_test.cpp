@@ -1,10 +1,12 @@
 #include "prevention/safety_files.h"
 
 #include "core/ui/focus_dialog.h"
+#include "core/ui/snack_bar.h"
 #include "core/widgets/still_photo.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -89,20 +91,50 @@ TEST_F(SafetyFilesTest, AGalleryPickGivesThePhotosInOrderUnderTheirBaseNames)
     const QList<SafetyPhoto> photos = pick("safety-photo-gallery");
     ASSERT_EQ(photos.size(), 3);
     EXPECT_EQ(photos[0].filename, "échafaudage.jpg");
-    EXPECT_EQ(photos[1].filename, "grue.png");
+    // Sent as the JPEG it now is.
+    EXPECT_EQ(photos[1].filename, "grue.jpg");
     EXPECT_EQ(photos[2].filename, "tranchée.jpg");
-    // Wider than 2000 pixels: scaled to 2000 at quality 80, height in proportion.
+    // Longer than 2000 pixels: bounded to 2000 at quality 80, the other side in proportion.
     EXPECT_EQ(identified(photos[0].bytes), "JPEG 2000x1000 80");
-    EXPECT_EQ(identified(photos[2].bytes), "JPEG 2000x2666 80");
-    // Within the limits: the file as it is.
-    QFile small(paths[1]);
-    ASSERT_TRUE(small.open(QIODevice::ReadOnly));
-    EXPECT_EQ(photos[1].bytes, small.readAll());
+    EXPECT_EQ(identified(photos[2].bytes), "JPEG 1500x2000 80");
+    // Within the limits: the same size, re-encoded all the same.
+    EXPECT_EQ(identified(photos[1].bytes), "JPEG 400x300 80");
+    for (const SafetyPhoto& photo : photos)
+        EXPECT_FALSE(photo.preview.isNull());
 
     const Json sent = photos[1].toJson();
     EXPECT_EQ(QByteArray::fromBase64(json::text(sent, "data").toLatin1()), photos[1].bytes);
-    EXPECT_EQ(json::text(sent, "filename"), "grue.png");
-    EXPECT_FALSE(json::has(sent, "mime_type"));
+    EXPECT_EQ(json::text(sent, "filename"), "grue.jpg");
+    EXPECT_EQ(json::text(sent, "mime_type"), "image/jpeg");
+}
+
+TEST_F(SafetyFilesTest, RefusedFilesAreToldAndTheFilesBeyondThePlacesLeftAreNotRead)
+{
+    const QString photo = dir.filePath(QStringLiteral("mur.jpg"));
+    ASSERT_TRUE(filesPicture(300, 200, Qt::red).save(photo, "JPEG"));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("pas une image");
+    text.close();
+    plugins.openFilesAnswers = {QStringList{notes, photo}};
+    const QList<SafetyPhoto> photos = pick("safety-photo-gallery");
+    ASSERT_EQ(photos.size(), 1);
+    EXPECT_EQ(photos[0].filename, "mur.jpg");
+    EXPECT_TRUE(kit::waitUntil([] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* bar = qobject_cast<TiskrelSnackBar*>(widget); bar && bar->isVisible())
+                return bar->text() == "« notes.txt » n’est pas une image.";
+        return false;
+    }));
+
+    // One place left: the photo is made, the text file after it never read.
+    QList<QString> ready;
+    const SafetyPhotoImport read =
+        kit::await(safetyPhotosFromFiles({photo, notes}, 1, [&ready](const SafetyPhoto& made) { ready << made.filename; }));
+    EXPECT_EQ(ready, QList<QString>{"mur.jpg"});
+    EXPECT_EQ(read.photos.size(), 1);
+    EXPECT_TRUE(read.refusals.isEmpty());
 }
 
 TEST_F(SafetyFilesTest, TheRearCameraGivesOneJpeg)
@@ -129,6 +161,28 @@ TEST_F(SafetyFilesTest, ACancelAnywhereGivesNoPhoto)
     EXPECT_TRUE(pick("safety-photo-gallery").isEmpty());
     StillPhoto::setFactoryForTesting([](const StillPhotoRequest&) -> std::optional<QImage> { return std::nullopt; });
     EXPECT_TRUE(pick("safety-photo-camera").isEmpty());
+}
+
+TEST_F(SafetyFilesTest, APdfTooHeavyOrThatIsNoPdfIsRefusedByName)
+{
+    const QString heavy = dir.filePath(QStringLiteral("gros.pdf"));
+    QFile file(heavy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    // A sparse file: its size alone refuses it.
+    ASSERT_TRUE(file.resize(kSafetyPdfMaxBytes + 1));
+    file.close();
+    const QString photo = dir.filePath(QStringLiteral("plan.pdf"));
+    ASSERT_TRUE(filesPicture(30, 20, Qt::red).save(photo, "PNG"));
+    plugins.openFileAnswers = {heavy, photo};
+    QStringList refusals;
+    for (int i = 0; i < 2; ++i)
+        try {
+            kit::await(pickSafetyPdf());
+        } catch (const PickedFileRefused& refused) {
+            refusals << refused.message();
+        }
+    EXPECT_EQ(refusals, QStringList({"Le fichier « gros.pdf » dépasse 20 Mo.", "« plan.pdf » n’est pas un PDF."}));
 }
 
 TEST_F(SafetyFilesTest, APdfIsReadWholeUnderItsBaseName)

@@ -1,11 +1,13 @@
 #include "safety_flow_kit.h"
 
+#include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "prevention/prevention_page.h"
 #include "prevention/prevention_pages.h"
 #include "prevention/safety_incident_flow.h"
 #include "prevention/safety_risk_page.h"
 #include "support/fake_plugins.h"
+#include "support/held_answers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,15 +54,17 @@ protected:
         }
         return paths;
     }
+    // Picks the files and waits until the photos that fit are all shown.
     void pick(const QStringList& paths)
     {
         plugins.openFilesAnswers = {paths};
-        const int before = int(incident()->photos().size());
+        const int expected = std::min(int(incident()->photos().size() + paths.size()), SafetyIncidentFlowPage::kMaxPhotos);
         tap("safety-add-photos");
         QWidget* entry = kit::waitForControl(stack.get(), QStringLiteral("safety-photo-gallery"));
         ASSERT_NE(entry, nullptr);
         kit::click(entry);
-        ASSERT_TRUE(kit::waitUntil([this, before] { return incident()->photos().size() != before; }));
+        ASSERT_TRUE(kit::waitUntil([this, expected] { return thumbnails().size() == expected; }));
+        ASSERT_EQ(incident()->photos().size(), expected);
     }
     QList<QWidget*> thumbnails() const
     {
@@ -179,8 +183,8 @@ TEST_F(SafetyIncidentFlowTest, TenPhotosAtMostAndTheAddButtonFollows)
     const QStringList five = pictures(5);
     pick(five);
     ASSERT_EQ(incident()->photos().size(), 10);
-    EXPECT_EQ(incident()->photos()[8].filename, QFileInfo(five[0]).fileName());
-    EXPECT_EQ(incident()->photos()[9].filename, QFileInfo(five[1]).fileName());
+    EXPECT_EQ(incident()->photos()[8].filename, QFileInfo(five[0]).completeBaseName() + ".jpg");
+    EXPECT_EQ(incident()->photos()[9].filename, QFileInfo(five[1]).completeBaseName() + ".jpg");
     EXPECT_FALSE(addButton()->isVisible());
     EXPECT_EQ(thumbnails().size(), 10);
     EXPECT_EQ(thumbnails().first()->size(), QSize(88, 88));
@@ -261,7 +265,7 @@ TEST_F(SafetyIncidentFlowTest, TheBodyFollowsThePositionTheAnswerAndTheDecision)
     }
 }
 
-TEST_F(SafetyIncidentFlowTest, EachSentPhotoDecodesToThePickedBytes)
+TEST_F(SafetyIncidentFlowTest, EachSentPhotoDecodesToThePickedPictureAsAJpeg)
 {
     openIncident();
     toTypes();
@@ -283,18 +287,45 @@ TEST_F(SafetyIncidentFlowTest, EachSentPhotoDecodesToThePickedBytes)
         file.write(json::text(photo, "data").toLatin1());
         file.close();
         const QByteArray decoded = incidentTool(QStringLiteral("base64"), {QStringLiteral("-d"), encoded});
-        QFile picked(paths[i]);
-        ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
-        EXPECT_EQ(decoded, picked.readAll());
-        const QString decodedPath = dir.filePath(QStringLiteral("sent-%1.png").arg(i));
+        const QString decodedPath = dir.filePath(QStringLiteral("sent-%1.jpg").arg(i));
         QFile out(decodedPath);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(decoded);
         out.close();
-        EXPECT_EQ(QString::fromUtf8(incidentTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %wx%h"), decodedPath})),
-                  QStringLiteral("PNG %1x48").arg(64 + i));
-        EXPECT_EQ(json::text(photo, "filename"), QFileInfo(paths[i]).fileName());
+        EXPECT_EQ(QString::fromUtf8(incidentTool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %wx%h %Q"), decodedPath})),
+                  QStringLiteral("JPEG %1x48 80").arg(64 + i));
+        EXPECT_EQ(json::text(photo, "filename"), QFileInfo(paths[i]).completeBaseName() + ".jpg");
+        EXPECT_EQ(json::text(photo, "mime_type"), "image/jpeg");
     }
+}
+
+TEST_F(SafetyIncidentFlowTest, AFailedSendKeepsItsPhotosAndTheNextPressSendsAgain)
+{
+    backend.onSequence("POST", "/g/safety/incidents",
+                       {FakeResponse::json(422, R"({"message":"Photo refusée."})"), FakeResponse::json(201, R"({"data":{"id":"90"}})")});
+    openIncident();
+    toTypes();
+    pick(pictures(2));
+    tap("safety-type-1");
+    typeInto("safety-incident-description", "Chute dans la cage");
+    next();
+    tap("safety-confirmed-yes");
+    next();
+    next();
+    ASSERT_TRUE(kit::waitUntil([this] { return !snack().isEmpty(); }));
+    EXPECT_EQ(snack(), "Photo refusée.");
+    EXPECT_FALSE(closed());
+    EXPECT_EQ(flow->step(), 3);
+    ASSERT_EQ(incident()->photos().size(), 2);
+    EXPECT_EQ(thumbnails().size(), 2);
+    EXPECT_EQ(json::text(incident()->body(), "description"), "Chute dans la cage");
+    ASSERT_TRUE(kit::waitUntil([this] { return mainButton()->isEnabled(); }));
+    next();
+    ASSERT_TRUE(kit::waitUntil([this] { return closed(); }));
+    const QList<RecordedRequest> posts = backend.requests("POST", "/g/safety/incidents");
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0].body, posts[1].body);
+    EXPECT_EQ(json::at(json::parse(posts[1].body), "photos_base64").size(), 2u);
 }
 
 TEST_F(SafetyIncidentFlowTest, AsTheFirstPageOfItsSpaceTheIncidentListTakesItsPlace)
@@ -325,4 +356,50 @@ TEST_F(SafetyIncidentFlowTest, AsTheFirstPageOfItsSpaceTheIncidentListTakesItsPl
     PageRegistry::unregisterPage("SafetyAnalysisFlowPage");
     PageRegistry::unregisterPage("SafetyLmraFlowPage");
     PageRegistry::unregisterPage("SafetyIncidentFlowPage");
+}
+
+// An incident whose answer never came may be recorded: before it is sent
+// again the list is read, and the record found there ends the flow instead
+// of a second one.
+TEST_F(SafetyIncidentFlowTest, ASendWhoseAnswerNeverCameIsLookedUpBeforeItIsSentAgain)
+{
+    ScopedTunable quick{AuthenticatedHttpClient::kResponseHeadLimit, 300ms};
+    struct Case {
+        const char* name;
+        const char* listed; // the incidents list read before sending again
+        int posts;          // POSTs in all
+    };
+    const QList<Case> cases{
+        {"recorded unseen", R"({"data":[{"id":"91","client_name":"Villa Nord","description":"Chute d echelle","report_confirmed":true}]})", 1},
+        {"another one listed", R"({"data":[{"id":"12","client_name":"Villa Nord","description":"Autre","report_confirmed":true}]})", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        result = std::make_shared<std::optional<QVariant>>();
+        HeldAnswers held;
+        backend.on("POST", "/g/safety/incidents", held.hold(FakeResponse::json(201, R"({"data":{"id":"91"}})")));
+        backend.on("GET", "/g/safety/incidents", 200, c.listed);
+        openIncident();
+        typePlace();
+        next();
+        tap("safety-type-1");
+        typeInto("safety-incident-description", QStringLiteral("Chute d echelle"));
+        next();
+        tap("safety-confirmed-yes");
+        next();
+        next();
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1 && !flow->isBusy(); }));
+        EXPECT_FALSE(closed());
+
+        held.release();
+        backend.on("POST", "/g/safety/incidents", 201, R"({"data":{"id":"92"}})");
+        next();
+        ASSERT_TRUE(kit::waitUntil([this] { return closed(); }));
+        EXPECT_EQ(backend.count("GET", "/g/safety/incidents"), 1);
+        EXPECT_EQ(backend.count("POST", "/g/safety/incidents"), c.posts);
+        const Json record = json::parse(result->value().toString().toUtf8());
+        EXPECT_EQ(json::text(record, "id"), c.posts == 1 ? "91" : "92");
+        kit::dropDeleted();
+    }
 }

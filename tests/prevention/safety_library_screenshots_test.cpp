@@ -110,8 +110,8 @@ TEST_P(LibraryScreenshots, TheRemindersAndTheirEditor)
     EXPECT_TRUE(save(&stack, QStringLiteral("reminders")));
 
     kit::click(kit::byKey(page, "safety-reminder-r2"));
-    _ReminderEditor* editor = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (editor = qobject_cast<_ReminderEditor*>(stack.top())); }));
+    SafetyReminderEditor* editor = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (editor = qobject_cast<SafetyReminderEditor*>(stack.top())); }));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(editor, {"safety-reminder-icon-warning", "safety-reminder-color-0", "safety-reminder-preview",
                                                    "safety-reminder-image", "safety-reminder-title", "safety-reminder-save",
                                                    "safety-reminder-delete"}));
@@ -131,8 +131,8 @@ TEST_P(LibraryScreenshots, TheLibrarySettingsAndTheDocumentEditor)
     EXPECT_TRUE(save(&stack, QStringLiteral("resources-settings")));
 
     kit::click(kit::byKey(page, "safety-resource-row-d1"));
-    _ResourceEditor* editor = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (editor = qobject_cast<_ResourceEditor*>(stack.top())); }));
+    SafetyResourceEditor* editor = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (editor = qobject_cast<SafetyResourceEditor*>(stack.top())); }));
     kit::click(kit::byKey(editor, "safety-resource-remove-nl"));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(editor, {"safety-resource-name", "safety-resource-category", "safety-resource-file-fr",
                                                    "safety-resource-remove-nl", "safety-resource-active", "safety-resource-save"}));

@@ -98,10 +98,10 @@ protected:
         AppConfig::unload();
     }
     // The editor of a reminder of the answer (none: a new one), on the stack.
-    _ReminderEditor* editor(int index, QList<QPair<QString, QString>> icons = {}, _ReminderEditor::ImagePicker picker = {})
+    SafetyReminderEditor* editor(int index, QList<QPair<QString, QString>> icons = {}, SafetyReminderEditor::ImagePicker picker = {})
     {
         const Json reminders = json::at(json::at(remindersJson(kRemindersAnswer.constData()), "data"), "reminders");
-        auto* shown = new _ReminderEditor(std::make_shared<SafetyService>(), index < 0 ? Json() : reminders[std::size_t(index)],
+        auto* shown = new SafetyReminderEditor(std::make_shared<SafetyService>(), index < 0 ? Json() : reminders[std::size_t(index)],
                                           std::move(icons), std::move(picker));
         stack.setRoot(new QWidget);
         stack.push(shown);
@@ -129,11 +129,11 @@ protected:
 
 // A picker standing in for the gallery: a picture file the test made, read
 // by the real scaling at the bound the editor asks for.
-_ReminderEditor::ImagePicker pickerOf(QString path, std::optional<QString> mime = std::nullopt)
+SafetyReminderEditor::ImagePicker pickerOf(QString path, std::optional<QString> mime = std::nullopt)
 {
-    return [path, mime](QSize maxSize, int quality) -> QCoro::Task<std::optional<GalleryImage>> {
-        std::optional<GalleryImage> image = galleryImageFromFile(path, maxSize, quality);
-        if (image)
+    return [path, mime](PictureImport options) -> QCoro::Task<std::optional<GalleryImage>> {
+        std::optional<GalleryImage> image = galleryImageFromFile(path, options);
+        if (mime)
             image->mimeType = mime;
         return [](std::optional<GalleryImage> value) -> QCoro::Task<std::optional<GalleryImage>> { co_return value; }(image);
     };
@@ -174,12 +174,12 @@ TEST(SafetyReminderRules, TrackingLineIconsAndMediaTypes)
     for (const Case& c : {Case{"photo.png", std::nullopt, "image/png"}, Case{"PHOTO.PNG", std::nullopt, "image/png"},
                           Case{"photo.jpg", std::nullopt, "image/jpeg"}, Case{"photo", std::nullopt, "image/jpeg"},
                           Case{"photo.png.gif", std::nullopt, "image/jpeg"}, Case{"photo.png", QString("image/webp"), "image/webp"}})
-        EXPECT_EQ(_ReminderEditor::_mimeOf(GalleryImage{c.name, {}, c.mime}), c.expected) << c.name;
+        EXPECT_EQ(SafetyReminderEditor::_mimeOf(GalleryImage{c.name, {}, c.mime}), c.expected) << c.name;
 }
 
 TEST_F(SafetyRemindersTest, ANewReminderLeftUntouchedSendsTheDefaults)
 {
-    _ReminderEditor* shown = editor(-1);
+    SafetyReminderEditor* shown = editor(-1);
     EXPECT_EQ(kit::byKey(shown, "safety-reminder-active"), nullptr);
     EXPECT_EQ(kit::byKey(shown, "safety-reminder-delete"), nullptr);
     // No icon labels: the heading alone.
@@ -193,7 +193,7 @@ TEST_F(SafetyRemindersTest, ANewReminderLeftUntouchedSendsTheDefaults)
     EXPECT_EQ(backend.count("POST", "/g/safety/reminders"), 0);
 
     kit::typeText(kit::byKey(shown, "safety-reminder-title"), "  Casque obligatoire ");
-    const QPointer<_ReminderEditor> alive(shown);
+    const QPointer<SafetyReminderEditor> alive(shown);
     kit::click(kit::byKey(shown, "safety-reminder-save"));
     const Json body = savedTo("/g/safety/reminders");
     EXPECT_EQ(json::dump(body),
@@ -213,7 +213,7 @@ TEST_F(SafetyRemindersTest, ColoursAreRingedWithoutCaseAndSavedInCapitals)
     };
     for (const Case& c : {Case{0, 0, "/g/safety/reminders/r1", "#62C76B"}, Case{2, std::nullopt, "/g/safety/reminders/r3", "#123ABC"}}) {
         SCOPED_TRACE(c.path);
-        _ReminderEditor* shown = editor(c.index, {{"helmet", "Casque"}, {"mystery", "Mystère"}});
+        SafetyReminderEditor* shown = editor(c.index, {{"helmet", "Casque"}, {"mystery", "Mystère"}});
         EXPECT_EQ(shown->ringedColor(), c.ringed);
         ASSERT_NE(kit::byKey(shown, "safety-reminder-active"), nullptr);
         // A key outside the table is a dot among the choices.
@@ -229,7 +229,7 @@ TEST_F(SafetyRemindersTest, ColoursAreRingedWithoutCaseAndSavedInCapitals)
         EXPECT_FALSE(json::has(body, "remove_image"));
     }
     // Tapping a disc chooses it.
-    _ReminderEditor* shown = editor(2);
+    SafetyReminderEditor* shown = editor(2);
     kit::click(kit::byKey(shown, "safety-reminder-color-3"));
     EXPECT_EQ(shown->ringedColor(), 3);
     EXPECT_EQ(json::text(shown->_record(), "color"), "#E5484D");
@@ -239,7 +239,7 @@ TEST_F(SafetyRemindersTest, APickedPictureTravelsAsADataAddressAndRemovalWinsOve
 {
     QTemporaryDir dir;
     const QString wide = writePicture(dir, QStringLiteral("chantier.jpg"), 2000, 900, "JPG");
-    _ReminderEditor* shown = editor(-1, {}, pickerOf(wide));
+    SafetyReminderEditor* shown = editor(-1, {}, pickerOf(wide));
     kit::typeText(kit::byKey(shown, "safety-reminder-title"), "Image");
     EXPECT_EQ(kit::byKey<QPushButton>(shown, "safety-reminder-image")->text(), "Ajouter une image");
 
@@ -266,16 +266,16 @@ TEST_F(SafetyRemindersTest, APickedPictureTravelsAsADataAddressAndRemovalWinsOve
     // scaled to 1200 pixels at quality 85.
     const DataUrlRead read = readDataUrl(address);
     EXPECT_EQ(json::text(read.info, "mimeType"), "image/jpeg");
-    EXPECT_EQ(read.bytes, galleryImageFromFile(wide, QSize(1200, QWIDGETSIZE_MAX), 85)->bytes);
+    EXPECT_EQ(read.bytes, galleryImageFromFile(wide, {.longestSide = 1200, .quality = 85}).bytes);
     EXPECT_EQ(identifyPicture(read.bytes), "JPEG 1200 85");
 }
 
-TEST_F(SafetyRemindersTest, AStoredPictureCanBeRemovedAndANamelessTypeGoesByTheName)
+TEST_F(SafetyRemindersTest, AStoredPictureCanBeRemovedAndASmallOneIsMadeAJpeg)
 {
     QTemporaryDir dir;
     const QString small = writePicture(dir, QStringLiteral("logo.PNG"), 80, 60, "PNG");
     Json reminder = remindersJson(R"({"id":"r1","title_fr":"Logo","image_url":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="})");
-    auto* shown = new _ReminderEditor(std::make_shared<SafetyService>(), reminder, {}, pickerOf(small));
+    auto* shown = new SafetyReminderEditor(std::make_shared<SafetyService>(), reminder, {}, pickerOf(small));
     stack.setRoot(new QWidget);
     stack.push(shown);
     EXPECT_EQ(kit::byKey<QPushButton>(shown, "safety-reminder-image")->text(), "Changer l’image");
@@ -290,11 +290,9 @@ TEST_F(SafetyRemindersTest, AStoredPictureCanBeRemovedAndANamelessTypeGoesByTheN
     const Json body = savedTo("/g/safety/reminders/r1");
     EXPECT_FALSE(json::has(body, "remove_image"));
     const DataUrlRead read = readDataUrl(json::text(body, "image"));
-    EXPECT_EQ(json::text(read.info, "mimeType"), "image/png");
-    // Within the bound: the file as it was.
-    QFile original(small);
-    original.open(QIODevice::ReadOnly);
-    EXPECT_EQ(read.bytes, original.readAll());
+    // Within the bound, with no transparency: made a JPEG all the same, and labelled so.
+    EXPECT_EQ(json::text(read.info, "mimeType"), "image/jpeg");
+    EXPECT_EQ(identifyPicture(read.bytes), "JPEG 80 85");
 }
 
 TEST_F(SafetyRemindersTest, AnOddImageAddressShowsTheEmojiAndNoPreview)
@@ -317,8 +315,8 @@ TEST_F(SafetyRemindersTest, AnOddImageAddressShowsTheEmojiAndNoPreview)
     EXPECT_EQ(kit::byKey(first, "safety-reminder-inactive"), nullptr);
 
     kit::click(odd);
-    _ReminderEditor* shown = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (shown = qobject_cast<_ReminderEditor*>(stack.top())); }));
+    SafetyReminderEditor* shown = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (shown = qobject_cast<SafetyReminderEditor*>(stack.top())); }));
     EXPECT_FALSE(shown->hasPreview());
     EXPECT_EQ(shown->icon(), "ladder");
     stack.pop();
@@ -381,7 +379,7 @@ TEST_F(SafetyRemindersTest, EmptyListErrorPaneAndFailedSaveOrDeleteKeepTheEditor
 
     backend.on("POST", "/g/safety/reminders/r1", 422, R"({"message":"Titre trop long."})");
     backend.on("DELETE", "/g/safety/reminders/r1", 500, R"({"message":"Suppression impossible."})");
-    _ReminderEditor* shown = editor(0);
+    SafetyReminderEditor* shown = editor(0);
     auto* title = kit::byKey<QLineEdit>(shown, "safety-reminder-title");
     title->setText("Un titre changé");
     kit::click(kit::byKey(shown, "safety-reminder-save"));

@@ -95,10 +95,10 @@ protected:
         EXPECT_TRUE(kit::waitUntil([page] { return !page->isLoading() && page->data(); }));
         return page;
     }
-    _ResourceEditor* editorOf(int index, QList<Json> categories = {})
+    SafetyResourceEditor* editorOf(int index, QList<Json> categories = {})
     {
         const Json resources = json::at(json::at(resourcesJson(kSettingsAnswer.constData()), "data"), "resources");
-        auto* shown = new _ResourceEditor(std::make_shared<SafetyService>(), index < 0 ? Json() : resources[std::size_t(index)],
+        auto* shown = new SafetyResourceEditor(std::make_shared<SafetyService>(), index < 0 ? Json() : resources[std::size_t(index)],
                                           std::move(categories), pdfs.picker());
         stack.setRoot(new QWidget);
         stack.push(shown);
@@ -130,7 +130,7 @@ TEST(SafetyResourceGroups, GroupsComeInTheOrderOfTheirFirstDocument)
 
 TEST_F(SafetyResourcesTest, TheTabGroupsDocumentsWithALanguageChipPerFileAndOpensReminders)
 {
-    auto* panel = new _ResourcesPanel(std::make_shared<SafetyService>());
+    auto* panel = new SafetyResourcesPanel(std::make_shared<SafetyService>());
     stack.setRoot(panel);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel, "safety-resource-d1", true) != nullptr; }));
     EXPECT_EQ(blockTitles(panel), (QStringList{"Hauteur", "Autres documents", "Chimie"}));
@@ -161,7 +161,7 @@ TEST_F(SafetyResourcesTest, TheTabSaysWhenItHoldsNothingAndRetriesAFailure)
     backend.onSequence("GET", "/g/safety/resources",
                        {FakeResponse::json(500, R"({"message":"Bibliothèque indisponible."})"),
                         FakeResponse::json(200, R"({"data":{"resources":[],"reminders":[]}})")});
-    auto* panel = new _ResourcesPanel(std::make_shared<SafetyService>());
+    auto* panel = new SafetyResourcesPanel(std::make_shared<SafetyService>());
     stack.setRoot(panel);
     ASSERT_TRUE(kit::waitUntil([&] { return panel->pane()->error().has_value(); }));
     EXPECT_EQ(*panel->pane()->error(), "Bibliothèque indisponible.");
@@ -262,7 +262,7 @@ TEST_F(SafetyResourcesTest, CategoriesAndImportsReportTheirOutcome)
 
 TEST_F(SafetyResourcesTest, TheEditorRefusesWhatCannotBeSaved)
 {
-    _ResourceEditor* created = editorOf(-1, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
+    SafetyResourceEditor* created = editorOf(-1, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
     EXPECT_EQ(kit::byKey<QPushButton>(created, "safety-resource-save")->text(), "Ajouter");
     EXPECT_EQ(kit::byKey(created, "safety-resource-active"), nullptr);
     EXPECT_EQ(kit::byKey(created, "safety-resource-delete"), nullptr);
@@ -272,16 +272,16 @@ TEST_F(SafetyResourcesTest, TheEditorRefusesWhatCannotBeSaved)
     kit::click(kit::byKey(created, "safety-resource-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return resourcesSnack(created) == "Ajoutez au moins un fichier PDF."; }));
     EXPECT_TRUE(backend.requests("POST", "/g/safety/resource-items").isEmpty());
-    for (const auto& [code, name] : _ResourceEditor::kLanguages) {
+    for (const auto& [code, name] : SafetyResourceEditor::kLanguages) {
         EXPECT_EQ(created->lineOf(code), "Aucun fichier");
         EXPECT_FALSE(kit::byKey(created, "safety-resource-remove-" + code)->isVisible());
     }
 
     // A category no longer offered opens as none and sends none.
-    _ResourceEditor* archived = editorOf(2, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
+    SafetyResourceEditor* archived = editorOf(2, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
     EXPECT_EQ(archived->category(), std::nullopt);
     EXPECT_EQ(kit::byKey<QComboBox>(archived, "safety-resource-category")->currentText(), "Sans catégorie");
-    _ResourceEditor* current = editorOf(0, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
+    SafetyResourceEditor* current = editorOf(0, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
     EXPECT_EQ(current->category(), std::optional<QString>("c1"));
     EXPECT_EQ(current->lineOf("fr"), "echafaudage.pdf");
     EXPECT_EQ(current->lineOf("nl"), "Fichier actuel");
@@ -295,7 +295,7 @@ TEST_F(SafetyResourcesTest, BusboyReadsTheEditorsFieldsAndMarksInTheirOrder)
 {
     RawCaptureServer raw(R"({"data":{"id":"d1"}})");
     AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\n").arg(raw.baseUrl()));
-    _ResourceEditor* shown = editorOf(0, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
+    SafetyResourceEditor* shown = editorOf(0, {resourcesJson(R"({"id":"c1","label":"Hauteur"})")});
     kit::click(kit::byKey(shown, "safety-resource-remove-nl"));
     kit::click(kit::byKey(shown, "safety-resource-remove-fr"));
     EXPECT_EQ(shown->removalMarks(), (QStringList{"nl", "fr"}));
@@ -336,7 +336,7 @@ TEST_F(SafetyResourcesTest, BusboyReadsTheEditorsFieldsAndMarksInTheirOrder)
     kit::click(kit::byKey(shown, "safety-resource-file-fr"));
     kit::settle();
     EXPECT_EQ(shown->lineOf("fr"), "echafaudage.pdf");
-    const QPointer<_ResourceEditor> alive(shown);
+    const QPointer<SafetyResourceEditor> alive(shown);
     kit::click(kit::byKey(shown, "safety-resource-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return raw.captured.size() == 3; }));
     parts = settingsMultipartParts(raw.captured[2]);
@@ -353,7 +353,7 @@ TEST_F(SafetyResourcesTest, AFailedSaveOrDeleteKeepsTheEditorAndSaysWhy)
 {
     backend.on("POST", "/g/safety/resource-items/d1", 422, R"({"message":"Fichier trop lourd."})");
     backend.on("DELETE", "/g/safety/resource-items/d1", 500, R"({"message":"Suppression impossible."})");
-    _ResourceEditor* shown = editorOf(0, {});
+    SafetyResourceEditor* shown = editorOf(0, {});
     kit::click(kit::byKey(shown, "safety-resource-remove-nl"));
     kit::click(kit::byKey(shown, "safety-resource-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return resourcesSnack(shown) == "Fichier trop lourd."; }));
@@ -377,8 +377,8 @@ TEST_F(SafetyResourcesTest, TheEditorOpensFromTheSettingsPageWhichReloadsAfterAS
     SafetyResourcesSettingsPage* page = settingsPage();
     pdfs.queue->append(SafetyPdf{QByteArray("%PDF-1.4"), QStringLiteral("bruit.pdf")});
     kit::click(kit::byKey(page, "safety-resource-add"));
-    _ResourceEditor* shown = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (shown = qobject_cast<_ResourceEditor*>(stack.top())); }));
+    SafetyResourceEditor* shown = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (shown = qobject_cast<SafetyResourceEditor*>(stack.top())); }));
     // Offered: the active categories only.
     auto* box = kit::byKey<QComboBox>(shown, "safety-resource-category");
     ASSERT_EQ(box->count(), 3);

@@ -53,28 +53,28 @@ TEST(SafetyDecode, AnswersReadByTheSafetyRule)
         bool strict;
         QString expected;
     };
-    const QString html500 = QStringLiteral("fails Exception: ") + plainErrorMessage(500, kHtml);
+    const QString html500 = QStringLiteral("fails ") + plainErrorMessage(500, kHtml);
     const QList<Case> cases{
         {"empty success", 200, "", true, "ok {}"},
         {"object as is", 201, R"({"data":{"id":3}})", true, R"(ok {"data":{"id":3}})"},
         {"bare array", 200, R"([1,{"id":2}])", true, R"(ok {"data":[1,{"id":2}]})"},
         {"bare number", 200, "7", false, R"(ok {"data":7})"},
         {"403 whatever it says", 403, R"({"errors":{"a":["x"]},"message":"m"})", false,
-         "fails Exception: Accès refusé par Gestion."},
+         "fails Accès refusé par Gestion."},
         {"422 first field error", 422, R"({"errors":{"name":["Nom requis","autre"],"b":["y"]},"message":"m"})", false,
-         "fails Exception: Nom requis"},
-        {"422 errors empty", 422, R"({"errors":{},"message":"Données invalides"})", false, "fails Exception: Données invalides"},
+         "fails Nom requis"},
+        {"422 errors empty", 422, R"({"errors":{},"message":"Données invalides"})", false, "fails Données invalides"},
         {"422 errors not a list", 422, R"({"errors":{"a":"x"},"message":"Données invalides"})", false,
-         "fails Exception: Données invalides"},
-        {"422 neither", 422, R"({"other":1})", false, "fails Exception: Gestion API 422."},
-        {"error list body", 500, R"([1,2])", false, "fails Exception: Gestion API 500."},
-        {"message not text", 409, R"({"message":12})", false, "fails Exception: 12"},
+         "fails Données invalides"},
+        {"422 neither", 422, R"({"other":1})", false, "fails Gestion API 422."},
+        {"error list body", 500, R"([1,2])", false, "fails Gestion API 500."},
+        {"message not text", 409, R"({"message":12})", false, "fails 12"},
         {"html 500", 500, kHtml, false, html500},
-        // A write that needs no record still passes on a portal's page...
+        // A load that needs no record still passes on a portal's page...
         {"html 2xx loose", 200, kHtml, false,
          QStringLiteral("ok ") + QString::fromUtf8(json::dump(Json{{"message", plainErrorMessage(200, kHtml).toStdString()}}))},
         // ...but a record asked for and not given fails.
-        {"html 2xx record", 200, kHtml, true, QStringLiteral("fails Exception: ") + plainErrorMessage(200, kHtml)},
+        {"html 2xx record", 200, kHtml, true, QStringLiteral("fails ") + plainErrorMessage(200, kHtml)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,10 +197,10 @@ TEST_F(SafetyServiceTest, ListsReadTheirPages)
     EXPECT_EQ(empty.lastPage, 1);
     // A portal's page where a list was asked fails in plain words.
     EXPECT_EQ(outcome([&] { return Json(kit::await(service.incidents(1, {}, {})).items.size()); }),
-              QStringLiteral("fails Exception: ") + plainErrorMessage(200, kHtml));
+              QStringLiteral("fails ") + plainErrorMessage(200, kHtml));
 }
 
-TEST_F(SafetyServiceTest, LooseWritesPassOnAPageButRecordsFail)
+TEST_F(SafetyServiceTest, WritesAndReadsAnsweredByAPageFail)
 {
     backend.on("POST", "/g/safety/reminders/4/action", [](const RecordedRequest&) {
         FakeResponse response;
@@ -215,7 +215,7 @@ TEST_F(SafetyServiceTest, LooseWritesPassOnAPageButRecordsFail)
         return response;
     });
     const SafetyService service;
-    EXPECT_NO_THROW(kit::await(service.reminderAction(QStringLiteral("4"), QStringLiteral("read"), 1)));
+    EXPECT_THROW(kit::await(service.reminderAction(QStringLiteral("4"), QStringLiteral("read"), 1)), Exception);
     EXPECT_THROW(kit::await(service.analysis(QStringLiteral("4"))), Exception);
 }
 

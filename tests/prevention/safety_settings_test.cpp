@@ -1,6 +1,7 @@
 #include "prevention/safety_settings_pages.h"
 
 #include "core/config/app_config.h"
+#include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_stack.h"
@@ -9,6 +10,7 @@
 #include "prevention/safety_editable_list.h"
 #include "prevention/safety_settings_lists.h"
 #include "support/fake_backend.h"
+#include "support/held_answers.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -542,7 +544,8 @@ TEST_F(SafetySettingsTest, ContactsSaveNineTrimmedTextsAndTestTheTypedAddress)
     // The address as typed now, unsaved.
     auto* address = qobject_cast<QLineEdit*>(contacts->field(QStringLiteral("incident_email")));
     ASSERT_TRUE(address);
-    address->setText(QStringLiteral("  new@dupont.example "));
+    address->selectAll();
+    kit::typeText(address, QStringLiteral("  new@dupont.example "));
     kit::click(kit::byKey(contacts, "safety-contacts-test", true));
     ASSERT_TRUE(kit::waitUntil([&] { return snackText(contacts) == QStringLiteral("E-mail de test envoyé à new@dupont.example."); }));
     ASSERT_EQ(sent("POST", "/g/safety/settings/test-email").size(), 1);
@@ -584,4 +587,63 @@ TEST_F(SafetySettingsTest, AFailedLoadShowsTheMessageAndRetries)
     kit::click(kit::byText(panel, QStringLiteral("Réessayer")));
     ASSERT_TRUE(kit::waitUntil([panel] { return panel->pane()->content() && !panel->pane()->isLoading(); }));
     EXPECT_EQ(tileText(panel, "safety-lmra-validity", "safety-tile-value"), QStringLiteral("14 jours"));
+}
+
+// An entry's write held at the backend, for an addition and for a delete
+// confirmed on top of the dialog: Escape, the barrier and the close tile do
+// nothing meanwhile; a refusal keeps the dialog as typed and usable, and the
+// next press sends again and closes it.
+TEST_F(SafetySettingsTest, AnEntryDialogStaysOpenWhileItsWriteIsHeld)
+{
+    const QByteArray group = R"({"key":"building_types","label":"Types de bâtiment","singular":"type de bâtiment",
+        "items":[{"id":"7","label":"Maison","active":true}]})";
+    backend.on("GET", "/g/safety/settings", 200, R"({"data":{"references":[]}})");
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        const char* open;
+        const char* press;
+        const char* confirm;
+    };
+    for (const Case& c : {Case{"add", "POST", "/g/safety/references", "safety-add", "safety-save", nullptr},
+                          Case{"delete", "DELETE", "/g/safety/references/7", "safety-item-7", "safety-delete", "safety-delete-confirm"}}) {
+        SCOPED_TRACE(c.name);
+        HeldAnswers held;
+        backend.on(c.method, c.path, held.hold(FakeResponse::json(422, R"({"message":"Refusé par le serveur."})")));
+        auto* page = push(new SafetyReferencesPage(service(), json::parse(group), true));
+        kit::click(kit::waitForControl(page, c.open));
+        QLineEdit* label = nullptr;
+        ASSERT_TRUE(kit::waitUntil([&] { return (label = kit::byKey<QLineEdit>(page->window(), "safety-label", true)); }));
+        QPointer<QWidget> dialog = openDialog(page, "safety-entry-dialog");
+        QPointer<FocusRoute> route = FocusRoute::of(dialog);
+        ASSERT_TRUE(route);
+        label->setText(QStringLiteral("Hangar"));
+        kit::click(kit::byKey(page->window(), c.press, true));
+        if (c.confirm)
+            kit::click(kit::waitForControl(page->window(), c.confirm));
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+        EXPECT_FALSE(label->isEnabled());
+        QTest::keyClick(route, Qt::Key_Escape);
+        QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
+        for (FocusCloseButton* tile : route->findChildren<FocusCloseButton*>())
+            kit::click(tile);
+        kit::dropDeleted();
+        ASSERT_TRUE(route && route->isVisible() && !route->isClosed());
+
+        held.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return snackText(page) == QStringLiteral("Refusé par le serveur."); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return dialog && label->isEnabled(); }));
+        EXPECT_TRUE(route && !route->isClosed() && !route->isHeldOpen());
+        EXPECT_EQ(label->text(), QStringLiteral("Hangar"));
+
+        backend.on(c.method, c.path, 200, R"({"data":{}})");
+        kit::click(kit::byKey(page->window(), c.press, true));
+        if (c.confirm)
+            kit::click(kit::waitForControl(page->window(), c.confirm));
+        ASSERT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
+        EXPECT_EQ(sent(c.method, c.path).size(), 2);
+        stack.pop();
+        kit::dropDeleted();
+    }
 }

@@ -158,24 +158,27 @@ TEST(AllergenRules, TheAddressDecodesToThePickedType)
     }
 }
 
-TEST(AllergenRules, TheGalleryScalesLargePicturesOnly)
+TEST(AllergenRules, TheGalleryBoundsPicturesAndKeepsAPictogramsTransparency)
 {
     QTemporaryDir folder;
     const QString large = folder.filePath(QStringLiteral("large.png"));
-    const QString small = folder.filePath(QStringLiteral("small.png"));
-    ASSERT_TRUE(QImage(600, 300, QImage::Format_RGB32).save(large));
-    QFile file(small);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(allergenPng(10, 10));
-    file.close();
-    const std::optional<GalleryImage> scaled = galleryImageFromFile(large, QSize(256, 256));
-    ASSERT_TRUE(scaled);
-    EXPECT_EQ(scaled->fileName, "large.png");
-    EXPECT_EQ(QImage::fromData(scaled->bytes).size(), QSize(256, 128));
-    const std::optional<GalleryImage> kept = galleryImageFromFile(small, QSize(256, 256));
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->bytes, allergenPng(10, 10));
-    EXPECT_FALSE(galleryImageFromFile(folder.filePath(QStringLiteral("none.png")), QSize(256, 256)));
+    const QString clear = folder.filePath(QStringLiteral("clear.png"));
+    QImage opaque(600, 300, QImage::Format_RGB32);
+    opaque.fill(Qt::red);
+    ASSERT_TRUE(opaque.save(large));
+    QImage pictogram(10, 10, QImage::Format_ARGB32);
+    pictogram.fill(Qt::transparent);
+    ASSERT_TRUE(pictogram.save(clear));
+    const PictureImport options{.longestSide = 256, .keepTransparency = true};
+    const GalleryImage scaled = galleryImageFromFile(large, options);
+    EXPECT_EQ(scaled.fileName, "large.jpg");
+    EXPECT_EQ(scaled.mimeType, "image/jpeg");
+    EXPECT_EQ(QImage::fromData(scaled.bytes).size(), QSize(256, 128));
+    const GalleryImage kept = galleryImageFromFile(clear, options);
+    EXPECT_EQ(kept.fileName, "clear.png");
+    EXPECT_EQ(kept.mimeType, "image/png");
+    EXPECT_EQ(QImage::fromData(kept.bytes).pixel(5, 5), qRgba(0, 0, 0, 0));
+    EXPECT_THROW(galleryImageFromFile(folder.filePath(QStringLiteral("none.png")), options), PickedFileRefused);
 }
 
 TEST(AllergenRules, Pictograms)

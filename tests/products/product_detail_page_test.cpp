@@ -221,7 +221,7 @@ TEST_F(ProductDetailPageTest, AnArchiveRefusalReachesTheSnackBarAndThePageStays)
     }));
     EXPECT_NE(kit::byText(page->window(), "Archiver le produit ?"), nullptr);
     kit::click(accept);
-    ASSERT_TRUE(kit::waitUntil([&] { return snack(page.get()) && snack(page.get())->text() == u"Exception: Produit utilisé dans une commande."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack(page.get()) && snack(page.get())->text() == u"Produit utilisé dans une commande."; }));
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(backend.count("DELETE", "/p/products/7"), 1);
 }

@@ -201,6 +201,22 @@ TEST_F(ProductFormPageTest, PricesFollowTheVatRate)
     EXPECT_EQ(page->_margin(), "—");
 }
 
+TEST_F(ProductFormPageTest, APickedDocumentThatIsNoPdfIsRefusedByName)
+{
+    QTemporaryDir folder;
+    QFile notes(folder.filePath("notes.pdf"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Ceci n’est pas un PDF.");
+    notes.close();
+    plugins.openFilesAnswers.append(QStringList{notes.fileName()});
+    auto page = make();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->warehouses().size() == 2; }));
+    kit::await(page->_pickDocuments());
+    ASSERT_TRUE(page->errorText().has_value());
+    EXPECT_EQ(*page->errorText(), "« notes.pdf » n’est pas un PDF.");
+    EXPECT_TRUE(page->saveState()->pendingDocuments.isEmpty());
+}
+
 TEST_F(ProductFormPageTest, ANewProductSendsEverythingInOrder)
 {
     QTemporaryDir folder;
@@ -311,8 +327,8 @@ TEST_F(ProductFormPageTest, AFailedPhotoIsRetriedOnTheSavedProduct)
     ASSERT_TRUE(kit::waitUntil([&] { return page->saveState()->pendingPhoto.has_value(); }));
     save(page);
     ASSERT_TRUE(kit::waitUntil([&] { return page->errorText().has_value(); }));
-    EXPECT_EQ(*page->errorText(), "Exception: Stockage plein");
-    EXPECT_NE(kit::byText(page, "Exception: Stockage plein"), nullptr);
+    EXPECT_EQ(*page->errorText(), "Stockage plein");
+    EXPECT_NE(kit::byText(page, "Stockage plein"), nullptr);
     EXPECT_EQ(page->scaffold()->title(), "Nouveau produit");
     EXPECT_EQ(kit::byKey<QPushButton>(page, "product-save")->text(), "Créer le produit");
 
@@ -345,7 +361,7 @@ TEST_F(ProductFormPageTest, AFailedSecondStockIsSentAloneOnRetry)
     type(page, "initial-stock-2", "5");
     save(page);
     ASSERT_TRUE(kit::waitUntil([&] { return page->errorText().has_value(); }));
-    EXPECT_EQ(*page->errorText(), "Exception: Dépôt fermé");
+    EXPECT_EQ(*page->errorText(), "Dépôt fermé");
     EXPECT_TRUE(kit::byKey<QLineEdit>(page, "initial-stock-1")->isReadOnly());
     EXPECT_FALSE(kit::byKey<QLineEdit>(page, "initial-stock-2")->isReadOnly());
 
@@ -426,7 +442,7 @@ TEST_F(ProductFormPageTest, ChoisirTellsWhyThereIsNothingToChoose)
     backend.on("GET", "/p/categories", 500, R"({"message":"Base indisponible"})");
     auto failing = make();
     kit::click(kit::byKey<QWidget>(failing, "product-categories-pick"));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(failing->window(), "Catégories indisponibles : Exception: Base indisponible") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(failing->window(), "Catégories indisponibles : Base indisponible") != nullptr; }));
 }
 
 TEST_F(ProductFormPageTest, ColumnsAndPairsStackWhenNarrow)
@@ -567,7 +583,7 @@ TEST_F(ProductFormPageTest, DocumentsAreRetypedAndRemovedOnlyAtTheSave)
 
     save(page);
     ASSERT_TRUE(kit::waitUntil([&] { return page->errorText().has_value(); }));
-    EXPECT_EQ(*page->errorText(), "Exception: Indisponible");
+    EXPECT_EQ(*page->errorText(), "Indisponible");
     QPointer<ProductFormPage> alive(page);
     save(page);
     ASSERT_TRUE(kit::waitUntil([&] { return !alive; }));

@@ -161,7 +161,7 @@ TEST_F(ProductStoreAvailabilityTest, RefusedShowsNothingFailedOffersARetry)
     backend.on("GET", "/g/product-store-availability", 500, R"({"message":"Panne du serveur"})");
     auto failed = make(QStringLiteral("p-1"));
     EXPECT_NE(kit::byText(failed.get(), QStringLiteral("Impossible de charger les points de vente.")), nullptr);
-    EXPECT_EQ(kit::byText(failed.get(), QStringLiteral("Exception: Panne du serveur")), nullptr);
+    EXPECT_EQ(kit::byText(failed.get(), QStringLiteral("Panne du serveur")), nullptr);
     backend.on("GET", "/g/product-store-availability", 200, kStores);
     kit::click(kit::byText(failed.get(), QStringLiteral("Réessayer")));
     ASSERT_TRUE(kit::waitUntil([&] { return failed->state().rows.has_value() && !failed->state().loading; }));

@@ -436,8 +436,8 @@ TEST_F(ProductsPageTest, AFailedLoadShowsTheErrorWithItsPrefix)
 {
     backend.on("GET", "/p/products", 500, R"({"message":"Base indisponible"})");
     auto page = open();
-    EXPECT_EQ(page->error(), "Exception: Base indisponible");
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("products-error-text"))->text(), "Exception: Base indisponible");
+    EXPECT_EQ(page->error(), "Base indisponible");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("products-error-text"))->text(), "Base indisponible");
     backend.on("GET", "/p/products", 200, catalogPage({catalogProduct(1, QStringLiteral("Pain"))}));
     kit::click(kit::byKey(page.get(), QStringLiteral("products-retry")));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), QStringLiteral("product-row-1"), true) != nullptr; }));
@@ -485,13 +485,13 @@ TEST_F(ProductsPageTest, ArchivingAsksFirstThenReloads)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), "Pain aux noix archivé.");
 
-    // A refusal: its snack bar keeps "Exception: ", and the list stays.
+    // A refusal: its snack bar tells it, and the list stays.
     backend.on("DELETE", "/p/products/7", 422, R"({"message":"Produit utilisé dans une commande."})");
     archive();
     kit::click(confirmButton("products-archive-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] {
         auto* shown = page->window()->findChild<TiskrelSnackBar*>();
-        return shown && shown->text() == u"Exception: Produit utilisé dans une commande.";
+        return shown && shown->text() == u"Produit utilisé dans une commande.";
     }));
     kit::settle(10);
     EXPECT_EQ(lists().size(), 2);

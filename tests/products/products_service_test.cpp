@@ -129,7 +129,7 @@ TEST_F(ProductsServiceTest, DocumentIsTheRawBody)
     backend.on("GET", "/p/product-documents/6/file", 203, "pas du json");
     backend.on("GET", "/p/product-documents/8/file", 203, R"({"ok":true})");
     EXPECT_EQ(kit::await(service.document(3)), pdf);
-    EXPECT_EQ(failureOf(service.document(4)), "Exception: Document introuvable");
+    EXPECT_EQ(failureOf(service.document(4)), "Document introuvable");
     // Another success than 200 goes through the decoding: its body must be JSON.
     EXPECT_EQ(failureOf(service.document(6)), "Réponse inattendue du serveur.");
     EXPECT_EQ(kit::await(service.document(8)), R"({"ok":true})");
@@ -143,15 +143,15 @@ TEST_F(ProductsServiceTest, ErrorTexts)
         QString expected;
     };
     const QList<Case> cases{
-        {422, R"({"message":"  Nom requis  ","error":"ignoré"})", "Exception: Nom requis"},
-        {409, R"({"error":" Conflit de référence "})", "Exception: Conflit de référence"},
-        {422, R"({"message":"","error":"x"})", "Exception: Erreur Produits API 422."},
-        {500, R"({"detail":1})", "Exception: Erreur Produits API 500."},
-        {500, "", "Exception: Erreur Produits API 500."},
+        {422, R"({"message":"  Nom requis  ","error":"ignoré"})", "Nom requis"},
+        {409, R"({"error":" Conflit de référence "})", "Conflit de référence"},
+        {422, R"({"message":"","error":"x"})", "Erreur Produits API 422."},
+        {500, R"({"detail":1})", "Erreur Produits API 500."},
+        {500, "", "Erreur Produits API 500."},
         // A page is never shown: the status speaks.
-        {502, "  <html><body><h1>502 Bad Gateway</h1></body></html>\n", "Exception: Erreur Produits API 502."},
-        {503, "Maintenance en cours", "Exception: Maintenance en cours"},
-        {400, "[1,2]", "Exception: [1,2]"},
+        {502, "  <html><body><h1>502 Bad Gateway</h1></body></html>\n", "Erreur Produits API 502."},
+        {503, "Maintenance en cours", "Maintenance en cours"},
+        {400, "[1,2]", "[1,2]"},
     };
     for (const Case& c : cases) {
         backend.on("GET", "/p/products/1", c.status, c.body);
@@ -239,7 +239,7 @@ TEST_F(ProductsServiceTest, DisplayOrderAndStoreAvailability)
     EXPECT_FALSE(kit::await(service.storeAvailability(QStringLiteral("p 1"))).has_value());
     EXPECT_EQ(last().query, "product_uuid=p+1");
     backend.on("GET", "/g/product-store-availability", 500, R"({"message":"Panne"})");
-    EXPECT_EQ(failureOf(service.storeAvailability()), "Exception: Panne");
+    EXPECT_EQ(failureOf(service.storeAvailability()), "Panne");
     EXPECT_EQ(last().query, "");
     backend.on("GET", "/g/product-store-availability", 200, R"({"data":{"stores":[]}})");
     EXPECT_TRUE((*kit::await(service.storeAvailability()))["data"]["stores"].is_array());
@@ -383,5 +383,5 @@ TEST_F(ProductsServiceTest, MultipartUploads)
 
     backend.on("POST", "/p/products/9/documents", 413, "");
     EXPECT_EQ(failureOf(service.uploadDocuments(9, {{QStringLiteral("a"), first}}, QString())),
-              "Exception: Erreur Produits API 413.");
+              "Erreur Produits API 413.");
 }

@@ -62,9 +62,9 @@ TEST_F(StockServiceTest, InitialStockNamesItsReferenceAndReportsRefusals)
         QString text;
     };
     const QList<Case> cases{
-        {422, R"({"errors":{"quantity":["Quantité trop grande"],"x":["autre"]},"message":"Invalide"})", "Exception: Quantité trop grande"},
-        {409, R"({"message":"Déjà saisi"})", "Exception: Déjà saisi"},
-        {500, "<html>panne</html>", "Exception: Erreur Produits API 500."},
+        {422, R"({"errors":{"quantity":["Quantité trop grande"],"x":["autre"]},"message":"Invalide"})", "Quantité trop grande"},
+        {409, R"({"message":"Déjà saisi"})", "Déjà saisi"},
+        {500, "<html>panne</html>", "Erreur Produits API 500."},
     };
     for (const Case& c : cases) {
         backend.on("POST", "/p/stock-movements", c.status, c.body);

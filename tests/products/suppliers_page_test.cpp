@@ -103,7 +103,13 @@ TEST(SupplierTexts, SlugsAndStatusLines)
     result.brandName = QStringLiteral("Niko");
     result.purchasePrice = 12.5;
     result.stockAvailable = 7;
-    EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12.50 € · stock 7");
+    EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12,50\u00A0€ · stock 7");
+    // The half cent goes up, on the decimal received, with the decimal comma.
+    result.stockAvailable.reset();
+    for (const auto& [price, text] : {std::pair{2.675, "2,68"}, std::pair{1.005, "1,01"}, std::pair{0.285, "0,29"}}) {
+        result.purchasePrice = price;
+        EXPECT_EQ(_SupplierSearchDialog::details(result), QStringLiteral("REF-1 · Niko · %1\u00A0€").arg(QLatin1String(text)));
+    }
 }
 
 TEST_F(SuppliersPageTest, CardsShowTheirActionsByConnectorCredentialsAndState)
@@ -129,7 +135,7 @@ TEST_F(SuppliersPageTest, AFailedConnectorsRequestShowsTheErrorPaneWithItsOwnTex
 {
     backend.on("GET", "/p/supplier-connectors", 500, R"({"message": "connecteurs indisponibles"})");
     auto page = open();
-    EXPECT_EQ(page->error(), "Exception: connecteurs indisponibles");
+    EXPECT_EQ(page->error(), "connecteurs indisponibles");
     EXPECT_TRUE(page->suppliers().isEmpty());
     ASSERT_TRUE(kit::byKey(page.get(), "suppliers-error", true));
     backend.on("GET", "/p/supplier-connectors", 200, kConnectors);
@@ -238,7 +244,7 @@ TEST_F(SuppliersPageTest, ASaveSendsThePasswordOnlyInItsBodyAndShowsARefusalUncl
     kit::byKey<QLineEdit>(&dialog, "supplier-password")->setText(QStringLiteral("s3cr3t-Pw"));
     dialog.save();
     ASSERT_TRUE(kit::waitUntil([&] { return dialog.error().has_value(); }));
-    EXPECT_EQ(dialog.error(), "Exception: nom déjà pris");
+    EXPECT_EQ(dialog.error(), "nom déjà pris");
     EXPECT_TRUE(dialog.isVisible());
     dialog.save();
     ASSERT_TRUE(kit::waitUntil([&] { return dialog.saved().has_value(); }));
@@ -282,7 +288,7 @@ TEST_F(SuppliersPageTest, TheSearchNeedsTwoCharactersSendsTheQueryAsTypedAndDrop
     const QList<RecordedRequest> sent = backend.requests("POST", "/p/suppliers/1/search");
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent.last().body, R"({"q":" ab ","limit":20})");
-    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12.50 €")) != nullptr; }));
+    EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(&dialog, QStringLiteral("C-1 · 12,50\u00A0€")) != nullptr; }));
 }
 
 // The open top-level dialog of that key, once it shows.

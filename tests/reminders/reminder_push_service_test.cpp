@@ -36,8 +36,8 @@ protected:
 
 } // namespace
 
-// Every way the sync fails ends in the status, in French and without the
-// "Exception: " of the failure's text form; the sync itself never fails.
+// Every way the sync fails ends in the status, in French; the sync itself
+// never fails.
 TEST_F(ReminderPushServiceTest, EachFailureEndsInTheStatusAndTheSyncGoesOn)
 {
     const struct {

@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
 #include "core/widgets/form_fields.h"
 #include "reminders/reminder_rule_form_page.h"
 #include "support/fake_backend.h"
@@ -7,6 +8,8 @@
 #include "support/widget_kit.h"
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,4 +247,36 @@ TEST_F(ReminderRuleFormTest, ARefusedSaveKeepsTheFormAndShowsWhy)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("rule-title"))->text(), QStringLiteral("Inventaire"));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("rule-save"))->isEnabled());
+}
+
+namespace {
+
+// Whether an icon holds solid pixels of that colour.
+bool inked(const QIcon& icon, const QColor& colour)
+{
+    const QImage image = icon.pixmap(18, 18).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() == 255 && pixel.rgb() == colour.rgb())
+                return true;
+    return false;
+}
+
+} // namespace
+
+// The chosen type's segment is filled with the primary colour: its icon is
+// drawn in the segment's ink, the other one in the primary colour.
+TEST_F(ReminderRuleFormTest, TheChosenTypeShowsItsIcon)
+{
+    open(std::nullopt, QStringLiteral("recurring"));
+    auto* automatic = find<QPushButton>(QStringLiteral("rule-type-automatic"));
+    auto* recurring = find<QPushButton>(QStringLiteral("rule-type-recurring"));
+    const TiskrelColors& c = TiskrelTheme::colors(form.get());
+    ASSERT_NE(c.primary.rgb(), c.onPrimary.rgb());
+    EXPECT_TRUE(inked(recurring->icon(), c.onPrimary));
+    EXPECT_FALSE(inked(recurring->icon(), c.primary));
+    EXPECT_TRUE(inked(automatic->icon(), c.primary));
+    segment(QStringLiteral("rule-type-automatic"));
+    EXPECT_TRUE(inked(automatic->icon(), c.onPrimary));
+    EXPECT_TRUE(inked(recurring->icon(), c.primary));
 }

@@ -323,3 +323,16 @@ TEST_F(MySpaceTest, DownloadsOpenByTheirNameAndType)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), sheet);
 }
+
+// The sections stand clear of the window's edges by the admin panels' 20 px.
+TEST_F(MySpaceTest, SectionsKeepTheAdminPanelsMargin)
+{
+    open();
+    for (const char* key : kSections) {
+        QWidget* part = kit::byKey(page.get(), QString::fromLatin1(key));
+        ASSERT_NE(part, nullptr) << key;
+        const QPoint at = part->mapTo(page.get(), QPoint(0, 0));
+        EXPECT_GE(at.x(), 20) << key;
+        EXPECT_LE(at.x() + part->width(), page->width() - 20) << key;
+    }
+}

@@ -1,6 +1,7 @@
 #include "rh_self_kit.h"
 
 #include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "core/widgets/still_photo.h"
 #include "engine/binary_messenger.h"
@@ -422,4 +423,37 @@ TEST_F(MyTimePageTest, NoLogLineCarriesPersonalData)
             EXPECT_FALSE(line.contains(secret, Qt::CaseInsensitive)) << line.toStdString();
     for (const QString& line : logged)
         EXPECT_FALSE(line.toLatin1().contains(selfie.mid(100, 24)) || line.toLatin1().contains(selfie.mid(100, 24).toHex())) << line.toStdString();
+}
+
+// "Début de pause" and "Départ" in the secondary container colours, in light
+// and dark; the clock card and the history heading stand clear of the edges
+// by the admin panels' 20 px.
+TEST_F(MyTimePageTest, SecondaryButtonsTakeTheSecondaryContainerAndTheCardsKeepTheMargin)
+{
+    answer(R"({"status":"working"})", R"({"breaks_enabled":true})", R"({"days":[]})");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        TiskrelTheme::apply(dark);
+        open();
+        for (const char* type : {"break_start", "clock_out"}) {
+            auto* button = kit::byKey<QPushButton>(page.get(), QStringLiteral("my-time-") + QLatin1String(type), true);
+            ASSERT_NE(button, nullptr) << type;
+            const TiskrelColors& c = TiskrelTheme::colors(button);
+            // A soft tint of the secondary colour, not the bright colour itself.
+            ASSERT_EQ(c.tertiary, c.secondary);
+            EXPECT_NE(c.tertiaryContainer(), c.secondary);
+            EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("background: %1; color: %2;")
+                                                          .arg(c.tertiaryContainer().name(QColor::HexArgb), c.onTertiaryContainer().name(QColor::HexArgb))))
+                << type << " " << button->styleSheet().toStdString();
+        }
+        for (const char* key : {"my-time-card", "my-time-history-heading"}) {
+            QWidget* shown = kit::byKey(page.get(), QString::fromLatin1(key), true);
+            ASSERT_NE(shown, nullptr) << key;
+            const QPoint at = shown->mapTo(page.get(), QPoint(0, 0));
+            EXPECT_GE(at.x(), 20) << key;
+            EXPECT_LE(at.x() + shown->width(), page->width() - 20) << key;
+        }
+        page.reset();
+    }
+    TiskrelTheme::apply(false);
 }

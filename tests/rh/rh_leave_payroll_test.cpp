@@ -221,13 +221,26 @@ TEST_F(RhBalancesTest, ABalanceIsWrittenAsTypedInTheBodysOrder)
     ASSERT_TRUE(kit::waitUntil([&] { return !shown(&page, QStringLiteral("rh-balance-allocated")); }));
 
     kit::click(control(&page, QStringLiteral("rh-balance-edit-2")));
+    // A typo is refused in the dialog, never saved as 0 days.
     control<QLineEdit>(&page, QStringLiteral("rh-balance-allocated"))->setText(QStringLiteral("beaucoup"));
+    kit::click(control(&page, QStringLiteral("rh-balance-confirm")));
+    auto* problem = control<QLabel>(&page, "rh-form-problem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(problem->text(), "Jours attribués : nombre attendu.");
+    EXPECT_EQ(bodies("PUT", "/rh/workers/4/leave-balance").size(), 2);
+    for (const char* typo : {"20 j", "vingt", "-2", "1e3"}) {
+        control<QLineEdit>(&page, QStringLiteral("rh-balance-allocated"))->setText(QString::fromUtf8(typo));
+        kit::click(control(&page, QStringLiteral("rh-balance-confirm")));
+        EXPECT_FALSE(problem->text().isEmpty()) << typo;
+    }
+    EXPECT_EQ(bodies("PUT", "/rh/workers/4/leave-balance").size(), 2);
+    control<QLineEdit>(&page, QStringLiteral("rh-balance-allocated"))->setText(QStringLiteral("1,5"));
     kit::click(control(&page, QStringLiteral("rh-balance-confirm")));
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == u"Type d’absence inconnu."; }));
     EXPECT_EQ(bodies("PUT", "/rh/workers/4/leave-balance"),
               (QList<QByteArray>{R"({"absence_type_id":"3","year":2026,"allocated_days":2.5,"carried_days":0.0})",
                                  R"({"absence_type_id":"1","year":2026,"allocated_days":20.0,"carried_days":2.5})",
-                                 R"({"absence_type_id":"6","year":2026,"allocated_days":0.0,"carried_days":0.0})"}));
+                                 R"({"absence_type_id":"6","year":2026,"allocated_days":1.5,"carried_days":0.0})"}));
     EXPECT_EQ(backend.count("GET", "/rh/absence-types/manage"), 3);
     kit::click(control(&page, QStringLiteral("rh-form-cancel")));
 }

@@ -171,7 +171,7 @@ TEST(RhLoadErrorTest, ARefusedAccessIsToldFromAnyOtherFailureByItsWords)
         bool refused;
     } cases[] = {
         {QStringLiteral("Forbidden"), true},
-        {QStringLiteral("Exception: FORBIDDEN resource"), true},
+        {QStringLiteral("FORBIDDEN resource"), true},
         {QStringLiteral("Accès Vortan refusé pour cette société"), true},
         {QStringLiteral("ACCESS VORTAN DENIED"), true},
         {QStringLiteral("Permission refusée"), true},

@@ -3,7 +3,21 @@
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
 #include "rh/rh_blocks.h"
+#include "rh/absence_types_panel.h"
+#include "rh/kiosk_devices_panel.h"
+#include "rh/leave_requests_panel.h"
+#include "rh/notification_settings_panel.h"
+#include "rh/payroll_panel.h"
 #include "rh/rh_dashboard_panel.h"
+#include "rh/time_corrections_panel.h"
+#include "rh/time_rules_panel.h"
+#include "rh/training_management_panel.h"
+#include "rh/worker_audit_page.h"
+#include "rh/worker_communication_page.h"
+#include "rh/worker_contracts_page.h"
+#include "rh/worker_hr_file_page.h"
+#include "rh/worker_leave_balances_page.h"
+#include "rh/worker_time_history_page.h"
 #include "rh/workers_panel.h"
 #include "support/held_answers.h"
 
@@ -13,6 +27,7 @@
 #include <QtTest/QTest>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -212,4 +227,48 @@ TEST_F(RhPanelsTest, TheLogSeesNoNameMailOrAnswer)
     for (const QString& message : seen)
         for (const char* word : {"Zéphyrine", "Vandenbroucke", "zephyrine@"})
             EXPECT_FALSE(message.contains(QString::fromUtf8(word))) << message.toStdString();
+}
+
+// No route answers: every load fails. Each screen that loads offers
+// "Réessayer", and F5 inside it loads again, as often as it fails.
+TEST_F(RhPanelsTest, EveryLoadingScreenLoadsAgainAfterAFailure)
+{
+    const Json worker = Json::parse(R"({"id":7,"first_name":"Ana","last_name":"Lopes"})");
+    const struct {
+        const char* name;
+        std::function<QWidget*()> make;
+    } screens[] = {
+        {"corrections", [] { return new TimeCorrectionsPanel(RhService()); }},
+        {"absences", [] { return new LeaveRequestsPanel(RhService()); }},
+        {"payroll", [] { return new PayrollPanel(RhService()); }},
+        {"trainings", [] { return new TrainingManagementPanel(RhService(), false); }},
+        {"absence types", [] { return new AbsenceTypesPanel(RhService(), false); }},
+        {"kiosks", [] { return new KioskDevicesPanel(RhService(), false); }},
+        {"notifications", [] { return new NotificationSettingsPanel(RhService(), false); }},
+        {"time rules", [] { return new TimeRulesPanel(RhService(), false); }},
+        {"worker audit", [&worker] { return new WorkerAuditPage(worker, RhService()); }},
+        {"worker devices", [&worker] { return new WorkerCommunicationPage(worker, RhService()); }},
+        {"worker contracts", [&worker] { return new WorkerContractsPage(worker, RhService()); }},
+        {"worker file", [&worker] { return new WorkerHrFilePage(worker, RhService()); }},
+        {"worker balances", [&worker] { return new WorkerLeaveBalancesPage(worker, RhService()); }},
+        {"worker history", [&worker] { return new WorkerTimeHistoryPage(worker, RhService()); }},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        std::unique_ptr<QWidget> shown(screen.make());
+        shown->resize(900, 700);
+        shown->show();
+        auto* area = shown->findChild<RhLoadArea*>();
+        ASSERT_NE(area, nullptr);
+        const auto failed = [area] { return !area->isLoading() && area->errorPane() && area->errorPane()->isVisible(); };
+        ASSERT_TRUE(kit::waitUntil([&] { return failed() && kit::requestsEnded(); }));
+        const qsizetype first = backend.requests().size();
+        QWidget* retry = kit::byKey(area->errorPane(), QStringLiteral("rh-load-error-retry"), true);
+        ASSERT_NE(retry, nullptr);
+        kit::click(retry);
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.requests().size() > first && failed() && kit::requestsEnded(); }));
+        const qsizetype second = backend.requests().size();
+        QTest::keyClick(area->errorPane(), Qt::Key_F5);
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.requests().size() > second && failed() && kit::requestsEnded(); }));
+    }
 }

@@ -229,21 +229,43 @@ protected:
 
 } // namespace
 
-TEST_F(RhTimeRulesPanelTest, TheRuleBodyFallsBackOnUnreadableFields)
+TEST_F(RhTimeRulesPanelTest, ANewVersionRefusesTypedFiguresItCannotReadAndSendsWhatWasTyped)
 {
+    backend.on("GET", "/rh/time-rules", 200, R"({"data":[]})");
+    backend.on("GET", "/rh/time-anomalies", 200, R"({"data":[]})");
+    backend.on("POST", "/rh/time-rules", 201, "{}");
+    openPanel();
     struct Case {
-        const char *normal, *maximum, *pause, *sent;
+        const char *normal, *maximum, *pause, *refusal;
     };
-    const Case cases[] = {
-        {"7.6", "12", "30", R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":30,)"
-                            R"("maximum_daily_hours":12.0,"normal_daily_hours":7.6,"night_starts_at":"20:00","night_ends_at":"06:00"})"},
-        {"7,5", "abc", "", R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":0,)"
-                           R"("maximum_daily_hours":12.0,"normal_daily_hours":7.5,"night_starts_at":"20:00","night_ends_at":"06:00"})"},
-        {"abc", "10,25", "45.5", R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":0,)"
-                                 R"("maximum_daily_hours":10.25,"normal_daily_hours":7.6,"night_starts_at":"20:00","night_ends_at":"06:00"})"},
+    // Each used to be sent as a default: 7,6 h for "8h", a 0-minute break for "30 min".
+    const Case refused[] = {
+        {"8h", "12", "30", "Heures normales/jour : nombre attendu."},
+        {"7,6", "12", "30 min", "Pause minimale (minutes) : nombre attendu."},
+        {"7,6", "douze", "30", "Maximum/jour : nombre attendu."},
+        {"7,6", "25", "30", "Maximum/jour : au plus 24."},
+        {"7,6", "12", "45,5", "Pause minimale (minutes) : nombre entier attendu."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(json::dump(TimeRulesPanel::ruleBody("2026-12-17", c.normal, c.maximum, c.pause)), QByteArray(c.sent)) << c.normal;
+    kit::click(shown(panel.get(), "rh-rule-add"));
+    EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-rule-normal")->text(), "7,6");
+    for (const Case& c : refused) {
+        shown<QLineEdit>(panel.get(), "rh-rule-normal")->setText(QString::fromUtf8(c.normal));
+        shown<QLineEdit>(panel.get(), "rh-rule-maximum")->setText(QString::fromUtf8(c.maximum));
+        shown<QLineEdit>(panel.get(), "rh-rule-break")->setText(QString::fromUtf8(c.pause));
+        kit::click(control(panel.get(), "rh-rule-confirm"));
+        auto* problem = control<QLabel>(panel.get(), "rh-form-problem");
+        ASSERT_NE(problem, nullptr) << c.normal;
+        EXPECT_EQ(problem->text(), QString::fromUtf8(c.refusal)) << c.normal << " " << c.maximum << " " << c.pause;
+    }
+    EXPECT_TRUE(bodies("POST", "/rh/time-rules").isEmpty());
+    shown<QLineEdit>(panel.get(), "rh-rule-normal")->setText(QStringLiteral("7,5"));
+    shown<QLineEdit>(panel.get(), "rh-rule-maximum")->setText(QStringLiteral("10,25"));
+    shown<QLineEdit>(panel.get(), "rh-rule-break")->setText(QStringLiteral(" 45 "));
+    kit::click(control(panel.get(), "rh-rule-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return bodies("POST", "/rh/time-rules").size() == 1; }));
+    EXPECT_EQ(bodies("POST", "/rh/time-rules").first(),
+              QByteArray(R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":45,)"
+                         R"("maximum_daily_hours":10.25,"normal_daily_hours":7.5,"night_starts_at":"20:00","night_ends_at":"06:00"})"));
 }
 
 TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyShould)
@@ -355,7 +377,8 @@ TEST_F(RhKioskPanelTest, CardsTellTheirStateAndARevocationAsksFirst)
 
     kit::click(shown(panel.get(), "rh-kiosk-revoke-0"));
     kit::click(control(panel.get(), "confirm-cancel"));
-    kit::click(shown(panel.get(), "rh-kiosk-revoke-0"));
+    // The press ends once its question has: the button is offered again then.
+    kit::click(control(panel.get(), "rh-kiosk-revoke-0"));
     kit::click(control(panel.get(), "confirm-accept"));
     ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Borne déjà révoquée."; }));
     EXPECT_EQ(backend.count("DELETE", "/rh/kiosk/devices/k1"), 1); // "Annuler" sent nothing

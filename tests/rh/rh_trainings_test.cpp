@@ -209,7 +209,11 @@ TEST(RhTrainingText, SubtitlesReadTheCodesAndTheirDefaults)
         bool expired;
         QString chip;
     } reminders[] = {
-        {0, false, "0 j restants"}, {-2.4, true, "Expirée depuis 2 j"}, {nullptr, false, "0 j restants"}, {10, false, "10 j restants"}, {-2.5, true, "Expirée depuis 3 j"},
+        {0, false, "Expire aujourd’hui"}, {-2.4, true, "Expirée depuis 2 j"}, {nullptr, false, "Expire aujourd’hui"}, {10, false, "10 j restants"},
+        {-2.5, true, "Expirée depuis 3 j"}, {-0.4, true, "Expirée depuis 1 j"}, {0.4, false, "Expire aujourd’hui"}, {1, false, "1 j restant"},
+        {0.5, false, "1 j restant"}, {2, false, "2 j restants"},
+        // A count past 64 bits is no undefined cast.
+        {1e20, false, "9223372036854775807 j restants"},
     };
     for (const Reminder& r : reminders) {
         const Json entry = {{"days_remaining", r.days}};
@@ -388,7 +392,7 @@ TEST_F(RhTrainingPanelTest, RemindersTakeTheirToneAndOpenTheWorkersFile)
     auto* near = kit::byKey<RhChip>(panel.get(), QStringLiteral("rh-reminder-chip-1"));
     EXPECT_EQ(expired->text(), "Expirée depuis 2 j");
     EXPECT_EQ(expired->tone(), DetailTone::danger);
-    EXPECT_EQ(near->text(), "0 j restants");
+    EXPECT_EQ(near->text(), "Expire aujourd’hui");
     EXPECT_EQ(near->tone(), DetailTone::accent);
     EXPECT_TRUE(kit::byKey<QPushButton>(panel.get(), QStringLiteral("rh-trainings-new-session"))->isEnabled());
 }

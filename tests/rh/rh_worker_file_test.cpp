@@ -312,4 +312,15 @@ TEST_F(RhWorkerFileTest, APhotoIsSentThenAskedForAgain)
     plugins.openFileAnswers = {std::nullopt};
     kit::await(page->changePhoto());
     EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 2);
+
+    // A file that is no picture, whatever its name, is refused by name and not sent.
+    const QString fake = dir.filePath(QStringLiteral("rapport.jpg"));
+    QFile pdf(fake);
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write("%PDF-1.4 pas une photo");
+    pdf.close();
+    plugins.openFileAnswers = {fake};
+    kit::await(page->changePhoto());
+    EXPECT_EQ(snack(), "« rapport.jpg » n’est pas une image.");
+    EXPECT_EQ(backend.count("POST", "/rh/workers/42/photo"), 2);
 }

@@ -109,10 +109,16 @@ TEST_F(RhWorkerPagesTest, AnEditedWorkerIsSentAsTyped)
     const QList<RecordedRequest> sent = backend.requests("PATCH", "/rh/workers/5");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].body,
-              R"({"daily_hours":7.5,"internal_hourly_cost":29.255,"active":true,"manager_worker_id":null,)"
+              R"({"phone":null,"daily_hours":7.5,"internal_hourly_cost":29.255,"active":true,"manager_worker_id":null,)"
               R"("clocking_configuration":{"enabled":true,"require_registered_device":false,"require_biometric":false,"allow_offline":false,"require_gps":false,"require_selfie":false},)"
               R"("emergency_contact":{"name":"","phone":"","relationship":""}})");
     EXPECT_EQ(backend.count("GET", "/rh/company/users"), 0);
+
+    // An emptied number is cleared as well, not refused.
+    field(&page, QStringLiteral("daily_hours"))->clear();
+    kit::await(page._save());
+    ASSERT_EQ(backend.count("PATCH", "/rh/workers/5"), 2);
+    EXPECT_TRUE(backend.requests("PATCH", "/rh/workers/5")[1].body.startsWith(R"({"phone":null,"daily_hours":null,"internal_hourly_cost":29.255,)"));
 }
 
 // The save is held at the fake until the busy button has been seen; a
@@ -253,14 +259,21 @@ TEST_F(RhWorkerPagesTest, AWorkersDevicesAreRevokedAndTheWorkerNotified)
     kit::click(kit::byKey(&page, QStringLiteral("rh-device-revoke-0")));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/worker-devices") == 2; }));
 
-    // Cancelled with both fields filled, then sent: refused, then accepted.
-    for (const char* button : {"rh-notify-cancel", "rh-notify-send", "rh-notify-send"}) {
+    // Cancelled with both fields filled, then sent: refused inside the dialog
+    // with what was typed kept, then accepted by the next press.
+    for (const char* button : {"rh-notify-cancel", "rh-notify-send"}) {
         kit::click(kit::byKey(&page, QStringLiteral("rh-communication-notify")));
         auto* title = qobject_cast<QLineEdit*>(kit::waitForControl(page.window(), QStringLiteral("rh-notify-title")));
         ASSERT_NE(title, nullptr);
         title->setText(QStringLiteral(" Planning "));
         kit::byKey<QPlainTextEdit>(page.window(), QStringLiteral("rh-notify-message"))->setPlainText(QStringLiteral("Lundi 7 h"));
         kit::click(kit::byKey(page.window(), QString::fromLatin1(button)));
+        if (QByteArray(button) == "rh-notify-send") {
+            ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/rh/notifications") == 1 && kit::requestsEnded(); }));
+            ASSERT_EQ(kit::byKey<QLineEdit>(page.window(), QStringLiteral("rh-notify-title"), true), title);
+            EXPECT_EQ(title->text(), QStringLiteral(" Planning "));
+            kit::click(kit::waitForControl(page.window(), QStringLiteral("rh-notify-send")));
+        }
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.window(), QStringLiteral("rh-notify-title"), true) == nullptr; }));
         kit::settle();
         ASSERT_TRUE(kit::requestsEnded());

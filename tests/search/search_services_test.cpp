@@ -72,13 +72,13 @@ TEST(SearchServicesDecode, ClientsErrors)
 {
     const auto decode = [](const HttpResponse& r) { ClientsService::_decode(r); };
     EXPECT_EQ(failureOf(decode, 422, R"({"message":"Aucune SOCIÉTÉ liée"})"),
-              "Exception: Aucune société active trouvée dans Tiskrel Vortan pour cet utilisateur.");
-    EXPECT_EQ(failureOf(decode, 422, R"({"message":"Champ requis"})"), "Exception: Champ requis");
-    EXPECT_EQ(failureOf(decode, 403, ""), "Exception: Ton compte n’a pas accès aux clients de cette société.");
-    EXPECT_EQ(failureOf(decode, 403, R"({"error":"Refus"})"), "Exception: Refus");
-    EXPECT_EQ(failureOf(decode, 500, " <html>panne</html> "), "Exception: Erreur Clients API 500.");
-    EXPECT_EQ(failureOf(decode, 500, R"({"detail":1})"), "Exception: Erreur Clients API 500.");
-    EXPECT_EQ(failureOf(decode, 200, "[]"), "Exception: Réponse Clients API invalide.");
+              "Aucune société active trouvée dans Tiskrel Vortan pour cet utilisateur.");
+    EXPECT_EQ(failureOf(decode, 422, R"({"message":"Champ requis"})"), "Champ requis");
+    EXPECT_EQ(failureOf(decode, 403, ""), "Ton compte n’a pas accès aux clients de cette société.");
+    EXPECT_EQ(failureOf(decode, 403, R"({"error":"Refus"})"), "Refus");
+    EXPECT_EQ(failureOf(decode, 500, " <html>panne</html> "), "Erreur Clients API 500.");
+    EXPECT_EQ(failureOf(decode, 500, R"({"detail":1})"), "Erreur Clients API 500.");
+    EXPECT_EQ(failureOf(decode, 200, "[]"), "Réponse Clients API invalide.");
 }
 
 TEST_F(SearchServicesTest, ProductsListIsFormEncoded)
@@ -95,9 +95,9 @@ TEST_F(SearchServicesTest, ProductsListIsFormEncoded)
     EXPECT_EQ(page.total, 2);
 
     const auto decode = [](const HttpResponse& r) { ProductsService::_decode(r); };
-    EXPECT_EQ(failureOf(decode, 422, R"({"message":"  Nom requis  ","error":"x"})"), "Exception: Nom requis");
-    EXPECT_EQ(failureOf(decode, 422, R"({"message":"","error":"x"})"), "Exception: Erreur Produits API 422.");
-    EXPECT_EQ(failureOf(decode, 502, "<html>Bad gateway</html>"), "Exception: Erreur Produits API 502.");
+    EXPECT_EQ(failureOf(decode, 422, R"({"message":"  Nom requis  ","error":"x"})"), "Nom requis");
+    EXPECT_EQ(failureOf(decode, 422, R"({"message":"","error":"x"})"), "Erreur Produits API 422.");
+    EXPECT_EQ(failureOf(decode, 502, "<html>Bad gateway</html>"), "Erreur Produits API 502.");
     EXPECT_EQ(failureOf(decode, 200, "<html>Portail captif</html>"), "Réponse inattendue du serveur.");
     EXPECT_TRUE(ProductsService::_decode(answer(204, "")).empty());
 }
@@ -114,9 +114,9 @@ TEST_F(SearchServicesTest, QuotesListAndErrors)
     EXPECT_EQ(sent[0].header("content-type"), "application/json; charset=utf-8");
 
     const auto decode = [](const HttpResponse& r) { DevisService::_decode(r); };
-    EXPECT_EQ(failureOf(decode, 422, R"({"errors":{"q":["Trop court","x"],"s":["y"]},"message":"m"})"), "Exception: Trop court");
-    EXPECT_EQ(failureOf(decode, 422, R"({"errors":{"q":[]},"message":"m"})"), "Exception: m");
-    EXPECT_EQ(failureOf(decode, 422, R"({"errors":{}})"), "Exception: Gestion API 422.");
-    EXPECT_EQ(failureOf(decode, 500, "[1]"), "Exception: Gestion API 500.");
+    EXPECT_EQ(failureOf(decode, 422, R"({"errors":{"q":["Trop court","x"],"s":["y"]},"message":"m"})"), "Trop court");
+    EXPECT_EQ(failureOf(decode, 422, R"({"errors":{"q":[]},"message":"m"})"), "m");
+    EXPECT_EQ(failureOf(decode, 422, R"({"errors":{}})"), "Gestion API 422.");
+    EXPECT_EQ(failureOf(decode, 500, "[1]"), "Gestion API 500.");
     EXPECT_EQ(DevisService::_decode(answer(200, "pas du json"))["message"].is_string(), true);
 }

@@ -43,18 +43,18 @@ TEST_F(BusinessSettingsTest, AnswersAndFailureTexts)
     };
     const Case cases[] = {
         {"403 permission", 403, R"({"permission":"gestion.settings.manage","message":"Non"})",
-         "Exception: Accès refusé (permission gestion.settings.manage).", nullptr},
-        {"403 message", 403, R"({"message":"Réservé aux administrateurs."})", "Exception: Réservé aux administrateurs.", nullptr},
-        {"403 null permission", 403, R"({"permission":null})", "Exception: Accès refusé.", nullptr},
-        {"403 empty", 403, "", "Exception: Accès refusé.", nullptr},
+         "Accès refusé (permission gestion.settings.manage).", nullptr},
+        {"403 message", 403, R"({"message":"Réservé aux administrateurs."})", "Réservé aux administrateurs.", nullptr},
+        {"403 null permission", 403, R"({"permission":null})", "Accès refusé.", nullptr},
+        {"403 empty", 403, "", "Accès refusé.", nullptr},
         {"422 first field error", 422, R"({"message":"Invalide","errors":{"iban":["IBAN requis","IBAN trop court"],"bic":["BIC"]}})",
-         "Exception: IBAN requis", nullptr},
-        {"422 empty errors", 422, R"({"message":"Invalide","errors":{}})", "Exception: Invalide", nullptr},
-        {"422 empty list", 422, R"({"message":"Invalide","errors":{"iban":[]}})", "Exception: Invalide", nullptr},
-        {"500 empty", 500, "", "Exception: Erreur 500.", nullptr},
-        {"500 list", 500, "[1]", "Exception: Erreur 500.", nullptr},
-        {"502 HTML", 502, html, "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard.", nullptr},
-        {"500 null message", 500, R"({"message":null})", "Exception: Erreur 500.", nullptr},
+         "IBAN requis", nullptr},
+        {"422 empty errors", 422, R"({"message":"Invalide","errors":{}})", "Invalide", nullptr},
+        {"422 empty list", 422, R"({"message":"Invalide","errors":{"iban":[]}})", "Invalide", nullptr},
+        {"500 empty", 500, "", "Erreur 500.", nullptr},
+        {"500 list", 500, "[1]", "Erreur 500.", nullptr},
+        {"502 HTML", 502, html, "Le serveur a rencontré une erreur (502). Réessayez plus tard.", nullptr},
+        {"500 null message", 500, R"({"message":null})", "Erreur 500.", nullptr},
         {"204 empty", 204, "", {}, "{}"},
         {"200 list", 200, R"([{"id":1}])", {}, R"({"data":[{"id":1}]})"},
         {"200 number", 200, "21.0", {}, R"({"data":21.0})"},
@@ -122,12 +122,12 @@ TEST_F(BusinessSettingsTest, PreviewPdf)
         const char* failure;
     };
     const Case cases[] = {
-        {200, "%PDF", "Exception: Aperçu indisponible (200)."},
-        {200, R"({"message":"Modèle inconnu"})", "Exception: Modèle inconnu"},
-        {500, R"({"message":null})", "Exception: Aperçu indisponible (500)."},
-        {422, R"({"message":12})", "Exception: 12"},
-        {503, "<html>indisponible</html>", "Exception: Aperçu indisponible (503)."},
-        {404, "%PDF-1.7 but refused", "Exception: Aperçu indisponible (404)."},
+        {200, "%PDF", "Aperçu indisponible (200)."},
+        {200, R"({"message":"Modèle inconnu"})", "Modèle inconnu"},
+        {500, R"({"message":null})", "Aperçu indisponible (500)."},
+        {422, R"({"message":12})", "12"},
+        {503, "<html>indisponible</html>", "Aperçu indisponible (503)."},
+        {404, "%PDF-1.7 but refused", "Aperçu indisponible (404)."},
     };
     for (const Case& c : cases) {
         backend.on("POST", "/api/v1/settings/documents/preview", c.status, c.body);
@@ -145,7 +145,7 @@ TEST_F(BusinessSettingsTest, MultipartBodiesReadByAServerParser)
     const Json saved = kit::await(service.gestionMultipart(fields, logo, QStringLiteral("/home/marie/Images/logo société.png")));
     EXPECT_EQ(saved["data"]["logo_url"], "https://x/logo.png");
     // Not a PDF: the preview fails, but its request went out.
-    EXPECT_EQ(settingsFailureOf(service.gestionPdf(fields)), "Exception: Aperçu indisponible (200).");
+    EXPECT_EQ(settingsFailureOf(service.gestionPdf(fields)), "Aperçu indisponible (200).");
 
     ASSERT_EQ(raw.captured.size(), 2);
     EXPECT_TRUE(raw.captured[0].head.startsWith("POST /api/v1/settings/documents HTTP/1.1"));
@@ -173,14 +173,14 @@ TEST_F(BusinessSettingsTest, MultipartFailures)
         const char* failure;
     };
     const Case cases[] = {
-        {403, R"({"permission":"gestion.settings.manage"})", "Exception: Erreur 403."},
-        {403, R"({"message":"Refusé"})", "Exception: Refusé"},
-        {422, R"({"errors":{"logo":["Le logo est trop lourd."]},"message":"Invalide"})", "Exception: Le logo est trop lourd."},
-        {500, "", "Exception: Erreur 500."},
+        {403, R"({"permission":"gestion.settings.manage"})", "Erreur 403."},
+        {403, R"({"message":"Refusé"})", "Refusé"},
+        {422, R"({"errors":{"logo":["Le logo est trop lourd."]},"message":"Invalide"})", "Le logo est trop lourd."},
+        {500, "", "Erreur 500."},
         // The status is read before the body: a refusal's page says why, in French.
         {502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
-         "Exception: Le serveur a rencontré une erreur (502). Réessayez plus tard."},
-        {413, "<html><body>Request Entity Too Large</body></html>", "Exception: Fichier ou contenu trop volumineux."},
+         "Le serveur a rencontré une erreur (502). Réessayez plus tard."},
+        {413, "<html><body>Request Entity Too Large</body></html>", "Fichier ou contenu trop volumineux."},
         // A success that is not JSON: French, not the parser's English.
         {200, "<html/>", "Réponse inattendue du serveur."},
     };

@@ -1,4 +1,6 @@
 #include "core/utils/async.h"
+#include "support/screen_checks.h"
+#include "core/ui/theme.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_invite_dialog.h"
 #include "settings/settings_user_cards.h"
@@ -181,10 +183,21 @@ TEST_F(CompanyUsersTest, AChangeTypedJustBeforeLeavingTheUserIsSaved)
     const QList<Case> cases{
         {"another user", [this] { section()->select(QStringLiteral("u1")); }},
         {"back to the list", [this] { kit::click(f.shown("users-back")); }},
+        {"another settings tab", [this] { f.content()->_select(0); }},
+        // Another module, another company or signing out: the navigator is asked, then the page goes.
+        {"the page left", [this] {
+             ASSERT_TRUE(f.stack->mayLeave());
+             f.stack->setRoot(new QWidget);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.backend.clearRequests();
+        if (!section()) {
+            f.open(SettingsArea::users);
+            ASSERT_TRUE(f.loaded());
+            ASSERT_TRUE(kit::waitUntil([&] { return section() != nullptr; }));
+        }
         section()->select(std::nullopt);
         openUser("u2");
         auto* first = qobject_cast<QLineEdit*>(f.shown("user-profile-prenom"));
@@ -590,6 +603,29 @@ TEST(UserSecurityTest, PasswordIsSentAsTypedWithTheSwitch)
     kit::click(h.shown("user-secret-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return h.backend.count("PUT", "/main/company/users/u2/password") == 2; }));
     EXPECT_EQ(json::parse(h.backend.requests("PUT", "/main/company/users/u2/password")[1].body)["temporary"], false);
+}
+
+TEST(UserSecurityTest, TheCardTakesTheSchemeOfTheProfileCardBesideIt)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        TiskrelTheme::apply(dark);
+        RightsHarness h;
+        h.backend.on("GET", "/main/company/users/u2/pin", 200, R"({"data":{"pin_enabled":true}})");
+        auto* profile = h.place(new VortanUserProfileCard(Json::parse(R"({"keycloak_id":"u2","prenom":"Léa"})"), false, {}, {}));
+        auto* card = h.place(new UserSecurityCard(SettingsService(false), "u2"));
+        ASSERT_TRUE(kit::waitUntil([&] { return card->pinStatusText() == QStringLiteral("Défini") && h.shown("user-pin-remove"); }));
+        kit::settle();
+        const QColor ground = kit::drawnColorAt(profile, {profile->width() / 2, 4});
+        EXPECT_EQ(kit::drawnColorAt(card, {card->width() / 2, 2}), ground) << ground.name().toStdString();
+        // Its buttons' labels read on that ground.
+        for (const char* key : {"user-password-set", "user-pin-remove", "user-pin-set"}) {
+            QWidget* button = h.shown(QString::fromLatin1(key));
+            ASSERT_TRUE(button) << key;
+            EXPECT_GT(kit::pixelsStandingOut(card, kit::rectIn(card, button), ground), 20) << key;
+        }
+    }
+    TiskrelTheme::apply(false);
 }
 
 } // namespace

@@ -1,5 +1,16 @@
 #include "core/settings_kit/business_settings_service.h"
 #include "core/ui/focus_dialog.h"
+#include "devis/survey_answer_editor.h"
+#include "devis/survey_definitions_page.h"
+#include "gestion/payments_page.h"
+#include "gestion/services/workspace_service.h"
+#include "gestion/stores/store_create_dialog.h"
+#include "gestion/stores/store_dialog.h"
+#include "intervention/intervention_detail_page.h"
+#include "prevention/safety_details.h"
+#include "prevention/safety_service.h"
+#include "webshop/services/webshop_service.h"
+#include "webshop/webshop_stock_checks_panel.h"
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_company.h"
 #include "settings/settings_invite_dialog.h"
@@ -23,9 +34,10 @@
 #include <functional>
 #include <memory>
 
-// Every dialog of the settings that writes, its write held at the fake
-// backend: neither Escape, nor a tap on the barrier, nor the close tile
-// closes it meanwhile, and the answer reaches the user once let go.
+// Every dialog that writes, its write held at the fake backend: neither
+// Escape, nor a tap on the barrier, nor the close tile closes it meanwhile,
+// and the answer reaches the user once let go; a refusal keeps what was
+// typed, and the next press sends again.
 
 namespace {
 
@@ -34,7 +46,8 @@ struct HoldPage : SettingsPageFixture {
     HoldPage()
     {
         AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nINTERVENTIONS_API_BASE_URL=%1/int\n"
-                                           "DEVIS_API_BASE_URL=%1/gestion/\nVORTAN_API_BASE_URL=%1/vortan\n")
+                                           "DEVIS_API_BASE_URL=%1/gestion/\nVORTAN_API_BASE_URL=%1/vortan\n"
+                                           "RH_API_BASE_URL=%1\nWEBSHOP_API_BASE_URL=%1/w\n")
                                 .arg(backend.baseUrl()));
     }
     // One panel alone in the window.
@@ -94,12 +107,208 @@ struct HoldCase {
     bool inDialog;         // told in the dialog itself, else in the window's snack bar
     std::function<bool(HoldPage&)> open; // opens the dialog and fills it in
     std::function<bool(HoldPage&)> then = {}; // what else the outcome did (a reload)
+    const char* field = nullptr; // a field open() typed into, and what it typed: kept after a refusal
+    const char* typed = nullptr;
 };
 
 FakeResponse refused(const char* message)
 {
     return FakeResponse::json(422, QByteArray(R"({"message":")") + message + "\"}");
 }
+
+// Opens a dialog of an area over the fixture's window.
+template <typename T>
+QCoro::Task<void> showOver(QCoro::Task<std::optional<T>> dialog)
+{
+    co_await std::move(dialog);
+}
+
+template <typename T>
+bool opened(HoldPage& f, QCoro::Task<std::optional<T>> dialog, const char* key)
+{
+    f.window.show();
+    launch(&f.window, showOver<T>(std::move(dialog)));
+    return f.shows(QString::fromLatin1(key));
+}
+
+QString textOf(QWidget* field)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        return line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field))
+        return plain->toPlainText();
+    return {};
+}
+
+// The writes the areas' dialogs are given, as their pages give them.
+QCoro::Task<void> decideIncident(SafetyDecisionChoice choice)
+{
+    const SafetyService service;
+    co_await service.decideIncident(QStringLiteral("7"), choice.comment, choice.code, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<void> saveTrade(Json body)
+{
+    co_await SurveyDefinitionsPage::_write(DevisService(), SurveyDefinitionSection::trades, {}, std::nullopt, std::move(body));
+}
+
+QCoro::Task<void> saveAnswer(Json change)
+{
+    const WorkspaceService api;
+    (void)co_await api.request("PUT", ApiPath("/surveys/4/office"), std::move(change));
+}
+
+QCoro::Task<void> splitIntervention(QList<qint64> minutes)
+{
+    const InterventionsService service;
+    co_await service.split(41, std::move(minutes));
+}
+
+QCoro::Task<void> archiveIntervention(QString reason)
+{
+    const InterventionsService service;
+    co_await service.archive(41, std::move(reason));
+}
+
+QCoro::Task<void> checkStock(QString text)
+{
+    const WebshopService service;
+    (void)co_await service.stockChecked(5, WebshopStockChecksPanel::quantityOf(text));
+}
+
+QCoro::Task<void> nothingToReload() { co_return; }
+
+QWidget* paymentFormDialog(FocusRoute*)
+{
+    auto* dialog = new FocusDialog(QStringLiteral("Enregistrer un paiement"), new PaymentForm(GestionService(), nothingToReload));
+    dialog->setObjectName(QStringLiteral("payment-form-dialog"));
+    return dialog;
+}
+
+QWidget* allocationDialog(FocusRoute*)
+{
+    auto* sheet = new PaymentAllocationSheet(GestionService(), QStringLiteral("p1"), 5890, QStringLiteral("EUR"), nothingToReload);
+    auto* dialog = new FocusDialog(sheet->title(), sheet);
+    dialog->setObjectName(QStringLiteral("payment-allocation-dialog"));
+    return dialog;
+}
+
+QCoro::Task<std::optional<bool>> storeCreate(QWidget* context)
+{
+    co_return co_await showStoreCreateDialog(context, GestionService());
+}
+
+QCoro::Task<std::optional<bool>> storeEdit(QWidget* context)
+{
+    co_return co_await showStoreDialog(context, GestionService(),
+                                       Json::parse(R"({"id":"s1","code":"BXL","name":"Bruxelles","kind":"own","address":"Rue Haute 1"})"));
+}
+
+// The dialogs of the areas, each opened as its page opens it.
+QList<HoldCase> areaCases()
+{
+    return {
+        {"incident decision", "POST", "/gestion/safety/incidents/7/decide", "safety-decide-sheet", "safety-decide-stopped",
+         refused("Décision refusée."), "Décision refusée.", true,
+         [](HoldPage& f) {
+             if (!opened(f, safetyDecisionSheet(&f.window, {}, {{QStringLiteral("stopped"), QStringLiteral("Arrêter")}}, decideIncident),
+                         "safety-decide-sheet"))
+                 return false;
+             f.typeInto("safety-decide-comment", "Échafaudage instable");
+             return true;
+         },
+         {}, "safety-decide-comment", "Échafaudage instable"},
+        {"survey definition", "POST", "/gestion/survey-trades", "survey-definition-name", "survey-definition-save",
+         refused("Clé déjà prise."), "Clé déjà prise.", true,
+         [](HoldPage& f) {
+             if (!opened(f, _DefinitionDialog::open(&f.window, QStringLiteral("Métier"), std::nullopt, std::nullopt, std::nullopt, saveTrade),
+                         "survey-definition-name"))
+                 return false;
+             f.typeInto("survey-definition-name", "Électricité");
+             f.typeInto("survey-definition-key", "elec");
+             return true;
+         },
+         {}, "survey-definition-name", "Électricité"},
+        {"survey answer", "PUT", "/gestion/surveys/4/office", "survey-answer-save", "survey-answer-save", refused("Relevé clôturé."),
+         "Relevé clôturé.", true,
+         [](HoldPage& f) {
+             if (!opened(f, editSurveyAnswer(&f.window, {}, QStringLiteral("Remarque"), Json("à revoir"), saveAnswer), "survey-answer-save"))
+                 return false;
+             f.typeInto("root", "Toiture refaite");
+             return true;
+         },
+         {}, "root", "Toiture refaite"},
+        {"intervention split", "POST", "/int/interventions/41/split", "intervention-split-dialog", "intervention-split-confirm",
+         refused("Déjà scindée."), "Déjà scindée.", true,
+         [](HoldPage& f) {
+             if (!opened(f, _SplitDialog::ask(&f.window, 45, splitIntervention), "intervention-split-dialog"))
+                 return false;
+             f.typeInto("intervention-split-part-0", "30");
+             f.typeInto("intervention-split-part-1", "15");
+             return true;
+         },
+         {}, "intervention-split-part-0", "30"},
+        {"intervention archive", "POST", "/int/interventions/41/archive", "intervention-archive-dialog", "intervention-archive-confirm",
+         refused("Déjà archivée."), "Déjà archivée.", true,
+         [](HoldPage& f) {
+             if (!opened(f, _ArchiveDialog::ask(&f.window, archiveIntervention), "intervention-archive-dialog"))
+                 return false;
+             f.typeInto("intervention-archive-reason", "Doublon");
+             return true;
+         },
+         {}, "intervention-archive-reason", "Doublon"},
+        {"real stock", "POST", "/w/pilotage/stock-checks/5", "webshop-stock-dialog", "webshop-stock-confirm", refused("Contrôle déjà fait."),
+         "Contrôle déjà fait.", true,
+         [](HoldPage& f) {
+             if (!opened(f, WebshopStockDialog::ask(&f.window, QStringLiteral("Tasse bleue"), QStringLiteral("3"), checkStock),
+                         "webshop-stock-dialog"))
+                 return false;
+             f.typeInto("webshop-stock-quantity", "4");
+             return true;
+         },
+         {}, "webshop-stock-quantity", "4"},
+        {"payment", "POST", "/gestion/payments", "payment-form-dialog", "payment-save", refused("Journal clôturé."), "Journal clôturé.", true,
+         [](HoldPage& f) {
+             if (!opened(f, showFocusDialog<Json>(&f.window, paymentFormDialog), "payment-form-dialog"))
+                 return false;
+             f.typeInto("payment-amount", "58,90");
+             f.typeInto("payment-payer", "Dupont");
+             return true;
+         },
+         {}, "payment-payer", "Dupont"},
+        {"payment allocation", "POST", "/gestion/payments/p1/allocations", "payment-allocation-dialog", "allocation-invoice",
+         refused("Facture soldée."), "Facture soldée.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/invoices", 200,
+                          R"({"data":[{"id":"i1","document_number":"F-1","balance_minor":5890,"document_date":"2025-06-16"}]})");
+             return opened(f, showFocusDialog<bool>(&f.window, allocationDialog), "payment-allocation-dialog") && f.shows("allocation-invoice");
+         }},
+        {"store creation", "POST", "/gestion/stores", "store-create-frame", "store-create-save", refused("Code déjà pris."),
+         "Code déjà pris.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/stores/options", 200, R"({"data":{}})");
+             if (!opened(f, storeCreate(&f.window), "store-create-frame")
+                 || !kit::waitUntil([&] { return f.shown("store-create-code") != nullptr; }))
+                 return false;
+             f.typeInto("store-create-code", "BXL");
+             f.typeInto("store-create-name", "Bruxelles");
+             f.typeInto("store-address-field", "Rue Haute 1, 1000 Bruxelles");
+             return true;
+         },
+         {}, "store-create-name", "Bruxelles"},
+        {"store edit", "PUT", "/gestion/stores/s1", "store-dialog-frame", "store-save", refused("Adresse refusée."), "Adresse refusée.",
+         true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/stores/options", 200, R"({"data":{}})");
+             if (!opened(f, storeEdit(&f.window), "store-dialog-frame"))
+                 return false;
+             f.typeInto("store-name", "Bruxelles-Centre");
+             return true;
+         },
+         {}, "store-name", "Bruxelles-Centre"},
+    };
+}
+
 
 bool startupTexts(HoldPage& f)
 {
@@ -197,10 +406,10 @@ QList<HoldCase> holdCases()
         companyCase(false),
         companyCase(true),
         {"tax rate mention", "PUT", "/gestion/settings/tax-rules/1", "settings-dialog", "settings-dialog-save",
-         refused("Mention trop longue."), "Mention trop longue.", false,
+         refused("Mention trop longue."), "Mention trop longue.", true,
          [](HoldPage& f) { return f.gestionSection("tax_rates", "/tax-rules", QStringLiteral("tax-rate-row")); }},
         {"quote type", "POST", "/gestion/quote-types", "settings-dialog", "settings-dialog-save", refused("Nom déjà pris."),
-         "Nom déjà pris.", false,
+         "Nom déjà pris.", true,
          [](HoldPage& f) {
              if (!f.gestionSection("quote_types", "/quote-types", QStringLiteral("settings-list-add")) || !f.shows("settings-field-name"))
                  return false;
@@ -208,16 +417,16 @@ QList<HoldCase> holdCases()
              return true;
          }},
         {"journal", "POST", "/gestion/settings/journals", "settings-dialog", "settings-dialog-save", refused("Motif invalide."),
-         "Motif invalide.", false, journals},
+         "Motif invalide.", true, journals},
         // Saved: told, and the list read again.
         {"journal, saved", "POST", "/gestion/settings/journals", "settings-dialog", "settings-dialog-save",
          FakeResponse::json(201, R"({"data":{}})"), "Journal créé.", false, journals,
          [](HoldPage& f) { return kit::waitUntil([&] { return f.backend.count("GET", "/gestion/settings/journals") == 2; }); }},
         {"payment method", "POST", "/gestion/settings/payment-methods", "settings-dialog", "settings-dialog-save",
-         refused("Moyen déjà connu."), "Moyen déjà connu.", false,
+         refused("Moyen déjà connu."), "Moyen déjà connu.", true,
          [](HoldPage& f) { return f.gestionSection("payments", "/settings/payment-methods", QStringLiteral("settings-list-add")); }},
         {"reminder level", "POST", "/gestion/settings/reminder-levels", "settings-dialog", "settings-dialog-save",
-         refused("Niveau déjà défini."), "Niveau déjà défini.", false,
+         refused("Niveau déjà défini."), "Niveau déjà défini.", true,
          [](HoldPage& f) { return f.gestionSection("reminders", "/settings/reminder-levels", QStringLiteral("settings-list-add")); }},
         {"mobile-config editor", "POST", "/int/settings/mobile-config/job", "config-editor", "config-editor-save", refused("Nom déjà pris"),
          "Nom déjà pris", false,
@@ -275,6 +484,7 @@ QList<HoldCase> holdCases()
         {"invitation, sent", "POST", "/main/company/users", "invite-dialog", "invite-send", FakeResponse::json(201, R"({"data":{}})"),
          nullptr, true, invite},
     };
+    cases.append(areaCases());
     return cases;
 }
 
@@ -321,16 +531,23 @@ TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
     QWidget* where = c.inDialog ? static_cast<QWidget*>(route) : static_cast<QWidget*>(&f.window);
     EXPECT_TRUE(kit::waitUntil([&] { return route && kit::byText(where, QString::fromUtf8(c.told)) != nullptr; }))
         << kit::visibleTexts(&f.window).join(" | ").toStdString();
-    // Refused: still open with the save usable again, and no longer held.
+    // Refused: still open with what was typed and the save usable again, and no longer held.
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown(c.save) && f.shown(c.save)->isEnabled(); }));
     ASSERT_TRUE(route && !route->isClosed());
     EXPECT_FALSE(route->isHeldOpen());
+    if (c.field) {
+        EXPECT_EQ(textOf(kit::byKey(route, QString::fromLatin1(c.field), true)), QString::fromUtf8(c.typed));
+    }
+    EXPECT_EQ(held.arrived(), 1);
+    // The next press sends again, from the same dialog.
+    kit::click(f.shown(c.save));
+    ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 2 && f.shown(c.save) && f.shown(c.save)->isEnabled(); }));
+    ASSERT_TRUE(route && !route->isClosed());
     QTest::keyClick(route, Qt::Key_Escape);
     EXPECT_TRUE(route == nullptr || route->isClosed());
-    EXPECT_EQ(held.arrived(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, DialogWriteHold, ::testing::Range(0, int(holdCases().size())),
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogWriteHold, ::testing::Range(0, int(holdCases().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
                              QString name = QString::fromUtf8(holdCases().value(info.param).name);
                              name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));

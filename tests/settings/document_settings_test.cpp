@@ -12,6 +12,7 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include "kit/picture_files.h"
 #include "raw_capture_server.h"
 #include "settings_test_kit.h"
 
@@ -25,12 +26,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -253,7 +250,8 @@ TEST_F(DesignerTest, TheLogoMarkAndTheSavedLogo)
     for (const RecordedPart& part : saved.parts)
         if (part.name == u"logo")
             logoName = part.fileName;
-    EXPECT_EQ(logoName, QStringLiteral("mon logo.png"));
+    // Made again: with no transparent pixel, a JPEG.
+    EXPECT_EQ(logoName, QStringLiteral("mon logo.jpg"));
     EXPECT_EQ(designer->profiles()["modern"].dump(), R"({"primary":"#1F3A5F","secondary":"#7A8CA5","font":"inter"})");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLabel>(designer, QStringLiteral("documents-logo-state"), true) != nullptr; }));
     EXPECT_EQ(kit::byKey<QLabel>(designer, QStringLiteral("documents-logo-state"), true)->text(), QStringLiteral("Logo enregistré"));
@@ -273,68 +271,42 @@ TEST_F(DesignerTest, TheLogoMarkAndTheSavedLogo)
     EXPECT_EQ(designer->font(), QStringLiteral("serif"));
 }
 
-TEST_F(DesignerTest, TheLogoHasTheCompanyLogosLimitAndIsReadAwayFromTheWindow)
+TEST_F(DesignerTest, TheLogoIsMadeAsTheCompanyLogoAndAPipeIsRefusedUnread)
 {
     ScopedTunable quick(kDocumentPreviewDelay, std::chrono::milliseconds(10));
     DocumentsDesigner* designer = showDesigner(kDocuments);
     QTemporaryDir dir;
-    const auto write = [&](const QString& name, qint64 size) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(size, 'x'));
-        return path;
-    };
-
-    // One byte over 2 Mo: refused with the company logo's text, nothing kept,
-    // no preview carries it.
-    plugins.openFileAnswers.append(write(QStringLiteral("scan.png"), SettingsCompanyEditor::kMaxLogoBytes + 1));
-    kit::await(designer->_pickLogo());
-    EXPECT_EQ(snack(), QStringLiteral("Le logo ne peut pas dépasser 2 Mo."));
-    EXPECT_FALSE(designer->newLogo().has_value());
-    EXPECT_FALSE(designer->isPreviewScheduled());
-    EXPECT_EQ(previews().size(), 1);
-
-    // Exactly 2 Mo is taken.
-    plugins.openFileAnswers.append(write(QStringLiteral("logo.png"), SettingsCompanyEditor::kMaxLogoBytes));
-    kit::await(designer->_pickLogo());
-    ASSERT_TRUE(designer->newLogo().has_value());
-    EXPECT_EQ(designer->newLogo()->size(), SettingsCompanyEditor::kMaxLogoBytes);
-    ASSERT_TRUE(kit::waitUntil([&] { return previews().size() == 2 && !designer->isPreviewPending(); }));
-
-    // A pipe whose writer is slow: the window goes on answering while the
-    // read waits. The writer lets the bytes go once the window has shown it
-    // is alive, or after a long bound when it never does.
+    // A pipe picked by mistake: nothing would ever be written to it, so a
+    // read of it would wait for ever.
     const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    std::atomic<bool> readerOpen = false;
-    std::atomic<bool> windowAlive = false;
-    std::atomic<bool> windowWasHeld = false;
-    std::thread writer([&] {
-        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
-        readerOpen = true;
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!windowAlive && std::chrono::steady_clock::now() < bound)
-            std::this_thread::yield();
-        windowWasHeld = !windowAlive;
-        const QByteArray bytes(1000, 'p');
-        if (fd >= 0) {
-            EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-            ::close(fd);
-        }
-    });
-    plugins.openFileAnswers.append(pipe);
-    QPointer<DocumentsDesigner> alive = designer;
-    launch(designer, designer->_pickLogo());
-    const bool answered = kit::waitUntil([&] {
-        if (readerOpen)
-            windowAlive = true;
-        return windowAlive.load();
-    });
-    writer.join();
-    EXPECT_TRUE(answered);
-    EXPECT_FALSE(windowWasHeld);
-    ASSERT_TRUE(kit::waitUntil([&] { return alive && alive->newLogo() && alive->newLogo()->size() == 1000; }));
+
+    // Refused with the company logo's texts: nothing kept, no preview carries it.
+    const struct {
+        QString path;
+        QString refusal;
+    } refused[] = {
+        {picture_files::pickedFile(dir, QStringLiteral("scan.png"), QByteArray(SettingsCompanyEditor::kMaxLogoBytes + 1, 'x')), QStringLiteral("Le logo ne peut pas dépasser 2 Mo.")},
+        {picture_files::pickedFile(dir, QStringLiteral("notes.png"), QByteArray(1000, 'x')), QStringLiteral("« notes.png » n’est pas une image.")},
+        {pipe, QStringLiteral("Le fichier « pipe.png » ne peut pas être lu.")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        plugins.openFileAnswers.append(c.path);
+        kit::await(designer->_pickLogo());
+        EXPECT_EQ(snack(), c.refusal);
+        EXPECT_FALSE(designer->newLogo().has_value());
+        EXPECT_FALSE(designer->isPreviewScheduled());
+        EXPECT_EQ(previews().size(), 1);
+    }
+
+    // Exactly 2 Mo is taken, made again: an opaque PNG goes as a JPEG.
+    plugins.openFileAnswers.append(picture_files::pickedFile(dir, QStringLiteral("logo.png"), picture_files::paddedPng(SettingsCompanyEditor::kMaxLogoBytes)));
+    kit::await(designer->_pickLogo());
+    ASSERT_TRUE(designer->newLogo().has_value());
+    EXPECT_EQ(picture_files::identifyBytes(*designer->newLogo(), QStringLiteral("%m %wx%h")), "JPEG 64x40");
+    EXPECT_EQ(designer->newLogoName(), QStringLiteral("logo.jpg"));
+    ASSERT_TRUE(kit::waitUntil([&] { return previews().size() == 2 && !designer->isPreviewPending(); }));
 }
 
 TEST_F(DesignerTest, ColourTextsAndFontsOutsideTheLists)

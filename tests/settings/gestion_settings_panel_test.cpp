@@ -240,7 +240,8 @@ TEST_F(GestionPanelTest, ANewJournalIsActiveAndARefusedWriteKeepsItsDialog)
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = kit::byKey<SettingsDialogForm>(window, QStringLiteral("settings-dialog"))); }));
     dialog->editor("label")->setText(QStringLiteral("Boutique"));
     kit::click(kit::byKey(window, QStringLiteral("settings-dialog-save")));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == QStringLiteral("Format invalide"); }));
+    // The refusal is told inside the dialog.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(window, QStringLiteral("Format invalide")) != nullptr; }));
     ASSERT_NE(kit::byKey<SettingsDialogForm>(window, QStringLiteral("settings-dialog")), nullptr);
     EXPECT_EQ(dialog->editor("label")->text(), QStringLiteral("Boutique"));
     ASSERT_TRUE(kit::waitUntil([&] { return !dialog->isBusy(); }));

@@ -1,11 +1,10 @@
 #include "settings/settings_company.h"
 
+#include "kit/picture_files.h"
 #include "settings_page_fixture.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -13,43 +12,11 @@
 
 namespace {
 
-// A PNG picture padded after its end to exactly `size` bytes (readers stop at its end).
-QByteArray paddedPng(qint64 size)
-{
-    QImage image(64, 40, QImage::Format_RGB32);
-    image.fill(QColor(0xC8, 0x86, 0x2E));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    bytes.append(QByteArray(size - bytes.size(), '\0'));
-    return bytes;
-}
+using picture_files::paddedPng;
+using picture_files::pickedFile;
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-// What `base64 -d | identify -` says of a text of base64.
-QString identifyBase64(const QByteArray& base64)
-{
-    QProcess decode;
-    decode.start(QStringLiteral("base64"), {QStringLiteral("-d")});
-    decode.write(base64);
-    decode.closeWriteChannel();
-    decode.waitForFinished(20000);
-    QProcess identify;
-    identify.start(QStringLiteral("identify"), {QStringLiteral("-")});
-    identify.write(decode.readAllStandardOutput());
-    identify.closeWriteChannel();
-    identify.waitForFinished(20000);
-    return QString::fromUtf8(identify.readAllStandardOutput());
-}
+// The logo a body sends, as bytes.
+QByteArray sentLogo(const Json& body) { return QByteArray::fromBase64(QByteArray::fromStdString(json::at(body, "logo_base64").get<std::string>())); }
 
 struct CompanyDialog {
     explicit CompanyDialog(SettingsPageFixture& fixture) : f(fixture) {}
@@ -61,11 +28,11 @@ struct CompanyDialog {
         return editor();
     }
     SettingsCompanyEditor* editor() { return kit::byKey<SettingsCompanyEditor>(&f.window, "settings-company-editor", true); }
+    // Picks the file and waits until its import ended.
     void choose(const QString& path)
     {
         f.plugins.openFileAnswers.append(path);
-        kit::click(f.shown("settings-company-logo-choose"));
-        kit::settle(10);
+        kit::await(editor()->_chooseLogo());
     }
     // Saves and waits for the PUT to be answered.
     Json save()
@@ -153,8 +120,8 @@ TEST(SettingsCompany, LogoLimitNameAndRemoval)
     EXPECT_FALSE(fetched.hasHeader("x-vortan-company-slug"));
 
     QTemporaryDir dir;
-    const QString exact = writeFile(dir, QStringLiteral("logo exact.png"), paddedPng(SettingsCompanyEditor::kMaxLogoBytes));
-    const QString over = writeFile(dir, QStringLiteral("trop grand.png"), paddedPng(SettingsCompanyEditor::kMaxLogoBytes + 1));
+    const QString exact = pickedFile(dir, QStringLiteral("logo exact.png"), paddedPng(SettingsCompanyEditor::kMaxLogoBytes));
+    const QString over = pickedFile(dir, QStringLiteral("trop grand.png"), paddedPng(SettingsCompanyEditor::kMaxLogoBytes + 1));
 
     CompanyDialog dialog(f);
     SettingsCompanyEditor* editor = dialog.open();
@@ -176,14 +143,68 @@ TEST(SettingsCompany, LogoLimitNameAndRemoval)
     EXPECT_FALSE(json::has(body, "logo_filename"));
     EXPECT_FALSE(editor->logo()->showsPicture());
 
-    // A logo after "Retirer": the picture and its bare name, no removal.
+    // A logo after "Retirer": the picture made again, under its bare name, no removal.
     dialog.choose(exact);
     body = dialog.save();
     EXPECT_FALSE(json::has(body, "remove_logo"));
-    EXPECT_EQ(json::text(body, "logo_filename"), "logo exact.png");
-    const QByteArray base64 = QByteArray::fromStdString(json::at(body, "logo_base64").get<std::string>());
-    EXPECT_EQ(QByteArray::fromBase64(base64).size(), SettingsCompanyEditor::kMaxLogoBytes);
-    EXPECT_TRUE(identifyBase64(base64).contains(QStringLiteral(" PNG "))) << identifyBase64(base64).toStdString();
+    EXPECT_EQ(json::text(body, "logo_filename"), "logo exact.jpg");
+    EXPECT_EQ(picture_files::identifyBytes(sentLogo(body), QStringLiteral("%m %wx%h")), "JPEG 64x40");
+}
+
+TEST(SettingsCompany, APickedLogoGoesUprightBoundedBareAndAPngKeepsItsTransparency)
+{
+    using namespace picture_files;
+    SettingsPageFixture f;
+    f.open(SettingsArea::company);
+    ASSERT_TRUE(f.loaded());
+    QTemporaryDir dir;
+    CompanyDialog dialog(f);
+    SettingsCompanyEditor* editor = dialog.open();
+    ASSERT_NE(editor, nullptr);
+
+    QImage portrait(400, 200, QImage::Format_RGB32);
+    portrait.fill(Qt::blue);
+    QImage wide(3000, 1500, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    QImage transparent(40, 30, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    transparent.setPixelColor(5, 5, Qt::darkGreen);
+    const QByteArray png = pngOf(transparent);
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+        QString refusal;  // empty: taken
+        QString identify; // ImageMagick's reading of what is sent
+        QString sentName;
+    } cases[] = {
+        {"a phone photo turned by its EXIF, with its GPS position", QStringLiteral("photo.jpg"),
+         withExif(jpegOf(portrait), exifSegment(6, true)), {}, QStringLiteral("JPEG 200x400"), QStringLiteral("photo.jpg")},
+        {"a large picture, bounded", QStringLiteral("grand.jpg"), jpegOf(wide), {}, QStringLiteral("JPEG 1000x500"), QStringLiteral("grand.jpg")},
+        {"a transparent logo stays a PNG", QStringLiteral("marque.png"), png, {}, QStringLiteral("PNG 40x30"), QStringLiteral("marque.png")},
+        {"a text file named .png", QStringLiteral("notes.png"), QByteArray(5000, 'a'), QStringLiteral("« notes.png » n’est pas une image."), {}, {}},
+        {"a PDF named .webp", QStringLiteral("plan.webp"), "%PDF-1.4\n%%EOF\n", QStringLiteral("« plan.webp » n’est pas une image."), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = json::has(editor->_body(), "logo_base64") ? sentLogo(editor->_body()) : QByteArray();
+        dialog.choose(pickedFile(dir, c.file, c.bytes));
+        const Json body = editor->_body();
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(f.snackBar(), c.refusal);
+            // Refused: the logo chosen before stays.
+            EXPECT_EQ(json::has(body, "logo_base64") ? sentLogo(body) : QByteArray(), before);
+            continue;
+        }
+        const QByteArray sent = sentLogo(body);
+        EXPECT_EQ(picture_files::identifyBytes(sent, QStringLiteral("%m %wx%h")), c.identify);
+        EXPECT_EQ(json::text(body, "logo_filename"), c.sentName);
+        const QString described = identifyBytes(sent);
+        EXPECT_FALSE(described.contains("exif:")) << described.toStdString();
+        EXPECT_FALSE(described.contains("GPS")) << described.toStdString();
+        if (c.sentName.endsWith(u".png"))
+            EXPECT_EQ(identifyBytes(sent, QStringLiteral("%[opaque]")), "false");
+    }
 }
 
 TEST(SettingsCompany, EditNeedsTheRightToManageTheCompany)

@@ -380,10 +380,8 @@ TEST(SettingsDialog, FailingSaveStepKeepsItOpen)
     EXPECT_TRUE(run.form()->isBusy());
     EXPECT_FALSE(kit::byKey<QPushButton>(&run.window, QStringLiteral("settings-dialog-save"))->isEnabled());
     ASSERT_TRUE(kit::waitUntil([&] { return !run.form()->isBusy(); }));
-    kit::settle();
-    auto* bar = kit::byKey<TiskrelSnackBar>(&run.window, QStringLiteral("tiskrel-snack-bar"), true);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->text(), "Code déjà utilisé");
+    // The refusal is told inside the dialog, everything typed kept.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&run.window, "Code déjà utilisé") != nullptr; }));
     EXPECT_EQ(run.form()->editor("code")->text(), "TRV");
     EXPECT_TRUE(run.form()->editor("on")->isOn());
     EXPECT_FALSE(run.task->isReady());

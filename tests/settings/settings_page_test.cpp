@@ -125,7 +125,7 @@ TEST(SettingsPage, AFailedFirstLoadShowsTheErrorAndAFailedReloadKeepsTheSections
     ASSERT_TRUE(f.loaded());
     auto* error = kit::byKey<QLabel>(&f.window, "settings-load-error-text", true);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), "Exception: Serveur en panne");
+    EXPECT_EQ(error->text(), "Serveur en panne");
     EXPECT_NE(kit::byText(&f.window, "Impossible de charger les réglages"), nullptr);
     EXPECT_EQ(f.content(), nullptr);
 

@@ -135,9 +135,9 @@ TEST_F(SettingsServiceTest, LoadFailures)
         const char* expected;
     };
     const Case cases[] = {
-        {"profile HTML 502", "GET", "/main/company/profile", 502, "<html><body>Bad gateway</body></html>", "Exception: Erreur HTTP 502"},
-        {"profile numeric message", "GET", "/main/company/profile", 404, R"({"message":42})", "Exception: 42"},
-        {"profile null message", "GET", "/main/company/profile", 401, R"({"message":null})", "Exception: Erreur HTTP 401"},
+        {"profile HTML 502", "GET", "/main/company/profile", 502, "<html><body>Bad gateway</body></html>", "Erreur HTTP 502"},
+        {"profile numeric message", "GET", "/main/company/profile", 404, R"({"message":42})", "42"},
+        {"profile null message", "GET", "/main/company/profile", 401, R"({"message":null})", "Erreur HTTP 401"},
         // Not JSON: French, not the parser's English; an empty 200 is no better.
         {"profile not JSON", "GET", "/main/company/profile", 200, "pas du json", "Réponse inattendue du serveur."},
         {"profile empty", "GET", "/main/company/profile", 200, "", "Réponse inattendue du serveur."},
@@ -147,7 +147,7 @@ TEST_F(SettingsServiceTest, LoadFailures)
         {"users data object", "GET", "/main/company/users", 200, R"({"data":{"a":1}})",
          "Réponse inattendue du serveur : les réglages sont illisibles."},
         {"companies refused", "GET", "/vortan/me/companies", 500, R"({"message":"Plateforme absente"})",
-         "Exception: Plateforme absente"},
+         "Plateforme absente"},
     };
     for (const Case& c : cases) {
         answerAll();
@@ -166,7 +166,7 @@ TEST_F(SettingsServiceTest, TransportFailureOfOneReadFailsTheLoad)
                             .arg(backend.baseUrl()));
     const QString failure = settingsFailureOf(SettingsService().load());
     EXPECT_NE(failure, "<no failure>");
-    EXPECT_FALSE(failure.startsWith("Exception: Erreur HTTP"));
+    EXPECT_FALSE(failure.startsWith("Erreur HTTP"));
 }
 
 TEST_F(SettingsServiceTest, DefaultCompanyChosenOnlyWhenNoneIsActive)
@@ -284,7 +284,7 @@ TEST_F(SettingsServiceTest, WriteStatusesAndMessages)
     backend.on("POST", "/main/company/users", 201, "pas un objet");
     EXPECT_EQ(settingsFailureOf(service.addCompanyUser(Json::object())), "Réponse inattendue du serveur.");
     backend.on("PUT", "/main/company/users/u1/profile", 201, R"({"message":"Créé ?"})");
-    EXPECT_EQ(settingsFailureOf(service.updateUserProfile("u1", Json::object())), "Exception: Créé ?");
+    EXPECT_EQ(settingsFailureOf(service.updateUserProfile("u1", Json::object())), "Créé ?");
 
     backend.on("PUT", "/main/company/users/u1/password", 200, "[]");
     EXPECT_EQ(kit::await(service.setUserPassword("u1", "x", false)), "");
@@ -294,11 +294,11 @@ TEST_F(SettingsServiceTest, WriteStatusesAndMessages)
     EXPECT_EQ(kit::await(service.setUserPassword("u1", "x", false)), "Mot de passe temporaire envoyé.");
 
     backend.on("PUT", "/main/company/users/u1/active", 422, R"({"message":{"code":1}})");
-    EXPECT_EQ(settingsFailureOf(service.setUserActive(true, "u1")), R"(Exception: {"code":1})");
+    EXPECT_EQ(settingsFailureOf(service.setUserActive(true, "u1")), R"({"code":1})");
     backend.on("DELETE", "/int/settings/mobile-config/job/3", 409, "");
-    EXPECT_EQ(settingsFailureOf(service.deleteMobileConfigEntity("job", 3)), "Exception: Erreur HTTP 409");
+    EXPECT_EQ(settingsFailureOf(service.deleteMobileConfigEntity("job", 3)), "Erreur HTTP 409");
     backend.on("PUT", "/main/company/profile", 204, "");
-    EXPECT_EQ(settingsFailureOf(service.updateCompany(Json::object())), "Exception: Erreur HTTP 204");
+    EXPECT_EQ(settingsFailureOf(service.updateCompany(Json::object())), "Erreur HTTP 204");
     backend.on("PUT", "/int/settings/application", 200, R"({"data":[1]})");
     EXPECT_EQ(kit::await(service.updateApplicationSettings(Json::object())), Json::object());
 }

@@ -97,7 +97,7 @@ TEST(SettingsPaths, ErrorText)
     };
     const Case cases[] = {
         {std::make_exception_ptr(Exception("Erreur HTTP 500")), "Erreur HTTP 500"},
-        {std::make_exception_ptr(Exception("Exception: deux fois")), "Exception: deux fois"},
+        {std::make_exception_ptr(Exception("Exception: deux fois")), "deux fois"},
         {std::make_exception_ptr(FormatException("Réponse illisible")), "Réponse illisible"},
         {std::make_exception_ptr(std::runtime_error("Exception: du système")), "du système"},
         {std::make_exception_ptr(std::runtime_error("sans préfixe")), "sans préfixe"},

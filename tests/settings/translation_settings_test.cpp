@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "core/utils/url_utils.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -231,6 +233,23 @@ TEST_F(TranslationPanelTest, DeleteOnlyAfterConfirmation)
     kit::click(h.waitShown("settings-confirm-ok"));
     ASSERT_TRUE(h.waitSnackBar("Clé de traduction supprimée."));
     EXPECT_EQ(h.backend.count("DELETE", "/gestion/settings/translations/7"), 1);
+}
+
+TEST_F(TranslationPanelTest, AnIdRefusedAsAPathIsSaidAndNothingIsSent)
+{
+    h.backend.on("GET", "/gestion/settings/translations", 200, R"({"data": [{"id": "..", "key": "odd.key", "source_text": "Bizarre",
+        "translations": {"nl": {"locale": "nl", "value": "Raar", "status": "review"}}}], "meta": {"current_page": 1, "last_page": 1}})");
+    open();
+    ASSERT_NE(card("odd.key"), nullptr);
+    kit::click(kit::byKey(card("odd.key"), "translation-approve-nl"));
+    ASSERT_TRUE(h.waitSnackBar(url::invalidIdentifier()));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(card("odd.key"), "translation-delete")->isEnabled(); }));
+    kit::click(kit::byKey(card("odd.key"), "translation-delete"));
+    kit::click(h.waitShown("settings-confirm-ok"));
+    ASSERT_TRUE(kit::waitUntil([&] { return h.shown("settings-confirm-ok") == nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(card("odd.key"), "translation-delete")->isEnabled(); }));
+    for (const RecordedRequest& request : h.backend.requests())
+        EXPECT_EQ(request.method, "GET") << request.target.toStdString();
 }
 
 TEST_F(TranslationPanelTest, EditorChoosesItsLanguageAndKeepsStoredTexts)

@@ -146,10 +146,10 @@ TEST_F(UserProfilesServiceTest, AnswersAndFailures)
         {"200 data null", 200, R"({"data":null})", {}, 0, {}},
         {"200 errors", 200, rightsAnswer(rightsData(), R"({"sophie":"x","caisse":"y"})"), {}, 2, {"sophie", "caisse"}},
         {"200 errors not an object", 200, R"({"data":{},"meta":{"erreurs":["a"]}})", {}, 0, {}},
-        {"422 without message", 422, R"({"errors":{"nom":["Requis"]}})", "Exception: Erreur HTTP 422", 0, {}},
-        {"403 message", 403, R"({"message":"Réservé aux administrateurs."})", "Exception: Réservé aux administrateurs.", 0, {}},
-        {"500 empty", 500, "", "Exception: Erreur HTTP 500", 0, {}},
-        {"502 page", 502, "<html>Bad gateway</html>", "Exception: Erreur HTTP 502", 0, {}},
+        {"422 without message", 422, R"({"errors":{"nom":["Requis"]}})", "Erreur HTTP 422", 0, {}},
+        {"403 message", 403, R"({"message":"Réservé aux administrateurs."})", "Réservé aux administrateurs.", 0, {}},
+        {"500 empty", 500, "", "Erreur HTTP 500", 0, {}},
+        {"502 page", 502, "<html>Bad gateway</html>", "Erreur HTTP 502", 0, {}},
     };
     for (const Case& c : cases) {
         backend.on("POST", "/main/company/user-profiles/templates", c.status, c.body);

@@ -5,7 +5,9 @@
 #include "core/settings_kit/settings_form.h"
 #include "core/settings_kit/settings_list_card.h"
 #include "core/ui/focus_dialog.h"
+#include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
 #include "core/widgets/choice_chip.h"
 #include "settings/webshop_settings_panel.h"
 
@@ -626,4 +628,49 @@ TEST_F(WebshopSettingsPanelTest, CarrierSwitchesReasonDeletionAndNewReasons)
         ASSERT_TRUE(kit::waitUntil([this] { return !kit::byKey(host.get(), QStringLiteral("settings-dialog"), true); }));
         EXPECT_EQ(webshopSnack(host.get()), QStringLiteral("Motif ajouté."));
     }
+}
+
+// The colour a chip's icon shows at its centre.
+QColor chipDot(TiskrelChoiceChip* chip)
+{
+    return chip->icon().pixmap(12, 12).toImage().pixelColor(6, 6);
+}
+
+// The switcher's dots keep their shops' colours across a theme switch, in
+// the selected chip and the others.
+TEST_F(WebshopSettingsPanelTest, TheShopDotsStayThroughADarkTheme)
+{
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    show(QStringLiteral("general"));
+    auto* first = kit::byKey<TiskrelChoiceChip>(host.get(), "webshop-settings-shop-0");
+    auto* second = kit::byKey<TiskrelChoiceChip>(host.get(), "webshop-settings-shop-1");
+    ASSERT_TRUE(first && second);
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
+        TiskrelTheme::apply(dark);
+        const QColor primary = TiskrelTheme::colors(second).primary;
+        EXPECT_TRUE(kit::waitUntil([&] { return chipDot(first) == QColor(0x1E, 0x88, 0xE5) && chipDot(second) == primary; }))
+            << chipDot(first).name().toStdString() << " " << chipDot(second).name().toStdString();
+    }
+}
+
+// A failed run's mark is in the error colour; a finished one keeps the primary.
+TEST_F(WebshopSettingsPanelTest, AFailedSyncRunIsMarkedInTheErrorColour)
+{
+    backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
+    backend.on("GET", "/w/admin/synchronisations", 200,
+               R"({"runs":[{"id":8,"status":"failed","error":"Jeton refusé","payload":{"scopes":["products"]}},
+                           {"id":7,"status":"completed","payload":{"scopes":["products"]}}],"activeRun":null})");
+    show(QStringLiteral("sync"));
+    ASSERT_TRUE(kit::waitUntil([this] { return kit::byKey(host.get(), "webshop-sync-run-1") != nullptr; }));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        TiskrelTheme::apply(dark);
+        auto* failed = kit::byKey<TiskrelIconLabel>(host.get(), "webshop-sync-run-0-icon");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->iconName(), "error");
+        EXPECT_TRUE(kit::waitUntil([&] { return failed->currentColor() == TiskrelTheme::colors(failed).error; }));
+        EXPECT_EQ(kit::byKey(host.get(), "webshop-sync-run-1-icon"), nullptr);
+    }
+    TiskrelTheme::apply(false);
 }

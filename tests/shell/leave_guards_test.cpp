@@ -1,10 +1,16 @@
 #include "shell_fixture.h"
 
+#include "agenda/agenda_company_sections.h"
+#include "agenda/agenda_settings_page.h"
 #include "caisse/store_payments.h"
 #include "clients/client_create_page.h"
+#include "communication/discussions/discussion_details_panel.h"
+#include "communication/mail/mail_compose_page.h"
+#include "communication/settings/template_editor_page.h"
 #include "core/session/app_session.h"
 #include "core/settings_kit/settings_form.h"
 #include "core/ui/page_stack.h"
+#include "devis/survey_model_editor.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/expenses/expense_editor_page.h"
@@ -12,12 +18,19 @@
 #include "gestion/purchases/purchase_receipt_page.h"
 #include "gestion/recurring_invoice_editor_page.h"
 #include "gestion/recurring_order_create_page.h"
+#include "prevention/safety_incident_flow.h"
+#include "prevention/safety_lmra_flow.h"
+#include "prevention/safety_resources.h"
+#include "prevention/safety_risk_page.h"
+#include "prevention/safety_settings_more.h"
+#include "prevention/safety_settings_pages.h"
 #include "products/product_form_page.h"
 #include "products/product_order_page.h"
 #include "settings/documents_designer.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
 #include "stock/screens/transfer_form.h"
+#include "support/held_answers.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +39,14 @@
 using View = FocusHomePage::View;
 
 namespace {
+
+// The write that ends a page's work: what it sends, and how the user
+// completes the page and presses it (false when a step never came).
+struct FinalSend {
+    QString method;
+    QString path;
+    std::function<bool(QWidget* page, QWidget* shell)> press;
+};
 
 // One page that holds typed work: how it is made, how the user types into
 // it, and the keys of its question's two answers.
@@ -36,6 +57,7 @@ struct TypedPage {
     std::function<bool(QWidget* page)> type;
     QString keep = QStringLiteral("confirm-cancel");
     QString abandon = QStringLiteral("confirm-accept");
+    std::optional<FinalSend> send = std::nullopt;
 };
 
 enum class Way { otherModule, back, tabSwitch, companySwitch, signOut };
@@ -70,12 +92,52 @@ QWidget* hosting(QWidget* child)
     return page;
 }
 
+bool press(QWidget* root, const QString& key)
+{
+    QWidget* control = kit::waitForControl(root, key);
+    if (!control)
+        return false;
+    kit::click(control);
+    return true;
+}
+
+QCoro::Task<std::optional<GeoPosition>> noPosition()
+{
+    co_return std::nullopt;
+}
+
+// A safety flow once its reference lists came: the place typed, then steps on.
+bool typePlace(QWidget* page)
+{
+    return typeInto(page, "safety-place-client", "Villa Nord") && typeInto(page, "safety-place-street", "Rue Haute")
+        && typeInto(page, "safety-place-postal", "1000") && typeInto(page, "safety-place-city", "Bruxelles");
+}
+
+bool nextStep(QWidget* page)
+{
+    auto* flow = static_cast<SafetyFlowPage*>(page);
+    const int step = flow->step();
+    kit::click(flow->frame()->mainButton());
+    return kit::waitUntil([&] { return flow->step() == step + 1; });
+}
+
+bool finalStep(QWidget* page)
+{
+    kit::click(static_cast<SafetyFlowPage*>(page)->frame()->mainButton());
+    return true;
+}
+
 QCoro::Task<Json> loadedSettings()
 {
     co_return Json::parse(R"({"shop": {"name": "Boulangerie"}})");
 }
 
 QCoro::Task<void> storedSettings(Json)
+{
+    co_return;
+}
+
+QCoro::Task<void> invited(QString, QString)
 {
     co_return;
 }
@@ -95,7 +157,9 @@ QList<TypedPage> typedPages()
                  return false;
              order->reorder(ProductOrderPage::OrderList::categories, 0, 1);
              return order->changed();
-         }},
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/products/order", [](QWidget* page, QWidget*) { return press(page, "product-order-save"); }}},
         {"RecurringInvoiceEditorPage", [] { return new RecurringInvoiceEditorPage(GestionService()); },
          [](QWidget* page) { return typeInto(page, "recurring-title", "Abonnement"); }},
         {"RecurringOrderCreatePage", [] { return new RecurringOrderCreatePage(GestionService()); },
@@ -163,7 +227,9 @@ QList<TypedPage> typedPages()
                  return false;
              kit::click(chip);
              return designer->templateKey() == "modern";
-         }},
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/settings/documents", [](QWidget* page, QWidget*) { return press(page, "documents-save"); }}},
         {"PeppolReadinessCard", [] { return hosting(new PeppolReadinessCard(BusinessSettingsService(), {}, {})); },
          [](QWidget* page) {
              auto* key = qobject_cast<QLineEdit*>(kit::waitForControl(page, "peppol-api-key"));
@@ -172,6 +238,84 @@ QList<TypedPage> typedPages()
              kit::typeText(key, QStringLiteral("cle-secrete"));
              return key->text() == "cle-secrete";
          }},
+        {"SafetyAnalysisFlowPage", [] { return new SafetyAnalysisFlowPage(std::make_shared<SafetyService>(), Json(), &noPosition); },
+         [](QWidget* page) { return typeInto(page, "safety-place-client", "Villa Nord"); }},
+        {"SafetyIncidentFlowPage", [] { return new SafetyIncidentFlowPage(std::make_shared<SafetyService>(), &noPosition); },
+         [](QWidget* page) { return typeInto(page, "safety-place-client", "Villa Nord"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/safety/incidents",
+                   [](QWidget* page, QWidget*) {
+                       return typePlace(page) && nextStep(page) && press(page, "safety-type-1") && nextStep(page)
+                           && press(page, "safety-confirmed-yes") && nextStep(page) && finalStep(page);
+                   }}},
+        {"SafetyLmraFlowPage", [] { return new SafetyLmraFlowPage(std::make_shared<SafetyService>(), Json(), &noPosition); },
+         [](QWidget* page) { return typeInto(page, "safety-place-client", "Villa Nord"); }},
+        {"SafetyRiskPage",
+         [] {
+             return new SafetyRiskPage(std::make_shared<SafetyService>(), {{"continue", "Continuer"}, {"stop", "Arrêter"}}, Json::object());
+         },
+         [](QWidget* page) { return typeInto(page, "safety-risk-description", "Echafaudage instable"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/safety/lmra/risks",
+                   [](QWidget* page, QWidget*) { return press(page, "safety-risk-notified") && press(page, "safety-risk-stop"); }}},
+        {"SafetyReminderEditor", [] { return new SafetyReminderEditor(std::make_shared<SafetyService>(), Json(), {{"book", "Livre"}}, {}); },
+         [](QWidget* page) { return typeInto(page, "safety-reminder-title", "Travail en hauteur"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/safety/reminders", [](QWidget*, QWidget* shell) { return press(shell, "safety-reminder-save"); }}},
+        {"SafetyResourceEditor",
+         [] {
+             return new SafetyResourceEditor(std::make_shared<SafetyService>(), Json::parse(R"({"id": "d1", "name_fr": "Plan"})"), {}, {});
+         },
+         [](QWidget* page) { return typeInto(page, "safety-resource-name", " de prevention"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/safety/resource-items/d1", [](QWidget*, QWidget* shell) { return press(shell, "safety-resource-save"); }}},
+        {"SafetyContactsPage",
+         [] { return new SafetyContactsPage(std::make_shared<SafetyService>(), Json::parse(R"({"incident_email": "alerte@acme.test"})"), true); },
+         [](QWidget* page) { return typeInto(page, "safety-contact-incident_email", ".be"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/safety/settings", [](QWidget*, QWidget* shell) { return press(shell, "safety-contacts-save"); }}},
+        {"AgendaSettingsPage", [] { return new AgendaSettingsPage(AgendaSettingsSection::personal); },
+         // Tapped, not typed: the personal choices are unsaved work all the same.
+         [](QWidget* page) { return press(page, "agenda-visibility-nobody"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/agenda/parametres", [](QWidget* page, QWidget*) { return press(page, "agenda-settings-save"); }}},
+        {"AgendaMessagesSection",
+         [] {
+             const AgendaMessagesData messages = AgendaMessagesData::fromJson(
+                 Json::parse(R"({"events": [{"key": "confirm", "label": "Confirmation", "enabled": true, "subject": "RDV", "body": "B"}]})"));
+             return hosting(new AgendaMessagesSection(messages, AgendaSettingsService(), [] {}));
+         },
+         // The card folds away, the typed subject stays: the section's state is what asks.
+         [](QWidget* page) {
+             return press(page, "agenda-message-confirm-header") && typeInto(page, "agenda-message-subject", " confirme")
+                 && press(page, "agenda-message-confirm-header");
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/agenda/messages", [](QWidget* page, QWidget*) { return press(page, "agenda-messages-save"); }}},
+        {"DiscussionDetailsPanel",
+         [] {
+             return hosting(new DiscussionDetailsPanel(
+                 {.externals = {Json::parse(R"({"id": 3, "email": "client@acme.test", "name": "Client", "status": "active"})")},
+                  .invite = &invited}));
+         },
+         [](QWidget* page) { return typeInto(page, "discussion-invite-email", "compta@acme.test"); }},
+        {"MailComposePage",
+         [] {
+             return new MailComposePage(MailComposeInputs{.service = MailService(),
+                                                          .mailbox = Json::parse(R"({"id": 1, "label": "Accueil", "email": "accueil@acme.test"})"),
+                                                          .mode = QStringLiteral("new")});
+         },
+         [](QWidget* page) { return typeInto(page, "mail-compose-subject", "Devis"); }},
+        {"TemplateEditorPage", [] { return new TemplateEditorPage(CommunicationService(), QStringLiteral("invoice.issued")); },
+         [](QWidget* page) { return typeInto(page, "template-subject", " du mois"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/communication/templates/invoice.issued/email/fr",
+                   [](QWidget* page, QWidget*) { return press(page, "template-save"); }}},
+        {"SurveyModelEditorPage",
+         [] {
+             return new SurveyModelEditorPage(DevisService(), {Json::parse(R"({"id": "t1", "name": "Toiture"})")}, std::nullopt);
+         },
+         [](QWidget* page) { return typeInto(page, "survey-model-name", "Releve toiture"); }},
         {"StorePaymentsPage",
          [] {
              return new StorePaymentsPage(std::make_shared<const BusinessSettingsService>(), QStringLiteral("s-1"),
@@ -202,6 +346,16 @@ protected:
         backend.on("GET", "/api/v1/settings/peppol", 200, R"({"data": {"account": {}}})");
         backend.on("GET", "/api/v1/products/order", 200,
                    R"({"data": [{"id": 10, "name": "Pains", "products": []}, {"id": 12, "name": "Viennoiseries", "products": []}]})");
+        backend.on("GET", "/api/v1/safety/lists", 200, R"({"data": {
+            "structural_risks": [], "specific_constraints": [], "building_types": [{"id": 1, "label": "Maison"}],
+            "lmra_points": [{"id": 1, "label": "EPI portés"}], "workers": [], "risk_decisions": {"stop": "Arrêter"},
+            "incident_types": [{"id": 1, "label": "Chute"}], "incident_decisions": {}, "contact": {}}})");
+        backend.on("GET", "/api/v1/safety/geocode", 404, R"({"message": "Aucune adresse."})");
+        backend.on("GET", "/api/v1/communication/templates/invoice.issued", 200, R"({"data": {"label": "Facture émise",
+            "variables": {}, "channels": {"email": {"fr": {"custom": true, "version": 3, "subject": "Votre facture", "body": "Bonjour"}}}}})");
+        backend.on("GET", "/api/v1/agenda/parametres", 200, R"({"data": {"visibility": "selected", "visible_workers": [], "columns": [],
+            "visibilities": {"nobody": "Moi seul", "selected": "Sélection"}, "workers": [{"keycloak_id": "w1", "name": "Marie", "is_me": true}],
+            "types": [], "resources": [], "can_manage": false}})");
         backend.on("GET", "/api/v1/caisse/stores/s-1/payments", 200,
                    R"({"data": {"methods": {"own": ["cash", "card"], "inherited": ["cash"], "choices": ["cash", "card"]},
                        "tills": [], "cash_machines": [], "payment_terminals": []}})");
@@ -337,5 +491,67 @@ TEST_F(LeaveGuardTest, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove)
             kit::settle();
             EXPECT_TRUE(page.isNull());
         }
+    }
+}
+
+// While the final write of a page runs, every way out is refused, without a
+// question: what is sent must reach the page (a stop must reach its LMRA).
+TEST_F(LeaveGuardTest, DuringTheFinalSendEveryWayOutIsRefusedWithoutAQuestion)
+{
+    for (const TypedPage& typed : typedPages()) {
+        if (!typed.send)
+            continue;
+        SCOPED_TRACE(typed.name);
+        selected.clear();
+        selectedTabs.clear();
+        FocusHomePage& home = make({acme(), beta()});
+        FocusSpace* space = openStock(home);
+        TiskrelPageStack* navigator = space->navigator();
+        ASSERT_NE(navigator, nullptr);
+        QPointer<QWidget> page = typed.make();
+        navigator->push(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+        ASSERT_TRUE(typed.type(page));
+        HeldAnswers held;
+        backend.on(typed.send->method, typed.send->path, held.hold(FakeResponse::json(200, R"({"data": {"id": 5, "decision": "stop"}})")));
+        ASSERT_TRUE(typed.send->press(page, &home));
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+
+        const auto refusedQuietly = [&](const char* way) {
+            EXPECT_EQ(kit::byKey(&home, "confirm-cancel", true), nullptr) << way << ": asked";
+            EXPECT_TRUE(page && navigator->indexOf(page) >= 0) << way << ": left";
+            EXPECT_EQ(space->content()->moduleId, "stock") << way;
+        };
+        kit::await(home._back());
+        refusedQuietly("back");
+        kit::await(home._openModule(pageModule("clients")));
+        refusedQuietly("another module");
+        kit::await(home._openModule(*focusModuleById(QStringLiteral("abimes"))));
+        refusedQuietly("tab switch");
+        EXPECT_TRUE(selectedTabs.isEmpty());
+        auto choosing = home._chooseCompany();
+        QWidget* company = kit::waitForControl(&home, "focus-company-beta");
+        ASSERT_NE(company, nullptr);
+        kit::click(company);
+        QWidget* confirm = kit::waitForControl(&home, "focus-confirm");
+        ASSERT_NE(confirm, nullptr);
+        kit::click(confirm);
+        kit::await(std::move(choosing));
+        refusedQuietly("company switch");
+        EXPECT_TRUE(selected.isEmpty());
+        home._newSpace();
+        home._openAccount();
+        QWidget* logout = kit::waitForControl(&home, "focus-logout");
+        ASSERT_NE(logout, nullptr);
+        kit::click(logout);
+        refusedQuietly("sign-out");
+        EXPECT_TRUE(AppSession::instance().user());
+        EXPECT_EQ(held.arrived(), 1);
+
+        held.release();
+        ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
+        shell.reset();
+        kit::settle();
+        EXPECT_TRUE(page.isNull());
     }
 }

@@ -4,6 +4,7 @@
 #include "support/time_zone_scope.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -217,6 +218,21 @@ TEST(StatsXlsxTest, PartsAreTheGoldenXml)
     const QByteArray wide = statsXlsxParts({StatsSheet{"L", {QList<QString>(703, QStringLiteral("x"))}}}).last().second;
     for (const char* ref : {R"(<c r="Z1")", R"(<c r="AA1")", R"(<c r="AB1")", R"(<c r="ZZ1")", R"(<c r="AAA1")"})
         EXPECT_TRUE(wide.contains(ref)) << ref;
+}
+
+// The outside readers below come from packages that scripts/install-deps
+// names itself, not from whatever happened to bring them along.
+TEST(StatsXlsxTest, TheOutsideReadersAreInstalledByName)
+{
+    QFile list(stats_test::sourceDir() + QStringLiteral("/scripts/install-deps"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const QString named = QString::fromUtf8(list.readAll());
+    for (const char* path : {"/usr/bin/xmllint", "/usr/lib/python3/dist-packages/openpyxl/__init__.py"}) {
+        const QString owner =
+            QString::fromUtf8(stats_test::runTool(QStringLiteral("dpkg"), {QStringLiteral("-S"), QString::fromLatin1(path)})).section(u':', 0, 0).trimmed();
+        const QRegularExpression listed(QStringLiteral("(^|\\s)%1(\\s|$)").arg(QRegularExpression::escape(owner)), QRegularExpression::MultilineOption);
+        EXPECT_TRUE(listed.match(named).hasMatch()) << owner.toStdString() << " for " << path;
+    }
 }
 
 // The archive and its cells as Python's zipfile, xmllint, openpyxl, exceljs and SheetJS read them.

@@ -186,9 +186,46 @@ TEST_F(StatsPageTest, AFailureKeepsTheLastReportUnderTheErrorBoxAndRetryLoadsAga
     EXPECT_NE(kit::byText(stack, QStringLiteral("Statistiques indisponibles")), nullptr);
     EXPECT_EQ(shownKpi(page), "ok");
     EXPECT_NE(control(QStringLiteral("stats-chart")), nullptr);
-    EXPECT_TRUE(exportEnabled(true));
+    // The figures left on screen are not those of the period asked: nothing to export.
+    EXPECT_TRUE(exportEnabled(false));
     kit::click(control(QStringLiteral("stats-retry")));
     EXPECT_EQ(source->loads.size(), 4);
+}
+
+TEST_F(StatsPageTest, AnExportHoldsThePeriodItsFiguresAreFor)
+{
+    QTemporaryDir dir;
+    open();
+    answerLast(QStringLiteral("mars"));
+    page->_setFilter(QStringLiteral("store"), QStringLiteral("s2"));
+    answerLast(QStringLiteral("Liège en mars"));
+    EXPECT_TRUE(exportEnabled(true));
+
+    // While last year loads, and once its load failed, the report shown is still March's.
+    kit::click(control(QStringLiteral("stats-preset-previousYear")));
+    EXPECT_TRUE(exportEnabled(false));
+    page->_export(_StatsExport::csv);
+    source->loads.last()->fail(QStringLiteral("Le serveur ne répond pas."));
+    ASSERT_TRUE(kit::waitUntil([&] { return control(QStringLiteral("stats-error")) != nullptr; }));
+    EXPECT_TRUE(exportEnabled(false));
+    page->_export(_StatsExport::excel);
+    kit::settle();
+    EXPECT_TRUE(plugins.suggestedSaveNames.isEmpty());
+    EXPECT_EQ(page->reportQuery().period.start, midnight(2025, 3, 1));
+
+    // Once last year has answered, its period and its filter are the ones written.
+    kit::click(control(QStringLiteral("stats-retry")));
+    answerLast(QStringLiteral("Liège en 2024"));
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    plugins.savePathAnswers << path;
+    page->_export(_StatsExport::csv);
+    ASSERT_TRUE(kit::waitUntil([&] { return snackText() == "Export prêt"; }));
+    EXPECT_EQ(plugins.suggestedSaveNames, QStringList({QStringLiteral("statistiques-clients-2024-01-01-2024-12-31.csv")}));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Période;01/01/2024 – 31/12/2024\r\nMagasin;Liège\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Chiffre d’affaires;Liège en 2024;"))) << text.toStdString();
 }
 
 TEST_F(StatsPageTest, NothingIsAppliedOnceThePageIsGone)

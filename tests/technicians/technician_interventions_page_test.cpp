@@ -1,5 +1,6 @@
 #include "core/config/app_config.h"
 #include "core/ui/page_registry.h"
+#include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "support/fake_backend.h"
@@ -13,10 +14,13 @@
 #include "technicians/weekly_agenda.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -167,24 +171,38 @@ TEST_F(PlanningPageTest, AnEmptyWeekShowsTheGridAndZero)
 
 TEST_F(PlanningPageTest, F5KeepsTheListWhileActualiserShowsTheSpinner)
 {
-    auto page = open(false);
-    ASSERT_TRUE(kit::waitUntil([&] { return settled(*page) && shown(page.get(), "technicians-list"); }));
+    // On its navigator in a window, as the shell holds it: the bar's button beside was pressed last.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* bar = new QPushButton(QStringLiteral("Espaces"), &window);
+    column->addWidget(bar);
+    auto* stack = new TiskrelPageStack(&window);
+    column->addWidget(stack, 1);
+    window.resize(1100, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(kit::waitUntil([&] { return window.isActiveWindow(); }));
+    bar->setFocus();
+    auto* page = new TechnicianInterventionsPage(false);
+    stack->push(page);
+    ASSERT_TRUE(kit::waitUntil([&] { return settled(*page) && shown(page, "technicians-list"); }));
     backend.on("GET", "/int/interventions", held.hold([](const RecordedRequest& request) { return FakeResponse::json(200, planningDay(request)); }));
-    page->findChild<QAction*>("technicians-f5")->trigger();
+    // The key as the keyboard gives it, to the widget with the focus.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
     ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
-    EXPECT_TRUE(shown(page.get(), "technicians-list"));
-    EXPECT_FALSE(shown(page.get(), "technicians-loading"));
+    EXPECT_TRUE(shown(page, "technicians-list"));
+    EXPECT_FALSE(shown(page, "technicians-loading"));
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1 && settled(*page); }));
 
     HeldAnswers second;
     backend.on("GET", "/int/interventions", second.hold([](const RecordedRequest& request) { return FakeResponse::json(200, planningDay(request)); }));
-    kit::click(shown(page.get(), "technicians-refresh"));
+    kit::click(shown(page, "technicians-refresh"));
     ASSERT_TRUE(kit::waitUntil([&] { return second.waiting() == 1; }));
-    EXPECT_TRUE(shown(page.get(), "technicians-loading"));
-    EXPECT_FALSE(shown(page.get(), "technicians-list"));
+    EXPECT_TRUE(shown(page, "technicians-loading"));
+    EXPECT_FALSE(shown(page, "technicians-list"));
     second.release();
-    ASSERT_TRUE(kit::waitUntil([&] { return shown(page.get(), "technicians-list") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return shown(page, "technicians-list") != nullptr; }));
 }
 
 TEST_F(PlanningPageTest, ChoosingAGridDaySendsNothingAndTheListThenLoadsThatDay)

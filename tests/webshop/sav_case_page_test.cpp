@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/request_kit.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -297,4 +298,32 @@ TEST_F(SavCasePageTest, APreparationCaseWithPhotosAndContacts)
     page->setBusy(false);
     EXPECT_TRUE(kit::byKey(page.get(), "webshop-sav-issue-cancel", true));
     ASSERT_TRUE(kit::requestsEnded());
+}
+
+// Wide or narrow, the five key figures lie apart inside their row, and a
+// figure shows whole once the row is as wide as the widest one needs.
+TEST_F(SavCasePageTest, TheKeyFiguresStayWholeAtNarrowWidths)
+{
+    backend.on("GET", "/w/pilotage/sav/34", 200, R"({"data":{"id":34,"origin":"delivery","status":"decided","integration_id":4,
+      "created_at":"2026-03-01","amounts":{"total_minor":12345678},"requested_resolution":"refund","resolution":"refund",
+      "refund_due_at":"2026-03-15","refund_overdue":true}})");
+    show(34);
+    auto* figures = kit::byKey(page.get(), "webshop-sav-figures");
+    ASSERT_TRUE(figures);
+    const QList<DetailStatTile*> found = figures->findChildren<DetailStatTile*>();
+    ASSERT_EQ(found.size(), 5);
+    const QList<QWidget*> tiles(found.begin(), found.end());
+    int widest = 0;
+    for (QWidget* tile : tiles)
+        widest = std::max(widest, tile->sizeHint().width());
+    for (const int width : {1200, 900, 720, 560, 440, 360}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 1400);
+        const auto whole = [&] { return kit::drawnWell(page.get(), {"webshop-sav-figures"}, figures->width() >= widest); };
+        kit::waitUntil([&] { return bool(whole()); });
+        EXPECT_TRUE(whole());
+        EXPECT_EQ(kit::overlapping(page.get(), tiles).join(u'\n').toStdString(), "");
+        for (QWidget* tile : tiles)
+            EXPECT_TRUE(figures->rect().contains(tile->geometry()));
+    }
 }

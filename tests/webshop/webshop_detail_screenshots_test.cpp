@@ -115,7 +115,8 @@ TEST_P(WebshopDetailScreenshots, TheCasePage)
     for (const int width : {1200, 420}) {
         auto* page = new SavCasePage(701, std::make_shared<WebshopService>());
         shown.reset(page);
-        page->resize(width, 1300);
+        // Narrow, the key figures stand one under another.
+        page->resize(width, width > 600 ? 1300 : 1450);
         page->show();
         ASSERT_TRUE(kit::waitUntil([page] {
             auto* photo = kit::byKey<SavPhotoTile>(page, "webshop-sav-photo-0");

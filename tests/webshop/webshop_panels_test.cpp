@@ -248,7 +248,7 @@ TEST_F(WebshopPanelsTest, ConfirmingACheck)
         }
     }
 
-    // A refusal: the snack bar tells it, the check stays and nothing is read again.
+    // A refusal: the dialog tells it and keeps the quantity, the check stays and nothing is read again.
     backend.on("POST", "/w/pilotage/stock-checks/*", 409, R"({"message":"Contrôle déjà fait."})");
     backend.clearRequests();
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(panel->loader()); }));
@@ -258,9 +258,10 @@ TEST_F(WebshopPanelsTest, ConfirmingACheck)
     kit::byKey<QLineEdit>(host.get(), "webshop-stock-quantity", true)->setText(QStringLiteral("4"));
     kit::click(kit::byKey(host.get(), "webshop-stock-confirm", true));
     ASSERT_TRUE(kit::waitUntil([this] {
-        auto* bar = kit::byKey<TiskrelSnackBar>(host.get(), "tiskrel-snack-bar", true);
-        return bar && bar->text() == QStringLiteral("Contrôle déjà fait.");
+        QWidget* dialog = kit::byKey(host.get(), "webshop-stock-dialog", true);
+        return dialog && kit::byText(dialog, QStringLiteral("Contrôle déjà fait."));
     }));
+    EXPECT_EQ(kit::byKey<QLineEdit>(host.get(), "webshop-stock-quantity", true)->text(), QStringLiteral("4"));
     kit::settle();
     EXPECT_EQ(backend.count("GET", "/w/pilotage/stock-checks"), 0);
     EXPECT_EQ(panel->loader()->content(), content.data());

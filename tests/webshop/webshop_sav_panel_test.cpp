@@ -9,6 +9,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/request_kit.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -338,4 +339,23 @@ TEST_F(WebshopSavPanelTest, TheStatisticsView)
     EXPECT_EQ(bars[0]->fill(), 0.0);
     EXPECT_EQ(bars[1]->fill(), 0.0);
     EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("0 · 0,00 €")));
+}
+
+// Narrow or wide, every key figure shows whole: its card is never cut and
+// its texts fit, large amounts included.
+TEST_F(WebshopSavPanelTest, TheKeyFiguresStayWholeAtNarrowWidths)
+{
+    backend.on("GET", "/w/pilotage/overview", 200, R"({"data":[]})");
+    backend.on("GET", "/w/pilotage/sav/statistiques", 200,
+               R"({"data":{"totals":{"cases":1234,"shipped_orders":98765,"sav_rate":1.25,"compensated_minor":123456789,
+                   "refunded_minor":98765432,"waiting_refund_minor":1234567,"resolution_rate":87.5,"resolved":1000,"refused":234,
+                   "average_decision_days":2.5,"average_settlement_days":11},"by_reason":[],"trend":[]}})");
+    auto* panel = show(std::nullopt, 900);
+    kit::click(kit::byKey(host.get(), "webshop-sav-scope-2"));
+    ASSERT_TRUE(kit::waitUntil([panel] { return panel->statsPanel() && panel->statsPanel()->loader()->content(); }));
+    for (const int width : {900, 720, 560, 440, 360}) {
+        SCOPED_TRACE(width);
+        host->resize(width, 1400);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(host.get(), {"webshop-sav-stat-grid"}, true));
+    }
 }

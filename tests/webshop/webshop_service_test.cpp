@@ -193,7 +193,8 @@ TEST_F(WebshopServiceTest, AnswersAndFailures)
         {"200 data not a list", false, 200, R"({"data":{"id":1}})", "application/json", "Réponse inattendue du serveur."},
         // A portal's page on a read is no data: it fails rather than list nothing.
         {"200 page on a read", false, 200, "<html><body>Connexion au portail</body></html>", "text/html", "Réponse inattendue du serveur."},
-        {"200 text on a write", true, 200, "Enregistré", "text/plain", "<ok>"},
+        // ...nor is a text on a write a record of it.
+        {"200 text on a write", true, 200, "Enregistré", "text/plain", "Réponse inattendue du serveur."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,13 +205,13 @@ TEST_F(WebshopServiceTest, AnswersAndFailures)
         const QString outcome = c.post ? outcomeOf(service.stockChecked(5, std::nullopt)) : outcomeOf(service.overview());
         EXPECT_EQ(outcome, QString::fromUtf8(c.expected));
     }
-    // The failure's own text form keeps "Exception: " for the screens to strip.
+    // The failure's own text, as screens show it.
     backend.on("GET", "/api/v1/webshop/pilotage/overview", 500, "");
     try {
         (void)kit::await(service.overview());
         ADD_FAILURE() << "no failure";
     } catch (const std::exception& error) {
-        EXPECT_EQ(errorText(error), QStringLiteral("Exception: Webshop API 500."));
+        EXPECT_EQ(errorText(error), QStringLiteral("Webshop API 500."));
     }
 }
 
@@ -250,14 +251,14 @@ TEST_F(WebshopServiceTest, WhatComesBack)
     EXPECT_EQ(kit::await(service.deliveryNote(42, std::nullopt)), QByteArray());
     EXPECT_EQ(outcomeOf(service.deliveryNote(42, std::nullopt)), QStringLiteral("Commande introuvable."));
 
-    // admin: a read that is a page fails; a write that is text reads as its message.
+    // admin: a read that is a page fails, and so does a write answered by a text.
     backend.on("GET", "/api/v1/webshop/admin/synchronisations", [](const RecordedRequest&) {
         return FakeResponse{200, "<html>Portail</html>", "text/html"};
     });
     EXPECT_EQ(outcomeOf(service.admin("GET", QStringLiteral("/synchronisations"), 1)), QStringLiteral("Réponse inattendue du serveur."));
     backend.on("POST", "/api/v1/webshop/admin/synchronisations", [](const RecordedRequest&) { return FakeResponse{200, "Lancé", "text/plain"}; });
-    const Json started = kit::await(service.admin("POST", QStringLiteral("/synchronisations"), 1, Json::object()));
-    EXPECT_EQ(json::text(started, "message"), QStringLiteral("Lancé"));
+    EXPECT_EQ(outcomeOf(service.admin("POST", QStringLiteral("/synchronisations"), 1, Json::object())),
+              QStringLiteral("Réponse inattendue du serveur."));
 }
 
 TEST(WebshopDecode, TheRuleOnResponses)

@@ -107,6 +107,29 @@ test('the agenda settings load, keep the preferences and let a manager change th
   assert.equal((await call('/agenda/parametres', {}, 'menuiserie-martin')).body.data.can_manage, false);
 });
 
+test('the board offers the settings\' one list of types: a type made there is one the editor proposes', async () => {
+  const offered = async () => (await call(`/agenda?vue=jour&date=${monday()}`)).body.meta.types;
+  const before = await offered();
+  const listed = (await call('/agenda/parametres')).body.data.types;
+  assert.deepEqual(before.map((type) => type.id), listed.filter((type) => type.active).map((type) => type.id));
+  const type = { name: 'Pose de four', color: '#C62828', icon: 'fire', default_duration_minutes: 120, with_client: true, notify_client: false, active: true, work_type: '' };
+  const { body } = await call('/agenda/types', { method: 'POST', body: JSON.stringify(type) });
+  const made = (await offered()).find((entry) => entry.id === body.data.id);
+  assert.deepEqual([made.name, made.default_duration_minutes, made.notify_client, made.color], ['Pose de four', 120, false, '#C62828']);
+  // Booked under it, the appointment shows it; switched off, it is offered no more but still named.
+  const booked = await call('/agenda', { method: 'POST', body: JSON.stringify({
+    title: 'Four neuf', type_id: body.data.id, date: monday(), start_time: '13:00', end_time: '15:00',
+    worker_ids: ['0b6f1c2e-3a4d-4e5f-8a9b-0c1d2e3f4a5b'], resource_ids: [],
+  }) });
+  assert.equal(booked.status, 201);
+  const appointment = booked.body.data.id;
+  assert.equal((await call(`/agenda/types/${body.data.id}`, { method: 'PUT', body: JSON.stringify({ ...type, active: false }) })).status, 200);
+  assert.equal((await offered()).some((entry) => entry.id === body.data.id), false);
+  assert.equal((await call(`/agenda/${appointment}`)).body.data.type.name, 'Pose de four');
+  assert.equal((await call(`/agenda/${appointment}?portee=this`, { method: 'DELETE' })).status, 200);
+  assert.equal((await call(`/agenda/types/${body.data.id}`, { method: 'DELETE' })).status, 200);
+});
+
 test('the company settings take resources, hours and messages, and the calendar password is shown once', async () => {
   const resource = { name: ' Remorque ', category: 'vehicle', color: '#6A1B9A', description: '', active: true };
   const created = await call('/agenda/ressources', { method: 'POST', body: JSON.stringify(resource) });

@@ -3,6 +3,8 @@
 // and deletion with their reach over a series ("portee"). The sample week
 // (data/agenda.json, "agenda" of a company) lies on the current week: an
 // event's "day" counts from its Monday.
+import { agendaTypesOf } from './agenda_settings_routes.mjs';
+
 const DAY_MS = 86400000;
 const WEEKDAYS = ['dimanche', 'lundi', 'mardi', 'mercredi', 'jeudi', 'vendredi', 'samedi'];
 const MONTHS = ['janvier', 'février', 'mars', 'avril', 'mai', 'juin', 'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'];
@@ -26,7 +28,9 @@ const longDay = (date) => `${WEEKDAYS[date.getUTCDay()]} ${date.getUTCDate()} ${
 const capitalised = (text) => text.charAt(0).toUpperCase() + text.slice(1);
 
 const agendaOf = (ctx) => {
-  ctx.state.agenda ??= structuredClone(ctx.company.agenda ?? { workers: [], resources: [], types: [], events: [], absences: [], closed: [], travels: [] });
+  ctx.state.agenda ??= structuredClone(ctx.company.agenda ?? { workers: [], resources: [], events: [], absences: [], closed: [], travels: [] });
+  // The types are the settings' list, read again at every request.
+  ctx.state.agenda.types = agendaTypesOf(ctx);
   return ctx.state.agenda;
 };
 // The event's own day in the sample week ("today" follows the calendar).
@@ -134,7 +138,7 @@ const boardOf = (ctx) => {
     meta: {
       can_manage: agenda.can_manage === true,
       hours: agenda.hours,
-      types: agenda.types,
+      types: agenda.types.filter((type) => type.active),
       workers: agenda.workers.map(({ keycloak_id, name }) => ({ keycloak_id, name })),
       resources: agenda.resources,
     },

@@ -8,6 +8,12 @@ const settingsOf = (ctx) => {
   ctx.state.agendaSettings ??= structuredClone(ctx.company.agendaSettings ?? { visibility: 'nobody', workers: [], types: [], can_manage: false });
   return ctx.state.agendaSettings;
 };
+// The company's one list of appointment types, as the board and its editor
+// read it: a type made, changed or removed in the settings is one there too.
+export const agendaTypesOf = (ctx) => settingsOf(ctx).types.map((type) => ({
+  id: type.id, name: type.name, color: type.color, icon: type.icon,
+  default_duration_minutes: type.duration_minutes, notify_client: type.notify_client !== false, active: type.active !== false,
+}));
 const textList = (value) => (Array.isArray(value) && value.every((entry) => typeof entry === 'string') ? value : null);
 
 // The type as the settings list it, from the body the types section sends.

@@ -144,9 +144,17 @@ export const dailyServiceRoutes = [
   }],
   ['GET', 'interventions', '/daily-services/reports/:id/pdf', (ctx) => {
     const report = [...changesOf(ctx).validated.values()].find((item) => String(item.record) === ctx.params.id);
-    if (!report) return [404, { message: 'Rapport introuvable.' }];
-    return file(samplePdf(`Rapport de prestation n° ${report.record}`, report.body?.work?.description_edited ?? ''),
-      'application/pdf', `rapport-prestation-${report.record}.pdf`);
+    if (report) {
+      return file(samplePdf(`Rapport de prestation n° ${report.record}`, report.body?.work?.description_edited ?? ''),
+        'application/pdf', `rapport-prestation-${report.record}.pdf`);
+    }
+    // The services of the encoding queue were validated before the run: the
+    // report of one is asked by its id without its sign.
+    const queued = ctx.company.validatedServices?.details ?? {};
+    const service = queued[ctx.params.id] ?? queued[`-${ctx.params.id}`];
+    if (!service) return [404, { message: 'Rapport introuvable.' }];
+    return file(samplePdf(`Rapport de prestation n° ${ctx.params.id}`, service.ClientNom ?? '', service.travailRealise ?? ''),
+      'application/pdf', `rapport-prestation-${ctx.params.id}.pdf`);
   }],
   ['GET', 'interventions', '/daily-services/photos/:name', (ctx) => {
     // Fetched without the company header: any company's photo of that name.

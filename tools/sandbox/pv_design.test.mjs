@@ -75,12 +75,35 @@ test('the quote is made once, then updated, and opens by its uuid', async () => 
   assert.equal(made.status, 201);
   const quote = made.body.data.quote;
   assert.match(quote.document_number, /^DEV-2026-\d{4}$/);
-  // 12 modules at 118,40 €, the inverter at 812,50 €, 4 rails at 31,90 €, plus 30 %.
-  assert.equal(quote.total_minor, 12 * 15392 + 105625 + 4 * 4147);
+  // 12 modules at 118,40 €, the inverter at 812,50 €, 4 rails at 31,90 €, plus 30 %: 3 069,17 €, and 21 % of it.
+  assert.equal(quote.total_minor, 306917 + 64453);
   const again = await post('/surveys/301/pv-design/quote', { tax_rule_uuid: '7c0e5b1a-0000-4000-8000-000000000006', margin_rate: 0 });
   assert.equal(again.body.data.quote.uuid, quote.uuid);
   assert.equal((await call('/surveys/301/pv-design')).body.data.existing_quote.total_minor, again.body.data.quote.total_minor);
   const detail = await call(`/quotes/${quote.uuid}`);
   assert.equal(detail.status, 200);
   assert.equal(detail.body.data.document_number, quote.document_number);
+});
+
+test('the quote applies the rate of the rule it names, on exact amounts', async () => {
+  // Worked by hand, in cents: the costs 11 840, 81 250 and 3 190, times 12, 1 and 4.
+  const cases = [
+    // 15 % puts the inverter and the rail on a half cent (93 437,5 and 3 668,5), which doubles leave below the half.
+    { margin: 0.15, rule: '21', units: [13616, 93438, 3669], subtotal: 271506, tax: 57016 },
+    { margin: 0.15, rule: '6', units: [13616, 93438, 3669], subtotal: 271506, tax: 16290 },
+    // 21 % of 3 069,17 € is 644,5257 €; 6 % of 2 360,90 € is 141,654 €.
+    { margin: 0.3, rule: '21', units: [15392, 105625, 4147], subtotal: 306917, tax: 64453 },
+    { margin: 0, rule: '6', units: [11840, 81250, 3190], subtotal: 236090, tax: 14165 },
+  ];
+  for (const { margin, rule, units, subtotal, tax } of cases) {
+    const uuid = `7c0e5b1a-0000-4000-8000-0000000000${rule.padStart(2, '0')}`;
+    const made = await post('/surveys/301/pv-design/quote', { tax_rule_uuid: uuid, margin_rate: margin });
+    assert.equal(made.status, 201);
+    const quote = (await call(`/quotes/${made.body.data.quote.uuid}`)).body.data;
+    const label = `${margin} ${rule}`;
+    assert.deepEqual(quote.lines.map((line) => line.unit_price_minor), units, label);
+    assert.deepEqual(quote.lines.map((line) => line.total_minor), [12 * units[0], units[1], 4 * units[2]], label);
+    assert.deepEqual([quote.subtotal_minor, quote.tax_minor, quote.total_minor], [subtotal, tax, subtotal + tax], label);
+    assert.equal(made.body.data.quote.total_minor, subtotal + tax, label);
+  }
 });

@@ -21,9 +21,26 @@ const attribute = (product, code) => {
   const found = (product?.attributes ?? []).find((entry) => entry.code === code);
   return found ? found.value_number ?? found.value_text ?? found.value_boolean ?? null : null;
 };
+// A decimal ("118,4", "31.90", 0.3) as exact units × 10^-scale, in BigInt;
+// null when it is no plain decimal. A number is read to twelve places.
+const exactOf = (value) => {
+  if (value == null) return null;
+  const text = typeof value === 'number'
+    ? (Number.isFinite(value) ? value.toFixed(12).replace(/\.?0+$/, '') : '')
+    : String(value).trim().replace(',', '.');
+  const match = /^(-?)(\d+)(?:\.(\d+))?$/.exec(text);
+  if (!match) return null;
+  const decimals = match[3] ?? '';
+  return { units: BigInt(`${match[1]}${match[2]}${decimals}`), scale: 10n ** BigInt(decimals.length) };
+};
+// numerator / denominator (denominator > 0) to the nearest integer, halves away from zero.
+const rounded = (numerator, denominator) => {
+  const magnitude = (2n * (numerator < 0n ? -numerator : numerator) + denominator) / (2n * denominator);
+  return numerator < 0n ? -magnitude : magnitude;
+};
 const priceMinor = (product) => {
-  const price = Number(String(product?.purchase_price ?? '').replace(',', '.'));
-  return product?.purchase_price == null || !Number.isFinite(price) ? null : Math.round(price * 100);
+  const price = exactOf(product?.purchase_price);
+  return price === null ? null : rounded(price.units * 100n, price.scale);
 };
 
 // The server's side of the design: what fits where, the strings and the verdict.
@@ -118,8 +135,9 @@ export const pvDesignRoutes = [
     if (!result) return [422, { message: 'Lancez le calcul de la conception avant de générer le devis.' }];
     if (result.status === 'non_conforme') return [422, { message: 'La conception est non conforme : aucun devis ne peut être généré.' }];
     const rule = (pv.tax_rules ?? []).find((entry) => entry.uuid === ctx.body?.tax_rule_uuid);
-    if (!rule) return [422, { errors: { tax_rule_uuid: ['Choisissez un régime de TVA.'] } }];
-    const margin = Number.isFinite(ctx.body?.margin_rate) ? ctx.body.margin_rate : 0.3;
+    const rate = exactOf(rule?.rate);
+    if (!rule || !rate) return [422, { errors: { tax_rule_uuid: ['Choisissez un régime de TVA.'] } }];
+    const margin = exactOf(Number.isFinite(ctx.body?.margin_rate) ? ctx.body.margin_rate : '0.3');
     const input = pv.design.input;
     const totals = result.layout?.totals ?? {};
     const wanted = [
@@ -134,11 +152,16 @@ export const pvDesignRoutes = [
       const product = productIn(pv, group, uuid);
       const cost = priceMinor(product);
       if (!product || cost === null || !quantity) continue;
+      // The markup on the exact cost: cost × (1 + margin), rounded once.
+      const unit = rounded(cost * (margin.scale + margin.units), margin.scale);
       lines.push({ id: lines.length + 1, line_type: 'product', description: product.name, quantity, unit: 'pc',
-        unit_price_minor: Math.round(cost * (1 + margin)), discount_rate: 0, tax_rule_uuid: rule.uuid, position: lines.length });
+        unit_price_minor: Number(unit), discount_rate: 0, tax_rule_uuid: rule.uuid, position: lines.length,
+        total_minor: Number(BigInt(quantity) * unit) });
     }
-    lines.forEach((line) => { line.total_minor = line.quantity * line.unit_price_minor; });
-    const total = lines.reduce((sum, line) => sum + line.total_minor, 0);
+    const subtotal = lines.reduce((sum, line) => sum + BigInt(line.total_minor), 0n);
+    // The rule's rate on the exact subtotal, rounded once.
+    const tax = rounded(subtotal * rate.units, 100n * rate.scale);
+    const total = Number(subtotal + tax);
     const quotes = documentsOf(ctx, 'quotes');
     let quote = pv.existing_quote && quotes.find((doc) => String(doc.id) === pv.existing_quote.uuid);
     if (!quote) {
@@ -151,7 +174,7 @@ export const pvDesignRoutes = [
         document_date: new Date().toISOString().slice(0, 10), valid_until: null };
       quotes.unshift(quote);
     }
-    Object.assign(quote, { lines, tax_rule_uuid: rule.uuid, subtotal_minor: total, tax_minor: 0, total_minor: total });
+    Object.assign(quote, { lines, tax_rule_uuid: rule.uuid, subtotal_minor: Number(subtotal), tax_minor: Number(tax), total_minor: total });
     pv.existing_quote = { uuid: quote.uuid, document_number: quote.document_number, total_minor: total };
     return [201, { data: { quote: pv.existing_quote } }];
   }],

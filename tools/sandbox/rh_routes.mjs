@@ -1,13 +1,14 @@
 // The HR backend (data/rh.json): the company's workers with their manager,
 // emergency contact and clocking configuration, the live dashboard (one
 // presence line a worker, every presence state), the company's users (some
-// already linked to a worker profile), the period statistics, each worker's
+// already linked to a worker profile), each worker's
 // contracts and amendments, the workers' mobile devices and the audit trail.
 // The training catalogue, its sessions with their participants, the
 // validities to renew, and each worker's HR documents and qualifications.
 // Created and changed workers, contracts, photos, revocations, sent
 // notifications, trainings, sessions, participations, documents,
-// certificates and skills live in the run's state (uploads kept).
+// certificates and skills live in the run's state (uploads kept). The period
+// statistics are with the other modules' in stats_routes.mjs.
 import { samplePng } from './images.mjs';
 import { file, samplePdf } from './router.mjs';
 import { rhTimeRoutes } from './rh_time_routes.mjs';
@@ -217,11 +218,6 @@ export const rhRoutes = [
     return file(samplePng('#7B5EA7', 96, 96), 'image/png', `travailleur-${worker.id}.png`);
   }],
   ['GET', 'rh', '/company/users', (ctx) => ({ data: hr(ctx).companyUsers ?? [] })],
-  ['GET', 'rh', '/statistics', (ctx) => ({
-    from: ctx.query.get('from'),
-    to: ctx.query.get('to'),
-    ...structuredClone(hr(ctx).statistics ?? { totals: {}, workers: [] }),
-  })],
   ['POST', 'rh', '/workers/:id/photo', (ctx) => {
     const worker = findWorker(ctx);
     const upload = (ctx.files ?? []).find((part) => part.field === 'photo');

@@ -10,7 +10,7 @@
 // Client of the agenda settings API of the management backend: the user's
 // own preferences, the company's types, resources, hours and messages, and
 // the calendar feed's password. Keeps no state of its own. Failures throw an
-// Exception with the agenda's error text (its text form "Exception: " + it).
+// Exception with the agenda's error text.
 class AgendaSettingsService {
 public:
     explicit AgendaSettingsService(AuthenticatedHttpClient client = {});

@@ -23,7 +23,7 @@ std::optional<QString> banqueRefusal(const backend::Answer& answer)
 }
 
 // An empty body is {}; a success that is not JSON fails with the frame's
-// French text, as "Exception: ..." like every failure of this service.
+// French text, like every failure of this service.
 const BackendArea& banqueArea()
 {
     static const BackendArea area{

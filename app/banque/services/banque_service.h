@@ -11,7 +11,7 @@
 // (DEVIS_API_BASE_URL): the movements to reconcile with their proposals, the
 // imported statements, every movement, and the three movement actions.
 // GETs carry no header of their own; POSTs carry JSON "Accept" and
-// "Content-Type". Failures read "Exception: " + the backend's message and
+// "Content-Type". Failures read as the backend's message and
 // its first field error; there is no fixed text for a refusal.
 class BanqueService {
 public:

@@ -20,6 +20,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/plain_label.h"
@@ -154,6 +155,9 @@ QuickOrderApp::QuickOrderApp(std::optional<Json> initialOrder, bool duplicate, Q
     _backHandler = std::make_shared<const TiskrelBackHandler>([self] { return quickOrderBack(self); });
 
     _redraw();
+    // The order is held in the steps' state, not in fields kept on screen.
+    TiskrelLeaveGuard::trackState(this, [this] { return _s._step != QuickOrderStep::done && (_s._customer || _s._hasItems()); });
+    TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Abandonner cette commande ?"));
     launch(this, _restoreStore());
 }
 

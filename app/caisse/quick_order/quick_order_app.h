@@ -81,6 +81,8 @@ public:
     SharedTask<bool> _ensureCatalog();
     QCoro::Task<void> _loadCatalog();
     QCoro::Task<void> _showLocalCatalog();
+    // About two screens of tiles.
+    static constexpr qint64 kQuickOrderFirstPage = 120;
     std::shared_ptr<const QList<Product>> _storeCatalog();
     void _continueProducts();
     QCoro::Task<void> _addCustomLine();

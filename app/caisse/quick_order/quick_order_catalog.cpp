@@ -5,6 +5,8 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "core/ui/snack_bar.h"
 
+#include <limits>
+
 namespace {
 
 // The ranks of a best-sellers answer; none as soon as one entry is not as expected.
@@ -202,7 +204,22 @@ QCoro::Task<void> QuickOrderApp::_loadCatalog()
 QCoro::Task<void> QuickOrderApp::_showLocalCatalog()
 {
     const std::shared_ptr<AppDatabase> db = _s.db;
-    QCoro::Task<QList<Product>> reading = db->searchProducts(_catalogScope(), QString());
+    const QString scope = _catalogScope();
+    // Nothing shown yet: the first page is drawn at once, while the whole
+    // catalog (in one read, so one generation of it) is decoded on the
+    // database's thread.
+    if (!_s._catalog) {
+        QCoro::Task<QList<Product>> paging = db->catalogPage(scope, 0, kQuickOrderFirstPage);
+        QList<Product> first = co_await guarded(this, std::move(paging));
+        if (first.isEmpty())
+            co_return;
+        const bool whole = first.size() < kQuickOrderFirstPage;
+        _s._catalog = std::make_shared<const QList<Product>>(std::move(first));
+        _redraw();
+        if (whole)
+            co_return;
+    }
+    QCoro::Task<QList<Product>> reading = db->catalogPage(scope, 0, std::numeric_limits<qint64>::max());
     QList<Product> products = co_await guarded(this, std::move(reading));
     if (products.isEmpty())
         co_return;

@@ -169,7 +169,7 @@ QString _percentLabel(double value)
 {
     QString text;
     if (value == std::round(value)) {
-        text = QString::number(qint64(std::round(value)));
+        text = QString::number(checked::rounded(value).value_or(0));
     } else {
         text = QString::number(value, 'f', 2);
         while (text.endsWith(u'0'))

@@ -1,5 +1,6 @@
 #include "caisse/quick_order/quick_order_state.h"
 
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ qint64 wholeSetting(const Json& value, const char* key, qint64 fallback)
         return fallback;
     if (!value.is_number())
         wrongSetting(key);
-    return value.is_number_float() ? qint64(std::trunc(value.get<double>())) : value.get<qint64>();
+    return value.is_number_float() ? checked::truncated(value.get<double>()).value_or(0) : value.get<qint64>();
 }
 
 double realSetting(const Json& value, const char* key, double fallback)

@@ -2,6 +2,7 @@
 #include "caisse/core/network/terminal_orders_service.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
@@ -181,6 +182,7 @@ QCoro::Task<void> QuickOrderApp::_submit()
         _redraw();
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     const Json body = _s._orderBody();
     try {
         QCoro::Task<Json> sending = TerminalOrdersService(*_s.api).saveQuickOrder(_s._editedOrderId, body);

@@ -1,4 +1,5 @@
 #include "caisse/features/printing/print_service.h"
+#include "core/utils/checked_number.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 
@@ -56,7 +57,7 @@ QuickOrderTicket _QuickOrderAppState::_ticketOf(const Json& answer) const
         ticket.receiptIdentity = _receiptIdentity;
     const Json& total = json::at(answer, "total_minor");
     if (total.is_number_float())
-        ticket.totalMinor = qint64(std::trunc(total.get<double>()));
+        ticket.totalMinor = checked::truncated(total.get<double>()).value_or(0);
     else if (total.is_number())
         ticket.totalMinor = total.get<qint64>();
     else

@@ -127,7 +127,8 @@ void QuickAddressDialog::_save()
 QCoro::Task<void> QuickAddressDialog::_saveTask()
 {
     const ClientsService service = _service;
-    co_await clientDialogWrite(this, _route, service.saveAddress(_clientId, _address()), _saving, _error, [this] { _redraw(); });
+    std::function<void()> redraw = [this] { _redraw(); };
+    co_await clientDialogWrite(this, service.saveAddress(_clientId, _address()), _saving, _error, std::move(redraw));
 }
 
 void QuickAddressDialog::_redraw()

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QCheckBox>
@@ -371,6 +372,17 @@ QCoro::Task<void> DiscussionCreateDialog::_choosePeople()
     setParticipants(std::move(people));
 }
 
+namespace {
+
+QCoro::Task<DiscussionCreated> discussionCreate(DiscussionsService service, QStringList refs, std::optional<Json> subject, QString title,
+                                                QString visibility)
+{
+    const Json answer = co_await service.create(refs, subject, title, visibility);
+    co_return DiscussionCreated{json::textOf(json::at(json::objectAt(answer, "data"), "id")), title.trimmed()};
+}
+
+} // namespace
+
 QCoro::Task<void> DiscussionCreateDialog::create()
 {
     if (_busy)
@@ -385,9 +397,6 @@ QCoro::Task<void> DiscussionCreateDialog::create()
         _drawError();
         co_return;
     }
-    _setBusy(true);
-    _error.reset();
-    _drawError();
     QStringList refs;
     for (const auto& person : _people)
         refs << person.first;
@@ -401,25 +410,16 @@ QCoro::Task<void> DiscussionCreateDialog::create()
         subject = std::move(object);
     }
     const QString title = _title->text();
-    const DiscussionsService service = _service;
-    Json answer;
-    {
-        // The route stays while the creation runs, so its outcome shows here.
-        FocusRouteHold hold(this);
-        try {
-            answer = co_await guarded(this, service.create(refs, subject, title, _visibility));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& failure) {
-            _setBusy(false);
-            _error = settingsError(failure);
-            _drawError();
-            co_return;
-        }
-    }
-    _setBusy(false);
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(DiscussionCreated{json::textOf(json::at(json::objectAt(answer, "data"), "id")), title.trimmed()});
+    // The route stays while the creation runs, so its outcome shows here.
+    std::function<QCoro::Task<DiscussionCreated>()> write = [service = _service, refs, subject, title, visibility = _visibility] {
+        return discussionCreate(service, refs, subject, title, visibility);
+    };
+    DialogSaveSteps steps{.busy = [this](bool on) { _setBusy(on); },
+                          .failure = [this](QString text) {
+                              _error = text.isEmpty() ? std::nullopt : std::optional<QString>(std::move(text));
+                              _drawError();
+                          }};
+    co_await dialogWriteThenClose<DiscussionCreated>(this, std::move(write), std::move(steps));
 }
 
 QCoro::Task<std::optional<DiscussionCreated>> DiscussionCreateDialog::open(QWidget* context, DiscussionsService service, PickPeople pickPeople,

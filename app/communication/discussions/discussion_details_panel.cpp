@@ -4,6 +4,7 @@
 #include "communication/discussions/discussion_format.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -159,6 +160,9 @@ DiscussionDetailsPanel::DiscussionDetailsPanel(Inputs inputs, QWidget* parent) :
         _name->setPlaceholderText(QStringLiteral("Nom affiché"));
         _name->setAccessibleName(QStringLiteral("Nom affiché"));
         access->layout()->addWidget(_name);
+        // An invitation typed and not sent is asked about before the page goes.
+        TiskrelLeaveGuard::trackField(_email);
+        TiskrelLeaveGuard::trackField(_name);
         _inviteButton = new QPushButton(QStringLiteral("Inviter"));
         _inviteButton->setObjectName(QStringLiteral("discussion-invite"));
         TiskrelTheme::setVariant(_inviteButton, QStringLiteral("outlined"));

@@ -1,5 +1,6 @@
 #include "communication/discussions/discussion_thread_page.h"
 
+#include "communication/communication_rules.h"
 #include "communication/discussions/discussion_details_panel.h"
 #include "communication/discussions/discussion_format.h"
 #include "communication/discussions/discussion_thread_elements.h"
@@ -13,17 +14,14 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "core/utils/file_errors.h"
 #include "core/widgets/pdf_viewer_page.h"
 
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -735,18 +733,15 @@ QCoro::Task<void> DiscussionThreadPage::_send()
     const QStringList files = _files;
     const bool note = _internalNote;
     try {
-        // Each file is read now, as it stands when the message goes.
+        // Each file is read now, as it stands when the message goes, away from the UI thread.
         QList<DiscussionFilePart> parts;
-        const QMimeDatabase types;
         for (const QString& path : files) {
-            QFile file(path);
-            const QString name = discussionFileName(path);
-            if (!file.open(QIODevice::ReadOnly))
-                throw Exception(QStringLiteral("Lecture de ") + name + QStringLiteral(" impossible : ") + fileErrorText(file));
+            GalleryImage read = co_await guarded(this, communication::readAttachment(path, kDiscussionFileMaxBytes));
+            const QString type = communication::attachmentType(read);
             parts.append({.field = QStringLiteral("attachments[]"),
-                          .fileName = name,
-                          .contentType = types.mimeTypeForFile(path).name().toUtf8(),
-                          .bytes = file.readAll()});
+                          .fileName = read.fileName,
+                          .contentType = type.toUtf8(),
+                          .bytes = std::move(read.bytes)});
         }
         (void)co_await guarded(this, service.sendMessage(id, text, parts, note));
     } catch (const Cancelled&) {

@@ -29,6 +29,9 @@ class QVariantAnimation;
 inline Tunable kDiscussionPollInterval{std::chrono::seconds(10)};
 // How long the list takes to slide to a new message.
 inline Tunable kDiscussionScrollDuration{std::chrono::milliseconds(220)};
+// What one attached file may weigh: measured before it is read, and a
+// picture, made upright, bounded and bare, within it too.
+inline constexpr qint64 kDiscussionFileMaxBytes = 10 * 1024 * 1024;
 
 // One discussion: its messages with a separator before each new day, the
 // composer (or the bar of a discussion that is not open), the actions and

@@ -144,7 +144,8 @@ DiscussionTile::DiscussionTile(const Json& d, std::function<void()> onTap, bool 
     previewFont.setPointSizeF(13);
     preview->setFont(previewFont);
     TiskrelTheme::setTextRole(preview, QStringLiteral("secondary"));
-    second->addWidget(preview, 1);
+    // "lecture" follows the preview's text, not the tile's right edge.
+    second->addWidget(preview);
     if (_look.readOnly) {
         QLabel* reading = plainLabel(QStringLiteral("lecture"), nullptr, "discussion-tile-readonly");
         reading->setWordWrap(false);
@@ -154,6 +155,7 @@ DiscussionTile::DiscussionTile(const Json& d, std::function<void()> onTap, bool 
         TiskrelTheme::setTextRole(reading, QStringLiteral("secondary"));
         second->addWidget(reading);
     }
+    second->addStretch(1);
     if (unread) {
         auto* pill = new QLabel(QString::number(_look.unread));
         pill->setObjectName(QStringLiteral("discussion-tile-unread"));

@@ -269,8 +269,9 @@ void LinkedEmailTile::_drawBody()
         const QString id = json::text(_email, "id");
         int k = 0;
         for (const Json& attachment : attachments) {
-            const QString name = json::text(attachment, "name");
-            QPushButton* download = linkedChip(name.isEmpty() ? QStringLiteral("piece-jointe") : name, QStringLiteral("download"), QStringLiteral("Télécharger ") + name,
+            // Shown as the download saves it: no path, no control characters.
+            const QString name = LinkedEmailsSection::savedNameOf(json::text(attachment, "name"));
+            QPushButton* download = linkedChip(name, QStringLiteral("download"), QStringLiteral("Télécharger ") + name,
                                                QStringLiteral("linked-email-download-%1").arg(k));
             connect(download, &QPushButton::clicked, this, [this, id, attachment] {
                 if (_section)

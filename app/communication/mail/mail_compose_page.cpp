@@ -1,22 +1,22 @@
 #include "communication/mail/mail_compose_page.h"
 
+#include "communication/communication_rules.h"
 #include "communication/mail/mail_formats.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "core/utils/file_errors.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/form_fields.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -351,7 +351,7 @@ void MailComposePage::_redraw()
     _errorLabel->setText(_error);
     _errorLabel->setVisible(!_error.isEmpty());
     _checkButton->setText(_sending ? QStringLiteral("Patientez…") : QStringLiteral("Vérifier avant l’envoi"));
-    _checkButton->setEnabled(!_sending);
+    _checkButton->setEnabled(!_sending && !_picking);
     if (!_loading && !_shownOnce) {
         // Open at first when the defaults brought copies.
         _shownOnce = true;
@@ -388,9 +388,9 @@ void MailComposePage::_redrawAttachments()
         remove->setToolTip(QStringLiteral("Retirer"));
         remove->setAutoRaise(true);
         tiskrelSetButtonIcon(remove, QStringLiteral("close"), 16, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-        remove->setEnabled(!_sending);
+        remove->setEnabled(!_sending && !_picking);
         connect(remove, &QToolButton::clicked, this, [this, k] {
-            if (_sending || k >= _attachments.size())
+            if (_sending || _picking || k >= _attachments.size())
                 return;
             _attachments.removeAt(k);
             _redrawAttachments();
@@ -403,7 +403,7 @@ void MailComposePage::_redrawAttachments()
         attach->setObjectName(QStringLiteral("mail-compose-attach"));
         TiskrelTheme::setVariant(attach, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(attach, QStringLiteral("attach_file"), 18, [](const TiskrelColors& c) { return c.primary; });
-        attach->setEnabled(!_sending);
+        attach->setEnabled(!_sending && !_picking);
         connect(attach, &QPushButton::clicked, this, [this] { launch(this, _pickFiles()); });
         flow->addWidget(attach);
     }
@@ -439,8 +439,10 @@ QCoro::Task<void> MailComposePage::_loadDefaults()
 QCoro::Task<void> MailComposePage::_pickFiles()
 {
     const QStringList paths = co_await guarded(this, FileDialogs::openFiles(QStringLiteral("Joindre un fichier")));
-    if (paths.isEmpty())
+    if (paths.isEmpty() || _picking)
         co_return;
+    _picking = true;
+    _redraw();
     QList<OutgoingAttachment> next = _attachments;
     qint64 total = 0;
     for (const OutgoingAttachment& file : next)
@@ -453,30 +455,34 @@ QCoro::Task<void> MailComposePage::_pickFiles()
         }
         // Only the base name leaves the machine, whichever separator the path uses.
         const QString name = url::baseName(path);
+        // The file's size first: one over what is left is never read.
         const qint64 size = QFileInfo(path).size();
         if (total + size > kMaxTotalBytes) {
             error = name + QStringLiteral(" dépasse les 15 Mo au total.");
             continue;
         }
-        const bool twice = std::any_of(next.begin(), next.end(), [&](const OutgoingAttachment& file) {
-            return file.name == name && file.bytes.size() == size;
-        });
-        if (twice)
-            continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = name + QStringLiteral(" : ") + fileErrorText(file);
+        GalleryImage read;
+        try {
+            read = co_await guarded(this, communication::readAttachment(path, kMaxTotalBytes - total));
+        } catch (const PickedFileRefused& refused) {
+            error = refused.message();
             continue;
         }
-        QByteArray bytes = file.read(size + 1);
-        if (bytes.size() != size) {
+        if (!read.mimeType && read.bytes.size() != size) {
             // Changed since its size was read: what was checked is not what would go.
             error = name + QStringLiteral(" a changé pendant sa lecture : choisissez-le à nouveau.");
             continue;
         }
-        next.append({std::move(bytes), name});
-        total += size;
+        // A picture is compared as it will go: its bytes once made.
+        const bool twice = std::any_of(next.begin(), next.end(), [&read](const OutgoingAttachment& file) {
+            return file.name == read.fileName && file.bytes.size() == read.bytes.size();
+        });
+        if (twice)
+            continue;
+        total += read.bytes.size();
+        next.append({std::move(read.bytes), read.fileName});
     }
+    _picking = false;
     _attachments = std::move(next);
     _error = error;
     _redraw();
@@ -484,7 +490,7 @@ QCoro::Task<void> MailComposePage::_pickFiles()
 
 QCoro::Task<void> MailComposePage::_check()
 {
-    if (_sending)
+    if (_sending || _picking)
         co_return;
     if (_message->toPlainText().trimmed().isEmpty()) {
         _error = QStringLiteral("Écrivez un message.");
@@ -521,6 +527,7 @@ QCoro::Task<void> MailComposePage::_check()
     const bool confirmed = co_await guarded(this, confirmMailPreview(this, mailbox, preview, picked));
     if (!confirmed)
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _sending = true;
     _redraw();
     // From here the send and the link run to their end whatever happens to

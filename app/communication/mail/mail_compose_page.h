@@ -72,6 +72,8 @@ private:
     QList<OutgoingAttachment> _attachments;
     bool _loading = false;
     bool _sending = false;
+    // While picked files are read, the attachments change by no other hand.
+    bool _picking = false;
     bool _includeSignature = true;
     bool _shownOnce = false;
     QString _error;

@@ -24,9 +24,41 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
+
+// A chooser too narrow for its choice ends it in an ellipsis; the whole
+// choice shows on hover.
+class ElidedChooser : public QComboBox {
+public:
+    ElidedChooser()
+    {
+        connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
+    }
+    QString shownText() const
+    {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        return fontMetrics().elidedText(currentText(), Qt::ElideRight, field.width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        option.currentText = shownText();
+        // What was drawn, for the screen checks.
+        setProperty("shownText", option.currentText);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 QWidget* inboxRowMark(const QString& icon, const QString& label, TiskrelColorPick colour)
 {
@@ -191,7 +223,7 @@ MailInboxPage::MailInboxPage(MailService service, AccessService access, QWidget*
     _mailboxChooser->setAccessibleName(QStringLiteral("Boîte"));
     connect(_mailboxChooser, &QComboBox::activated, this, [this](int index) { _chooseMailbox(_mailboxChooser->itemData(index).toString()); });
     chooserRow->addWidget(_mailboxChooser, 1);
-    _folderChooser = new QComboBox;
+    _folderChooser = new ElidedChooser;
     _folderChooser->setObjectName(QStringLiteral("mail-folder-chooser"));
     _folderChooser->setAccessibleName(QStringLiteral("Dossier"));
     connect(_folderChooser, &QComboBox::activated, this, [this](int index) { _chooseFolder(_folderChooser->itemData(index).toString()); });

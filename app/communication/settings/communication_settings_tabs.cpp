@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/column_scroll.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
@@ -335,13 +336,27 @@ QWidget* CommunicationQuotasTab::_draw(const Json& answer)
     return tiskrelColumnScroll(inner, QStringLiteral("quotas-list"));
 }
 
+namespace {
+
+// Whole numbers only: anything else sends nothing.
+QCoro::Task<void> communicationUpdateQuota(CommunicationService service, QString channel, QPair<QString, QString> typed)
+{
+    const std::optional<qint64> minute = communicationWholeNumber(typed.first);
+    const std::optional<qint64> day = communicationWholeNumber(typed.second);
+    if (minute && day)
+        co_await service.updateQuota(channel, *minute, *day);
+}
+
+} // namespace
+
 QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
 {
     const QString channel = json::text(row, "channel");
     const QString perMinute = json::text(row, "per_minute");
     const QString perDay = json::text(row, "per_day");
     const QString title = QStringLiteral("Quotas ") + communicationQuotaChannelLabel(channel);
-    FocusRoute::Builder builder = [title, perMinute, perDay](FocusRoute* route) {
+    const CommunicationService service = _service;
+    FocusRoute::Builder builder = [title, perMinute, perDay, service, channel](FocusRoute* route) {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -353,8 +368,11 @@ QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
         QPushButton* cancel = settingsTabButton(QStringLiteral("Annuler"), QStringLiteral("quota-cancel"), QStringLiteral("text"));
         QPushButton* save = settingsTabButton(QStringLiteral("Enregistrer"), QStringLiteral("quota-save"), QStringLiteral("filled"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(save, &QPushButton::clicked, route,
-                         [route, minute, day] { route->closeWith(QPair<QString, QString>(minute->text(), day->text())); });
+        QObject::connect(save, &QPushButton::clicked, body, [body, minute, day, service, channel] {
+            const QPair<QString, QString> typed(minute->text(), day->text());
+            std::function<QCoro::Task<void>()> write = [service, channel, typed] { return communicationUpdateQuota(service, channel, typed); };
+            launch(body, dialogSaveThenClose(body, typed, std::move(write)));
+        });
         auto* dialog = new FocusDialog(title, body, {cancel, save});
         dialog->setObjectName(QStringLiteral("quota-dialog"));
         minute->setFocus();
@@ -362,22 +380,8 @@ QCoro::Task<void> CommunicationQuotasTab::_edit(Json row)
     };
     const std::optional<QPair<QString, QString>> typed =
         co_await guarded(this, showFocusDialog<QPair<QString, QString>>(this, std::move(builder)));
-    if (!typed)
-        co_return;
-    const std::optional<qint64> minute = communicationWholeNumber(typed->first);
-    const std::optional<qint64> day = communicationWholeNumber(typed->second);
-    if (!minute || !day)
-        co_return;
-    const CommunicationService service = _service;
-    try {
-        co_await guarded(this, service.updateQuota(channel, *minute, *day));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-        co_return;
-    }
-    _loader->_reload();
+    if (typed)
+        _loader->_reload();
 }
 
 // ---------------------------------------------------------------------------
@@ -433,9 +437,21 @@ QWidget* CommunicationOptOutsTab::_draw(const Json& answer)
     return tiskrelColumnScroll(inner, QStringLiteral("opt-outs-list"));
 }
 
+namespace {
+
+QCoro::Task<void> communicationAddOptOut(CommunicationService service, QString channel, QString recipient)
+{
+    // Nothing typed: nothing to send.
+    if (!recipient.trimmed().isEmpty())
+        co_await service.addOptOut(channel, recipient.trimmed());
+}
+
+} // namespace
+
 QCoro::Task<void> CommunicationOptOutsTab::_add()
 {
-    FocusRoute::Builder builder = [](FocusRoute* route) {
+    const CommunicationService service = _service;
+    FocusRoute::Builder builder = [service](FocusRoute* route) {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -451,10 +467,12 @@ QCoro::Task<void> CommunicationOptOutsTab::_add()
         QPushButton* cancel = settingsTabButton(QStringLiteral("Annuler"), QStringLiteral("opt-out-cancel"), QStringLiteral("text"));
         QPushButton* confirm = settingsTabButton(QStringLiteral("Désinscrire"), QStringLiteral("opt-out-confirm"), QStringLiteral("filled"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(confirm, &QPushButton::clicked, route, [route, channel, recipient] {
+        QObject::connect(confirm, &QPushButton::clicked, body, [body, channel, recipient, service] {
             // The choice never clears: "email" stands when nothing is chosen.
             const QString chosen = channel->currentIndex() >= 0 ? channel->currentData().toString() : QStringLiteral("email");
-            route->closeWith(QPair<QString, QString>(chosen, recipient->text()));
+            const QString typed = recipient->text();
+            std::function<QCoro::Task<void>()> write = [service, chosen, typed] { return communicationAddOptOut(service, chosen, typed); };
+            launch(body, dialogSaveThenClose(body, QPair<QString, QString>(chosen, typed), std::move(write)));
         });
         auto* dialog = new FocusDialog(QStringLiteral("Désinscrire un destinataire"), body, {cancel, confirm});
         dialog->setObjectName(QStringLiteral("opt-out-dialog"));
@@ -463,21 +481,8 @@ QCoro::Task<void> CommunicationOptOutsTab::_add()
     };
     const std::optional<QPair<QString, QString>> typed =
         co_await guarded(this, showFocusDialog<QPair<QString, QString>>(this, std::move(builder)));
-    if (!typed)
-        co_return;
-    const QString recipient = typed->second.trimmed();
-    if (recipient.isEmpty())
-        co_return;
-    const CommunicationService service = _service;
-    try {
-        co_await guarded(this, service.addOptOut(typed->first, recipient));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-        co_return;
-    }
-    _loader->_reload();
+    if (typed && !typed->second.trimmed().isEmpty())
+        _loader->_reload();
 }
 
 QCoro::Task<void> CommunicationOptOutsTab::_remove(qint64 id)

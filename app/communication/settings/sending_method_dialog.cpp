@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -476,44 +477,32 @@ QCoro::Task<void> SendingMethodDialog::_save()
 {
     if (_busy)
         co_return;
-    _setBusy(true);
-    _showError({});
-    const FocusRouteHold hold(this);
     const bool pending = _oauthPending();
     const Json body = _body();
     const std::optional<qint64> edited = _method ? json::optInt(*_method, "id") : std::nullopt;
     const std::optional<qint64> id = _createdId ? _createdId : edited;
+    std::function<QCoro::Task<void>()> write = [this, id, body, pending] { return _write(id, body, pending); };
+    DialogSaveSteps steps{.busy = [this](bool on) { _setBusy(on); }, .failure = [this](QString text) { _showError(_withoutSecrets(text)); }};
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
+}
+
+QCoro::Task<void> SendingMethodDialog::_write(std::optional<qint64> id, Json body, bool pending)
+{
     const CommunicationService service = _service;
-    QString failure;
-    try {
-        const Json answer = co_await guarded(this, service.saveSendingMethod(id, body));
-        const std::optional<qint64> answered = json::optInt(json::at(answer, "data"), "id");
-        if (!id && answered)
-            _createdId = answered;
-        if (pending) {
-            const std::optional<qint64> target = answered ? answered : id;
-            if (!target)
-                throw Exception(kMethodOauthFailure);
-            const QString address = co_await guarded(this, service.sendingMethodOauthUrl(*target));
-            const QUrl url(address, QUrl::StrictMode);
-            if (address.isEmpty() || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty()) {
-                failure = kMethodOauthFailure;
-            } else {
-                (void)co_await guarded(this, UrlLauncher::open(url));
-            }
-        }
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = _withoutSecrets(settingsError(error));
-    }
-    if (!failure.isEmpty()) {
-        _setBusy(false);
-        _showError(failure);
+    const Json answer = co_await guarded(this, service.saveSendingMethod(id, body));
+    const std::optional<qint64> answered = json::optInt(json::at(answer, "data"), "id");
+    if (!id && answered)
+        _createdId = answered;
+    if (!pending)
         co_return;
-    }
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(true);
+    const std::optional<qint64> target = answered ? answered : id;
+    if (!target)
+        throw Exception(kMethodOauthFailure);
+    const QString address = co_await guarded(this, service.sendingMethodOauthUrl(*target));
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
+        throw Exception(kMethodOauthFailure);
+    (void)co_await guarded(this, UrlLauncher::open(url));
 }
 
 QCoro::Task<bool> showSendingMethodDialog(QWidget* context, CommunicationService service, QList<Json> providers, std::optional<Json> method)

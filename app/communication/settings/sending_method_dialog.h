@@ -55,6 +55,8 @@ public:
     // The save body as the form stands.
     Json _body() const;
     QCoro::Task<void> _save();
+    // The method written, then its OAuth consent opened when it waits for one.
+    QCoro::Task<void> _write(std::optional<qint64> id, Json body, bool pending);
 
     static constexpr int kWidth = 520;
 

@@ -10,8 +10,10 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
@@ -141,11 +143,13 @@ void SendingMethodsPanel::_onApplicationState(Qt::ApplicationState state)
         _reload();
 }
 
-void SendingMethodsPanel::_reload()
+void SendingMethodsPanel::_reload() { launch(this, _reloading()); }
+
+QCoro::Task<void> SendingMethodsPanel::_reloading()
 {
     const int number = ++_number;
     _loading = true;
-    launch(this, _load(number));
+    return _load(number);
 }
 
 QCoro::Task<void> SendingMethodsPanel::_load(int number)
@@ -218,7 +222,7 @@ void SendingMethodsPanel::_draw()
     TiskrelTheme::setVariant(add, QStringLiteral("filled"));
     tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     add->setEnabled(!providers.isEmpty());
-    connect(add, &QPushButton::clicked, this, [this] { launch(this, _edit(std::nullopt)); });
+    onPressRun(add, this, [this] { return _edit(std::nullopt); }, {.reload = [this] { return _reloading(); }});
     column->addWidget(new SettingsPaneHeader(QStringLiteral("Méthodes d’envoi"), {add}));
 
     if (methods.isEmpty() && !platform.is_object()) {
@@ -308,11 +312,11 @@ QWidget* SendingMethodsPanel::_methodRow(const Json& method)
     layout->addWidget(chip, 0, Qt::AlignVCenter);
     if (json::text(method, "channel") != u"courrier") {
         QPushButton* test = methodsIconButton(QStringLiteral("send"), QStringLiteral("Envoyer un test"), key + QStringLiteral("-test"));
-        connect(test, &QPushButton::clicked, this, [this, method] { launch(this, _test(method)); });
+        onPressRun(test, this, [this, method] { return _test(method); }, {.reload = [this] { return _reloading(); }});
         layout->addWidget(test, 0, Qt::AlignVCenter);
     }
     QPushButton* remove = methodsIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), key + QStringLiteral("-delete"));
-    connect(remove, &QPushButton::clicked, this, [this, method] { launch(this, _delete(method)); });
+    onPressRun(remove, this, [this, method] { return _delete(method); }, {.reload = [this] { return _reloading(); }});
     layout->addWidget(remove, 0, Qt::AlignVCenter);
     return row;
 }
@@ -323,15 +327,28 @@ QCoro::Task<void> SendingMethodsPanel::_edit(std::optional<Json> method)
     for (const Json& provider : json::listAt(_answer.value_or(Json::object()), "providers"))
         if (provider.is_object())
             providers.append(provider);
-    const bool saved = co_await guarded(this, showSendingMethodDialog(this, _service, std::move(providers), std::move(method)));
-    if (saved)
-        _reload();
+    // Read again whatever the outcome: a method created before its connection failed is listed, and the next
+    // "Ajouter" does not make it twice.
+    (void)co_await guarded(this, showSendingMethodDialog(this, _service, std::move(providers), std::move(method)));
+    _reload();
 }
+
+namespace {
+
+QCoro::Task<void> sendingMethodTest(CommunicationService service, std::optional<qint64> id, QString recipient)
+{
+    if (id && !recipient.isEmpty())
+        co_await service.testSendingMethod(*id, recipient);
+}
+
+} // namespace
 
 QCoro::Task<void> SendingMethodsPanel::_test(Json method)
 {
     const bool email = json::text(method, "channel") == u"email";
-    FocusRoute::Builder builder = [email](FocusRoute* route) {
+    const std::optional<qint64> id = json::optInt(method, "id");
+    const CommunicationService service = _service;
+    FocusRoute::Builder builder = [email, id, service](FocusRoute* route) {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -348,30 +365,21 @@ QCoro::Task<void> SendingMethodsPanel::_test(Json method)
         send->setObjectName(QStringLiteral("sending-method-test-send"));
         TiskrelTheme::setVariant(send, QStringLiteral("filled"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(send, &QPushButton::clicked, route, [route, field] { route->closeWith(field->text().trimmed()); });
-        QObject::connect(field, &QLineEdit::returnPressed, route, [route, field] { route->closeWith(field->text().trimmed()); });
+        const auto submit = [body, field, id, service] {
+            const QString recipient = field->text().trimmed();
+            std::function<QCoro::Task<void>()> write = [service, id, recipient] { return sendingMethodTest(service, id, recipient); };
+            launch(body, dialogSaveThenClose(body, recipient, std::move(write)));
+        };
+        QObject::connect(send, &QPushButton::clicked, body, submit);
+        QObject::connect(field, &QLineEdit::returnPressed, body, submit);
         auto* dialog = new FocusDialog(QStringLiteral("Envoyer un test"), body, {cancel, send});
         dialog->setObjectName(QStringLiteral("sending-method-test-dialog"));
         field->setFocus();
         return dialog;
     };
     const std::optional<QString> recipient = co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
-    if (!recipient || recipient->isEmpty())
-        co_return;
-    const std::optional<qint64> id = json::optInt(method, "id");
-    if (!id)
-        co_return;
-    const CommunicationService service = _service;
-    QString message;
-    try {
-        co_await guarded(this, service.testSendingMethod(*id, *recipient));
-        message = QStringLiteral("Message de test mis en file d’envoi.");
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        message = settingsError(error);
-    }
-    _snack(message);
+    if (recipient && !recipient->isEmpty() && id)
+        _snack(QStringLiteral("Message de test mis en file d’envoi."));
 }
 
 QCoro::Task<void> SendingMethodsPanel::_delete(Json method)
@@ -401,8 +409,8 @@ QCoro::Task<void> SendingMethodsPanel::_delete(Json method)
         co_await guarded(this, service.deleteSendingMethod(*id));
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception& error) {
-        _snack(settingsError(error));
+    } catch (const std::exception&) {
+        tellFailure(this, std::current_exception());
         co_return;
     }
     _reload();

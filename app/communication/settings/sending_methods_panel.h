@@ -57,6 +57,8 @@ protected:
 
 private:
     QCoro::Task<void> _load(int number);
+    // The load _reload starts, to be awaited.
+    QCoro::Task<void> _reloading();
     void _draw();
     void _show(QWidget* pane);
     QWidget* _list(const QList<Json>& methods, const Json& platform);

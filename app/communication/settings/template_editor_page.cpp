@@ -5,6 +5,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/snack_bar.h"
@@ -13,6 +14,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/column_scroll.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/html_text.h"
 #include "core/widgets/load_pane.h"
@@ -318,6 +320,7 @@ void TemplateEditorPage::_fill()
     _whatsappParameters->setText(joinedTexts(json::at(version, "whatsapp_parameters")));
     _preview.reset();
     _drawPreview();
+    TiskrelLeaveGuard::markLoaded(this);
 }
 
 QCoro::Task<void> TemplateEditorPage::_run(std::function<QCoro::Task<void>()> action)
@@ -356,6 +359,7 @@ QCoro::Task<void> TemplateEditorPage::_save()
         body["whatsapp_parameters"] = std::move(parameters);
     }
     const CommunicationService service = _service;
+    const TiskrelLeaveGuard::Writing writing(this);
     co_await guarded(this, service.saveTemplate(_key, channel, locale, std::move(body)));
     co_await _load();
     showSnackBar(this, QStringLiteral("Modèle enregistré."));
@@ -376,10 +380,24 @@ QCoro::Task<void> TemplateEditorPage::_showPreview()
     _drawPreview();
 }
 
+namespace {
+
+QCoro::Task<void> templateSendTest(CommunicationService service, QString key, QString channel, QString locale, QString to)
+{
+    if (!to.isEmpty())
+        co_await service.test(key, channel, locale, to);
+}
+
+} // namespace
+
 QCoro::Task<void> TemplateEditorPage::_test()
 {
     const bool email = _channel == u"email";
-    FocusRoute::Builder builder = [email](FocusRoute* route) {
+    // The test goes to the template as it is now: the choice it started with.
+    std::function<QCoro::Task<void>(QString)> sendTest = [service = _service, key = _key, channel = _channel, locale = _locale](QString to) {
+        return templateSendTest(service, key, channel, locale, std::move(to));
+    };
+    FocusRoute::Builder builder = [email, sendTest](FocusRoute* route) {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -392,36 +410,21 @@ QCoro::Task<void> TemplateEditorPage::_test()
         auto* cancel = editorButton(QStringLiteral("Annuler"), QStringLiteral("template-test-cancel"), QStringLiteral("text"));
         auto* send = editorButton(QStringLiteral("Envoyer"), QStringLiteral("template-test-send"), QStringLiteral("filled"));
         QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-        QObject::connect(send, &QPushButton::clicked, route, [route, field] { route->closeWith(field->text().trimmed()); });
-        QObject::connect(field, &QLineEdit::returnPressed, route, [route, field] { route->closeWith(field->text().trimmed()); });
+        const auto submit = [body, field, sendTest] {
+            const QString to = field->text().trimmed();
+            std::function<QCoro::Task<void>()> write = [sendTest, to] { return sendTest(to); };
+            launch(body, dialogSaveThenClose(body, to, std::move(write)));
+        };
+        QObject::connect(send, &QPushButton::clicked, body, submit);
+        QObject::connect(field, &QLineEdit::returnPressed, body, submit);
         auto* dialog = new FocusDialog(QStringLiteral("M’envoyer un test"), body, {cancel, send});
         dialog->setObjectName(QStringLiteral("template-test-dialog"));
         field->setFocus();
         return dialog;
     };
     const std::optional<QString> recipient = co_await guarded(this, showFocusDialog<QString>(this, std::move(builder)));
-    if (!recipient || recipient->isEmpty())
-        co_return;
-    const QString channel = _channel;
-    const QString locale = _locale;
-    const QString to = *recipient;
-    // The steps of _run, spelled out: the action needs the choice it started with.
-    if (_busy)
-        co_return;
-    _busy = true;
-    _error.clear();
-    _redraw();
-    const CommunicationService service = _service;
-    try {
-        co_await guarded(this, service.test(_key, channel, locale, to));
+    if (recipient && !recipient->isEmpty())
         showSnackBar(this, QStringLiteral("Message de test envoyé."));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        _error = settingsError(error);
-    }
-    _busy = false;
-    _redraw();
 }
 
 QCoro::Task<void> TemplateEditorPage::_reset()

@@ -35,7 +35,9 @@ http_exchange::Prepared copyRequest(const std::shared_ptr<AuthenticatedHttpClien
 {
     http_exchange::Prepared copy{request.method.toUpper(), request.url, request.headers, request.body,
                                  request.headLimit.value_or(AuthenticatedHttpClient::kResponseHeadLimit.value()),
-                                 AuthenticatedHttpClient::kBodyStallLimit.value(), request.sendOnce,
+                                 AuthenticatedHttpClient::kBodyStallLimit.value(),
+                                 // Only loads may be put on the wire again by the network layer.
+                                 request.sendOnce || !canRetry(request.method),
                                  std::shared_ptr<const quint64>(impl, &impl->aborts), abortsAtStart};
     copy.headers.set(kAuthorization, "Bearer " + token.toUtf8());
     if (!copy.headers.contains("Accept"))

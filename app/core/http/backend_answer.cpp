@@ -27,7 +27,10 @@ Answer readBackendAnswer(const HttpResponse& response, const Rules& rules)
         return answer;
     }
     answer.value = json::tryParse(response.body);
-    if (!answer.value && rules.notJson == NotJson::PlainMessage) {
+    // A write's success whose body is not JSON is an unexpected answer, never
+    // a write taken as saved; a refusal or a load speaks in its plain text.
+    const bool write = !response.method.isEmpty() && response.method != "GET" && response.method != "HEAD";
+    if (!answer.value && rules.notJson == NotJson::PlainMessage && !(write && isAccepted(response.status, rules))) {
         Json replacement = Json::object();
         replacement["message"] = json::str(plainErrorMessage(response.status, response.body));
         answer.value = std::move(replacement);

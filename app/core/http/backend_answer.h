@@ -55,7 +55,9 @@ enum class NotJson {
     // error answer has no value: the table's lines that read the body never
     // show a page, and plainErrorMessage speaks when no line does.
     Unexpected,
-    // {"message": plainErrorMessage(status, body)}, then read like any answer.
+    // {"message": plainErrorMessage(status, body)}, then read like any
+    // answer; but a write's success (HttpResponse::method) fails as with
+    // Unexpected: a write is never taken as saved on a body that is not JSON.
     PlainMessage,
 };
 

@@ -104,6 +104,9 @@ class OnceBody : public QIODevice {
 public:
     explicit OnceBody(QByteArray bytes) : _bytes(std::move(bytes)) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return true; }
+    // Refused quietly: the network layer asks before it would send it again.
+    bool seek(qint64) override { return false; }
+    bool reset() override { return false; }
     qint64 bytesAvailable() const override { return _bytes.size() - _read + QIODevice::bytesAvailable(); }
     bool atEnd() const override { return _read >= _bytes.size() && QIODevice::bytesAvailable() == 0; }
 
@@ -171,6 +174,23 @@ bool isLoad(const QNetworkReply* reply)
     }
 }
 
+// Failures that leave no doubt: the request never reached a server.
+bool neverReachedTheServer(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool abortedBefore(const Prepared& prepared)
 {
     return prepared.aborts && *prepared.aborts != prepared.abortsAtStart && isLoad(prepared.method);
@@ -192,14 +212,26 @@ QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<QNetworkAccessManager> ma
         body += reply->readAll();
     if (reply->property(kAbortedMark).toBool())
         throw Cancelled();
-    if (watch.timedOut())
+    // A write sent once may have reached the server before its answer was
+    // lost: nobody can tell whether it took place, and the user must look
+    // before sending it again.
+    const bool mayHaveTakenPlace = prepared.sendOnce && !isLoad(prepared.method);
+    if (watch.timedOut()) {
+        if (mayHaveTakenPlace)
+            throw WriteTimeoutException(outcomeUnknownMessage());
         throw TimeoutException(serverSilentMessage());
+    }
     // No status: the connection failed (refused, reset, lost, aborted, TLS).
     // A connection cut after the head leaves a truncated body: a failure too.
     const int code = int(reply->error());
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || (code > 0 && code < 200))
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || (code > 0 && code < 200)) {
+        if (mayHaveTakenPlace && !neverReachedTheServer(reply->error()))
+            throw WriteConnectionLost(outcomeUnknownMessage());
         throw NetworkException(connectionMessage());
-    co_return exchangeResponseOf(reply.get(), body);
+    }
+    HttpResponse response = exchangeResponseOf(reply.get(), body);
+    response.method = prepared.method;
+    co_return response;
 }
 
 int g_requestsInFlight = 0;

@@ -51,6 +51,9 @@ struct HttpResponse {
     QByteArray body;
     QString reasonPhrase;
     QUrl url; // the final address, after redirects
+    // The method of the request it answers ("" when not known): a write's
+    // success is read more strictly than a load's.
+    QByteArray method;
 
     QString text() const { return QString::fromUtf8(body); }
     bool isSuccess() const { return status >= 200 && status < 300; }

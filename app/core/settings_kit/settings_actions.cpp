@@ -2,6 +2,7 @@
 
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 
 #include <QPointer>
 
@@ -10,9 +11,9 @@ QCoro::Task<bool> runSettingsAction(QWidget* context, QCoro::Task<void> action, 
     const QPointer<QWidget> alive(context);
     try {
         co_await std::move(action);
-    } catch (const std::exception& failure) {
+    } catch (const std::exception&) {
         if (alive)
-            showSnackBar(alive, settingsError(failure));
+            tellFailure(alive, std::current_exception());
         co_return false;
     }
     if (alive && !success.isEmpty())

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 // Runs one settings write and tells the user: the success text (when given)
-// or settingsError of the failure in a 4-second snack bar, while context
-// still exists. Gives true on success, false on failure; the failure goes
+// or the failure as tellFailure tells it, in a 4-second snack bar, while
+// context still exists. Gives true on success, false on failure; the failure goes
 // no further and is not logged.
 QCoro::Task<bool> runSettingsAction(QWidget* context, QCoro::Task<void> action, QString success = {});
 

@@ -4,10 +4,10 @@
 #include "core/settings_kit/settings_editors.h"
 #include "core/settings_kit/settings_paths.h"
 #include "core/ui/focus_dialog.h"
-#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -121,23 +121,13 @@ void SettingsDialogForm::_confirm()
 
 QCoro::Task<void> SettingsDialogForm::_saveThenClose(Json record)
 {
-    _busy = true;
-    _redraw();
-    // Open until the write ends: its refusal shows here, its success closes.
-    const FocusRouteHold hold(this);
     const SettingsDialogSave save = _save;
-    try {
-        co_await guarded(this, save(record));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _busy = false;
+    std::function<QCoro::Task<void>()> write = [save, record] { return save(record); };
+    DialogSaveSteps steps{.busy = [this](bool busy) {
+        _busy = busy;
         _redraw();
-        showSnackBar(this, settingsError(failure));
-        co_return;
-    }
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(std::move(record));
+    }};
+    co_await dialogSaveThenClose(this, std::move(record), std::move(write), std::move(steps));
 }
 
 void SettingsDialogForm::_redraw()

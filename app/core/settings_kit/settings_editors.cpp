@@ -1,6 +1,7 @@
 #include "core/settings_kit/settings_editors.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -102,6 +103,7 @@ SettingsFieldEditor::SettingsFieldEditor(SettingsField field, HintPlace hintPlac
         row->addWidget(_switch, 0, Qt::AlignVCenter);
         column->addLayout(row);
         _input = _switch;
+        TiskrelLeaveGuard::trackField(_switch);
         return;
     }
 
@@ -162,6 +164,7 @@ SettingsFieldEditor::SettingsFieldEditor(SettingsField field, HintPlace hintPlac
     }
     _input->setObjectName(inputKey);
     _input->setAccessibleName(_field.label);
+    TiskrelLeaveGuard::trackField(_input);
     column->addWidget(_input);
 
     _message = settingsEditorLabel(QString(), QStringLiteral("secondary"), this);

@@ -116,9 +116,6 @@ SettingsForm::SettingsForm(QString title, QString subtitle, QList<SettingsField>
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new SettingsAppearance(new SettingsSurface(card)));
     _redraw();
-    _loadedState = settingsEditorsState(_editors);
-    // A save under way reloads the form: what it sent is kept either way.
-    TiskrelLeaveGuard::install(this, [this] { return !_saving && !_loading && settingsEditorsState(_editors) != _loadedState; });
 }
 
 SettingsFieldEditor* SettingsForm::editor(const QString& key) const
@@ -203,7 +200,7 @@ void SettingsForm::_apply(const Json& document)
             break;
         }
     }
-    _loadedState = settingsEditorsState(_editors);
+    TiskrelLeaveGuard::markLoaded(this);
 }
 
 std::optional<QString> SettingsForm::_check(const SettingsFieldEditor* editor) const
@@ -285,6 +282,7 @@ void SettingsForm::_save()
 
 QCoro::Task<void> SettingsForm::_saveWith(Json payload)
 {
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _redraw();
     const Save save = _saveDocument;

@@ -4,12 +4,38 @@
 #include <QStyle>
 #include <QTextLayout>
 
+namespace {
+
+// A text cut with an ellipsis shows whole on hover: the label's tooltip is
+// its whole text while it is cut, none while it shows whole. A tooltip the
+// owner gave the label is left alone.
+class ElidedTextTip : public QObject {
+public:
+    explicit ElidedTextTip(TiskrelElidedLabel* label) : QObject(label), _label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || _label->toolTip() != _given)
+            return false;
+        const bool cut = _label->shownLines().join(QLatin1Char(' ')).simplified() != _label->text().simplified();
+        _given = cut ? _label->text() : QString();
+        _label->setToolTip(_given);
+        return false;
+    }
+
+private:
+    TiskrelElidedLabel* _label;
+    QString _given;
+};
+
+} // namespace
+
 TiskrelElidedLabel::TiskrelElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setText(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    new ElidedTextTip(this);
 }
 
 QSize TiskrelElidedLabel::sizeHint() const

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,6 +62,22 @@ const TiskrelColors& focusFrameColors(const QWidget* widget)
     return TiskrelTheme::colors(widget);
 }
 
+// Where the focus was when a route opened: it goes back there when the route
+// closes, so that the page below keeps its keys (F5...).
+class FocusBeforeRoute : public QObject {
+public:
+    static constexpr const char* kName = "focus-before-route";
+    FocusBeforeRoute(QWidget* focused, QObject* route) : QObject(route), _focused(focused) { setObjectName(QLatin1String(kName)); }
+    void restore() const
+    {
+        if (_focused && _focused->isVisible())
+            _focused->setFocus(Qt::PopupFocusReason);
+    }
+
+private:
+    QPointer<QWidget> _focused;
+};
+
 } // namespace
 
 FocusRoute::FocusRoute(QWidget* window, Kind kind)
@@ -107,6 +124,7 @@ FocusRoute* FocusRoute::open(QWidget* context, Kind kind, Builder builder)
     }
     route->setGeometry(window->rect());
     route->_place();
+    new FocusBeforeRoute(QApplication::focusWidget(), route);
     route->show();
     route->raise();
     route->setFocus(Qt::PopupFocusReason);
@@ -137,6 +155,10 @@ void FocusRoute::close(std::any value)
     _finish(std::move(value));
     if (parentWidget())
         parentWidget()->removeEventFilter(this);
+    const QWidget* focused = QApplication::focusWidget();
+    if (QObject* before = findChild<QObject*>(QLatin1String(FocusBeforeRoute::kName), Qt::FindDirectChildrenOnly);
+        before && (!focused || focused == this || isAncestorOf(focused)))
+        static_cast<FocusBeforeRoute*>(before)->restore();
     hide();
     deleteLater();
 }

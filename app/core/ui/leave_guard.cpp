@@ -1,21 +1,231 @@
 #include "core/ui/leave_guard.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/ui/page_route.h"
 #include "core/ui/page_stack.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_dialogs.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
-#include <QPointer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
-TiskrelLeaveGuard* TiskrelLeaveGuard::install(QWidget* owner, std::function<bool()> unsaved, QString title, std::function<bool()> busy)
+#include <optional>
+
+namespace {
+
+constexpr const char* kWatchName = "tiskrel-field-watch";
+constexpr const char* kOptedOut = "tiskrelNoLeaveGuard";
+constexpr const char* kWriting = "tiskrelWriting";
+
+// A chip or a tile tells whether it is chosen by a "selected" property
+// (declared, or set on it as it changes).
+bool hasSelected(const QWidget* field) { return field->property("selected").isValid(); }
+
+QVariant fieldValue(const QWidget* field)
 {
-    return owner ? new TiskrelLeaveGuard(owner, std::move(unsaved), std::move(title), std::move(busy)) : nullptr;
+    if (auto* line = qobject_cast<const QLineEdit*>(field))
+        return line->text();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(field))
+        return plain->toPlainText();
+    if (auto* text = qobject_cast<const QTextEdit*>(field))
+        return text->toHtml();
+    if (auto* combo = qobject_cast<const QComboBox*>(field))
+        return QStringList{QString::number(combo->currentIndex()), combo->currentText()};
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(field))
+        return spin->text();
+    if (hasSelected(field))
+        return field->property("selected");
+    if (auto* button = qobject_cast<const QAbstractButton*>(field))
+        return button->isCheckable() ? QVariant(button->isChecked()) : QVariant(button->text());
+    return {};
 }
 
-TiskrelLeaveGuard::TiskrelLeaveGuard(QWidget* owner, std::function<bool()> unsaved, QString title, std::function<bool()> busy)
-    : QObject(owner), _owner(owner), _unsaved(std::move(unsaved)), _busy(std::move(busy)), _title(std::move(title))
+bool optedOut(const QWidget* field, const QWidget* upTo)
+{
+    for (const QWidget* w = field; w; w = w->parentWidget()) {
+        if (w->property(kOptedOut).toBool())
+            return true;
+        if (w == upTo)
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+// What one field showed before the user first changed it since it was
+// loaded or saved. A field in a dialog is not watched: a dialog is closed
+// by choice and saves through its own step.
+class TiskrelFieldWatch : public QObject {
+public:
+    explicit TiskrelFieldWatch(QWidget* field) : QObject(field), _field(field)
+    {
+        setObjectName(QString::fromLatin1(kWatchName));
+        field->installEventFilter(this);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(field))
+            area->viewport()->installEventFilter(this);
+        if (auto* button = qobject_cast<QAbstractButton*>(field))
+            connect(button, &QAbstractButton::pressed, this, [this] { _touch(); });
+        if (field->isVisible())
+            _attach();
+    }
+
+    bool isEdited() const { return _before && *_before != fieldValue(_field); }
+    void reset() { _before.reset(); }
+    QWidget* field() const { return _field; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            _attach();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::InputMethod:
+        case QEvent::Drop:
+        case QEvent::Wheel:
+            _touch();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void _touch()
+    {
+        if (!_before)
+            _before = fieldValue(_field);
+    }
+
+    // Shown on a page: the page gets its guard (once), unless the field is
+    // in a dialog or under a part that opted out.
+    void _attach()
+    {
+        if (FocusRoute::of(_field))
+            return;
+        const TiskrelRoute route = TiskrelPageStack::routeOf(_field);
+        if (!route.page || optedOut(_field, route.page))
+            return;
+        TiskrelLeaveGuard::_of(route.page);
+    }
+
+    QWidget* _field;
+    std::optional<QVariant> _before;
+};
+
+TiskrelLeaveGuard* TiskrelLeaveGuard::_of(QWidget* owner)
+{
+    if (auto* guard = owner->findChild<TiskrelLeaveGuard*>(QString(), Qt::FindDirectChildrenOnly))
+        return guard;
+    return new TiskrelLeaveGuard(owner);
+}
+
+void TiskrelLeaveGuard::trackState(QWidget* owner, std::function<bool()> unsaved)
+{
+    if (owner && unsaved)
+        _of(owner)->_unsavedChecks << std::move(unsaved);
+}
+
+void TiskrelLeaveGuard::setQuestion(QWidget* page, QString title)
+{
+    if (page)
+        _of(page)->_title = std::move(title);
+}
+
+void TiskrelLeaveGuard::flushBeforeLeave(QWidget* part, std::function<void()> flush)
+{
+    if (part && flush)
+        _of(part)->_flushes << std::move(flush);
+}
+
+void TiskrelLeaveGuard::trackField(QWidget* field)
+{
+    if (field && !field->findChild<TiskrelFieldWatch*>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly))
+        new TiskrelFieldWatch(field);
+}
+
+void TiskrelLeaveGuard::trackInputs(QWidget* scope)
+{
+    if (!scope)
+        return;
+    for (QWidget* w : scope->findChildren<QWidget*>()) {
+        // The line of a drop-down or spin box is watched through its owner.
+        if (qobject_cast<QLineEdit*>(w) && (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
+            continue;
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QComboBox*>(w)
+            || qobject_cast<QAbstractSpinBox*>(w) || hasSelected(w) || (button && button->isCheckable()))
+            trackField(w);
+    }
+}
+
+void TiskrelLeaveGuard::markLoaded(QWidget* scope)
+{
+    if (!scope)
+        return;
+    for (TiskrelFieldWatch* watch : scope->findChildren<TiskrelFieldWatch*>(QString::fromLatin1(kWatchName)))
+        watch->reset();
+}
+
+void TiskrelLeaveGuard::optOut(QWidget* scope)
+{
+    if (scope)
+        scope->setProperty(kOptedOut, true);
+}
+
+bool TiskrelLeaveGuard::isEdited(const QWidget* owner)
+{
+    if (!owner)
+        return false;
+    for (TiskrelFieldWatch* watch : owner->findChildren<TiskrelFieldWatch*>(QString::fromLatin1(kWatchName))) {
+        if (!watch->isEdited() || optedOut(watch->field(), owner))
+            continue;
+        // A form with a guard of its own answers for its fields.
+        bool ownGuard = false;
+        for (const QWidget* w = watch->field(); w && w != owner && !ownGuard; w = w->parentWidget())
+            ownGuard = w->findChild<TiskrelLeaveGuard*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+        if (!ownGuard)
+            return true;
+    }
+    return false;
+}
+
+TiskrelLeaveGuard::Writing::Writing(QWidget* scope) : _scope(scope)
+{
+    if (scope)
+        scope->setProperty(kWriting, scope->property(kWriting).toInt() + 1);
+}
+
+TiskrelLeaveGuard::Writing::~Writing()
+{
+    if (_scope)
+        _scope->setProperty(kWriting, _scope->property(kWriting).toInt() - 1);
+}
+
+bool TiskrelLeaveGuard::isWriting(const QWidget* owner)
+{
+    if (!owner)
+        return false;
+    if (owner->property(kWriting).toInt() > 0)
+        return true;
+    for (const QWidget* w : owner->findChildren<QWidget*>())
+        if (w->property(kWriting).toInt() > 0)
+            return true;
+    return false;
+}
+
+TiskrelLeaveGuard::TiskrelLeaveGuard(QWidget* owner) : QObject(owner), _owner(owner)
 {
     owner->installEventFilter(this);
     if (owner->isVisible())
@@ -38,15 +248,30 @@ void TiskrelLeaveGuard::_register()
     }
 }
 
+bool TiskrelLeaveGuard::_unsaved() const
+{
+    if (isEdited(_owner))
+        return true;
+    for (const std::function<bool()>& unsaved : _unsavedChecks)
+        if (unsaved())
+            return true;
+    return false;
+}
+
 bool TiskrelLeaveGuard::_mayLeave()
 {
-    if (_busy && _busy())
+    if (isWriting(_owner))
         return false;
-    if (_leaving || !_unsaved || !_unsaved())
-        return true;
-    if (!_asking)
-        launch(this, _ask());
-    return false;
+    if (!_leaving && _unsaved()) {
+        if (!_asking)
+            launch(this, _ask());
+        return false;
+    }
+    // Copied: a flush may redraw the part and its guard with it.
+    const QList<std::function<void()>> flushes = _flushes;
+    for (const std::function<void()>& flush : flushes)
+        flush();
+    return true;
 }
 
 QCoro::Task<void> TiskrelLeaveGuard::_ask()

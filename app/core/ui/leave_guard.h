@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -10,22 +12,69 @@
 class QWidget;
 
 // Keeps typed work that is not saved yet from being dropped without asking.
-// While `unsaved` answers true, leaving the owner (a page, or a form inside
-// one) any way — back, another module, a tab switch, another company, signing
+// While the owner (a page, or a form inside one) holds unsaved work, leaving
+// it any way — back, another module, a tab switch, another company, signing
 // out — is refused and asks `title` with "Les informations encodées seront
 // perdues.", "Continuer la saisie" (key "confirm-cancel") and "Abandonner"
 // ("confirm-accept"). "Abandonner" makes the move that was refused; without
 // one waiting (the page's own close), the page closes. The guard registers
 // with the owner's navigator whenever the owner is shown; it dies with it.
-// While `busy` answers true (a write that must end first), leaving is
-// refused without a question.
+// While a write of the owner runs, leaving is refused without a question.
+//
+// The kit's fields bring the guard themselves: a text field, drop-down or
+// spin box decorated by the kit (and every input under a scope given to
+// trackInputs) remembers what it showed before the user first changed it,
+// and once shown on a page it installs the page's guard. The page is unsaved
+// while one of its fields differs from that; markLoaded / markSaved make
+// what the fields show now the reference again. A page (or a part of it)
+// that saves as it goes, or holds nothing worth keeping, calls optOut.
 class TiskrelLeaveGuard : public QObject {
     Q_OBJECT
 public:
     static inline const QString kTitle = QStringLiteral("Abandonner les modifications ?");
 
-    static TiskrelLeaveGuard* install(QWidget* owner, std::function<bool()> unsaved, QString title = kTitle,
-                                      std::function<bool()> busy = {});
+    // Guards `owner` (a page, or a form on one with a guard of its own) by a
+    // state besides its fields: files or a picture picked, lines added, a
+    // client chosen, a list reordered. The owner is unsaved while `unsaved`
+    // answers true; a write of it holds the page by Writing meanwhile.
+    static void trackState(QWidget* owner, std::function<bool()> unsaved);
+
+    // The page asks `title` instead of the usual question.
+    static void setQuestion(QWidget* page, QString title);
+
+    // Watches `field` (a QLineEdit, QTextEdit, QPlainTextEdit, QComboBox,
+    // spin box, checkable button, choice chip; any other button by its text,
+    // as a picker's button shows what was picked).
+    static void trackField(QWidget* field);
+    // Watches every input under `scope` now (plain Qt inputs of a form).
+    static void trackInputs(QWidget* scope);
+    // What the fields under `scope` show now is what was loaded / saved.
+    static void markLoaded(QWidget* scope);
+    static void markSaved(QWidget* scope) { markLoaded(scope); }
+    // The fields under `scope` are not work to keep (it saves as it goes, or
+    // they only look for something).
+    static void optOut(QWidget* scope);
+    // A part that saves as it goes with a delay (a card's debounce): `flush`
+    // sends what still waits whenever its page agrees to be left, before it
+    // is dropped.
+    static void flushBeforeLeave(QWidget* part, std::function<void()> flush);
+    // Whether a watched field under `owner` (not under a guard of its own
+    // further in) differs from what was loaded or saved.
+    static bool isEdited(const QWidget* owner);
+
+    // While it lives, leaving the page that holds `scope` is refused without
+    // a question: the final write of its work runs.
+    class Writing {
+    public:
+        explicit Writing(QWidget* scope);
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+
+    private:
+        QPointer<QWidget> _scope;
+    };
+    static bool isWriting(const QWidget* owner);
 
     bool isAsking() const { return _asking; }
 
@@ -33,15 +82,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TiskrelLeaveGuard(QWidget* owner, std::function<bool()> unsaved, QString title, std::function<bool()> busy);
+    explicit TiskrelLeaveGuard(QWidget* owner);
+    static TiskrelLeaveGuard* _of(QWidget* owner);
+    friend class TiskrelFieldWatch;
     void _register();
     bool _mayLeave();
+    bool _unsaved() const;
     QCoro::Task<void> _ask();
 
     QWidget* _owner;
-    std::function<bool()> _unsaved;
-    std::function<bool()> _busy;
-    QString _title;
+    QList<std::function<bool()>> _unsavedChecks;
+    QList<std::function<void()>> _flushes;
+    QString _title = kTitle;
     bool _asking = false;
     bool _leaving = false;
 };

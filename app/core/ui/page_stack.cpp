@@ -3,11 +3,52 @@
 #include "core/ui/host_slots.h"
 #include "core/ui/publisher.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QStackedLayout>
+#include <QTimer>
+
+namespace {
+
+// A page's shortcuts (F5...) work while the focus is inside it. The focus
+// left on a leaving page, on a button of the window around (the shell's
+// bar) or nowhere goes into the page shown; a field the user types in
+// elsewhere in the window keeps it.
+void focusTopPage(TiskrelPageStack* stack)
+{
+    QWidget* page = stack->top();
+    if (!page || !stack->isVisible())
+        return;
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && (page == focused || page->isAncestorOf(focused)))
+        return;
+    if (focused && focused->window() != stack->window())
+        return;
+    if (focused && !stack->isAncestorOf(focused) && focused->isVisible() && focused->testAttribute(Qt::WA_InputMethodEnabled))
+        return;
+    // The field the page chose for itself, else the page.
+    QWidget* chosen = page->focusWidget();
+    (chosen && chosen->isVisible() ? chosen : page)->setFocus(Qt::OtherFocusReason);
+}
+
+// The stack shown again (another space chosen in the shell...): its page takes the focus.
+class PageStackShown : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            focusTopPage(static_cast<TiskrelPageStack*>(watched));
+        return false;
+    }
+};
+
+} // namespace
 
 TiskrelPageStack::TiskrelPageStack(QWidget* parent) : QWidget(parent), _layout(new QStackedLayout(this))
 {
     _layout->setContentsMargins(0, 0, 0, 0);
+    installEventFilter(new PageStackShown(this));
 }
 
 TiskrelPageStack::~TiskrelPageStack()
@@ -203,5 +244,8 @@ void TiskrelPageStack::_routesChanged()
     for (const QPointer<QWidget>& page : std::as_const(_pages))
         if (page)
             TiskrelPublisher::rebuildAllBelow(page);
+    // Later, from the event loop: a page being destroyed may still be on top
+    // now, and the focus must never be handed to it.
+    QTimer::singleShot(0, this, [this] { focusTopPage(this); });
     emit changed();
 }

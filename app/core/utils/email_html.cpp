@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrlQuery>
 
 #include <vector>
 
@@ -83,41 +84,115 @@ const QSet<QString>& allowedProperties()
     return set;
 }
 
-struct Declaration {
-    QString property;
-    QString value;
-};
-
-QList<Declaration> declarations(const QString& style)
+const char* attributeValue(const GumboElement& element, const char* name)
 {
-    QList<Declaration> list;
-    for (const QString& piece : style.split(u';')) {
-        const qsizetype colon = piece.indexOf(u':');
-        if (colon <= 0)
-            continue;
-        const QString property = piece.left(colon).trimmed().toLower();
-        const QString value = piece.mid(colon + 1).trimmed();
-        if (!property.isEmpty())
-            list.append({property, value});
-    }
-    return list;
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute ? attribute->value : nullptr;
 }
 
 // "0", "0px", "0.0em", "0 !important"...
-bool isZeroLength(QString value)
+bool isZeroAttribute(QString value)
 {
     value = value.toLower().remove(QStringLiteral("!important")).trimmed();
     static const QRegularExpression zero(QStringLiteral("^[+-]?0*\\.?0*(px|em|rem|pt|%|ex|ch|vh|vw|cm|mm|in)?$"));
     return !value.isEmpty() && value != u"." && zero.match(value).hasMatch() && value.contains(u'0');
 }
 
-QString keyword(QString value) { return value.toLower().remove(QStringLiteral("!important")).simplified(); }
+// The rules of a message's style blocks that hide what they select, for
+// the simple selectors only (a tag, a class, an id, a tag with a class):
+// the preheader of a newsletter is hidden that way. Rules inside @media
+// and other at-rules apply to other screens and are left out.
+class HiddenSelectors {
+public:
+    static constexpr qsizetype kMaxCss = 256 * 1024;
+    static constexpr int kMaxRules = 2000;
 
-const char* attributeValue(const GumboElement& element, const char* name)
-{
-    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
-    return attribute ? attribute->value : nullptr;
-}
+    void read(const QString& css)
+    {
+        QStringView text(css);
+        text = text.left(kMaxCss);
+        const QString plain = stripComments(text.toString());
+        qsizetype k = 0;
+        int rules = 0;
+        while (k < plain.size() && rules < kMaxRules) {
+            const qsizetype open = plain.indexOf(u'{', k);
+            if (open < 0)
+                break;
+            // A statement at-rule (@import ...;) ends at its semicolon.
+            if (const qsizetype semicolon = plain.lastIndexOf(u';', open); semicolon >= k)
+                k = semicolon + 1;
+            const QString selectors = plain.mid(k, open - k).trimmed();
+            if (selectors.startsWith(u'@')) {
+                // Skips the whole block, nested rules included.
+                int depth = 0;
+                qsizetype j = open;
+                for (; j < plain.size(); ++j) {
+                    if (plain.at(j) == u'{')
+                        ++depth;
+                    else if (plain.at(j) == u'}' && --depth == 0)
+                        break;
+                }
+                k = j + 1;
+                continue;
+            }
+            const qsizetype close = plain.indexOf(u'}', open);
+            const QString body = plain.mid(open + 1, (close < 0 ? plain.size() : close) - open - 1);
+            k = close < 0 ? plain.size() : close + 1;
+            ++rules;
+            const bool hides = html::styleHides(body);
+            bool shows = false;
+            for (const auto& [property, value] : html::styleDeclarations(body))
+                if ((property == u"display" && !value.trimmed().startsWith(QLatin1String("none"), Qt::CaseInsensitive)) ||
+                    (property == u"visibility" && value.trimmed().startsWith(QLatin1String("visible"), Qt::CaseInsensitive)))
+                    shows = true;
+            if (!hides && !shows)
+                continue;
+            for (const QString& one : selectors.split(u',')) {
+                static const QRegularExpression simple(QStringLiteral("^([A-Za-z][A-Za-z0-9]*)?([.#][A-Za-z0-9_-]+)?$"));
+                const QString selector = one.trimmed();
+                const QRegularExpressionMatch match = simple.match(selector);
+                if (selector.isEmpty() || !match.hasMatch())
+                    continue;
+                const QString key = match.captured(1).toLower() + match.captured(2);
+                if (hides)
+                    _hidden.insert(key);
+                else
+                    _hidden.remove(key);
+            }
+        }
+    }
+
+    bool hides(const QString& tag, const GumboElement& element) const
+    {
+        if (_hidden.isEmpty())
+            return false;
+        if (_hidden.contains(tag))
+            return true;
+        if (const char* id = attributeValue(element, "id")) {
+            const QString name = QStringLiteral("#") + QString::fromUtf8(id).trimmed();
+            if (_hidden.contains(name) || _hidden.contains(tag + name))
+                return true;
+        }
+        if (const char* classes = attributeValue(element, "class")) {
+            const QString list = QString::fromUtf8(classes);
+            for (const QStringView one : QStringView(list).split(u' ', Qt::SkipEmptyParts)) {
+                const QString name = QStringLiteral(".") + one.trimmed().toString();
+                if (_hidden.contains(name) || _hidden.contains(tag + name))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static QString stripComments(const QString& css)
+    {
+        static const QRegularExpression comment(QStringLiteral("/\\*.*?(\\*/|$)"), QRegularExpression::DotMatchesEverythingOption);
+        return QString(css).replace(comment, QStringLiteral(" ")).replace(QLatin1String("<!--"), QLatin1String(" ")).replace(QLatin1String("-->"), QLatin1String(" "));
+    }
+
+    QSet<QString> _hidden;
+};
 
 // Hidden from a reader in a browser, but QTextDocument would show it.
 bool isHidden(const GumboElement& element)
@@ -125,24 +200,10 @@ bool isHidden(const GumboElement& element)
     if (gumbo_get_attribute(&element.attributes, "hidden"))
         return true;
     for (const char* name : {"width", "height"})
-        if (const char* value = attributeValue(element, name); value && isZeroLength(QString::fromUtf8(value)))
+        if (const char* value = attributeValue(element, name); value && isZeroAttribute(QString::fromUtf8(value)))
             return true;
     const char* style = attributeValue(element, "style");
-    if (!style)
-        return false;
-    for (const Declaration& d : declarations(QString::fromUtf8(style))) {
-        if (d.property == u"display" && keyword(d.value) == u"none")
-            return true;
-        if (d.property == u"visibility" && (keyword(d.value) == u"hidden" || keyword(d.value) == u"collapse"))
-            return true;
-        if (d.property == u"opacity" && isZeroLength(d.value))
-            return true;
-        static const QSet<QString> sizes{QStringLiteral("width"), QStringLiteral("height"), QStringLiteral("max-width"),
-                                         QStringLiteral("max-height"), QStringLiteral("font-size")};
-        if (sizes.contains(d.property) && isZeroLength(d.value))
-            return true;
-    }
-    return false;
+    return style && html::styleHides(QString::fromUtf8(style));
 }
 
 bool safeStyleValue(const QString& value)
@@ -160,9 +221,9 @@ bool safeStyleValue(const QString& value)
 QString safeStyle(const QString& style)
 {
     QStringList kept;
-    for (const Declaration& d : declarations(style))
-        if (allowedProperties().contains(d.property) && safeStyleValue(d.value))
-            kept << d.property + QStringLiteral(": ") + d.value.simplified();
+    for (const auto& [property, value] : html::styleDeclarations(style))
+        if (allowedProperties().contains(property) && safeStyleValue(value))
+            kept << property + QStringLiteral(": ") + value.simplified();
     return kept.join(QStringLiteral("; "));
 }
 
@@ -211,6 +272,9 @@ std::optional<QString> keptAttribute(const QString& tag, const QString& name, co
         return tag == u"img" ? std::optional<QString>(value) : std::nullopt;
     return ok ? std::optional<QString>(v) : std::nullopt;
 }
+
+// Pictures shown of one message; the others are counted in a line of text.
+constexpr int kMaxPictures = 100;
 
 struct ImageBudget {
     qsizetype bytes = 0;
@@ -307,16 +371,47 @@ QString tagName(const GumboNode* node)
 
 // One rebuild: parse, keep what the lists allow, serialise. Walks with a
 // stack of its own: a message may nest elements many thousands deep.
-SafeEmailHtml rebuild(const QString& html)
+// The style blocks of the whole document (head and body alike).
+HiddenSelectors hiddenSelectors(const GumboNode* root)
+{
+    HiddenSelectors selectors;
+    qsizetype read = 0;
+    html::walk(root, [&](const GumboNode* node) {
+        if (html::tagOf(node) != GUMBO_TAG_STYLE)
+            return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_DOCUMENT;
+        const QString css = html::textContent(node);
+        if (read < HiddenSelectors::kMaxCss)
+            selectors.read(css);
+        read += css.size();
+        return false;
+    });
+    return selectors;
+}
+
+QString leftOutPictures(int count)
+{
+    return count == 1 ? QStringLiteral("1 image non affichée") : QStringLiteral("%1 images non affichées").arg(count);
+}
+
+SafeEmailHtml rebuild(const QString& html, int droppedPictures)
 {
     SafeEmailHtml safe;
     ImageBudget budget;
-    HtmlDocument document(html);
+    HtmlDocument document(html, HtmlDocument::Bounded{});
     const GumboNode* body = document.body();
     if (!body)
         return safe;
+    const HiddenSelectors selectors = hiddenSelectors(document.root());
     QString& out = safe.html;
     out.reserve(html.size());
+    // What the parser built may still hold more than the text it read
+    // (formatting elements it reopens at each paragraph): the same limits
+    // again on what is written.
+    const html::Limits limits;
+    int written = 0;
+    int open = 0;
+    int tables = 0;
+    int pictures = 0;
 
     struct Step {
         const GumboNode* node;
@@ -334,6 +429,8 @@ SafeEmailHtml rebuild(const QString& html)
         stack.pop_back();
         if (!step.closing.isEmpty()) {
             out += QStringLiteral("</") + step.closing + u'>';
+            --open;
+            tables -= step.closing == u"table" ? 1 : 0;
             continue;
         }
         const GumboNode* node = step.node;
@@ -347,9 +444,10 @@ SafeEmailHtml rebuild(const QString& html)
         if (element.tag_namespace != GUMBO_NAMESPACE_HTML)
             continue;
         const QString tag = tagName(node);
-        if (droppedWhole().contains(tag) || isHidden(element))
+        if (droppedWhole().contains(tag) || isHidden(element) || selectors.hides(tag, element))
             continue;
-        if (!allowedElements().contains(tag)) {
+        if (!allowedElements().contains(tag) || written >= 2 * limits.maxElements || open >= limits.maxDepth ||
+            (tables >= limits.maxTableDepth && (tag == u"table" || tag == u"tbody" || tag == u"thead" || tag == u"tfoot"))) {
             pushChildren(node);
             continue;
         }
@@ -364,7 +462,10 @@ SafeEmailHtml rebuild(const QString& html)
             const QString value = QString::fromUtf8(attribute->value);
             std::optional<QString> kept;
             if (name == u"src") {
-                if (tag == u"img" && !hasSource)
+                if (tag == u"img" && !hasSource && pictures >= kMaxPictures) {
+                    if (value.trimmed().startsWith(QLatin1String("data:image"), Qt::CaseInsensitive))
+                        ++droppedPictures;
+                } else if (tag == u"img" && !hasSource)
                     if (std::optional<DecodedImage> image = embeddedImage(value, budget)) {
                         kept = image->address;
                         safe.images.insert(QUrl(image->address).toString(QUrl::FullyEncoded), std::move(image->image));
@@ -384,13 +485,17 @@ SafeEmailHtml rebuild(const QString& html)
         // link that may not open is plain text.
         if (tag == u"img" && !hasSource)
             continue;
+        pictures += tag == u"img" ? 1 : 0;
         if (tag == u"a" && !hasHref) {
             pushChildren(node);
             continue;
         }
         out += u'<' + tag + attributes + u'>';
+        ++written;
         if (isVoid(tag))
             continue;
+        ++open;
+        tables += tag == u"table" ? 1 : 0;
         // The parser drops one line break right after <pre>.
         if (tag == u"pre" && element.children.length > 0 &&
             html::nodeText(static_cast<const GumboNode*>(element.children.data[0])).startsWith(u'\n'))
@@ -398,6 +503,8 @@ SafeEmailHtml rebuild(const QString& html)
         stack.push_back({node, tag});
         pushChildren(node);
     }
+    if (droppedPictures > 0)
+        out += QStringLiteral("<p>") + leftOutPictures(droppedPictures) + QStringLiteral("</p>");
     return safe;
 }
 
@@ -420,19 +527,38 @@ std::optional<QUrl> safeEmailLink(const QString& href)
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https")
         return url.host().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
-    if (scheme == u"mailto" || scheme == u"tel")
+    if (scheme == u"mailto") {
+        if (url.path().trimmed().isEmpty())
+            return std::nullopt;
+        QUrl kept = url;
+        kept.setFragment({});
+        // Only what a new message needs: "attach" and the like have made
+        // mail programs send a local file away.
+        QUrlQuery query(url);
+        QUrlQuery safe;
+        for (const auto& [key, value] : query.queryItems(QUrl::FullyEncoded)) {
+            const QString name = key.toLower();
+            if (name == u"to" || name == u"cc" || name == u"bcc" || name == u"subject" || name == u"body")
+                safe.addQueryItem(key, value);
+        }
+        kept.setQuery(safe.isEmpty() ? QString() : safe.query(QUrl::FullyEncoded), QUrl::StrictMode);
+        return kept;
+    }
+    if (scheme == u"tel")
         return url.path().trimmed().isEmpty() ? std::nullopt : std::optional<QUrl>(url);
     return std::nullopt;
 }
 
 SafeEmailHtml sanitizeEmailHtml(const QString& html)
 {
+    const html::BoundedHtml bounded = html::bounded(html);
     // What one rebuild leaves can, in rare nestings, parse into another tree
     // (an element unwrapped where the parser would not have put its content):
     // rebuild until nothing moves, so that the result is its own fixed point.
-    SafeEmailHtml safe = emailsafe::rebuild(html);
+    // The message itself is parsed once; the later rounds read what was kept.
+    SafeEmailHtml safe = emailsafe::rebuild(bounded.html, bounded.droppedPictures);
     for (int round = 0; round < 4; ++round) {
-        SafeEmailHtml again = emailsafe::rebuild(safe.html);
+        SafeEmailHtml again = emailsafe::rebuild(safe.html, 0);
         if (again.html == safe.html)
             break;
         safe = std::move(again);
@@ -442,3 +568,26 @@ SafeEmailHtml sanitizeEmailHtml(const QString& html)
 
 const QStringList& emailHtmlElements() { return emailsafe::kElements; }
 const QStringList& emailHtmlAttributes() { return emailsafe::kAttributes; }
+
+PreparedEmail prepareEmail(const QString& html)
+{
+    if (html.size() > html::Limits{}.maxChars)
+        return emailTextOnly(html, emailhtml::tooLargeNotice());
+    SafeEmailHtml safe = sanitizeEmailHtml(html);
+    // The toolkit lays rich text out on the UI thread in one go: past this
+    // much, the text alone keeps the window answering.
+    if (safe.html.size() > emailhtml::kMaxShownHtml)
+        return emailTextOnly(html, emailhtml::tooLargeNotice());
+    return {std::move(safe), {}, {}};
+}
+
+PreparedEmail emailTextOnly(const QString& html, const QString& notice)
+{
+    QString text = html::quickText(html);
+    if (text.size() > emailhtml::kMaxShownText)
+        text = text.left(emailhtml::kMaxShownText).trimmed() + QStringLiteral(" …");
+    return {{}, std::move(text), notice};
+}
+
+QString emailhtml::tooLargeNotice() { return QStringLiteral("Message trop volumineux pour être affiché en entier."); }
+QString emailhtml::tooSlowNotice() { return QStringLiteral("Message trop complexe pour être affiché en entier : seul son texte est montré."); }

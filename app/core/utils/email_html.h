@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/clock.h"
+
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -30,9 +32,30 @@ struct SafeEmailHtml {
 //   picture (remote, cid:, file, relative) is removed with its room.
 SafeEmailHtml sanitizeEmailHtml(const QString& html);
 
+// What the viewer shows of a received message: the sanitised HTML, or in
+// its place a plain text with a French notice above it.
+struct PreparedEmail {
+    SafeEmailHtml safe;
+    QString text;
+    QString notice;
+
+    bool textOnly() const { return !notice.isEmpty(); }
+};
+
+// sanitizeEmailHtml within the readers' limits (html::Limits); a message
+// longer than they read, or whose sanitised HTML passes kMaxShownHtml, is
+// shown as the readable text of its first part, with
+// emailhtml::tooLargeNotice(). Slow on a hostile message: call it off
+// the UI thread.
+PreparedEmail prepareEmail(const QString& html);
+// The readable text of html without parsing it (html::quickText), at most
+// kMaxShownText characters, under notice.
+PreparedEmail emailTextOnly(const QString& html, const QString& notice);
+
 // The address a link may open: tabs, line breaks and control characters
 // taken out, then read by QUrl; http and https with a host, mailto and tel.
-// None for any other scheme and for what does not parse.
+// None for any other scheme and for what does not parse. A mailto address
+// keeps only its to, cc, bcc, subject and body fields.
 std::optional<QUrl> safeEmailLink(const QString& href);
 
 // The allow-lists, for the checks that compare with another sanitiser.
@@ -46,4 +69,13 @@ inline constexpr qint64 kMaxImagePixels = 2048 * 2048;
 // All the pictures of one message together.
 inline constexpr qsizetype kMaxTotalImageBytes = 8 * 1024 * 1024;
 inline constexpr qint64 kMaxTotalImagePixels = 4 * kMaxImagePixels;
+// The sanitised HTML shown as such, at most; a longer one is shown as text.
+inline constexpr qsizetype kMaxShownHtml = 256 * 1024;
+// The plain text shown in place of a message, at most.
+inline constexpr qsizetype kMaxShownText = 30000;
+// How long the viewer waits for a message to be sanitised before it shows
+// its plain text instead.
+inline Tunable kPrepareLimit{std::chrono::milliseconds(4000)};
+QString tooLargeNotice();
+QString tooSlowNotice();
 } // namespace emailhtml

@@ -3,7 +3,7 @@
 
 Exception::Exception(QString message) : _message(std::move(message)) {}
 
-QString Exception::toString() const { return QStringLiteral("Exception: ") + _message; }
+QString Exception::toString() const { return _message; }
 
 const char* Exception::what() const noexcept
 {
@@ -40,3 +40,22 @@ QString stripExceptionPrefix(const QString& text)
 QString settingsError(const std::exception& error) { return stripExceptionPrefix(errorText(error)); }
 
 QString settingsError(std::exception_ptr error) { return stripExceptionPrefix(errorText(std::move(error))); }
+
+QString outcomeUnknownMessage()
+{
+    return QStringLiteral("Le serveur n’a pas répondu : vérifiez dans la liste avant de recommencer.");
+}
+
+bool isOutcomeUnknown(const std::exception& error) { return dynamic_cast<const OutcomeUnknown*>(&error) != nullptr; }
+
+bool isOutcomeUnknown(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return isOutcomeUnknown(e);
+    } catch (...) {
+    }
+    return false;
+}

@@ -9,9 +9,8 @@
 #include <optional>
 #include <utility>
 
-// The one failure hierarchy. A plain Exception reads "Exception: " + message
-// (screens strip that prefix where they show it); the others read as their
-// message alone.
+// The one failure hierarchy. Each reads as its message alone, the French
+// text a screen shows.
 class Exception : public std::exception {
 public:
     explicit Exception(QString message);
@@ -57,6 +56,26 @@ class ArgumentError : public MessageException { using MessageException::MessageE
 class NetworkException : public MessageException { using MessageException::MessageException; };
 class FormatException : public MessageException { using MessageException::MessageException; };
 
+// A write that may have taken place or not: its answer did not come in time,
+// or its connection closed before the answer. Never sent again by itself;
+// the screen says so and reloads before it offers the write again.
+class OutcomeUnknown {
+public:
+    virtual ~OutcomeUnknown() = default;
+};
+class WriteTimeoutException : public TimeoutException, public OutcomeUnknown {
+public:
+    using TimeoutException::TimeoutException;
+};
+class WriteConnectionLost : public NetworkException, public OutcomeUnknown {
+public:
+    using NetworkException::NetworkException;
+};
+// "Le serveur n’a pas répondu : vérifiez dans la liste avant de recommencer."
+QString outcomeUnknownMessage();
+bool isOutcomeUnknown(const std::exception& error);
+bool isOutcomeUnknown(std::exception_ptr error);
+
 // Thrown by guarded() when the owner of a coroutine is gone; launch() ends
 // the coroutine quietly on it.
 class Cancelled : public std::exception {
@@ -68,9 +87,10 @@ public:
 QString errorText(const std::exception& error);
 QString errorText(std::exception_ptr error);
 
-// The text without a leading "Exception: ".
+// A text less a leading "Exception: ", as texts of other runtimes and
+// older builds may carry it.
 QString stripExceptionPrefix(const QString& text);
 
-// What most screens show of a failure: its text form without "Exception: ".
+// What most screens show of a failure: its text.
 QString settingsError(const std::exception& error);
 QString settingsError(std::exception_ptr error);

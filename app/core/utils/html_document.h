@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -8,12 +10,16 @@
 
 // One HTML text parsed by gumbo, the tree freed with the object. A document
 // always has a body once parsed; a fragment is read as the content of a
-// "div" and has none.
+// "div" and has none. What is parsed is html::bounded(html): a hostile text
+// cannot make the parse, or a layout of what comes of it, run away.
 class HtmlDocument {
 public:
     enum class Mode { document, fragment };
 
     explicit HtmlDocument(const QString& html, Mode mode = Mode::document);
+    // Text that already went through html::bounded.
+    struct Bounded {};
+    HtmlDocument(const QString& boundedHtml, Bounded, Mode mode = Mode::document);
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
@@ -24,11 +30,51 @@ public:
     const GumboNode* body() const;
 
 private:
+    void _parse(const QString& html, Mode mode);
+
     GumboOptions _options;
     GumboOutput* _output;
 };
 
 namespace html {
+
+// What any reader of outside HTML takes in at most.
+struct Limits {
+    // Characters read; past them only the first part is.
+    qsizetype maxChars = 2 * 1024 * 1024;
+    // Elements open at once; a deeper one is unwrapped (its content stays).
+    int maxDepth = 200;
+    // Tables inside tables; a deeper one is laid out as plain blocks.
+    int maxTableDepth = 3;
+    // Elements in all; the ones past it are unwrapped.
+    int maxElements = 10000;
+};
+
+struct BoundedHtml {
+    QString html;
+    bool cut = false;        // longer than maxChars: the first part only
+    int droppedPictures = 0; // embedded pictures whose tags went past the limits
+};
+
+// One pass over html, linear in its length, that keeps what a parser would
+// build within the limits: the nesting a parser would see is followed with a
+// light model of start and end tags (raw text, comments, void elements and
+// the usual implied ends), tables past maxTableDepth become "div"s, and an
+// element past maxDepth or maxElements loses its tags (dropped with its
+// content when it hides it by its own attributes).
+BoundedHtml bounded(const QString& html, const Limits& limits = {});
+
+// The text a reader sees of html without parsing it: the same pass, tags
+// out, line feeds at block ends and line breaks, scripts, styles, comments
+// and self-hidden elements out, character references decoded.
+QString quickText(const QString& html, const Limits& limits = {});
+
+// Whether an inline style hides its element from a reader: no display, no
+// visibility, no opacity, a zero size, a transparent colour or text pushed
+// off-screen. CSS comments are read as the browser reads them (taken out).
+bool styleHides(const QString& style);
+// A style's declarations, comments taken out, property names lower-case.
+QList<QPair<QString, QString>> styleDeclarations(const QString& style);
 
 // A text, white-space or CDATA node.
 bool isText(const GumboNode* node);

@@ -468,4 +468,11 @@ QString decimalText(qint64 cents)
         .arg(size % 100, 2, 10, QLatin1Char('0'));
 }
 
+QString frenchText(const Decimal& value)
+{
+    if (!value.isValid())
+        return {};
+    return value.text().replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
 } // namespace exact

@@ -153,6 +153,10 @@ double roundedDouble(double value, int places);
 
 // ---- writing cents
 
+// The exact value as a French reads it, with the decimal comma and no
+// trailing zero: 5.5 -> "5,5", 21 -> "21", -0.05 -> "-0,05"; "" when not valid.
+QString frenchText(const Decimal& value);
+
 // The euros as machine text, two decimals: 452 -> "4.52", -5 -> "-0.05".
 QString decimalText(qint64 cents);
 // The euros as the double a JSON body sends: its shortest text is the

@@ -8,6 +8,8 @@ TiskrelChoiceChip::TiskrelChoiceChip(const QString& label, QWidget* parent) : QP
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(36);
     connect(this, &QPushButton::clicked, this, &TiskrelChoiceChip::chosen);
+    // What the leave guard compares.
+    setProperty("selected", false);
     TiskrelTheme::keepFresh(this, [this] { _restyle(); });
 }
 
@@ -16,6 +18,7 @@ void TiskrelChoiceChip::setSelected(bool selected)
     if (_selected == selected)
         return;
     _selected = selected;
+    setProperty("selected", selected);
     _restyle();
 }
 

@@ -205,6 +205,7 @@ DetailStatTile::DetailStatTile(const QString& icon, const QString& label, const 
     labelText->setFont(TiskrelTheme::font(TiskrelTextStyle::labelMedium));
     labelText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     TiskrelTheme::setTextRole(labelText, QStringLiteral("secondary"));
+    _label = labelText;
     _value = new TiskrelElidedLabel(value, this);
     _value->setFont(TiskrelTheme::font(emphasised ? TiskrelTextStyle::titleLarge : TiskrelTextStyle::titleMedium, 800));
     _value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -213,20 +214,47 @@ DetailStatTile::DetailStatTile(const QString& icon, const QString& label, const 
     row->addLayout(texts, 1);
 }
 
+QSize DetailStatTile::sizeHint() const
+{
+    // The layout counts the texts as nothing wide (they cut themselves): add what they need whole.
+    QSize hint = QFrame::sizeHint();
+    hint.rwidth() += std::max(_label->sizeHint().width(), _value->sizeHint().width());
+    return hint;
+}
+
 int DetailStatRow::columnsFor(int width, int tileCount, int minTileWidth)
 {
     if (tileCount <= 0)
         return 1;
-    return std::clamp(width / std::max(1, minTileWidth), 1, tileCount);
+    // Each column holds a tile of the minimum width and the gap before the next.
+    return std::clamp((width + kGap) / (std::max(1, minTileWidth) + kGap), 1, tileCount);
+}
+
+int DetailStatRow::columnsFitting(int width, int tileCount, int minTileWidth, int widestTile)
+{
+    int columns = columnsFor(width, tileCount, minTileWidth);
+    while (columns > 1 && (width - kGap * (columns - 1)) / columns < widestTile)
+        --columns;
+    return columns;
 }
 
 DetailStatRow::DetailStatRow(const QList<QWidget*>& tiles, int minTileWidth, QWidget* parent) : QWidget(parent)
 {
-    _layout = new TiskrelColumnsLayout([minTileWidth](int width, int count) { return columnsFor(width, count, minTileWidth); }, 10, 10,
-                                       this);
+    _layout = new TiskrelColumnsLayout(
+        [this, minTileWidth](int width, int count) { return columnsFitting(width, count, minTileWidth, _widestTile()); }, kGap, kGap,
+        this);
     for (QWidget* tile : tiles)
         if (tile)
             _layout->addWidget(tile);
+}
+
+int DetailStatRow::_widestTile() const
+{
+    int widest = 0;
+    for (int i = 0; i < _layout->count(); ++i)
+        if (QWidget* tile = _layout->itemAt(i)->widget(); tile && !tile->isHidden())
+            widest = std::max(widest, tile->sizeHint().width());
+    return widest;
 }
 
 int DetailStatRow::columnsAt(int width) const

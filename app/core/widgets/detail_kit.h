@@ -97,12 +97,17 @@ public:
                    bool emphasised = false, QWidget* parent = nullptr);
 
     TiskrelElidedLabel* valueLabel() const { return _value; }
+    // As wide as its label and value need to show whole.
+    QSize sizeHint() const override;
 
 private:
+    TiskrelElidedLabel* _label;
     TiskrelElidedLabel* _value;
 };
 
-// Tiles in equal columns: floor(width ÷ minimum tile width), at least 1, at most the number of tiles.
+// Tiles in equal columns, 10 pixels apart: as many as hold the minimum tile
+// width with their gaps (at least 1, at most the number of tiles), fewer while
+// a column would be too narrow for a tile's label and value to show whole.
 class DetailStatRow : public QWidget {
     Q_OBJECT
 public:
@@ -110,8 +115,14 @@ public:
 
     int columnsAt(int width) const;
     static int columnsFor(int width, int tileCount, int minTileWidth);
+    // columnsFor, then fewer while a column is narrower than the widest tile needs.
+    static int columnsFitting(int width, int tileCount, int minTileWidth, int widestTile);
+
+    static constexpr int kGap = 10;
 
 private:
+    int _widestTile() const;
+
     TiskrelColumnsLayout* _layout;
 };
 

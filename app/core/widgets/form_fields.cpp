@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/theme.h"
 
 #include <QComboBox>
@@ -223,5 +224,8 @@ TiskrelDecoratedField* tiskrelInputDecoration(QWidget* field, const TiskrelInput
         if (!decoration.suffixIcon.isEmpty())
             decorate(decoration.suffixIcon, QLineEdit::TrailingPosition);
     }
+    // A field that looks for something is not work to keep.
+    if (field && decoration.prefixIcon != QLatin1String("search"))
+        TiskrelLeaveGuard::trackField(field);
     return new TiskrelDecoratedField(field, decoration);
 }

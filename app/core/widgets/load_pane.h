@@ -31,7 +31,7 @@ public:
         _retryKey = retryKey;
         _messageKey = messageKey;
     }
-    // What the error view tells of a failed load; by default its text without "Exception: ".
+    // What the error view tells of a failed load; by default its text.
     void setFailureText(std::function<QString(std::exception_ptr)> text) { _failureText = std::move(text); }
 
     // Awaits task as the newest load. Gives its value when it is still the

@@ -1,5 +1,7 @@
 #include "core/widgets/quantity_text.h"
 
+#include "core/utils/typed_number.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -17,11 +19,6 @@ QString stockQuantityText(const Json& quantity) { return stockQuantityText(json:
 
 std::optional<double> readStockQuantity(const QString& typed)
 {
-    QString text = typed.trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    const std::optional<exact::Decimal> value = typed::number(typed, {.negative = true});
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }

@@ -10,6 +10,6 @@
 // else two with a decimal comma, no grouping; what does not read is 0.
 QString stockQuantityText(const Json& quantity);
 QString stockQuantityText(double quantity);
-// A typed quantity: trimmed, every "," read as the decimal point, a sign and
-// an exponent allowed; none when it does not read as a finite number.
+// A typed quantity, read by the kit's reader of typed numbers: a decimal
+// comma or point, a sign; none for anything else ("1e2", "3 pièces").
 std::optional<double> readStockQuantity(const QString& typed);

@@ -2,10 +2,18 @@
 
 #include "core/platform/platform_channels.h"
 #include "core/utils/async.h"
+#include "core/widgets/notices.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QImage>
 #include <QPalette>
+#include <QProgressBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -15,6 +23,18 @@
 namespace {
 
 QCoro::Task<void> openOutside(QUrl url) { (void)co_await UrlLauncher::open(std::move(url)); }
+
+// On a worker: first the plain text (ready at once, shown if the rest runs
+// late), then the message as it is shown.
+void prepareInSteps(QPromise<PreparedEmail>& promise, const QString& html)
+{
+    promise.addResult(emailTextOnly(html, emailhtml::tooSlowNotice()));
+    if (promise.isCanceled())
+        return;
+    promise.addResult(prepareEmail(html));
+}
+
+constexpr int kBusyHeight = 48;
 
 } // namespace
 
@@ -43,6 +63,10 @@ SafeHtmlView::SafeHtmlView(QWidget* parent) : QTextBrowser(parent)
     viewport()->setAutoFillBackground(false);
     setCornerRadius(_radius);
     connect(this, &QTextBrowser::anchorClicked, this, &SafeHtmlView::_activated);
+    _limit.setSingleShot(true);
+    connect(&_limit, &QTimer::timeout, this, &SafeHtmlView::_timedOut);
+    _busy = tiskrelBusyBar(viewport(), "safe-html-loading");
+    _busy->hide();
 }
 
 void SafeHtmlView::setCornerRadius(int radius)
@@ -51,11 +75,116 @@ void SafeHtmlView::setCornerRadius(int radius)
     setStyleSheet(QStringLiteral("SafeHtmlView{background:#FFFFFF;color:#1F2937;border:1px solid #E5E7EB;border-radius:%1px;}").arg(radius));
 }
 
-void SafeHtmlView::setEmailHtml(const QString& html) { setSafeHtml(sanitizeEmailHtml(html)); }
+void SafeHtmlView::setEmailHtml(const QString& html)
+{
+    _stopPreparing();
+    _safe = {};
+    _notice.clear();
+    document()->clear();
+    _preparing = true;
+    _late = false;
+    _busy->show();
+    _placeBusy();
+    setFixedHeight(kBusyHeight);
+    auto* watcher = new QFutureWatcher<PreparedEmail>(this);
+    _watcher = watcher;
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, &SafeHtmlView::_ready);
+    watcher->setFuture(QtConcurrent::run(preparationPool(), &prepareInSteps, html));
+    _started.start();
+    _limit.start(emailhtml::kPrepareLimit.value());
+}
+
+QThreadPool* SafeHtmlView::preparationPool()
+{
+    // Its own workers: a hostile message keeps at most these busy, never
+    // the ones the toolkit paints with.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(2);
+    }
+    return pool;
+}
+
+void SafeHtmlView::_ready(int index)
+{
+    if (!_watcher)
+        return;
+    // The plain text is for a late message only; the message itself, for a
+    // message in time.
+    if (index == 1 && _started.elapsed() >= emailhtml::kPrepareLimit.value().count())
+        _late = true;
+    if ((index == 1 && !_late) || (index == 0 && _late))
+        _show(index);
+}
+
+void SafeHtmlView::_show(int index)
+{
+    PreparedEmail prepared = _watcher->resultAt(index);
+    _stopPreparing();
+    setPrepared(std::move(prepared));
+    emit shown();
+}
+
+void SafeHtmlView::_timedOut()
+{
+    if (!_watcher)
+        return;
+    _late = true;
+    // The plain text comes first; once it is shown the rest is called off.
+    if (_watcher->future().resultCount() > 0)
+        _show(0);
+}
+
+void SafeHtmlView::_stopPreparing()
+{
+    _limit.stop();
+    if (_watcher) {
+        // The worker cannot be stopped inside the parse: it ends on its own
+        // and nobody reads what it finds.
+        _watcher->disconnect(this);
+        _watcher->future().cancel();
+        _watcher->deleteLater();
+        _watcher = nullptr;
+    }
+    _preparing = false;
+    _busy->hide();
+}
+
+void SafeHtmlView::_placeBusy()
+{
+    const int width = std::min(200, std::max(40, viewport()->width() - 2 * kPadding));
+    _busy->setGeometry((viewport()->width() - width) / 2, (kBusyHeight - 6) / 2, width, 6);
+}
+
+void SafeHtmlView::setPrepared(PreparedEmail prepared)
+{
+    if (!prepared.textOnly()) {
+        setSafeHtml(std::move(prepared.safe));
+        return;
+    }
+    _safe = {};
+    _notice = prepared.notice;
+    document()->clear();
+    // Built block by block: nothing of the message is read as markup.
+    QTextCursor cursor(document());
+    QTextCharFormat note;
+    note.setFontItalic(true);
+    note.setForeground(QColor(0x6B7280));
+    cursor.insertText(_notice, note);
+    QTextBlockFormat gap;
+    gap.setTopMargin(8);
+    cursor.insertBlock(gap, QTextCharFormat());
+    cursor.insertText(prepared.text);
+    _fittedWidth = -1;
+    _fitHeight();
+}
 
 void SafeHtmlView::setSafeHtml(SafeEmailHtml safe)
 {
+    _stopPreparing();
     _safe = std::move(safe);
+    _notice.clear();
     document()->clear();
     setHtml(_safe.html);
     _fittedWidth = -1;
@@ -83,6 +212,9 @@ void SafeHtmlView::_activated(const QUrl& url)
 void SafeHtmlView::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);
+    _placeBusy();
+    if (_preparing)
+        return;
     if (event->size().width() != _fittedWidth)
         _fitHeight();
 }

@@ -41,6 +41,8 @@ QPixmap ring(int size, const QColor& color, int step)
 
 } // namespace
 
+QPixmap tiskrelRingFrame(int size, const QColor& color, int step) { return ring(size, color, step); }
+
 void tiskrelButtonRing(QAbstractButton* button, int size)
 {
     button->setProperty("tkRing", true);

@@ -9,6 +9,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QColor;
+class QPixmap;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -52,6 +54,8 @@ private:
 // for as long as the button lives (screens that rebuild at each redraw make
 // a new button when the work ends). The button carries "tkRing" true.
 void tiskrelButtonRing(QAbstractButton* button, int size = 18);
+// One frame (step 0 to 11) of that ring.
+QPixmap tiskrelRingFrame(int size, const QColor& color, int step);
 
 // The bottom bar of editors: a hint and the save button ("Enregistrement…"
 // with a progress ring while saving, then not pressable). From 560 pixels the

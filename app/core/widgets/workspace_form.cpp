@@ -5,13 +5,13 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -45,6 +45,8 @@ std::optional<Json> workspaceNumber(const QString& trimmed)
         return std::nullopt;
     return Json(value);
 }
+
+QCoro::Task<void> workspaceNothingToSave() { co_return; }
 
 QString workspaceInitialText(const Json& initial, const QString& key)
 {
@@ -123,7 +125,7 @@ WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout 
     _saveButton->setObjectName(QStringLiteral("workspace-form-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { _save(); });
-    // No tap outside, and no Escape while saving, closes the form.
+    // No tap outside closes the form.
     if (_route)
         _route->installEventFilter(this);
     _redraw();
@@ -135,16 +137,9 @@ QWidget* WorkspaceFormDialog::input(const QString& key) const { return _inputs.v
 
 bool WorkspaceFormDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (_route && watched == _route) {
-        if (event->type() == QEvent::MouseButtonPress)
-            return true;
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && _saving)
-            return true;
-        if (event->type() == QEvent::Close && _saving) {
-            event->ignore();
-            return true;
-        }
-    }
+    // A tap outside never closes the form; while it saves, the save step holds it.
+    if (_route && watched == _route && event->type() == QEvent::MouseButtonPress)
+        return true;
     auto* line = qobject_cast<QLineEdit*>(watched);
     if (line && event->type() == QEvent::MouseButtonPress && !_saving) {
         // The date picker: its first date the field's, else today.
@@ -222,24 +217,11 @@ void WorkspaceFormDialog::_save()
 
 QCoro::Task<void> WorkspaceFormDialog::_saveTask(Json values)
 {
-    _saving = true;
-    _error.reset();
-    _redraw();
-    if (_onSave) {
-        try {
-            co_await guarded(this, _onSave(values));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& failure) {
-            _error = settingsError(failure);
-        }
-    }
-    _saving = false;
-    if (!_error && _route) {
-        _route->closeWith(std::move(values));
-        co_return;
-    }
-    _redraw();
+    const WorkspaceFormSave save = _onSave;
+    std::function<QCoro::Task<void>()> write = [save, values] { return save ? save(values) : workspaceNothingToSave(); };
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    co_await dialogSaveThenClose(this, std::move(values), std::move(write), std::move(steps));
 }
 
 void WorkspaceFormDialog::_redraw()
@@ -261,8 +243,6 @@ void WorkspaceFormDialog::_redraw()
     _saveButton->setEnabled(!_saving);
     if (auto* frame = parentWidget())
         frame->updateGeometry();
-    if (FocusCloseButton* close = FocusRoute::of(this) ? FocusRoute::of(this)->findChild<FocusCloseButton*>() : nullptr)
-        close->setEnabled(!_saving);
     if (_route)
         _route->relayout();
 }

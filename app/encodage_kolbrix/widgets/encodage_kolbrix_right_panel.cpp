@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using exact::Decimal;
 
 namespace {
@@ -136,6 +138,21 @@ public:
     }
 };
 
+// colour laid over ground at that opacity, as one opaque colour.
+QColor tintedOver(const QColor& ground, const QColor& colour, qreal opacity)
+{
+    const auto mix = [opacity](int under, int over) { return int(std::lround(under + (over - under) * opacity)); };
+    return QColor(mix(ground.red(), colour.red()), mix(ground.green(), colour.green()), mix(ground.blue(), colour.blue()));
+}
+
+// The dark orange of the flagged texts, a light one on a dark scheme.
+void flaggedInk(QLabel* label)
+{
+    TiskrelTheme::keepFresh(label, [label] {
+        label->setStyleSheet(TiskrelTheme::colors(label).dark ? QStringLiteral("color: #FDBA74;") : QStringLiteral("color: #9A3412;"));
+    });
+}
+
 class _SectionBlock : public QFrame {
 public:
     _SectionBlock(const QString& title, const QList<QWidget*>& rows, bool flagged)
@@ -144,21 +161,33 @@ public:
         setProperty("flagged", flagged);
         // Selected by a property: the titles are no valid selector names.
         setProperty("encodageSection", true);
-        setStyleSheet(flagged ? QStringLiteral("*[encodageSection=\"true\"] { background-color: #FFF7ED; border: 2px solid #FB923C; border-radius: 14px; }")
-                              : QStringLiteral("*[encodageSection=\"true\"] { border: 1px solid rgba(128, 128, 128, 0.35); border-radius: 14px; }"));
-        if (!flagged)
+        if (flagged)
+            // An orange tint of the scheme's own surface, so the rows' theme ink reads on it in both schemes.
+            TiskrelTheme::keepFresh(this, [this] {
+                const TiskrelColors& c = TiskrelTheme::colors(this);
+                const QColor tint = tintedOver(c.surface, QColor(0xFB923C), c.dark ? 0.16 : 0.08);
+                setStyleSheet(QStringLiteral("*[encodageSection=\"true\"] { background-color: %1; border: 2px solid #FB923C; border-radius: 14px; }")
+                                  .arg(tint.name()));
+            });
+        else {
+            setStyleSheet(QStringLiteral("*[encodageSection=\"true\"] { border: 1px solid rgba(128, 128, 128, 0.35); border-radius: 14px; }"));
             TiskrelTheme::setRole(this, QStringLiteral("softCard"));
+        }
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 12, 14, 12);
         column->setSpacing(6);
         QLabel* heading = rightLabel(title.toUpper(), TiskrelTextStyle::labelLarge, QFont::Bold);
         if (flagged)
-            heading->setStyleSheet(QStringLiteral("color: #9A3412;"));
+            flaggedInk(heading);
         column->addWidget(heading);
         if (flagged) {
             auto* banner = new QFrame;
             banner->setObjectName(QStringLiteral("encodage-price-banner"));
-            banner->setStyleSheet(QStringLiteral("#encodage-price-banner { background-color: #FFEDD5; border-radius: 10px; }"));
+            TiskrelTheme::keepFresh(banner, [banner] {
+                const TiskrelColors& c = TiskrelTheme::colors(banner);
+                banner->setStyleSheet(QStringLiteral("#encodage-price-banner { background-color: %1; border-radius: 10px; }")
+                                          .arg(tintedOver(c.surface, QColor(0xFB923C), c.dark ? 0.28 : 0.2).name()));
+            });
             auto* line = new QHBoxLayout(banner);
             line->setContentsMargins(10, 8, 10, 8);
             auto* icon = new QLabel;
@@ -166,7 +195,7 @@ public:
             line->addWidget(icon, 0, Qt::AlignTop);
             QLabel* text = rightLabel(QStringLiteral("Prix du matériel à calculer : il n’a pas été encodé à la validation."),
                                       TiskrelTextStyle::bodyMedium, QFont::Bold);
-            text->setStyleSheet(QStringLiteral("color: #9A3412;"));
+            flaggedInk(text);
             line->addWidget(text, 1);
             column->addWidget(banner);
         }

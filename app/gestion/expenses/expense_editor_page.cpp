@@ -115,15 +115,7 @@ ExpenseEditorPage::ExpenseEditorPage(GestionService service, QList<Json> categor
     _fillCategories();
     _showDates();
     _publishActions();
-    TiskrelLeaveGuard::install(this, [this] {
-        if (_saving)
-            return false;
-        const expense::Draft draft = _draft();
-        for (const QString& typed : {draft.label, draft.supplier, draft.reference, draft.amount, draft.tax, draft.notes})
-            if (!typed.trimmed().isEmpty())
-                return true;
-        return false;
-    }, QStringLiteral("Annuler la création ?"));
+    TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Annuler la création ?"));
     if (_categories.isEmpty())
         launch(this, _loadCategories());
 }
@@ -214,6 +206,7 @@ QCoro::Task<void> ExpenseEditorPage::_save()
         showSnackBar(this, *refused);
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _publishActions();
     const GestionService service = _service;

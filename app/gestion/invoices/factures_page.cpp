@@ -2,6 +2,7 @@
 
 #include "gestion/invoices/facture_detail_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -38,7 +39,7 @@ qint64 facturesCents(const Json& amount)
 {
     if (amount.is_number()) {
         const double value = amount.get<double>();
-        return std::isfinite(value) && std::fabs(value) < 9.0e15 ? qint64(std::trunc(value)) : 0;
+        return std::isfinite(value) && std::fabs(value) < 9.0e15 ? checked::truncated(value).value_or(0) : 0;
     }
     bool ok = false;
     const qint64 value = json::textOf(amount).trimmed().toLongLong(&ok);

@@ -1,6 +1,8 @@
 #include "gestion/production/store_orders_page.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/icons.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/screen_scaffold.h"
@@ -98,7 +100,7 @@ QString StoreOrdersPage::_takenAt(const Json& value)
 
 QString StoreOrdersPage::_countText(const Json& count, const Json& totalMinor)
 {
-    const qint64 n = count.is_number() ? qint64(count.get<double>()) : 0;
+    const qint64 n = count.is_number() ? checked::truncated(count.get<double>()).value_or(0) : 0;
     return QString::number(n) + QStringLiteral(" commande") + (n > 1 ? QStringLiteral("s") : QString()) + QStringLiteral(" · ")
          + gestionMoney(totalMinor);
 }
@@ -118,10 +120,13 @@ StoreOrdersPage::StoreOrdersPage(GestionService service, QWidget* parent)
     _storeBox = new QComboBox(content);
     _storeBox->setObjectName(QStringLiteral("store-orders-store"));
     auto* storeField = tiskrelInputDecoration(_storeBox, {.label = QStringLiteral("Magasin")});
+    // The store and the seller filter the list: nothing to keep.
+    TiskrelLeaveGuard::optOut(_storeBox);
     storeField->setFixedWidth(220);
     _sellerBox = new QComboBox(content);
     _sellerBox->setObjectName(QStringLiteral("store-orders-seller"));
     _sellerField = tiskrelInputDecoration(_sellerBox, {.label = QStringLiteral("Vendeur")});
+    TiskrelLeaveGuard::optOut(_sellerBox);
     _sellerField->setFixedWidth(180);
     filters->addWidget(storeField);
     filters->addWidget(_sellerField);

@@ -10,6 +10,7 @@
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
@@ -54,7 +55,7 @@ struct PurchaseMail {
     QString body;
 };
 
-QWidget* purchaseSendDialog(FocusRoute* route, const Json& order)
+QWidget* purchaseSendDialog(FocusRoute* route, const Json& order, std::function<QCoro::Task<void>(PurchaseMail)> sendMail)
 {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -92,14 +93,22 @@ QWidget* purchaseSendDialog(FocusRoute* route, const Json& order)
         if (guard)
             guard->close();
     });
-    QObject::connect(send, &QPushButton::clicked, send, [guard, recipient, subject, body] {
-        if (guard)
-            guard->closeWith(PurchaseMail{recipient->text().trimmed(), subject->text().trimmed(), body->toPlainText().trimmed()});
+    QObject::connect(send, &QPushButton::clicked, box, [box, recipient, subject, body, sendMail] {
+        const PurchaseMail mail{recipient->text().trimmed(), subject->text().trimmed(), body->toPlainText().trimmed()};
+        std::function<QCoro::Task<void>()> write = [sendMail, mail] { return sendMail(mail); };
+        launch(box, dialogSaveThenClose(box, mail, std::move(write)));
     });
     auto* dialog = new FocusDialog(QStringLiteral("Envoyer au fournisseur"), box, {cancel, send});
     dialog->setObjectName(QStringLiteral("purchase-send-dialog"));
     dialog->setMaxWidth(520);
     return dialog;
+}
+
+QCoro::Task<void> purchaseSend(GestionService service, QString id, PurchaseMail mail)
+{
+    if (mail.recipient.isEmpty())
+        throw MessageException(QStringLiteral("Renseignez l’adresse du fournisseur."));
+    co_await service.sendPurchaseOrder(std::move(id), mail.recipient, mail.subject, mail.body);
 }
 
 QCoro::Task<QByteArray> purchaseOrderPdfOf(GestionService service, QString id) { co_return co_await service.purchaseOrderPdf(std::move(id)); }
@@ -182,23 +191,13 @@ QCoro::Task<void> PurchaseDetailPage::_send()
     if (!_order)
         co_return;
     const Json order = *_order;
-    FocusRoute::Builder builder = [order](FocusRoute* route) { return purchaseSendDialog(route, order); };
+    std::function<QCoro::Task<void>(PurchaseMail)> sendMail = [service = _service, id = _id](PurchaseMail mail) {
+        return purchaseSend(service, id, std::move(mail));
+    };
+    FocusRoute::Builder builder = [order, sendMail](FocusRoute* route) { return purchaseSendDialog(route, order, sendMail); };
     const std::optional<PurchaseMail> mail = co_await guarded(this, showFocusDialog<PurchaseMail>(this, std::move(builder)));
     if (!mail)
         co_return;
-    if (mail->recipient.isEmpty()) {
-        showSnackBar(this, QStringLiteral("Renseignez l’adresse du fournisseur."));
-        co_return;
-    }
-    const GestionService service = _service;
-    try {
-        co_await guarded(this, service.sendPurchaseOrder(_id, mail->recipient, mail->subject, mail->body));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
     showSnackBar(this, QStringLiteral("Bon de commande mis en file d’envoi à ") + mail->recipient + QLatin1Char('.'));
 }
 

@@ -182,10 +182,9 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
         addLine();
     _renumber();
     _refresh();
-    // No leaving while the order is being saved; typed work asks first.
+    // Lines are added and removed, not only typed: the whole body is compared.
     const std::string opened = body().dump();
-    TiskrelLeaveGuard::install(
-        this, [this, opened] { return body().dump() != opened; }, TiskrelLeaveGuard::kTitle, [this] { return _saving; });
+    TiskrelLeaveGuard::trackState(this, [this, opened] { return body().dump() != opened; });
 }
 
 PurchaseEditorPage::~PurchaseEditorPage() = default;
@@ -417,6 +416,7 @@ QCoro::Task<void> PurchaseEditorPage::_save()
 {
     if (_saving || !validate())
         co_return;
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _error.reset();
     _refresh();

@@ -1,5 +1,7 @@
 #include "gestion/purchases/purchase_invoice_rules.h"
 
+#include "core/utils/checked_number.h"
+#include "core/utils/json.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/purchases/purchase_rules.h"
 
@@ -109,9 +111,8 @@ QString linkedOrder(const Json& invoice)
 QString attachmentSize(const Json& attachment)
 {
     const Json& size = json::at(attachment, "size");
-    const double bytes = size.is_null() ? 0 : purchase::numberOf(json::textOf(size)).value_or(0);
-    const double kilobytes = std::ceil(bytes / 1024);
-    return QString::number(std::isfinite(kilobytes) ? qint64(kilobytes) : 0) + QStringLiteral(" Ko");
+    const double bytes = json::doubleOf(size).value_or(0);
+    return QString::number(checked::truncated(std::ceil(bytes / 1024)).value_or(0)) + QStringLiteral(" Ko");
 }
 
 } // namespace purchaseInvoice

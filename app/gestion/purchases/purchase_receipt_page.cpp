@@ -118,19 +118,8 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
                                   QStringLiteral("receipt-confirm"));
     setBottomBar(_saveBar);
     _redraw();
-    // No leaving while the receipt is sent; counts typed ask first.
-    const QStringList opened = _counts();
-    TiskrelLeaveGuard::install(
-        this, [this, opened] { return _counts() != opened; }, QStringLiteral("Abandonner la réception ?"), [this] { return _busy; });
+    TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Abandonner la réception ?"));
     loadWarehouses();
-}
-
-QStringList PurchaseReceiptPage::_counts() const
-{
-    QStringList counts;
-    for (const Row& row : _rows)
-        counts << row.field->text();
-    return counts;
 }
 
 PurchaseReceiptPage::~PurchaseReceiptPage() = default;
@@ -200,6 +189,7 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
         _redraw();
         co_return;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _busy = true;
     _sent = true;
     _error.reset();

@@ -61,7 +61,6 @@ private:
 
     QCoro::Task<void> _loadWarehouses();
     // The counts as typed, row by row.
-    QStringList _counts() const;
     QCoro::Task<void> _confirm();
     void _redraw();
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/checked_number.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "gestion/gestion_formats.h"
 
 #include <cmath>
@@ -136,15 +137,8 @@ QString priceFromMinor(const Json& minor)
 
 std::optional<double> numberOf(const QString& text)
 {
-    QString cleaned = text.trimmed();
-    if (cleaned.isEmpty())
-        return std::nullopt;
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true});
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }
 
 qint64 totalCents(const QList<QPair<QString, QString>>& quantityAndPrice)

@@ -50,7 +50,8 @@ QString pdfFileName(const Json& order);
 QString priceFromMinor(const Json& minor);
 // A decimal number as the editor writes it (at least one decimal).
 QString decimalText(double value);
-// A field's number: "," read as "."; none when blank or not a number.
+// A field's number, read by the kit's reader of typed numbers; none when
+// blank or not a number ("1e3", "3 pièces").
 std::optional<double> numberOf(const QString& text);
 // The editor's total in cents: Σ quantity × price, products that are negative
 // or not finite skipped, as is an addition that would overflow; halves away from zero.

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 
 #include <QCheckBox>
@@ -378,9 +379,6 @@ void StoreCreateDialog::_save()
     else if (reseller && _deliveryAuto && !_deliveryTime)
         _error = QStringLiteral("Indiquez l’heure d’envoi du bon de livraison.");
     else {
-        _saving = true;
-        _error.reset();
-        _redraw();
         launch(this, _saveTask(_form()));
         return;
     }
@@ -390,18 +388,10 @@ void StoreCreateDialog::_save()
 QCoro::Task<void> StoreCreateDialog::_saveTask(Json form)
 {
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.createStore(std::move(form)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _saving = false;
-        _error = settingsError(failure);
-        _redraw();
-        co_return;
-    }
-    if (_route)
-        _route->closeWith(true);
+    std::function<QCoro::Task<void>()> write = [service, form] { return storeWrite(service, form, true); };
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
 QCoro::Task<bool> showStoreCreateDialog(QWidget* context, GestionService service)

@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/stores/store_record.h"
 
@@ -230,9 +231,6 @@ void StoreDialog::_save()
     else if (!_own && _deliveryAuto && !_deliveryTime)
         _error = QStringLiteral("Indiquez l’heure d’envoi du bon de livraison.");
     else {
-        _saving = true;
-        _error.reset();
-        _redraw();
         launch(this, _saveTask(_form()));
         return;
     }
@@ -242,18 +240,10 @@ void StoreDialog::_save()
 QCoro::Task<void> StoreDialog::_saveTask(Json form)
 {
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.updateStore(std::move(form)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _saving = false;
-        _error = settingsError(failure);
-        _redraw();
-        co_return;
-    }
-    if (_route)
-        _route->closeWith(true);
+    std::function<QCoro::Task<void>()> write = [service, form] { return storeWrite(service, form, false); };
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
 QCoro::Task<void> StoreDialog::_openDialog(QString name)

@@ -398,3 +398,11 @@ QCoro::Task<void> StoreDeliveryNoteFields::_pick()
     if (picked && _onTime)
         _onTime(store::timeText(*picked));
 }
+
+QCoro::Task<void> storeWrite(GestionService service, Json form, bool create)
+{
+    if (create)
+        co_await service.createStore(std::move(form));
+    else
+        co_await service.updateStore(std::move(form));
+}

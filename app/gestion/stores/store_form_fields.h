@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "gestion/services/gestion_service.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 class TiskrelDecoratedField;
+
+// The write of the store dialogs: the creation, or the update of the store
+// the form holds.
+QCoro::Task<void> storeWrite(GestionService service, Json form, bool create);
 
 // How long "Ma position" waits for a fix.
 inline Tunable kStorePositionLimit{std::chrono::seconds(10)};

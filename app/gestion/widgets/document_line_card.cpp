@@ -3,7 +3,9 @@
 #include "core/ui/layouts.h"
 
 #include "core/ui/icons.h"
+#include "core/ui/theme.h"
 #include "core/utils/checked_number.h"
+#include "core/widgets/form_fields.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -33,6 +36,15 @@ bool lineCardLayoutType(const QString& type)
 }
 
 QString lineCardMoney(qint64 cents) { return gestionMoney(cents); }
+
+// A field with its label shown above it, not only as a hint that typing hides.
+QWidget* lineCardLabelled(QWidget* field, const QString& label, QWidget* parent)
+{
+    auto* labelled = new TiskrelDecoratedField(field, {.label = label});
+    labelled->setParent(parent);
+    labelled->setObjectName(field->objectName() + QStringLiteral("-field"));
+    return labelled;
+}
 
 } // namespace
 
@@ -102,6 +114,7 @@ void DocumentLineCard::build()
     _options = _fields = nullptr;
     _optionsToggle = nullptr;
     _fieldGrid = nullptr;
+    _labelled = {};
 
     _description = new QPlainTextEdit(_draft->description, _body);
     _description->setObjectName(QStringLiteral("line-description"));
@@ -173,7 +186,6 @@ void DocumentLineCard::build()
     _description->setToolTip(QStringLiteral("Description"));
     _description->setPlaceholderText(QStringLiteral("Description"));
     _quantity = numberField(&docedit::LineDraft::quantity, QStringLiteral("Qté"), "line-quantity");
-    _quantity->setFixedWidth(80);
     _unit = new QLineEdit(json::text(_draft->data, "unit"), _body);
     _unit->setObjectName(QStringLiteral("line-unit"));
     _unit->setPlaceholderText(QStringLiteral("Unité"));
@@ -189,19 +201,24 @@ void DocumentLineCard::build()
         changed();
     });
     _fields = new QWidget(_body);
+    _labelled = {lineCardLabelled(_description, QStringLiteral("Description"), _fields),
+                 lineCardLabelled(_quantity, QStringLiteral("Qté"), _fields), lineCardLabelled(_unit, QStringLiteral("Unité"), _fields),
+                 lineCardLabelled(_price, QStringLiteral("Prix HT"), _fields), lineCardLabelled(_tax, QStringLiteral("TVA"), _fields)};
     _fieldGrid = new QGridLayout(_fields);
     _fieldGrid->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_fields);
 
-    _optionsToggle = new QToolButton(_body);
+    _optionsToggle = new QPushButton(QStringLiteral("Options de la ligne"), _body);
     _optionsToggle->setObjectName(QStringLiteral("line-options-toggle"));
-    _optionsToggle->setText(QStringLiteral("Options de la ligne"));
     _optionsToggle->setCheckable(true);
-    _optionsToggle->setAutoRaise(true);
-    _optionsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    TiskrelTheme::setVariant(_optionsToggle, QStringLiteral("text"));
     QFont small = _optionsToggle->font();
     small.setPixelSize(13);
     _optionsToggle->setFont(small);
+    const auto arrow = [toggle = _optionsToggle](bool open) {
+        tiskrelSetButtonIcon(toggle, open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), 18,
+                             [](const TiskrelColors& c) { return c.primary; });
+    };
     column->addWidget(_optionsToggle, 0, Qt::AlignLeft);
     _options = new QWidget(_body);
     // Wraps on a phone rather than widening the page.
@@ -210,9 +227,12 @@ void DocumentLineCard::build()
     _type = new QComboBox(_options);
     _type->setObjectName(QStringLiteral("line-type"));
     _type->setToolTip(QStringLiteral("Type de ligne"));
-    _type->setFixedWidth(150);
     for (const auto& [value, label] : types())
         _type->addItem(label, value);
+    // 150 wide, or what its longest type needs to show whole in the field's padding.
+    _type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    _type->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _type->setMinimumWidth(150);
     _type->setCurrentIndex(_type->findData(_builtType));
     connect(_type, &QComboBox::activated, this, [this](int index) { chooseType(_type->itemData(index).toString()); });
     _discount = numberField(&docedit::LineDraft::discount, QStringLiteral("Remise %"), "line-discount");
@@ -242,7 +262,11 @@ void DocumentLineCard::build()
                       || _draft->sectionIndex.has_value();
     _optionsToggle->setChecked(open);
     _options->setVisible(open);
-    connect(_optionsToggle, &QToolButton::toggled, _options, &QWidget::setVisible);
+    arrow(open);
+    connect(_optionsToggle, &QPushButton::toggled, _options, [options = _options, arrow](bool shown) {
+        options->setVisible(shown);
+        arrow(shown);
+    });
 
     _wide = width() >= wideWidth;
     placeFields();
@@ -254,35 +278,39 @@ void DocumentLineCard::placeFields()
 {
     if (!_fieldGrid)
         return;
-    for (QWidget* w : {static_cast<QWidget*>(_description), static_cast<QWidget*>(_quantity), static_cast<QWidget*>(_unit),
-                       static_cast<QWidget*>(_price), static_cast<QWidget*>(_tax)})
+    // Each field stands in its labelled box: the boxes are placed and sized.
+    QWidget* const description = _labelled[0];
+    QWidget* const quantity = _labelled[1];
+    QWidget* const unit = _labelled[2];
+    QWidget* const price = _labelled[3];
+    QWidget* const tax = _labelled[4];
+    for (QWidget* w : _labelled)
         _fieldGrid->removeWidget(w);
     for (int i = 0; i < _fieldGrid->columnCount(); ++i)
         _fieldGrid->setColumnStretch(i, 0);
     _fieldGrid->setHorizontalSpacing(12);
     if (_wide) {
         _fieldGrid->setVerticalSpacing(0);
-        _fieldGrid->addWidget(_description, 0, 0, Qt::AlignTop);
-        _fieldGrid->addWidget(_quantity, 0, 1, Qt::AlignTop);
-        _fieldGrid->addWidget(_unit, 0, 2, Qt::AlignTop);
-        _fieldGrid->addWidget(_price, 0, 3, Qt::AlignTop);
-        _fieldGrid->addWidget(_tax, 0, 4, Qt::AlignTop);
+        _fieldGrid->addWidget(description, 0, 0, Qt::AlignTop);
+        _fieldGrid->addWidget(quantity, 0, 1, Qt::AlignTop);
+        _fieldGrid->addWidget(unit, 0, 2, Qt::AlignTop);
+        _fieldGrid->addWidget(price, 0, 3, Qt::AlignTop);
+        _fieldGrid->addWidget(tax, 0, 4, Qt::AlignTop);
         _fieldGrid->setColumnStretch(0, 1);
-        _quantity->setFixedWidth(80);
-        _unit->setFixedWidth(110);
-        _price->setFixedWidth(120);
-        _tax->setFixedWidth(100);
+        quantity->setFixedWidth(80);
+        unit->setFixedWidth(110);
+        price->setFixedWidth(120);
+        tax->setFixedWidth(100);
     } else {
         _fieldGrid->setVerticalSpacing(16);
-        _fieldGrid->addWidget(_description, 0, 0, 1, 2);
-        _fieldGrid->addWidget(_quantity, 1, 0);
-        _fieldGrid->addWidget(_unit, 1, 1);
-        _fieldGrid->addWidget(_price, 2, 0);
-        _fieldGrid->addWidget(_tax, 2, 1);
+        _fieldGrid->addWidget(description, 0, 0, 1, 2);
+        _fieldGrid->addWidget(quantity, 1, 0);
+        _fieldGrid->addWidget(unit, 1, 1);
+        _fieldGrid->addWidget(price, 2, 0);
+        _fieldGrid->addWidget(tax, 2, 1);
         _fieldGrid->setColumnStretch(0, 1);
         _fieldGrid->setColumnStretch(1, 1);
-        for (QWidget* w : {static_cast<QWidget*>(_quantity), static_cast<QWidget*>(_unit), static_cast<QWidget*>(_price),
-                           static_cast<QWidget*>(_tax)}) {
+        for (QWidget* w : {quantity, unit, price, tax}) {
             w->setMinimumWidth(0);
             w->setMaximumWidth(QWIDGETSIZE_MAX);
         }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 
 // The card that edits one document line. Its fields write the draft's texts
@@ -78,8 +80,10 @@ private:
     QComboBox* _section = nullptr;
     QLabel* _amount = nullptr;
     QToolButton* _remove = nullptr;
-    QToolButton* _optionsToggle = nullptr;
+    QPushButton* _optionsToggle = nullptr;
     QWidget* _options = nullptr;
     QWidget* _fields = nullptr;
     QGridLayout* _fieldGrid = nullptr;
+    // The description, quantity, unit, price and VAT fields, each with its label.
+    std::array<QWidget*, 5> _labelled{};
 };

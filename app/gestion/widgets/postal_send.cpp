@@ -242,10 +242,7 @@ QCoro::Task<void> PostalSendDialogState::_recalc(bool first)
         if (ticket != _requests)
             co_return;
         _price = QStringLiteral("Prix indisponible");
-        QString text = ::errorText(failure);
-        if (const int at = text.indexOf(QStringLiteral("Exception: ")); at >= 0)
-            text.remove(at, 11);
-        _error = text;
+        _error = ::errorText(failure);
     }
     _busy = false;
     _redraw();

@@ -10,7 +10,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -76,12 +75,8 @@ std::optional<int>& FollowUpInstant::_fixedMicroseconds()
 
 FollowUpInstant FollowUpInstant::now()
 {
-    int micros = 0;
-    if (_fixedMicroseconds())
-        micros = *_fixedMicroseconds();
-    else
-        micros = int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count() % 1000);
-    return {Clock::now(), micros};
+    // The clock's present alone: it keeps milliseconds, so nothing lies beyond them.
+    return {Clock::now(), _fixedMicroseconds().value_or(0)};
 }
 
 QString FollowUpInstant::toIsoUtc() const

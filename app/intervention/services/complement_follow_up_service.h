@@ -40,8 +40,7 @@ struct FollowUpInstant {
     QDateTime at;
     std::optional<int> microseconds;
 
-    // Clock's present; the microseconds beyond its milliseconds come from the
-    // system clock, or from the value a test set.
+    // Clock's present, to the millisecond (no microseconds beyond unless a test set them).
     static FollowUpInstant now();
     // Test hook: defined in the test kit only, never in the program.
     static void setMicrosecondsForTesting(std::optional<int> micros);

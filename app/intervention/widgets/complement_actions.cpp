@@ -11,6 +11,7 @@
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/time_picker.h"
 
@@ -244,30 +245,17 @@ private:
     {
         if (!_person || _saving)
             co_return;
-        _saving = true;
-        _redrawActions();
-        FocusRouteHold hold(this);
-        const ComplementFollowUpService service = _in.service;
-        try {
-            co_await guarded(this, service.createReminder(*_person, _in.clientName, _in.author, _dueAt(_due, _picked), _in.interventionId,
-                                                          _message->toPlainText().trimmed(), _in.subject, _in.subjectLabel));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            _saving = false;
+        std::function<QCoro::Task<void>()> write = [service = _in.service, person = *_person, clientName = _in.clientName,
+                                                    author = _in.author, due = _dueAt(_due, _picked), interventionId = _in.interventionId,
+                                                    message = _message->toPlainText().trimmed(), subject = _in.subject,
+                                                    subjectLabel = _in.subjectLabel] {
+            return service.createReminder(person, clientName, author, due, interventionId, message, subject, subjectLabel);
+        };
+        DialogSaveSteps steps{.busy = [this](bool on) {
+            _saving = on;
             _redrawActions();
-            showSnackBar(this, shownError(error));
-            co_return;
-        }
-        if (FocusRoute* route = FocusRoute::of(this)) {
-            route->holdOpen(false);
-            // The hold ends with this coroutine; the route closes once it is released.
-            QPointer<FocusRoute> guard(route);
-            QMetaObject::invokeMethod(route, [guard] {
-                if (guard)
-                    guard->closeWith(true);
-            }, Qt::QueuedConnection);
-        }
+        }};
+        co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
     }
 
     Inputs _in;

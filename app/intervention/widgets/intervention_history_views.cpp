@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/utils/clock.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QDateTime>
@@ -420,7 +421,7 @@ void InterventionWeekStrip::_buildCells()
         delete item;
     }
     const QDate monday = _weekStart(_selected);
-    const QDate now = QDate::currentDate();
+    const QDate now = Clock::now().date();
     for (int offset = 0; offset < 7; ++offset) {
         const QDate day = monday.addDays(offset);
         const QString dayKey = day.toString(Qt::ISODate);

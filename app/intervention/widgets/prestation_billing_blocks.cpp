@@ -673,7 +673,7 @@ BillingSummary::BillingSummary(const BillingSummaryInputs& in, QWidget* parent) 
     QLabel* totalLabel = _panelText(in.prixACalculer ? QStringLiteral("PRIX TOTAL HORS MATÉRIEL") : QStringLiteral("PRIX TOTAL"), total, 14, QFont::Bold);
     totalLabel->setObjectName(QStringLiteral("prestation-summary-total-label"));
     totalRow->addWidget(totalLabel, 1);
-    QLabel* totalAmount = _panelText(_formatEuro(in.montantMainOeuvre + in.montantKms + (in.prixACalculer ? 0 : in.pv)), total, 17, QFont::Bold);
+    QLabel* totalAmount = _panelText(_formatEuro(_sumOfAmounts({in.montantMainOeuvre, in.montantKms, in.prixACalculer ? 0 : in.pv})), total, 17, QFont::Bold);
     totalAmount->setObjectName(QStringLiteral("prestation-summary-total-amount"));
     totalRow->addWidget(totalAmount);
     column->addWidget(total);

@@ -160,6 +160,43 @@ double _round2(double euros)
     return std::isfinite(scaled) ? std::round(scaled) / 100 : euros;
 }
 
+qint64 _centsOf(double euros)
+{
+    const std::optional<exact::Decimal> exactValue = std::isfinite(euros) ? exact::Decimal::ofDouble(euros) : std::nullopt;
+    return exactValue ? exactValue->rounded(2).value_or(0) : 0;
+}
+
+double _exactProduct(double a, double b, qint64 divisor)
+{
+    // The product of the values as shown (30,90 €/h × 45 min), not of their
+    // binary neighbours: 23,175 is a half cent, and rounds up.
+    const std::optional<exact::Decimal> x = std::isfinite(a) ? exact::Decimal::ofDouble(a) : std::nullopt;
+    const std::optional<exact::Decimal> y = std::isfinite(b) ? exact::Decimal::ofDouble(b) : std::nullopt;
+    if (!x || !y)
+        return 0;
+    if (const std::optional<qint64> cents = (*x * *y).dividedBy(exact::Decimal::of(divisor), 2))
+        return double(*cents) / 100;
+    return _round2(a * b / double(divisor));
+}
+
+double _exactTimes(double a, double b)
+{
+    const std::optional<exact::Decimal> x = std::isfinite(a) ? exact::Decimal::ofDouble(a) : std::nullopt;
+    const std::optional<exact::Decimal> y = std::isfinite(b) ? exact::Decimal::ofDouble(b) : std::nullopt;
+    if (!x || !y)
+        return a * b;
+    const exact::Decimal product = *x * *y;
+    return product.isValid() ? product.toDouble() : a * b;
+}
+
+double _sumOfAmounts(std::initializer_list<double> amounts)
+{
+    qint64 cents = 0;
+    for (double euros : amounts)
+        cents += _centsOf(euros);
+    return double(cents) / 100;
+}
+
 bool ratesEditable(const PrestationDetailData& task, qint64 workTypeId)
 {
     for (const DetailTypeTravail& type : task.listes.typeTravail)
@@ -217,9 +254,9 @@ void BillingValues::_recompute()
     EditableValuesSnapshot& v = _values;
     const double net = std::max(0.0, v.travailMinutes - (v.deduirePauseMidi ? v.pauseMinutes : 0));
     v.totalMinutes = _roundTotalMinutes(net + v.deplacementMinutes);
-    v.montantMainOeuvre = _round2(v.totalMinutes / 60 * v.tarifHoraire);
-    v.montantKms = _round2(v.kms * v.prixKm);
-    v.montantTotal = _round2(v.montantMainOeuvre + v.montantKms);
+    v.montantMainOeuvre = _exactProduct(v.totalMinutes, v.tarifHoraire, 60);
+    v.montantKms = _exactProduct(v.kms, v.prixKm, 1);
+    v.montantTotal = _sumOfAmounts({v.montantMainOeuvre, v.montantKms});
 }
 
 bool BillingValues::typed(Field field, const QString& text)
@@ -392,12 +429,12 @@ bool MaterialValues::typed(Field field, const QString& text)
     case Field::pa:
         _pa = *read;
         if (_pa > 0)
-            _pv = _pa * _coefficient;
+            _pv = _exactTimes(_pa, _coefficient);
         break;
     case Field::coefficient:
         _coefficient = *read;
         if (_pa > 0)
-            _pv = _pa * _coefficient;
+            _pv = _exactTimes(_pa, _coefficient);
         break;
     case Field::pv:
         _pv = *read;

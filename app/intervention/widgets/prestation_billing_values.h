@@ -48,6 +48,14 @@ double _roundWhole(double value);
 double _roundTotalMinutes(double minutes);
 // Euros to the cent, half away from zero on the decimal the value shows.
 double _round2(double euros);
+// a × b ÷ divisor to the cent, on the decimals the values show, rounded once
+// (45 min at 30,90 €/h: 45 × 30,90 ÷ 60 = 23,175, so 23,18 €).
+double _exactProduct(double a, double b, qint64 divisor);
+// a × b on the decimals the values show, unrounded: the double whose
+// shortest text is the exact product (1,13 × 1,5 = 1,695, shown 1,70).
+double _exactTimes(double a, double b);
+// Amounts added as the cents they show: what a total shows is the sum of its parts.
+double _sumOfAmounts(std::initializer_list<double> amounts);
 
 // ---- pricing rules of the chosen work type
 

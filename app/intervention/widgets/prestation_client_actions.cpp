@@ -146,7 +146,6 @@ QCoro::Task<void> RightPanelContent::_openClientSheet()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        // The error as it renders itself, "Exception: " included.
         showSnackBar(this, QStringLiteral("Fiche client non relue : ") + errorText(error));
         co_return;
     }

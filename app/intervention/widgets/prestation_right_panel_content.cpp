@@ -315,20 +315,19 @@ QCoro::Task<void> RightPanelContent::_deletePhoto(DetailPhoto photo)
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
-        QString text = errorText(error);
-        if (const qsizetype at = text.indexOf(QStringLiteral("Exception: ")); at >= 0)
-            text.remove(at, 11);
+        const QString text = errorText(error);
         if (isVisible())
             showSnackBar(this, QStringLiteral("Photo non supprimée : ") + text);
         co_return;
     }
-    if (!isVisible())
-        co_return;
+    // Gone on the server, so gone here even if the panel was hidden meanwhile:
+    // shown again, it must not offer the photo a second time.
     _deletedPhotoPaths.insert(photo.path);
     for (const QString& path : deleted)
         _deletedPhotoPaths.insert(path);
     _redrawPhotos();
-    showSnackBar(this, QStringLiteral("Photo supprimée."));
+    if (isVisible())
+        showSnackBar(this, QStringLiteral("Photo supprimée."));
 }
 
 void RightPanelContent::setSelectedMetierId(qint64 id)

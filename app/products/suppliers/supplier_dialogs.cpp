@@ -1,5 +1,7 @@
 #include "products/suppliers/supplier_dialogs.h"
 
+#include "core/utils/money.h"
+
 #include "core/http/photo_fetch.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -258,7 +260,6 @@ QCoro::Task<void> _SupplierDialog::_save()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
-        // The failure's own text, "Exception: " included.
         _error = errorText(failure);
     }
     _saving = false;
@@ -298,7 +299,9 @@ QString _SupplierSearchDialog::details(const SupplierSearchResult& result)
     if (result.brandName)
         parts.append(*result.brandName);
     if (result.purchasePrice)
-        parts.append(QString::number(*result.purchasePrice, 'f', 2) + QStringLiteral(" €"));
+        // Rounded once, half away from zero, on the decimal received; a no-break space before "€".
+        parts.append(exact::decimalText(exact::units(*result.purchasePrice, 2)).replace(QLatin1Char('.'), QLatin1Char(','))
+                     + QStringLiteral("\u00A0€"));
     if (result.stockAvailable)
         parts.append(QStringLiteral("stock ") + QString::number(*result.stockAvailable));
     return parts.join(QStringLiteral(" · "));

@@ -1,4 +1,5 @@
 #include "stats/sources/gestion_stats_source.h"
+#include "core/utils/checked_number.h"
 
 #include "stats/sources/stats_readers.h"
 
@@ -93,7 +94,7 @@ StatsReport GestionStatsSource::reportOf(const Json& data)
     };
     for (const auto& figure : figures) {
         const double value = sr::number(json::at(kpis, figure.key));
-        const QString shown = figure.money ? statsMoney(value) : QString::number(qint64(std::trunc(value)));
+        const QString shown = figure.money ? statsMoney(value) : QString::number(checked::truncated(value).value_or(0));
         report.kpis.append(StatsKpi{QString::fromUtf8(figure.label), shown, statsChange(value, sr::number(json::at(previous, figure.key))),
                                     figure.higherIsBetter});
     }

@@ -1,5 +1,6 @@
 #include "stats/sources/order_report_stats_source.h"
 
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "stats/sources/stats_readers.h"
 
@@ -28,7 +29,7 @@ QString orderReportOr(const Json& value, const QString& fallback)
 }
 
 QString orderReportMoney(const Json& value) { return statsMoney(std::round(sr::number(value))); }
-QString orderReportWhole(const Json& value) { return QString::number(qint64(std::llround(sr::number(value)))); }
+QString orderReportWhole(const Json& value) { return QString::number(checked::rounded(sr::number(value)).value_or(0)); }
 QString orderReportQuantity(const Json& value) { return OrderReportStatsSource::quantityText(sr::number(value)); }
 QString orderReportWeight(const Json& value)
 {

@@ -1,4 +1,5 @@
 #include "stats/sources/rh_stats_source.h"
+#include "core/utils/checked_number.h"
 
 #include "stats/sources/stats_readers.h"
 
@@ -115,7 +116,7 @@ StatsReport RhStatsSource::reportOf(const Json& current, const Json& previous)
         switch (figure.shown) {
         case Shown::hours: shown = statsHours(value); break;
         case Shown::days: shown = rhStatsDays(value); break;
-        case Shown::count: shown = QString::number(qint64(std::trunc(value))); break;
+        case Shown::count: shown = QString::number(checked::truncated(value).value_or(0)); break;
         case Shown::money: shown = statsMoney(value * 100); break;
         }
         report.kpis.append(StatsKpi{QString::fromUtf8(figure.label), shown, statsChange(value, sr::number(json::at(before, figure.key))),

@@ -468,7 +468,8 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_pickPhoto()
     _error.reset();
     _redraw();
     try {
-        const std::optional<GalleryImage> picked = co_await guarded(this, pickGalleryImage(QSize(2400, 2400), 85));
+        const PictureImport options{.longestSide = 2400, .quality = 85};
+        const std::optional<GalleryImage> picked = co_await guarded(this, pickGalleryImage(options));
         if (picked)
             _setPhoto(picked->bytes, picked->fileName);
     } catch (const Cancelled&) {

@@ -1,5 +1,6 @@
 #include "stock/screens/quick_stock_editor.h"
 
+#include "core/ui/leave_guard.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -119,6 +120,8 @@ QuickStockEditor::QuickStockEditor(qint64 productId, Json record, StockService s
     connect(_minus, &QPushButton::clicked, this, [this] { _set(_target - 1, false); });
     connect(_plus, &QPushButton::clicked, this, [this] { _set(_target + 1, false); });
     connect(_field, &QLineEdit::editingFinished, this, &QuickStockEditor::_submit);
+    // Each change is saved by itself, and the last one when the editor goes.
+    TiskrelLeaveGuard::optOut(this);
     _show();
 }
 

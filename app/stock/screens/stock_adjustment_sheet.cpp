@@ -1,5 +1,6 @@
 #include "stock/screens/stock_adjustment_sheet.h"
 
+#include "core/utils/checked_number.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
@@ -194,7 +195,6 @@ QCoro::Task<void> StockAdjustmentSheet::_confirm()
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
-        // Shown as it is, "Exception: " included.
         _error = ::errorText(failure);
     }
     _saving = false;
@@ -214,7 +214,7 @@ QCoro::Task<bool> StockAdjustmentSheet::_apply(double target)
             throw Exception(QStringLiteral("Boutique non reconnue pour cet entrepôt."));
         if (target != std::floor(target))
             throw Exception(QStringLiteral("Le stock de cette boutique doit être un nombre entier."));
-        const std::optional<qint64> expected = _mode == u"count" ? std::nullopt : std::optional<qint64>(qint64(std::floor(physical())));
+        const std::optional<qint64> expected = _mode == u"count" ? std::nullopt : checked::truncated(std::floor(physical()));
         QCoro::Task<Json> count = service.countWebshopPhysical(_productId, code.mid(11), qint64(target), expected);
         co_await std::move(count);
         co_return true;

@@ -185,8 +185,10 @@ TransferForm::TransferForm(StockService service, ProductsService products, Gesti
     });
     QTimer::singleShot(0, _search, [field = _search] { field->setFocus(Qt::OtherFocusReason); });
     _redraw();
-    TiskrelLeaveGuard::install(this, [this] { return !_saving && (!_lines.isEmpty() || !_note->toPlainText().trimmed().isEmpty()); },
-                               QStringLiteral("Annuler le transfert ?"));
+    // The lines are scanned or picked, not typed.
+    TiskrelLeaveGuard::trackField(_note);
+    TiskrelLeaveGuard::trackState(this, [this] { return !_lines.isEmpty(); });
+    TiskrelLeaveGuard::setQuestion(this, QStringLiteral("Annuler le transfert ?"));
     launch(this, _loadDepots());
 }
 
@@ -339,6 +341,7 @@ QCoro::Task<void> TransferForm::_save()
         _guard = false;
         throw;
     }
+    const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _message.reset();
     _redraw();

@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGenericPlugin>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +34,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -253,6 +256,7 @@ private:
     QCoro::Task<QWidget*> _steadyKey(QString key, std::chrono::milliseconds limit = kStepLimit);
     QCoro::Task<void> _waitGone(E2eStep step, std::chrono::milliseconds limit = kStepLimit);
     QCoro::Task<QString> _open(E2eStep step);
+    QCoro::Task<QString> _saveFile(E2eStep step);
     QCoro::Task<void> _choose(E2eStep step);
     QCoro::Task<void> _chooseInMenu(QPointer<QMenu> menu, E2eStep step);
     QCoro::Task<void> _quiet();
@@ -707,6 +711,32 @@ QCoro::Task<QString> Driver::_do(E2eStep step)
         co_await _ask(request, kStepLimit);
         co_return QString();
     }
+    case Kind::saveFile:
+        co_return co_await _saveFile(step);
+    case Kind::expectFile: {
+        // Read by the runner with an outside reader, again until it reads so:
+        // the file may still be on its way. A widget's text is read each time.
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject request{{QStringLiteral("file"), step.word}, {QStringLiteral("format"), step.mode}, {QStringLiteral("cell"), step.cell}};
+        E2eStep widget;
+        widget.key = step.key;
+        while (true) {
+            QWidget* shown = step.key.isEmpty() ? nullptr : visibleTarget(widget);
+            // A widget that paints its own text names it by its accessible name.
+            const QString wanted = !shown ? step.text : textOf(shown).isEmpty() ? shown->accessibleName() : textOf(shown);
+            const QJsonObject answer = co_await _ask(request, kStepLimit);
+            const QString read = answer.value(QStringLiteral("text")).toString();
+            if ((step.key.isEmpty() || shown) && read == wanted)
+                co_return read;
+            if (timer.elapsed() >= kStepLimit.count()) {
+                if (!step.key.isEmpty() && !shown)
+                    _fail(QStringLiteral("%1 never showed").arg(widget.target()));
+                _fail(QStringLiteral("%1's %2 reads « %3 », not « %4 »").arg(step.word, step.cell, read, wanted));
+            }
+            co_await QCoro::sleepFor(50ms);
+        }
+    }
     case Kind::restart: {
         // Killed once what the walk saw is drawn and the program is idle;
         // the runner starts it again with the next step.
@@ -717,6 +747,42 @@ QCoro::Task<QString> Driver::_do(E2eStep step)
     }
     }
     _fail(QStringLiteral("a step this driver does not know"));
+}
+
+// Answers the save dialog on screen: it must propose a name that the
+// step's pattern matches ("*" any text); the file goes into the walk's
+// folder under the step's name, and the step ends once it is there (a
+// save replaces the file whole). Returns the name proposed.
+QCoro::Task<QString> Driver::_saveFile(E2eStep step)
+{
+    QPointer<QFileDialog> dialog;
+    std::function<bool()> shown = [&dialog] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible() && found->acceptMode() == QFileDialog::AcceptSave) {
+                dialog = found;
+                return true;
+            }
+        return false;
+    };
+    if (!co_await _until(std::move(shown), kStepLimit))
+        _fail(QStringLiteral("no save dialog showed"));
+    const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(QRegularExpression::escape(step.text).replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+    if (!pattern.match(proposed).hasMatch())
+        _fail(QStringLiteral("the save dialog proposes « %1 »").arg(proposed));
+    const QString path = _out.filePath(step.word);
+    QFile::remove(path);
+    // selectFile leaves the name field as it is while that field has the
+    // focus (it has, in a save dialog): only the folder would change.
+    if (QWidget* focused = dialog->focusWidget())
+        focused->clearFocus();
+    dialog->selectFile(path);
+    // As the dialog's own "Enregistrer" does (accept() is protected on QFileDialog).
+    QMetaObject::invokeMethod(dialog, "accept");
+    std::function<bool()> written = [path] { return QFileInfo::exists(path); };
+    if (!co_await _until(std::move(written), kStepLimit))
+        _fail(QStringLiteral("nothing was saved as %1").arg(path));
+    co_return proposed;
 }
 
 // A module by its key: its dock cell, shown by its family (named, or the

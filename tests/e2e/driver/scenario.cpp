@@ -69,18 +69,27 @@ const char* scenarioForms(const QString& verb)
         {QStringLiteral("type"), "type \"<text>\" | type \"<text>\" into <object name>"},
         {QStringLiteral("press"), "press <key>, e.g. press Return, press Ctrl+A"},
         {QStringLiteral("wait"), "wait <object name> | wait \"<text>\" | wait gone <object name> | wait gone \"<text>\""},
-        {QStringLiteral("expect"), "expect <object name> \"<text>\" | expect clipboard \"<text>\" | expect sandbox <check> \"<text>\""},
+        {QStringLiteral("expect"), "expect <object name> \"<text>\" | expect clipboard \"<text>\" | expect sandbox <check> \"<text>\""
+                                   " | expect file <name> <format> <cell> \"<text>\" | expect file <name> <format> <cell> <object name>"},
         {QStringLiteral("screenshot"), "screenshot <name>"},
         {QStringLiteral("back"), "back"},
         {QStringLiteral("drag"), "drag <object name> to <object name>"},
         {QStringLiteral("backend"), "backend down <name> | backend up <name>"},
         {QStringLiteral("restart"), "restart program"},
         {QStringLiteral("sandbox"), "sandbox next <route> <mode>"},
+        {QStringLiteral("save"), "save file \"<proposed name, * for any text>\" as <file name>"},
     };
     for (const auto& [name, form] : forms)
         if (name == verb)
             return form;
     return nullptr;
+}
+
+// A name that stays inside the walk's folder.
+bool plainFileName(const QString& name)
+{
+    static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
+    return fileName.match(name).hasMatch();
 }
 
 bool isWord(const ScenarioToken& token, const char* word = nullptr)
@@ -199,6 +208,23 @@ QList<E2eStep> parseE2eScenario(const QString& text)
                 step.word = kept[0];
                 step.text = kept[1];
             }
+        } else if (verb == u"expect" && tokens.size() >= 2 && isWord(tokens[1], "file")) {
+            step.kind = E2eStep::Kind::expectFile;
+            ok = is({"file", "w", "w", "w", "t"}) || is({"file", "w", "w", "w", "w"});
+            if (ok) {
+                step.word = kept[0];
+                step.mode = kept[1];
+                step.cell = kept[2];
+                (tokens[5].quoted ? step.text : step.key) = kept[3];
+                if (!plainFileName(step.word))
+                    scenarioFail(number, QStringLiteral("« %1 » is not a plain file name (letters, digits, . _ -)").arg(step.word));
+            }
+        } else if (verb == u"save" && is({"file", "t", "as", "w"})) {
+            step.kind = E2eStep::Kind::saveFile;
+            step.text = kept[0];
+            step.word = kept[1];
+            if (!plainFileName(step.word))
+                scenarioFail(number, QStringLiteral("« %1 » is not a plain file name (letters, digits, . _ -)").arg(step.word));
         } else if (verb == u"expect" && is({"w", "t"})) {
             step.kind = E2eStep::Kind::expect;
             step.key = kept[0];
@@ -206,8 +232,7 @@ QList<E2eStep> parseE2eScenario(const QString& text)
         } else if (verb == u"screenshot" && is({"w"})) {
             step.kind = E2eStep::Kind::screenshot;
             step.word = kept[0];
-            static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
-            if (!fileName.match(step.word).hasMatch())
+            if (!plainFileName(step.word))
                 scenarioFail(number, QStringLiteral("« %1 » is not a plain file name (letters, digits, . _ -)").arg(step.word));
         } else if (verb == u"back" && is({})) {
             step.kind = E2eStep::Kind::back;

@@ -31,6 +31,8 @@ struct E2eStep {
         backendUp,     // backend up <name>
         restart,       // restart program
         sandboxNext,   // sandbox next <route> <mode>
+        saveFile,      // save file "<proposed>" as <name>
+        expectFile,    // expect file <name> <format> <cell> "<text>" | … <cell> <key>
     };
 
     Kind kind = Kind::back;
@@ -42,7 +44,8 @@ struct E2eStep {
     QString word;    // the user, company slug, module, key sequence, screenshot, backend or check name
     QString family;  // open … in <family>
     QString to;      // drag … to <key>
-    QString mode;    // sandbox next <route> <mode> (the route is in word)
+    QString mode;    // sandbox next <route> <mode> (the route is in word); a file's format
+    QString cell;    // expect file … <cell>: where in the file
 
     // How the step names what it looks for: « key » or the text in quotes.
     QString target() const;

@@ -1,6 +1,7 @@
 // Received HTML read as text (gumbo): the readable e-mail text, the blocks
 // of a product sheet or a template preview, and the safe viewer's
-// sanitiser, which must give a text that sanitises to itself.
+// sanitiser, which must give a text that sanitises to itself and stays
+// within the readers' limits (nesting, tables, elements, pictures).
 #include "fuzz_target.h"
 
 #include "communication/communication_formats.h"
@@ -34,10 +35,16 @@ TISKREL_FUZZ_TARGET(html_text)
         break;
     }
     default: {
-        const SafeEmailHtml once = sanitizeEmailHtml(html);
+        const PreparedEmail prepared = prepareEmail(html);
+        const SafeEmailHtml& once = prepared.safe;
         const SafeEmailHtml twice = sanitizeEmailHtml(once.html);
         fuzzCheck(twice.html == once.html, "sanitised HTML sanitises to itself");
-        (void)safeEmailLink(html.left(200));
+        // Within the readers' limits whatever the message nests.
+        const html::BoundedHtml bounded = html::bounded(once.html);
+        fuzzCheck(bounded.html == once.html, "sanitised HTML is within the limits");
+        (void)html::quickText(html);
+        if (const std::optional<QUrl> link = safeEmailLink(html.left(200)); link && link->scheme() == u"mailto")
+            fuzzCheck(!link->query().contains(QLatin1String("attach"), Qt::CaseInsensitive), "a mailto link keeps no attachment");
         break;
     }
     }

@@ -63,7 +63,7 @@ TEST_F(StockAdjustmentTest, AWebshopDepotCountsWholeUnits)
     quantity()->setText(QStringLiteral("2.5"));
     kit::click(save());
     ASSERT_TRUE(kit::waitUntil([&] { return run.sheet->errorText().has_value(); }));
-    EXPECT_EQ(*run.sheet->errorText(), "Exception: Le stock de cette boutique doit être un nombre entier.");
+    EXPECT_EQ(*run.sheet->errorText(), "Le stock de cette boutique doit être un nombre entier.");
     EXPECT_TRUE(backend.requests().isEmpty());
     kit::click(shown(QStringLiteral("stock-adjustment-close")));
     ASSERT_TRUE(kit::waitUntil([&] { return run.result->has_value(); }));
@@ -109,7 +109,7 @@ TEST_F(StockAdjustmentTest, ARetryOfAValidatedInventoryClosesWithoutScanning)
     SheetRun run = openSheet(R"({"warehouse_id":2,"physical":5})");
     quantity()->setText(QStringLiteral("4"));
     kit::click(save());
-    ASSERT_TRUE(kit::waitUntil([&] { return run.sheet->errorText() == std::optional<QString>(QStringLiteral("Exception: Indisponible")); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return run.sheet->errorText() == std::optional<QString>(QStringLiteral("Indisponible")); }));
     kit::click(save());
     ASSERT_TRUE(kit::waitUntil([&] { return run.result->has_value(); }));
     EXPECT_EQ(run.result->value(), std::optional<bool>(true));

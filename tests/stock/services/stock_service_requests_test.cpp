@@ -145,11 +145,11 @@ TEST_F(StockRequests, AnswersAndRefusals)
         {204, "", "{}"},
         {200, "[1,2]", "{}"},
         {200, "<html>ok</html>", "{}"},
-        {422, R"({"message":"Invalide","errors":{"quantity":["Trop grand","Négatif"],"x":["autre"]}})", "Exception: Trop grand"},
-        {422, R"({"errors":{},"message":"Invalide"})", "Exception: Invalide"},
-        {422, R"({"errors":{"quantity":[]},"message":"Invalide"})", "Exception: Invalide"},
-        {502, "<html><body>Bad gateway</body></html>", "Exception: Erreur Produits API 502."},
-        {500, "", "Exception: Erreur Produits API 500."},
+        {422, R"({"message":"Invalide","errors":{"quantity":["Trop grand","Négatif"],"x":["autre"]}})", "Trop grand"},
+        {422, R"({"errors":{},"message":"Invalide"})", "Invalide"},
+        {422, R"({"errors":{"quantity":[]},"message":"Invalide"})", "Invalide"},
+        {502, "<html><body>Bad gateway</body></html>", "Erreur Produits API 502."},
+        {500, "", "Erreur Produits API 500."},
     };
     for (const Case& c : cases) {
         backend.on("POST", "/p/stock-transfers/3/validate", c.status, c.body);
@@ -163,7 +163,7 @@ TEST_F(StockRequests, AnswersAndRefusals)
     }
 
     backend.on("POST", "/w/mobile/products/1/stock", 409, R"({"message":"Stock modifié entre-temps"})");
-    EXPECT_EQ(failureOf(stock.countWebshopPhysical(1, QStringLiteral("s"), 2)), "Exception: Stock modifié entre-temps");
+    EXPECT_EQ(failureOf(stock.countWebshopPhysical(1, QStringLiteral("s"), 2)), "Stock modifié entre-temps");
 }
 
 TEST_F(StockRequests, ListsReadTheirData)
@@ -189,7 +189,7 @@ TEST(StockQuantityText, WritesAndReadsQuantities)
 
     const QList<std::pair<QString, std::optional<double>>> typed{
         {"1,5", 1.5},    {" 7 ", 7.0},     {"1.5", 1.5},          {"-2", -2.0},         {"1,000", 1.0},
-        {"+3", 3.0},     {"1e2", 100.0},   {"abc", std::nullopt}, {"", std::nullopt},   {"1,2,3", std::nullopt},
+        {"+3", 3.0},     {"1e2", std::nullopt}, {"1 200", 1200.0}, {"3 pièces", std::nullopt},   {"abc", std::nullopt}, {"", std::nullopt},   {"1,2,3", std::nullopt},
         {"inf", std::nullopt},
     };
     for (const auto& [text, value] : typed)

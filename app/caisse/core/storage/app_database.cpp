@@ -2,6 +2,7 @@
 
 #include "caisse/core/storage/app_database_worker.h"
 #include "caisse/core/storage/catalog_trigrams.h"
+#include "caisse/features/sales/domain/category_tree.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 
@@ -11,10 +12,12 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -79,6 +82,8 @@ constexpr qsizetype kSearchLimit = 80;
 
 struct CatalogRow {
     std::string uuid, searchText, barcode, payload;
+    // The product written, when the write has it (the category tree is counted from it).
+    const Product* product = nullptr;
 };
 
 // A scope's rows in key order (uuid bytes, SQLite's BINARY; equal ones in
@@ -90,6 +95,8 @@ struct CatalogWrite {
     std::vector<CatalogRow> rows;
     std::vector<std::uint32_t> searchOrder;
     std::vector<std::pair<catalog_trigrams::Key, std::string>> index;
+    // Counted from the products in search order; none when the rows came without them.
+    std::optional<caisse::CountedCategories> categories;
 };
 
 std::vector<CatalogRow> encodedRows(const QList<Product>& products)
@@ -109,7 +116,7 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
             for (qsizetype i = start; i < end; ++i) {
                 const Product& product = products[i];
                 rows[size_t(i)] = {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode),
-                                   product.jsonText()};
+                                   product.jsonText(), &product};
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failed);
@@ -145,8 +152,94 @@ CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
     texts.reserve(rows.size());
     for (const std::uint32_t offset : write.searchOrder)
         texts.push_back(&rows[offset].searchText);
+    // The categories are counted beside the index, on another thread.
+    QFuture<std::optional<caisse::CountedCategories>> counting;
+    if (!rows.empty() && rows.front().product)
+        counting = QtConcurrent::run([&write]() {
+            QList<const Product*> products;
+            products.reserve(qsizetype(write.rows.size()));
+            for (const std::uint32_t offset : write.searchOrder)
+                products.append(write.rows[offset].product);
+            return std::optional<caisse::CountedCategories>(caisse::countedCategoriesOf(products));
+        });
     write.index = catalog_trigrams::encodedPostingsOf(texts);
+    if (counting.isValid())
+        write.categories = counting.result();
     return write;
+}
+
+// The category tree as kept with the catalog: its flag, then each category
+// (parent, counts, position, first entry, name), numbers little endian.
+constexpr std::uint32_t kCategoriesFormat = 1;
+
+template <typename Number>
+void appendNumber(std::string& blob, Number value)
+{
+    for (size_t shift = 0; shift < sizeof(Number) * 8; shift += 8)
+        blob.push_back(char((std::uint64_t(value) >> shift) & 0xFF));
+}
+
+template <typename Number>
+bool readNumber(const unsigned char*& at, const unsigned char* end, Number& value)
+{
+    if (size_t(end - at) < sizeof(Number))
+        return false;
+    std::uint64_t read = 0;
+    for (size_t i = 0; i < sizeof(Number); ++i)
+        read |= std::uint64_t(at[i]) << (8 * i);
+    value = Number(read);
+    at += sizeof(Number);
+    return true;
+}
+
+std::string encodedCategories(const caisse::CountedCategories& counted)
+{
+    std::string blob;
+    appendNumber(blob, kCategoriesFormat);
+    appendNumber(blob, std::uint32_t(counted.multiIntegration ? 1 : 0));
+    appendNumber(blob, std::uint32_t(counted.categories.size()));
+    for (const caisse::CountedCategory& category : counted.categories) {
+        const QByteArray name = category.name.toUtf8();
+        appendNumber(blob, std::int32_t(category.parent));
+        appendNumber(blob, std::uint32_t(category.productCount));
+        appendNumber(blob, std::int64_t(category.position));
+        appendNumber(blob, std::uint32_t(category.firstSeen));
+        appendNumber(blob, std::uint32_t(category.listedCount));
+        appendNumber(blob, std::uint32_t(name.size()));
+        blob.append(name.constData(), size_t(name.size()));
+    }
+    return blob;
+}
+
+std::optional<caisse::CountedCategories> decodedCategories(const void* bytes, int size)
+{
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    const unsigned char* end = at + std::max(0, size);
+    std::uint32_t format = 0, multi = 0, count = 0;
+    if (!readNumber(at, end, format) || format != kCategoriesFormat || !readNumber(at, end, multi) || !readNumber(at, end, count))
+        return std::nullopt;
+    caisse::CountedCategories counted;
+    counted.multiIntegration = multi != 0;
+    counted.categories.reserve(qsizetype(std::min<std::uint32_t>(count, std::uint32_t(size))));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        caisse::CountedCategory category;
+        std::int32_t parent = 0;
+        std::uint32_t products = 0, firstSeen = 0, listed = 0, nameSize = 0;
+        std::int64_t position = 0;
+        if (!readNumber(at, end, parent) || !readNumber(at, end, products) || !readNumber(at, end, position)
+            || !readNumber(at, end, firstSeen) || !readNumber(at, end, listed) || !readNumber(at, end, nameSize)
+            || size_t(end - at) < nameSize || parent < -1 || parent >= std::int32_t(i))
+            return std::nullopt;
+        category.name = QString::fromUtf8(reinterpret_cast<const char*>(at), qsizetype(nameSize));
+        at += nameSize;
+        category.parent = parent;
+        category.productCount = int(products);
+        category.position = position;
+        category.firstSeen = int(firstSeen);
+        category.listedCount = int(listed);
+        counted.categories.append(std::move(category));
+    }
+    return counted;
 }
 
 bool otherScopesIn(SQLite::Database& database, const std::string& table, const std::string& scope)
@@ -212,6 +305,23 @@ void writeCatalog(SQLite::Database& database, const std::string& scope, const Ca
     putRow(catalog_trigrams::kOrderKey, order);
     for (const auto& [key, blob] : write.index)
         putRow(key, blob);
+    if (!write.categories)
+        return;
+    putRow(catalog_trigrams::kCategoriesKey, encodedCategories(*write.categories));
+    const auto positions = [](const QList<int>& list) {
+        std::string blob;
+        blob.reserve(size_t(list.size()) * 4);
+        for (const int position : list)
+            appendNumber(blob, std::uint32_t(position));
+        return blob;
+    };
+    for (int c = 0; c < write.categories->categories.size(); ++c) {
+        const caisse::CountedCategory& category = write.categories->categories[c];
+        if (category.listed.isEmpty())
+            continue;
+        putRow(catalog_trigrams::categoryListedKey(c), positions(category.listed));
+        putRow(catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
+    }
 }
 
 // Catalogs stored before the index: each scope written again in
@@ -363,6 +473,39 @@ QList<Product> indexedProducts(SQLite::Database& database, const std::string& sc
         slice *= 2;
     }
     return found;
+}
+
+// The scope's category tree as written with its rows, when its index
+// vouches for them; none for a catalog written without it.
+std::optional<caisse::CountedCategories> storedCategoriesOf(SQLite::Database& database, const std::string& scope)
+{
+    SQLite::Statement query(database, "SELECT positions FROM catalog_trigrams WHERE scope = ? AND trigram = ?");
+    query.bind(1, scope);
+    query.bind(2, static_cast<int64_t>(catalog_trigrams::kCategoriesKey));
+    if (!query.executeStep())
+        return std::nullopt;
+    const SQLite::Column column = query.getColumn(0);
+    return decodedCategories(column.getBlob(), column.getBytes());
+}
+
+// The positions kept under that key, count of them from offset.
+std::vector<std::uint64_t> storedPositions(SQLite::Database& database, const std::string& scope, catalog_trigrams::Key key,
+                                           qint64 offset, qint64 count)
+{
+    SQLite::Statement query(database, "SELECT positions FROM catalog_trigrams WHERE scope = ? AND trigram = ?");
+    query.bind(1, scope);
+    query.bind(2, static_cast<int64_t>(key));
+    std::vector<std::uint64_t> positions;
+    if (!query.executeStep())
+        return positions;
+    const SQLite::Column column = query.getColumn(0);
+    const auto* bytes = static_cast<const unsigned char*>(column.getBlob());
+    const qint64 stored = column.getBytes() / 4;
+    const unsigned char* at = bytes + 4 * std::min(offset, stored);
+    std::uint32_t position = 0;
+    while (qint64(positions.size()) < count && readNumber(at, bytes + 4 * stored, position))
+        positions.push_back(position);
+    return positions;
 }
 
 } // namespace
@@ -684,6 +827,47 @@ QCoro::Task<QList<Product>> AppDatabase::catalogPage(QString scope, qint64 offse
             query.bind(2, static_cast<int64_t>(count));
             query.bind(3, static_cast<int64_t>(offset));
             page = productsOfRows(query);
+        }
+        reading.commit();
+        return page;
+    });
+}
+
+QCoro::Task<std::optional<caisse::CategoryTree>> AppDatabase::categoryTree(QString scope, bool productOrder)
+{
+    return _worker->submit<std::optional<caisse::CategoryTree>>([scope = utf8(scope), productOrder](SQLite::Database& database) {
+        SQLite::Transaction reading(database);
+        std::optional<caisse::CategoryTree> tree;
+        if (indexedRowsOf(database, scope))
+            if (std::optional<caisse::CountedCategories> counted = storedCategoriesOf(database, scope))
+                tree.emplace(std::move(*counted), productOrder);
+        reading.commit();
+        return tree;
+    });
+}
+
+QCoro::Task<QList<Product>> AppDatabase::categoryPage(QString scope, QStringList path, bool productOrder, qint64 offset, qint64 count)
+{
+    return _worker->submit<QList<Product>>([scope = utf8(scope), path, productOrder, offset = std::max<qint64>(0, offset),
+                                            count = std::max<qint64>(0, count)](SQLite::Database& database) {
+        // One read transaction: the tree and the rows of one generation.
+        SQLite::Transaction reading(database);
+        QList<Product> page;
+        const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
+        std::optional<caisse::CountedCategories> counted = rows ? storedCategoriesOf(database, scope) : std::nullopt;
+        const int category = counted ? caisse::CategoryTree(std::move(*counted), productOrder).categoryAt(path) : -1;
+        if (category >= 0 && count > 0) {
+            const catalog_trigrams::Key key =
+                productOrder ? catalog_trigrams::categoryOrderedKey(category) : catalog_trigrams::categoryListedKey(category);
+            std::vector<std::int64_t> rowids;
+            for (const std::uint64_t position : storedPositions(database, scope, key, offset, count))
+                if (position < rows->count())
+                    rowids.push_back(rows->rowidAt(position));
+            SQLite::Statement fetching(database, "SELECT rowid, payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                                 "AND +scope = ?");
+            fetching.bind(2, scope);
+            for (const std::string& payload : payloadsAt(fetching, rowids))
+                page.append(Product::fromJson(payloadObject(payload)));
         }
         reading.commit();
         return page;

@@ -4,6 +4,7 @@
 #include "caisse/features/printing/print_job_state.h"
 #include "caisse/features/printing/ticket.h"
 #include "caisse/features/sales/domain/cart.h"
+#include "caisse/features/sales/domain/category_tree.h"
 #include "caisse/features/sales/domain/product.h"
 
 #include <QDateTime>
@@ -72,10 +73,18 @@ public:
     QCoro::Task<qint64> catalogCount(QString scope);
     // A query of three characters or more is looked up in the catalog's
     // index of character runs; shorter ones scan. Same rows, order and limit.
+    // The empty query lists the whole catalog, every payload decoded: the
+    // screens read it by pages (catalogPage, categoryPage) instead.
     QCoro::Task<QList<Product>> searchProducts(QString scope, QString query);
     // Part of what the empty query lists: count products from offset, in
     // the same order, for a list that shows a window of the catalog.
     QCoro::Task<QList<Product>> catalogPage(QString scope, qint64 offset, qint64 count);
+    // The category tree of the catalog in search order, kept with its rows,
+    // without a payload read; none for a catalog stored without it (it comes
+    // with the next replace).
+    QCoro::Task<std::optional<caisse::CategoryTree>> categoryTree(QString scope, bool productOrder);
+    // Part of the products filed exactly at that path of the tree, in its order.
+    QCoro::Task<QList<Product>> categoryPage(QString scope, QStringList path, bool productOrder, qint64 offset, qint64 count);
     QCoro::Task<QList<Product>> barcodeProducts(QString scope, QString barcode);
     QCoro::Task<QMap<QString, Product>> productsByUuid(QString scope, QStringList uuids);
 

@@ -27,6 +27,13 @@ constexpr Key kHeaderKey = -1;
 constexpr std::uint64_t kSearchOrderFormat = 1;
 constexpr std::uint64_t kFormat = 2;
 constexpr Key kOrderKey = -2;
+// The category tree of the scope's products (caisse::CountedCategories
+// without their product lists), and each category's products by position,
+// in list order and in the catalog's product order, four bytes little
+// endian each, under the keys below.
+constexpr Key kCategoriesKey = -3;
+constexpr Key categoryListedKey(int category) { return -16 - 2 * Key(category); }
+constexpr Key categoryOrderedKey(int category) { return -17 - 2 * Key(category); }
 
 // The code points of valid UTF-8 text (what QString::toUtf8 gives).
 std::vector<char32_t> codePoints(const std::string& utf8);

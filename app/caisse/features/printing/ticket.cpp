@@ -1,6 +1,7 @@
 #include "caisse/features/printing/ticket.h"
 
 #include "caisse/core/json_fields.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/money.h"
 
 #include <cmath>
@@ -196,7 +197,7 @@ Ticket Ticket::fromSaleResponse(const Json& response, const QDateTime& now, cons
             if (!rate || !tax || !rate->is_number() || !tax->is_number())
                 continue;
             const double rateValue = rate->get<double>();
-            const qint64 taxValue = tax->is_number_float() ? qint64(std::trunc(tax->get<double>())) : tax->get<qint64>();
+            const qint64 taxValue = tax->is_number_float() ? checked::truncated(tax->get<double>()).value_or(0) : tax->get<qint64>();
             auto found = std::find_if(ticket.vatBreakdown.begin(), ticket.vatBreakdown.end(),
                                       [rateValue](const TicketVatLine& vat) { return vat.rate == rateValue; });
             if (found == ticket.vatBreakdown.end())

@@ -11,6 +11,7 @@
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
+#include "core/utils/checked_number.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
@@ -219,7 +220,7 @@ QCoro::Task<void> ReturnDialog::_startExchange()
                               .saleUuid = _sale.saleUuid,
                               .documentNumber = _sale.documentNumber.value_or(QString()),
                               .lines = lines,
-                              .dueMinor = due && due->is_number() ? qint64(due->get<double>()) : 0,
+                              .dueMinor = due && due->is_number() ? checked::truncated(due->get<double>()).value_or(0) : 0,
                               .reason = _reasonText};
         _busy = false;
         if (_route)

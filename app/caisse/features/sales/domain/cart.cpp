@@ -14,7 +14,7 @@ constexpr qint64 kRatioScale = 10'000'000;
 constexpr qint64 kMaxQuantityMillis = 999'999'999;
 constexpr qint64 kFullDiscount = 10'000;
 
-QString invalidAmountText() { return QStringLiteral("Invalid amount"); }
+QString invalidAmountText() { return QStringLiteral("Montant invalide."); }
 QString lineRefusedText() { return QStringLiteral("Quantité ou remise invalide."); }
 
 // unit price × thousandths × (10000 − basis points), or none when it leaves

@@ -9,7 +9,7 @@
 #include <optional>
 
 // a / 10 000 000 rounded half up, for a non-negative a; a negative a throws
-// ArgumentError("Invalid amount"). Cents × thousandths × basis points of
+// ArgumentError("Montant invalide."). Cents × thousandths × basis points of
 // 10000 are 10 000 000 times an amount in cents.
 qint64 roundRatio(qint64 a);
 

@@ -6,136 +6,224 @@
 #include <algorithm>
 #include <numeric>
 
-caisse::CategoryTree::CategoryTree(const QList<Product>& products, bool productOrder)
-    : _products(products), _productOrder(productOrder)
+namespace {
+
+// The paths a product is filed under, its integration first when the
+// catalog names several.
+QList<QStringList> segmentsOf(const Product& product, bool multiIntegration)
 {
-    QSet<QString> integrations;
-    for (const Product& product : _products)
-        for (const CategoryPath& path : product.categoryPaths)
-            integrations.insert(path.integration);
-    _multiIntegration = integrations.size() > 1;
-    for (int index = 0; index < _products.size(); ++index) {
-        const Product& product = _products[index];
-        if (product.categoryPaths.isEmpty()) {
-            if (!product.category.isEmpty())
-                _entries.append(Entry{index, QStringList{product.category}});
-            continue;
-        }
-        for (const CategoryPath& path : product.categoryPaths) {
-            if (path.path.isEmpty())
-                continue;
-            QStringList segments = path.path;
-            if (_multiIntegration)
-                segments.prepend(path.integration);
-            _entries.append(Entry{index, segments});
-        }
+    QList<QStringList> found;
+    if (product.categoryPaths.isEmpty()) {
+        if (!product.category.isEmpty())
+            found.append(QStringList{product.category});
+        return found;
     }
-    _indexLevels();
+    for (const CategoryPath& path : product.categoryPaths) {
+        if (path.path.isEmpty())
+            continue;
+        QStringList segments = path.path;
+        if (multiIntegration)
+            segments.prepend(path.integration);
+        found.append(std::move(segments));
+    }
+    return found;
 }
 
-void caisse::CategoryTree::_indexLevels()
+} // namespace
+
+caisse::CountedCategories caisse::countedCategoriesOf(const QList<const Product*>& products)
 {
+    CountedCategories result;
+    QSet<QString> integrations;
+    for (const Product* product : products)
+        for (const CategoryPath& path : product->categoryPaths)
+            integrations.insert(path.integration);
+    result.multiIntegration = integrations.size() > 1;
+
+    struct Entry {
+        int product;
+        QStringList segments;
+    };
+    QList<Entry> entries;
+    for (int index = 0; index < products.size(); ++index)
+        for (QStringList& segments : segmentsOf(*products[index], result.multiIntegration))
+            entries.append(Entry{index, std::move(segments)});
+
     // The entries of one product (by uuid) one after the other, so that a
-    // child counts a product once by remembering the last one it counted.
+    // category counts a product once by remembering the last one it counted.
     QHash<QString, int> productIds;
-    productIds.reserve(_products.size());
-    QList<int> idOf(_entries.size());
-    for (int e = 0; e < _entries.size(); ++e) {
-        const QString& uuid = _products[_entries[e].product].uuid;
+    productIds.reserve(products.size());
+    QList<int> idOf(entries.size());
+    for (int e = 0; e < entries.size(); ++e) {
+        const QString& uuid = products[entries[e].product]->uuid;
         auto known = productIds.constFind(uuid);
         if (known == productIds.constEnd())
             known = productIds.insert(uuid, int(productIds.size()));
         idOf[e] = *known;
     }
-    QList<int> grouped(_entries.size());
+    QList<int> grouped(entries.size());
     std::iota(grouped.begin(), grouped.end(), 0);
     std::stable_sort(grouped.begin(), grouped.end(), [&idOf](int a, int b) { return idOf[a] < idOf[b]; });
 
-    struct Counting {
-        QString name;
-        int count = 0;
-        int lastProduct = -1;
-        qint64 position = kUnpositioned;
-        int firstSeen = 0; // the entry that showed it first: the order among equals
-        QList<int> children;
-    };
-    QList<Counting> counting(1);
-    _levels = QList<Level>(1);
+    QList<CountedCategory>& counted = result.categories;
+    QList<QHash<QString, int>> children(1); // by level: the root, then each counted category
+    QList<int> lastProduct;
+    QList<int> categoryOf(entries.size(), -1);
     for (const int e : grouped) {
-        const Entry& entry = _entries[e];
-        const Product& product = _products[entry.product];
-        int at = 0;
+        const Entry& entry = entries[e];
+        const Product& product = *products[entry.product];
+        int at = -1;
         for (const QString& name : entry.segments) {
-            auto found = _levels[at].children.constFind(name);
-            int child = found == _levels[at].children.constEnd() ? -1 : *found;
+            QHash<QString, int>& level = children[at + 1];
+            auto found = level.constFind(name);
+            int child = found == level.constEnd() ? -1 : *found;
             if (child < 0) {
-                child = int(_levels.size());
-                _levels[at].children.insert(name, child);
-                counting[at].children.append(child);
-                _levels.append(Level{});
-                counting.append(Counting{name, 0, -1, kUnpositioned, e, {}});
+                child = int(counted.size());
+                level.insert(name, child);
+                children.append(QHash<QString, int>());
+                lastProduct.append(-1);
+                CountedCategory category;
+                category.name = name;
+                category.parent = at;
+                category.firstSeen = e;
+                counted.append(std::move(category));
             }
-            Counting& node = counting[child];
+            CountedCategory& node = counted[child];
             node.firstSeen = std::min(node.firstSeen, e);
-            if (node.lastProduct != idOf[e]) {
-                node.lastProduct = idOf[e];
-                ++node.count;
+            if (lastProduct[child] != idOf[e]) {
+                lastProduct[child] = idOf[e];
+                ++node.productCount;
             }
-            if (_productOrder && product.category == name && product.categoryPosition)
+            if (product.category == name && product.categoryPosition)
                 node.position = std::min(node.position, *product.categoryPosition);
             at = child;
         }
+        categoryOf[e] = at;
     }
-    for (int at = 0; at < counting.size(); ++at) {
-        QList<int>& children = counting[at].children;
-        if (children.isEmpty())
+    // The products filed exactly at each category, each once, in list order.
+    QSet<qint64> filed;
+    for (int e = 0; e < entries.size(); ++e) {
+        const int category = categoryOf[e];
+        if (category < 0)
+            continue;
+        if (!filed.contains((qint64(category) << 32) | idOf[e])) {
+            filed.insert((qint64(category) << 32) | idOf[e]);
+            counted[category].listed.append(entries[e].product);
+        }
+    }
+    QHash<int, QString> lowerNames;
+    for (CountedCategory& category : counted) {
+        category.listedCount = int(category.listed.size());
+        category.ordered = category.listed;
+        for (const int index : std::as_const(category.listed))
+            if (!lowerNames.contains(index))
+                lowerNames.insert(index, products[index]->name.toLower());
+        std::stable_sort(category.ordered.begin(), category.ordered.end(), [&](int a, int b) {
+            const qint64 left = products[a]->displayOrder.value_or(kUnpositionedCategory);
+            const qint64 right = products[b]->displayOrder.value_or(kUnpositionedCategory);
+            if (left != right)
+                return left < right;
+            return lowerNames[a] < lowerNames[b];
+        });
+    }
+    return result;
+}
+
+caisse::CategoryTree::CategoryTree(const QList<Product>& products, bool productOrder) : _products(products), _productOrder(productOrder)
+{
+    QList<const Product*> pointers;
+    pointers.reserve(_products.size());
+    for (const Product& product : std::as_const(_products))
+        pointers.append(&product);
+    CountedCategories counted = countedCategoriesOf(pointers);
+    _counted = std::move(counted.categories);
+    _multiIntegration = counted.multiIntegration;
+    _sortLevels();
+}
+
+caisse::CategoryTree::CategoryTree(CountedCategories counted, bool productOrder)
+    : _counted(std::move(counted.categories)), _multiIntegration(counted.multiIntegration), _productOrder(productOrder)
+{
+    _sortLevels();
+}
+
+void caisse::CategoryTree::_sortLevels()
+{
+    _levels = QList<Level>(_counted.size() + 1);
+    QList<QList<int>> children(_counted.size() + 1);
+    for (int c = 0; c < _counted.size(); ++c) {
+        const int parent = _counted[c].parent + 1;
+        if (parent < 0 || parent > c)
+            continue; // a parent always comes before its children
+        children[parent].append(c);
+        _levels[parent].children.insert(_counted[c].name, c + 1);
+    }
+    for (int at = 0; at < children.size(); ++at) {
+        QList<int>& list = children[at];
+        if (list.isEmpty())
             continue;
         QHash<int, QString> lower;
-        for (const int child : children)
-            lower.insert(child, counting[child].name.toLower());
-        std::sort(children.begin(), children.end(), [&](int a, int b) {
-            if (counting[a].position != counting[b].position)
-                return counting[a].position < counting[b].position;
+        for (const int child : list)
+            lower.insert(child, _counted[child].name.toLower());
+        const auto positionOf = [this](int c) { return _productOrder ? _counted[c].position : kUnpositioned; };
+        std::sort(list.begin(), list.end(), [&](int a, int b) {
+            if (positionOf(a) != positionOf(b))
+                return positionOf(a) < positionOf(b);
             const int byName = lower[a].compare(lower[b]);
             if (byName != 0)
                 return byName < 0;
-            return counting[a].firstSeen < counting[b].firstSeen;
+            return _counted[a].firstSeen < _counted[b].firstSeen;
         });
         QList<CategoryNode>& shown = _levels[at].shown;
-        shown.reserve(children.size());
-        for (const int child : children)
-            shown.append(CategoryNode{counting[child].name, counting[child].count});
+        shown.reserve(list.size());
+        for (const int child : list)
+            shown.append(CategoryNode{_counted[child].name, _counted[child].productCount});
     }
 }
 
-QList<caisse::CategoryNode> caisse::CategoryTree::childrenOf(const QStringList& path) const
+int caisse::CategoryTree::_levelAt(const QStringList& path) const
 {
     int at = 0;
     for (const QString& name : path) {
         const auto found = _levels[at].children.constFind(name);
         if (found == _levels[at].children.constEnd())
-            return {};
+            return -1;
         at = *found;
     }
-    return _levels[at].shown;
+    return at;
+}
+
+QList<caisse::CategoryNode> caisse::CategoryTree::childrenOf(const QStringList& path) const
+{
+    const int at = _levelAt(path);
+    return at < 0 ? QList<CategoryNode>{} : _levels[at].shown;
+}
+
+int caisse::CategoryTree::categoryAt(const QStringList& path) const
+{
+    const int at = _levelAt(path);
+    return at > 0 ? at - 1 : -1;
+}
+
+int caisse::CategoryTree::productCountAt(const QStringList& path) const
+{
+    const int category = categoryAt(path);
+    return category < 0 ? 0 : _counted[category].listedCount;
 }
 
 QList<Product> caisse::CategoryTree::productsAt(const QStringList& path) const
 {
+    const int category = categoryAt(path);
+    if (category < 0)
+        return {};
     QList<Product> found;
-    QSet<QString> seen;
-    for (const Entry& entry : _entries)
-        if (entry.segments == path && !seen.contains(_products[entry.product].uuid)) {
-            seen.insert(_products[entry.product].uuid);
-            found.append(_products[entry.product]);
-        }
-    if (_productOrder)
-        std::stable_sort(found.begin(), found.end(), [](const Product& a, const Product& b) {
-            const qint64 left = a.displayOrder.value_or(kUnpositioned);
-            const qint64 right = b.displayOrder.value_or(kUnpositioned);
-            if (left != right)
-                return left < right;
-            return a.name.toLower() < b.name.toLower();
-        });
+    for (const int index : _productOrder ? _counted[category].ordered : _counted[category].listed)
+        if (index >= 0 && index < _products.size())
+            found.append(_products[index]);
     return found;
+}
+
+bool caisse::CategoryTree::filedAt(const Product& product, const QStringList& path, bool multiIntegration)
+{
+    return segmentsOf(product, multiIntegration).contains(path);
 }

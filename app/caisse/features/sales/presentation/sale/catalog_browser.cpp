@@ -491,10 +491,18 @@ CatalogBrowser::CatalogBrowser(QWidget* parent) : QWidget(parent)
     grids->addWidget(_categoryGrid);
     _grid = catalogGrid(_gridsPage, "caisse-product-grid");
     _productModel = new CatalogProductModel(this);
-    _productModel->hasMore = [this] { return _listIncomplete() && !(_byCategory && _search->text().trimmed().isEmpty()); };
+    _productModel->hasMore = [this] {
+        if (_storedCategoryShown())
+            return _inputs.categoryPath == _path && _inputs.categoryProducts.size() < _inputs.categorySize;
+        return _listIncomplete() && !(_byCategory && _search->text().trimmed().isEmpty());
+    };
     _productModel->askMore = [this] {
-        if (onMoreProducts)
+        if (_storedCategoryShown()) {
+            if (onCategoryProducts && _inputs.categoryPath == _path)
+                onCategoryProducts(_path, _inputs.categoryProducts.size());
+        } else if (onMoreProducts) {
             onMoreProducts(false);
+        }
     };
     _grid->setModel(_productModel);
     auto* pictures = new caisse::PictureLoader(this);
@@ -604,20 +612,33 @@ bool CatalogBrowser::_listIncomplete() const
     return _inputs.catalogSize && _inputs.products.size() < *_inputs.catalogSize;
 }
 
+bool CatalogBrowser::_storedCategoryShown() const
+{
+    return _byCategory && !_path.isEmpty() && _search->text().trimmed().isEmpty() && _listIncomplete() && _inputs.categoryTree;
+}
+
 void CatalogBrowser::_rebuild()
 {
     const bool queryEmpty = _search->text().trimmed().isEmpty();
     _switch->setVisible(queryEmpty);
     TiskrelTheme::setVariant(_all, _byCategory ? QString() : QStringLiteral("filled"));
     TiskrelTheme::setVariant(_categories, _byCategory ? QStringLiteral("filled") : QString());
-    // The categories are those of the whole list.
-    if (_byCategory && queryEmpty && _listIncomplete() && onMoreProducts)
-        onMoreProducts(true);
+    // The categories are those of the whole list: from the owner's tree, or
+    // from the whole list where it has none.
+    const bool storedTree = _byCategory && queryEmpty && _listIncomplete() && _inputs.categoryTree;
+    if (_byCategory && queryEmpty && _listIncomplete() && !storedTree) {
+        if (onCategories)
+            onCategories();
+        else if (onMoreProducts)
+            onMoreProducts(true);
+    }
 
     // Rebuilt for a new product list only (the same shared list keeps its
     // tree), and only when the categories are shown.
     const bool sameList = _treeSource.constData() == _inputs.products.constData() && _treeSource.size() == _inputs.products.size();
-    if (!(_byCategory && queryEmpty)) {
+    if (storedTree) {
+        // The owner's tree serves.
+    } else if (!(_byCategory && queryEmpty)) {
         if (!_tree)
             _tree = std::make_unique<caisse::CategoryTree>(QList<Product>{}, _inputs.productOrder);
     } else if (!_treeBuilt || !sameList || _treeProductOrder != _inputs.productOrder) {
@@ -627,13 +648,18 @@ void CatalogBrowser::_rebuild()
         _treeBuilt = true;
     }
 
-    const bool categoryView = _byCategory && queryEmpty && !_tree->isEmpty();
+    const caisse::CategoryTree& tree = storedTree ? *_inputs.categoryTree : *_tree;
+    const bool categoryView = _byCategory && queryEmpty && !tree.isEmpty();
     QList<Product> shown;
     QList<caisse::CategoryNode> nodes;
     if (categoryView) {
-        nodes = _tree->childrenOf(_path);
-        if (!_path.isEmpty())
-            shown = _tree->productsAt(_path);
+        nodes = tree.childrenOf(_path);
+        if (!_path.isEmpty() && !storedTree)
+            shown = tree.productsAt(_path);
+        else if (!_path.isEmpty() && _inputs.categoryPath == _path)
+            shown = _inputs.categoryProducts;
+        else if (!_path.isEmpty() && onCategoryProducts)
+            onCategoryProducts(_path, 0);
     } else {
         shown = _inputs.products;
         // A list read as it scrolls comes with its best sellers first already.
@@ -649,7 +675,7 @@ void CatalogBrowser::_rebuild()
             });
         }
     }
-    _categoryModel->setNodes(nodes, categoryView && _path.isEmpty() && _tree->multiIntegration());
+    _categoryModel->setNodes(nodes, categoryView && _path.isEmpty() && tree.multiIntegration());
     _categoryGrid->setVisible(!nodes.isEmpty());
     _productModel->setProducts(shown, _inputs.cartQuantities, _inputs.bestSellerRanks);
     _grid->setVisible(!shown.isEmpty() || !categoryView);

@@ -48,6 +48,15 @@ struct CatalogBrowserInputs {
     // The grid asks for more with onMoreProducts(false) as it reaches the
     // end, and for all of it (onMoreProducts(true)) to show the categories.
     std::optional<qint64> catalogSize;
+    // Such a list shows its categories from a tree its owner reads without
+    // the products (asked with onCategories; where there is none, the owner
+    // gives the whole list instead), and a category's products by pages:
+    // categoryProducts are the first of the categorySize filed exactly at
+    // categoryPath, asked with onCategoryProducts as the grid reaches their end.
+    std::shared_ptr<const caisse::CategoryTree> categoryTree;
+    QStringList categoryPath;
+    QList<Product> categoryProducts;
+    qint64 categorySize = 0;
 };
 
 // The product picker of the sale screen: the search field (which also
@@ -63,6 +72,9 @@ public:
 
     std::function<void()> onSearch;
     std::function<void(bool whole)> onMoreProducts;
+    std::function<void()> onCategories;
+    // The products at path from the have-th on (0: its first page).
+    std::function<void(const QStringList& path, qint64 have)> onCategoryProducts;
     std::function<void(const QString&)> onScan;
     std::function<void(const Product&)> onAdd;
     std::function<void(const Product&)> onOpenSheet;
@@ -86,6 +98,7 @@ private:
     void _rebuildHeading();
     void _layoutGrids();
     bool _listIncomplete() const;
+    bool _storedCategoryShown() const;
 
     CatalogBrowserInputs _inputs;
     bool _byCategory = false;

@@ -155,6 +155,8 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     _searchField = _catalogPanel->searchField();
     _catalogPanel->onSearch = [this] { launch(this, _search(_searchField->text())); };
     _catalogPanel->onMoreProducts = [this](bool whole) { launch(this, _moreCatalog(whole)); };
+    _catalogPanel->onCategories = [this] { launch(this, _readCategoryTree()); };
+    _catalogPanel->onCategoryProducts = [this](const QStringList& path, qint64 have) { launch(this, _readCategory(path, have)); };
     _catalogPanel->onScan = [this](const QString& code) { _submitScan(code); };
     _catalogPanel->onAdd = [this](const Product& product) { _addProduct(product); };
     _catalogPanel->onOpenSheet = [this](const Product& product) { launch(this, _openProductSheet(product)); };
@@ -459,6 +461,10 @@ QCoro::Task<void> SaleScreen::_listCatalog(int request)
     if (request != _searchSeq)
         co_return;
     _catalogRanked.clear();
+    _categoryTree.reset();
+    _categoryPath.clear();
+    _categoryProducts.clear();
+    _categorySize = 0;
     for (const Product& product : std::as_const(head))
         _catalogRanked.insert(product.uuid);
     _results = head;
@@ -499,12 +505,105 @@ QCoro::Task<void> SaleScreen::_moreCatalog(bool whole)
     }
 }
 
+// The categories of the catalog read as it scrolls: the tree kept with the
+// catalog, or (a catalog stored without it) the whole list as before.
+QCoro::Task<void> SaleScreen::_readCategoryTree()
+{
+    if (_categoryTree || _categoryTreeReading || !_catalogSize)
+        co_return;
+    _categoryTreeReading = true;
+    const int request = _searchSeq;
+    const bool productOrder = _providers.caisseConfig().state().useCatalogOrder;
+    try {
+        QCoro::Task<std::optional<caisse::CategoryTree>> reading = _providers.database().categoryTree(_context.scope(), productOrder);
+        std::optional<caisse::CategoryTree> tree = co_await guarded(this, std::move(reading));
+        _categoryTreeReading = false;
+        if (request != _searchSeq || !_catalogSize)
+            co_return;
+        if (!tree) {
+            co_await _moreCatalog(true);
+            co_return;
+        }
+        _categoryTree = std::make_shared<const caisse::CategoryTree>(std::move(*tree));
+        _categoryTreeOrder = productOrder;
+        _categoryPath.clear();
+        _categoryProducts.clear();
+        _fillCatalog();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // The browser asks again at its next build.
+        _categoryTreeReading = false;
+    }
+}
+
+// A category's products: its first page (the best sellers filed there
+// first, as the whole list put them), or the next one.
+QCoro::Task<void> SaleScreen::_readCategory(QStringList path, qint64 have)
+{
+    const std::shared_ptr<const caisse::CategoryTree> tree = _categoryTree;
+    if (!tree || _categoryReading)
+        co_return;
+    const bool first = have == 0 || path != _categoryPath;
+    if (!first && _categoryProducts.size() >= _categorySize)
+        co_return;
+    _categoryReading = true;
+    const int request = _searchSeq;
+    const bool productOrder = _categoryTreeOrder;
+    QList<Product> head;
+    if (first && !productOrder)
+        for (const Product& product : std::as_const(_results))
+            if (_catalogRanked.contains(product.uuid) && caisse::CategoryTree::filedAt(product, path, tree->multiIntegration()))
+                head.append(product);
+    const qint64 from = first ? 0 : _categoryRead;
+    const qint64 wanted = first ? kCatalogFirstPage : kCatalogPage;
+    try {
+        QCoro::Task<QList<Product>> paging = _providers.database().categoryPage(_context.scope(), path, productOrder, from, wanted);
+        const QList<Product> page = co_await guarded(this, std::move(paging));
+        _categoryReading = false;
+        if (request != _searchSeq || tree != _categoryTree)
+            co_return;
+        if (first) {
+            _categoryPath = path;
+            _categoryProducts = head;
+            _categoryRanked.clear();
+            for (const Product& product : std::as_const(head))
+                _categoryRanked.insert(product.uuid);
+            _categoryRead = 0;
+            _categorySize = tree->productCountAt(path);
+        }
+        for (const Product& product : page)
+            if (!_categoryRanked.contains(product.uuid))
+                _categoryProducts.append(product);
+        _categoryRead += page.size();
+        // The category ends here (the catalog may have changed since the tree was read).
+        if (page.size() < wanted)
+            _categorySize = _categoryProducts.size();
+        _fillCatalog();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // The rows read stay; the grid asks again.
+        _categoryReading = false;
+    }
+}
+
 void SaleScreen::_fillCatalog()
 {
     const CaisseConfig& config = _providers.caisseConfig().state();
     CatalogBrowserInputs inputs;
     inputs.products = _results;
     inputs.catalogSize = _catalogSize;
+    // A tree read in the other order is read again when the browser asks.
+    if (_categoryTree && _categoryTreeOrder != config.useCatalogOrder) {
+        _categoryTree.reset();
+        _categoryPath.clear();
+        _categoryProducts.clear();
+    }
+    inputs.categoryTree = _categoryTree;
+    inputs.categoryPath = _categoryPath;
+    inputs.categoryProducts = _categoryProducts;
+    inputs.categorySize = _categorySize;
     if (_cart)
         for (const CartLine& line : _cart->lines())
             inputs.cartQuantities[line.product().uuid] += double(line.quantityMillis()) / 1000.0;

@@ -3,6 +3,7 @@
 #include "caisse/core/vortan/register_context.h"
 #include "caisse/features/returns/presentation/return_banner.h"
 #include "caisse/features/sales/domain/cart.h"
+#include "caisse/features/sales/domain/category_tree.h"
 #include "caisse/features/sales/domain/product.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 #include "caisse/features/shifts/shift.h"
@@ -97,6 +98,8 @@ private:
     QCoro::Task<void> _search(QString query);
     QCoro::Task<void> _listCatalog(int request);
     QCoro::Task<void> _moreCatalog(bool whole);
+    QCoro::Task<void> _readCategoryTree();
+    QCoro::Task<void> _readCategory(QStringList path, qint64 have);
     void _submitScan(QString code);
     QCoro::Task<void> _drainScans();
     QCoro::Task<void> _scan(QString code);
@@ -165,6 +168,18 @@ private:
     bool _catalogReading = false;
     static constexpr qint64 kCatalogFirstPage = 120;
     static constexpr qint64 kCatalogPage = 480;
+    // Its categories, from the tree kept with the catalog, and the products
+    // of the open one as read so far: its best sellers first, then its rows
+    // in the tree's order (how many of those are read).
+    std::shared_ptr<const caisse::CategoryTree> _categoryTree;
+    bool _categoryTreeOrder = false;
+    bool _categoryTreeReading = false;
+    QStringList _categoryPath;
+    QList<Product> _categoryProducts;
+    QSet<QString> _categoryRanked;
+    qint64 _categoryRead = 0;
+    qint64 _categorySize = 0;
+    bool _categoryReading = false;
     std::optional<QHash<QString, int>> _bestSellers;
     int _unattached = 0;
     std::optional<QString> _error;

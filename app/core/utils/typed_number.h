@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/utils/money.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// The one reader of numbers a user typed, for every field of the program.
+// It reads "12,5" and "12.5", thousands grouped by a space ("1 234,50", a
+// no-break or narrow no-break space too) and a sign where the field allows
+// one; never an exponent ("1e3"), a unit ("20 j", "8h") or words. What does
+// not read is refused with a French message naming the field, for the form
+// to show while it keeps what was typed: a typo is never saved as 0 or as a
+// default.
+namespace typed {
+
+struct Rules {
+    // A leading "-" (or "−") reads.
+    bool negative = false;
+    // At most this many decimals: 0 for a whole number.
+    int decimals = 6;
+    std::optional<exact::Decimal> min;
+    std::optional<exact::Decimal> max;
+    // An empty field is refused rather than read as no value.
+    bool required = true;
+};
+
+class Reading {
+public:
+    static Reading of(exact::Decimal value) { return Reading(value, {}); }
+    static Reading empty() { return Reading(std::nullopt, {}); }
+    static Reading refused(QString message) { return Reading(std::nullopt, std::move(message)); }
+
+    bool ok() const { return _refusal.isEmpty(); }
+    // Nothing typed in a field that may stay empty.
+    bool isEmpty() const { return ok() && !_value; }
+    const std::optional<exact::Decimal>& value() const { return _value; }
+    // "Jours attribués : nombre attendu."; empty when it read.
+    const QString& refusal() const { return _refusal; }
+    // The value as a double for a body that sends a JSON number (its
+    // shortest text is the decimal read); none when empty or refused.
+    std::optional<double> toDouble() const;
+    // The value when it is whole and fits qint64.
+    std::optional<qint64> whole() const;
+
+private:
+    Reading(std::optional<exact::Decimal> value, QString refusal) : _value(value), _refusal(std::move(refusal)) {}
+    std::optional<exact::Decimal> _value;
+    QString _refusal;
+};
+
+// Reads what was typed in the field named label (as its label shows it).
+Reading read(QStringView text, const QString& label, const Rules& rules = {});
+// The number alone, for readers that show their own message: none when refused or empty.
+std::optional<exact::Decimal> number(QStringView text, const Rules& rules = {});
+
+} // namespace typed

@@ -1,0 +1,257 @@
+#include "core/widgets/busy_action.h"
+
+#include "core/ui/snack_bar.h"
+#include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/save_bar.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+constexpr char kBusy[] = "tkBusy";
+// What the screen wants of a held control once its press ends.
+constexpr char kWanted[] = "tkPressWanted";
+
+struct Held {
+    QPointer<QWidget> control;
+    QIcon icon;
+    QSize iconSize;
+};
+
+// One running press: the controls it holds and whether a write of it ended
+// without a known outcome.
+struct Run {
+    QString key;
+    QList<Held> held;
+    bool unknown = false;
+    std::unique_ptr<QTimer> spin;
+    int step = 0;
+};
+
+// A screen that enables a held control (a redraw) states its wish; the
+// control stays disabled until its press ends.
+class HoldFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            auto* control = qobject_cast<QWidget*>(watched);
+            if (control && control->property(kBusy).toBool() && !control->testAttribute(Qt::WA_ForceDisabled)) {
+                control->setProperty(kWanted, true);
+                control->setEnabled(false);
+            }
+        }
+        return false;
+    }
+    static HoldFilter* instance()
+    {
+        static auto* filter = new HoldFilter;
+        return filter;
+    }
+};
+
+// The presses running on one owner, as its child.
+class PressState : public QObject {
+public:
+    explicit PressState(QObject* owner) : QObject(owner), _owner(owner) { all().insert(owner, this); }
+    ~PressState() override { all().remove(_owner); }
+
+    static PressState* of(const QObject* owner) { return owner ? all().value(owner) : nullptr; }
+    static PressState* ensure(QObject* owner)
+    {
+        PressState* state = of(owner);
+        return state ? state : new PressState(owner);
+    }
+    std::shared_ptr<Run> running(const QString& key) const
+    {
+        if (key.isEmpty())
+            return nullptr;
+        for (const std::shared_ptr<Run>& run : runs)
+            if (run->key == key)
+                return run;
+        return nullptr;
+    }
+
+    QList<std::shared_ptr<Run>> runs;
+
+private:
+    static QHash<const QObject*, PressState*>& all()
+    {
+        static QHash<const QObject*, PressState*> states;
+        return states;
+    }
+
+    const QObject* _owner;
+};
+
+void paintRing(Run* run)
+{
+    for (const Held& held : std::as_const(run->held))
+        if (auto* button = qobject_cast<QAbstractButton*>(held.control.data()))
+            button->setIcon(QIcon(tiskrelRingFrame(18, TiskrelTheme::colors(button).onSurface, run->step)));
+}
+
+void hold(Run* run, QWidget* control)
+{
+    if (!control || control->property(kBusy).toBool())
+        return;
+    control->setProperty(kWanted, !control->testAttribute(Qt::WA_ForceDisabled));
+    control->setProperty(kBusy, true);
+    control->setEnabled(false);
+    control->installEventFilter(HoldFilter::instance());
+    Held held{control, {}, {}};
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        held.icon = button->icon();
+        held.iconSize = button->iconSize();
+        button->setIconSize(QSize(18, 18));
+    }
+    run->held.append(held);
+    if (!run->spin) {
+        run->spin = std::make_unique<QTimer>();
+        run->spin->setInterval(80);
+        QObject::connect(run->spin.get(), &QTimer::timeout, run->spin.get(), [run] {
+            run->step = (run->step + 1) % 12;
+            paintRing(run);
+        });
+        run->spin->start();
+    }
+    paintRing(run);
+}
+
+void release(const std::shared_ptr<Run>& run, const QPointer<PressState>& state)
+{
+    if (state)
+        state->runs.removeAll(run);
+    run->spin.reset();
+    for (const Held& held : std::as_const(run->held)) {
+        QWidget* control = held.control;
+        if (!control)
+            continue;
+        control->removeEventFilter(HoldFilter::instance());
+        control->setProperty(kBusy, false);
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            button->setIcon(held.icon);
+            button->setIconSize(held.iconSize);
+        }
+        control->setEnabled(control->property(kWanted).toBool());
+    }
+    run->held.clear();
+}
+
+QWidget* contextOf(QObject* owner, const Run& run)
+{
+    if (auto* widget = qobject_cast<QWidget*>(owner))
+        return widget;
+    for (const Held& held : run.held)
+        if (held.control)
+            return held.control;
+    return nullptr;
+}
+
+QCoro::Task<void> pressDriver(QPointer<QObject> owner, QPointer<PressState> state, std::shared_ptr<Run> run, PressHandler handler,
+                              std::function<QCoro::Task<void>()> reload)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> task = handler();
+        co_await std::move(task);
+    } catch (const Cancelled&) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && owner) {
+        tellFailure(contextOf(owner, *run), failure);
+        run->unknown = run->unknown || isOutcomeUnknown(failure);
+    }
+    if (run->unknown && reload && owner) {
+        try {
+            QCoro::Task<void> again = reload();
+            co_await guarded(owner.data(), std::move(again));
+        } catch (...) {
+            // The reload shows its own failure; the control is offered again.
+        }
+    }
+    release(run, state);
+}
+
+QCoro::Task<void> startReload(std::function<void()> reload)
+{
+    if (reload)
+        reload();
+    co_return;
+}
+
+} // namespace
+
+std::function<QCoro::Task<void>()> reloadStarted(std::function<void()> reload)
+{
+    return [reload = std::move(reload)] { return startReload(reload); };
+}
+
+bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options)
+{
+    if (!owner || !handler)
+        return false;
+    PressState* state = PressState::ensure(owner);
+    if (state->running(options.key) || (control && control->property(kBusy).toBool()))
+        return false;
+    auto run = std::make_shared<Run>();
+    run->key = options.key;
+    state->runs.append(run);
+    hold(run.get(), control);
+    launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.reload)));
+    return true;
+}
+
+void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, PressOptions options)
+{
+    if (!button || !owner)
+        return;
+    // A control drawn again while its action runs comes busy.
+    if (const PressState* state = PressState::of(owner))
+        if (const std::shared_ptr<Run> run = state->running(options.key))
+            hold(run.get(), button);
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [button, owner = QPointer<QObject>(owner), handler = std::move(handler), options = std::move(options)] {
+                         if (owner)
+                             runPress(button, owner, handler, options);
+                     });
+}
+
+bool isPressRunning(const QObject* owner, const QString& key)
+{
+    const PressState* state = PressState::of(owner);
+    return state && state->running(key);
+}
+
+void setPressEnabled(QWidget* control, bool enabled)
+{
+    if (!control)
+        return;
+    if (control->property(kBusy).toBool())
+        control->setProperty(kWanted, enabled);
+    else
+        control->setEnabled(enabled);
+}
+
+void tellFailure(QWidget* context, std::exception_ptr error, const QString& text)
+{
+    const bool unknown = isOutcomeUnknown(error);
+    if (unknown)
+        for (QObject* object = context; object; object = object->parent())
+            if (PressState* state = PressState::of(object))
+                for (const std::shared_ptr<Run>& run : std::as_const(state->runs))
+                    run->unknown = true;
+    if (context)
+        showSnackBar(context, unknown ? outcomeUnknownMessage() : text.isEmpty() ? settingsError(error) : text);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+
+class QAbstractButton;
+class QObject;
+class QWidget;
+
+// The coroutine a press starts.
+using PressHandler = std::function<QCoro::Task<void>()>;
+
+struct PressOptions {
+    // Reads again what the write may have changed. After a write whose
+    // outcome is unknown it runs, and ends, before the control is offered
+    // again: the user sees the list as it is before pressing a second time.
+    std::function<QCoro::Task<void>()> reload{};
+    // The action's name on its owner. Controls wired with the same key are
+    // one action, busy together, and one built while it runs (a redraw)
+    // comes busy. Empty: the control alone.
+    QString key{};
+};
+
+// A reload that the press only starts, for a screen that shows its loading
+// at once in place of the pressed control.
+std::function<QCoro::Task<void>()> reloadStarted(std::function<void()> reload);
+
+// A press of button starts handler's coroutine on behalf of owner. From the
+// press until the coroutine ends the button cannot be pressed and turns the
+// kit's progress ring (its "tkBusy" property is true); another press
+// meanwhile does nothing. A failure that escapes the handler is told as
+// tellFailure tells it; Cancelled (the owner gone) ends it quietly.
+void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, PressOptions options = {});
+
+// The same press for a control wired elsewhere (a menu's entry, a header
+// action, a chip's choice); control may be null when options.key names the
+// action. False, and nothing started, while the action still runs.
+bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options = {});
+
+// True while owner's action named key runs.
+bool isPressRunning(const QObject* owner, const QString& key);
+
+// What a screen wants of a control wired to a press: applied now, or when
+// the press running on it ends (the press keeps it disabled meanwhile).
+void setPressEnabled(QWidget* control, bool enabled);
+
+// Tells a failure in a snack bar over context. A write whose outcome is
+// unknown reads outcomeUnknownMessage(), and every press running on context
+// or an object above it reloads before it is offered again; any other
+// failure reads text, or settingsError of it when text is empty.
+void tellFailure(QWidget* context, std::exception_ptr error, const QString& text = {});

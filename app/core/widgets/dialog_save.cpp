@@ -1,0 +1,152 @@
+#include "core/widgets/dialog_save.h"
+
+#include "core/ui/snack_bar.h"
+#include "core/utils/async.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/notices.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* kSavingProperty = "dialogSaving";
+constexpr const char* kNoticeKey = "dialog-save-failure";
+
+FocusDialog* dialogFrameOf(QWidget* content)
+{
+    for (QWidget* widget = content; widget; widget = widget->parentWidget())
+        if (auto* frame = qobject_cast<FocusDialog*>(widget))
+            return frame;
+    return nullptr;
+}
+
+// The frame's row of actions: what follows its body, if anything.
+QWidget* dialogActionsOf(FocusDialog* frame)
+{
+    auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+    auto* scroll = frame->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!column || !scroll)
+        return nullptr;
+    const int after = column->indexOf(scroll) + 1;
+    for (int i = after; i < column->count(); ++i)
+        if (QWidget* widget = column->itemAt(i)->widget(); widget && widget->objectName() != QLatin1String(kNoticeKey))
+            return widget;
+    return nullptr;
+}
+
+// Shows text under the frame's body, above its actions (none: takes it away).
+void dialogNotice(FocusDialog* frame, const QString& text)
+{
+    if (auto* old = frame->findChild<TiskrelNotice*>(QLatin1String(kNoticeKey), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->deleteLater();
+        old->setObjectName(QString());
+    }
+    auto* column = qobject_cast<QVBoxLayout*>(frame->layout());
+    auto* scroll = frame->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!text.isEmpty() && column && scroll) {
+        auto* notice = new TiskrelNotice(text, true, {}, frame);
+        notice->setObjectName(QLatin1String(kNoticeKey));
+        column->insertWidget(column->indexOf(scroll) + 1, notice);
+        notice->show();
+    }
+    frame->updateGeometry();
+    if (FocusRoute* route = FocusRoute::of(frame))
+        route->relayout();
+}
+
+// Draws the save's state on the dialog: the content's own way, else the frame's.
+class DialogSaveView {
+public:
+    DialogSaveView(QWidget* content, const DialogSaveSteps& steps) : _content(content), _frame(dialogFrameOf(content)), _steps(steps) {}
+
+    void busy(bool on)
+    {
+        if (_content)
+            _content->setProperty(kSavingProperty, on);
+        if (_frame) {
+            _frame->body()->setEnabled(!on);
+            if (QWidget* actions = dialogActionsOf(_frame))
+                actions->setEnabled(!on);
+        }
+        if (_steps.busy && _content)
+            _steps.busy(on);
+    }
+
+    void tell(const QString& text)
+    {
+        if (!_content)
+            return;
+        if (_steps.failure) {
+            _steps.failure(text);
+            return;
+        }
+        if (_frame) {
+            dialogNotice(_frame, text);
+            return;
+        }
+        if (!text.isEmpty())
+            showSnackBar(_content, text);
+    }
+
+private:
+    QPointer<QWidget> _content;
+    QPointer<FocusDialog> _frame;
+    const DialogSaveSteps& _steps;
+};
+
+} // namespace
+
+DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std::function<void()> redraw)
+{
+    // Called only while the content lives: its members are there.
+    bool* flag = &busy;
+    std::optional<QString>* text = &failure;
+    return {.busy = [flag, redraw](bool on) {
+                *flag = on;
+                redraw();
+            },
+            .failure = [text, redraw](QString told) {
+                *text = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
+                redraw();
+            }};
+}
+
+QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps)
+{
+    if (!content || content->property(kSavingProperty).toBool())
+        co_return DialogSaveOutcome::running;
+    // Open until the write ends: its refusal shows inside, its success lets the caller close.
+    const FocusRouteHold hold(content);
+    DialogSaveView view(content, steps);
+    view.busy(true);
+    view.tell({});
+    DialogSaveOutcome outcome = DialogSaveOutcome::saved;
+    QString told;
+    try {
+        co_await guarded(content, write());
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const DialogSaveRefused&) {
+        outcome = DialogSaveOutcome::refused;
+    } catch (const std::exception& failure) {
+        const bool unknown = isOutcomeUnknown(failure);
+        outcome = unknown ? DialogSaveOutcome::unknown : DialogSaveOutcome::refused;
+        told = unknown ? outcomeUnknownMessage() : settingsError(failure);
+    }
+    if (outcome == DialogSaveOutcome::unknown && steps.reload) {
+        // Still held: the save is offered again only once the list shows what was recorded.
+        try {
+            co_await guarded(content, steps.reload());
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // The list tells its own failure; the text below still holds.
+        }
+    }
+    view.busy(false);
+    view.tell(told);
+    co_return outcome;
+}

@@ -1,0 +1,152 @@
+// The category tree kept with the till's catalog against the tree the
+// browser builds from every decoded product: the same levels, counts and
+// order, and a category's pages are its products in the same order.
+#include "caisse/core/storage/app_database.h"
+#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse_storage_kit.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+
+using namespace caisse_kit;
+
+namespace {
+
+const QString kCategoryScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
+
+// Deep paths, two integrations or one, a product under several paths (once
+// twice the same), categories named apart only by case, positions and
+// display orders present or not, products with a bare category or none,
+// names equal but for case.
+QList<Product> categorisedCatalog(int count, bool twoIntegrations)
+{
+    static const QStringList tops{"Pains", "pains", "Viennoiseries", "Pâtisserie", "Épicerie"};
+    static const QStringList subs{"Blancs", "Spéciaux", "Tartes", "Gâteaux", "blancs"};
+    QList<Product> products;
+    for (int i = 0; i < count; ++i) {
+        Product product = sampleProduct(QStringLiteral("u%1").arg((i * 7919) % 100'000, 5, 10, QChar('0')),
+                                        QStringLiteral("%1 %2").arg(i % 3 ? "Produit" : "PRODUIT").arg(i % 40));
+        const QString top = tops[i % tops.size()];
+        const QString sub = subs[(i / 5) % subs.size()];
+        product.category = i % 4 ? sub : top;
+        if (i % 6)
+            product.categoryPosition = (i * 13) % 9;
+        if (i % 5)
+            product.displayOrder = (i * 31) % 11;
+        const QString integration = twoIntegrations && i % 2 ? QStringLiteral("Boutique") : QStringLiteral("Caisse");
+        if (i % 17 == 3) {
+            // A bare category only.
+        } else if (i % 19 == 4) {
+            product.category.clear();
+        } else {
+            product.categoryPaths.append(CategoryPath{integration, {top, sub}});
+            if (i % 3 == 0)
+                product.categoryPaths.append(CategoryPath{integration, {top}});
+            if (i % 7 == 0)
+                product.categoryPaths.append(CategoryPath{integration, {top, sub, QStringLiteral("Fêtes")}});
+            if (i % 11 == 0)
+                product.categoryPaths.append(CategoryPath{integration, {top, sub}});
+        }
+        products.append(product);
+    }
+    // Given in no useful order.
+    std::shuffle(products.begin(), products.end(), *QRandomGenerator::global());
+    return products;
+}
+
+QStringList categoryUuidsOf(const QList<Product>& products)
+{
+    QStringList uuids;
+    for (const Product& product : products)
+        uuids.append(product.uuid);
+    return uuids;
+}
+
+QList<QStringList> categoryPathsOf(const caisse::CategoryTree& tree, const QStringList& from = {})
+{
+    QList<QStringList> paths;
+    for (const caisse::CategoryNode& node : tree.childrenOf(from)) {
+        const QStringList path = from + QStringList{node.name};
+        paths.append(path);
+        paths += categoryPathsOf(tree, path);
+    }
+    return paths;
+}
+
+QList<Product> categoryPagesOf(AppDatabase& database, const QStringList& path, bool productOrder, qint64 size)
+{
+    QList<Product> joined;
+    for (qint64 offset = 0;; offset += size) {
+        const QList<Product> page = kit::await(database.categoryPage(kCategoryScope, path, productOrder, offset, size));
+        EXPECT_LE(page.size(), size);
+        joined += page;
+        if (page.size() < size)
+            return joined;
+    }
+}
+
+// The old road: the whole catalog decoded in the sale screen's order, its tree built from it.
+void expectKeptTreeIsDecodedTree(AppDatabase& database)
+{
+    const QList<Product> decoded = kit::await(database.catalogPage(kCategoryScope, 0, std::numeric_limits<qint64>::max()));
+    for (const bool productOrder : {false, true}) {
+        SCOPED_TRACE(productOrder ? "product order" : "list order");
+        const caisse::CategoryTree expected(decoded, productOrder);
+        const std::optional<caisse::CategoryTree> kept = kit::await(database.categoryTree(kCategoryScope, productOrder));
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->multiIntegration(), expected.multiIntegration());
+        EXPECT_EQ(kept->isEmpty(), expected.isEmpty());
+        EXPECT_TRUE(kept->productsAt(categoryPathsOf(expected).value(0)).isEmpty()); // no product held
+        const QList<QStringList> paths = categoryPathsOf(expected);
+        ASSERT_EQ(categoryPathsOf(*kept), paths);
+        for (const QStringList& path : paths) {
+            SCOPED_TRACE(path.join(u'/').toStdString());
+            EXPECT_EQ(kept->childrenOf(path), expected.childrenOf(path));
+            const QStringList products = categoryUuidsOf(expected.productsAt(path));
+            EXPECT_EQ(kept->productCountAt(path), products.size());
+            EXPECT_EQ(categoryUuidsOf(categoryPagesOf(database, path, productOrder, 7)), products);
+            EXPECT_EQ(kit::await(database.categoryPage(kCategoryScope, path, productOrder, 0, 3)), expected.productsAt(path).mid(0, 3));
+        }
+        EXPECT_TRUE(kit::await(database.categoryPage(kCategoryScope, {"Nulle part"}, productOrder, 0, 10)).isEmpty());
+        EXPECT_TRUE(kit::await(database.categoryPage(kCategoryScope, {}, productOrder, 0, 10)).isEmpty());
+    }
+}
+
+} // namespace
+
+TEST(CatalogCategoryIndex, TheKeptTreeAndItsPagesAreWhatTheDecodedCatalogGives)
+{
+    QTemporaryDir folder;
+    AppDatabase database(folder.path());
+    kit::await(database.replaceCatalog(QStringLiteral("other"), {sampleProduct("o1", "Autre")}));
+    for (const bool twoIntegrations : {true, false}) {
+        SCOPED_TRACE(twoIntegrations ? "two integrations" : "one integration");
+        // Each replace brings its own tree.
+        kit::await(database.replaceCatalog(kCategoryScope, categorisedCatalog(twoIntegrations ? 700 : 300, twoIntegrations)));
+        expectKeptTreeIsDecodedTree(database);
+    }
+    // An empty catalog has no category.
+    kit::await(database.replaceCatalog(kCategoryScope, {}));
+    const std::optional<caisse::CategoryTree> none = kit::await(database.categoryTree(kCategoryScope, false));
+    EXPECT_TRUE(!none || none->isEmpty());
+    EXPECT_TRUE(kit::await(database.categoryPage(kCategoryScope, {"Caisse", "Pains"}, false, 0, 10)).isEmpty());
+}
+
+TEST(CatalogCategoryIndex, ACatalogStoredWithoutItsTreeHasNone)
+{
+    QTemporaryDir folder;
+    AppDatabase database(folder.path());
+    kit::await(database.replaceCatalog(kCategoryScope, categorisedCatalog(40, true)));
+    ASSERT_TRUE(kit::await(database.categoryTree(kCategoryScope, false)).has_value());
+    kit::await(database.close());
+    sqliteTool(folder.filePath(AppDatabase::fileName()), "DELETE FROM catalog_trigrams WHERE trigram = -3;");
+    AppDatabase reopened(folder.path());
+    EXPECT_FALSE(kit::await(reopened.categoryTree(kCategoryScope, false)).has_value());
+    EXPECT_TRUE(kit::await(reopened.categoryPage(kCategoryScope, {"Caisse", "Pains"}, false, 0, 10)).isEmpty());
+    EXPECT_FALSE(kit::await(reopened.categoryTree(QStringLiteral("nobody"), false)).has_value());
+}

@@ -1,0 +1,180 @@
+#include "core/ui/snack_bar.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
+#include "support/widget_kit.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <coroutine>
+#include <functional>
+
+namespace {
+
+// A step the test lets go: its coroutine resumes on the event loop, with the
+// failure given thrown at it.
+class Gate {
+public:
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->_open; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { gate->_waiting = handle; }
+        void await_resume() const
+        {
+            if (gate->_failure)
+                std::rethrow_exception(gate->_failure);
+        }
+    };
+    Awaiter operator co_await() { return Awaiter{this}; }
+
+    bool waiting() const { return bool(_waiting); }
+    void open(std::exception_ptr failure = nullptr)
+    {
+        _failure = std::move(failure);
+        _open = true;
+        if (const std::coroutine_handle<> handle = std::exchange(_waiting, {}))
+            QTimer::singleShot(0, [handle] { handle.resume(); });
+    }
+
+private:
+    bool _open = false;
+    std::exception_ptr _failure;
+    std::coroutine_handle<> _waiting;
+};
+
+QCoro::Task<void> passGate(Gate* gate) { co_await *gate; }
+
+// A screen that catches its failure and tells it itself.
+QCoro::Task<void> passGateTelling(Gate* gate, QWidget* context)
+{
+    try {
+        co_await *gate;
+    } catch (...) {
+        tellFailure(context, std::current_exception());
+    }
+}
+
+struct Screen {
+    Screen()
+    {
+        auto* column = new QVBoxLayout(&window);
+        button = new QPushButton(QStringLiteral("Envoyer"), &window);
+        other = new QPushButton(QStringLiteral("Envoyer"), &window);
+        inner = new QLabel(&window);
+        column->addWidget(button);
+        column->addWidget(other);
+        column->addWidget(inner);
+        window.resize(400, 300);
+        window.show();
+    }
+    void pressTwice()
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    bool busy(QWidget* control) const { return !control->isEnabled() && control->property("tkBusy").toBool(); }
+    QString snack()
+    {
+        auto* bar = kit::byKey<TiskrelSnackBar>(&window, QStringLiteral("tiskrel-snack-bar"), true);
+        return bar ? bar->text() : QString();
+    }
+
+    QWidget window;
+    QPushButton* button;
+    QPushButton* other;
+    QLabel* inner;
+};
+
+} // namespace
+
+TEST(BusyAction, APressHoldsItsControlsUntilItsCoroutineEnds)
+{
+    Screen screen;
+    Gate gate;
+    int presses = 0;
+    const PressHandler handler = [&] {
+        ++presses;
+        return passGate(&gate);
+    };
+    onPressRun(screen.button, &screen.window, handler, {.key = QStringLiteral("send")});
+    screen.pressTwice();
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(screen.busy(screen.button));
+    EXPECT_TRUE(isPressRunning(&screen.window, QStringLiteral("send")));
+
+    // A redraw meanwhile: the screen enabling the button does not offer it,
+    // and a control wired to the same action comes busy.
+    screen.button->setEnabled(true);
+    EXPECT_TRUE(screen.busy(screen.button));
+    onPressRun(screen.other, &screen.window, handler, {.key = QStringLiteral("send")});
+    EXPECT_TRUE(screen.busy(screen.other));
+    QTest::mouseClick(screen.other, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    // What the screen wants once the press ends.
+    setPressEnabled(screen.other, false);
+
+    gate.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen.button->isEnabled(); }));
+    EXPECT_FALSE(screen.button->property("tkBusy").toBool());
+    EXPECT_FALSE(screen.other->isEnabled());
+    EXPECT_FALSE(isPressRunning(&screen.window, QStringLiteral("send")));
+    EXPECT_EQ(screen.snack(), QString());
+    QTest::mouseClick(screen.button, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
+}
+
+TEST(BusyAction, AWriteWithoutAnAnswerIsToldAndReadAgainBeforeThePressIsOfferedAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<std::exception_ptr()> failure;
+        bool screenTells; // the screen catches it and tells it, else it escapes the handler
+        QString told;
+        bool reloads;
+    };
+    const QList<Case> cases{
+        {"time-out, escaped", [] { return std::make_exception_ptr(WriteTimeoutException(QStringLiteral("Délai dépassé."))); }, false,
+         outcomeUnknownMessage(), true},
+        {"connection lost, told by the screen",
+         [] { return std::make_exception_ptr(WriteConnectionLost(QStringLiteral("Connexion perdue."))); }, true, outcomeUnknownMessage(), true},
+        {"refused", [] { return std::make_exception_ptr(ApiFailure(QStringLiteral("Refusé par le serveur."), 422)); }, false,
+         QStringLiteral("Refusé par le serveur."), false},
+        {"read time-out, not a write", [] { return std::make_exception_ptr(TimeoutException(QStringLiteral("Délai dépassé."))); }, true,
+         QStringLiteral("Délai dépassé."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        Gate write;
+        Gate reread;
+        int presses = 0;
+        int reloads = 0;
+        onPressRun(
+            screen.button, &screen.window,
+            [&] {
+                ++presses;
+                return c.screenTells ? passGateTelling(&write, screen.inner) : passGate(&write);
+            },
+            {.reload = [&] {
+                ++reloads;
+                return passGate(&reread);
+            }});
+        screen.pressTwice();
+        write.open(c.failure());
+        ASSERT_TRUE(kit::waitUntil([&] { return screen.snack() == c.told; })) << screen.snack().toStdString();
+        if (c.reloads) {
+            ASSERT_TRUE(kit::waitUntil([&] { return reread.waiting(); }));
+            EXPECT_TRUE(screen.busy(screen.button));
+            QTest::mouseClick(screen.button, Qt::LeftButton);
+            reread.open();
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return screen.button->isEnabled(); }));
+        EXPECT_EQ(reloads, c.reloads ? 1 : 0);
+        EXPECT_EQ(presses, 1);
+    }
+}

@@ -1,0 +1,233 @@
+// A dialog that leads to a write is given the write: it sends while it is
+// held open and closes once saved. The sources of app/ are read for the
+// other shape, where the value a dialog closed with is sent afterwards (the
+// value handed to a later co_await or launch), through every function that
+// opens a dialog and gives its value on.
+
+#include "support/source_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+using namespace source_scan;
+
+// The kit's dialogs whose value is a pick, a confirmation or a day: nothing
+// typed to lose, and their callers go on to other dialogs and pages.
+const QSet<QString> kPicks = {
+    QStringLiteral("tiskrelChooseOne"), QStringLiteral("tiskrelConfirm"), QStringLiteral("workspaceChoice"), QStringLiteral("pickDate"),
+    QStringLiteral("pickDateRange"),    QStringLiteral("pickTime"),       QStringLiteral("showFocusConfirm"),
+};
+
+// Where the kit itself gives the value of a dialog on: the openers.
+const QStringList kOpeners = {QStringLiteral("showFocusDialog"), QStringLiteral("showFocusSidePanel"), QStringLiteral("showSettingsModal")};
+
+// The kit's forms that take their write: opened without it, their value is written after.
+const QMap<QString, int> kFormsWithSave = {{QStringLiteral("showSettingsDialog"), 5}, {QStringLiteral("workspaceForm"), 3}};
+
+// Values of the areas' own dialogs that are a pick, not typed work: the file
+// and the value's name, with why.
+const QMap<QString, QString> kPickedValues = {
+    {QStringLiteral("app/agenda/agenda_detail_sheet.cpp scope"), QStringLiteral("which occurrences of the appointment")},
+    {QStringLiteral("app/caisse/store_payments.cpp result"), QStringLiteral("the cash machine picked")},
+    {QStringLiteral("app/devis/survey_office_pricing_tab.cpp asked"), QStringLiteral("a search; the line it leads to has its own form")},
+    {QStringLiteral("app/focus/focus_home_page.cpp chosen"), QStringLiteral("the company to switch to")},
+    {QStringLiteral("app/focus/phone_navigation.cpp choice"), QStringLiteral("the module to open")},
+    {QStringLiteral("app/gestion/commercial_detail_page.cpp number"), QStringLiteral("the version picked, then confirmed")},
+    {QStringLiteral("app/gestion/gestion_document_detail_page.cpp client"), QStringLiteral("the client picked in the list")},
+    {QStringLiteral("app/gestion/gestion_documents_grouping.cpp chosen"), QStringLiteral("the grouping mode and period picked")},
+    {QStringLiteral("app/gestion/order_ticket_printing.cpp chosen"), QStringLiteral("the printer picked")},
+    {QStringLiteral("app/gestion/payments_page.cpp created"), QStringLiteral("the payment saved by the form, opened")},
+    {QStringLiteral("app/gestion/production/production_plan_page.cpp product"), QStringLiteral("the product picked in the list")},
+    {QStringLiteral("app/intervention/interventions_page.cpp choice"), QStringLiteral("which sheet to open")},
+    {QStringLiteral("app/prevention/safety_dashboard.cpp result"), QStringLiteral("the reminder's answer picked")},
+    {QStringLiteral("app/stock/screens/transfer_form.cpp answer"), QStringLiteral("yes or no to picking")},
+};
+
+struct Finding {
+    QString where; // path:line of the opening
+    QString what;  // the value and where it is sent
+    QString key;   // path and value, as kPickedValues names them
+};
+
+// The functions that open a dialog and give on its value, found from the kit's openers.
+QSet<QString> openersOf(const QList<SourceFile>& files)
+{
+    QSet<QString> openers(kOpeners.cbegin(), kOpeners.cend());
+    const QRegularExpression definition(QStringLiteral(R"(QCoro::Task<std::optional<[^;{}]*>>\s+(?:\w+::)*(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?\{)"));
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const SourceFile& file : files) {
+            for (const QRegularExpressionMatch& found : definition.globalMatch(file.text)) {
+                const QString name = found.captured(1);
+                if (openers.contains(name) || kPicks.contains(name) || kFormsWithSave.contains(name))
+                    continue;
+                const QString body = blockAt(file.text, found.capturedEnd() - 1);
+                for (const QString& opener : std::as_const(openers)) {
+                    if (body.contains(QRegularExpression(QStringLiteral(R"(\b%1\s*(<[^;]*?>)?\s*\()").arg(opener)))) {
+                        openers.insert(name);
+                        grown = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return openers;
+}
+
+// The statement's start before at (after the ";", "{" or "}" before it).
+qsizetype statementStart(const QString& text, qsizetype at)
+{
+    for (qsizetype i = at - 1; i >= 0; --i)
+        if (text[i] == u';' || text[i] == u'{' || text[i] == u'}')
+            return i + 1;
+    return 0;
+}
+
+// The rest of the function that holds at: its body opens with a "{" at the
+// start of a line, as every function's here does.
+QString restOfFunction(const QString& text, qsizetype at)
+{
+    const qsizetype open = text.lastIndexOf(QStringLiteral("\n{"), at);
+    if (open < 0)
+        return {};
+    const qsizetype end = open + 2 + blockAt(text, open + 1).size();
+    return at < end ? text.mid(at, end - at) : QString();
+}
+
+QList<Finding> valuesWrittenAfterClosing(const QList<SourceFile>& files)
+{
+    const QSet<QString> openers = openersOf(files);
+    QList<Finding> findings;
+    const QRegularExpression await(QStringLiteral(R"(\b(?:co_await|launch\s*\()([^;]*);)"));
+    for (const SourceFile& file : files) {
+        if (file.path.startsWith(u"app/core/"))
+            continue; // the kit's own openers give their value to their callers
+        const auto check = [&](qsizetype at, const QString& opener) {
+            const QString where = QStringLiteral("%1:%2").arg(file.path).arg(lineOf(file.text, at));
+            const qsizetype start = statementStart(file.text, at);
+            static const QRegularExpression bound(QStringLiteral(R"((\w+)\s*=\s*co_await\b)"));
+            const QRegularExpressionMatch value = bound.match(QStringView(file.text).mid(start, at - start));
+            if (!value.hasMatch())
+                return;
+            const QString name = value.captured(1);
+            const qsizetype end = file.text.indexOf(u';', at);
+            const QString rest = restOfFunction(file.text, end + 1);
+            // The value and what is made from it later (const auto amount = value->first...).
+            QStringList names{name};
+            static const QRegularExpression made(QStringLiteral(R"((\w+)\s*=(?!=)([^;]*);)"));
+            for (const QRegularExpressionMatch& local : made.globalMatch(rest))
+                if (local.captured(2).contains(QRegularExpression(QStringLiteral(R"(\b(%1)\b)").arg(names.join(u'|')))))
+                    names.append(local.captured(1));
+            const QRegularExpression uses(QStringLiteral(R"(\b(%1)\b)").arg(names.join(u'|')));
+            for (const QRegularExpressionMatch& later : await.globalMatch(rest)) {
+                const QString sent = later.captured(1);
+                if (!sent.contains(uses))
+                    continue;
+                // Handed to another dialog, a picker or a page: not sent.
+                bool opens = sent.contains(QRegularExpression(QStringLiteral(R"(\bpushPageForResult\b)")));
+                for (const QString& other : openers + kPicks)
+                    opens = opens || sent.contains(QRegularExpression(QStringLiteral(R"(\b%1\b)").arg(other)));
+                if (opens)
+                    continue;
+                findings.append({where,
+                                 QStringLiteral("%1 from %2, sent at line %3: %4")
+                                     .arg(name, opener)
+                                     .arg(lineOf(file.text, end + 1 + later.capturedStart()))
+                                     .arg(sent.simplified()),
+                                 file.path + u' ' + name});
+            }
+        };
+        for (const QString& opener : openers) {
+            const QRegularExpression called(QStringLiteral(R"((?<![\w:])%1\s*(<[^;]*?>)?\s*\()").arg(opener));
+            for (const QRegularExpressionMatch& found : called.globalMatch(file.text))
+                check(found.capturedStart(), opener);
+        }
+        for (auto form = kFormsWithSave.cbegin(); form != kFormsWithSave.cend(); ++form) {
+            const QRegularExpression called(QStringLiteral(R"((?<![\w:])%1\s*\()").arg(form.key()));
+            for (const QRegularExpressionMatch& found : called.globalMatch(file.text))
+                if (callArguments(file.text, found.capturedEnd()).size() < form.value())
+                    check(found.capturedStart(), form.key());
+        }
+    }
+    return findings;
+}
+
+QStringList linesOf(const QList<Finding>& findings)
+{
+    QStringList lines;
+    for (const Finding& finding : findings)
+        lines.append(finding.where + QStringLiteral(": ") + finding.what);
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+// The shapes the scan tells apart: a value sent after its dialog closed,
+// through a helper that opens it, and the forms it lets through.
+TEST(DialogWrites, TheScanFindsAValueSentAfterItsDialogClosed)
+{
+    const QList<SourceFile> files = {
+        source("app/a/a_dialog.cpp", R"(
+QCoro::Task<std::optional<Json>> askName(QWidget* context)
+{
+    co_return co_await showFocusDialog<Json>(context, builder);
+}
+)"),
+        source("app/a/a_page.cpp", R"(
+QCoro::Task<void> APage::_create()
+{
+    const std::optional<Json> name = co_await guarded(this, askName(this));
+    if (!name)
+        co_return;
+    co_await guarded(this, _service.create(*name));
+}
+QCoro::Task<void> APage::_quota()
+{
+    const std::optional<QPair<QString, QString>> typed = co_await showFocusDialog<QPair<QString, QString>>(this, builder);
+    const std::optional<qint64> minute = whole(typed->first);
+    co_await _service.updateQuota(*minute);
+}
+QCoro::Task<void> APage::_edit()
+{
+    const std::optional<Json> values = co_await showSettingsDialog(this, fields, title);
+    launch(this, _save(*values));
+}
+QCoro::Task<void> APage::_saved()
+{
+    const std::optional<Json> values = co_await showSettingsDialog(this, fields, title, initial, save);
+    co_await _reload(values);
+    const std::optional<QString> picked = co_await tiskrelChooseOne(this, title, choices);
+    co_await _service.remove(*picked);
+    const std::optional<Json> first = co_await askName(this);
+    co_await askName(first);
+}
+)"),
+    };
+    EXPECT_EQ(linesOf(valuesWrittenAfterClosing(files)),
+              (QStringList{"app/a/a_page.cpp:11: typed from showFocusDialog, sent at line 13: _service.updateQuota(*minute)",
+                           "app/a/a_page.cpp:17: values from showSettingsDialog, sent at line 18: this, _save(*values))",
+                           "app/a/a_page.cpp:4: name from askName, sent at line 7: guarded(this, _service.create(*name))"}));
+}
+
+TEST(DialogWrites, NoDialogOfTheAreasHasItsValueSentAfterItClosed)
+{
+    QList<Finding> written;
+    QSet<QString> picked;
+    for (const Finding& finding : valuesWrittenAfterClosing(applicationSources())) {
+        if (kPickedValues.contains(finding.key))
+            picked.insert(finding.key);
+        else
+            written.append(finding);
+    }
+    EXPECT_TRUE(written.isEmpty()) << "Give these dialogs their write (the kit's dialogSave step):\n  "
+                                   << linesOf(written).join(QStringLiteral("\n  ")).toStdString();
+    for (auto it = kPickedValues.cbegin(); it != kPickedValues.cend(); ++it)
+        EXPECT_TRUE(picked.contains(it.key())) << it.key().toStdString() << " is no longer found: drop it from the picks";
+}

@@ -1,0 +1,207 @@
+#include "agenda/agenda_company_sections.h"
+#include "agenda/services/agenda_models.h"
+#include "communication/settings/sending_methods_panel.h"
+#include "core/config/app_config.h"
+#include "rh/absence_types_panel.h"
+#include "rh/kiosk_devices_panel.h"
+#include "rh/my_space_page.h"
+#include "rh/notification_settings_panel.h"
+#include "rh/payroll_panel.h"
+#include "settings/webshop_settings_panel.h"
+#include "support/fake_backend.h"
+#include "support/fake_plugins.h"
+#include "support/held_answers.h"
+#include "support/request_kit.h"
+#include "support/test_session.h"
+#include "support/widget_kit.h"
+#include "webshop/webshop_stock_checks_panel.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Every button that starts a write, pressed twice before its held answer is
+// let go: the backend receives one request.
+
+namespace {
+
+struct PressFixture {
+    PressFixture()
+    {
+        AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\nWEBSHOP_API_BASE_URL=%1/w/\nRH_API_BASE_URL=%1/rh/\n")
+                                .arg(backend.baseUrl()));
+        host->resize(1000, 1400);
+        column = new QVBoxLayout(host.get());
+        host->show();
+    }
+    ~PressFixture()
+    {
+        // The screens go first, and what they left waiting ends with them.
+        host.reset();
+        kit::settle();
+        AppConfig::unload();
+    }
+
+    void place(QWidget* screen) { column->addWidget(screen); }
+
+    FakeBackend backend;
+    TestSession session;
+    FakePlugins plugins;
+    std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
+    QVBoxLayout* column;
+};
+
+struct PressCase {
+    const char* name;
+    const char* method;
+    const char* path; // the write held at the fake; a trailing "*" takes any path below
+    QByteArray answer;
+    const char* button;
+    std::function<void(PressFixture&)> open; // the backend's other routes, then the screen
+    const char* dialog = nullptr; // what shows when the press asks first: its dialog or its confirming button
+    std::function<void(QWidget* dialog)> confirm = {}; // fills it in and confirms it
+};
+
+int writes(const PressFixture& f, const PressCase& c)
+{
+    QString path = QString::fromLatin1(c.path);
+    const bool below = path.endsWith(u'*');
+    if (below)
+        path.chop(1);
+    int count = 0;
+    for (const RecordedRequest& request : f.backend.requests())
+        if (request.method == QLatin1String(c.method) && (below ? request.path.startsWith(path) : request.path == path))
+            ++count;
+    return count;
+}
+
+std::shared_ptr<const AgendaSettingsData> agendaData(const char* json)
+{
+    return std::make_shared<const AgendaSettingsData>(AgendaSettingsData::fromJson(Json::parse(json)));
+}
+
+void mySpace(PressFixture& f)
+{
+    for (const char* path : {"/rh/me/profile", "/rh/me/contracts", "/rh/me/qualifications"})
+        f.backend.on("GET", path, 200, "{}");
+    f.backend.on("GET", "/rh/me/leave", 200,
+                 R"({"balances":[],"absence_types":[],
+                     "requests":[{"id":31,"starts_on":"2025-07-14","ends_on":"2025-07-18","status":"pending"}]})");
+    f.backend.on("GET", "/rh/me/documents", 200, R"({"data":[{"id":5,"title":"Fiche de paie","requires_acknowledgement":true}]})");
+    f.place(new MySpacePage);
+}
+
+void sendingMethods(PressFixture& f)
+{
+    f.backend.on("GET", "/g/communication/sending-methods", 200,
+                 R"({"data":[{"id":7,"name":"SMS OVH","channel":"sms","provider":"ovh","active":true}],"providers":[]})");
+    f.place(new SendingMethodsPanel(CommunicationService()));
+}
+
+QList<PressCase> pressCases()
+{
+    return {
+        {"CalDAV password", "POST", "/g/agenda/caldav/jeton", R"({"data":{"password":"p","url":"https://dav","user":"m"}})",
+         "agenda-caldav-issue",
+         [](PressFixture& f) { f.place(new AgendaCalendarsSection(agendaData("{}"), AgendaSettingsService(), {})); }},
+        {"CalDAV revocation", "DELETE", "/g/agenda/caldav/jeton", R"({"data":{}})", "agenda-caldav-revoke",
+         [](PressFixture& f) {
+             f.place(new AgendaCalendarsSection(agendaData(R"({"caldav":{"active":true,"url":"https://dav","user":"m"}})"),
+                                                AgendaSettingsService(), {}));
+         }},
+        {"shop synchronisation", "POST", "/w/admin/synchronisations", R"({"id":5})", "webshop-sync-start",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/admin/synchronisations", 200, R"({"runs":[],"activeRun":null})");
+             f.backend.on("GET", "/w/admin/synchronisations/5/statut", 200, R"({"id":5,"status":"completed"})");
+             f.place(new WebshopSyncSection(Json::parse(R"({"id":1,"name":"Maison"})")));
+         }},
+        {"stock check", "POST", "/w/pilotage/stock-checks/*", R"({"message":"Stock contrôlé."})", "webshop-stock-verified-5",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/pilotage/stock-checks", 200, R"({"data":[{"id":5,"product_name":"Tasse","quantity":2}]})");
+             f.place(new WebshopStockChecksPanel(std::make_shared<WebshopService>(), std::nullopt, QStringLiteral("pane")));
+         },
+         "webshop-stock-dialog",
+         [](QWidget* dialog) { kit::click(kit::byKey(dialog, QStringLiteral("webshop-stock-confirm"))); }},
+        {"leave request cancellation", "POST", "/rh/me/leave/31/cancel", "{}", "my-space-leave-cancel-request", mySpace},
+        {"document read", "POST", "/rh/me/documents/5/acknowledge", "{}", "my-space-document-acknowledge", mySpace},
+        {"sending method deletion", "DELETE", "/g/communication/sending-methods/7", R"({"data":{}})", "sending-method-7-delete",
+         sendingMethods, "sending-method-delete-dialog",
+         [](QWidget* dialog) { kit::click(kit::byKey(dialog, QStringLiteral("sending-method-delete-confirm"))); }},
+        {"sending method test", "POST", "/g/communication/sending-methods/7/test", R"({"data":{}})", "sending-method-7-test",
+         sendingMethods, "sending-method-test-dialog",
+         [](QWidget* dialog) {
+             kit::byKey<QLineEdit>(dialog, QStringLiteral("sending-method-test-recipient"))->setText(QStringLiteral("+32470000000"));
+             kit::click(kit::byKey(dialog, QStringLiteral("sending-method-test-send")));
+         }},
+        {"kiosk revocation", "DELETE", "/rh/kiosk/devices/k1", "{}", "rh-kiosk-revoke-0",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/kiosk/devices", 200, R"({"data":[{"id":"k1","name":"Atelier","status":"active"}]})");
+             f.place(new KioskDevicesPanel(RhService(), true));
+         },
+         "confirm-accept", [](QWidget* accept) { kit::click(accept); }},
+        {"push device revocation", "POST", "/rh/worker-devices/9/revoke", "{}", "rh-notif-revoke-0",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/worker-devices", 200, R"({"data":[{"id":9,"platform":"android","active":true}]})");
+             f.backend.on("GET", "/rh/notification-configuration", 200, R"({"templates":[],"rules":[]})");
+             f.place(new NotificationSettingsPanel(RhService(), true));
+         }},
+        {"absence type switch", "PATCH", "/rh/absence-types/1", "{}", "rh-absence-active-0",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/absence-types/manage", 200, R"({"data":[{"id":1,"code":"CA","name":"Congé annuel","active":true}]})");
+             f.place(new AbsenceTypesPanel(RhService(), true));
+         }},
+        {"payroll month closing", "POST", "/rh/payroll/periods/close", "{}", "rh-payroll-close",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/statistics", 200, R"({"totals":{"worked_seconds":3600}})");
+             for (const char* path : {"/rh/payroll/periods", "/rh/audit", "/rh/payroll/export-profiles", "/rh/payroll/exports"})
+                 f.backend.on("GET", path, 200, R"({"data":[]})");
+             f.place(new PayrollPanel(RhService()));
+         }},
+    };
+}
+
+} // namespace
+
+TEST(Presses, ADoublePressSendsOneRequest)
+{
+    for (const PressCase& c : pressCases()) {
+        SCOPED_TRACE(c.name);
+        PressFixture f;
+        HeldAnswers held;
+        f.backend.on(QString::fromLatin1(c.method), QString::fromLatin1(c.path), held.hold(FakeResponse::json(200, c.answer)));
+        c.open(f);
+        const QPointer<QWidget> button = kit::waitForControl(f.host.get(), QString::fromLatin1(c.button));
+        ASSERT_TRUE(button) << kit::visibleTexts(f.host.get()).join(QStringLiteral(" | ")).toStdString();
+        // Each press, and the question it asks when it asks one: the first
+        // press's question is awaited, a later press's is answered when it
+        // opened another one.
+        QList<QPointer<QWidget>> asked;
+        const auto press = [&](bool first) {
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            if (!c.dialog)
+                return;
+            if (first)
+                ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(f.host.get(), QString::fromLatin1(c.dialog), true); }));
+            kit::deliverPosted();
+            for (QWidget* dialog : f.host->window()->findChildren<QWidget*>(QString::fromLatin1(c.dialog)))
+                if (dialog->isVisible() && !asked.contains(dialog)) {
+                    asked.append(dialog);
+                    c.confirm(dialog);
+                }
+        };
+        press(true);
+        press(false);
+        ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() >= 1; }));
+        press(false);
+        held.release();
+        ASSERT_TRUE(kit::requestsEnded());
+        EXPECT_EQ(writes(f, c), 1);
+    }
+}
