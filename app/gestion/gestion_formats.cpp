@@ -1,5 +1,6 @@
 #include "gestion/gestion_formats.h"
 
+#include "core/utils/french_dates.h"
 #include "core/utils/money.h"
 
 #include <QRegularExpression>
@@ -48,39 +49,7 @@ QString gestionMoney(const QString& cents, const QString& currency)
     return moneyOfCents(value ? value->rounded(0).value_or(0) : 0, currency);
 }
 
-std::optional<QDateTime> gestionParseDateTime(const QString& text)
-{
-    // Calendar date, optional time (separator "T" or a blank, parts with or
-    // without colons, a fraction of any length), optional "Z" or offset.
-    static const QRegularExpression iso(QStringLiteral(
-        "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
-        "(?:[ T](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
-        "( ?[zZ]| ?([-+])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
-    const QRegularExpressionMatch m = iso.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    int milliseconds = 0;
-    if (const QString fraction = m.captured(7); !fraction.isEmpty())
-        milliseconds = (fraction + QStringLiteral("00")).left(3).toInt();
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), milliseconds);
-    if (!time.isValid())
-        return std::nullopt;
-    const QString zone = m.captured(8).trimmed();
-    if (zone.isEmpty())
-        return QDateTime(date, time, Qt::LocalTime);
-    int offset = 0;
-    if (!m.captured(9).isEmpty()) {
-        const int hours = m.captured(10).toInt();
-        const int minutes = m.captured(11).toInt();
-        if (minutes > 59)
-            return std::nullopt;
-        offset = (hours * 3600 + minutes * 60) * (m.captured(9) == u"-" ? -1 : 1);
-    }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
-}
+std::optional<QDateTime> gestionParseDateTime(const QString& text) { return readIsoDateTime(text); }
 
 QString gestionDate(const QString& text)
 {

@@ -68,3 +68,26 @@ TEST(Figures, UnitsStayWithTheirFigure)
 }
 
 } // namespace
+
+#include "core/utils/french_dates.h"
+
+namespace {
+
+TEST(FrenchDates, DatesAndTimesAreLocalAndFrench)
+{
+    const QDateTime from(QDate(2025, 3, 5), QTime(8, 0));
+    const QDateTime to(QDate(2025, 3, 5), QTime(8, 45));
+    EXPECT_EQ(frenchDateTime(from), QStringLiteral("05/03/2025 08:00"));
+    EXPECT_EQ(frenchTimeRange(from, to), QStringLiteral("08:00 – 08:45"));
+    EXPECT_EQ(frenchTimeRange(from, to.addDays(1)), QStringLiteral("05/03/2025 08:00 – 06/03/2025 08:45"));
+    EXPECT_EQ(frenchDateTimeOfIso(QStringLiteral("2025-03-05T08:00")), QStringLiteral("05/03/2025 08:00"));
+    EXPECT_EQ(frenchDateTimeOfIso(QStringLiteral("2027-03-01")), QStringLiteral("01/03/2027"));
+    // A zone is converted to local time, whatever this machine's zone is.
+    const QDateTime utc(QDate(2026, 12, 16), QTime(17, 42), Qt::UTC);
+    EXPECT_EQ(frenchDateTimeOfIso(QStringLiteral("2026-12-16T17:42:00Z")), frenchDateTime(utc.toLocalTime()));
+    EXPECT_EQ(frenchDateTimeOfIso(QStringLiteral("demain")), QStringLiteral("—"));
+    EXPECT_EQ(frenchDateTimeOfIso(QString(), QString()), QString());
+    EXPECT_EQ(frenchDate(QDate()), QString());
+}
+
+} // namespace
