@@ -7,6 +7,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
+#include "core/utils/money.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/dialog_save.h"
@@ -25,7 +27,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <charconv>
 
 namespace {
 
@@ -57,24 +58,15 @@ QCoro::Task<Json> mySpaceAsArray(QCoro::Task<QList<Json>> request)
     co_return mySpaceArray(items);
 }
 
-// A number from a value: JSON numbers as they are, a text as an integer,
-// else as a decimal number; 0 when it cannot be read.
-double mySpaceNumberOf(const Json& value)
+// A number from a value: a JSON number as the decimal its text shows, a
+// text as a decimal number; 0 when it cannot be read. Exact, so that days
+// added together are the days shown (10.1 + 0.45 is 10.55, not 10.549…).
+exact::Decimal mySpaceNumberOf(const Json& value) { return exact::Decimal::fromJson(value).value_or(exact::Decimal()); }
+
+// Whole numbers as they are, others with one decimal, half away from zero.
+QString mySpaceNumberText(const exact::Decimal& number)
 {
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string()) {
-        const QString text = json::qstr(value.get<std::string>()).trimmed();
-        bool whole = false;
-        const qint64 integer = text.toLongLong(&whole);
-        if (whole)
-            return double(integer);
-        bool read = false;
-        const double decimal = text.toDouble(&read);
-        if (read)
-            return decimal;
-    }
-    return 0;
+    return number.decimals() == 0 ? figures::number(number, 0) : figures::fixed(number, 1);
 }
 
 QString mySpaceStatus(const QString& status)
@@ -482,31 +474,7 @@ MySpacePage::MySpacePage(QWidget* parent) : TiskrelScreenScaffold(QStringLiteral
     reload();
 }
 
-QString MySpacePage::numberText(const Json& value)
-{
-    const double number = mySpaceNumberOf(value);
-    // The shortest decimal text that reads back to the number, rounded on its digits.
-    char buffer[400];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
-    if (error != std::errc())
-        return QStringLiteral("0");
-    QString text = QString::fromLatin1(buffer, int(end - buffer));
-    const bool negative = text.startsWith(u'-');
-    if (negative)
-        text.remove(0, 1);
-    const qsizetype point = text.indexOf(u'.');
-    const QString whole = point < 0 ? text : text.left(point);
-    const QString fraction = point < 0 ? QString() : text.mid(point + 1);
-    const bool isWhole = std::all_of(fraction.begin(), fraction.end(), [](QChar c) { return c == u'0'; });
-    const QString sign = negative && !(isWhole && whole.toLongLong() == 0) ? QStringLiteral("-") : QString();
-    if (isWhole)
-        return sign + whole;
-    qint64 tenths = whole.toLongLong() * 10 + fraction.at(0).digitValue();
-    if (fraction.size() > 1 && fraction.at(1).digitValue() >= 5)
-        ++tenths;
-    const QString rounded = QStringLiteral("%1,%2").arg(tenths / 10).arg(tenths % 10);
-    return (negative && tenths != 0 ? QStringLiteral("-") : QString()) + rounded;
-}
+QString MySpacePage::numberText(const Json& value) { return mySpaceNumberText(mySpaceNumberOf(value)); }
 
 QString MySpacePage::dateText(const Json& value)
 {
@@ -612,9 +580,9 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
         const QList<Json> balances = mySpaceObjects(json::at(result, "balances"));
         for (const Json& balance : balances) {
             const QString name = json::text(json::at(balance, "absence_type"), "name");
-            const double total = mySpaceNumberOf(json::at(balance, "allocated_days")) + mySpaceNumberOf(json::at(balance, "carried_days"));
+            const exact::Decimal total = mySpaceNumberOf(json::at(balance, "allocated_days")) + mySpaceNumberOf(json::at(balance, "carried_days"));
             add(_Line(name.isEmpty() ? QStringLiteral("Solde") : name,
-                      numberText(json::at(balance, "remaining_days")) + QStringLiteral(" jour(s) restant(s) sur ") + numberText(Json(total))));
+                      numberText(json::at(balance, "remaining_days")) + QStringLiteral(" jour(s) restant(s) sur ") + mySpaceNumberText(total)));
         }
         const QList<Json> requests = mySpaceObjects(json::at(result, "requests"));
         if (!balances.isEmpty() && !requests.isEmpty())

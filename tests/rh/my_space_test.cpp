@@ -179,6 +179,24 @@ TEST_F(MySpaceTest, NumbersRoundHalfUpOnTheirDecimalText)
     EXPECT_EQ(ours.mid(0, 4).join(u' '), "2,5 2,3 0,2 38");
 }
 
+// The days allocated and carried are added on their decimals, then shown
+// rounded once: 10,1 + 0,45 is 10,55, so "10,6" (on doubles the sum is
+// 10,549… and showed "10,5"). Python's decimal, ROUND_HALF_UP, for each row.
+TEST_F(MySpaceTest, AllocatedAndCarriedDaysAreAddedExactly)
+{
+    backend.on("GET", "/rh/me/leave", 200,
+               R"({"balances":[{"absence_type":{"name":"A"},"remaining_days":3,"allocated_days":10.1,"carried_days":0.45},
+                               {"absence_type":{"name":"B"},"remaining_days":1,"allocated_days":"0.1","carried_days":0.2},
+                               {"absence_type":{"name":"C"},"remaining_days":0,"allocated_days":2.675,"carried_days":"1.3"},
+                               {"absence_type":{"name":"D"},"remaining_days":0,"allocated_days":20,"carried_days":"beaucoup"}],
+                   "requests":[]})");
+    open();
+    const QStringList leave = textsOf("my-space-leave");
+    for (const char* expected : {"3 jour(s) restant(s) sur 10,6", "1 jour(s) restant(s) sur 0,3", "0 jour(s) restant(s) sur 4,0",
+                                 "0 jour(s) restant(s) sur 20"})
+        EXPECT_TRUE(leave.contains(QString::fromUtf8(expected))) << expected << " in " << leave.join(u'|').toStdString();
+}
+
 TEST_F(MySpaceTest, SectionsShowTheirRowsAndTheirFailures)
 {
     backend.on("GET", "/rh/me/contracts", 500, "<html>oops</html>");
