@@ -1,10 +1,12 @@
 #include "rh/leave_requests_panel.h"
 
 #include "core/ui/page_intro.h"
+#include "core/utils/figures.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
 #include "rh/rh_forms.h"
+#include "rh/services/rh_vocabulary.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -72,11 +74,11 @@ QString LeaveRequestsPanel::cardTitle(const Json& request)
 
 QString LeaveRequestsPanel::cardSubtitle(const Json& request)
 {
-    QString first = json::text(request, "starts_on") + QStringLiteral(" → ") + json::text(request, "ends_on") + kLeaveDot +
-                    json::text(request, "duration_days") + QStringLiteral(" jour(s)");
+    QString first = rhShownDate(json::at(request, "starts_on")) + QStringLiteral(" → ") + rhShownDate(json::at(request, "ends_on")) + kLeaveDot +
+                    rhFigure(json::at(request, "duration_days")) + QStringLiteral(" jour(s)");
     // Hours only for a request counted in hours (a null is no value).
-    if (const std::optional<QString> hours = json::optText(request, "duration_hours"))
-        first += kLeaveDot + *hours + QStringLiteral(" h");
+    if (json::optText(request, "duration_hours"))
+        first += kLeaveDot + figures::withUnit(rhFigure(json::at(request, "duration_hours")), QStringLiteral("h"));
     return first + QLatin1Char('\n') + json::text(request, "reason");
 }
 
@@ -119,7 +121,7 @@ QWidget* LeaveRequestsPanel::_content(const QList<Json>& requests, const QString
             card.trailing->addWidget(reject, 0, Qt::AlignTop);
             card.trailing->addWidget(approve, 0, Qt::AlignTop);
         } else {
-            card.trailing->addWidget(new RhChip(json::text(request, "status"), DetailTone::secondary, QStringLiteral("rh-leave-status-%1").arg(index)), 0,
+            card.trailing->addWidget(new RhChip(rhRequestStatusLabel(json::text(request, "status")), DetailTone::secondary, QStringLiteral("rh-leave-status-%1").arg(index)), 0,
                                      Qt::AlignTop);
         }
         column->addWidget(card.card);

@@ -13,6 +13,7 @@
 #include "core/widgets/tap_frame.h"
 #include "core/widgets/time_picker.h"
 #include "rh/rh_blocks.h"
+#include "rh/services/rh_vocabulary.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -538,7 +539,7 @@ QWidget* MyTimePage::_dayCard(const Json& day)
     QStringList anomalies;
     for (const Json& anomaly : myTimeObjects(json::at(day, "anomalies"))) {
         const QString description = json::text(anomaly, "description");
-        anomalies << (description.isEmpty() ? json::text(anomaly, "type") : description);
+        anomalies << (description.isEmpty() ? rhAnomalyLabel(json::text(anomaly, "type")) : description);
     }
     QStringList body;
     if (!events.isEmpty())

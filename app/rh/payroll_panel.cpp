@@ -5,11 +5,13 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
+#include "rh/services/rh_vocabulary.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -82,20 +84,22 @@ QCoro::Task<void> PayrollPanel::reload()
 
 QString PayrollPanel::hours(const Json& seconds)
 {
-    // Half an hour's twentieth rounds away from zero, as on paper (900 s: 0.3 h).
-    const double value = json::doubleOf(seconds).value_or(0);
-    return QString::number(exact::roundedDouble(value / 3600.0, 1), 'f', 1) + QStringLiteral(" h");
+    // Tenths of an hour on the exact quotient, half away from zero, as on
+    // paper (900 s: 0,3 h); no number reads as none.
+    const exact::Decimal value = exact::Decimal::fromJson(seconds).value_or(exact::Decimal());
+    const qint64 tenths = value.dividedBy(exact::Decimal::of(3600), 1).value_or(0);
+    return figures::withUnit(figures::fixed(exact::Decimal::of(tenths, 1), 1), QStringLiteral("h"));
 }
 
-QString PayrollPanel::wholeHours(const Json& seconds) { return QString::number(json::intOf(seconds).value_or(0) / 3600); }
+QString PayrollPanel::wholeHours(const Json& seconds) { return figures::whole(json::intOf(seconds).value_or(0) / 3600); }
 
 QString PayrollPanel::cost(const Json& amount)
 {
     const std::optional<qint64> cents = exact::centsOfJson(amount);
-    return cents ? exact::decimalText(*cents) + QStringLiteral(" €") : QString();
+    return cents ? figures::money(*cents) : QString();
 }
 
-QString PayrollPanel::countOf(const Json& object, const char* key) { return json::text(object, key, QStringLiteral("0")); }
+QString PayrollPanel::countOf(const Json& object, const char* key) { return rhFigure(json::at(object, key), QStringLiteral("0")); }
 
 QList<std::array<QString, 3>> PayrollPanel::tiles(const Json& totals)
 {
@@ -103,7 +107,7 @@ QList<std::array<QString, 3>> PayrollPanel::tiles(const Json& totals)
         {QStringLiteral("Heures normales"), hours(json::at(totals, "normal_seconds")), QStringLiteral("schedule")},
         {QStringLiteral("Heures supplémentaires"), hours(json::at(totals, "overtime_seconds")), QStringLiteral("more_time")},
         {QStringLiteral("Retards"), hours(json::at(totals, "late_seconds")), QStringLiteral("timer_off")},
-        {QStringLiteral("Congés approuvés"), countOf(totals, "approved_leave_days") + QStringLiteral(" j"), QStringLiteral("beach_access")},
+        {QStringLiteral("Congés approuvés"), figures::withUnit(countOf(totals, "approved_leave_days"), QStringLiteral("j")), QStringLiteral("beach_access")},
         {QStringLiteral("Validations"), countOf(totals, "validations"), QStringLiteral("fact_check")},
         {QStringLiteral("Formations terminées"), countOf(totals, "trainings_completed"), QStringLiteral("school")},
         {QStringLiteral("Certificats expirés"), countOf(totals, "certificates_expired"), QStringLiteral("workspace_premium")},
@@ -130,8 +134,9 @@ QString PayrollPanel::profileSubtitle(const Json& profile)
 
 QString PayrollPanel::exportSubtitle(const Json& exported)
 {
-    return json::text(exported, "starts_on") + QStringLiteral(" → ") + json::text(exported, "ends_on") + kPayrollDot + json::text(exported, "row_count") +
-           QStringLiteral(" ligne(s) · ") + json::text(exported, "status");
+    return rhShownDate(json::at(exported, "starts_on")) + QStringLiteral(" → ") + rhShownDate(json::at(exported, "ends_on")) + kPayrollDot +
+           rhFigure(json::at(exported, "row_count")) +
+           QStringLiteral(" ligne(s) · ") + rhPayrollStatusLabel(json::text(exported, "status"));
 }
 
 QList<std::pair<QString, QString>> PayrollPanel::providers()
@@ -254,8 +259,8 @@ QWidget* PayrollPanel::_content()
     index = 0;
     for (const Json& entry : _data.periods) {
         const RhLineCard card = rhLineCard(QStringLiteral("rh-period-%1").arg(index),
-                                           json::text(entry, "starts_on") + QStringLiteral(" → ") + json::text(entry, "ends_on"),
-                                           json::text(entry, "status"), QStringLiteral("event_note"));
+                                           rhShownDate(json::at(entry, "starts_on")) + QStringLiteral(" → ") + rhShownDate(json::at(entry, "ends_on")),
+                                           rhPayrollStatusLabel(json::text(entry, "status")), QStringLiteral("event_note"));
         if (json::text(entry, "status") == u"closed") {
             auto* reopenButton = new QPushButton(QStringLiteral("Rouvrir"));
             reopenButton->setObjectName(QStringLiteral("rh-period-reopen-%1").arg(index));
@@ -278,7 +283,7 @@ QWidget* PayrollPanel::_content()
         texts->setSpacing(0);
         QLabel* action = plainLabel(json::text(entry, "action"), row);
         action->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 600));
-        QLabel* when = plainLabel(json::text(entry, "occurred_at") + kPayrollDot + json::text(entry, "result"), row);
+        QLabel* when = plainLabel(rhShownDate(json::at(entry, "occurred_at")) + kPayrollDot + json::text(entry, "result"), row);
         when->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall));
         TiskrelTheme::setTextRole(when, QStringLiteral("secondary"));
         texts->addWidget(action);

@@ -39,11 +39,11 @@ public:
 
     static constexpr int kAuditShown = 20;
 
-    // Seconds as hours, one decimal and " h" (5400: "1.5 h").
+    // Seconds as hours, one decimal and " h" (5400: "1,5 h").
     static QString hours(const Json& seconds);
-    // Whole hours, truncated (5400: "1").
+    // Whole hours, truncated (5400: "1"; 5913000: "1 642").
     static QString wholeHours(const Json& seconds);
-    // The amount with two decimals and " €"; empty when it is no amount.
+    // The amount with two decimals and " €" ("1 234,50 €"); empty when it is no amount.
     static QString cost(const Json& amount);
     static QString countOf(const Json& object, const char* key);
     // The key figures as (label, value, icon); the cost only when given.

@@ -10,6 +10,9 @@
 #include "core/widgets/picture_import.h"
 #include "core/utils/file_errors.h"
 #include "core/utils/typed_number.h"
+#include "core/utils/figures.h"
+#include "core/utils/french_dates.h"
+#include "core/utils/money.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QFile>
@@ -300,6 +303,24 @@ std::optional<double> rhDecimal(const QString& typed)
 {
     const std::optional<exact::Decimal> value = typed::number(typed, {.negative = true});
     return value ? std::optional<double>(value->toDouble()) : std::nullopt;
+}
+
+QString rhFigure(const Json& value, const QString& fallback)
+{
+    if (const std::optional<exact::Decimal> number = exact::Decimal::fromJson(value))
+        return figures::number(*number, 2);
+    if (value.is_null())
+        return fallback;
+    const QString text = json::textOf(value).trimmed();
+    return text.isEmpty() ? fallback : text;
+}
+
+QString rhShownDate(const Json& value, const QString& fallback)
+{
+    const QString text = json::textOf(value).trimmed();
+    if (text.isEmpty())
+        return fallback;
+    return value.is_string() ? frenchDateTimeOfIso(text, text) : text;
 }
 
 QCoro::Task<RhPickedFile> rhReadPicked(QString path)

@@ -155,6 +155,16 @@ QFrame* rhCard(const QString& key, QWidget* parent = nullptr);
 // is 7.5); none for anything else ("7 h", "", "1e3").
 std::optional<double> rhDecimal(const QString& typed);
 
+// A received figure as a French reader reads it, through the kit's
+// formatter: 13.5 or "13.5" is "13,5", 12.0 is "12", 1604.25 "1 604,25". A
+// text that is no number is shown as it is, a null or an absent value is
+// the fallback.
+QString rhFigure(const Json& value, const QString& fallback = {});
+// A received day or moment as users read it ("05/03/2025", "05/03/2025
+// 08:45", local); the text as received when it does not read, the
+// fallback when there is none.
+QString rhShownDate(const Json& value, const QString& fallback = {});
+
 // Runs one action of a screen: true when it went through; a failure shows
 // its text in the snack bar (as tellFailure does: a write without an answer
 // reads again before its press is offered) and gives false, so that nothing

@@ -25,6 +25,11 @@ qint64 rhDaysBetween(const QDate& start, const QDate& end);
 inline constexpr int kRhLongestPeriodGap = 30;
 bool rhPeriodAccepted(const TiskrelDateRange& range);
 
+// A day and a time on the clock of Brussels as ISO 8601 with the offset
+// Brussels has on that day: 3 December 08:00 is "…-12-03T08:00:00+01:00",
+// 1 September 08:00 "…-09-01T08:00:00+02:00".
+QString rhBrusselsMoment(const QDate& day, const QTime& time);
+
 // The last 30 days of one worker's time: from the local date of now minus
 // 30 × 24 hours (the hours counted in UTC), to the local date of now.
 inline constexpr int kRhHistoryHours = 30 * 24;

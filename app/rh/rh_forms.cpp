@@ -12,7 +12,10 @@
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
+#include "core/widgets/time_picker.h"
+#include "core/utils/french_dates.h"
 #include "rh/rh_blocks.h"
+#include "rh/rh_dates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -177,6 +180,55 @@ QCoro::Task<void> RhDateField::pick()
     const std::optional<QDate> picked = co_await guarded(this, std::move(asked));
     if (picked)
         setText(picked->toString(Qt::ISODate));
+}
+
+// ---- day and time
+
+RhMomentField::RhMomentField(const QString& label, const QDate& day, const QTime& time, const QString& key, QWidget* parent)
+    : QWidget(parent), _label(label), _key(key), _day(day), _time(time)
+{
+    _dayTile = new QPushButton;
+    _dayTile->setObjectName(key + QStringLiteral("-date"));
+    TiskrelTheme::setVariant(_dayTile, QStringLiteral("outlined"));
+    connect(_dayTile, &QPushButton::clicked, this, [this] { launch(this, pickDay()); });
+    _timeTile = new QPushButton;
+    _timeTile->setObjectName(key + QStringLiteral("-time"));
+    TiskrelTheme::setVariant(_timeTile, QStringLiteral("outlined"));
+    connect(_timeTile, &QPushButton::clicked, this, [this] { launch(this, pickHour()); });
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new TiskrelDecoratedField(_dayTile, {.label = label}), 2);
+    row->addWidget(new TiskrelDecoratedField(_timeTile, {.label = QStringLiteral("Heure")}), 1);
+    _redraw();
+}
+
+QString RhMomentField::iso() const { return rhBrusselsMoment(_day, _time); }
+
+QCoro::Task<void> RhMomentField::pickDay()
+{
+    QCoro::Task<std::optional<QDate>> asked = pickDate(this, _day, RhDateField::kFirst, RhDateField::kLast);
+    const std::optional<QDate> picked = co_await guarded(this, std::move(asked));
+    if (!picked)
+        co_return;
+    _day = *picked;
+    _redraw();
+}
+
+QCoro::Task<void> RhMomentField::pickHour()
+{
+    QCoro::Task<std::optional<QTime>> asked = pickTime(this, _label, _time, _key + QStringLiteral("-time-pick"));
+    const std::optional<QTime> picked = co_await guarded(this, std::move(asked));
+    if (!picked)
+        co_return;
+    _time = QTime(picked->hour(), picked->minute());
+    _redraw();
+}
+
+void RhMomentField::_redraw()
+{
+    _dayTile->setText(frenchDate(_day));
+    _timeTile->setText(frenchTime(_time));
 }
 
 // ---- fields

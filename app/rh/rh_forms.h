@@ -72,6 +72,32 @@ private:
     QToolButton* _end;
 };
 
+// A day and a time, each a tile that opens the kit's picker: the calendar
+// (tile key "<key>-date", the day as dd/MM/yyyy) and the time (tile key
+// "<key>-time", HH:mm; the picker's keys "<key>-time-pick-…").
+class RhMomentField : public QWidget {
+    Q_OBJECT
+public:
+    RhMomentField(const QString& label, const QDate& day, const QTime& time, const QString& key, QWidget* parent = nullptr);
+
+    QDate day() const { return _day; }
+    QTime time() const { return _time; }
+    // As the HR backend takes it: ISO 8601 with the offset of Brussels that day.
+    QString iso() const;
+    QCoro::Task<void> pickDay();
+    QCoro::Task<void> pickHour();
+
+private:
+    void _redraw();
+
+    QString _label;
+    QString _key;
+    QDate _day;
+    QTime _time;
+    QPushButton* _dayTile;
+    QPushButton* _timeTile;
+};
+
 // A labelled line field added to column.
 QLineEdit* rhFormLine(QVBoxLayout* column, const QString& label, const QString& key, const QString& value = {}, const QString& hint = {},
                       bool numeric = false);

@@ -5,11 +5,13 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
+#include "core/utils/french_dates.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
+#include "rh/services/rh_vocabulary.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,7 +56,7 @@ struct RhBatchState {
         if (confirm)
             confirm->setEnabled(!selection.isEmpty());
         if (periodLabel)
-            periodLabel->setText(rhDay(period.start) + QStringLiteral(" → ") + rhDay(period.end));
+            periodLabel->setText(frenchDate(period.start) + QStringLiteral(" → ") + frenchDate(period.end));
     }
 };
 
@@ -119,7 +121,7 @@ QString TimeCorrectionsPanel::cardTitle(const Json& request)
 
 QString TimeCorrectionsPanel::cardBody(const Json& request)
 {
-    QStringList lines{json::text(request, "requested_at"), json::text(request, "reason")};
+    QStringList lines{rhShownDate(json::at(request, "requested_at")), json::text(request, "reason")};
     if (!json::at(request, "source_event").is_null())
         lines << QStringLiteral("Pointage initial lié");
     if (json::isTrue(request, "evidence_available"))
@@ -128,7 +130,7 @@ QString TimeCorrectionsPanel::cardBody(const Json& request)
     if (histories.is_array() && !histories.empty()) {
         QStringList steps;
         for (const Json& entry : histories)
-            steps << json::text(entry, "to_status");
+            steps << rhRequestStatusLabel(json::text(entry, "to_status"));
         lines << QStringLiteral("Historique : ") + steps.join(QStringLiteral(" → "));
     }
     if (const std::optional<QString> comment = json::optText(request, "review_comment"))
@@ -141,7 +143,7 @@ QString TimeCorrectionsPanel::batchSummary(const Json& answer)
     const Json summary = json::objectAt(answer, "summary");
     const auto count = [&summary](const char* key) {
         const Json& value = json::at(summary, key);
-        return value.is_number() ? json::textOf(value) : QStringLiteral("0");
+        return value.is_number() ? rhFigure(value) : QStringLiteral("0");
     };
     return QStringLiteral("%1 journée(s) validée(s), %2 ignorée(s).").arg(count("validated"), count("rejected"));
 }
@@ -186,7 +188,7 @@ QWidget* TimeCorrectionsPanel::_content(const QList<Json>& requests, const QStri
             card.trailing->addWidget(reject, 0, Qt::AlignTop);
             card.trailing->addWidget(approve, 0, Qt::AlignTop);
         } else {
-            card.trailing->addWidget(new RhChip(json::text(request, "status"), DetailTone::secondary, QStringLiteral("rh-correction-status-%1").arg(index)),
+            card.trailing->addWidget(new RhChip(rhRequestStatusLabel(json::text(request, "status")), DetailTone::secondary, QStringLiteral("rh-correction-status-%1").arg(index)),
                                      0, Qt::AlignTop);
         }
         column->addWidget(card.card);

@@ -1,10 +1,12 @@
 #include "rh/time_rules_panel.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
 #include "rh/rh_dates.h"
+#include "rh/services/rh_vocabulary.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -81,9 +83,10 @@ QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& a
     for (const Json& rule : rules) {
         const RhLineCard card = rhLineCard(QStringLiteral("rh-rule-%1").arg(index++),
                                            QStringLiteral("Version ") + json::text(rule, "version") + QStringLiteral(" · dès ") +
-                                               json::text(rule, "effective_from"),
-                                           json::text(rule, "normal_daily_hours") + QStringLiteral(" h normales · arrondi ") +
-                                               json::text(rule, "rounding_minutes") + QStringLiteral(" min"));
+                                               rhShownDate(json::at(rule, "effective_from")),
+                                           figures::withUnit(rhFigure(json::at(rule, "normal_daily_hours")), QStringLiteral("h")) +
+                                               QStringLiteral(" normales · arrondi ") +
+                                               figures::withUnit(rhFigure(json::at(rule, "rounding_minutes")), QStringLiteral("min")));
         column->addWidget(card.card);
     }
     column->addWidget(rhSectionTitle(QStringLiteral("Anomalies ouvertes"), QStringLiteral("rh-anomalies-title")));
@@ -98,8 +101,8 @@ QWidget* TimeRulesPanel::_content(const QList<Json>& rules, const QList<Json>& a
         const Json worker = json::objectAt(anomaly, "worker");
         const RhLineCard card = rhLineCard(QStringLiteral("rh-anomaly-%1").arg(index),
                                            json::text(worker, "first_name") + QLatin1Char(' ') + json::text(worker, "last_name") +
-                                               QStringLiteral(" · ") + json::text(anomaly, "type"),
-                                           json::text(anomaly, "work_date") + QStringLiteral(" · ") + json::text(anomaly, "description"));
+                                               QStringLiteral(" · ") + rhAnomalyLabel(json::text(anomaly, "type")),
+                                           rhShownDate(json::at(anomaly, "work_date")) + QStringLiteral(" · ") + json::text(anomaly, "description"));
         const QString id = json::textOf(json::at(anomaly, "id"));
         QToolButton* ignore = rhToneButton(QStringLiteral("rh-anomaly-ignore-%1").arg(index), QStringLiteral("Ignorer"), QStringLiteral("visibility_off"));
         QToolButton* solve = rhToneButton(QStringLiteral("rh-anomaly-resolve-%1").arg(index), QStringLiteral("Résoudre"),

@@ -1,6 +1,8 @@
 #include "rh/training_management_panel.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
+#include "rh/services/rh_vocabulary.h"
 #include <limits>
 
 #include "core/platform/platform_channels.h"
@@ -129,7 +131,7 @@ QString TrainingManagementPanel::catalogueSubtitle(const Json& training)
         return value.isEmpty() ? fallback : value;
     };
     QString text = orElse("category", QStringLiteral("Sans catégorie")) + kTrainingDot + orElse("provider", QStringLiteral("Interne")) + kTrainingDot +
-                   orElse("duration_hours", QStringLiteral("—")) + QStringLiteral(" h");
+                   figures::withUnit(rhFigure(json::at(training, "duration_hours"), QStringLiteral("—")), QStringLiteral("h"));
     if (json::isTrue(training, "mandatory"))
         text += QStringLiteral(" · obligatoire");
     return text;
@@ -145,28 +147,21 @@ QString TrainingManagementPanel::sessionSubtitle(const Json& session)
     const Json& participants = json::at(session, "participants");
     const int count = participants.is_array() ? int(participants.size()) : 0;
     const QString location = json::text(session, "location").trimmed();
-    return json::text(session, "starts_at") + QStringLiteral(" → ") + json::text(session, "ends_at") + QLatin1Char('\n') +
+    return rhShownDate(json::at(session, "starts_at")) + QStringLiteral(" → ") + rhShownDate(json::at(session, "ends_at")) + QLatin1Char('\n') +
            (location.isEmpty() ? QStringLiteral("Lieu à confirmer") : location) + kTrainingDot + QString::number(count) + QLatin1Char('/') +
            json::text(session, "capacity", QStringLiteral("∞")) + QStringLiteral(" participant(s)");
 }
 
 QString TrainingManagementPanel::participantSubtitle(const Json& participation)
 {
-    QString text = json::text(participation, "status", QStringLiteral("registered")) + QStringLiteral(" · présence : ") +
-                   json::text(participation, "attendance", QStringLiteral("unknown"));
+    QString text = rhParticipationStatusLabel(json::text(participation, "status", QStringLiteral("registered"))) + QStringLiteral(" · présence : ") +
+                   rhAttendanceLabel(json::text(participation, "attendance", QStringLiteral("unknown")));
     if (!json::at(participation, "score").is_null())
-        text += kTrainingDot + json::text(participation, "score") + QLatin1Char('%');
+        text += kTrainingDot + figures::withUnit(rhFigure(json::at(participation, "score")), QStringLiteral("%"));
     return text;
 }
 
-QList<std::pair<QString, QString>> TrainingManagementPanel::statuses()
-{
-    return {{QStringLiteral("planned"), QStringLiteral("Planifié")},   {QStringLiteral("requested"), QStringLiteral("Demandé")},
-            {QStringLiteral("registered"), QStringLiteral("Inscrit")}, {QStringLiteral("in_progress"), QStringLiteral("En cours")},
-            {QStringLiteral("completed"), QStringLiteral("Terminé")},  {QStringLiteral("passed"), QStringLiteral("Réussi")},
-            {QStringLiteral("failed"), QStringLiteral("Échoué")},      {QStringLiteral("cancelled"), QStringLiteral("Annulé")},
-            {QStringLiteral("expired"), QStringLiteral("Expiré")},     {QStringLiteral("renewal_due"), QStringLiteral("À renouveler")}};
-}
+QList<std::pair<QString, QString>> TrainingManagementPanel::statuses() { return rhParticipationStatuses(); }
 
 QWidget* TrainingManagementPanel::_content()
 {
@@ -258,7 +253,7 @@ QWidget* TrainingManagementPanel::_reminders()
         QLabel* title = plainLabel(json::text(json::objectAt(reminder, "training"), "name", QStringLiteral("Formation")), card);
         title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
         QLabel* subtitle = plainLabel(json::text(worker, "first_name") + QLatin1Char(' ') + json::text(worker, "last_name") +
-                                          QStringLiteral(" · échéance ") + json::text(reminder, "expires_on", QStringLiteral("—")),
+                                          QStringLiteral(" · échéance ") + rhShownDate(json::at(reminder, "expires_on"), QStringLiteral("—")),
                                       card);
         TiskrelTheme::setTextRole(subtitle, QStringLiteral("secondary"));
         texts->addWidget(title);
@@ -311,7 +306,8 @@ QWidget* TrainingManagementPanel::_sessionCard(const Json& session, int index)
         connect(download, &QToolButton::clicked, this, [this, session] { launch(this, downloadSessionDocument(session)); });
         head->addWidget(download, 0, Qt::AlignTop);
     }
-    head->addWidget(new RhChip(json::text(session, "status"), DetailTone::secondary), 0, Qt::AlignTop);
+    head->addWidget(new RhChip(rhTrainingStatusLabel(json::text(session, "status")), DetailTone::secondary, QStringLiteral("rh-session-status-%1").arg(index)), 0,
+                  Qt::AlignTop);
     auto* expand = new QToolButton(card);
     expand->setObjectName(QStringLiteral("rh-session-expand-%1").arg(index));
     expand->setAutoRaise(true);
@@ -441,17 +437,19 @@ QCoro::Task<void> TrainingManagementPanel::createSession()
     for (const Json& training : _data.catalogue)
         trainings.append({json::textOf(json::at(training, "id")), json::text(training, "name")});
     QComboBox* training = rhFormChoice(column, {}, QStringLiteral("rh-session-training"), trainings, trainings.first().first);
-    const QString year = QString::number(Clock::now().date().year());
-    QLineEdit* starts = rhFormLine(column, QStringLiteral("Début ISO 8601"), QStringLiteral("rh-session-starts"), year + QStringLiteral("-09-01T08:00:00+02:00"));
-    QLineEdit* ends = rhFormLine(column, QStringLiteral("Fin ISO 8601"), QStringLiteral("rh-session-ends"), year + QStringLiteral("-09-01T16:00:00+02:00"));
+    const QDate firstSeptember(Clock::now().date().year(), 9, 1);
+    auto* starts = new RhMomentField(QStringLiteral("Début"), firstSeptember, QTime(8, 0), QStringLiteral("rh-session-starts"));
+    auto* ends = new RhMomentField(QStringLiteral("Fin"), firstSeptember, QTime(16, 0), QStringLiteral("rh-session-ends"));
+    column->addWidget(starts);
+    column->addWidget(ends);
     QLineEdit* location = rhFormLine(column, QStringLiteral("Lieu"), QStringLiteral("rh-session-location"));
     QLineEdit* trainer = rhFormLine(column, QStringLiteral("Formateur"), QStringLiteral("rh-session-trainer"));
     QLineEdit* capacity = rhFormLine(column, QStringLiteral("Capacité"), QStringLiteral("rh-session-capacity"), {}, {}, true);
     RhFormActions actions;
     actions.write = [this, training, starts, ends, location, trainer, capacity] {
         Json sent = Json::object();
-        sent["starts_at"] = json::str(starts->text().trimmed());
-        sent["ends_at"] = json::str(ends->text().trimmed());
+        sent["starts_at"] = json::str(starts->iso());
+        sent["ends_at"] = json::str(ends->iso());
         sent["timezone"] = "Europe/Brussels";
         sent["location"] = json::str(location->text().trimmed());
         sent["trainer"] = json::str(trainer->text().trimmed());
@@ -510,16 +508,9 @@ QCoro::Task<void> TrainingManagementPanel::updateParticipant(Json participation)
     QComboBox* status = rhFormChoice(column, QStringLiteral("Statut"), QStringLiteral("rh-follow-status"), statuses(),
                                      json::text(participation, "status", QStringLiteral("registered")));
     QComboBox* attendance = rhFormChoice(column, QStringLiteral("Présence"), QStringLiteral("rh-follow-attendance"),
-                                         {{QStringLiteral("unknown"), QStringLiteral("À confirmer")},
-                                          {QStringLiteral("present"), QStringLiteral("Présent")},
-                                          {QStringLiteral("absent"), QStringLiteral("Absent")},
-                                          {QStringLiteral("partial"), QStringLiteral("Partiel")}},
-                                         json::text(participation, "attendance", QStringLiteral("unknown")));
+                                         rhAttendances(), json::text(participation, "attendance", QStringLiteral("unknown")));
     QComboBox* result = rhFormChoice(column, QStringLiteral("Résultat"), QStringLiteral("rh-follow-result"),
-                                     {{QStringLiteral("pending"), QStringLiteral("En attente")},
-                                      {QStringLiteral("passed"), QStringLiteral("Réussi")},
-                                      {QStringLiteral("failed"), QStringLiteral("Échoué")}},
-                                     json::text(participation, "result", QStringLiteral("pending")));
+                                     rhTrainingResults(), json::text(participation, "result", QStringLiteral("pending")));
     QLineEdit* score = rhFormLine(column, QStringLiteral("Score sur 100 (facultatif)"), QStringLiteral("rh-follow-score"),
                                   json::text(participation, "score"), {}, true);
     const QString id = json::textOf(json::at(participation, "id"));

@@ -28,7 +28,7 @@ WorkerAuditPage::WorkerAuditPage(Json worker, RhService service, QWidget* parent
 QString WorkerAuditPage::entrySubtitle(const Json& entry)
 {
     const QString dot = QStringLiteral(" · ");
-    return json::text(entry, "occurred_at") + dot + json::text(entry, "result") + dot + json::text(entry, "origin");
+    return rhShownDate(json::at(entry, "occurred_at")) + dot + json::text(entry, "result") + dot + json::text(entry, "origin");
 }
 
 QStringList WorkerAuditPage::entryDetails(const Json& entry)

@@ -1,5 +1,6 @@
 #include "rh/worker_contracts_page.h"
 
+#include "core/utils/figures.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
@@ -128,7 +129,7 @@ QStringList WorkerContractsPage::overviewLines(const Json& worker)
 
 QString WorkerContractsPage::contractTitle(const Json& contract)
 {
-    return json::text(contract, "type") + QStringLiteral(" · ") + json::text(contract, "weekly_hours") + QStringLiteral(" h/semaine");
+    return json::text(contract, "type") + QStringLiteral(" · ") + figures::withUnit(rhFigure(json::at(contract, "weekly_hours")), QStringLiteral("h/semaine"));
 }
 
 QString WorkerContractsPage::contractSubtitle(const Json& contract)
@@ -136,7 +137,7 @@ QString WorkerContractsPage::contractSubtitle(const Json& contract)
     QString second = json::text(contract, "function");
     if (!json::at(contract, "archived_at").is_null())
         second += QStringLiteral(" · archivé");
-    return json::text(contract, "starts_on") + QStringLiteral(" → ") + json::text(contract, "ends_on", QStringLiteral("en cours")) +
+    return rhShownDate(json::at(contract, "starts_on")) + QStringLiteral(" → ") + rhShownDate(json::at(contract, "ends_on"), QStringLiteral("en cours")) +
            QLatin1Char('\n') + second;
 }
 
@@ -287,11 +288,11 @@ QWidget* WorkerContractsPage::_contractCard(const Json& contract, int index)
             auto* amendmentTexts = new QVBoxLayout;
             amendmentTexts->setSpacing(2);
             QLabel* amendmentTitle = plainLabel(QStringLiteral("Avenant ") + json::text(amendment, "amendment_number") + QStringLiteral(" · ") +
-                                                    json::text(amendment, "weekly_hours") + QStringLiteral(" h/semaine"),
+                                                    figures::withUnit(rhFigure(json::at(amendment, "weekly_hours")), QStringLiteral("h/semaine")),
                                                 card);
             amendmentTitle->setObjectName(QStringLiteral("rh-amendment-title-%1-%2").arg(index).arg(amendmentIndex));
             amendmentTitle->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, 600));
-            QLabel* amendmentDate = plainLabel(json::text(amendment, "starts_on"), card);
+            QLabel* amendmentDate = plainLabel(rhShownDate(json::at(amendment, "starts_on")), card);
             TiskrelTheme::setTextRole(amendmentDate, QStringLiteral("secondary"));
             amendmentTexts->addWidget(amendmentTitle);
             amendmentTexts->addWidget(amendmentDate);

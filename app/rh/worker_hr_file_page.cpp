@@ -13,6 +13,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
 #include "rh/rh_blocks.h"
+#include "rh/services/rh_vocabulary.h"
 #include "rh/workers_panel.h"
 
 #include <QCheckBox>
@@ -321,8 +322,9 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
 
 QString WorkerHrFilePage::documentSubtitle(const Json& document)
 {
-    QString text = json::text(document, "category") + QStringLiteral(" · v") + json::text(document, "version", QStringLiteral("1")) + kHrFileDot +
-                   json::text(document, "visibility") + kHrFileDot + json::text(document, "status");
+    QString text = rhDocumentCategoryLabel(json::text(document, "category")) + QStringLiteral(" · v") + json::text(document, "version", QStringLiteral("1")) +
+                   kHrFileDot + rhDocumentVisibilityLabel(json::text(document, "visibility")) + kHrFileDot +
+                   rhDocumentStatusLabel(json::text(document, "status"));
     if (!json::at(document, "first_viewed_at").is_null())
         text += QStringLiteral(" · consulté");
     if (!json::at(document, "acknowledged_at").is_null())
@@ -330,22 +332,9 @@ QString WorkerHrFilePage::documentSubtitle(const Json& document)
     return text;
 }
 
-QList<std::pair<QString, QString>> WorkerHrFilePage::statuses()
-{
-    return {{QStringLiteral("planned"), QStringLiteral("Planifiée")},     {QStringLiteral("requested"), QStringLiteral("Demandée")},
-            {QStringLiteral("registered"), QStringLiteral("Inscrite")},   {QStringLiteral("in_progress"), QStringLiteral("En cours")},
-            {QStringLiteral("completed"), QStringLiteral("Terminée")},    {QStringLiteral("passed"), QStringLiteral("Réussie")},
-            {QStringLiteral("failed"), QStringLiteral("Échouée")},        {QStringLiteral("renewal_due"), QStringLiteral("À renouveler")},
-            {QStringLiteral("expired"), QStringLiteral("Expirée")},       {QStringLiteral("cancelled"), QStringLiteral("Annulée")}};
-}
+QList<std::pair<QString, QString>> WorkerHrFilePage::statuses() { return rhTrainingStatuses(); }
 
-QString WorkerHrFilePage::statusLabel(const QString& code)
-{
-    for (const auto& [known, label] : statuses())
-        if (known == code)
-            return label;
-    return code;
-}
+QString WorkerHrFilePage::statusLabel(const QString& code) { return rhTrainingStatusLabel(code); }
 
 QString WorkerHrFilePage::_trainingPathSubtitle(const Json& entry)
 {
@@ -359,10 +348,10 @@ QString WorkerHrFilePage::_trainingPathSubtitle(const Json& entry)
     QStringList second;
     const QString completed = json::text(pivot, "completed_on").trimmed();
     if (!completed.isEmpty())
-        second << QStringLiteral("terminée/réussie le ") + completed;
+        second << QStringLiteral("terminée/réussie le ") + rhShownDate(json::at(pivot, "completed_on"));
     const QString expires = json::text(pivot, "expires_on").trimmed();
     if (!expires.isEmpty()) {
-        second << QStringLiteral("valable jusqu’au ") + expires;
+        second << QStringLiteral("valable jusqu’au ") + rhShownDate(json::at(pivot, "expires_on"));
         if (json::at(pivot, "remind_hr") != Json(false))
             second << QStringLiteral("rappel RH ") + json::text(pivot, "reminder_days_before", QStringLiteral("60")) + QStringLiteral(" j avant");
         if (json::at(pivot, "remind_worker") != Json(false))
@@ -411,15 +400,9 @@ QCoro::Task<void> WorkerHrFilePage::publishDocument()
     auto* description = rhMessageField(2, 2, "rh-publish-description");
     column->addWidget(tiskrelInputDecoration(description, {.label = QStringLiteral("Description")}));
     QComboBox* category = rhFormChoice(column, {}, QStringLiteral("rh-publish-category"),
-                                       {{QStringLiteral("document"), QStringLiteral("Document RH")},
-                                        {QStringLiteral("payslip"), QStringLiteral("Fiche de paie")},
-                                        {QStringLiteral("contract"), QStringLiteral("Contrat")},
-                                        {QStringLiteral("certificate"), QStringLiteral("Certificat")}},
-                                       QStringLiteral("document"));
+                                       rhDocumentCategories(), QStringLiteral("document"));
     QComboBox* visibility = rhFormChoice(column, QStringLiteral("Visibilité"), QStringLiteral("rh-publish-visibility"),
-                                         {{QStringLiteral("worker"), QStringLiteral("Visible par le travailleur")},
-                                          {QStringLiteral("hr_only"), QStringLiteral("RH uniquement")}},
-                                         QStringLiteral("worker"));
+                                         rhDocumentVisibilities(), QStringLiteral("worker"));
     QComboBox* confidentiality = rhFormChoice(column, QStringLiteral("Confidentialité"), QStringLiteral("rh-publish-confidentiality"),
                                               {{QStringLiteral("internal"), QStringLiteral("Interne")},
                                                {QStringLiteral("confidential"), QStringLiteral("Confidentiel")},

@@ -70,7 +70,8 @@ QString WorkerLeaveBalancesPage::balanceSubtitle(const std::optional<Json>& bala
 {
     if (!balance)
         return QStringLiteral("Aucun solde configuré");
-    return json::text(*balance, "remaining_days") + QStringLiteral(" restant(s) · ") + json::text(*balance, "used_days") + QStringLiteral(" utilisé(s)");
+    return rhFigure(json::at(*balance, "remaining_days")) + QStringLiteral(" restant(s) · ") + rhFigure(json::at(*balance, "used_days")) +
+           QStringLiteral(" utilisé(s)");
 }
 
 QString WorkerLeaveBalancesPage::prefilled(const std::optional<Json>& balance, const char* key)

@@ -9,6 +9,7 @@
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
 #include "rh/rh_dates.h"
+#include "rh/services/rh_vocabulary.h"
 #include "rh/workers_panel.h"
 
 #include <QCheckBox>
@@ -89,9 +90,9 @@ QStringList WorkerTimeHistoryPage::anomalyTexts(const Json& day)
         if (anomaly.is_object()) {
             // As the employee's own history writes them: the description, else the kind.
             const QString description = json::text(anomaly, "description");
-            texts << (description.isEmpty() ? json::text(anomaly, "type", json::textOf(anomaly)) : description);
+            texts << (description.isEmpty() ? rhAnomalyLabel(json::text(anomaly, "type", json::textOf(anomaly))) : description);
         } else {
-            texts << json::textOf(anomaly);
+            texts << rhAnomalyLabel(json::textOf(anomaly));
         }
     }
     return texts;
@@ -122,7 +123,7 @@ QWidget* WorkerTimeHistoryPage::_content(const Json& history)
     for (const Json& day : shownDays(history)) {
         const QString date = json::text(day, "date");
         const bool clean = anomalyTexts(day).isEmpty();
-        const RhLineCard card = rhLineCard(QStringLiteral("rh-day-%1").arg(index), date + QStringLiteral(" · ") + duration(rhSeconds(day, "net_seconds")),
+        const RhLineCard card = rhLineCard(QStringLiteral("rh-day-%1").arg(index), rhShownDate(json::at(day, "date")) + QStringLiteral(" · ") + duration(rhSeconds(day, "net_seconds")),
                                            daySubtitle(day), clean ? QStringLiteral("check_circle") : QStringLiteral("warning_amber"),
                                            clean ? DetailTone::success : DetailTone::warning);
         if (validated.contains(date)) {

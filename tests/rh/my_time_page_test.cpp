@@ -295,7 +295,7 @@ TEST_F(MyTimePageTest, DaysAreReversedFilteredAndWrittenInLocalTime)
     }
     EXPECT_EQ(shown, QStringList({
                          "—|Arrivée 07:00|0h00",
-                         "29/03/2025|⚠ missing_clock_out, Pause trop longue|0h00",
+                         "29/03/2025|⚠ Sortie non pointée, Pause trop longue|0h00",
                          "30/03/2025|Début de pause 03:30 · lunch|1h00",
                          "26/10/2025|Arrivée 02:30 · Départ 02:30|0h59",
                      }));

@@ -83,3 +83,24 @@ TEST_F(RhDatesTest, TheLastHourOfTheAutumnSundayStillGivesItsMonday)
     EXPECT_TRUE(rhPeriodAccepted({QDate(2025, 3, 15), QDate(2025, 4, 14)}));
     EXPECT_EQ(rhDay(QDate(2024, 2, 3)), "2024-02-03");
 }
+
+// A session's day and time in Brussels carry the offset of that day, on
+// both sides of each change and whatever the machine's own zone.
+TEST_F(RhDatesTest, ASessionMomentCarriesTheOffsetBrusselsHasThatDay)
+{
+    const struct {
+        QDate day;
+        QTime time;
+        const char* sent;
+    } cases[] = {
+        {QDate(2026, 3, 28), QTime(8, 0), "2026-03-28T08:00:00+01:00"}, {QDate(2026, 3, 29), QTime(1, 30), "2026-03-29T01:30:00+01:00"},
+        {QDate(2026, 3, 29), QTime(8, 0), "2026-03-29T08:00:00+02:00"}, {QDate(2026, 9, 1), QTime(8, 0), "2026-09-01T08:00:00+02:00"},
+        {QDate(2026, 10, 24), QTime(23, 0), "2026-10-24T23:00:00+02:00"}, {QDate(2026, 10, 25), QTime(8, 0), "2026-10-25T08:00:00+01:00"},
+        {QDate(2026, 12, 3), QTime(8, 0), "2026-12-03T08:00:00+01:00"}, {QDate(2027, 7, 14), QTime(16, 45), "2027-07-14T16:45:00+02:00"},
+    };
+    for (const char* zone : {"Europe/Brussels", "America/New_York", "UTC"}) {
+        const TimeZoneScope scope(zone);
+        for (const auto& c : cases)
+            EXPECT_EQ(rhBrusselsMoment(c.day, c.time), c.sent) << zone;
+    }
+}

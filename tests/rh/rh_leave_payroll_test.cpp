@@ -56,9 +56,9 @@ TEST_F(RhLeaveTest, TheCardsShowHoursOnlyWhenCountedInHoursAndFollowTheFilter)
     openPanel();
     EXPECT_EQ(backend.requests("GET", "/rh/leave-requests").first().target, "/rh/leave-requests?status=pending");
     EXPECT_EQ(textOf(panel.get(), "rh-leave-0-title"), "Thomas Peeters · Congé annuel");
-    EXPECT_EQ(textOf(panel.get(), "rh-leave-0-subtitle"), "2026-12-28 → 2026-12-31 · 4 jour(s)\nFêtes");
+    EXPECT_EQ(textOf(panel.get(), "rh-leave-0-subtitle"), "28/12/2026 → 31/12/2026 · 4 jour(s)\nFêtes");
     EXPECT_EQ(textOf(panel.get(), "rh-leave-1-title"), "Chloé Dubois · Absence");
-    EXPECT_EQ(textOf(panel.get(), "rh-leave-1-subtitle"), "2026-12-21 → 2026-12-21 · 0.5 jour(s) · 3.8 h\nRDV");
+    EXPECT_EQ(textOf(panel.get(), "rh-leave-1-subtitle"), "21/12/2026 → 21/12/2026 · 0,5 jour(s) · 3,8\u00A0h\nRDV");
     EXPECT_EQ(shown(panel.get(), "rh-leave-2"), nullptr);
     EXPECT_EQ(shown(panel.get(), "rh-leave-evidence-0"), nullptr);
     EXPECT_NE(shown(panel.get(), "rh-leave-evidence-1"), nullptr);
@@ -67,8 +67,8 @@ TEST_F(RhLeaveTest, TheCardsShowHoursOnlyWhenCountedInHoursAndFollowTheFilter)
 
     choose(shown<QComboBox>(panel.get(), "rh-leave-filter"), QStringLiteral("cancelled"));
     ASSERT_TRUE(kit::waitUntil([&] { return textOf(panel.get(), "rh-leave-0-title") == u"Noah Claes · Petit chômage"; }));
-    EXPECT_EQ(textOf(panel.get(), "rh-leave-0-subtitle"), "2026-11-20 → 2026-11-20 · 1 jour(s)\n");
-    EXPECT_EQ(shown<RhChip>(panel.get(), "rh-leave-status-0")->text(), "cancelled");
+    EXPECT_EQ(textOf(panel.get(), "rh-leave-0-subtitle"), "20/11/2026 → 20/11/2026 · 1 jour(s)\n");
+    EXPECT_EQ(shown<RhChip>(panel.get(), "rh-leave-status-0")->text(), "Annulée");
     EXPECT_EQ(shown(panel.get(), "rh-leave-approve-0"), nullptr);
 
     // F5 loads the same status again.
@@ -171,7 +171,7 @@ TEST_F(RhBalancesTest, ActiveTypesShowTheirBalanceAndTheYearWalks)
     EXPECT_EQ(sent[0].target, "/rh/workers/4/leave-balances?year=2026");
     EXPECT_EQ(sent[1].target, "/rh/absence-types/manage");
     EXPECT_EQ(textOf(&page, "rh-balance-0-title"), "Congé annuel");
-    EXPECT_EQ(textOf(&page, "rh-balance-0-subtitle"), "13.5 restant(s) · 9 utilisé(s)");
+    EXPECT_EQ(textOf(&page, "rh-balance-0-subtitle"), "13,5 restant(s) · 9 utilisé(s)");
     EXPECT_EQ(textOf(&page, "rh-balance-1-title"), "Petit chômage");
     EXPECT_EQ(textOf(&page, "rh-balance-1-subtitle"), "3 restant(s) · 1 utilisé(s)");
     EXPECT_EQ(textOf(&page, "rh-balance-2-title"), "Formation");
@@ -323,13 +323,13 @@ TEST_F(RhPayrollTest, TheFiveReadsGoInTurnAndTheMonthIsShown)
     EXPECT_EQ(targets, (QStringList{"/rh/statistics?from=2026-12-01&to=2026-12-31", "/rh/payroll/periods", "/rh/audit",
                                     "/rh/payroll/export-profiles", "/rh/payroll/exports"}));
 
-    EXPECT_NE(kit::byText(panel.get(), QStringLiteral("1642 h au total · 4 anomalie(s)")), nullptr);
+    EXPECT_NE(kit::byText(panel.get(), QStringLiteral("1\u202F642 h au total · 4 anomalie(s)")), nullptr);
     ASSERT_EQ(tiles(), 8);
-    const QStringList values{"1.5 h", "0.0 h", "0.0 h", "6.5 j", "182", "0", "0", "1234.50 €"};
+    const QStringList values{"1,5\u00A0h", "0,0\u00A0h", "0,0\u00A0h", "6,5\u00A0j", "182", "0", "0", "1\u202F234,50\u00A0€"};
     for (int index = 0; index < 8; ++index)
         EXPECT_EQ(tileValue(index), values[index]) << index;
     EXPECT_EQ(textOf(panel.get(), "rh-payroll-worker-0-title"), "Marie Dupont");
-    EXPECT_EQ(textOf(panel.get(), "rh-payroll-worker-0-subtitle"), "1 h · 0.5 h suppl. · 0.3 h retard · 2 anomalie(s)");
+    EXPECT_EQ(textOf(panel.get(), "rh-payroll-worker-0-subtitle"), "1 h · 0,5\u00A0h suppl. · 0,3\u00A0h retard · 2 anomalie(s)");
     EXPECT_EQ(shown(panel.get(), "rh-payroll-worker-1"), nullptr);
 
     EXPECT_EQ(textOf(panel.get(), "rh-profile-0-title"), "Export SD Worx · CSV");
@@ -337,7 +337,11 @@ TEST_F(RhPayrollTest, TheFiveReadsGoInTurnAndTheMonthIsShown)
     EXPECT_EQ(textOf(panel.get(), "rh-profile-1-subtitle"), "securex · version 1 · archivée");
     EXPECT_NE(shown(panel.get(), "rh-profile-generate-0"), nullptr);
     EXPECT_EQ(shown(panel.get(), "rh-profile-generate-1"), nullptr);
-    EXPECT_EQ(textOf(panel.get(), "rh-export-1-subtitle"), "2026-11-01 → 2026-11-30 · 2 ligne(s) · generated");
+    EXPECT_EQ(textOf(panel.get(), "rh-export-0-subtitle"), "01/10/2026 → 31/10/2026 · 3 ligne(s) · Transmis");
+    EXPECT_EQ(textOf(panel.get(), "rh-export-1-subtitle"), "01/11/2026 → 30/11/2026 · 2 ligne(s) · Généré");
+    EXPECT_EQ(textOf(panel.get(), "rh-period-0-title"), "01/10/2026 → 31/10/2026");
+    EXPECT_EQ(textOf(panel.get(), "rh-period-0-subtitle"), "Clôturée");
+    EXPECT_EQ(textOf(panel.get(), "rh-period-1-subtitle"), "Rouverte");
     EXPECT_NE(shown(panel.get(), "rh-export-download-0"), nullptr);
     EXPECT_EQ(shown(panel.get(), "rh-export-transmit-0"), nullptr);
     EXPECT_NE(shown(panel.get(), "rh-export-transmit-1"), nullptr);
@@ -353,9 +357,12 @@ TEST_F(RhPayrollTest, TheFiguresAreWrittenAsTheirRulesSay)
         Json value;
         QString hours, whole, cost;
     } cases[] = {
-        {5400, "1.5 h", "1", "5400.00 €"},   {nullptr, "0.0 h", "0", ""},      {59, "0.0 h", "0", "59.00 €"},
-        {900, "0.3 h", "0", "900.00 €"},     {1234.5, "0.3 h", "0", "1234.50 €"}, {4.515, "0.0 h", "0", "4.52 €"},
-        {0.125, "0.0 h", "0", "0.13 €"},     {7199, "2.0 h", "1", "7199.00 €"}, {"abc", "0.0 h", "0", ""},
+        {5400, "1,5\u00A0h", "1", "5\u202F400,00\u00A0€"},   {nullptr, "0,0\u00A0h", "0", ""},
+        {59, "0,0\u00A0h", "0", "59,00\u00A0€"},              {900, "0,3\u00A0h", "0", "900,00\u00A0€"},
+        {1234.5, "0,3\u00A0h", "0", "1\u202F234,50\u00A0€"}, {4.515, "0,0\u00A0h", "0", "4,52\u00A0€"},
+        {1.005, "0,0\u00A0h", "0", "1,01\u00A0€"},           {0.285, "0,0\u00A0h", "0", "0,29\u00A0€"},
+        {0.125, "0,0\u00A0h", "0", "0,13\u00A0€"},           {7199, "2,0\u00A0h", "1", "7\u202F199,00\u00A0€"},
+        {5913000, "1\u202F642,5\u00A0h", "1\u202F642", "5\u202F913\u202F000,00\u00A0€"}, {"abc", "0,0\u00A0h", "0", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PayrollPanel::hours(c.value), c.hours) << c.value.dump();

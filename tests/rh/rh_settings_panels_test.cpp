@@ -277,10 +277,10 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
     backend.on("POST", "/rh/time-anomalies/71/resolve", held.hold(FakeResponse::json(200, "{}")));
     openPanel();
     EXPECT_EQ(backend.requests("GET", "/rh/time-anomalies").first().target, "/rh/time-anomalies?status=open");
-    EXPECT_EQ(textOf(panel.get(), "rh-rule-0-title"), "Version 2 · dès 2026-01-01");
-    EXPECT_EQ(textOf(panel.get(), "rh-rule-0-subtitle"), "7.6 h normales · arrondi 5 min");
-    EXPECT_EQ(textOf(panel.get(), "rh-anomaly-0-title"), "Thomas Peeters · missing_clock_out");
-    EXPECT_EQ(textOf(panel.get(), "rh-anomaly-0-subtitle"), "2026-12-15 · Sortie manquante");
+    EXPECT_EQ(textOf(panel.get(), "rh-rule-0-title"), "Version 2 · dès 01/01/2026");
+    EXPECT_EQ(textOf(panel.get(), "rh-rule-0-subtitle"), "7,6\u00A0h normales · arrondi 5\u00A0min");
+    EXPECT_EQ(textOf(panel.get(), "rh-anomaly-0-title"), "Thomas Peeters · Sortie non pointée");
+    EXPECT_EQ(textOf(panel.get(), "rh-anomaly-0-subtitle"), "15/12/2026 · Sortie manquante");
 
     kit::click(shown(panel.get(), "rh-anomaly-ignore-0"));
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));

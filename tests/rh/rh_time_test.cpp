@@ -70,9 +70,9 @@ TEST_F(RhTimeTest, TheCardsFollowTheFilter)
     EXPECT_EQ(backend.requests("GET", "/rh/time-corrections").first().target, "/rh/time-corrections?status=pending");
     EXPECT_EQ(textOf(panel.get(), "rh-correction-0-title"), "Jean Martin · Arrivée oubliée");
     EXPECT_EQ(textOf(panel.get(), "rh-correction-0-subtitle"),
-              "2026-12-14 08:05\nBadge oublié\nPointage initial lié\nJustificatif joint\nHistorique : pending → approved\nDécision : Vu");
+              "14/12/2026 08:05\nBadge oublié\nPointage initial lié\nJustificatif joint\nHistorique : En attente → Approuvée\nDécision : Vu");
     EXPECT_EQ(textOf(panel.get(), "rh-correction-1-title"), "  · Pause");
-    EXPECT_EQ(textOf(panel.get(), "rh-correction-1-subtitle"), "2026-12-15 12:00\nMidi");
+    EXPECT_EQ(textOf(panel.get(), "rh-correction-1-subtitle"), "15/12/2026 12:00\nMidi");
     EXPECT_EQ(shown(panel.get(), "rh-correction-2"), nullptr);
     EXPECT_NE(shown(panel.get(), "rh-correction-approve-0"), nullptr);
     EXPECT_EQ(shown(panel.get(), "rh-correction-status-0"), nullptr);
@@ -81,7 +81,7 @@ TEST_F(RhTimeTest, TheCardsFollowTheFilter)
     ASSERT_TRUE(kit::waitUntil([&] { return textOf(panel.get(), "rh-correction-0-title") == u"Élodie Lambert · Départ"; }));
     EXPECT_EQ(panel->filter(), "approved");
     EXPECT_EQ(shown(panel.get(), "rh-correction-approve-0"), nullptr);
-    EXPECT_EQ(shown<RhChip>(panel.get(), "rh-correction-status-0")->text(), "approved");
+    EXPECT_EQ(shown<RhChip>(panel.get(), "rh-correction-status-0")->text(), "Approuvée");
 }
 
 // The comment goes trimmed, an empty one as ""; a success reloads, a
@@ -132,7 +132,7 @@ TEST_F(RhTimeTest, TheBatchSendsTheTickedWorkersOverTheKeptPeriod)
 {
     backend.onSequence("GET", "/rh/workers", {FakeResponse::json(200, R"({"data":[]})"), FakeResponse::json(200, kWorkers)});
     backend.onSequence("POST", "/rh/time-validations/batch",
-                       {FakeResponse::json(200, R"({"data":{},"summary":{"validated":12,"rejected":3}})"), FakeResponse::json(200, "{}"),
+                       {FakeResponse::json(200, R"({"data":{},"summary":{"validated":12.0,"rejected":3}})"), FakeResponse::json(200, "{}"),
                         FakeResponse::json(422, R"({"message":"La période ne peut dépasser 31 jours."})")});
     openPanel();
     kit::click(control(panel.get(), QStringLiteral("rh-corrections-batch")));
@@ -143,7 +143,7 @@ TEST_F(RhTimeTest, TheBatchSendsTheTickedWorkersOverTheKeptPeriod)
     kit::click(control(panel.get(), QStringLiteral("rh-corrections-batch")));
     ASSERT_NE(control(panel.get(), QStringLiteral("rh-batch-all")), nullptr);
     EXPECT_EQ(backend.requests("GET", "/rh/workers").last().target, "/rh/workers");
-    EXPECT_EQ(textOf(panel.get(), "rh-batch-period"), "2026-12-14 → 2026-12-17");
+    EXPECT_EQ(textOf(panel.get(), "rh-batch-period"), "14/12/2026 → 17/12/2026");
     EXPECT_EQ(box("rh-batch-worker-0")->text(), "Martin Luc");
     auto* confirm = shown<QPushButton>(panel.get(), "rh-batch-confirm");
     EXPECT_FALSE(confirm->isEnabled());
@@ -166,9 +166,9 @@ TEST_F(RhTimeTest, TheBatchSendsTheTickedWorkersOverTheKeptPeriod)
 
     // 31 calendar days are taken; 32 leave the period as it was.
     pickPeriod(QDate(2026, 11, 16), QDate(2026, 12, 16));
-    EXPECT_EQ(textOf(panel.get(), "rh-batch-period"), "2026-11-16 → 2026-12-16");
+    EXPECT_EQ(textOf(panel.get(), "rh-batch-period"), "16/11/2026 → 16/12/2026");
     pickPeriod(QDate(2026, 11, 15), QDate(2026, 12, 16));
-    EXPECT_EQ(textOf(panel.get(), "rh-batch-period"), "2026-11-16 → 2026-12-16");
+    EXPECT_EQ(textOf(panel.get(), "rh-batch-period"), "16/11/2026 → 16/12/2026");
 
     kit::click(box("rh-batch-overtime"));
     kit::typeText(control(panel.get(), QStringLiteral("rh-batch-comment")), QStringLiteral(" fin de mois "));
@@ -200,7 +200,7 @@ const char* const kHistory = R"({"days":[
   {"date":"2026-12-11","net_seconds":27059,"overtime_seconds":59,"anomalies":[],"events":[{"type":"in"}]},
   {"date":"2026-12-12","net_seconds":0,"anomalies":[],"events":[]},
   {"date":"2026-12-13","net_seconds":3600,"events":[{"type":"in"}],
-   "anomalies":[{"type":"missing_break","description":"Pause non pointée"},{"type":"late"},"texte",{"x":1},3]},
+   "anomalies":[{"type":"missing_break","description":"Pause non pointée"},{"type":"late"},"texte","late_arrival",{"x":1},3]},
   {"date":"2026-12-14","net_seconds":28800,"overtime_seconds":1800,"anomalies":[],"events":[{"type":"in"}]}],
   "validations":[{"work_date":"2026-12-14T00:00:00+01:00"},{"work_date":"2026-12"}]})";
 
@@ -228,8 +228,8 @@ TEST_F(RhTimeHistoryTest, TheDaysShowTheirTimeAnomaliesAndValidation)
     ASSERT_TRUE(kit::waitUntil([&] { return shown(&page, QStringLiteral("rh-time-content")) != nullptr; }));
     EXPECT_EQ(backend.requests("GET", "/rh/workers/5/time-history").first().target,
               "/rh/workers/5/time-history?from=2026-11-17&to=2026-12-17");
-    const QStringList titles{"2026-12-14 · 8 h 00", "2026-12-13 · 1 h 00", "2026-12-11 · 7 h 30", "2026-12-10 · 7 h 30"};
-    const QStringList subtitles{"Heures supplémentaires : 0 h 30", "Pause non pointée, late, texte, {\"x\":1}, 3",
+    const QStringList titles{"14/12/2026 · 8 h 00", "13/12/2026 · 1 h 00", "11/12/2026 · 7 h 30", "10/12/2026 · 7 h 30"};
+    const QStringList subtitles{"Heures supplémentaires : 0 h 30", "Pause non pointée, late, texte, Arrivée tardive, {\"x\":1}, 3",
                                 "Heures supplémentaires : 0 h 00", "Aucune anomalie"};
     for (int index = 0; index < 4; ++index) {
         EXPECT_EQ(textOf(&page, QStringLiteral("rh-day-%1-title").arg(index)), titles[index]);

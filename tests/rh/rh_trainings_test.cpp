@@ -12,6 +12,7 @@
 #include "rh/worker_hr_file_page.h"
 #include "support/fake_plugins.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 
 #include <condition_variable>
 #include <mutex>
@@ -192,17 +194,17 @@ TEST(RhTrainingText, SubtitlesReadTheCodesAndTheirDefaults)
     } cases[] = {
         {{{"internal", true}, {"provider", "   "}}, "Interne · Formation · Planifiée"},
         {{{"category", "Sécurité"}, {"provider", " IFAPME "}, {"pivot", {{"status", "renewal_due"}, {"expires_on", "2027-01-01"}, {"remind_worker", false}}}},
-         "Externe · Sécurité · IFAPME · À renouveler\nvalable jusqu’au 2027-01-01 · rappel RH 60 j avant"},
+         "Externe · Sécurité · IFAPME · À renouveler\nvalable jusqu’au 01/01/2027 · rappel RH 60 j avant"},
         {{{"pivot", {{"status", "odd"}, {"completed_on", "2026-03-01"}, {"remind_hr", true}, {"reminder_days_before", 30}}}},
-         "Externe · Formation · odd\nterminée/réussie le 2026-03-01"},
+         "Externe · Formation · odd\nterminée/réussie le 01/03/2026"},
         {{{"pivot", {{"expires_on", "2027-05-01"}, {"reminder_days_before", 30}, {"remind_hr", false}}}},
-         "Externe · Formation · Planifiée\nvalable jusqu’au 2027-05-01 · rappel travailleur actif"},
+         "Externe · Formation · Planifiée\nvalable jusqu’au 01/05/2027 · rappel travailleur actif"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WorkerHrFilePage::_trainingPathSubtitle(c.entry), c.subtitle) << json::dump(c.entry).constData();
 
-    EXPECT_EQ(WorkerHrFilePage::documentSubtitle(rhDocuments()[0]), "payslip · v1 · worker · published · consulté · accusé reçu");
-    EXPECT_EQ(WorkerHrFilePage::documentSubtitle(rhDocuments()[1]), "document · v3 · hr_only · withdrawn");
+    EXPECT_EQ(WorkerHrFilePage::documentSubtitle(rhDocuments()[0]), "Fiche de paie · v1 · Visible par le travailleur · Publié · consulté · accusé reçu");
+    EXPECT_EQ(WorkerHrFilePage::documentSubtitle(rhDocuments()[1]), "Document RH · v3 · RH uniquement · Retiré");
 
     struct Reminder {
         Json days;
@@ -222,10 +224,16 @@ TEST(RhTrainingText, SubtitlesReadTheCodesAndTheirDefaults)
     }
     EXPECT_EQ(TrainingManagementPanel::sessionSubtitle({{"starts_at", "a"}, {"ends_at", "b"}, {"location", ""}, {"participants", Json::array({Json::object()})}}),
               "a → b\nLieu à confirmer · 1/∞ participant(s)");
-    EXPECT_EQ(TrainingManagementPanel::participantSubtitle({{"score", 85.5}}), "registered · présence : unknown · 85.5%");
-    EXPECT_EQ(TrainingManagementPanel::participantSubtitle(Json::object()), "registered · présence : unknown");
-    EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"duration_hours", 7.5}, {"mandatory", true}}), "Sans catégorie · Interne · 7.5 h · obligatoire");
-    EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"category", ""}, {"provider", " "}}), "Sans catégorie · Interne · — h");
+    EXPECT_EQ(TrainingManagementPanel::sessionSubtitle({{"starts_at", "2026-09-01T08:00:00"}, {"ends_at", "2026-09-01T16:00:00"}, {"capacity", 12}}),
+              "01/09/2026 08:00 → 01/09/2026 16:00\nLieu à confirmer · 0/12 participant(s)");
+    EXPECT_EQ(TrainingManagementPanel::participantSubtitle({{"score", 85.5}}), "Inscrit · présence : À confirmer · 85,5\u00A0%");
+    EXPECT_EQ(TrainingManagementPanel::participantSubtitle(Json::object()), "Inscrit · présence : À confirmer");
+    EXPECT_EQ(TrainingManagementPanel::participantSubtitle({{"status", "passed"}, {"attendance", "present"}}), "Réussi · présence : Présent");
+    EXPECT_EQ(TrainingManagementPanel::participantSubtitle({{"status", "audited"}, {"attendance", "remote"}}), "audited · présence : remote");
+    EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"duration_hours", 7.5}, {"mandatory", true}}),
+              "Sans catégorie · Interne · 7,5\u00A0h · obligatoire");
+    EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"duration_hours", "12.0"}}), "Sans catégorie · Interne · 12\u00A0h");
+    EXPECT_EQ(TrainingManagementPanel::catalogueSubtitle({{"category", ""}, {"provider", " "}}), "Sans catégorie · Interne · —\u00A0h");
 }
 
 TEST_F(RhTrainingsTest, TheFileLoadsDocumentsThenQualificationsAndWithdrawsAtOnce)
@@ -395,6 +403,9 @@ TEST_F(RhTrainingPanelTest, RemindersTakeTheirToneAndOpenTheWorkersFile)
     EXPECT_EQ(near->text(), "Expire aujourd’hui");
     EXPECT_EQ(near->tone(), DetailTone::accent);
     EXPECT_TRUE(kit::byKey<QPushButton>(panel.get(), QStringLiteral("rh-trainings-new-session"))->isEnabled());
+    EXPECT_EQ(kit::byKey<RhChip>(panel.get(), QStringLiteral("rh-session-status-0"))->text(), "Planifiée");
+    EXPECT_NE(kit::byText(panel.get(), QStringLiteral("Marie Lambert · échéance 14/12/2026")), nullptr);
+    EXPECT_NE(kit::byText(panel.get(), QStringLiteral("Sans  · échéance —")), nullptr);
 }
 
 // The follow-up keeps its dialog while the save runs: a second press sends
@@ -451,6 +462,56 @@ TEST_F(RhTrainingPanelTest, UnreadableNumbersAndFailuresKeepTheDialog)
               R"({"name":"Secourisme","category":"","provider":"","duration_hours":7.5,"internal":true,"mandatory":false})");
     EXPECT_EQ(control<QLineEdit>(panel.get(), "rh-catalog-name")->text(), "Secourisme");
     EXPECT_EQ(backend.count("GET", "/rh/trainings"), 1);
+}
+
+// The session's start and end are a day and a time from the kit's pickers,
+// sent with the offset Brussels has on the day chosen: moving the prefilled
+// 1 September to 3 December keeps 08:00 at 08:00 in Brussels (+01:00), where
+// the September text edited by hand gave 07:00.
+TEST_F(RhTrainingPanelTest, TheSessionsDayAndTimeAreSentWithTheOffsetOfThatDay)
+{
+    backend.on("POST", "/rh/trainings/3/sessions", 201, R"({"data":{}})");
+    openPanel();
+    Clock::setForTesting(QDateTime(QDate(2026, 6, 10), QTime(9, 0)));
+    plugins.openFileAnswers = {std::nullopt, std::nullopt};
+    const auto pickDay = [&](const char* tile, QDate day) {
+        kit::click(control(panel.get(), tile));
+        auto* calendar = qobject_cast<QCalendarWidget*>(kit::waitForControl(panel->window(), QStringLiteral("date-pick-calendar")));
+        ASSERT_NE(calendar, nullptr);
+        calendar->setSelectedDate(day);
+        kit::click(control(panel.get(), "date-pick-confirm"));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel->window(), QStringLiteral("date-pick-calendar")) == nullptr; }));
+    };
+
+    launch(panel.get(), panel->createSession());
+    EXPECT_EQ(control<QPushButton>(panel.get(), "rh-session-starts-date")->text(), "01/09/2026");
+    EXPECT_EQ(control<QPushButton>(panel.get(), "rh-session-starts-time")->text(), "08:00");
+    EXPECT_EQ(control<QPushButton>(panel.get(), "rh-session-ends-time")->text(), "16:00");
+    kit::click(control(panel.get(), "rh-session-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/rh/trainings/3/sessions") == 1; }));
+    EXPECT_EQ(json::text(sentBody("POST", "/rh/trainings/3/sessions"), "starts_at"), "2026-09-01T08:00:00+02:00");
+    EXPECT_EQ(json::text(sentBody("POST", "/rh/trainings/3/sessions"), "ends_at"), "2026-09-01T16:00:00+02:00");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel->window(), QStringLiteral("rh-session-confirm")) == nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(panel.get(), QStringLiteral("rh-session-0")) != nullptr; }));
+
+    launch(panel.get(), panel->createSession());
+    pickDay("rh-session-starts-date", QDate(2026, 12, 3));
+    pickDay("rh-session-ends-date", QDate(2026, 12, 3));
+    kit::click(control(panel.get(), "rh-session-ends-time"));
+    auto* hour = qobject_cast<QTimeEdit*>(kit::waitForControl(panel->window(), QStringLiteral("rh-session-ends-time-pick-edit")));
+    ASSERT_NE(hour, nullptr);
+    hour->setTime(QTime(17, 30));
+    kit::click(control(panel.get(), "rh-session-ends-time-pick-ok"));
+    ASSERT_TRUE(kit::waitUntil([&] { return control<QPushButton>(panel.get(), "rh-session-ends-time")->text() == u"17:30"; }));
+    EXPECT_EQ(control<QPushButton>(panel.get(), "rh-session-starts-date")->text(), "03/12/2026");
+    kit::click(control(panel.get(), "rh-session-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/rh/trainings/3/sessions") == 2; }));
+    const Json sent = sentBody("POST", "/rh/trainings/3/sessions");
+    EXPECT_EQ(json::text(sent, "starts_at"), "2026-12-03T08:00:00+01:00");
+    EXPECT_EQ(json::text(sent, "ends_at"), "2026-12-03T17:30:00+01:00");
+    EXPECT_EQ(json::text(sent, "timezone"), "Europe/Brussels");
+    Clock::setForTesting(std::nullopt);
+    ASSERT_TRUE(kit::requestsEnded());
 }
 
 TEST_F(RhTrainingPanelTest, ASessionDocumentLandsUnchangedUnderASafeName)

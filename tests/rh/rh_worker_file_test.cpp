@@ -150,10 +150,10 @@ TEST_F(RhWorkerFileTest, TheFileShowsTheWorkerAndItsContracts)
     const Json full = {{"employee_number", "RH-7"}, {"daily_hours", 7.6}, {"email", "a@b.test"}, {"emergency_contact", {{"name", "Léa"}}}};
     EXPECT_EQ(WorkerContractsPage::overviewLines(full).mid(2),
               (QStringList{"a@b.test · Téléphone non renseigné", "Horaire : non renseigné · 7.6 h/jour", "Urgence : Léa · —"}));
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-contract-title-0"))->text(), "CDI · 38 h/semaine");
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-contract-subtitle-0"))->text(), "2024-01-01 → en cours\nBoulanger");
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-contract-subtitle-1"))->text(), "2023-05-01 → 2023-12-31\nVendeuse · archivé");
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-amendment-title-0-0"))->text(), "Avenant 1 · 30.5 h/semaine");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-contract-title-0"))->text(), "CDI · 38\u00A0h/semaine");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-contract-subtitle-0"))->text(), "01/01/2024 → en cours\nBoulanger");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-contract-subtitle-1"))->text(), "01/05/2023 → 31/12/2023\nVendeuse · archivé");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("rh-amendment-title-0-0"))->text(), "Avenant 1 · 30,5\u00A0h/semaine");
     EXPECT_EQ(kit::byKey(page.get(), QStringLiteral("rh-amendment-title-0-1")), nullptr);
     // No photo (404) and a blank first name: the avatar shows "?".
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/rh/workers/42/photo") == 1; }));

@@ -295,7 +295,7 @@ TEST_F(RhWorkerPagesTest, AuditEntriesOpenOntoTheirMessageAndJustification)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("rh-audit-row-1"), true) != nullptr; }));
     EXPECT_EQ(backend.requests("GET", "/rh/audit").first().target, "/rh/audit?worker_id=42");
     EXPECT_EQ(kit::byKey(&page, QStringLiteral("rh-audit-row-2")), nullptr);
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-audit-subtitle-0"))->text(), "2026-12-01 10:00 ·  · web");
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-audit-subtitle-0"))->text(), "01/12/2026 10:00 ·  · web");
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-audit-subtitle-1"))->text(), " · ok · ");
     QWidget* details = kit::byKey(&page, QStringLiteral("rh-audit-details-0"));
     EXPECT_FALSE(details->isVisible());
