@@ -62,7 +62,7 @@ TEST_F(AgendaServiceTest, BoardDecodesByTheConversions)
              EXPECT_EQ(b.endHour, 20);
              EXPECT_FALSE(b.canManage);
              EXPECT_TRUE(b.types.isEmpty() && b.workers.isEmpty() && b.resources.isEmpty());
-             EXPECT_EQ(b.columns.value(0).name, QStringLiteral("null")); // text of, no default
+             EXPECT_EQ(b.columns.value(0).name, QString()); // no default: nothing, never "null"
              EXPECT_EQ(b.columns.value(0).kind, QStringLiteral("worker"));
              EXPECT_EQ(b.columns.value(0).color, QStringLiteral("#475467"));
          }},
@@ -158,7 +158,32 @@ TEST_F(AgendaServiceTest, DetailDecodesClientTypeWorkersAndResources)
     }
     EXPECT_EQ(detailOf(R"({"data":{"client":{"id":42}}})").clientId, 42);
     EXPECT_EQ(detailOf(R"({"data":{"notify_client":true,"is_private":true}})").notifyClient, true);
-    EXPECT_EQ(detailOf("").id, QStringLiteral("null"));
+    EXPECT_EQ(detailOf("").id, QString());
+}
+
+// A text without a default that is missing or null reads as nothing: the
+// word "null" never reaches a column, a card, a band or a detail.
+TEST_F(AgendaServiceTest, AMissingOrNullTextIsNeverTheWordNull)
+{
+    const AgendaBoard b = boardOf(R"({"data":{"days":[{"date":null}],"columns":[{"id":null,"name":null},{}],
+        "entries":[{"id":null,"column":null,"day":null,"client":"Dupont","type":{"icon":null}}],
+        "absences":[{"column":null,"day":null}],"travels":[{"column":null}],"upcoming":[{"id":null}]},
+        "meta":{"workers":[{"keycloak_id":null}]}})");
+    QStringList texts{b.days.value(0).date, b.columns.value(0).id, b.columns.value(0).name, b.columns.value(1).name};
+    ASSERT_EQ(b.entries.size(), 1);
+    texts << b.entries[0].id << b.entries[0].column << b.entries[0].day << b.entries[0].icon.value_or(QString());
+    ASSERT_EQ(b.absences.size(), 1);
+    texts << b.absences[0].column << b.absences[0].day;
+    ASSERT_EQ(b.travels.size(), 1);
+    texts << b.travels[0].column << b.travels[0].day;
+    ASSERT_EQ(b.upcoming.size(), 1);
+    texts << b.upcoming[0].id;
+    ASSERT_EQ(b.workers.size(), 1);
+    texts << b.workers[0].keycloakId;
+    for (const QString& text : texts)
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    EXPECT_EQ(b.entries[0].client, QStringLiteral("Dupont"));
+    EXPECT_EQ(b.absences[0].label, "Absence");
 }
 
 TEST_F(AgendaServiceTest, AWrongKindFailsTheWholeCallInFrench)

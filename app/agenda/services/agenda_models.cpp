@@ -16,12 +16,12 @@ namespace agenda::readers {
 const Json& agendaModelAt(const Json& object, const char* key) { return json::at(object, key); }
 
 // A string unchanged, any other value its text; absent or null gives
-// fallback, and without one the text "null".
+// fallback, and without one nothing: "null" is no text for a user.
 QString agendaTextOf(const Json& object, const char* key, std::optional<QString> fallback)
 {
     const Json& value = agendaModelAt(object, key);
     if (value.is_null())
-        return fallback.value_or(QStringLiteral("null"));
+        return fallback.value_or(QString());
     if (value.is_string())
         return json::qstr(value.get<std::string>());
     return json::textOf(value);

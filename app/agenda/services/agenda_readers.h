@@ -18,7 +18,7 @@ namespace agenda::readers {
 // The value under key; null when absent.
 const Json& agendaModelAt(const Json& object, const char* key);
 // A string unchanged, any other value its text; absent or null gives
-// fallback, and without one the text "null".
+// fallback, and without one nothing: "null" is no text for a user.
 QString agendaTextOf(const Json& object, const char* key, std::optional<QString> fallback = std::nullopt);
 // A string, none when absent or null; any other kind throws.
 std::optional<QString> agendaTextOrNone(const Json& object, const char* key);
