@@ -8,6 +8,7 @@
 #include "prestation_sheets_fixture.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -89,9 +90,21 @@ TEST(PrestationFormats, TimesAndDurations)
     const struct {
         const char* text;
         const char* shown;
-    } times[] = {{"8:5", "08:05"}, {"14:30:00", "14:30"}, {"9", "9"}, {"", ""}, {"--:--", "--:--"}};
+    } times[] = {{"8:5", "08:05"},
+                 {"14:30:00", "14:30"},
+                 {"9", "9"},
+                 {"", ""},
+                 {"--:--", "--:--"},
+                 // A date and time as the server sends it: its time alone, never the ISO text.
+                 {"2025-03-05T08:00", "08:00"},
+                 {"2025-03-05T08:45:00", "08:45"},
+                 {"2025-03-05 17:05:30.250", "17:05"},
+                 {"2025-03-05", "2025-03-05"}};
     for (const auto& entry : times)
         EXPECT_EQ(_hhmm(QString::fromUtf8(entry.text)), QString::fromUtf8(entry.shown)) << entry.text;
+    // A moment in UTC is shown in local time.
+    EXPECT_EQ(_hhmm(QStringLiteral("2025-03-05T07:00:00Z")),
+              QDateTime(QDate(2025, 3, 5), QTime(7, 0), Qt::UTC).toLocalTime().toString(QStringLiteral("HH:mm")));
     const struct {
         qint64 minutes;
         const char* text;
@@ -252,6 +265,13 @@ TEST(PrestationPanel, FactsUnderTheClient)
     EXPECT_TRUE(kit::byText(&content, "#77"));
     EXPECT_TRUE(kit::byText(&content, "1 h 30 m"));
     EXPECT_TRUE(kit::byText(&content, "45 m • Rue Haute 12"));
+
+    // The times on site as the server may send them, with their day.
+    task.horaire.heureDebut = QStringLiteral("2025-03-05T08:00");
+    task.horaire.heureFin = QStringLiteral("2025-03-05T08:45");
+    RightPanelContent dated(task, {});
+    dated.show();
+    EXPECT_TRUE(kit::byText(&dated, "Temps sur site de 08:00 à 08:45"));
 }
 
 TEST(PrestationPanel, ThePressWaitsForItsActionAndASecondDoesNothing)

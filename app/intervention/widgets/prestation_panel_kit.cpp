@@ -2,6 +2,7 @@
 
 #include "core/ui/theme.h"
 #include "core/utils/checked_number.h"
+#include "core/utils/french_dates.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -89,6 +90,10 @@ QLabel* _blueTitle(const QString& text, QWidget* parent)
 
 QString _hhmm(const QString& text)
 {
+    // A moment with its day: the day is the card's, the time is what is shown.
+    if (text.contains(u'T') || text.contains(u'-'))
+        if (const std::optional<QDateTime> moment = readIsoDateTime(text.trimmed()); moment && text.contains(u':'))
+            return frenchTime(moment->time());
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() < 2)
         return text;

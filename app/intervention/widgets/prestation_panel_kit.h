@@ -30,7 +30,9 @@ QLabel* _panelText(const QString& text, QWidget* parent, int pixelSize, int weig
 // A card's title: bold, 13 px, in the panel's blue.
 QLabel* _blueTitle(const QString& text, QWidget* parent);
 
-// "8:5" → "08:05", "14:30:00" → "14:30"; a text without ":" unchanged.
+// "8:5" → "08:05", "14:30:00" → "14:30"; a date and time, as the server
+// may send it, its local time alone ("2025-03-05T08:00" → "08:00", a "Z"
+// or an offset converted to local time); a text without ":" unchanged.
 QString _hhmm(const QString& text);
 // 45 → "45 m", 120 → "2 h", 135 → "2 h 15 m" (halves away from zero).
 QString _formatMinutesDisplay(double minutes);
