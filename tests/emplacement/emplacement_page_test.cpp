@@ -221,8 +221,9 @@ TEST_F(EmplacementPageTest, AChipLoadsItsTrackAndReloadsWhenTappedAgain)
     EXPECT_EQ(kinds(*panel(page.get())), (QStringList{"play", "pin", "flag"}));
     EXPECT_EQ(panel(page.get())->map()->markers().at(2).label, "hier soir");
     EXPECT_TRUE(kit::byText(page.get(), "Points GPS : 3"));
-    EXPECT_TRUE(kit::byText(page.get(), "Départ : 2026-03-04T07:30:00"));
-    EXPECT_TRUE(kit::byText(page.get(), "Arrivée : 2026-03-04T16:05:00"));
+    // The track's ends as users read them, never the received ISO text.
+    EXPECT_TRUE(kit::byText(page.get(), "Départ : 04/03/2026 07:30"));
+    EXPECT_TRUE(kit::byText(page.get(), "Arrivée : 04/03/2026 16:05"));
     EXPECT_TRUE(shown(page.get(), "emplacement-chip-1")->property("chosen").toBool());
     EXPECT_FALSE(shown(page.get(), "emplacement-chip-all")->property("chosen").toBool());
 

@@ -3,6 +3,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/soft_shadow.h"
 #include "core/ui/theme.h"
+#include "core/utils/french_dates.h"
 #include "core/widgets/slippy_map.h"
 
 #include <QDateTime>
@@ -24,6 +25,10 @@ QString _positionTime(const QString& recordedAt)
 }
 
 namespace {
+
+// A track's start or end as users read it ("04/03/2026 07:30", local); the
+// text as received when it does not read.
+QString shownMoment(const QString& received) { return frenchDateTimeOfIso(received, received); }
 
 constexpr int kIconSize = 38;
 const QColor kInfoText(0x1A, 0x1C, 0x1E);
@@ -143,9 +148,9 @@ QWidget* EmplacementMapPanel::_topInfoCard()
     if (!_data.lastPositions && _data.summary) {
         column->addWidget(infoText(QStringLiteral("Points GPS : %1").arg(_data.summary->pointCount), 13, QFont::Normal, card));
         if (!_data.summary->startedAt.isEmpty())
-            column->addWidget(infoText(QStringLiteral("Départ : ") + _data.summary->startedAt, 13, QFont::Normal, card));
+            column->addWidget(infoText(QStringLiteral("Départ : ") + shownMoment(_data.summary->startedAt), 13, QFont::Normal, card));
         if (!_data.summary->endedAt.isEmpty())
-            column->addWidget(infoText(QStringLiteral("Arrivée : ") + _data.summary->endedAt, 13, QFont::Normal, card));
+            column->addWidget(infoText(QStringLiteral("Arrivée : ") + shownMoment(_data.summary->endedAt), 13, QFont::Normal, card));
     }
     new TiskrelSoftShadow(card, 12, QPointF(0, 4), QColor(0, 0, 0, 36), 18);
     return card;
