@@ -105,6 +105,8 @@ TEST_F(EncodagePageTest, CopiedValuesReachTheClipboard)
         {-4, "Travail effectué", "Travail réalisé", "-", ""},
         {-4, "Client", "Intervention du", "07/03/2025", "Intervention du 07/03/2025"},
         {7, "Travail", "Temps de travail", "1,58 h", "1.58"},
+        // Received as "2025-03-07 14:05": shown and copied as users read it.
+        {7, "Travail", "Date", "07/03/2025 14:05", "07/03/2025 14:05"},
         {7, "Déplacement", "Temps de déplacement", "0,50 h", "0.50"},
         {7, "Travail", "Travail réalisé", "-", ""},
         {7, "Total", "Prix MO", "42,13 €", "42.13"},

@@ -3,6 +3,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/french_dates.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -214,7 +215,7 @@ QList<EncodageSection> EncodageKolbrixRightPanel::_plainSections(const EncodageK
 {
     QList<EncodageSection> sections;
     sections.append({QStringLiteral("Travail"),
-                     {same(d.utilisateurNom, QStringLiteral("Utilisateur")), same(d.dateAjout, QStringLiteral("Date")),
+                     {same(d.utilisateurNom, QStringLiteral("Utilisateur")), same(frenchDateTimeOfIso(d.dateAjout, d.dateAjout), QStringLiteral("Date")),
                       same(d.typeTache, QStringLiteral("Type de tâche")),
                       {copiedHours(d.dureeTravail), shownHours(d.dureeTravail), QStringLiteral("Temps de travail")},
                       orDash(d.travailRealise, QStringLiteral("Travail réalisé"))}});
