@@ -281,12 +281,25 @@ QString _userDisplayName(const Json& technician)
     return _userName(technician);
 }
 
+QString technicianStatusLabel(const QString& code)
+{
+    static const std::pair<const char*, const char*> labels[] = {{"en_cours", "En cours"},       {"a_confirmer", "À confirmer"},
+                                                                 {"a_completer", "À compléter"}, {"completee", "Complétée"},
+                                                                 {"archivee", "Archivée"}};
+    for (const auto& [known, label] : labels)
+        if (code == QLatin1String(known))
+            return QString::fromUtf8(label);
+    return code;
+}
+
 QString statusText(const Json& intervention)
 {
     const Json status = _map(json::at(intervention, "statut"));
-    for (const char* key : {"label", "nom", "code"})
+    for (const char* key : {"label", "nom"})
         if (const std::optional<QString> text = json::optText(status, key))
             return *text;
+    if (const std::optional<QString> code = json::optText(status, "code"))
+        return technicianStatusLabel(*code);
     return {};
 }
 

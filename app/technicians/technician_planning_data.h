@@ -73,7 +73,11 @@ QString _clientName(const Json& intervention);
 QString _userName(const Json& technician);
 QString _userDisplayName(const Json& technician);
 
-// The status text of an intervention: "label", else "nom", else "code", else "".
+// The French label of an intervention's status code ("en_cours" is "En
+// cours"); an unknown code as received.
+QString technicianStatusLabel(const QString& code);
+// The status text of an intervention: "label", else "nom", else the label
+// of "code", else "".
 QString statusText(const Json& intervention);
 // The week merge key: "id", else "date_debut" + "-" + "nomClient" ("null" for a missing value).
 QString weekMergeKey(const Json& intervention);

@@ -308,6 +308,13 @@ TEST(PlanningRecords, Names)
     EXPECT_EQ(_clientName(json::parse(R"({"nomClient":" Boulangerie "})")), "Boulangerie");
     EXPECT_EQ(statusText(json::parse(R"({"statut":{"nom":"Nom","code":"c"}})")), "Nom");
     EXPECT_EQ(statusText(json::parse(R"({"statut":"en_cours"})")), "");
+    // A code alone is shown by its French label; an unknown one as received.
+    const std::pair<const char*, const char*> codes[] = {{"en_cours", "En cours"},   {"a_confirmer", "À confirmer"}, {"a_completer", "À compléter"},
+                                                         {"completee", "Complétée"}, {"archivee", "Archivée"},       {"suspendue", "suspendue"}};
+    for (const auto& [code, label] : codes) {
+        EXPECT_EQ(technicianStatusLabel(QString::fromUtf8(code)), QString::fromUtf8(label)) << code;
+        EXPECT_EQ(statusText(Json{{"statut", {{"code", code}}}}), QString::fromUtf8(label)) << code;
+    }
 }
 
 } // namespace
