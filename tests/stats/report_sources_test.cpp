@@ -289,7 +289,7 @@ TEST_F(ReportSourcesTest, HrFiguresTableAndFilters)
     EXPECT_EQ(table.columns.size(), 7);
     EXPECT_EQ(table.columns.last(), QStringLiteral("Coût estimé"));
     // Half a cent of cost rounds away from zero.
-    EXPECT_EQ(reportCells(table), (QList<QList<QString>>{{"Ana Lopez", "4.5", "1 h", "0 h", "0 h", "0", "10,01 €"},
+    EXPECT_EQ(reportCells(table), (QList<QList<QString>>{{"Ana Lopez", "4,5", "1 h", "0 h", "0 h", "0", "10,01 €"},
                                                      {"Martin", "0", "0 h", "0 h", "0 h", "0", "0,00 €"}}));
     EXPECT_EQ(table.rows[0].filterKey, QStringLiteral("worker_id"));
     EXPECT_EQ(table.rows[0].filterValue, QStringLiteral("7"));
@@ -308,6 +308,27 @@ TEST_F(ReportSourcesTest, HrFiguresTableAndFilters)
         EXPECT_EQ(plain.tables[0].columns.size(), 6) << totals;
         EXPECT_EQ(reportKpiValue(plain, QStringLiteral("Jours de congé")), QString::fromLatin1(json::parse(QByteArray(totals))["totals"]["approved_leave_days"].get<double>() == 3 ? "3" : "2,5"));
     }
+}
+
+// Costs are received euros taken to cents on their decimals: on doubles
+// 1,005 € × 100 is 100,499… and showed 1,00 €. Expected cents from Python's
+// decimal, ROUND_HALF_UP.
+TEST_F(ReportSourcesTest, HrCostsAreExactCents)
+{
+    const Json current = reportParsed(R"({
+      "totals": {"estimated_internal_cost": 4.515},
+      "workers": [{"worker": {"id": 1, "last_name": "Un"}, "estimated_internal_cost": 1.005},
+                  {"worker": {"id": 2, "last_name": "Deux"}, "estimated_internal_cost": 4.515},
+                  {"worker": {"id": 3, "last_name": "Trois"}, "estimated_internal_cost": 0.285},
+                  {"worker": {"id": 4, "last_name": "Quatre"}, "estimated_internal_cost": "2.675"},
+                  {"worker": {"id": 5, "last_name": "Cinq"}, "estimated_internal_cost": -0.005}]
+    })");
+    const StatsReport report = RhStatsSource::reportOf(current, Json::object());
+    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Coût interne estimé")), QStringLiteral("4,52 €"));
+    QList<QString> costs;
+    for (const QList<QString>& row : reportCells(report.tables[0]))
+        costs.append(row.last());
+    EXPECT_EQ(costs, (QList<QString>{"1,01 €", "4,52 €", "0,29 €", "2,68 €", "-0,01 €"}));
 }
 
 // ---- store orders

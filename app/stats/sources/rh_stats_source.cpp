@@ -1,6 +1,8 @@
 #include "stats/sources/rh_stats_source.h"
-#include "core/utils/checked_number.h"
 
+#include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
+#include "core/utils/money.h"
 #include "stats/sources/stats_readers.h"
 
 #include <cmath>
@@ -28,14 +30,22 @@ QString rhStatsName(const Json& worker)
 }
 
 // Whole numbers as digits, others with one rounded decimal and a comma.
-QString rhStatsDays(double days)
-{
-    if (days == std::trunc(days))
-        return QString::number(qint64(days));
-    return statsOneDecimal(days).replace(QLatin1Char('.'), QLatin1Char(','));
-}
+QString rhStatsDays(double days) { return figures::number(days, 1); }
 
-QString rhStatsTextOrZero(const Json& value) { return value.is_null() ? QStringLiteral("0") : sr::text(value); }
+// Received euros as exact cents (4.515 is 452 cents, never 451 from
+// 4.515 × 100 on a double), shown as the other amounts are.
+QString rhStatsCost(const Json& euros) { return statsMoney(double(exact::centsOfJson(euros).value_or(0))); }
+
+// A received count or number of days as a French reader reads it (4.5 is
+// "4,5"); a text that is no number as it is, nothing as "0".
+QString rhStatsTextOrZero(const Json& value)
+{
+    if (value.is_null())
+        return QStringLiteral("0");
+    if (const std::optional<exact::Decimal> number = exact::Decimal::fromJson(value))
+        return figures::number(*number, 2);
+    return sr::text(value);
+}
 
 } // namespace
 
@@ -117,7 +127,7 @@ StatsReport RhStatsSource::reportOf(const Json& current, const Json& previous)
         case Shown::hours: shown = statsHours(value); break;
         case Shown::days: shown = rhStatsDays(value); break;
         case Shown::count: shown = QString::number(checked::truncated(value).value_or(0)); break;
-        case Shown::money: shown = statsMoney(value * 100); break;
+        case Shown::money: shown = rhStatsCost(json::at(totals, figure.key)); break;
         }
         report.kpis.append(StatsKpi{QString::fromUtf8(figure.label), shown, statsChange(value, sr::number(json::at(before, figure.key))),
                                     figure.higherIsBetter});
@@ -152,7 +162,7 @@ StatsReport RhStatsSource::reportOf(const Json& current, const Json& previous)
                              statsHours(sr::number(json::at(entry, "late_seconds"))),
                              rhStatsTextOrZero(json::at(entry, "anomalies"))};
         if (costed)
-            cells.append(statsMoney(sr::number(json::at(entry, "estimated_internal_cost")) * 100));
+            cells.append(rhStatsCost(json::at(entry, "estimated_internal_cost")));
         table.rows.append(StatsRow{cells, QStringLiteral("worker_id"), sr::text(json::at(worker, "id")), name});
     }
     report.tables = {table};
