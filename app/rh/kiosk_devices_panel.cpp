@@ -129,7 +129,8 @@ QWidget* KioskDevicesPanel::_content(const QList<Json>& devices)
             box->addWidget(new RhKioskElidedLabel(json::text(device, "device_identifier"), key + QStringLiteral("-identifier"), true));
             auto* bottom = new QHBoxLayout;
             const std::optional<QString> seen = json::optText(device, "last_seen_at");
-            bottom->addWidget(new RhKioskElidedLabel(seen ? QStringLiteral("Dernière activité ") + *seen : QStringLiteral("Jamais connectée"),
+            bottom->addWidget(new RhKioskElidedLabel(seen ? QStringLiteral("Dernière activité ") + rhShownDate(json::at(device, "last_seen_at"))
+                                                          : QStringLiteral("Jamais connectée"),
                                                      key + QStringLiteral("-seen"), true),
                               1);
             if (active) {

@@ -100,7 +100,7 @@ QString NotificationSettingsPanel::deviceSubtitle(const Json& device)
 {
     const Json worker = json::objectAt(device, "worker");
     return json::text(worker, "first_name") + QLatin1Char(' ') + json::text(worker, "last_name") + QStringLiteral(" · vu ") +
-           json::text(device, "last_seen_at", QStringLiteral("-"));
+           rhShownDate(json::at(device, "last_seen_at"), QStringLiteral("-"));
 }
 
 QCoro::Task<void> NotificationSettingsPanel::reload()

@@ -60,7 +60,7 @@ QList<Json> WorkerCommunicationPage::devicesOf(const QList<Json>& devices, const
 QString WorkerCommunicationPage::deviceSubtitle(const Json& device)
 {
     return (json::isTrue(device, "active") ? QStringLiteral("Actif") : QStringLiteral("Révoqué")) + QStringLiteral(" · dernière activité ") +
-           json::text(device, "last_seen_at", QStringLiteral("inconnue"));
+           rhShownDate(json::at(device, "last_seen_at"), QStringLiteral("inconnue"));
 }
 
 QCoro::Task<void> WorkerCommunicationPage::reload()

@@ -372,7 +372,7 @@ TEST_F(RhKioskPanelTest, CardsTellTheirStateAndARevocationAsksFirst)
     EXPECT_EQ(shown<RhChip>(panel.get(), "rh-kiosk-0-status")->text(), "Active");
     EXPECT_EQ(shown<RhChip>(panel.get(), "rh-kiosk-1-status")->text(), "Révoquée");
     EXPECT_EQ(shown(panel.get(), "rh-kiosk-1-seen")->toolTip(), "Jamais connectée");
-    EXPECT_EQ(shown(panel.get(), "rh-kiosk-0-seen")->toolTip(), "Dernière activité 2026-12-17 08:02");
+    EXPECT_EQ(shown(panel.get(), "rh-kiosk-0-seen")->toolTip(), "Dernière activité 17/12/2026 08:02");
     EXPECT_EQ(shown(panel.get(), "rh-kiosk-revoke-1"), nullptr);
 
     kit::click(shown(panel.get(), "rh-kiosk-revoke-0"));
@@ -469,7 +469,7 @@ TEST_F(RhNotificationSettingsTest, RuleNeedsATemplateAndDialogsStayOpenUntilThey
     EXPECT_EQ(textOf(panel.get(), "rh-notif-device-0-title"), "android");
     EXPECT_EQ(textOf(panel.get(), "rh-notif-device-0-subtitle"), "Thomas Peeters · vu -");
     EXPECT_EQ(textOf(panel.get(), "rh-notif-device-1-title"), "iPhone de Chloé");
-    EXPECT_EQ(textOf(panel.get(), "rh-notif-device-1-subtitle"), "Chloé  · vu 2026-12-16 18:00");
+    EXPECT_EQ(textOf(panel.get(), "rh-notif-device-1-subtitle"), "Chloé  · vu 16/12/2026 18:00");
     EXPECT_NE(shown(panel.get(), "rh-notif-device-1-revoked"), nullptr);
     EXPECT_EQ(shown(panel.get(), "rh-notif-revoke-1"), nullptr);
 

@@ -247,7 +247,7 @@ TEST_F(RhWorkerPagesTest, AWorkersDevicesAreRevokedAndTheWorkerNotified)
     show(&page);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("rh-device-1"), true) != nullptr; }));
     EXPECT_EQ(kit::byKey(&page, QStringLiteral("rh-device-2")), nullptr);
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-device-subtitle-0"))->text(), "Actif · dernière activité 2026-12-15 08:02");
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-device-subtitle-0"))->text(), "Actif · dernière activité 15/12/2026 08:02");
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-device-title-1"))->text(), "ios");
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("rh-device-subtitle-1"))->text(), "Révoqué · dernière activité inconnue");
     EXPECT_EQ(kit::byKey(&page, QStringLiteral("rh-device-revoke-1")), nullptr);
