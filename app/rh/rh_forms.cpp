@@ -120,9 +120,9 @@ QCoro::Task<bool> rhFormDialog(QWidget* context, QString title, QWidget* body, Q
 const QDate RhDateField::kFirst(2000, 1, 1);
 const QDate RhDateField::kLast(2200, 1, 1);
 
-RhDateField::RhDateField(const QString& label, const QString& value, const QString& key, QWidget* parent) : QWidget(parent)
+RhDateField::RhDateField(const QString& label, const QString& value, const QString& key, QWidget* parent) : QWidget(parent), _value(value)
 {
-    _line = new QLineEdit(value);
+    _line = new QLineEdit;
     _line->setObjectName(key);
     _line->setReadOnly(true);
     _line->installEventFilter(this);
@@ -131,7 +131,7 @@ RhDateField::RhDateField(const QString& label, const QString& value, const QStri
     _end->setObjectName(key + QStringLiteral("-end"));
     _end->setAutoRaise(true);
     connect(_end, &QToolButton::clicked, this, [this] {
-        if (_line->text().isEmpty())
+        if (_value.isEmpty())
             launch(this, pick());
         else
             setText({});
@@ -147,17 +147,19 @@ RhDateField::RhDateField(const QString& label, const QString& value, const QStri
     _redraw();
 }
 
-QString RhDateField::text() const { return _line->text(); }
+QString RhDateField::text() const { return _value; }
 
 void RhDateField::setText(const QString& text)
 {
-    _line->setText(text);
+    _value = text;
     _redraw();
 }
 
 void RhDateField::_redraw()
 {
-    const bool filled = !_line->text().isEmpty();
+    // A received value that is no day is shown as it came.
+    _line->setText(frenchDateTimeOfIso(_value.trimmed(), _value));
+    const bool filled = !_value.isEmpty();
     _end->setToolTip(filled ? QStringLiteral("Effacer") : QString());
     tiskrelSetButtonIcon(_end, filled ? QStringLiteral("clear") : QStringLiteral("calendar_today"), 20,
                          [](const TiskrelColors& c) { return c.onSurfaceVariant; });
@@ -174,7 +176,7 @@ bool RhDateField::eventFilter(QObject* watched, QEvent* event)
 
 QCoro::Task<void> RhDateField::pick()
 {
-    const QDate current = QDate::fromString(_line->text().trimmed(), Qt::ISODate);
+    const QDate current = QDate::fromString(_value.trimmed(), Qt::ISODate);
     const std::optional<QDate> start = current.isValid() ? std::optional<QDate>(current) : std::optional<QDate>(Clock::now().date());
     QCoro::Task<std::optional<QDate>> asked = pickDate(this, start, kFirst, kLast);
     const std::optional<QDate> picked = co_await guarded(this, std::move(asked));

@@ -46,8 +46,9 @@ QCoro::Task<bool> rhFormDialog(QWidget* context, QString title, QWidget* body, Q
                                RhFormActions actions, int width = 0);
 
 // A read-only date field: tapping it opens the calendar (2000-01-01 to
-// 2200-01-01, on its date or today), the pick written as year-month-day;
-// "Effacer" empties it when it holds one, a calendar sign otherwise.
+// 2200-01-01, on its date or today). It shows the day as dd/MM/yyyy and
+// gives it as year-month-day, as the backend takes it (text()); "Effacer"
+// empties it when it holds one, a calendar sign otherwise.
 class RhDateField : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +69,7 @@ protected:
 private:
     void _redraw();
 
+    QString _value;
     QLineEdit* _line;
     QToolButton* _end;
 };

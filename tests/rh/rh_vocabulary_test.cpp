@@ -1,6 +1,9 @@
 #include "core/utils/json.h"
 #include "rh/rh_blocks.h"
+#include "rh/rh_forms.h"
 #include "rh/services/rh_vocabulary.h"
+
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -93,4 +96,21 @@ TEST(RhShownTexts, FiguresAndDatesAreFrench)
     };
     for (const auto& c : dates)
         EXPECT_EQ(rhShownDate(c.value, QStringLiteral("—")), QString::fromUtf8(c.shown)) << c.value.dump();
+}
+
+// A date field of the HR forms shows its day as users read it and gives it
+// to the backend as year-month-day.
+TEST(RhShownTexts, ADateFieldShowsTheFrenchDayAndGivesTheIsoOne)
+{
+    RhDateField field(QStringLiteral("Date de début"), QStringLiteral("2026-09-01"), QStringLiteral("rh-edit-starts"));
+    EXPECT_EQ(field.line()->text(), "01/09/2026");
+    EXPECT_EQ(field.text(), "2026-09-01");
+    field.setText(QStringLiteral("2026-12-03"));
+    EXPECT_EQ(field.line()->text(), "03/12/2026");
+    EXPECT_EQ(field.text(), "2026-12-03");
+    field.setText(QStringLiteral("bientôt"));
+    EXPECT_EQ(field.line()->text(), "bientôt");
+    field.setText(QString());
+    EXPECT_EQ(field.line()->text(), QString());
+    EXPECT_EQ(field.text(), QString());
 }
