@@ -83,11 +83,8 @@ DevisPage::DevisPage(QString initialQuery, bool create, std::optional<DevisServi
 
 const QList<std::pair<QString, QString>>& DevisPage::statuses()
 {
-    static const QList<std::pair<QString, QString>> all{
-        {QString(), QStringLiteral("Tous les statuts")}, {QStringLiteral("draft"), QStringLiteral("Brouillon")},
-        {QStringLiteral("to_validate"), QStringLiteral("À valider")}, {QStringLiteral("sent"), QStringLiteral("Envoyé")},
-        {QStringLiteral("accepted"), QStringLiteral("Accepté")}, {QStringLiteral("rejected"), QStringLiteral("Refusé")},
-        {QStringLiteral("expired"), QStringLiteral("Expiré")}};
+    static const QList<std::pair<QString, QString>> all =
+        QList<std::pair<QString, QString>>{{QString(), QStringLiteral("Tous les statuts")}} + devisStatuses();
     return all;
 }
 
@@ -149,7 +146,7 @@ QCoro::Task<PagedResult> DevisPage::_loadPage(int page)
 
 QWidget* DevisPage::_badge(const QString& status, QWidget* parent)
 {
-    QLabel* pill = devisCardText(QString(status).replace(u'_', u' '), parent, 700);
+    QLabel* pill = devisCardText(devisStatusLabel(status), parent, 700);
     pill->setObjectName(QStringLiteral("devis-status-badge"));
     pill->setAlignment(Qt::AlignCenter);
     TiskrelTheme::keepFresh(pill, [pill, status] {

@@ -88,10 +88,11 @@ QString PvDesignForm::_textValue(const Json& value)
         return json::textOf(value);
     const double number = value.get<double>();
     char buffer[64];
-    std::to_chars_result written;
+    std::to_chars_result written{buffer, std::errc()};
     if (std::isfinite(number) && number == std::round(number))
         written = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed, 0);
-    else
+    // A whole value of 1e64 and more does not fit written out: its shortest form does.
+    if (!(std::isfinite(number) && number == std::round(number)) || written.ec != std::errc())
         written = std::to_chars(buffer, buffer + sizeof buffer, number);
     QString text = QString::fromLatin1(buffer, written.ptr - buffer);
     return text == u"-0" ? QStringLiteral("0") : text;
@@ -325,10 +326,14 @@ Json PvDesignForm::_payload()
     return payload;
 }
 
-double PvDesignForm::marginRate()
+typed::Reading PvDesignForm::marginRate()
 {
-    const std::optional<Json> number = _number(QStringLiteral("margin_rate"));
-    return number ? number->get<double>() : 0.3;
+    typed::Rules rules;
+    rules.min = exact::Decimal::of(0);
+    rules.max = exact::Decimal::of(kMaxMarginRate);
+    rules.required = false;
+    const typed::Reading reading = typed::read(field(QStringLiteral("margin_rate")), QStringLiteral("Majoration"), rules);
+    return reading.isEmpty() ? typed::Reading::of(exact::Decimal::of(3, 1)) : reading;
 }
 
 void PvDesignForm::_applyData(Json data)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 
 #include <QList>
 #include <QMap>
@@ -93,9 +94,11 @@ public:
 
     // The calculation body, members in the order the server reads them.
     Json _payload();
-    // The quote's markup: the "margin_rate" field as a decimal, 0.3 when
-    // empty or unreadable.
-    double marginRate();
+    // The quote's markup, the "margin_rate" field as a share of the cost
+    // (0,30 is 30 %): 0.3 when empty; a typo, a negative or more than
+    // kMaxMarginRate (someone typing "30" for 30 %) is refused in French.
+    typed::Reading marginRate();
+    static constexpr int kMaxMarginRate = 1;
 
     // After a load: the data kept, choices, faces, quote and tax rule from
     // it, every field discarded, the step on the result when there is one.

@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -43,11 +44,32 @@ const Json& pvrMap(const Json& object, const char* key)
     return value.is_object() ? value : pvrEmpty();
 }
 
-// The server's text of a value, "—" when there is none.
+// The server's value as shown: a number (or numeric text) as a French
+// figure with every decimal it has ("301,2"), any other text as it is.
+QString pvrFigure(const Json& value)
+{
+    std::optional<exact::Decimal> number;
+    if (value.is_number())
+        number = exact::Decimal::fromJson(value);
+    else if (value.is_string())
+        number = exact::Decimal::read(json::textOf(value));
+    if (number && number->isValid())
+        return figures::number(*number, number->decimals());
+    return json::textOf(value);
+}
+
+// The figure, "—" when there is none.
 QString pvrOrDash(const Json& value)
 {
-    const QString text = json::textOf(value);
+    const QString text = pvrFigure(value);
     return text.isEmpty() ? QStringLiteral("—") : text;
+}
+
+// A voltage: "452,3 V", kept on one line.
+QString pvrVolts(const Json& value)
+{
+    const QString figure = pvrFigure(value);
+    return figure.isEmpty() ? QStringLiteral(" V") : figures::withUnit(figure, QStringLiteral("V"));
 }
 
 QWidget* pvrColumn(const QList<QWidget*>& children, int spacing)
@@ -345,9 +367,8 @@ QWidget* PvDesignPage::_resultView(const Json& result)
 
     QList<QStringList> strings;
     for (const Json& string : PvDesignForm::_maps(json::at(array, "strings")))
-        strings.append({json::textOf(json::at(string, "index")), json::textOf(json::at(string, "mppt")), json::textOf(json::at(string, "modules")),
-                        json::textOf(json::at(string, "voc_cold_v")) + QStringLiteral(" V"),
-                        json::textOf(json::at(string, "voc_hot_v")) + QStringLiteral(" V")});
+        strings.append({pvrFigure(json::at(string, "index")), pvrFigure(json::at(string, "mppt")), pvrFigure(json::at(string, "modules")),
+                        pvrVolts(json::at(string, "voc_cold_v")), pvrVolts(json::at(string, "voc_hot_v"))});
     auto* stringsSection = new TiskrelWorkspaceSection(
         QStringLiteral("Chaînes et MPPT"), QString(), QStringLiteral("table_chart"),
         pvrTable({QStringLiteral("Chaîne"), QStringLiteral("MPPT"), QStringLiteral("Modules"), QStringLiteral("Voc −25 °C"), QStringLiteral("Voc +70 °C")},
@@ -421,7 +442,7 @@ QWidget* PvDesignPage::_quoteSection(const Json& result)
         taxRule->setCurrentIndex(chosen);
         connect(taxRule, &QComboBox::activated, this, [this, taxRule](int index) { _form.setTaxRule(taxRule->itemData(index).toString()); });
         parts.append(new TiskrelFieldGrid({tiskrelInputDecoration(taxRule, {.label = QStringLiteral("Régime de TVA *")}),
-                                           _field(QStringLiteral("margin_rate"), QStringLiteral("Majoration"), QStringLiteral("0,30"))}));
+                                           _field(QStringLiteral("margin_rate"), QStringLiteral("Majoration (0,30 = 30 %)"), QStringLiteral("0,30"))}));
         QPushButton* create = pvButton(QStringLiteral("Générer le devis détaillé"), QStringLiteral("description"), true);
         create->setObjectName(QStringLiteral("pv-create-quote"));
         create->setEnabled(!_busy && !rules.isEmpty());
@@ -450,11 +471,16 @@ void PvDesignPage::_createQuote()
         _draw();
         return;
     }
+    const typed::Reading margin = _form.marginRate();
+    if (!margin.ok()) {
+        _error = margin.refusal();
+        _draw();
+        return;
+    }
     _busy = true;
     _error.reset();
-    const double margin = _form.marginRate();
     _draw();
-    launch(this, _quoteTask(_form.taxRule(), margin));
+    launch(this, _quoteTask(_form.taxRule(), margin.toDouble().value_or(0.3)));
 }
 
 QCoro::Task<void> PvDesignPage::_quoteTask(QString taxRule, double margin)

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/picture_import.h"
 #include "core/widgets/tap_frame.h"
@@ -49,9 +50,6 @@ QWidget* releveRow(const QString& key, const QString& title, const QString& subt
     return card;
 }
 
-// The answer's subtitle: an object's inner "value", else the value as text.
-QString releveAnswerText(const Json& value) { return json::textOf(survey_office::answerValue(value)); }
-
 // The execution sheet, as the server made it.
 QCoro::Task<QByteArray> releveSheetBytes(WorkspaceService api, ApiPath path)
 {
@@ -91,7 +89,9 @@ QWidget* SurveyOfficePage::_releveTab()
         infoColumn->addLayout(buttons);
     }
     for (const char* key : {"desired_work_date", "general_notes", "access_constraints", "internal_notes"}) {
-        const QString value = json::text(survey, key);
+        QString value = json::text(survey, key);
+        if (qstrcmp(key, "desired_work_date") == 0)
+            value = frenchDateTimeOfIso(value, value);
         if (!value.isEmpty())
             infoColumn->addWidget(plainLabel(value, info, (QByteArray("survey-info-") + key).constData()));
     }
@@ -107,8 +107,8 @@ QWidget* SurveyOfficePage::_releveTab()
             connect(change, &QPushButton::clicked, this, [this, answer] { _run(this->answer(answer)); });
             trailing.append(change);
         }
-        layout->addWidget(releveRow(QStringLiteral("survey-answer"), json::text(answer, "question_key"),
-                                    releveAnswerText(json::at(answer, "value")), trailing));
+        layout->addWidget(releveRow(QStringLiteral("survey-answer"), survey_office::answerTitle(survey, answer),
+                                    survey_office::answerText(json::at(answer, "value")), trailing));
     }
 
     if (edit) {
@@ -192,24 +192,9 @@ QCoro::Task<void> SurveyOfficePage::_finalizeSave()
 
 QCoro::Task<void> SurveyOfficePage::answer(Json answer)
 {
-    const QString questionId = json::text(answer, "survey_template_question_id");
-    const QString questionKey = json::text(answer, "question_key");
-    std::optional<Json> question;
-    for (const Json& section : maps(json::at(json::objectAt(*_survey, "template_version"), "sections"))) {
-        for (const Json& candidate : maps(json::at(section, "questions"))) {
-            if ((!questionId.isEmpty() && json::text(candidate, "id") == questionId)
-                || (!questionKey.isEmpty() && json::text(candidate, "key") == questionKey)) {
-                question = candidate;
-                break;
-            }
-        }
-        if (question)
-            break;
-    }
+    const std::optional<Json> question = survey_office::questionOf(*_survey, answer);
     const QList<Json> options = question ? maps(json::at(*question, "options")) : QList<Json>();
-    QString label = question ? survey_office::titleOf(json::at(*question, "label")) : QString();
-    if (label.isEmpty())
-        label = questionKey;
+    const QString label = survey_office::answerTitle(*_survey, answer);
     const Json value = survey_office::answerValue(json::at(answer, "value"));
 
     // The new value goes alone: sibling keys of an object value are not sent back.

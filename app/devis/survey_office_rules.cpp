@@ -1,9 +1,11 @@
 #include "devis/survey_office_rules.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 #include "gestion/gestion_formats.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace survey_office {
@@ -133,6 +135,56 @@ QString sheetFileName(const QString& surveyId)
 }
 
 Json answerValue(const Json& value) { return value.is_object() && value.contains("value") ? value["value"] : value; }
+
+std::optional<Json> questionOf(const Json& survey, const Json& answer)
+{
+    const QString questionId = json::text(answer, "survey_template_question_id");
+    const QString questionKey = json::text(answer, "question_key");
+    const Json version = json::objectAt(survey, "template_version");
+    const Json& sections = json::at(version, "sections");
+    if (!sections.is_array())
+        return std::nullopt;
+    for (const Json& section : sections) {
+        const Json& questions = json::at(section, "questions");
+        if (!questions.is_array())
+            continue;
+        for (const Json& candidate : questions)
+            if (candidate.is_object()
+                && ((!questionId.isEmpty() && json::text(candidate, "id") == questionId)
+                    || (!questionKey.isEmpty() && json::text(candidate, "key") == questionKey)))
+                return candidate;
+    }
+    return std::nullopt;
+}
+
+QString readableKey(const QString& key)
+{
+    QString readable = key.simplified();
+    readable.replace(u'_', u' ');
+    readable = readable.simplified();
+    if (!readable.isEmpty())
+        readable[0] = readable[0].toUpper();
+    return readable;
+}
+
+QString answerTitle(const Json& survey, const Json& answer)
+{
+    if (const std::optional<Json> question = questionOf(survey, answer)) {
+        const QString label = titleOf(json::at(*question, "label")).trimmed();
+        if (!label.isEmpty())
+            return label;
+    }
+    return readableKey(json::text(answer, "question_key"));
+}
+
+QString answerText(const Json& value)
+{
+    const Json& inner = answerValue(value);
+    if (inner.is_number() && !inner.is_boolean())
+        if (const std::optional<exact::Decimal> number = exact::Decimal::fromJson(inner))
+            return figures::number(*number, std::max(number->decimals(), 0));
+    return json::textOf(inner);
+}
 
 QString workOptionStart(const Json& work) { return json::isTrue(work, "is_option") ? QStringLiteral("1") : QStringLiteral("0"); }
 

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The rules of the survey office page that hold no widget: who may edit or
 // price, the office save's bodies and the starting values of its forms.
 // Every value may be missing or of another kind: none of them fails.
@@ -38,6 +40,16 @@ QString sheetFileName(const QString& surveyId);
 
 // The value an answer is edited from: an object's inner "value" when it has one.
 Json answerValue(const Json& value);
+// The template question an answer replies to, by its
+// "survey_template_question_id", else by its "question_key".
+std::optional<Json> questionOf(const Json& survey, const Json& answer);
+// A key as a reader reads it: "surface_terrasse" is "Surface terrasse".
+QString readableKey(const QString& key);
+// An answer's title: its question's label, else its key made readable.
+QString answerTitle(const Json& survey, const Json& answer);
+// An answer's shown value: a number as a French figure ("40,5"), anything
+// else as its text.
+QString answerText(const Json& value);
 // "1" only for an "is_option" exactly true.
 QString workOptionStart(const Json& work);
 // The description, then " · Option" for an "is_option" exactly true.

@@ -47,9 +47,8 @@ DocumentEditorForm::DocumentEditorForm(GestionNewDocument kind_, std::optional<J
         client["uuid"] = json::at(doc, "client_uuid");
         clientSnapshot = client;
         customerNote = json::text(doc, "customer_note");
-        globalRate = json::text(doc, "global_discount_rate", QStringLiteral("0"));
-        const double fixedMinor = doc::number(doc, "global_discount_fixed_minor").value_or(0.0);
-        globalFixed = json::textOf(Json(std::isfinite(fixedMinor) ? fixedMinor / 100 : 0.0));
+        globalRate = docedit::fieldTextOf(json::at(doc, "global_discount_rate"), QStringLiteral("0"));
+        globalFixed = docedit::amountFieldText(exact::wholeCentsOfJson(json::at(doc, "global_discount_fixed_minor")).value_or(0));
         for (int i = 0; i < textKeys().size(); ++i)
             texts[i] = json::text(doc, json::str(textKeys().at(i)).c_str());
         if (const std::optional<QDateTime> date = formDate(doc, "document_date"))

@@ -130,8 +130,8 @@ LineDraft LineDraft::fromStored(const Json& stored, const QList<Json>& sections)
     LineDraft line = make(json::text(stored, "description"), std::nullopt, json::optText(stored, "product_uuid"),
                           json::optText(stored, "tax_rule_uuid"));
     line.price = priceText(unitPrice);
-    line.quantity = json::text(stored, "quantity", QStringLiteral("1"));
-    line.discount = json::text(stored, "discount_rate", QStringLiteral("0"));
+    line.quantity = fieldTextOf(json::at(stored, "quantity"), QStringLiteral("1"));
+    line.discount = fieldTextOf(json::at(stored, "discount_rate"), QStringLiteral("0"));
     line.data = stored.is_object() ? stored : Json::object();
     Json sectionId = json::at(stored, "commercial_document_section_id");
     if (sectionId.is_null())
@@ -336,6 +336,17 @@ QHash<int, qint64> subtotals(const QList<LineDraft>& lines)
 }
 
 double globalValue(const QString& text) { return parseFloat(QString(text).replace(u',', u'.')).value_or(0.0); }
+
+QString fieldTextOf(const Json& value, const QString& fallback)
+{
+    if (value.is_null())
+        return fallback;
+    if (const std::optional<exact::Decimal> number = exact::Decimal::fromJson(value); number && !value.is_boolean())
+        return exact::frenchText(*number);
+    return json::textOf(value);
+}
+
+QString amountFieldText(qint64 cents) { return priceText(cents); }
 
 qint64 previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
                     const QString& globalFixed)

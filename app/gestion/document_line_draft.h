@@ -93,6 +93,13 @@ qint64 previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, con
 // A global discount text as the totals take it: "," as ".", 0 when it does not read.
 double globalValue(const QString& text);
 
+// A stored number as an editor's field starts with it: the decimal comma,
+// every decimal kept ("12,5"); a text that is no number as it is, the
+// fallback when there is none.
+QString fieldTextOf(const Json& value, const QString& fallback);
+// Stored cents as an amount field starts with it: 1250 is "12,50".
+QString amountFieldText(qint64 cents);
+
 // In cents, each as shown: incl is excl + vat.
 struct Totals {
     qint64 excl = 0;

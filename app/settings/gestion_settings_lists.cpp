@@ -8,6 +8,7 @@
 #include "core/settings_kit/settings_paths.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 #include "settings/user_profiles_parts.h"
 
@@ -86,7 +87,10 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
 
 QString TaxRatesPanel::_subtitle(const Json& rule)
 {
-    QString rate = settingsValueText(json::at(rule, "rate"));
+    // The rate as a French reads it: 5,5, never 5.5.
+    const Json& value = json::at(rule, "rate");
+    const std::optional<exact::Decimal> number = value.is_boolean() ? std::nullopt : exact::Decimal::fromJson(value);
+    QString rate = number ? exact::frenchText(*number) : settingsValueText(value);
     if (rate.isEmpty())
         rate = QStringLiteral("0");
     const QString mention = json::text(rule, "legal_mention").trimmed();

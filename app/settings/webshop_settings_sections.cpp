@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
@@ -525,7 +526,7 @@ void WebshopPrintingSection::_redraw()
         const Json& seen = json::at(agent, "last_seen_at");
         children.append(sectionRow(json::isTrue(agent, "active") ? QStringLiteral("computer") : QStringLiteral("desktop_access_disabled"),
                                    json::text(agent, "name"),
-                                   seen.is_null() ? QStringLiteral("Jamais connecté") : QStringLiteral("Vu le ") + json::textOf(seen),
+                                   seen.is_null() ? QStringLiteral("Jamais connecté") : QStringLiteral("Vu le ") + frenchDateTimeOfIso(json::textOf(seen), json::textOf(seen)),
                                    nullptr, QStringLiteral("webshop-printing-agent-%1").arg(index), this));
     }
     children.append(settingsTitleLabel(QStringLiteral("Imprimantes")));

@@ -29,7 +29,7 @@ QString statsChangeText(std::optional<double> change)
 {
     if (!change)
         return QStringLiteral("Pas de comparaison");
-    const QString number = statsOneDecimal(*change).replace(u'.', u',');
+    const QString number = statsOneDecimal(*change);
     return (*change >= 0 ? QStringLiteral("+") : QString()) + number + QStringLiteral(" % vs période précédente");
 }
 

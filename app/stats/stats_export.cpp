@@ -1,6 +1,7 @@
 #include "stats/stats_export.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 
 #include <QRegularExpression>
 
@@ -22,7 +23,7 @@ QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query
     summary.rows.append(QList<QString>{});
     summary.rows.append(QList<QString>{QStringLiteral("Indicateur"), QStringLiteral("Valeur"), QStringLiteral("Évolution")});
     for (const StatsKpi& kpi : report.kpis)
-        summary.rows.append(QList<QString>{kpi.label, kpi.value, kpi.change ? statsOneDecimal(*kpi.change) + QStringLiteral(" %") : QString()});
+        summary.rows.append(QList<QString>{kpi.label, kpi.value, kpi.change ? figures::withUnit(statsOneDecimal(*kpi.change), QStringLiteral("%")) : QString()});
     sheets.append(summary);
 
     if (report.series) {
@@ -57,11 +58,12 @@ QList<StatsSheet> statsSheets(const StatsSource& source, const StatsQuery& query
 
 namespace {
 
-// A negative number as the statistics formats write it: "-0,05 €", "-3.0 %", "-12,3".
+// A negative number as the statistics formats write it: "-0,05 €", "-3,0 %",
+// "-12,3", a plain or no-break space before the unit.
 bool csvIsFormattedNegative(const QString& text)
 {
     static const QRegularExpression negative(
-        QStringLiteral(R"(^-\d+(\x{202F}\d{3})*([.,]\d+)?( (%|€|[A-Z]{3}|h( \d{2})?))?$)"));
+        QStringLiteral(R"(^-\d+(\x{202F}\d{3})*([.,]\d+)?([ \x{00A0}](%|€|[A-Z]{3}|h( \d{2})?))?$)"));
     return negative.match(text).hasMatch();
 }
 

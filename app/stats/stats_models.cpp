@@ -2,6 +2,7 @@
 
 #include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 
 #include <cmath>
 
@@ -137,27 +138,15 @@ QString statsHours(double seconds)
 
 QString statsMoney(double cents, const QString& currency)
 {
-    const bool negative = cents < 0;
-    const qint64 a = checked::rounded(std::fabs(cents)).value_or(0);
-    const QString whole = QString::number(a / 100);
-    QString grouped;
-    for (qsizetype i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0)
-            grouped += QChar(0x202F);
-        grouped += whole.at(i);
-    }
-    return (negative ? QStringLiteral("-") : QString()) + grouped + u',' + QString::number(a % 100).rightJustified(2, u'0')
-           + u' ' + currency;
+    // Grouped thousands and a no-break space before the unit, as every
+    // amount of the program: "1 234,56 €" never wraps.
+    return figures::money(checked::rounded(cents).value_or(0), currency);
 }
 
 QString statsOneDecimal(double value)
 {
-    const double tenfold = value * 10.0;
-    // An exact tie (12.25) goes away from zero; printf would take the even digit.
-    if (std::isfinite(tenfold) && std::fma(value, 10.0, -tenfold) == 0.0
-        && std::fabs(tenfold - std::trunc(tenfold)) == 0.5) {
-        const double away = (std::trunc(std::fabs(tenfold)) + 1.0) / 10.0;
-        return QString::number(value < 0 ? -away : away, 'f', 1);
-    }
-    return QString::number(value, 'f', 1);
+    // The decimal comma, a tie (12,25) away from zero on the decimal shown,
+    // and the minus of a small negative kept: -0.04 is "-0,0".
+    const QString shown = figures::fixed(value, 1);
+    return value < 0 && !shown.startsWith(u'-') ? QStringLiteral("-") + shown : shown;
 }

@@ -102,9 +102,10 @@ struct StatsReport {
 std::optional<double> statsChange(double current, double previous);
 // Seconds as "7 h" or "7 h 05".
 QString statsHours(double seconds);
-// Cents as "1 234,56 €" (narrow no-break space between groups).
+// Cents as "1 234,56 €": narrow no-break spaces between groups, a no-break
+// space before the unit, rounded half away from zero; 0 for a value past qint64.
 QString statsMoney(double cents, const QString& currency = QStringLiteral("€"));
 
-// A number with exactly one decimal after a point, ties away from zero on the
-// exact value ("12.5", "-0.0"): the change column and the decimal format.
+// A number with exactly one decimal after the decimal comma, ties away from
+// zero ("12,5", "-0,0"): the change column and the decimal format.
 QString statsOneDecimal(double value);

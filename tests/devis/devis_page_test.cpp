@@ -56,6 +56,23 @@ TEST(DevisPageTexts, MoneyAsTheFrenchOfBelgium)
     }
 }
 
+TEST(DevisPageTexts, StatusBadgesSpeakTheFiltersWords)
+{
+    const struct {
+        const char* code;
+        const char* label;
+    } cases[] = {
+        {"draft", "Brouillon"}, {"to_validate", "À valider"}, {"sent", "Envoyé"},      {"accepted", "Accepté"},
+        {"rejected", "Refusé"}, {"expired", "Expiré"},        {"on_hold", "on_hold"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(devisStatusLabel(QString::fromUtf8(c.code)), QString::fromUtf8(c.label)) << c.code;
+    // The badge and the filter above it say the same word for each code.
+    for (const auto& [code, label] : DevisPage::statuses())
+        if (!code.isEmpty())
+            EXPECT_EQ(devisStatusLabel(code), label) << code.toStdString();
+}
+
 TEST(DevisPageTexts, MetaLine)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -129,8 +146,13 @@ TEST_F(DevisPageTest, FiltersTakeEffectOnFiltrerOnly)
     EXPECT_EQ(backend.requests("GET", "/g/quotes").at(0).target, QStringLiteral("/g/quotes?q=DEV-3&page=1&per_page=30"));
 
     // The cards, missing keys included.
-    for (const char* text : {"Sans numéro", "Client non renseigné", "—", "DEV-3", "Janssens", "to validate"})
+    for (const char* text : {"Sans numéro", "Client non renseigné", "—", "DEV-3", "Janssens"})
         EXPECT_TRUE(kit::byText(page, QString::fromUtf8(text))) << text;
+    // The badge speaks French, as the filter does.
+    QStringList badges;
+    for (const QLabel* badge : page->findChildren<QLabel*>(QStringLiteral("devis-status-badge")))
+        badges << badge->text();
+    EXPECT_EQ(badges, QStringList({QString(), QStringLiteral("À valider")}));
     for (const QString& amount : frenchOfBelgium({QStringLiteral("0"), QStringLiteral("19.99")}))
         EXPECT_TRUE(kit::byText(page, amount)) << amount.toStdString();
 

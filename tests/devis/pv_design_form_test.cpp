@@ -71,7 +71,10 @@ TEST(PvDesignFormTest, TextValueMatchesPythonRepr)
     const struct {
         Json value;
         const char* text;
-    } cases[] = {{12.0, "12"}, {-3.0, "-3"}, {7, "7"}, {Json("0,30"), "0,30"}, {nullptr, ""}, {true, "true"}};
+    } cases[] = {{12.0, "12"}, {-3.0, "-3"}, {7, "7"}, {Json("0,30"), "0,30"}, {nullptr, ""}, {true, "true"},
+                 // Too long written out: the shortest form, never a cut buffer.
+                 {1e63, "1000000000000000057857959942726969827393378689175040438172647424"},
+                 {1e64, "1e+64"}, {-1e300, "-1e+300"}};
     for (const auto& c : cases)
         EXPECT_EQ(PvDesignForm::_textValue(c.value), QString::fromUtf8(c.text)) << c.value.dump();
 }
@@ -199,7 +202,7 @@ TEST(PvDesignFormTest, AppliedDataStartsTheFields)
     PvDesignForm form = loadedForm(stored);
     EXPECT_EQ(form.field(QStringLiteral("module_count")), QStringLiteral("8"));
     EXPECT_EQ(form.field(QStringLiteral("margin_rate")), QStringLiteral("0.25"));
-    EXPECT_DOUBLE_EQ(form.marginRate(), 0.25);
+    EXPECT_EQ(form.marginRate().toDouble(), 0.25);
     EXPECT_EQ(form.choice(PvDesignForm::module), QStringLiteral("m1"));
     EXPECT_TRUE(form.verified());
     EXPECT_EQ(form.orientation(), QStringLiteral("landscape"));
@@ -236,9 +239,29 @@ TEST(PvDesignFormTest, AppliedDataStartsTheFields)
     EXPECT_EQ(fresh.orientation(), QStringLiteral("portrait"));
     EXPECT_FALSE(fresh.existingQuote());
     EXPECT_EQ(fresh.taxRule(), QString());
-    for (const char* typed : {"", "abc"}) {
-        fresh.setFieldText(QStringLiteral("margin_rate"), QString::fromLatin1(typed));
-        EXPECT_DOUBLE_EQ(fresh.marginRate(), 0.3) << typed;
+    // The markup is a share of the cost: empty is the default, a typo or
+    // "30" meant as 30 % is refused rather than sent as 0,3 or 3 000 %.
+    const struct {
+        const char* typed;
+        std::optional<double> rate;
+        const char* refusal;
+    } margins[] = {
+        {"", 0.3, ""},
+        {"0,30", 0.3, ""},
+        {"0.45", 0.45, ""},
+        {"1", 1.0, ""},
+        {"0", 0.0, ""},
+        {"abc", std::nullopt, "Majoration : nombre attendu."},
+        {"30", std::nullopt, "Majoration : au plus 1."},
+        {"1,01", std::nullopt, "Majoration : au plus 1."},
+        {"-0,1", std::nullopt, "Majoration : nombre positif attendu."},
+        {"3e-1", std::nullopt, "Majoration : nombre attendu."},
+    };
+    for (const auto& c : margins) {
+        fresh.setFieldText(QStringLiteral("margin_rate"), QString::fromLatin1(c.typed));
+        const typed::Reading reading = fresh.marginRate();
+        EXPECT_EQ(reading.toDouble(), c.rate) << c.typed;
+        EXPECT_EQ(reading.refusal(), QString::fromUtf8(c.refusal)) << c.typed;
     }
 }
 

@@ -43,7 +43,7 @@ const char* kResult = R"({"status":"a_verifier","calculated_at":"2025-03-07T09:0
   "array":{"checks":[{"status":"conforme","label":"Courant","message":"OK"},{"status":"a_verifier","label":"Tension","message":"Voc à froid proche"},
       {"status":"non_conforme","label":"Puissance"}],
     "totals":{"dc_ac_ratio":1.18},"modules_per_string":10,
-    "strings":[{"index":1,"mppt":"A","modules":10,"voc_cold_v":452.3,"voc_hot_v":350},{"index":2,"mppt":"B","voc_cold_v":"410"}]},
+    "strings":[{"index":1,"mppt":"A","modules":10,"voc_cold_v":452.3,"voc_hot_v":350},{"index":2,"mppt":"B","voc_cold_v":"301.2"}]},
   "layout":{"totals":{"modules":10,"power_wp":4799.6,"rails":4},
     "faces":[{"name":"Sud","modules":10,"rails":4,"hooks":12,"end_clamps":4,"mid_clamps":16,"status":"conforme"},
       {"status":"a_verifier"},{"name":"Est","status":"non_conforme","message":"Versant trop étroit","end_clamps":2}]}})";
@@ -385,7 +385,7 @@ TEST_F(PvDesignPageTest, TheVerdictItsPointsAndTables)
                     : QStringLiteral("(no tile)");
     };
     EXPECT_EQ(tile("pv-tile-modules"), QStringLiteral("10|12 demandés"));
-    EXPECT_EQ(tile("pv-tile-power"), QStringLiteral("4800 Wc|1.18 DC/AC"));
+    EXPECT_EQ(tile("pv-tile-power"), QStringLiteral("4800 Wc|1,18 DC/AC"));
     EXPECT_EQ(tile("pv-tile-strings"), QStringLiteral("—|10 modules/chaîne"));
     EXPECT_EQ(tile("pv-tile-fixings"), QStringLiteral("4 rails|— crochets"));
 
@@ -409,7 +409,7 @@ TEST_F(PvDesignPageTest, TheVerdictItsPointsAndTables)
         }
         return lines;
     };
-    EXPECT_EQ(rows("pv-strings-table"), QStringList({QStringLiteral("1|A|10|452.3 V|350 V"), QStringLiteral("2|B||410 V| V")}));
+    EXPECT_EQ(rows("pv-strings-table"), QStringList({QStringLiteral("1|A|10|452,3\u00A0V|350\u00A0V"), QStringLiteral("2|B||301,2\u00A0V| V")}));
     EXPECT_EQ(rows("pv-faces-table"), QStringList({QStringLiteral("Sud|10|4|12|4 / 16"), QStringLiteral("|—|—|—|— / —"),
                                                    QStringLiteral("Est|—|—|—|2 / —")}));
 
@@ -486,9 +486,18 @@ TEST_F(PvDesignPageTest, AskingForTheQuote)
     EXPECT_TRUE(shown(page, QStringLiteral("pv-open-quote"))->isEnabled());
     EXPECT_EQ(page->form().data()["existing_quote"]["uuid"], "q-9");
 
+    // "30" for 30 % is refused where the field says what it means; nothing is sent.
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Majoration (0,30 = 30 %)")));
+    const int quotes = backend.count("POST", "/g/surveys/301/pv-design/quote");
+    retype(page, QStringLiteral("pv-field-margin_rate"), QStringLiteral("30"));
+    kit::click(shown(page, QStringLiteral("pv-create-quote")));
+    ASSERT_TRUE(kit::waitUntil([&] { return errorText(page) == QStringLiteral("Majoration : au plus 1."); }));
+    EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-margin_rate")), QStringLiteral("30"));
+    EXPECT_EQ(backend.count("POST", "/g/surveys/301/pv-design/quote"), quotes);
+
     // Another rule and markup; a refusal keeps the quote made.
     choose(page, QStringLiteral("pv-tax-rule"), QStringLiteral("TVA 6 %"));
-    kit::typeText(shown(page, QStringLiteral("pv-field-margin_rate")), QStringLiteral("0,25"));
+    retype(page, QStringLiteral("pv-field-margin_rate"), QStringLiteral("0,25"));
     kit::click(shown(page, QStringLiteral("pv-create-quote")));
     ASSERT_TRUE(kit::waitUntil([&] { return !errorText(page).isEmpty(); }));
     EXPECT_EQ(backend.requests("POST", "/g/surveys/301/pv-design/quote").back().body, QByteArray(R"({"tax_rule_uuid":"tva-6","margin_rate":0.25})"));

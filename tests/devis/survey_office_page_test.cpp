@@ -231,6 +231,24 @@ TEST_F(SurveyOfficeTest, WhoMayEditDecidesWhatIsReadAndShown)
     }
 }
 
+TEST_F(SurveyOfficeTest, TheSurveyTabShowsFrenchDatesLabelsAndFigures)
+{
+    backend.on("GET", "/g/surveys/7/workspace", 200, R"j({"data":{"id":7,"title":"Relevé Dupont","desired_work_date":"2027-03-01",
+      "answers":[{"id":1,"question_key":"surface_terrasse","value":{"value":40.5,"unit":"m²"}},
+                 {"id":2,"question_key":"etat_tableau","survey_template_question_id":"q2","value":"Bon"}],
+      "template_version":{"sections":[{"questions":[{"id":"q2","key":"etat_tableau","label":{"fr":"État du tableau"}}]}]},
+      "capabilities":{"manage":true}}})j");
+    backend.on("GET", "/g/surveys/7/preparation", 200, kOfficePreparation);
+    SurveyOfficePage* page = open(QStringLiteral("7"));
+    ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
+    ASSERT_TRUE(kit::requestsEnded());
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("survey-info-desired_work_date"))->text(), QStringLiteral("01/03/2027"));
+    for (const char* text : {"Surface terrasse", "40,5", "État du tableau", "Bon"})
+        EXPECT_TRUE(kit::byText(page, QString::fromUtf8(text))) << text;
+    for (const char* text : {"surface_terrasse", "etat_tableau", "40.5", "2027-03-01"})
+        EXPECT_FALSE(kit::byText(page, QString::fromUtf8(text))) << text;
+}
+
 TEST_F(SurveyOfficeTest, FailuresKeepWhatWasShown)
 {
     // A first load that fails: the text is the retry button.
@@ -368,10 +386,10 @@ TEST_F(SurveyOfficeTest, EveryOfficeChangeSendsItsBody)
     EXPECT_EQ(lastBody("PUT", "/g/surveys/7/office"), json::parse(R"({"title":"Relevé Dupont","answers":{"11":4}})"));
     ASSERT_TRUE(kit::requestsEnded());
 
-    // An answer without its question: labelled by its key, no options.
+    // An answer without its question: labelled by its key made readable, no options.
     kit::click(visibleButton(page, QStringLiteral("survey-answer-edit"), 1));
     ASSERT_TRUE(kit::waitUntil([&] { return (answer = kit::byKey<SurveyAnswerDialog>(stack.window(), QStringLiteral("survey-answer-dialog"), true)); }));
-    EXPECT_TRUE(kit::byText(answer->window(), QStringLiteral("orphelin")));
+    EXPECT_TRUE(kit::byText(answer->window(), QStringLiteral("Orphelin")));
     kit::click(kit::byKey<QPushButton>(stack.window(), QStringLiteral("survey-answer-cancel"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(stack.window(), QStringLiteral("survey-answer-dialog"), true); }));
     EXPECT_EQ(backend.count("PUT", "/g/surveys/7/office"), puts + 1);

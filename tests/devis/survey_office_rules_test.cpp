@@ -102,6 +102,29 @@ TEST(SurveyOfficeRules, AnswersAndWorks)
     // The bare value goes back: the stored object's sibling keys are not sent.
     EXPECT_EQ(survey_office::answerChange(QStringLiteral("5"), j("4")), j(R"({"answers":{"5":4}})"));
 
+    const char* survey = R"({"template_version":{"sections":[{"questions":[{"id":"q1","key":"surface","label":{"fr":"Surface"}},
+        {"id":"q2","key":"hauteur","label":{"nl":"Hoogte"}},{"id":"q3","key":"sans_titre","label":"  "}]},{"questions":"x"}]}})";
+    const std::tuple<const char*, const char*> titles[] = {
+        {R"({"survey_template_question_id":"q1","question_key":"autre"})", "Surface"},
+        {R"({"question_key":"surface"})", "Surface"},
+        {R"({"question_key":"hauteur"})", "Hoogte"},
+        {R"({"question_key":"sans_titre"})", "Sans titre"},
+        {R"({"question_key":"surface_terrasse"})", "Surface terrasse"},
+        {R"({"question_key":"  _etat__du_tableau_ "})", "Etat du tableau"},
+        {R"({"question_key":"déjà_vu"})", "Déjà vu"},
+        {R"({})", ""},
+    };
+    for (const auto& [answer, title] : titles)
+        EXPECT_EQ(survey_office::answerTitle(j(survey), j(answer)), QString::fromUtf8(title)) << answer;
+    EXPECT_EQ(survey_office::answerTitle(j("[]"), j(R"({"question_key":"surface"})")), QStringLiteral("Surface"));
+
+    const std::tuple<const char*, const char*> values[] = {
+        {R"({"value":40.5,"unit":"m²"})", "40,5"}, {"1234.125", "1\u202F234,125"}, {"3", "3"}, {"-0.5", "-0,5"},
+        {R"("12.5 m")", "12.5 m"},                {R"("Bon")", "Bon"},
+    };
+    for (const auto& [value, text] : values)
+        EXPECT_EQ(survey_office::answerText(j(value)), QString::fromUtf8(text)) << value;
+
     const std::tuple<const char*, const char*, const char*> works[] = {
         {R"({"description":"Laine","is_option":true})", "1", "Laine · Option"},
         {R"({"description":"Laine","is_option":"1"})", "0", "Laine"},

@@ -96,7 +96,7 @@ TEST(DocumentEditorForm, UpdateBodyEchoesVersionAndStoredSnapshots)
 {
     DocumentEditorForm form(GestionNewDocument::quote, storedQuote(), kNow);
     EXPECT_TRUE(form.dirty());
-    EXPECT_EQ(form.globalFixed, QStringLiteral("12.5"));
+    EXPECT_EQ(form.globalFixed, QStringLiteral("12,50"));
     EXPECT_EQ(form.globalRate, QStringLiteral("5"));
     EXPECT_FALSE(form.dueDate.has_value()); // the 30 days do not survive a read
     EXPECT_EQ(form.quoteTypeId, QStringLiteral("3"));
@@ -118,7 +118,7 @@ TEST(DocumentEditorForm, UpdateBodyEchoesVersionAndStoredSnapshots)
 
     Json none = storedQuote();
     none["global_discount_fixed_minor"] = nullptr;
-    EXPECT_EQ(DocumentEditorForm(GestionNewDocument::quote, none, kNow).globalFixed, QStringLiteral("0.0"));
+    EXPECT_EQ(DocumentEditorForm(GestionNewDocument::quote, none, kNow).globalFixed, QStringLiteral("0,00"));
 }
 
 TEST(DocumentEditorForm, DocumentWithoutClientAsksForOne)

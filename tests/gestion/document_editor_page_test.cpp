@@ -147,7 +147,7 @@ TEST_F(DocumentEditorPageTest, AStaleVersionKeepsTheFormAndTheNextSaveResendsIt)
                                     R"("unit_price_minor":10000,"tax_rule_uuid":"r6"}]})");
     DocumentEditorPage* page = open(GestionNewDocument::invoice, stored);
     EXPECT_EQ(page->title(), QStringLiteral("Modifier facture"));
-    EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("document-global-fixed"))->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("document-global-fixed"))->text(), QStringLiteral("12,50"));
     EXPECT_TRUE(kit::byText(page, QStringLiteral("Échéance : 03/03/2025")));
 
     save(page);

@@ -116,7 +116,7 @@ TEST(LineDraft, StoredLineSendsItsFieldsBackInTheirOrder)
         R"("discount_rate":null,"tax_rule_uuid":"r21","product_uuid":"p9","commercial_document_section_id":7,)"
         R"("metadata":{"is_option":"1"},"position":3})");
     LineDraft line = LineDraft::fromStored(stored, sections);
-    EXPECT_EQ(line.quantity, QStringLiteral("2.5"));
+    EXPECT_EQ(line.quantity, QStringLiteral("2,5"));
     EXPECT_EQ(line.price, QStringLiteral("19,99"));
     EXPECT_EQ(line.discount, QStringLiteral("0"));
     EXPECT_EQ(line.sectionIndex, 1);
@@ -137,6 +137,25 @@ TEST(LineDraft, StoredLineSendsItsFieldsBackInTheirOrder)
     EXPECT_EQ(bare.quantity, QStringLiteral("1"));
     EXPECT_FALSE(bare.sectionIndex.has_value());
     EXPECT_FALSE(bare.productUuid.has_value());
+}
+
+TEST(LineDraft, StoredNumbersStartTheFieldsWithTheDecimalComma)
+{
+    const struct {
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"12.5", "12,5"}, {R"("12.5")", "12,5"}, {R"("2.50")", "2,5"}, {"2", "2"},     {"2.0", "2"},
+        {"0.005", "0,005"}, {"-1.5", "-1,5"},    {"null", "—"},        {R"("env.")", "env."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(docedit::fieldTextOf(Json::parse(c.value), QStringLiteral("—")), QString::fromUtf8(c.text)) << c.value;
+    const LineDraft line = LineDraft::fromStored(Json::parse(R"({"quantity":"12.5","discount_rate":7.5,"unit_price_minor":450})"), {});
+    EXPECT_EQ(line.quantity, QStringLiteral("12,5"));
+    EXPECT_EQ(line.discount, QStringLiteral("7,5"));
+    EXPECT_EQ(line.totalExcl(), 5203); // 12,5 × 4,50 € less 7,5 %: 52,03125 €
+    EXPECT_EQ(docedit::amountFieldText(1250), QStringLiteral("12,50"));
+    EXPECT_EQ(docedit::amountFieldText(-5), QStringLiteral("-0,05"));
 }
 
 TEST(LineDraft, OptionFlags)

@@ -327,6 +327,10 @@ TEST(GestionSettingsLists, TaxRateLinesAndMentionBodies)
               QStringLiteral("21 % · Autoliquidation"));
     EXPECT_EQ(TaxRatesPanel::_subtitle(Json::parse(R"({"rate":6,"legal_mention":""})")), QStringLiteral("6 % · aucune mention légale"));
     EXPECT_EQ(TaxRatesPanel::_subtitle(Json::object()), QStringLiteral("0 % · aucune mention légale"));
+    // The decimal comma, the rate exactly as received.
+    EXPECT_EQ(TaxRatesPanel::_subtitle(Json::parse(R"({"rate":5.5})")), QStringLiteral("5,5 % · aucune mention légale"));
+    EXPECT_EQ(TaxRatesPanel::_subtitle(Json::parse(R"({"rate":"21.00"})")), QStringLiteral("21 % · aucune mention légale"));
+    EXPECT_EQ(TaxRatesPanel::_subtitle(Json::parse(R"({"rate":"exonéré"})")), QStringLiteral("exonéré % · aucune mention légale"));
     EXPECT_EQ(TaxRatesPanel::_mentionBody(QStringLiteral("  ")).dump(), R"({"legal_mention":null})");
     EXPECT_EQ(TaxRatesPanel::_mentionBody(QStringLiteral(" Art. 39 ")).dump(), R"({"legal_mention":"Art. 39"})");
 }

@@ -16,6 +16,7 @@
 #include "support/held_answers.h"
 #include "support/request_kit.h"
 #include "support/test_session.h"
+#include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
 
 #include <QPointer>
@@ -337,6 +338,8 @@ TEST_F(WebshopSettingsPanelTest, SyncScopesInOrderAndSlowPollsNeverOverlap)
 
 TEST_F(WebshopSettingsPanelTest, PrintingRowsAndTheAgentTokenShownOnce)
 {
+    // The agent's last contact is told in Brussels time, as the French read it.
+    const TimeZoneScope brussels("Europe/Brussels");
     static QStringList logged;
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
@@ -344,7 +347,7 @@ TEST_F(WebshopSettingsPanelTest, PrintingRowsAndTheAgentTokenShownOnce)
     });
     backend.on("GET", "/w/settings/integrations", 200, kIntegrations);
     backend.on("GET", "/w/settings/printing", 200, R"({"data":{
-        "agents":[{"name":"Poste 1","active":true,"last_seen_at":null},{"name":"Poste 2","active":false,"last_seen_at":"2026-03-01T10:00:00Z"}],
+        "agents":[{"name":"Poste 1","active":true,"last_seen_at":null},{"name":"Poste 2","active":false,"last_seen_at":"2026-12-16T17:42:00Z"}],
         "printers":[{"name":"Zebra"}],
         "routes":[{"id":3,"document_type":"label","carrier":null,"internal_carrier":null,"integration":null,"printer":null},
                   {"id":4,"document_type":"delivery_note","carrier":{"name":"Bpost"},"integration":{"name":"Maison"},"printer":{"name":"Zebra"}}]}})");
@@ -352,7 +355,7 @@ TEST_F(WebshopSettingsPanelTest, PrintingRowsAndTheAgentTokenShownOnce)
                R"({"data":{"server_url":"https://w.example.com","agent_id":"ag-1","token":"S3CRET-TOKEN"}})");
     auto* panel = show(QStringLiteral("printing"));
     ASSERT_TRUE(kit::waitUntil([this] { return kit::byText(host.get(), QStringLiteral("Jamais connecté")); }));
-    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Vu le 2026-03-01T10:00:00Z")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Vu le 16/12/2026 18:42")));
     EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Étiquette · tous transporteurs")));
     EXPECT_TRUE(kit::byText(host.get(), QStringLiteral(" → aucune imprimante")));
     EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("Bon de livraison · Bpost")));

@@ -91,7 +91,7 @@ TEST(ApiStatsSourceTest, ValueFormatsByWord)
         {-12.25, "decimal", "-12,3"},
         {12.0, "decimal", "12"},
         {-0.04, "decimal", "-0,0"},
-        {123456, "money", "1" + nnbsp + "234,56 €"},
+        {123456, "money", "1" + nnbsp + "234,56\u00A0€"},
         {5430, "hours", "1 h 31"},
         {2.5, "count", "3"},
         {-2.5, "count", "-3"},
@@ -159,7 +159,7 @@ TEST(ApiStatsSourceTest, ChartTablesAndFilters)
     ASSERT_EQ(report.series->lines.size(), 2);
     EXPECT_EQ(report.series->lines.at(0).values, (QList<double>{150, 2.5, 0}));
     EXPECT_TRUE(report.series->lines.at(1).values.isEmpty());
-    EXPECT_EQ(report.series->format(123456), "1" + QString(QChar(0x202F)) + "234,56 €");
+    EXPECT_EQ(report.series->format(123456), "1" + QString(QChar(0x202F)) + "234,56\u00A0€");
 
     ASSERT_EQ(report.tables.size(), 1);
     const StatsTable& table = report.tables.first();

@@ -106,7 +106,7 @@ TEST_F(ReportSourcesTest, BillingWithNothingShowsSevenZerosAndFourEmptyTables)
     ASSERT_EQ(report.kpis.size(), 7);
     for (const StatsKpi& kpi : report.kpis) {
         SCOPED_TRACE(kpi.label.toStdString());
-        EXPECT_EQ(kpi.value, kpi.label == QStringLiteral("Factures émises") ? QStringLiteral("0") : QStringLiteral("0,00 €"));
+        EXPECT_EQ(kpi.value, kpi.label == QStringLiteral("Factures émises") ? QStringLiteral("0") : QStringLiteral("0,00\u00A0€"));
         EXPECT_FALSE(kpi.change);
     }
     EXPECT_FALSE(report.series);
@@ -133,13 +133,13 @@ TEST_F(ReportSourcesTest, BillingFiguresChartAndTables)
     })"));
     const StatsKpi* late = reportKpi(report, QStringLiteral("En retard"));
     ASSERT_TRUE(late);
-    EXPECT_EQ(late->value, QStringLiteral("1") + kReportNarrow + QStringLiteral("500,00 €"));
+    EXPECT_EQ(late->value, QStringLiteral("1") + kReportNarrow + QStringLiteral("500,00\u00A0€"));
     EXPECT_EQ(late->change, 50.0);
     EXPECT_FALSE(late->higherIsBetter);
     // Half a cent rounds away from zero; a zero base has no change.
-    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Chiffre d’affaires HTVA")), QStringLiteral("1") + kReportNarrow + QStringLiteral("000,51 €"));
+    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Chiffre d’affaires HTVA")), QStringLiteral("1") + kReportNarrow + QStringLiteral("000,51\u00A0€"));
     EXPECT_FALSE(reportKpi(report, QStringLiteral("Chiffre d’affaires HTVA"))->change);
-    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Panier moyen")), QStringLiteral("0,01 €"));
+    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Panier moyen")), QStringLiteral("0,01\u00A0€"));
     EXPECT_EQ(reportKpiValue(report, QStringLiteral("Factures émises")), QStringLiteral("12"));
 
     ASSERT_TRUE(report.series);
@@ -151,18 +151,18 @@ TEST_F(ReportSourcesTest, BillingFiguresChartAndTables)
     EXPECT_EQ(report.series->lines[1].values, (QList<double>{30, 0}));
 
     const StatsTable& clients = report.tables[0];
-    EXPECT_EQ(reportCells(clients), (QList<QList<QString>>{{"Dupont", "3", "123,45 €"}, {"Comptoir", "1", "0,01 €"}}));
+    EXPECT_EQ(reportCells(clients), (QList<QList<QString>>{{"Dupont", "3", "123,45\u00A0€"}, {"Comptoir", "1", "0,01\u00A0€"}}));
     EXPECT_EQ(clients.rows[0].filterKey, QStringLiteral("client"));
     EXPECT_EQ(clients.rows[0].filterValue, QStringLiteral("c-1"));
     EXPECT_EQ(clients.rows[0].filterLabel, QStringLiteral("Dupont"));
     EXPECT_FALSE(clients.rows[1].filterKey);
     const StatsTable& products = report.tables[1];
-    EXPECT_EQ(reportCells(products), (QList<QList<QString>>{{"Pain", "2,50", "1,00 €"}, {"Tarte", "3", "0,00 €"}}));
+    EXPECT_EQ(reportCells(products), (QList<QList<QString>>{{"Pain", "2,50", "1,00\u00A0€"}, {"Tarte", "3", "0,00\u00A0€"}}));
     EXPECT_EQ(products.rows[0].filterKey, QStringLiteral("product"));
     EXPECT_FALSE(products.rows[1].filterKey);
-    EXPECT_EQ(reportCells(report.tables[2]), (QList<QList<QString>>{{"Paypal", "0,01 €"}, {"CASH", "0,00 €"}, {"Espèces", "0,00 €"},
-                                                                {"Domiciliation", "0,00 €"}, {"—", "0,00 €"}}));
-    EXPECT_EQ(reportCells(report.tables[3]), (QList<QList<QString>>{{"F-1", "Dupont", "05/03/2024", "2,00 €"}, {"—", "—", "—", "0,00 €"}}));
+    EXPECT_EQ(reportCells(report.tables[2]), (QList<QList<QString>>{{"Paypal", "0,01\u00A0€"}, {"CASH", "0,00\u00A0€"}, {"Espèces", "0,00\u00A0€"},
+                                                                {"Domiciliation", "0,00\u00A0€"}, {"—", "0,00\u00A0€"}}));
+    EXPECT_EQ(reportCells(report.tables[3]), (QList<QList<QString>>{{"F-1", "Dupont", "05/03/2024", "2,00\u00A0€"}, {"—", "—", "—", "0,00\u00A0€"}}));
 }
 
 TEST_F(ReportSourcesTest, AnswersOfTheWrongKindFailInFrench)
@@ -278,7 +278,7 @@ TEST_F(ReportSourcesTest, HrFiguresTableAndFilters)
     EXPECT_EQ(report.kpis[0].change, -50.0);
     EXPECT_EQ(reportKpiValue(report, QStringLiteral("Jours de congé")), QStringLiteral("2,3"));
     EXPECT_EQ(reportKpiValue(report, QStringLiteral("Anomalies de pointage")), QStringLiteral("4"));
-    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Coût interne estimé")), QStringLiteral("1") + kReportNarrow + QStringLiteral("234,50 €"));
+    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Coût interne estimé")), QStringLiteral("1") + kReportNarrow + QStringLiteral("234,50\u00A0€"));
     EXPECT_FALSE(reportKpi(report, QStringLiteral("Coût interne estimé"))->higherIsBetter);
     ASSERT_TRUE(report.series);
     EXPECT_EQ(report.series->labels, QList<QString>{"S1"});
@@ -289,8 +289,8 @@ TEST_F(ReportSourcesTest, HrFiguresTableAndFilters)
     EXPECT_EQ(table.columns.size(), 7);
     EXPECT_EQ(table.columns.last(), QStringLiteral("Coût estimé"));
     // Half a cent of cost rounds away from zero.
-    EXPECT_EQ(reportCells(table), (QList<QList<QString>>{{"Ana Lopez", "4,5", "1 h", "0 h", "0 h", "0", "10,01 €"},
-                                                     {"Martin", "0", "0 h", "0 h", "0 h", "0", "0,00 €"}}));
+    EXPECT_EQ(reportCells(table), (QList<QList<QString>>{{"Ana Lopez", "4,5", "1 h", "0 h", "0 h", "0", "10,01\u00A0€"},
+                                                     {"Martin", "0", "0 h", "0 h", "0 h", "0", "0,00\u00A0€"}}));
     EXPECT_EQ(table.rows[0].filterKey, QStringLiteral("worker_id"));
     EXPECT_EQ(table.rows[0].filterValue, QStringLiteral("7"));
     EXPECT_EQ(table.rows[1].filterLabel, QStringLiteral("Martin"));
@@ -388,14 +388,14 @@ TEST_F(ReportSourcesTest, StoreOrderTablesOfEachVariant)
     const StatsReport clients = OrderReportStatsSource::reportOf(data, "clients");
     EXPECT_EQ(reportKpiValue(clients, QStringLiteral("Commandes")), QStringLiteral("3"));
     EXPECT_EQ(reportKpiValue(clients, QStringLiteral("Clients")), QStringLiteral("1"));
-    EXPECT_EQ(reportKpiValue(clients, QStringLiteral("Montant TTC")), QStringLiteral("10,01 €"));
+    EXPECT_EQ(reportKpiValue(clients, QStringLiteral("Montant TTC")), QStringLiteral("10,01\u00A0€"));
     EXPECT_EQ(clients.scopeLabel, QStringLiteral("Commandes magasin, retraits du 1 au 31 mars"));
     ASSERT_EQ(clients.tables.size(), 2);
     EXPECT_EQ(clients.tables[0].title, QStringLiteral("05/03/2025 · Dupont"));
     EXPECT_EQ(clients.tables[0].subtitle, QStringLiteral("Commande C-1\nSans sel"));
     EXPECT_EQ(clients.tables[0].variant, QStringLiteral("clients"));
-    EXPECT_EQ(reportCells(clients.tables[0]), (QList<QList<QString>>{{"Pain", "Sans catégorie", "1,5", "kg", "3,00 €", "4,50 €"},
-                                                                 {"Total commande", "", "", "", "", "4,50 €"}}));
+    EXPECT_EQ(reportCells(clients.tables[0]), (QList<QList<QString>>{{"Pain", "Sans catégorie", "1,5", "kg", "3,00\u00A0€", "4,50\u00A0€"},
+                                                                 {"Total commande", "", "", "", "", "4,50\u00A0€"}}));
     EXPECT_EQ(clients.tables[1].title, QStringLiteral("— · Client non renseigné"));
     EXPECT_EQ(clients.tables[1].subtitle, QStringLiteral("Commande "));
     EXPECT_EQ(clients.filters.size(), 2); // origin and store, no category outside preparation
@@ -404,7 +404,7 @@ TEST_F(ReportSourcesTest, StoreOrderTablesOfEachVariant)
     const StatsReport categories = OrderReportStatsSource::reportOf(data, "categories");
     ASSERT_EQ(categories.tables.size(), 1);
     EXPECT_EQ(categories.tables[0].title, QStringLiteral("Par catégorie et client"));
-    EXPECT_EQ(reportCells(categories.tables[0]), (QList<QList<QString>>{{"Sans catégorie", "Dupont", "2", "0,10 €"}, {"Total", "", "2", "0,10 €"}}));
+    EXPECT_EQ(reportCells(categories.tables[0]), (QList<QList<QString>>{{"Sans catégorie", "Dupont", "2", "0,10\u00A0€"}, {"Total", "", "2", "0,10\u00A0€"}}));
 
     const StatsReport quantities = OrderReportStatsSource::reportOf(data, "quantities");
     EXPECT_EQ(reportCells(quantities.tables[0]), (QList<QList<QString>>{{"05/03/2025", "", "", "", ""},

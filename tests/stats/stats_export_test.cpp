@@ -32,13 +32,13 @@ StatsQuery marchQuery()
 StatsReport richReport()
 {
     StatsReport report;
-    report.kpis = {{"CA", "1" + kNarrow + "234,56 €", 12.46, true},
-                   {"Panier \"moyen\"", "-0,05 €", -0.04, true},
+    report.kpis = {{"CA", "1" + kNarrow + "234,56\u00A0€", 12.46, true},
+                   {"Panier \"moyen\"", "-0,05\u00A0€", -0.04, true},
                    {"Retours", "3", std::nullopt, false}};
     StatsSeries series{"CA", {"janv.", "févr."}, {{"2025", {150, -5}}}, [](double v) { return statsMoney(v); }};
     report.series = series;
     StatsTable clients{"Clients", {"Client", "CA"}, {}, std::nullopt, std::nullopt};
-    clients.rows = {StatsRow{{"=HYPERLINK(\"http://x\")", "-0,05 €"}},
+    clients.rows = {StatsRow{{"=HYPERLINK(\"http://x\")", "-0,05\u00A0€"}},
                     StatsRow{{"Ligne\nsuite", "-12,3"}},
                     StatsRow{},
                     StatsRow{{"-2+3", "@SUM", "+1", "\tTab", "-3.0 %"}}};
@@ -81,18 +81,18 @@ TEST(StatsCsvTest, GoldenBytesReadBackByPython)
                                 "Boutique;\"Nord; Sud\"\r\n"
                                 "\r\n"
                                 "Indicateur;Valeur;Évolution\r\n"
-                                "CA;1\xE2\x80\xAF" "234,56 €;12.5 %\r\n"
-                                "\"Panier \"\"moyen\"\"\";-0,05 €;-0.0 %\r\n"
+                                "CA;1\xE2\x80\xAF" "234,56\u00A0€;12,5\u00A0%\r\n"
+                                "\"Panier \"\"moyen\"\"\";-0,05\u00A0€;-0,0\u00A0%\r\n"
                                 "Retours;3;\r\n"
                                 "\r\n"
                                 "Évolution\r\n"
                                 "Période;2025\r\n"
-                                "janv.;1,50 €\r\n"
-                                "févr.;-0,05 €\r\n"
+                                "janv.;1,50\u00A0€\r\n"
+                                "févr.;-0,05\u00A0€\r\n"
                                 "\r\n"
                                 "Clients\r\n"
                                 "Client;CA\r\n"
-                                "\"'=HYPERLINK(\"\"http://x\"\")\";-0,05 €\r\n"
+                                "\"'=HYPERLINK(\"\"http://x\"\")\";-0,05\u00A0€\r\n"
                                 "\"Ligne\nsuite\";-12,3\r\n"
                                 "\r\n"
                                 "'-2+3;'@SUM;'+1;'\tTab;-3.0 %\r\n"
@@ -109,9 +109,9 @@ TEST(StatsCsvTest, GoldenBytesReadBackByPython)
         "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
         "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n"), path}).toStdString());
     const Json rows = Json::parse(R"js([["Caisse"], ["Période", "01/03/2025 – 31/03/2025"], ["Boutique", "Nord; Sud"], [],
-        ["Indicateur", "Valeur", "Évolution"], ["CA", "1\u202f234,56 €", "12.5 %"], ["Panier \"moyen\"", "-0,05 €", "-0.0 %"],
-        ["Retours", "3", ""], [], ["Évolution"], ["Période", "2025"], ["janv.", "1,50 €"], ["févr.", "-0,05 €"], [], ["Clients"],
-        ["Client", "CA"], ["'=HYPERLINK(\"http://x\")", "-0,05 €"], ["Ligne\nsuite", "-12,3"], [], ["'-2+3", "'@SUM", "'+1", "'\tTab", "-3.0 %"],
+        ["Indicateur", "Valeur", "Évolution"], ["CA", "1\u202f234,56\u00A0€", "12,5\u00A0%"], ["Panier \"moyen\"", "-0,05\u00A0€", "-0,0\u00A0%"],
+        ["Retours", "3", ""], [], ["Évolution"], ["Période", "2025"], ["janv.", "1,50\u00A0€"], ["févr.", "-0,05\u00A0€"], [], ["Clients"],
+        ["Client", "CA"], ["'=HYPERLINK(\"http://x\")", "-0,05\u00A0€"], ["Ligne\nsuite", "-12,3"], [], ["'-2+3", "'@SUM", "'+1", "'\tTab", "-3.0 %"],
         [], ["Vide"], ["A"]])js");
     EXPECT_EQ(read, rows);
 }

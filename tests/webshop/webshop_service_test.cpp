@@ -312,7 +312,7 @@ TEST(WebshopVocabulary, AfterSalesTexts)
         {"open", "Décision à prendre"},      {"submitted", "Réclamation à examiner"},     {"awaiting_form", "Formulaire envoyé"},
         {"awaiting_return", "Retour attendu"}, {"awaiting_customer", "En attente de la cliente"}, {"decided", "À régler"},
         {"resolved", "Réglé"},               {"refused", "Refusé"},                       {"cancelled", "Annulé"},
-        {"lost_parcel", "lost_parcel"},
+        {"lost_parcel", "lost_parcel"},      {"", "Statut non renseigné"},              {"  ", "Statut non renseigné"},
     };
     for (const auto& c : labels)
         EXPECT_EQ(webshop::savStatusLabel(QString::fromLatin1(c.word)), QString::fromUtf8(c.label)) << c.word;

@@ -27,6 +27,23 @@ const Json& dataOf(const Json& answer)
 
 } // namespace
 
+const QList<std::pair<QString, QString>>& devisStatuses()
+{
+    static const QList<std::pair<QString, QString>> all{
+        {QStringLiteral("draft"), QStringLiteral("Brouillon")},  {QStringLiteral("to_validate"), QStringLiteral("À valider")},
+        {QStringLiteral("sent"), QStringLiteral("Envoyé")},      {QStringLiteral("accepted"), QStringLiteral("Accepté")},
+        {QStringLiteral("rejected"), QStringLiteral("Refusé")}, {QStringLiteral("expired"), QStringLiteral("Expiré")}};
+    return all;
+}
+
+QString devisStatusLabel(const QString& status)
+{
+    for (const auto& [code, label] : devisStatuses())
+        if (code == status)
+            return label;
+    return status;
+}
+
 DevisService::DevisService(AuthenticatedHttpClient client) : _backend(std::move(client), devisArea()) {}
 
 QString DevisService::_base() { return BackendFrame::baseOf(AppConfig::kDevisApiBaseUrl); }

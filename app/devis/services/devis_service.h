@@ -8,7 +8,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QList>
+#include <QString>
+
 #include <optional>
+#include <utility>
+
+// The quotes' status codes and their French labels, in the list filter's
+// order; the label of a code (the code itself when unknown).
+const QList<std::pair<QString, QString>>& devisStatuses();
+QString devisStatusLabel(const QString& status);
 
 // Client of the management backend for quotes, invoices, site surveys and
 // the surveys' reference data. Answers are untyped JSON objects, each a

@@ -74,6 +74,10 @@ QString savStatusLabel(const QString& word)
         {QStringLiteral("refused"), QStringLiteral("Refusé")},
         {QStringLiteral("cancelled"), QStringLiteral("Annulé")},
     };
+    // No word at all reads as the orders' table does; a word of the
+    // server's that the table does not know yet is shown as it came.
+    if (word.trimmed().isEmpty())
+        return QStringLiteral("Statut non renseigné");
     return labels.value(word, word);
 }
 

@@ -18,7 +18,8 @@ QString internalStatusLabel(const QString& word);
 // The server's colour of the order's status ("status_presentation" "color"),
 // only when exactly "#" and six hexadecimal digits; none otherwise.
 std::optional<QRgb> orderStatusRgb(const Json& order);
-// The label of an after-sales status word (the word itself when unknown).
+// The label of an after-sales status word: "Statut non renseigné" for none,
+// the word itself for one the table does not know.
 QString savStatusLabel(const QString& word);
 // Integer cents as "1234,56 €" (no digit groups); null counts 0.
 QString _savMoney(const Json& cents);
