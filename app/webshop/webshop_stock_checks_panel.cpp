@@ -4,6 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
@@ -152,22 +153,23 @@ QString WebshopStockChecksPanel::subtitleOf(const Json& check)
            + json::text(json::at(check, "order"), "order_number");
 }
 
-std::optional<qint64> WebshopStockChecksPanel::quantityOf(const QString& text)
+typed::Reading WebshopStockChecksPanel::quantityOf(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 quantity = trimmed.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(quantity) : std::nullopt;
+    // Whole units, as the shop counts them; an empty field confirms without a count.
+    return typed::read(text, QStringLiteral("Stock réel"),
+                       {.decimals = 0, .max = exact::Decimal::of(kWebshopStockMaximum), .required = false});
 }
 
 namespace {
 
 QCoro::Task<void> webshopStockChecked(std::shared_ptr<WebshopService> service, std::optional<qint64> id, QString text)
 {
+    // A refusal is told in the dialog, with what was typed; nothing is sent.
+    const typed::Reading reading = WebshopStockChecksPanel::quantityOf(text);
+    if (!reading.ok())
+        throw Exception(reading.refusal());
     if (id)
-        co_await service->stockChecked(*id, WebshopStockChecksPanel::quantityOf(text));
+        co_await service->stockChecked(*id, reading.whole());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 #include "webshop/services/webshop_service.h"
 
 #include <QPointer>
@@ -24,9 +25,11 @@ public:
     WebshopLoader* loader() const { return _loader; }
     // "Manquant : … · trouvé en rayon : … · " and the order number.
     static QString subtitleOf(const Json& check);
-    // The quantity a confirmation sends: the text as a decimal integer,
-    // none when it is empty or not a whole number.
-    static std::optional<qint64> quantityOf(const QString& text);
+    // The quantity a confirmation sends, as "Stock réel": a whole number
+    // from 0 to kWebshopStockMaximum, empty when nothing was typed; anything
+    // else ("2,5", twenty digits) is refused in French, never sent as empty.
+    static typed::Reading quantityOf(const QString& text);
+    static constexpr qint64 kWebshopStockMaximum = 999'999'999;
 
 private:
     QCoro::Task<void> _confirm(Json check, QPointer<QWidget> card);

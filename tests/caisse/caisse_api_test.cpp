@@ -96,6 +96,10 @@ TEST_F(CaisseApiTest, AnswersAndTheirOutcomes)
         {"403 without message", FakeResponse::json(403, R"({"error":"forbidden"})"), {}, 403, "Requête refusée.", {}},
         {"409 list", FakeResponse::json(409, R"(["busy"])"), {}, 409, "Requête refusée.", {}},
         {"HTML 502", html, {}, {}, "Réponse du serveur illisible.", {}},
+        // A blank or non-text message says nothing: the refusal speaks.
+        {"500 blank message", FakeResponse::json(500, R"({"message":"  "})"), {}, 500, "Requête refusée.", {}},
+        {"409 numeric message", FakeResponse::json(409, R"({"message":1e20})"), {}, 409, "Requête refusée.", {}},
+        {"422 message trimmed", FakeResponse::json(422, R"({"message":" Stock épuisé. "})"), {}, 422, "Stock épuisé.", {}},
     };
     const CaisseApi api = apiAt(backend.url("/api"));
     for (const Case& c : cases) {

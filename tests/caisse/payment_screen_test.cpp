@@ -515,7 +515,7 @@ TEST_F(PaymentScreenTest, Screenshots)
                 press("payment-show-ticket");
                 ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Fermer le ticket") != nullptr; }));
                 press("toggle-lines");
-                ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Quantité : 1.5") != nullptr; }));
+                ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Quantité : 1,5") != nullptr; }));
                 EXPECT_NE(kit::byText(&host, "Promotion · -0,30 €"), nullptr);
                 kit::deliverPosted();
                 EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-ticket-%1.png").arg(dark ? "dark" : "light")));

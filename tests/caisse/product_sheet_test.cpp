@@ -39,9 +39,13 @@ protected:
 TEST(CaisseProductSheet, QuantitiesAndCorrectionMessages)
 {
     EXPECT_EQ(sheetQuantityText(12), "12");
-    EXPECT_EQ(sheetQuantityText(10.5), "10.50");
+    EXPECT_EQ(sheetQuantityText(10.5), "10,50");
+    EXPECT_EQ(sheetQuantityText(2.675), "2,68");
+    EXPECT_EQ(sheetQuantityText(1234), QStringLiteral("1\u202f234"));
+    // A received 1e20 is written, never cast to a whole number.
+    EXPECT_EQ(sheetQuantityText(1e20), QStringLiteral("100\u202f000\u202f000\u202f000\u202f000\u202f000\u202f000"));
     EXPECT_EQ(stockCorrectionMessage(2), "Stock corrigé (+2).");
-    EXPECT_EQ(stockCorrectionMessage(-1.25), "Stock corrigé (-1.25).");
+    EXPECT_EQ(stockCorrectionMessage(-1.25), "Stock corrigé (-1,25).");
     EXPECT_EQ(stockCorrectionMessage(0), "Le stock était déjà juste.");
 }
 
@@ -77,7 +81,7 @@ TEST_F(ProductSheetTest, StockPanelShowsAndCorrectsTheStock)
     });
     auto* panel = new ProductStockPanel(api, QStringLiteral("p-1"), &host);
     panel->show();
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "12 en magasin · 10.50 disponible(s)") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "12 en magasin · 10,50 disponible(s)") != nullptr; }));
 
     const auto count = [&](const char* typed) {
         if (!kit::byKey<QLineEdit>(panel, "caisse-stock-count")) {
@@ -88,16 +92,16 @@ TEST_F(ProductSheetTest, StockPanelShowsAndCorrectsTheStock)
         kit::byKey<QLineEdit>(panel, "caisse-stock-count")->setText(QString::fromUtf8(typed));
         kit::click(kit::byKey<QWidget>(panel, "caisse-stock-save"));
     };
-    for (const char* wrong : {"-1", "abc"}) {
+    for (const char* wrong : {"-1", "abc", "1e3", "3 pièces", "2,0005"}) {
         count(wrong);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "Saisis la quantité réellement présente.") != nullptr; }));
     }
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/products/p-1/stock-count"), 0);
     count("3,5");
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "Stock corrigé (-8.50).") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "Stock corrigé (-8,50).") != nullptr; }));
     EXPECT_EQ(backend.requests("POST", "/api/v1/terminal/products/p-1/stock-count")[0].body,
               R"({"counted_quantity":3.5,"reason":"Comptage"})");
-    EXPECT_NE(kit::byText(panel, "3.50 en magasin · 3.50 disponible(s)"), nullptr);
+    EXPECT_NE(kit::byText(panel, "3,50 en magasin · 3,50 disponible(s)"), nullptr);
     count("12");
     EXPECT_TRUE(kit::waitUntil([&] { return kit::byText(panel, "Le stock était déjà juste.") != nullptr; }));
 }

@@ -233,6 +233,31 @@ TEST(TicketSale, readsTheEdgesOfAnAnswer)
     }
 }
 
+TEST(TicketSale, amountsBeyondSixtyFourBitsAreNeverCastOrAddedUnchecked)
+{
+    const QDateTime now(QDate(2026, 3, 5), QTime(10, 0));
+    const auto lines = [](Json list) { return Json{{"sale_uuid", "s"}, {"quote", {{"lines", std::move(list)}}}}; };
+    // A tax past 64 bits, as a real or unsigned, counts as nothing; a half-cent tax is cut like any real.
+    EXPECT_EQ(Ticket::fromSaleResponse(lines(Json::array({{{"tax_rate", 21}, {"tax_minor", 1e20}}, {{"tax_rate", 21}, {"tax_minor", 12.5}}})), now, {}, {})
+                  .vatBreakdown,
+              (QList<TicketVatLine>{{21.0, 12}}));
+    EXPECT_EQ(Ticket::fromSaleResponse(lines(Json::array({{{"tax_rate", 6}, {"tax_minor", 18446744073709551615ull}}})), now, {}, {}).vatBreakdown,
+              (QList<TicketVatLine>{{6.0, 0}}));
+    // A quantity whose thousandths leave 64 bits reads as 0, never a wrapped count.
+    EXPECT_EQ(Ticket::fromSaleResponse(lines(Json::array({{{"label", "Pain"}, {"quantity", 1e20}}})), now, {}, {}).items[0].quantityMillis, 0);
+    // Sums that leave 64 bits are refused, never printed wrapped.
+    const QString wrong = QStringLiteral("Valeur inattendue pour « %1 ».");
+    const qint64 big = 9'000'000'000'000'000'000;
+    EXPECT_EQ(saleFailureOf(lines(Json::array({{{"tax_rate", 21}, {"tax_minor", big}}, {{"tax_rate", 21.0}, {"tax_minor", big}}}))),
+              wrong.arg("tax_minor"));
+    EXPECT_EQ(saleFailureOf(lines(Json::array({{{"label", "a"}, {"promo_minor", big}}, {{"label", "b"}, {"promo_minor", big}}}))),
+              wrong.arg("promo_minor"));
+    EXPECT_EQ(saleFailureOf(lines(Json::array({{{"label", "a"}, {"promo_minor", 1e20}}}))), wrong.arg("promo_minor"));
+    EXPECT_EQ(saleFailureOf(Json{{"sale_uuid", "s"}, {"change_minor", 1e20}}), wrong.arg("change_minor"));
+    EXPECT_EQ(saleFailureOf(Json{{"sale_uuid", "s"}, {"totals", {{"discount_minor", -1e20}}}}), wrong.arg("discount_minor"));
+    EXPECT_EQ(saleFailureOf(Json{{"sale_uuid", "s"}, {"totals", {{"total_minor", 1e20}}}}), wrong.arg("total_minor"));
+}
+
 TEST(TicketBlocks, writeTheirLines)
 {
     TicketIdentity identity{.legalName = QStringLiteral(" Le Parc "),

@@ -11,8 +11,9 @@ struct ErrorCase {
 
 TEST(PlainErrorMessage, TableOfAnswers)
 {
-    const QString long240 = QString(240, QLatin1Char('a'));
-    const QString long241 = QString(241, QLatin1Char('b'));
+    // The backend's own French sentences, 240 and 241 characters long.
+    const QString long240 = QStringLiteral("Le stock est insuffisant. ").repeated(10).left(239) + QLatin1Char('.');
+    const QString long241 = QStringLiteral("Période close. ").repeated(17).left(240) + QLatin1Char('.');
     const QList<ErrorCase> cases = {
         {"message trimmed", 422, R"({"message": "  Nom requis  "})", QStringLiteral("Nom requis")},
         {"numeric message", 400, R"({"message": 42})", QStringLiteral("42")},
@@ -36,7 +37,25 @@ TEST(PlainErrorMessage, TableOfAnswers)
         {"empty 422", 422, "", QStringLiteral("Réponse inattendue du serveur (erreur 422).")},
         {"240 characters whole", 400, long240.toUtf8(), long240},
         {"241 characters cut", 400, long241.toUtf8(), long241.left(240) + QChar(0x2026)},
-        {"bad json kept as text", 400, "{not json", QStringLiteral("{not json")},
+        {"bad json is no sentence", 400, "{not json", QStringLiteral("Réponse inattendue du serveur (erreur 400).")},
+        // A plain-text error speaks only in the backend's French; a proxy's
+        // or a server's English gives way to the status's sentence.
+        {"proxy Bad Gateway", 502, "Bad Gateway", QStringLiteral("Le serveur a rencontré une erreur (502). Réessayez plus tard.")},
+        {"server English", 500, "Internal Server Error\n", QStringLiteral("Le serveur a rencontré une erreur (500). Réessayez plus tard.")},
+        {"unavailable", 503, "Service Unavailable", QStringLiteral("Le serveur a rencontré une erreur (503). Réessayez plus tard.")},
+        {"not found", 404, "Not Found",
+         QStringLiteral("Service introuvable (erreur 404). L’adresse du serveur configurée dans l’application est peut-être obsolète.")},
+        {"too many", 429, "Too Many Requests", QStringLiteral("Trop de requêtes : réessayez dans un instant.")},
+        {"English sentence", 422, "The given data was invalid.", QStringLiteral("Réponse inattendue du serveur (erreur 422).")},
+        {"digits only", 500, "500", QStringLiteral("Le serveur a rencontré une erreur (500). Réessayez plus tard.")},
+        {"control bytes", 400, "Stock\x07 épuisé", QStringLiteral("Réponse inattendue du serveur (erreur 400).")},
+        {"French with accents", 409, "Cette facture est déjà payée.", QStringLiteral("Cette facture est déjà payée.")},
+        {"French words alone", 502, "  Passerelle en panne ", QStringLiteral("Passerelle en panne")},
+        {"French elision", 422, "Quantite d'article trop grande", QStringLiteral("Quantite d'article trop grande")},
+        {"typographic apostrophe", 400, "Aujourd’hui fermé", QStringLiteral("Aujourd’hui fermé")},
+        {"French in capitals", 503, "MAINTENANCE EN COURS", QStringLiteral("MAINTENANCE EN COURS")},
+        // A success read as a message is data, not an error shown.
+        {"plain success", 200, "OK", QStringLiteral("OK")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plainErrorMessage(c.status, c.body), c.expected) << c.name;

@@ -121,14 +121,31 @@ TEST_F(ReceiptImportTest, OnlyLinkedLinesWithSomethingLeftAreReceived)
 TEST_F(ReceiptImportTest, TheFieldRule)
 {
     auto page = openReceipt();
+    // 5 left: past it the range speaks; what does not read says why, and stays typed.
     const struct {
         const char* text;
-        bool passes;
-    } cases[] = {{"5", true}, {"0", true}, {"1,5", true}, {" 2.5 ", true}, {"5,01", false}, {"-1", false}, {"", false}, {"abc", false}, {"inf", false}};
+        QString error;
+    } cases[] = {
+        {"5", {}},
+        {"0", {}},
+        {"1,5", {}},
+        {" 2.5 ", {}},
+        {"4,999", {}},
+        {"5,01", PurchaseReceiptPage::kOutOfRange},
+        {"1 000", PurchaseReceiptPage::kOutOfRange},
+        {"-1", QStringLiteral("Quantité reçue : nombre positif attendu.")},
+        {"", QStringLiteral("Quantité reçue : nombre attendu.")},
+        {"abc", QStringLiteral("Quantité reçue : nombre attendu.")},
+        {"inf", QStringLiteral("Quantité reçue : nombre attendu.")},
+        {"1e0", QStringLiteral("Quantité reçue : nombre attendu.")},
+        {"3 kg", QStringLiteral("Quantité reçue : nombre attendu.")},
+        {"1,0005", QStringLiteral("Quantité reçue : au plus 3 décimales.")},
+    };
     for (const auto& item : cases) {
         page->countField(0)->setText(QString::fromUtf8(item.text));
-        EXPECT_EQ(page->validate(), item.passes) << item.text;
-        EXPECT_EQ(fieldError(page->countField(0)), item.passes ? QString() : PurchaseReceiptPage::kOutOfRange) << item.text;
+        EXPECT_EQ(page->validate(), item.error.isEmpty()) << item.text;
+        EXPECT_EQ(fieldError(page->countField(0)), item.error) << item.text;
+        EXPECT_EQ(page->countField(0)->text(), QString::fromUtf8(item.text));
     }
 }
 

@@ -50,6 +50,13 @@ QCoro::Task<void> reloadAt(QPointer<Gate> gate)
     ++gate->passed;
 }
 
+QCoro::Task<void> refusedAtOnce(std::shared_ptr<int> sent)
+{
+    ++*sent;
+    throw Exception(QStringLiteral("Quantité : nombre attendu."));
+    co_return;
+}
+
 struct DialogSaveFixture : ::testing::Test {
     DialogSaveFixture()
     {
@@ -103,6 +110,37 @@ TEST_F(DialogSaveFixture, AnUnknownOutcomeReloadsTheListBeforeTheSaveIsOfferedAg
     EXPECT_EQ(field->text(), QStringLiteral("58,90"));
     EXPECT_FALSE(route->isHeldOpen());
     EXPECT_EQ(*sent, 1);
+}
+
+// A write refused before it waits (a typed number read first), pressed again
+// and again: each refusal is told once and the save is offered again.
+TEST_F(DialogSaveFixture, AWriteRefusedAtOnceOffersTheSaveAgainEachTime)
+{
+    auto sent = std::make_shared<int>(0);
+    QPointer<QPushButton> save;
+    FocusRoute::Builder builder = [&](FocusRoute*) -> QWidget* {
+        save = new QPushButton(QStringLiteral("Valider"));
+        auto* frame = new FocusDialog(QStringLiteral("Stock réel"), new QLineEdit(QStringLiteral("1e3")), {save.data()});
+        QObject::connect(save, &QPushButton::clicked, frame, [frame, sent] {
+            std::function<QCoro::Task<void>()> write = [sent] { return refusedAtOnce(sent); };
+            launch(frame, dialogSaveThenClose(frame, true, std::move(write)));
+        });
+        return frame;
+    };
+    launch(&window, [](QWidget* context, FocusRoute::Builder build) -> QCoro::Task<void> {
+        co_await showFocusDialog<bool>(context, std::move(build));
+    }(&window, std::move(builder)));
+    ASSERT_TRUE(kit::waitUntil([&] { return save && save->isVisible(); }));
+    QPointer<FocusRoute> route = FocusRoute::of(save);
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(kit::waitUntil([&] { return save->isEnabled(); }));
+        kit::click(save);
+        ASSERT_TRUE(kit::waitUntil([&] { return *sent == press; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(route, QStringLiteral("Quantité : nombre attendu.")) != nullptr; }));
+    }
+    EXPECT_TRUE(kit::waitUntil([&] { return save->isEnabled(); }));
+    EXPECT_TRUE(route && !route->isClosed());
 }
 
 #include "dialog_save_test.moc"

@@ -48,8 +48,9 @@ protected:
 
 TEST(ReminderDecode, ErrorTexts)
 {
-    const QString text500(500, QLatin1Char('x'));
-    const QString text501(501, QLatin1Char('x'));
+    // The backend's own French, up to 500 characters.
+    const QString text500 = QStringLiteral("Le rappel est verrouillé. ").repeated(20).left(500);
+    const QString text501 = QStringLiteral("Le rappel est verrouillé. ").repeated(20).left(501);
     const struct {
         int status;
         QByteArray body;
@@ -62,6 +63,12 @@ TEST(ReminderDecode, ErrorTexts)
         {404, "<html><body>Not found</body></html>", "Ce rappel est introuvable ou appartient à une autre société."},
         {422, R"({"detail":"nothing usable"})", "Impossible d’enregistrer le rappel (erreur 422)."},
         {503, "", "Impossible d’enregistrer le rappel (erreur 503)."},
+        // A proxy's or a server's English is never shown: the status speaks.
+        {502, "Bad Gateway", "Impossible d’enregistrer le rappel (erreur 502)."},
+        {500, "Internal Server Error", "Impossible d’enregistrer le rappel (erreur 500)."},
+        {409, "Conflict: reminder locked by another user", "Impossible d’enregistrer le rappel (erreur 409)."},
+        {409, " Rappel déjà supprimé ", "Rappel déjà supprimé"},
+        {423, "Ce rappel est en cours d'envoi", "Ce rappel est en cours d'envoi"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodeFailure(c.status, c.body), c.expected) << c.body.constData();
@@ -287,8 +294,8 @@ TEST_F(ReminderServiceTest, EachOperationSendsItsRequest)
 
 TEST_F(ReminderServiceTest, NewOperationsFailByTheOneRule)
 {
-    const QString text500(500, QLatin1Char('y'));
-    const QString text501(501, QLatin1Char('y'));
+    const QString text500 = QStringLiteral("Modèle déjà partagé. ").repeated(24).left(500);
+    const QString text501 = QStringLiteral("Modèle déjà partagé. ").repeated(24).left(501);
     const struct {
         int status;
         QByteArray body;
@@ -300,6 +307,7 @@ TEST_F(ReminderServiceTest, NewOperationsFailByTheOneRule)
         {500, text501.toUtf8(), "Impossible d’enregistrer le rappel (erreur 500)."},
         {404, "<html><body>Not Found</body></html>", "Ce rappel est introuvable ou appartient à une autre société."},
         {422, R"({"detail":"x"})", "Impossible d’enregistrer le rappel (erreur 422)."},
+        {502, "Bad Gateway", "Impossible d’enregistrer le rappel (erreur 502)."},
     };
     using Operation = std::function<QCoro::Task<void>()>;
     const ReminderService client;

@@ -213,8 +213,6 @@ TEST_F(WebshopPanelsTest, ConfirmingACheck)
         {"four", "5", "", QStringLiteral("4"), false, R"({"quantity":4})"},
         {"spaced four", "5", "", QStringLiteral("  4 "), false, R"({"quantity":4})"},
         {"zero", "5", "", QStringLiteral("0"), false, R"({"quantity":0})"},
-        {"decimal", "5", "", QStringLiteral("2.5"), false, "{}"},
-        {"letters", "5", "", QStringLiteral("abc"), false, "{}"},
         {"prefilled", "6", "3", std::nullopt, false, R"({"quantity":3})"},
         {"cancel", "6", "3", std::nullopt, false, ""},
         {"escape", "5", "", std::nullopt, true, ""},
@@ -266,15 +264,57 @@ TEST_F(WebshopPanelsTest, ConfirmingACheck)
     EXPECT_EQ(backend.count("GET", "/w/pilotage/stock-checks"), 0);
     EXPECT_EQ(panel->loader()->content(), content.data());
     EXPECT_TRUE(kit::byKey(host.get(), "webshop-stock-5", true));
+
+    // A decimal, letters (as a paste gives them) or twenty digits are refused
+    // in the dialog, as typed, never sent as "nothing counted".
+    const int posts = backend.count("POST", "/w/pilotage/stock-checks/5");
+    for (const auto& [typed, refusal] : QList<std::pair<QString, QString>>{{"2.5", "Stock réel : nombre entier attendu."},
+                                                                            {"abc", "Stock réel : nombre attendu."},
+                                                                            {"12345678901234567890", "Stock réel : nombre attendu."}}) {
+        SCOPED_TRACE(typed.toStdString());
+        // "Valider" is offered again after each refusal, even one told at once.
+        ASSERT_TRUE(kit::waitUntil([this] { return kit::byKey(host.get(), "webshop-stock-confirm", true)->isEnabled(); }));
+        kit::byKey<QLineEdit>(host.get(), "webshop-stock-quantity", true)->setText(typed);
+        kit::click(kit::byKey(host.get(), "webshop-stock-confirm", true));
+        const QString told = refusal;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            QWidget* dialog = kit::byKey(host.get(), "webshop-stock-dialog", true);
+            return dialog && kit::byText(dialog, told);
+        }));
+        EXPECT_EQ(kit::byKey<QLineEdit>(host.get(), "webshop-stock-quantity", true)->text(), typed);
+    }
+    EXPECT_EQ(backend.count("POST", "/w/pilotage/stock-checks/5"), posts);
 }
 
 TEST(WebshopStockQuantity, ReadFromTheField)
 {
+    // Empty sends no count; a typo is refused, never sent as "nothing counted".
     const struct {
         const char* text;
         std::optional<qint64> quantity;
-    } cases[] = {{"", std::nullopt}, {"  ", std::nullopt}, {"4", 4}, {" 4 ", 4}, {"0", 0}, {"007", 7}, {"2.5", std::nullopt},
-                 {"2,5", std::nullopt}, {"abc", std::nullopt}};
-    for (const auto& c : cases)
-        EXPECT_EQ(WebshopStockChecksPanel::quantityOf(QString::fromLatin1(c.text)), c.quantity) << c.text;
+        QString refusal;
+    } cases[] = {
+        {"", std::nullopt, {}},
+        {"  ", std::nullopt, {}},
+        {"4", 4, {}},
+        {" 4 ", 4, {}},
+        {"0", 0, {}},
+        {"007", 7, {}},
+        {"1 234", 1234, {}},
+        {"999999999", 999999999, {}},
+        {"2.5", std::nullopt, QStringLiteral("Stock réel : nombre entier attendu.")},
+        {"2,5", std::nullopt, QStringLiteral("Stock réel : nombre entier attendu.")},
+        {"abc", std::nullopt, QStringLiteral("Stock réel : nombre attendu.")},
+        {"1e3", std::nullopt, QStringLiteral("Stock réel : nombre attendu.")},
+        {"-3", std::nullopt, QStringLiteral("Stock réel : nombre positif attendu.")},
+        {"1000000000", std::nullopt, QStringLiteral("Stock réel : au plus 999999999.")},
+        {"1234567890", std::nullopt, QStringLiteral("Stock réel : au plus 999999999.")},
+        // Past 19 digits: no number anyone means, refused all the same.
+        {"12345678901234567890", std::nullopt, QStringLiteral("Stock réel : nombre attendu.")},
+    };
+    for (const auto& c : cases) {
+        const typed::Reading reading = WebshopStockChecksPanel::quantityOf(QString::fromLatin1(c.text));
+        EXPECT_EQ(reading.whole(), c.quantity) << c.text;
+        EXPECT_EQ(reading.refusal(), c.refusal) << c.text;
+    }
 }

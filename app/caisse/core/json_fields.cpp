@@ -1,5 +1,6 @@
 #include "caisse/core/json_fields.h"
 
+#include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 
 #include <cmath>
@@ -90,11 +91,11 @@ std::optional<qint64> optionalTruncated(const Json& object, const char* key)
         return optionalInteger(object, key);
     if (!value->is_number_float())
         wrongKind(key);
-    const double truncated = std::trunc(value->get<double>());
-    // 2^63 itself is out of range; every double below it converts exactly.
-    if (!std::isfinite(truncated) || truncated < -9223372036854775808.0 || truncated >= 9223372036854775808.0)
+    // 1e20 or NaN is no whole number of anything.
+    const std::optional<qint64> truncated = checked::truncated(value->get<double>());
+    if (!truncated)
         wrongKind(key);
-    return qint64(truncated);
+    return *truncated;
 }
 
 std::optional<bool> optionalBool(const Json& object, const char* key)

@@ -198,7 +198,7 @@ MessageLine plainBody(int maxLength)
         if (answer.value)
             return std::nullopt;
         const QString text = answer.text();
-        if (text.isEmpty() || looksLikeHtml(text) || text.size() > maxLength)
+        if (text.isEmpty() || looksLikeHtml(text) || text.size() > maxLength || !looksLikeFrenchText(text))
             return std::nullopt;
         return text;
     };

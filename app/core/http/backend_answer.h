@@ -119,7 +119,8 @@ MessageLine messageOrError();
 // in the status's own sentence.
 MessageLine notJsonMessage();
 // The trimmed body of an answer that is not JSON, unless it is empty, looks
-// like a page (looksLikeHtml) or is longer than maxLength.
+// like a page (looksLikeHtml), is longer than maxLength or is not the
+// backend's French (looksLikeFrenchText: a proxy's "Bad Gateway" is not).
 MessageLine plainBody(int maxLength);
 // text for that status.
 MessageLine forStatus(int status, QString text);

@@ -2,9 +2,47 @@
 
 #include "core/utils/json.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 bool looksLikeHtml(const QString& trimmedText)
 {
     return trimmedText.startsWith(QLatin1Char('<')) || trimmedText.contains(QStringLiteral("<html"), Qt::CaseInsensitive);
+}
+
+bool looksLikeFrenchText(const QString& trimmedText)
+{
+    if (trimmedText.isEmpty())
+        return false;
+    bool letter = false;
+    for (const QChar c : trimmedText) {
+        if ((c.category() == QChar::Other_Control && c != u'\n' && c != u'\t') || c == u'<' || c == u'{')
+            return false;
+        letter = letter || c.isLetter();
+    }
+    if (!letter)
+        return false;
+    static const QString accented = QStringLiteral("àâäçéèêëîïôöûùüÿœæ’");
+    for (const QChar c : trimmedText)
+        if (accented.contains(c.toLower()))
+            return true;
+    static const QRegularExpression elision(QStringLiteral("\\b(?:l|d|n|qu|c|s|j)'\\p{L}"), QRegularExpression::CaseInsensitiveOption);
+    if (elision.match(trimmedText).hasMatch())
+        return true;
+    static const QSet<QString> words{
+        QStringLiteral("le"),     QStringLiteral("la"),    QStringLiteral("les"),     QStringLiteral("un"),         QStringLiteral("une"),
+        QStringLiteral("des"),    QStringLiteral("du"),    QStringLiteral("de"),      QStringLiteral("est"),        QStringLiteral("sont"),
+        QStringLiteral("pas"),    QStringLiteral("ne"),    QStringLiteral("et"),      QStringLiteral("ou"),         QStringLiteral("pour"),
+        QStringLiteral("avec"),   QStringLiteral("sur"),   QStringLiteral("dans"),    QStringLiteral("au"),         QStringLiteral("aux"),
+        QStringLiteral("en"),     QStringLiteral("ce"),    QStringLiteral("cette"),   QStringLiteral("votre"),      QStringLiteral("vos"),
+        QStringLiteral("nous"),   QStringLiteral("vous"),  QStringLiteral("il"),      QStringLiteral("elle"),       QStringLiteral("erreur"),
+        QStringLiteral("requis"), QStringLiteral("invalide"), QStringLiteral("introuvable"), QStringLiteral("obligatoire"),
+        QStringLiteral("veuillez"), QStringLiteral("merci"), QStringLiteral("panne"), QStringLiteral("indisponible")};
+    static const QRegularExpression word(QStringLiteral("\\p{L}+"));
+    for (QRegularExpressionMatchIterator it = word.globalMatch(trimmedText); it.hasNext();)
+        if (words.contains(it.next().captured().toLower()))
+            return true;
+    return false;
 }
 
 QString plainErrorMessage(int status, const QByteArray& body)
@@ -18,7 +56,9 @@ QString plainErrorMessage(int status, const QByteArray& body)
         if (!message.isEmpty())
             return message;
     }
-    if (!text.isEmpty() && !json && !looksLikeHtml(text))
+    // An error's plain text speaks when it is the backend's French; a
+    // proxy's "Bad Gateway" gives way to the status's sentence.
+    if (!text.isEmpty() && !json && !looksLikeHtml(text) && (status < 400 || looksLikeFrenchText(text)))
         return text.size() <= 240 ? text : text.left(240) + QChar(0x2026);
     switch (status) {
     case 401:

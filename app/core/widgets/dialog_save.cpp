@@ -40,6 +40,11 @@ QWidget* dialogActionsOf(FocusDialog* frame)
 void dialogNotice(FocusDialog* frame, const QString& text)
 {
     if (auto* old = frame->findChild<TiskrelNotice*>(QLatin1String(kNoticeKey), Qt::FindDirectChildrenOnly)) {
+        // Out of the column at once: until it is deleted it would stand where
+        // dialogActionsOf looks, and a write refused at once would leave the
+        // actions disabled.
+        if (auto* column = qobject_cast<QVBoxLayout*>(frame->layout()))
+            column->removeWidget(old);
         old->hide();
         old->deleteLater();
         old->setObjectName(QString());

@@ -12,6 +12,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/purchases/purchase_rules.h"
 #include "stock/services/stock_service.h"
+#include "stock/services/stock_quantity_format.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,17 +36,10 @@ QLabel* receiptText(const QString& text, const char* key)
     return label;
 }
 
-// A quantity typed in a receipt field, "," read as "."; none when it does not read.
-std::optional<double> receiptQuantity(const QString& text)
-{
-    QString cleaned = text.trimmed();
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
 
 } // namespace
+
+typed::Reading readReceiptQuantity(const QString& typed) { return typed::read(typed, QStringLiteral("Quantité reçue"), stockQuantityRules()); }
 
 const QString PurchaseReceiptPage::kOutOfRange = QStringLiteral("Quantité hors du restant à recevoir.");
 const QString PurchaseReceiptPage::kNothingToReceive = QStringLiteral("Choisissez un entrepôt et au moins une quantité à réceptionner.");
@@ -159,10 +153,12 @@ bool PurchaseReceiptPage::validate()
 {
     bool valid = true;
     for (const Row& row : _rows) {
-        const std::optional<double> value = receiptQuantity(row.field->text());
+        // What does not read says why; a number past what is left, the range.
+        const typed::Reading reading = readReceiptQuantity(row.field->text());
+        const std::optional<double> value = reading.toDouble();
         const double remaining = purchase::quantityOf(json::at(row.line, "remaining_quantity"));
-        const bool fits = value && *value >= 0 && *value <= remaining;
-        row.decorated->setErrorText(fits ? QString() : kOutOfRange);
+        const bool fits = value && *value <= remaining;
+        row.decorated->setErrorText(!reading.ok() ? reading.refusal() : fits ? QString() : kOutOfRange);
         valid = valid && fits;
     }
     return valid;
@@ -176,7 +172,7 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
         co_return;
     Json lines = Json::array();
     for (const Row& row : _rows) {
-        const double quantity = receiptQuantity(row.field->text()).value_or(0);
+        const double quantity = readReceiptQuantity(row.field->text()).toDouble().value_or(0);
         if (quantity == 0)
             continue;
         Json line = Json::object();

@@ -2,6 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/utils/typed_number.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QList>
@@ -25,6 +26,10 @@ class TiskrelSaveBar;
 // quantity received now. The first attempt locks the inputs and every later
 // press sends that same receipt again (same key, or the stored receipt's
 // retry), so a repeated press never books goods twice.
+// A quantity typed in a receipt field, as "Quantité reçue": never below
+// zero, thousandths at most; what does not read is refused in French.
+typed::Reading readReceiptQuantity(const QString& typed);
+
 class PurchaseReceiptPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:

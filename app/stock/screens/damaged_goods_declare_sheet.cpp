@@ -8,6 +8,7 @@
 #include "core/widgets/gallery_picker.h"
 #include "gestion/gestion_formats.h"
 #include "stock/services/stock_service.h"
+#include "stock/services/stock_quantity_format.h"
 
 #include <QDateEdit>
 #include <QEvent>
@@ -27,25 +28,6 @@
 namespace {
 
 constexpr int kDamagedNoteLimit = 2000;
-
-// A decimal text as digits and a count of decimals ("1.235" → 1235, 3).
-std::optional<std::pair<qint64, int>> damagedDecimal(QString text)
-{
-    text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if (negative || text.startsWith(QLatin1Char('+')))
-        text.remove(0, 1);
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    const QString whole = point < 0 ? text : text.left(point);
-    const QString decimals = point < 0 ? QString() : text.mid(point + 1);
-    if ((whole + decimals).isEmpty() || whole.size() + decimals.size() > 15)
-        return std::nullopt;
-    for (QChar c : whole + decimals)
-        if (!c.isDigit())
-            return std::nullopt;
-    const qint64 digits = (whole + decimals).toLongLong();
-    return std::pair<qint64, int>{negative ? -digits : digits, int(decimals.size())};
-}
 
 double damagedNumber(const Json& value)
 {
@@ -76,23 +58,14 @@ void damagedClear(QLayout* layout)
 
 std::optional<qint64> damagedLossCents(const QString& unitPrice, const QString& quantity)
 {
-    const auto price = damagedDecimal(unitPrice);
-    const auto count = damagedDecimal(quantity);
+    const std::optional<exact::Decimal> price = exact::Decimal::readTyped(unitPrice);
+    const std::optional<exact::Decimal> count = typed::number(quantity, stockQuantityRules());
     if (!price || !count)
         return std::nullopt;
-    const int scale = price->second + count->second;
-    if (scale > 15 || (price->first != 0 && std::abs(count->first) > std::numeric_limits<qint64>::max() / 100 / std::abs(price->first)))
-        return std::nullopt;
-    qint64 value = price->first * count->first * 100; // at 10^scale
-    qint64 divisor = 1;
-    for (int i = 0; i < scale; ++i)
-        divisor *= 10;
-    const qint64 quotient = value / divisor;
-    const qint64 rest = value % divisor;
-    if (std::abs(rest) * 2 >= divisor)
-        return quotient + (value < 0 ? -1 : 1);
-    return quotient;
+    return (*price * *count).rounded(2);
 }
+
+typed::Reading readDamagedQuantity(const QString& typed) { return typed::read(typed, QStringLiteral("Quantité"), stockQuantityRules()); }
 
 QString damagedPhotoName(const QString& path)
 {
@@ -283,12 +256,7 @@ DamagedGoodsDeclareSheet::~DamagedGoodsDeclareSheet()
         _filtered->removeEventFilter(this);
 }
 
-double DamagedGoodsDeclareSheet::quantity() const
-{
-    bool ok = false;
-    const double value = _quantity->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
-}
+double DamagedGoodsDeclareSheet::quantity() const { return readDamagedQuantity(_quantity->text()).toDouble().value_or(0); }
 
 double DamagedGoodsDeclareSheet::stock() const
 {
@@ -408,7 +376,7 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_choose(Json row)
             if (!_depots.isEmpty())
                 _depot = json::intOf(json::at(_depots.first(), "warehouse_id"));
             const Json& price = json::at(json::at(answer, "valuation"), "purchase_unit_price");
-            if (!price.is_null() && damagedDecimal(json::textOf(price)))
+            if (!price.is_null() && exact::Decimal::readTyped(json::textOf(price)))
                 _unitPrice = json::textOf(price);
             _clamp();
         }
@@ -439,6 +407,11 @@ void DamagedGoodsDeclareSheet::_change()
 
 void DamagedGoodsDeclareSheet::_clamp()
 {
+    // What does not read stays as typed, its refusal shown.
+    if (!readDamagedQuantity(_quantity->text()).ok()) {
+        _redraw();
+        return;
+    }
     double value = quantity();
     if (value <= 0)
         value = 1;
@@ -483,7 +456,7 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_pickPhoto()
 
 QCoro::Task<void> DamagedGoodsDeclareSheet::_save()
 {
-    if (_saving || !_depot || quantity() <= 0 || quantity() > stock())
+    if (_saving || !_depot || !readDamagedQuantity(_quantity->text()).value() || quantity() <= 0 || quantity() > stock())
         co_return;
     if (!_photo) {
         _error = QStringLiteral("La photo de la casse est obligatoire.");
@@ -497,7 +470,14 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_save()
     declaration.productId = json::intOf(json::at(*_product, "id")).value_or(0);
     declaration.warehouseId = *_depot;
     declaration.quantity = quantity();
-    declaration.quantityText = _quantity->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    // The quantity as typed ("2.0" stays 2.0), in the machine's form: the
+    // text read, so only its comma and grouping spaces change.
+    QString typedQuantity = _quantity->text().trimmed();
+    typedQuantity.replace(QLatin1Char(','), QLatin1Char('.'));
+    typedQuantity.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QChar(0x202F));
+    if (typedQuantity.startsWith(QLatin1Char('+')))
+        typedQuantity.remove(0, 1);
+    declaration.quantityText = typedQuantity;
     declaration.occurredOn = _date->date().toString(Qt::ISODate);
     declaration.notes = _note->toPlainText().trimmed();
     declaration.idempotencyKey = _key;
@@ -581,10 +561,11 @@ void DamagedGoodsDeclareSheet::_redraw()
         _form->setVisible(formShown);
         _drawDepots();
     }
+    const typed::Reading reading = readDamagedQuantity(_quantity->text());
     const double qty = quantity();
     const double available = stock();
-    _minus->setEnabled(qty > 1);
-    _plus->setEnabled(qty + 1 <= available);
+    _minus->setEnabled(reading.ok() && qty > 1);
+    _plus->setEnabled(reading.ok() && qty + 1 <= available);
     _gallery->setVisible(!_photo);
     _gallery->setEnabled(!_picking);
     _photoView->setVisible(_photo.has_value());
@@ -596,11 +577,13 @@ void DamagedGoodsDeclareSheet::_redraw()
     }
 
     _bar->setVisible(formShown);
-    const std::optional<qint64> cents = _unitPrice ? damagedLossCents(*_unitPrice, stockQuantityText(qty).replace(QLatin1Char(','), QLatin1Char('.')))
-                                                   : std::nullopt;
-    _loss->setText(cents ? gestionMoney(*cents) : QStringLiteral("Prix d’achat inconnu"));
-    const bool valid = qty > 0 && qty <= available;
-    if (!valid)
+    const std::optional<qint64> cents = _unitPrice ? damagedLossCents(*_unitPrice, _quantity->text()) : std::nullopt;
+    // A refused quantity has no loss yet; an unknown price says so.
+    _loss->setText(cents ? gestionMoney(*cents) : _unitPrice && !reading.ok() ? QStringLiteral("—") : QStringLiteral("Prix d’achat inconnu"));
+    const bool valid = reading.ok() && qty > 0 && qty <= available;
+    if (!reading.ok())
+        _status->setText(reading.refusal());
+    else if (!valid)
         _status->setText(QStringLiteral("Quantité invalide · ") + stockQuantityText(available) + QStringLiteral(" en stock"));
     else if (!_photo)
         _status->setText(QStringLiteral("Photo de la casse requise"));

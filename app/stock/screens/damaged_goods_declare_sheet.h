@@ -2,6 +2,7 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/utils/clock.h"
+#include "core/utils/typed_number.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QDate>
@@ -25,8 +26,12 @@ inline Tunable kDamagedSearchDelay{std::chrono::milliseconds(300)};
 QCoro::Task<bool> showDamagedGoodsDeclareSheet(QWidget* context, GestionService service);
 
 // Unit price × quantity in cents, halves away from zero, worked out on the
-// decimal texts so that 1.005 × 1 gives 101; none when either is unreadable.
+// exact decimals so that 1.005 × 1 gives 101; none when the price does not
+// read or the quantity is refused.
 std::optional<qint64> damagedLossCents(const QString& unitPrice, const QString& quantity);
+// The typed quantity, as "Quantité": never below zero, thousandths at most;
+// what does not read is refused in French.
+typed::Reading readDamagedQuantity(const QString& typed);
 // The file name sent with the photo: what follows the last "/" or "\".
 QString damagedPhotoName(const QString& path);
 // "sku", "Réf. " + internal reference and the barcode, without repeats.

@@ -13,6 +13,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
 #include "stock/screens/scan_card.h"
+#include "stock/services/stock_quantity_format.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+typed::Reading readCountedQuantity(const QString& typed) { return typed::read(typed, QStringLiteral("Quantité comptée"), stockQuantityRules()); }
 
 namespace {
 
@@ -438,14 +440,12 @@ QCoro::Task<void> InventoryScanPage::_finish()
         co_return;
     }
     if (_current && _session->counts().contains(*_current) && _quantityField) {
-        QString text = _quantityField->text().trimmed();
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double typed = QLocale::c().toDouble(text, &ok);
-        if (!ok || !std::isfinite(typed) || typed < 0) {
+        const std::optional<double> read = readCountedQuantity(_quantityField->text()).toDouble();
+        if (!read) {
             showSnackBar(this, QStringLiteral("Saisissez une quantité physique valide avant de continuer."));
             co_return;
         }
+        const double typed = *read;
         if (typed != _session->counts().value(*_current).qty) {
             _session->setCount(*_current, typed);
             co_await guarded(this, _store.save(*_session));

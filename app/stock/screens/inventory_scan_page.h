@@ -2,6 +2,7 @@
 
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/typed_number.h"
 #include "stock/services/inventory_scan_store.h"
 #include "stock/services/stock_service.h"
 
@@ -24,6 +25,10 @@ class QScrollArea;
 class QVBoxLayout;
 class StockStatusChip;
 class TiskrelScreenScaffold;
+
+// A counted quantity typed in the wizard, as "Quantité comptée": never below
+// zero, thousandths at most; what does not read is refused in French.
+typed::Reading readCountedQuantity(const QString& typed);
 
 // How often the wizard sends the counts the server has not accepted yet.
 inline Tunable kInventorySyncEvery{std::chrono::seconds(15)};

@@ -4,6 +4,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
+#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/widgets/barcode_scanner.h"
 #include "core/widgets/choice_dialogs.h"
@@ -87,7 +88,6 @@ QCoro::Task<std::optional<double>> askCountedQuantity(QWidget* context, QString 
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(tiskrelInputDecoration(field, {.label = QStringLiteral("Quantité comptée")}));
         auto* cancel = new QPushButton(QStringLiteral("Annuler"));
         TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
         auto* save = new QPushButton(QStringLiteral("Enregistrer"));
@@ -98,17 +98,19 @@ QCoro::Task<std::optional<double>> askCountedQuantity(QWidget* context, QString 
             if (guard)
                 guard->close();
         });
-        const auto confirm = [guard, field] {
+        TiskrelDecoratedField* decorated = tiskrelInputDecoration(field, {.label = QStringLiteral("Quantité comptée")});
+        const auto confirm = [guard, field, decorated] {
             if (!guard)
                 return;
-            // A text that is no quantity closes the dialog without one.
-            if (const std::optional<double> quantity = readStockQuantity(field->text()))
+            // A text that is no quantity is refused inside, as typed.
+            const typed::Reading reading = readCountedQuantity(field->text());
+            decorated->setErrorText(reading.refusal());
+            if (const std::optional<double> quantity = reading.toDouble())
                 guard->closeWith(*quantity);
-            else
-                guard->close();
         };
         QObject::connect(save, &QPushButton::clicked, save, confirm);
         QObject::connect(field, &QLineEdit::returnPressed, field, confirm);
+        column->addWidget(decorated);
         QTimer::singleShot(0, field, [field] { field->setFocus(Qt::OtherFocusReason); });
         return new FocusDialog(title, body, {cancel, save});
     };
@@ -600,9 +602,16 @@ void InventoryScanPage::_count(qint64 productId, std::optional<double> add, std:
 
 void InventoryScanPage::_confirmQuantityField()
 {
-    if (_current && _quantityField)
-        if (const std::optional<double> quantity = readStockQuantity(_quantityField->text()))
+    if (_current && _quantityField) {
+        const typed::Reading reading = readCountedQuantity(_quantityField->text());
+        if (!reading.ok()) {
+            // What was typed stays, with why it does not count.
+            showSnackBar(this, reading.refusal());
+            return;
+        }
+        if (const std::optional<double> quantity = reading.toDouble())
             _count(*_current, std::nullopt, *quantity);
+    }
     _focusScan();
 }
 

@@ -5,13 +5,13 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "products/product_format.h"
+#include "stock/services/stock_quantity_format.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -76,6 +76,13 @@ QCoro::Task<void> quickStockLastSave(QuickStockSave save, QuickStockEditor::Chan
 }
 
 } // namespace
+
+typed::Reading readQuickStockQuantity(const QString& typed)
+{
+    typed::Rules rules = stockQuantityRules();
+    rules.required = false;
+    return typed::read(typed, QStringLiteral("Stock physique"), rules);
+}
 
 QuickStockEditor::QuickStockEditor(qint64 productId, Json record, StockService service, Changed onChanged, Failed onError, QWidget* parent)
     : QWidget(parent), _productId(productId), _record(std::move(record)), _service(std::move(service)), _onChanged(std::move(onChanged)),
@@ -161,14 +168,19 @@ void QuickStockEditor::_set(double value, bool typed)
 
 void QuickStockEditor::_submit()
 {
-    QString text = _field->text().trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value)) {
+    // A refusal is told and what was typed stays, for the user to mend.
+    const typed::Reading reading = readQuickStockQuantity(_field->text());
+    if (!reading.ok()) {
+        if (_onError)
+            _onError(reading.refusal());
+        return;
+    }
+    const std::optional<double> typed = reading.toDouble();
+    if (!typed) { // emptied: the shown value comes back
         _field->setText(productNumber(Json(_target)));
         return;
     }
+    const double value = *typed;
     if (value == _target && _target == _base)
         return;
     _set(value, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/clock.h"
+#include "core/utils/typed_number.h"
 #include "stock/services/stock_service.h"
 
 #include <QFrame>
@@ -20,6 +21,11 @@ class QGridLayout;
 
 // How long the quick editor waits after the last click before it saves.
 inline Tunable kQuickStockSaveDelay{std::chrono::milliseconds(700)};
+
+// The quantity typed in the quick editor, as "Stock physique": never below
+// zero, thousandths at most; what does not read is refused in French, and
+// an emptied field reads as no value.
+typed::Reading readQuickStockQuantity(const QString& typed);
 
 // Minus, the physical quantity and plus for one product in one depot: each
 // change is saved by itself as a stock movement (a count on a web-shop

@@ -7,13 +7,13 @@
 #include "core/widgets/workspace.h"
 #include "products/product_format.h"
 #include "stock/screens/quick_stock_editor.h"
+#include "stock/services/stock_quantity_format.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,6 +44,22 @@ QString adjustmentPlain(double value, bool trimmedZero)
 const char* kAdjustmentModes[3][2] = {{"count", "Comptage"}, {"add", "Ajouter"}, {"remove", "Retirer"}};
 
 } // namespace
+
+QString adjustmentFieldLabel(const QString& mode)
+{
+    return mode == u"count" ? QStringLiteral("Quantité physique comptée")
+           : mode == u"add" ? QStringLiteral("Quantité à ajouter")
+                            : QStringLiteral("Quantité à retirer");
+}
+
+typed::Reading readAdjustmentQuantity(const QString& typed, const QString& mode, double physical)
+{
+    typed::Rules rules = stockQuantityRules();
+    if (mode == u"remove")
+        if (const std::optional<exact::Decimal> stock = exact::Decimal::ofDouble(physical); stock && !stock->isNegative())
+            rules.max = *stock;
+    return typed::read(typed, adjustmentFieldLabel(mode), rules);
+}
 
 StockAdjustmentSheet::StockAdjustmentSheet(FocusRoute* route, qint64 productId, QString designation, Json record)
     : FocusDialog(QStringLiteral("Ajuster le stock"), new QWidget, {}, 760), _route(route), _productId(productId),
@@ -116,16 +132,22 @@ double StockAdjustmentSheet::physical() const { return _refreshed.value_or(adjus
 
 std::optional<double> StockAdjustmentSheet::target() const
 {
-    QString text = _field->text().trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value) || value < 0 || (_mode != u"count" && value == 0))
+    const typed::Reading reading = readAdjustmentQuantity(_field->text(), _mode, physical());
+    const std::optional<double> value = reading.toDouble();
+    if (!value || (_mode != u"count" && *value == 0))
         return std::nullopt;
-    const double result = _mode == u"count" ? value : _mode == u"add" ? physical() + value : physical() - value;
+    const double result = _mode == u"count" ? *value : _mode == u"add" ? physical() + *value : physical() - *value;
     if (result < 0)
         return std::nullopt;
     return result;
+}
+
+QString StockAdjustmentSheet::refusal() const
+{
+    // An empty field in a mode that starts empty asks for nothing yet.
+    if (_field->text().trimmed().isEmpty())
+        return QString();
+    return readAdjustmentQuantity(_field->text(), _mode, physical()).refusal();
 }
 
 void StockAdjustmentSheet::_setMode(const QString& mode)
@@ -164,12 +186,12 @@ void StockAdjustmentSheet::_redraw()
         _modes[i]->setChecked(_mode == QLatin1String(kAdjustmentModes[i][0]));
         _modes[i]->setEnabled(!locked);
     }
-    _fieldLabel->setText(_mode == u"count" ? QStringLiteral("Quantité physique comptée")
-                         : _mode == u"add" ? QStringLiteral("Quantité à ajouter")
-                                           : QStringLiteral("Quantité à retirer"));
+    _fieldLabel->setText(adjustmentFieldLabel(_mode));
     _field->setReadOnly(locked);
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    // A refusal of the typed text first: it is what the next press would meet.
+    const QString refused = refusal();
+    _errorLabel->setText(!refused.isEmpty() ? refused : _error.value_or(QString()));
+    _errorLabel->setVisible(!refused.isEmpty() || _error.has_value());
     if (_saving)
         _save->setText(QStringLiteral("Enregistrement…"));
     else if (!_pending)

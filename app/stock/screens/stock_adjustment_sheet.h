@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/focus_dialog.h"
+#include "core/utils/typed_number.h"
 #include "stock/services/stock_service.h"
 
 #include <QPointer>
@@ -19,6 +20,13 @@ class FocusRoute;
 // after an applied adjustment, nothing otherwise.
 QCoro::Task<std::optional<bool>> showStockAdjustment(QWidget* context, qint64 productId, QString designation, Json record);
 
+// The quantity typed in the sheet's field in a mode ("count", "add",
+// "remove"), named by the field's label: a count may be 0, a withdrawal at
+// most the physical stock; what does not read is refused in French.
+typed::Reading readAdjustmentQuantity(const QString& typed, const QString& mode, double physical);
+// The label of the field in a mode ("Quantité physique comptée"...).
+QString adjustmentFieldLabel(const QString& mode);
+
 class StockAdjustmentSheet : public FocusDialog {
     Q_OBJECT
 public:
@@ -27,6 +35,8 @@ public:
 
     // The target of the typed quantity in the current mode; none when there is none.
     std::optional<double> target() const;
+    // Why the typed quantity does not read (shown under the field); empty when it reads.
+    QString refusal() const;
     double physical() const;
     const QString& mode() const { return _mode; }
     bool isSaving() const { return _saving; }

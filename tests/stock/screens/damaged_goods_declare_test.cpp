@@ -66,6 +66,10 @@ TEST(DamagedDeclareTexts, LossNamesAndReferences)
     EXPECT_EQ(damagedLossCents("1.005", "1"), 101);
     EXPECT_EQ(damagedLossCents("1.235", "2"), 247);
     EXPECT_EQ(damagedLossCents("abc", "2"), std::nullopt);
+    EXPECT_EQ(damagedLossCents("2.675", "1"), 268);
+    EXPECT_EQ(damagedLossCents("0,333", "1,5"), 50);
+    EXPECT_EQ(damagedLossCents("1.235", "-2"), std::nullopt);
+    EXPECT_EQ(damagedLossCents("1.235", "1e3"), std::nullopt);
     for (const auto& [path, name] : QList<std::pair<QString, QString>>{{"/home/u/Photos/IMG 1.jpg", "IMG 1.jpg"},
                                                                        {"C:\\Photos\\casse 2.jpg", "casse 2.jpg"},
                                                                        {"/home/u/Photos/", "casse.jpg"},
@@ -87,10 +91,23 @@ TEST_F(DamagedDeclareTest, EnterPicksTheBarcodeMatchAndTheQuantityStaysWithinSto
 
     quantity()->setText(QStringLiteral("3"));
     EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("damaged-plus"))->isEnabled());
-    for (const auto& [typed, shown] : QList<std::pair<QString, QString>>{{"5", "3,50"}, {"0", "1"}, {"-2", "1"}}) {
+    for (const auto& [typed, shown] : QList<std::pair<QString, QString>>{{"5", "3,50"}, {"0", "1"}}) {
         quantity()->setText(typed);
         emit quantity()->editingFinished();
         EXPECT_EQ(quantity()->text(), shown) << typed.toStdString();
+    }
+    // What does not read stays as typed, its refusal in the status, and cannot be sent.
+    const QList<std::pair<QString, QString>> refused{{"-2", "Quantité : nombre positif attendu."},
+                                                     {"1e0", "Quantité : nombre attendu."},
+                                                     {"2 pièces", "Quantité : nombre attendu."},
+                                                     {"1,0005", "Quantité : au plus 3 décimales."}};
+    for (const auto& [typed, refusal] : refused) {
+        quantity()->setText(typed);
+        emit quantity()->editingFinished();
+        EXPECT_EQ(quantity()->text(), typed);
+        EXPECT_EQ(text("damaged-status"), refusal) << typed.toStdString();
+        EXPECT_EQ(text("damaged-loss"), "—") << typed.toStdString();
+        EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("damaged-plus"))->isEnabled());
     }
     quantity()->setText(QStringLiteral("2"));
     EXPECT_EQ(text("damaged-loss"), gestionMoney(qint64(247)));

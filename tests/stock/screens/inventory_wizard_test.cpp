@@ -221,6 +221,17 @@ TEST_F(InventoryWizardTest, ScanningAndCounting)
     quantity->setText(QStringLiteral("abc"));
     QTest::keyClick(quantity, Qt::Key_Return);
     EXPECT_EQ(page->session()->counts().value(2).qty, 2.5);
+    // A typo is told by its field's name and stays as typed.
+    for (const auto& [typed, refusal] : QList<std::pair<QString, QString>>{{"1e3", "Quantité comptée : nombre attendu."},
+                                                                            {"-1", "Quantité comptée : nombre positif attendu."},
+                                                                            {"2,5 kg", "Quantité comptée : nombre attendu."}}) {
+        quantity->setText(typed);
+        QTest::keyClick(quantity, Qt::Key_Return);
+        const QString told = refusal;
+        ASSERT_TRUE(kit::waitUntil([&] { return snack() == told; })) << typed.toStdString();
+        EXPECT_EQ(quantity->text(), typed);
+        EXPECT_EQ(page->session()->counts().value(2).qty, 2.5);
+    }
     page->_count(2, std::nullopt, 0);
     kit::click(shown(QStringLiteral("current-minus")));
     EXPECT_EQ(page->session()->counts().value(2).qty, 0);

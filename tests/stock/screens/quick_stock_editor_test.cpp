@@ -63,14 +63,25 @@ TEST_F(InventoryWizardTest, TheQuickEditorRefusesWhatItCannotSave)
     EXPECT_EQ(host.errors.first(), "Stock modifié entre-temps.");
     EXPECT_EQ(host.editor->target(), 4);
 
-    // Unreadable or grouped texts put the shown value back and send nothing.
-    for (const char* typed : {"1.2.3", "1 234,5"}) {
-        field->setText(QString::fromUtf8(typed));
+    // What does not read is refused in French, stays as typed and sends nothing.
+    const QList<std::pair<QString, QString>> refused{{"1.2.3", "Stock physique : nombre attendu."},
+                                                     {"1e3", "Stock physique : nombre attendu."},
+                                                     {"-2", "Stock physique : nombre positif attendu."},
+                                                     {"1,2345", "Stock physique : au plus 3 décimales."}};
+    for (const auto& [typed, refusal] : refused) {
+        field->setText(typed);
         emit field->editingFinished();
-        EXPECT_EQ(host.editor->target(), 4) << typed;
+        EXPECT_EQ(host.editor->target(), 4) << typed.toStdString();
+        EXPECT_EQ(host.errors.last(), refusal) << typed.toStdString();
+        EXPECT_EQ(field->text(), typed);
     }
+    // An emptied field puts the shown value back.
+    field->setText(QString());
+    emit field->editingFinished();
+    EXPECT_EQ(field->text(), "4");
     kit::settle();
     EXPECT_EQ(backend.count("POST", "/p/stock-movements"), 1);
+    host.errors.clear();
 
     // A web-shop depot holding 2.5 cannot be counted in whole units.
     EditorHost shop(R"({"warehouse_id":9,"warehouse_type":"webshop","warehouse_code":"prestashop-3","physical":2.5})");

@@ -56,6 +56,32 @@ TEST_F(StockAdjustmentTest, TheTargetFollowsTheModeAndTheTypedQuantity)
     EXPECT_FALSE(run.result->value());
 }
 
+TEST_F(StockAdjustmentTest, ATypoIsRefusedUnderTheFieldAndStaysAsTyped)
+{
+    SheetRun run = openSheet(R"({"warehouse_id":2,"warehouse_name":"Réserve","physical":5})");
+    ASSERT_TRUE(run.sheet);
+    const auto error = [&] { return shown<QLabel>(QStringLiteral("stock-adjustment-error")); };
+    for (const auto& [typed, refusal] : QList<std::pair<QString, QString>>{{"1e3", "Quantité physique comptée : nombre attendu."},
+                                                                            {"-4", "Quantité physique comptée : nombre positif attendu."},
+                                                                            {"20 kg", "Quantité physique comptée : nombre attendu."}}) {
+        quantity()->setText(typed);
+        EXPECT_EQ(error()->text(), refusal) << typed.toStdString();
+        EXPECT_EQ(quantity()->text(), typed);
+        EXPECT_FALSE(save()->isEnabled());
+        EXPECT_FALSE(run.sheet->target());
+    }
+    kit::click(shown(QStringLiteral("stock-adjustment-mode-remove")));
+    quantity()->setText(QStringLiteral("6"));
+    EXPECT_EQ(error()->text(), "Quantité à retirer : au plus 5.");
+    quantity()->setText(QStringLiteral("1,5"));
+    EXPECT_FALSE(kit::byKey(run.sheet, QStringLiteral("stock-adjustment-error"))->isVisible());
+    EXPECT_EQ(run.sheet->target(), 3.5);
+    EXPECT_TRUE(save()->isEnabled());
+    EXPECT_TRUE(backend.requests().isEmpty());
+    kit::click(shown(QStringLiteral("stock-adjustment-close")));
+    ASSERT_TRUE(kit::waitUntil([&] { return run.result->has_value(); }));
+}
+
 TEST_F(StockAdjustmentTest, AWebshopDepotCountsWholeUnits)
 {
     backend.on("POST", "/p/*", 200, "{}");

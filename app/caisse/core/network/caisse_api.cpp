@@ -23,13 +23,15 @@ QString caisseOfflineText() { return QStringLiteral("Connexion indisponible. Vé
 QString caisseUnreadableText() { return QStringLiteral("Réponse du serveur illisible."); }
 QString caisseRefusedText() { return QStringLiteral("Requête refusée."); }
 
-// The answer's "message" when the body is an object holding a text there.
+// The answer's "message" when the body is an object holding a text there
+// (trimmed); a blank one says nothing, so the refusal speaks.
 QString caisseFailureMessage(const Json& decoded)
 {
     if (decoded.is_object()) {
         const auto found = decoded.find("message");
         if (found != decoded.end() && found->is_string())
-            return json::qstr(found->get<std::string>());
+            if (const QString message = json::qstr(found->get<std::string>()).trimmed(); !message.isEmpty())
+                return message;
     }
     return caisseRefusedText();
 }
@@ -53,8 +55,9 @@ QMap<QString, QStringList> caisseFieldErrors(const Json& decoded)
     return errors;
 }
 
-// Steps 5 to 8: the answer as the caller gets it, or its ApiFailure.
-Json caisseAnswerOf(const HttpResponse& response)
+} // namespace
+
+Json CaisseApi::_answer(const HttpResponse& response)
 {
     if (response.status == 304)
         return Json{{"not_modified", true}};
@@ -73,6 +76,19 @@ Json caisseAnswerOf(const HttpResponse& response)
         throw ApiFailure(caisseFailureMessage(*decoded), 422, caisseFieldErrors(*decoded));
     throw ApiFailure(caisseFailureMessage(*decoded), response.status);
 }
+
+std::optional<QByteArray> CaisseApi::_body(HttpResponse response)
+{
+    if (response.status == 304)
+        return std::nullopt;
+    if (response.status < 400)
+        return std::move(response.body);
+    // A refusal reads as call's does.
+    (void)_answer(response);
+    throw ApiFailure(caisseUnreadableText());
+}
+
+namespace {
 
 // The answer of the request, its failures on the way as ApiFailures.
 QCoro::Task<HttpResponse> sendCaisseRequest(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request, bool asDevice)
@@ -98,7 +114,7 @@ QCoro::Task<Json> sendCaisseCall(PlainHttpClient http, AuthenticatedHttpClient d
 {
     QCoro::Task<HttpResponse> sending = sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice);
     const HttpResponse response = co_await std::move(sending);
-    co_return caisseAnswerOf(response);
+    co_return CaisseApi::_answer(response);
 }
 
 QCoro::Task<std::optional<QByteArray>> sendCaisseBodyCall(PlainHttpClient http, AuthenticatedHttpClient device, HttpRequest request,
@@ -106,13 +122,7 @@ QCoro::Task<std::optional<QByteArray>> sendCaisseBodyCall(PlainHttpClient http, 
 {
     QCoro::Task<HttpResponse> sending = sendCaisseRequest(std::move(http), std::move(device), std::move(request), asDevice);
     HttpResponse response = co_await std::move(sending);
-    if (response.status == 304)
-        co_return std::nullopt;
-    if (response.status < 400)
-        co_return std::move(response.body);
-    // A refusal reads as call's does.
-    (void)caisseAnswerOf(response);
-    throw ApiFailure(caisseUnreadableText());
+    co_return CaisseApi::_body(std::move(response));
 }
 
 } // namespace

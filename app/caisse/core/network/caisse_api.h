@@ -68,6 +68,15 @@ public:
 
     static inline Tunable kDefaultTimeout{std::chrono::seconds(15)};
 
+    // Steps 5 to 8, the answer as call gives it: {"not_modified": true} for a
+    // 304, the JSON object of a success, else an ApiFailure whose message is
+    // the answer's own "message" or a French text (a page or a body that is
+    // not JSON reads as unreadable).
+    static Json _answer(const HttpResponse& response);
+    // The answer as callForBody gives it: none for a 304, the body of a
+    // success, else the ApiFailure of _answer.
+    static std::optional<QByteArray> _body(HttpResponse response);
+
 private:
     HttpRequest _request(const ApiPath& path, const CaisseCall& options) const;
 

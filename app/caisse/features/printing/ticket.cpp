@@ -5,6 +5,8 @@
 #include "core/utils/money.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using namespace caisse_json;
 
@@ -33,6 +35,29 @@ std::optional<TicketLoyalty> loyaltyIfObject(const Json& object, const char* key
     if (!value || !value->is_object())
         return std::nullopt;
     return TicketLoyalty::fromJson(*value);
+}
+
+// A line's tax as received: whole cents, a real cut towards zero; 0 when it
+// is beyond what qint64 holds (1e20, or an unsigned past 2^63).
+qint64 lineTaxOf(const Json& tax)
+{
+    if (tax.is_number_float())
+        return checked::truncated(tax.get<double>()).value_or(0);
+    if (tax.is_number_unsigned()) {
+        const std::uint64_t raw = tax.get<std::uint64_t>();
+        return raw <= std::uint64_t(std::numeric_limits<qint64>::max()) ? qint64(raw) : 0;
+    }
+    return tax.get<qint64>();
+}
+
+// total + more, or the answer's key named as unexpected when the sum leaves
+// qint64: a receipt never prints a wrapped amount.
+qint64 addedAmount(qint64 total, qint64 more, const char* key)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(total, more, &sum))
+        wrongKind(key);
+    return sum;
 }
 
 } // namespace
@@ -197,13 +222,13 @@ Ticket Ticket::fromSaleResponse(const Json& response, const QDateTime& now, cons
             if (!rate || !tax || !rate->is_number() || !tax->is_number())
                 continue;
             const double rateValue = rate->get<double>();
-            const qint64 taxValue = tax->is_number_float() ? checked::truncated(tax->get<double>()).value_or(0) : tax->get<qint64>();
+            const qint64 taxValue = lineTaxOf(*tax);
             auto found = std::find_if(ticket.vatBreakdown.begin(), ticket.vatBreakdown.end(),
                                       [rateValue](const TicketVatLine& vat) { return vat.rate == rateValue; });
             if (found == ticket.vatBreakdown.end())
                 ticket.vatBreakdown.append(TicketVatLine{rateValue, taxValue});
             else
-                found->taxMinor += taxValue;
+                found->taxMinor = addedAmount(found->taxMinor, taxValue, "tax_minor");
         }
     }
 
@@ -231,7 +256,7 @@ Ticket Ticket::fromSaleResponse(const Json& response, const QDateTime& now, cons
         ticket.promoMinor = *promo;
     } else {
         for (const TicketItem& item : ticket.items)
-            ticket.promoMinor += item.promoMinor;
+            ticket.promoMinor = addedAmount(ticket.promoMinor, item.promoMinor, "promo_minor");
     }
     ticket.currency = optionalText(response, "currency").value_or(QStringLiteral("EUR"));
     ticket.storeName = storeName;

@@ -24,8 +24,8 @@ public:
     qint64 quantityMillis() const { return _quantityMillis; }
     qint64 discountBasisPoints() const { return _discountBasisPoints; }
 
-    // The line's amounts, rounded on their own; ArgumentError("Invalid
-    // amount") when the amount before rounding is negative or leaves the
+    // The line's amounts, rounded on their own; ArgumentError("Montant
+    // invalide.") when the amount before rounding is negative or leaves the
     // 64-bit range.
     qint64 ttcMinor() const { return _total(_product.unitTtcMinor); }
     qint64 htMinor() const { return _total(_product.unitHtMinor); }

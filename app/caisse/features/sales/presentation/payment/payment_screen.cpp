@@ -19,6 +19,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -54,14 +55,8 @@ QFrame* payCard()
     return card;
 }
 
-// 1.5 as "1.5", 2.0 as "2".
-QString payQuantity(double quantity)
-{
-    QString text = QString::number(quantity, 'f', 3);
-    while (text.contains(u'.') && (text.endsWith(u'0') || text.endsWith(u'.')))
-        text.chop(1);
-    return text;
-}
+// A quantity as the kit writes figures: "1,5", "1 234,25", up to thousandths.
+QString payQuantity(double quantity) { return figures::number(quantity, 3); }
 
 QString payClientField(const Json& client, const char* key)
 {

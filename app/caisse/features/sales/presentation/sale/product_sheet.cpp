@@ -10,6 +10,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
+#include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/error_view.h"
 
@@ -80,9 +82,10 @@ QList<Json> sheetObjects(const Json& data, const char* key)
 
 QString sheetQuantityText(double quantity)
 {
+    // Through the kit's figures: no cast of a received 1e20, the decimal comma.
     if (std::floor(quantity) == quantity)
-        return QString::number(qint64(quantity));
-    return QString::number(quantity, 'f', 2);
+        return figures::number(quantity, 0);
+    return figures::fixed(quantity, 2);
 }
 
 QString stockCorrectionMessage(double delta)
@@ -215,15 +218,14 @@ QCoro::Task<void> ProductStockPanel::_save()
 {
     if (_saving)
         co_return;
-    QString typed = _count.trimmed();
-    typed.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double counted = typed.toDouble(&ok);
-    if (!ok || !std::isfinite(counted) || counted < 0) {
+    // The kit's reader: a comma or a point, never "1e3", a sign or a unit.
+    const std::optional<exact::Decimal> read = typed::number(_count, {.negative = false, .decimals = 3});
+    if (!read) {
         _error = QStringLiteral("Saisis la quantité réellement présente.");
         _show();
         co_return;
     }
+    const double counted = read->toDouble();
     _saving = true;
     _error.reset();
     _show();

@@ -16,7 +16,8 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-// A stock quantity as the panel writes it: whole without decimals, else two with a point.
+// A stock quantity as the panel writes it: whole without decimals, else two
+// with the decimal comma ("10,50"), thousands grouped.
 QString sheetQuantityText(double quantity);
 // What a stock correction says: "Stock corrigé (+2).", "Le stock était déjà juste.".
 QString stockCorrectionMessage(double delta);
