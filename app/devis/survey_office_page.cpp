@@ -211,7 +211,8 @@ QCoro::Task<void> SurveyOfficePage::mutate(ApiPath path)
     const WorkspaceService api = _api;
     try {
         (void)co_await guarded(this, api.request("DELETE", std::move(path)));
-        if (const std::optional<QString> failed = co_await _loadTask())
+        const std::optional<QString> failed = co_await _loadTask();
+        if (failed)
             toast(*failed);
     } catch (const Cancelled&) {
         throw;

@@ -134,7 +134,8 @@ QCoro::Task<void> MyPinDialog::_run(std::function<QCoro::Task<void>()> action, Q
 {
     std::function<void()> redraw = [this] { _redraw(); };
     DialogSaveSteps steps = dialogSaveFlags(_busy, _error, std::move(redraw));
-    if (co_await dialogSave(this, std::move(action), std::move(steps)) != DialogSaveOutcome::saved)
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(action), std::move(steps));
+    if (outcome != DialogSaveOutcome::saved)
         co_return;
     QPointer<QWidget> page = _context;
     _close();

@@ -9,6 +9,7 @@
 #include "intervention/widgets/prestation_left_panel.h"
 #include "intervention/widgets/prestation_right_panel.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -154,6 +155,19 @@ PrestationJournalierePage::PrestationJournalierePage(std::optional<qint64> initi
 
     _emptyPane = centredPane(QStringLiteral("prestation-empty"),
                              {pageText(QStringLiteral("Aucune intervention à afficher"), nullptr, TiskrelTextStyle::bodyLarge)});
+
+    // F5 on the screens shown in place of the day list (nothing to show, or
+    // its load failed): the list's own key is hidden with it.
+    auto* reload = new QAction(this);
+    reload->setObjectName(QStringLiteral("prestation-pane-f5"));
+    reload->setShortcut(QKeySequence::Refresh);
+    reload->setShortcutContext(Qt::WindowShortcut);
+    connect(reload, &QAction::triggered, this, [this] {
+        if (!_loadingTechnicians)
+            launch(this, _loadTechnicians());
+    });
+    _emptyPane->addAction(reload);
+    _errorPane->addAction(reload);
 
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("prestation-row"));

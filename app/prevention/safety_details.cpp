@@ -237,7 +237,9 @@ QCoro::Task<void> SafetyDetailShell::_delete(QString what)
     if (_deleting)
         co_return;
     const QString message = what + json::text(_record, "reference") + QStringLiteral(" ?");
-    if (!co_await guarded(this, safetyDetailConfirm(this, message)))
+    QCoro::Task<bool> asking = safetyDetailConfirm(this, message);
+    const bool confirmed = co_await guarded(this, std::move(asking));
+    if (!confirmed)
         co_return;
     if (_deleting)
         co_return;
@@ -728,7 +730,9 @@ QCoro::Task<void> SafetyIncidentDetailPage::_deletePhoto(QString photoId)
     if (!_begin(key))
         co_return;
     const SafetyBusyScope scope(this, key);
-    if (!co_await guarded(this, safetyDetailConfirm(this, QStringLiteral("Supprimer cette photo ?"))))
+    QCoro::Task<bool> asking = safetyDetailConfirm(this, QStringLiteral("Supprimer cette photo ?"));
+    const bool confirmed = co_await guarded(this, std::move(asking));
+    if (!confirmed)
         co_return;
     const std::shared_ptr<SafetyService> service = _service;
     co_await _run(service->deleteIncidentPhoto(_id, photoId));

@@ -1,5 +1,6 @@
 #include "prevention/safety_flows.h"
 
+#include "core/http/failure_kinds.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
 #include "core/ui/leave_guard.h"
@@ -50,23 +51,6 @@ QString flowsRgba(const QColor& color)
 }
 
 QString flowsText(const Json& record, const char* key) { return json::textOf(json::at(record, key)); }
-
-// A write cut short by the network (no answer, time-out) may have been
-// recorded all the same; an answer from the server says it was not.
-bool flowsMayHaveArrived(std::exception_ptr failure)
-{
-    if (isOutcomeUnknown(failure))
-        return true;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TimeoutException&) {
-        return true;
-    } catch (const NetworkException&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 } // namespace
 
@@ -469,7 +453,7 @@ QCoro::Task<void> SafetyFlowPage::_finish()
         throw;
     } catch (...) {
         const QString text = settingsError(std::current_exception());
-        _sendUnseen = _sendUnseen || flowsMayHaveArrived(std::current_exception());
+        _sendUnseen = _sendUnseen || isUnanswered(std::current_exception());
         _busy = false;
         _redraw();
         showSnackBar(this, text);

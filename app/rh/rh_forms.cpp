@@ -62,7 +62,8 @@ QCoro::Task<void> rhRunForm(QPointer<QWidget> content, QPointer<QLabel> problem,
     }
     auto outcome = std::make_shared<RhWrite>(RhWrite::failed);
     std::function<QCoro::Task<void>()> write = [run, outcome] { return rhFormWrite(run, outcome); };
-    if (co_await dialogSave(content, std::move(write)) != DialogSaveOutcome::saved || !content)
+    const DialogSaveOutcome saved = co_await dialogSave(content, std::move(write));
+    if (saved != DialogSaveOutcome::saved || !content)
         co_return;
     if (FocusRoute* route = FocusRoute::of(content))
         route->closeWith(*outcome == RhWrite::sent);

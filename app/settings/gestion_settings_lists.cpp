@@ -52,7 +52,8 @@ QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray me
 QCoro::Task<void> gestionListReloadAfter(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
-    if (co_await std::move(action) && alive && reload)
+    const bool done = co_await std::move(action);
+    if (done && alive && reload)
         reload();
 }
 
@@ -213,9 +214,10 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
         co_return;
     const QString typeId = settingsValueText(json::at(type, "id"));
     const std::function<QString()> path = [typeId] { return QStringLiteral("/quote-types/") + url::segment(typeId); };
-    if (co_await runSettingsAction(alive, gestionListSend(service, "DELETE", path, std::nullopt),
-                                   QStringLiteral("Type de devis supprimé.")) &&
-        alive)
+    QCoro::Task<void> removing = gestionListSend(service, "DELETE", path, std::nullopt);
+    const QString done = QStringLiteral("Type de devis supprimé.");
+    const bool removed = co_await runSettingsAction(alive, std::move(removing), done);
+    if (removed && alive)
         reload();
 }
 

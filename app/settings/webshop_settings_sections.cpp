@@ -548,7 +548,9 @@ void WebshopPrintingSection::_redraw()
             [this, service, path] {
                 return [](WebshopPrintingSection* section, QCoro::Task<void> action) -> QCoro::Task<void> {
                     const QPointer<WebshopPrintingSection> alive(section);
-                    if (co_await runSettingsAction(section, std::move(action), QStringLiteral("Règle supprimée.")) && alive)
+                    const QString done = QStringLiteral("Règle supprimée.");
+                    const bool removed = co_await runSettingsAction(section, std::move(action), done);
+                    if (removed && alive)
                         section->_reload();
                 }(this, printingDo(service, QByteArray("DELETE"), path));
             },

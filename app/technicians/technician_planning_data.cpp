@@ -2,6 +2,7 @@
 
 #include "core/http/backend_answer.h"
 #include "core/http/backend_frame.h"
+#include "core/http/failure_kinds.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 
@@ -38,20 +39,6 @@ QCoro::Task<void> planningPause(PlanningShared shared, std::chrono::milliseconds
     planningStopIfGone(shared);
 }
 
-// A timeout (the attempt's own limit or the client's) or a failed connection: worth another attempt.
-bool planningTransient(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TimeoutException&) {
-        return true;
-    } catch (const NetworkException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QCoro::Task<HttpResponse> planningGet(PlanningShared shared, QUrl url)
 {
     std::exception_ptr remembered;
@@ -72,7 +59,8 @@ QCoro::Task<HttpResponse> planningGet(PlanningShared shared, QUrl url)
         planningStopIfGone(shared);
         const bool last = attempt == TechnicianInterventionsService::kAttempts;
         if (failure) {
-            if (!planningTransient(failure))
+            // A timeout (the attempt's own limit or the client's) or a failed connection: worth another attempt.
+            if (!isUnanswered(failure))
                 std::rethrow_exception(failure);
             remembered = failure;
             if (!last)

@@ -22,6 +22,8 @@
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
@@ -347,6 +349,47 @@ TEST_F(MailPagesTest, AStaleMessageAnswerAfterAConversationTapIsDropped)
     ASSERT_TRUE(kit::waitUntil([&] { return inbox->selectedUid().isEmpty(); }));
 }
 
+// A long message in the pane, at the narrowest split and wider: the
+// floating "Nouvel e-mail" stays off the part of the text on screen,
+// scrolled to the top or to the end.
+TEST_F(MailPagesTest, TheNewMailButtonNeverCoversTheMessageText)
+{
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << QStringLiteral("Ligne %1 du message, assez longue pour remplir la largeur du panneau de lecture.").arg(i);
+    Json message = json::parse(messageOf(QStringLiteral("101"), true));
+    message["data"].erase("html");
+    message["data"]["attachments"] = Json::array();
+    message["data"]["body"] = json::str(lines.join(u'\n'));
+    backend.on("GET", "/g/mail/mailboxes/1/messages/101", 200, json::dump(message));
+    for (int width : {900, 1280}) {
+        SCOPED_TRACE(width);
+        MailInboxPage* inbox = openInbox(width);
+        kit::click(kit::byKey(inbox, QStringLiteral("mail-tile-101"), true));
+        QWidget* button = kit::waitForControl(inbox, QStringLiteral("mail-new"));
+        ASSERT_NE(button, nullptr);
+        QPointer<QWidget> text;
+        QPointer<QScrollArea> scroll;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            text = kit::byKey(inbox, QStringLiteral("mail-message-body"), true);
+            scroll = kit::byKey<QScrollArea>(inbox, QStringLiteral("mail-message-scroll"), true);
+            return text && scroll && scroll->verticalScrollBar()->maximum() > 0;
+        }));
+        const auto inInbox = [&](QWidget* widget) { return QRect(widget->mapTo(inbox, QPoint()), widget->size()); };
+        const auto rectText = [](const QRect& r) { return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+        for (const bool end : {false, true}) {
+            scroll->verticalScrollBar()->setValue(end ? scroll->verticalScrollBar()->maximum() : 0);
+            kit::settle();
+            const QRect shown = inInbox(scroll->viewport()) & inInbox(text);
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_FALSE(inInbox(button).intersects(shown)) << "button " << rectText(inInbox(button)).toStdString() << ", text shown "
+                                                            << rectText(shown).toStdString() << (end ? " at the end" : " at the top");
+        }
+        stack.reset();
+        kit::dropDeleted();
+    }
+}
+
 TEST_F(MailPagesTest, ThumbnailsDecodeAtTheirSizeUnderCaps)
 {
     MailInboxPage* inbox = openInbox(1200);
@@ -609,7 +652,7 @@ TEST_F(MailPagesTest, ScreensLightAndDark)
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         TiskrelTheme::apply(dark);
         MailInboxPage* inbox = openInbox(1280);
-        stack->resize(1280, 900); // room for the record links above the body
+        stack->resize(1280, 940); // room for the record links above the body, which ends above "Nouvel e-mail"
         kit::click(kit::byKey(inbox, QStringLiteral("mail-tile-101"), true));
         ASSERT_TRUE(kit::waitUntil([&] {
             auto* thumbnail = kit::byKey<MailAttachmentThumbnail>(inbox, QStringLiteral("mail-thumbnail-0"), true);

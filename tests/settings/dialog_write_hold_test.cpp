@@ -1,3 +1,4 @@
+#include "clients/widgets/voucher_create_dialog.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "core/ui/focus_dialog.h"
 #include "devis/survey_answer_editor.h"
@@ -9,6 +10,10 @@
 #include "intervention/intervention_detail_page.h"
 #include "prevention/safety_details.h"
 #include "prevention/safety_service.h"
+#include "rh/my_space_page.h"
+#include "rh/my_time_page.h"
+#include "rh/services/my_space_service.h"
+#include "rh/services/my_time_service.h"
 #include "webshop/services/webshop_service.h"
 #include "webshop/webshop_stock_checks_panel.h"
 #include "settings/gestion_settings_panel.h"
@@ -176,6 +181,19 @@ QCoro::Task<void> checkStock(QString text)
     (void)co_await service.stockChecked(5, WebshopStockChecksPanel::quantityOf(text));
 }
 
+QCoro::Task<void> correctTime(MyTimeCorrection correction)
+{
+    const MyTimeService service;
+    const QDate day(2025, 6, 16);
+    co_await service.requestCorrection(correction.reason.trimmed(), day, correction.time, correction.type, day);
+}
+
+QCoro::Task<void> requestLeave(Json request)
+{
+    const MySpaceService service;
+    co_await service.requestLeave(std::move(request));
+}
+
 QCoro::Task<void> nothingToReload() { co_return; }
 
 QWidget* paymentFormDialog(FocusRoute*)
@@ -306,6 +324,41 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "store-name", "Bruxelles-Centre"},
+        {"promo code", "POST", "/gestion/clients/c-7/voucher", "voucher-dialog", "voucher-submit", refused("Code déjà émis."),
+         "Code déjà émis.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/clients/c-7/shops", 200, R"({"data":[{"value":"tiskrel","provider":"tiskrel"}]})");
+             if (!opened(f, showVoucherCreateDialog(&f.window, false, GestionService()), "voucher-dialog"))
+                 return false;
+             auto* dialog = kit::byKey<VoucherCreateDialog>(&f.window, "voucher-dialog", true);
+             dialog->_selectClient(Json::parse(R"({"uuid":"c-7","display_name":"Café du Marché"})"));
+             if (!kit::waitUntil([&] { return dialog->selectedSource().has_value(); }))
+                 return false;
+             kit::click(f.shown("voucher-continue"));
+             f.typeInto("voucher-amount", "58,90");
+             return dialog->step() == 2;
+         },
+         {}, "voucher-amount", "58,90"},
+        // The employee's own "Corriger" and "Demander".
+        {"time correction", "POST", "/me/time-corrections", "my-time-correction-dialog", "my-time-correction-send",
+         refused("Journée déjà validée."), "Journée déjà validée.", true,
+         [](HoldPage& f) {
+             if (!opened(f, showMyTimeCorrectionDialog(&f.window, QDate(2025, 6, 16), correctTime), "my-time-correction-dialog"))
+                 return false;
+             f.typeInto("my-time-correction-reason", "Oubli du badge au départ");
+             return true;
+         },
+         {}, "my-time-correction-reason", "Oubli du badge au départ"},
+        {"leave request", "POST", "/me/leave", "my-space-leave-dialog", "my-space-leave-submit", refused("Solde insuffisant."),
+         "Solde insuffisant.", true,
+         [](HoldPage& f) {
+             const QList<Json> types{Json::parse(R"({"id":3,"name":"Congé annuel"})")};
+             if (!opened(f, _LeaveRequestDialog(&f.window, types, requestLeave), "my-space-leave-dialog"))
+                 return false;
+             f.typeInto("my-space-leave-reason", "Vacances en famille");
+             return true;
+         },
+         {}, "my-space-leave-reason", "Vacances en famille"},
     };
 }
 

@@ -33,10 +33,8 @@ const QMap<QString, int> kFormsWithSave = {{QStringLiteral("showSettingsDialog")
 // and the value's name, with why.
 const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/agenda/agenda_detail_sheet.cpp scope"), QStringLiteral("which occurrences of the appointment")},
-    {QStringLiteral("app/caisse/store_payments.cpp result"), QStringLiteral("the cash machine picked")},
     {QStringLiteral("app/devis/survey_office_pricing_tab.cpp asked"), QStringLiteral("a search; the line it leads to has its own form")},
     {QStringLiteral("app/focus/focus_home_page.cpp chosen"), QStringLiteral("the company to switch to")},
-    {QStringLiteral("app/focus/phone_navigation.cpp choice"), QStringLiteral("the module to open")},
     {QStringLiteral("app/gestion/commercial_detail_page.cpp number"), QStringLiteral("the version picked, then confirmed")},
     {QStringLiteral("app/gestion/gestion_document_detail_page.cpp client"), QStringLiteral("the client picked in the list")},
     {QStringLiteral("app/gestion/gestion_documents_grouping.cpp chosen"), QStringLiteral("the grouping mode and period picked")},
@@ -46,6 +44,20 @@ const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/intervention/interventions_page.cpp choice"), QStringLiteral("which sheet to open")},
     {QStringLiteral("app/prevention/safety_dashboard.cpp result"), QStringLiteral("the reminder's answer picked")},
     {QStringLiteral("app/stock/screens/transfer_form.cpp answer"), QStringLiteral("yes or no to picking")},
+    {QStringLiteral("app/webshop/webshop_sav_panel.cpp created"), QStringLiteral("the case created by the form, opened")},
+    {QStringLiteral("app/rh/my_time_page.cpp photo"), QStringLiteral("the selfie taken for the punch, which tells its own outcome")},
+    {QStringLiteral("app/communication/mail/mail_message_view.cpp picked"), QStringLiteral("the record picked to link the e-mail to")},
+};
+
+// Dialogs whose value is still written after they closed, found once the
+// scan read a class's own opener and a dialog's task kept in a local: each
+// is to be given its write. Listed so that the scan holds for every other
+// dialog meanwhile; one given its write must leave the list.
+const QMap<QString, QString> kNotYetGivenTheirWrite = {
+    {QStringLiteral("app/clients/vouchers_page.cpp amount"), QStringLiteral("the amount debited from a gift card (QuantityDialog)")},
+    {QStringLiteral("app/stock/screens/inventory_detail_page.cpp value"), QStringLiteral("a counted quantity (QuantityDialog)")},
+    {QStringLiteral("app/stock/screens/stock_transfer_detail_page.cpp quantity"),
+     QStringLiteral("a shipped or received quantity (QuantityDialog)")},
 };
 
 struct Finding {
@@ -58,7 +70,10 @@ struct Finding {
 QSet<QString> openersOf(const QList<SourceFile>& files)
 {
     QSet<QString> openers(kOpeners.cbegin(), kOpeners.cend());
-    const QRegularExpression definition(QStringLiteral(R"(QCoro::Task<std::optional<[^;{}]*>>\s+(?:\w+::)*(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?\{)"));
+    // A member is named with its class (_SplitDialog::ask), so that one
+    // class's ask is not taken for another's; a parameter may default to {}.
+    const QRegularExpression definition(
+        QStringLiteral(R"(QCoro::Task<std::optional<[^;{}]*>>\s+(?:\w+::)*?((?:\w+::)?\w+)\s*\((?:[^;{}]|\{\})*\)\s*(?:const\s*)?\{)"));
     for (bool grown = true; grown;) {
         grown = false;
         for (const SourceFile& file : files) {
@@ -112,11 +127,25 @@ QList<Finding> valuesWrittenAfterClosing(const QList<SourceFile>& files)
             const QString where = QStringLiteral("%1:%2").arg(file.path).arg(lineOf(file.text, at));
             const qsizetype start = statementStart(file.text, at);
             static const QRegularExpression bound(QStringLiteral(R"((\w+)\s*=\s*co_await\b)"));
-            const QRegularExpressionMatch value = bound.match(QStringView(file.text).mid(start, at - start));
-            if (!value.hasMatch())
+            // Or the dialog's task kept in a local first, awaited further on.
+            static const QRegularExpression kept(QStringLiteral(R"(QCoro::Task<[^;]*>\s+(\w+)\s*=\s*$)"));
+            const QStringView statement = QStringView(file.text).mid(start, at - start);
+            QString name;
+            qsizetype end = file.text.indexOf(u';', at);
+            if (const QRegularExpressionMatch value = bound.match(statement); value.hasMatch()) {
+                name = value.captured(1);
+            } else if (const QRegularExpressionMatch task = kept.match(statement); task.hasMatch()) {
+                const qsizetype from = end + 1;
+                const QString after = restOfFunction(file.text, from);
+                const QRegularExpression awaited(QStringLiteral(R"((\w+)\s*=\s*co_await\b[^;]*\b%1\b[^;]*;)").arg(task.captured(1)));
+                const QRegularExpressionMatch value = awaited.match(after);
+                if (!value.hasMatch())
+                    return;
+                name = value.captured(1);
+                end = from + value.capturedEnd() - 1;
+            } else {
                 return;
-            const QString name = value.captured(1);
-            const qsizetype end = file.text.indexOf(u';', at);
+            }
             const QString rest = restOfFunction(file.text, end + 1);
             // The value and what is made from it later (const auto amount = value->first...).
             QStringList names{name};
@@ -144,7 +173,12 @@ QList<Finding> valuesWrittenAfterClosing(const QList<SourceFile>& files)
             }
         };
         for (const QString& opener : openers) {
-            const QRegularExpression called(QStringLiteral(R"((?<![\w:])%1\s*(<[^;]*?>)?\s*\()").arg(opener));
+            // Called bare (a member from its own class), through a namespace
+            // or by its class (Dialog::ask(...)).
+            const qsizetype member = opener.lastIndexOf(QStringLiteral("::"));
+            const QString name = member < 0 ? QStringLiteral("(?:\\w+::)*") + opener
+                                            : QStringLiteral("(?:(?:\\w+::)*%1::)?%2").arg(opener.left(member), opener.mid(member + 2));
+            const QRegularExpression called(QStringLiteral(R"((?<![\w:])%1\s*(<[^;]*?>)?\s*\()").arg(name));
             for (const QRegularExpressionMatch& found : called.globalMatch(file.text))
                 check(found.capturedStart(), opener);
         }
@@ -209,23 +243,52 @@ QCoro::Task<void> APage::_saved()
     co_await askName(first);
 }
 )"),
+        source("app/b/b_page.cpp", R"(
+QCoro::Task<std::optional<QString>> _ReasonDialog::ask(QWidget* context, QString title = {})
+{
+    co_return co_await showFocusDialog<QString>(context, std::move(builder));
+}
+QCoro::Task<void> BPage::_archive()
+{
+    const std::optional<QString> reason = co_await guarded(this, _ReasonDialog::ask(this));
+    if (!reason)
+        co_return;
+    co_await _act(_service.archive(_id, *reason), QStringLiteral("Archivée."));
+}
+QCoro::Task<void> BPage::_rename()
+{
+    QCoro::Task<std::optional<QString>> asking = _ReasonDialog::ask(this);
+    const std::optional<QString> typed = co_await guarded(this, std::move(asking));
+    if (!typed)
+        co_return;
+    co_await _service.rename(_id, *typed);
+}
+)"),
     };
     EXPECT_EQ(linesOf(valuesWrittenAfterClosing(files)),
               (QStringList{"app/a/a_page.cpp:11: typed from showFocusDialog, sent at line 13: _service.updateQuota(*minute)",
                            "app/a/a_page.cpp:17: values from showSettingsDialog, sent at line 18: this, _save(*values))",
-                           "app/a/a_page.cpp:4: name from askName, sent at line 7: guarded(this, _service.create(*name))"}));
+                           "app/a/a_page.cpp:4: name from askName, sent at line 7: guarded(this, _service.create(*name))",
+                           "app/b/b_page.cpp:15: typed from _ReasonDialog::ask, sent at line 19: _service.rename(_id, *typed)",
+                           "app/b/b_page.cpp:8: reason from _ReasonDialog::ask, sent at line 11: _act(_service.archive(_id, *reason), "
+                           "QStringLiteral(\"Archivée.\"))"}));
 }
 
 TEST(DialogWrites, NoDialogOfTheAreasHasItsValueSentAfterItClosed)
 {
     QList<Finding> written;
     QSet<QString> picked;
+    QSet<QString> pending;
     for (const Finding& finding : valuesWrittenAfterClosing(applicationSources())) {
         if (kPickedValues.contains(finding.key))
             picked.insert(finding.key);
+        else if (kNotYetGivenTheirWrite.contains(finding.key))
+            pending.insert(finding.key);
         else
             written.append(finding);
     }
+    for (auto it = kNotYetGivenTheirWrite.cbegin(); it != kNotYetGivenTheirWrite.cend(); ++it)
+        EXPECT_TRUE(pending.contains(it.key())) << it.key().toStdString() << " is no longer found: drop it from the list";
     EXPECT_TRUE(written.isEmpty()) << "Give these dialogs their write (the kit's dialogSave step):\n  "
                                    << linesOf(written).join(QStringLiteral("\n  ")).toStdString();
     for (auto it = kPickedValues.cbegin(); it != kPickedValues.cend(); ++it)

@@ -170,3 +170,39 @@ TEST_F(PageKeysTest, AFieldTypedInOutsideThePageKeepsTheFocus)
     kit::settle();
     EXPECT_TRUE(field->hasFocus());
 }
+
+// The service sheets without a day list to show (no task, or the load
+// failed): F5 still reloads, though the list that holds the key is hidden.
+TEST_F(PageKeysTest, F5ReloadsTheServiceSheetsFromTheScreenShownInPlaceOfTheirList)
+{
+    const RefreshablePage& page = refreshablePages()[0];
+    const struct {
+        const char* name;
+        int status;
+        const char* body;
+        const char* pane;
+    } screens[] = {
+        {"nothing to show", 200, R"({"data":{"workers":[]}})", "prestation-empty"},
+        {"load failed", 500, R"({"message":"Indisponible"})", "prestation-error"},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        backend.on("GET", QString::fromLatin1(page.path), screen.status, screen.body);
+        FocusHomePage& home = make({acme()}, 1280, 800);
+        home.activateWindow();
+        ASSERT_TRUE(kit::waitUntil([&] { return home.isActiveWindow(); }));
+        focusTheBar(home);
+        ASSERT_TRUE(home._openPage(QString::fromLatin1(page.name), QStringLiteral("article"), builder(page)));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, QString::fromLatin1(screen.pane), true) != nullptr; }));
+        quiet();
+        const int before = loads(page);
+        pressF5();
+        EXPECT_TRUE(kit::waitUntil([&] { return loads(page) > before; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&home, QString::fromLatin1(screen.pane), true) != nullptr; }));
+
+        shell.reset();
+        kit::dropDeleted();
+        quiet();
+        backend.clearRequests();
+    }
+}

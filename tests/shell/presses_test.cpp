@@ -2,11 +2,15 @@
 #include "agenda/services/agenda_models.h"
 #include "communication/settings/sending_methods_panel.h"
 #include "core/config/app_config.h"
+#include "core/settings_kit/business_settings_service.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
 #include "rh/my_space_page.h"
 #include "rh/notification_settings_panel.h"
+#include "reminders/reminder_rules_page.h"
 #include "rh/payroll_panel.h"
+#include "rh/worker_communication_page.h"
+#include "rh/worker_hr_file_page.h"
 #include "settings/webshop_settings_panel.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -17,6 +21,7 @@
 #include "webshop/webshop_stock_checks_panel.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -34,7 +39,8 @@ namespace {
 struct PressFixture {
     PressFixture()
     {
-        AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\nWEBSHOP_API_BASE_URL=%1/w/\nRH_API_BASE_URL=%1/rh/\n")
+        AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\nWEBSHOP_API_BASE_URL=%1/w/\nRH_API_BASE_URL=%1/rh/\n"
+                                            "TISKREL_SERVER_API_URL=%1/main\n")
                                 .arg(backend.baseUrl()));
         host->resize(1000, 1400);
         column = new QVBoxLayout(host.get());
@@ -95,6 +101,26 @@ void mySpace(PressFixture& f)
                      "requests":[{"id":31,"starts_on":"2025-07-14","ends_on":"2025-07-18","status":"pending"}]})");
     f.backend.on("GET", "/rh/me/documents", 200, R"({"data":[{"id":5,"title":"Fiche de paie","requires_acknowledgement":true}]})");
     f.place(new MySpacePage);
+}
+
+void payroll(PressFixture& f)
+{
+    f.backend.on("GET", "/rh/statistics", 200, R"({"totals":{"worked_seconds":3600}})");
+    for (const char* path : {"/rh/payroll/periods", "/rh/audit"})
+        f.backend.on("GET", path, 200, R"({"data":[]})");
+    f.backend.on("GET", "/rh/payroll/export-profiles", 200, R"({"data":[{"id":"e1","name":"Secrétariat","format":"csv","active":true}]})");
+    f.backend.on("GET", "/rh/payroll/exports", 200, R"({"data":[{"id":"x1","status":"generated","file_name":"juin.csv"}]})");
+    f.place(new PayrollPanel(RhService()));
+}
+
+void reminderRules(PressFixture& f)
+{
+    f.backend.on("GET", "/main/reminder-rules", 200,
+                 R"({"data":[{"id":1,"type":"automatic","title":"Interventions à valider","scope":"company","active":true},
+                     {"id":3,"type":"recurring","title":"Relevé","active":false,"recurrence":{"frequency":"weekly","time":"07:30"}}]})");
+    f.backend.on("GET", "/main/reminder-sources", 200, R"({"data":[],"can_view_company":true})");
+    f.backend.on("GET", "/main/reminder-templates", 200, R"({"data":[],"meta":{"categories":{}}})");
+    f.place(new ReminderRulesPage(false, false));
 }
 
 void sendingMethods(PressFixture& f)
@@ -163,6 +189,41 @@ QList<PressCase> pressCases()
                  f.backend.on("GET", path, 200, R"({"data":[]})");
              f.place(new PayrollPanel(RhService()));
          }},
+        {"payroll export", "POST", "/rh/payroll/export-profiles/e1/generate", "{}", "rh-profile-generate-0", payroll},
+        {"payroll export transmitted", "POST", "/rh/payroll/exports/x1/transmitted", "{}", "rh-export-transmit-0", payroll},
+        {"worker device revocation", "POST", "/rh/worker-devices/9/revoke", "{}", "rh-device-revoke-0",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/worker-devices", 200, R"({"data":[{"id":9,"worker_id":4,"platform":"ios","active":true}]})");
+             f.place(new WorkerCommunicationPage(Json::parse(R"({"id":4,"name":"Anne"})"), RhService()));
+         }},
+        {"HR document withdrawal", "POST", "/rh/documents/d1/withdraw", "{}", "rh-document-withdraw-d1",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/workers/4/documents", 200, R"({"data":[{"id":"d1","title":"Règlement","status":"published"}]})");
+             f.backend.on("GET", "/rh/workers/4/qualifications", 200, R"({"trainings":[],"certifications":[]})");
+             f.place(new WorkerHrFilePage(Json::parse(R"({"id":4,"name":"Anne"})"), RhService()));
+         }},
+        // "Demander": its dialog filled in and sent; the button waits for the dialog.
+        {"leave request", "POST", "/rh/me/leave", "{}", "my-space-leave-request",
+         [](PressFixture& f) {
+             for (const char* path : {"/rh/me/profile", "/rh/me/contracts", "/rh/me/qualifications"})
+                 f.backend.on("GET", path, 200, "{}");
+             f.backend.on("GET", "/rh/me/documents", 200, R"({"data":[]})");
+             f.backend.on("GET", "/rh/me/leave", 200, R"({"balances":[],"absence_types":[{"id":3,"name":"Congé annuel"}],"requests":[]})");
+             f.place(new MySpacePage);
+         },
+         "my-space-leave-dialog",
+         [](QWidget* dialog) {
+             kit::byKey<QPlainTextEdit>(dialog, QStringLiteral("my-space-leave-reason"))->setPlainText(QStringLiteral("Vacances"));
+             kit::click(kit::byKey(dialog, QStringLiteral("my-space-leave-submit")));
+         }},
+        {"printing rule deletion", "DELETE", "/w/settings/printing/routes/r1", R"({"data":{}})", "webshop-printing-rule-delete",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/settings/printing", 200,
+                          R"({"data":{"agents":[],"printers":[],"routes":[{"id":"r1","event":"order.paid"}]}})");
+             f.place(new WebshopPrintingSection(std::make_shared<const BusinessSettingsService>()));
+         }},
+        {"reminder rule deletion", "DELETE", "/main/reminder-rules/1", R"({"data":{}})", "rule-delete-1", reminderRules, "confirm-accept",
+         [](QWidget* accept) { kit::click(accept); }},
     };
 }
 

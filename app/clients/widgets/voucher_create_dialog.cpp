@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/notices.h"
 
 #include <QClipboard>
@@ -30,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -171,10 +174,6 @@ bool VoucherCreateDialog::eventFilter(QObject* watched, QEvent* event)
             return true;
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             _close();
-            return true;
-        }
-        if (event->type() == QEvent::Close && _submitting) {
-            event->ignore();
             return true;
         }
     }
@@ -588,34 +587,51 @@ void VoucherCreateDialog::_submit()
     if (!clientId || !_selectedSource || !amount)
         return;
     const std::optional<QString> value = json::optText(*_selectedSource, "value");
-    _submitting = true;
-    _submitError.reset();
-    _redraw();
     launch(this, _submitTask(*clientId, value.value_or(QStringLiteral("tiskrel")), *amount));
 }
 
+namespace {
+
+struct VoucherIssue {
+    GestionService service;
+    QString clientId;
+    bool giftCard;
+    QString source;
+    double amount;
+    QString description;
+    std::optional<QString> reference;
+    std::optional<int> months;
+};
+
+QCoro::Task<void> voucherIssue(VoucherIssue issue, std::shared_ptr<Json> answer)
+{
+    *answer = co_await issue.service.issueVoucher(issue.clientId, issue.giftCard, issue.source, issue.amount, issue.description,
+                                                  issue.reference, issue.months);
+}
+
+} // namespace
+
 QCoro::Task<void> VoucherCreateDialog::_submitTask(QString clientId, QString source, double amount)
 {
-    const GestionService service = _service;
-    const std::optional<QString> reference = _giftCard ? std::optional<QString>(_reference) : std::nullopt;
-    const std::optional<int> months = _validityValue(_validity->text());
-    const QString description = _description->toPlainText();
-    Json answer;
-    try {
-        answer = co_await guarded(this, service.issueVoucher(clientId, _giftCard, source, amount, description, reference, months));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _submitting = false;
-        _submitError = settingsError(failure);
-        _redraw();
+    const VoucherIssue issue{_service,
+                             clientId,
+                             _giftCard,
+                             source,
+                             amount,
+                             _description->toPlainText(),
+                             _giftCard ? std::optional<QString>(_reference) : std::nullopt,
+                             _validityValue(_validity->text())};
+    auto answer = std::make_shared<Json>();
+    std::function<QCoro::Task<void>()> write = [issue, answer] { return voucherIssue(issue, answer); };
+    // Held open while it writes: a refusal shows in the dialog, the amount and the client kept.
+    DialogSaveSteps steps = dialogSaveFlags(_submitting, _submitError, [this] { _redraw(); });
+    const DialogSaveOutcome outcome = co_await dialogSave(this, std::move(write), std::move(steps));
+    if (outcome != DialogSaveOutcome::saved)
         co_return;
-    }
-    _created = answer;
-    const std::optional<QString> provider = json::optText(answer, "provider");
+    _created = *answer;
+    const std::optional<QString> provider = json::optText(*answer, "provider");
     const std::optional<QString> sourceProvider = _selectedSource ? json::optText(*_selectedSource, "provider") : std::nullopt;
     _createdSource = provider ? *provider : sourceProvider ? *sourceProvider : QStringLiteral("tiskrel");
-    _submitting = false;
     _codeCopied = false;
     _redraw();
 }

@@ -442,6 +442,7 @@ void MailInboxPage::_drawFab()
 {
     if (!_mailbox || !_rights.send) {
         setFloatingActionButton(nullptr);
+        _paneLayout->setContentsMargins(0, 0, 0, 0);
         return;
     }
     auto* write = new QPushButton(QStringLiteral("Nouvel e-mail"));
@@ -450,6 +451,10 @@ void MailInboxPage::_drawFab()
     tiskrelSetButtonIcon(write, QStringLiteral("edit"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
     connect(write, &QPushButton::clicked, this, [this] { launch(this, _compose()); });
     setFloatingActionButton(write);
+    // The button floats at the page's bottom right, over the message pane:
+    // the pane ends above it, so that it never covers the message.
+    const int below = write->sizeHint().expandedTo(write->minimumSize()).height() + 2 * 16;
+    _paneLayout->setContentsMargins(0, 0, 0, below);
 }
 
 void MailInboxPage::_drawChoosers()

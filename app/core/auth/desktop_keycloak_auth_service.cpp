@@ -520,7 +520,9 @@ QCoro::Task<DesktopKeycloakAuthService::RoundTrip> DesktopKeycloakAuthService::_
             : std::nullopt;
         listener.expect(_redirectUri.path(QUrl::FullyDecoded), state);
 
-        if (!co_await _launchBrowser(url, QPointer<LoopbackListener>(&listener)))
+        const QPointer<LoopbackListener> waiting(&listener);
+        const bool launched = co_await _launchBrowser(url, waiting);
+        if (!launched)
             throw authError("Impossible d’ouvrir le navigateur pour TiskrelID.");
         if (!listener.isDone()) {
             const auto signalled = co_await qCoro(&listener, &LoopbackListener::finished, kRedirectWaitLimit.value());

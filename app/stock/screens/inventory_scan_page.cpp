@@ -187,9 +187,12 @@ QCoro::Task<void> InventoryScanPage::_boot()
                 co_await _sync();
                 const int unsent = _session ? int(_session->dirty().size()) : 0;
                 _session.reset();
-                if (unsent > 0 && !co_await _mayDropUnsent(unsent)) {
-                    closePageWithResult(this);
-                    co_return;
+                if (unsent > 0) {
+                    const bool drop = co_await _mayDropUnsent(unsent);
+                    if (!drop) {
+                        closePageWithResult(this);
+                        co_return;
+                    }
                 }
             }
             co_await _openServerInventory(*_workflowId);

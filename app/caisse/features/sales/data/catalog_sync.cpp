@@ -369,7 +369,8 @@ QCoro::Task<bool> CatalogSync::refresh(QString scope)
     AppDatabase& database = _database;
     const QString key = versionKey(scope);
     std::optional<QString> version;
-    if (co_await database.catalogCount(scope) > 0) {
+    const auto localCount = co_await database.catalogCount(scope);
+    if (localCount > 0) {
         try {
             QCoro::Task<std::optional<QString>> reading = SecureStorage::read(key);
             version = co_await std::move(reading);

@@ -306,7 +306,8 @@ QCoro::Task<void> CounterOrdersDialog::_cancel(Json order)
                                            QStringLiteral(" est rendu au client, par le moyen qui l’a encaissé.");
     QCoro::Task<bool> asking = orderDialogAsk(this, QStringLiteral("Annuler la commande ?"), text,
                                               QStringLiteral("Garder"), QStringLiteral("Annuler la commande"));
-    if (!co_await guarded(this, std::move(asking)))
+    const bool confirmed = co_await guarded(this, std::move(asking));
+    if (!confirmed)
         co_return;
     const QString success = deposit < 1 ? QStringLiteral("Commande annulée.")
                                         : QStringLiteral("Commande annulée : rends ") + formatMinor(deposit) +

@@ -93,7 +93,8 @@ void SaleScreen::_openMenu(QWidget* anchor)
 QCoro::Task<void> SaleScreen::_menuSelected(QString value)
 {
     CaisseApi& api = _providers.api();
-    if (co_await _orderMenuAction(value))
+    const bool handled = co_await _orderMenuAction(value);
+    if (handled)
         co_return;
     if (value == u"shift") {
         co_await _shiftAction();

@@ -54,7 +54,8 @@ QCoro::Task<void> SaleScreen::_takeStoreOrder()
             orderDialogAsk(this, QStringLiteral("Remplacer la vente en cours ?"),
                            QStringLiteral("Le panier actuel sera remplacé par les produits de la commande."),
                            QStringLiteral("Garder"), QStringLiteral("Remplacer"));
-        if (!co_await guarded(this, std::move(asking)))
+        const bool replace = co_await guarded(this, std::move(asking));
+        if (!replace)
             co_return;
     }
     try {
@@ -80,7 +81,8 @@ QCoro::Task<void> SaleScreen::_createStoreOrder()
     QCoro::Task<bool> creating =
         openStoreOrderCreation(this, _providers.api(), _providers.caisseConfig().state(), ordered,
                                _providers.printService(), _context.sellerName, _context.storeName, _context.storeUuid);
-    if (!co_await guarded(this, std::move(creating)))
+    const bool created = co_await guarded(this, std::move(creating));
+    if (!created)
         co_return;
     Cart fresh = Cart::empty(_context.scope());
     try {
