@@ -363,7 +363,10 @@ TEST_F(SafetyIncidentFlowTest, AsTheFirstPageOfItsSpaceTheIncidentListTakesItsPl
 // of a second one.
 TEST_F(SafetyIncidentFlowTest, ASendWhoseAnswerNeverCameIsLookedUpBeforeItIsSentAgain)
 {
-    ScopedTunable quick{AuthenticatedHttpClient::kResponseHeadLimit, 300ms};
+    // Long enough for the request to reach the held answer on a loaded
+    // machine: at 300 ms the client sometimes gave up before the server had
+    // read it, and the hold never saw it arrive.
+    ScopedTunable quick{AuthenticatedHttpClient::kResponseHeadLimit, 2000ms};
     struct Case {
         const char* name;
         const char* listed; // the incidents list read before sending again
