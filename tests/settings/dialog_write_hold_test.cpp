@@ -178,7 +178,8 @@ QCoro::Task<void> archiveIntervention(QString reason)
 QCoro::Task<void> checkStock(QString text)
 {
     const WebshopService service;
-    (void)co_await service.stockChecked(5, WebshopStockChecksPanel::quantityOf(text));
+    const std::optional<qint64> counted = WebshopStockChecksPanel::quantityOf(text).whole();
+    (void)co_await service.stockChecked(5, counted);
 }
 
 QCoro::Task<void> correctTime(MyTimeCorrection correction)
