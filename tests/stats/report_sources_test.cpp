@@ -324,11 +324,11 @@ TEST_F(ReportSourcesTest, HrCostsAreExactCents)
                   {"worker": {"id": 5, "last_name": "Cinq"}, "estimated_internal_cost": -0.005}]
     })");
     const StatsReport report = RhStatsSource::reportOf(current, Json::object());
-    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Coût interne estimé")), QStringLiteral("4,52 €"));
+    EXPECT_EQ(reportKpiValue(report, QStringLiteral("Coût interne estimé")), QStringLiteral("4,52\u00A0€"));
     QList<QString> costs;
     for (const QList<QString>& row : reportCells(report.tables[0]))
         costs.append(row.last());
-    EXPECT_EQ(costs, (QList<QString>{"1,01 €", "4,52 €", "0,29 €", "2,68 €", "-0,01 €"}));
+    EXPECT_EQ(costs, (QList<QString>{"1,01\u00A0€", "4,52\u00A0€", "0,29\u00A0€", "2,68\u00A0€", "-0,01\u00A0€"}));
 }
 
 // ---- store orders
