@@ -2,6 +2,8 @@
 
 #include "products/product_models.h"
 
+#include "core/utils/figures.h"
+
 #include <functional>
 #include <map>
 
@@ -94,8 +96,11 @@ QString catalogText(const Json& entity, const char* key)
 QString CatalogDefinition::subtitle(const Json& entity) const
 {
     if (key == u"vat-rates") {
+        // The rate as its decimal with a comma ("5,5 %"); a text that is no number as received.
         const QString rate = catalogText(entity, "rate");
-        return (rate.isEmpty() ? QStringLiteral("0") : rate) + QStringLiteral(" % · ") + catalogText(entity, "code");
+        const std::optional<exact::Decimal> exactRate = exact::Decimal::read(rate);
+        const QString shown = rate.isEmpty() ? QStringLiteral("0") : exactRate ? figures::number(*exactRate, 4) : rate;
+        return shown + QStringLiteral(" % · ") + catalogText(entity, "code");
     }
     if (key == u"warehouses") {
         QString type = catalogText(entity, "type");

@@ -95,7 +95,9 @@ TEST(CatalogDefinitions, Subtitles)
         QString subtitle;
     } cases[] = {
         {"vat-rates", R"({"rate":21,"code":"TVA21"})", QStringLiteral("21 % · TVA21")},
-        {"vat-rates", R"({"rate":21.0})", QStringLiteral("21.0 % · ")},
+        {"vat-rates", R"({"rate":21.0})", QStringLiteral("21 % · ")},
+        {"vat-rates", R"({"rate":5.5,"code":"TVA55"})", QStringLiteral("5,5 % · TVA55")},
+        {"vat-rates", R"({"rate":"12.125"})", QStringLiteral("12,125 % · ")},
         {"vat-rates", R"({})", QStringLiteral("0 % · ")},
         {"units", R"({})", QStringLiteral(" · ")},
         {"warehouses", R"({"type":"entrepot","code":"W1"})", QStringLiteral("Entrepôt · W1")},

@@ -126,7 +126,8 @@ TEST_F(ReportSourcesTest, BillingFiguresChartAndTables)
       "serie_encaissements": [{"cle": "2025-03", "encaisse": 10}, {"cle": "2025-03", "encaisse": 30}, {"cle": "2030-01", "encaisse": 99}],
       "par_client": [{"libelle": "Dupont", "documents": 3, "montant": 12345, "client_uuid": "c-1"},
                      {"libelle": "Comptoir", "documents": 1, "montant": 0.5, "client_uuid": null}],
-      "par_produit": [{"libelle": "Pain", "quantite": 2.5, "montant": 100, "product_uuid": "p-1"}, {"libelle": "Tarte", "quantite": 3}],
+      "par_produit": [{"libelle": "Pain", "quantite": 2.5, "montant": 100, "product_uuid": "p-1"}, {"libelle": "Tarte", "quantite": 3},
+                      {"libelle": "Farine", "quantite": 1e20}],
       "par_moyen": [{"moyen": "paypal", "montant": 1}, {"moyen": "CASH"}, {"moyen": "cash"}, {"moyen": "direct_debit"}, {"moyen": ""}],
       "factures_en_retard": [{"numero": "F-1", "client": "Dupont", "echeance": "2024-03-05", "solde": 200},
                              {"numero": null, "echeance": ""}]
@@ -157,7 +158,11 @@ TEST_F(ReportSourcesTest, BillingFiguresChartAndTables)
     EXPECT_EQ(clients.rows[0].filterLabel, QStringLiteral("Dupont"));
     EXPECT_FALSE(clients.rows[1].filterKey);
     const StatsTable& products = report.tables[1];
-    EXPECT_EQ(reportCells(products), (QList<QList<QString>>{{"Pain", "2,50", "1,00\u00A0€"}, {"Tarte", "3", "0,00\u00A0€"}}));
+    // A quantity past 64 bits is written whole, never cast.
+    const QString huge = QStringLiteral("100") + kReportNarrow + "000" + kReportNarrow + "000" + kReportNarrow + "000" + kReportNarrow + "000"
+                         + kReportNarrow + "000" + kReportNarrow + "000";
+    EXPECT_EQ(reportCells(products),
+              (QList<QList<QString>>{{"Pain", "2,50", "1,00\u00A0€"}, {"Tarte", "3", "0,00\u00A0€"}, {"Farine", huge, "0,00\u00A0€"}}));
     EXPECT_EQ(products.rows[0].filterKey, QStringLiteral("product"));
     EXPECT_FALSE(products.rows[1].filterKey);
     EXPECT_EQ(reportCells(report.tables[2]), (QList<QList<QString>>{{"Paypal", "0,01\u00A0€"}, {"CASH", "0,00\u00A0€"}, {"Espèces", "0,00\u00A0€"},

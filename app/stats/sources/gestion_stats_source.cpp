@@ -1,5 +1,6 @@
 #include "stats/sources/gestion_stats_source.h"
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
 
 #include "stats/sources/stats_readers.h"
 
@@ -29,12 +30,11 @@ QStringList gestionStatsFilter(const StatsQuery& query, const QString& key)
     return {};
 }
 
-// Whole quantities as digits, others with two decimals and a comma.
+// Whole quantities as digits, others with two decimals and a comma; a
+// quantity past 64 bits is written whole, never cast.
 QString gestionStatsQuantity(double quantity)
 {
-    if (quantity == std::trunc(quantity))
-        return QString::number(qint64(quantity));
-    return QString::number(quantity, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return figures::fixed(quantity, quantity == std::trunc(quantity) ? 0 : 2);
 }
 
 StatsRow gestionStatsRow(QList<QString> cells, const Json& entry, const char* idKey, const char* filterKey)
