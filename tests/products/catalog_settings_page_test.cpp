@@ -209,7 +209,7 @@ TEST_F(CatalogSettingsPageTest, RatesAreSentAsNumbersAndLettersAreRefused)
     backend.on("GET", "/p/vat-rates", 200, R"({"data":[{"id":3,"code":"TVA21","name":"Normal","rate":21.0}]})");
     backend.on("PUT", "/p/vat-rates/3", 200, R"({"data":{"id":3}})");
     auto page = open(QStringLiteral("vat-rates"));
-    EXPECT_TRUE(kit::byText(page.get(), "21.0 % · TVA21"));
+    EXPECT_TRUE(kit::byText(page.get(), "21 % · TVA21"));
     kit::click(kit::byKey<QWidget>(page.get(), "catalog-row-3"));
     CatalogEntityDialog* dialog = waitDialog(page.get());
     ASSERT_TRUE(dialog);
