@@ -56,8 +56,7 @@ QString gestionDate(const QString& text)
     const std::optional<QDateTime> local = gestionParseDateTime(text);
     if (!local || !local->isValid())
         return QStringLiteral("—");
-    const QDate day = local->date();
-    return twoDigits(day.day()) + QLatin1Char('/') + twoDigits(day.month()) + QLatin1Char('/') + QString::number(day.year());
+    return frenchDate(local->date());
 }
 
 QString gestionDate(const Json& value) { return gestionDate(value.is_null() ? QString() : json::textOf(value)); }
