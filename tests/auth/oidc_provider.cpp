@@ -3,6 +3,7 @@
 #include "core/utils/json.h"
 #include "support/source_dir.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,12 +69,19 @@ OidcProvider::OidcProvider(const TestCertificateAuthority& authority, QStringLis
     arguments += extraArguments;
     _process->setProcessChannelMode(QProcess::SeparateChannels);
     _process->start(QStringLiteral("node"), arguments);
-    if (!_process->waitForStarted(10000))
+    // Loading the provider's modules and making its keys can take long on a
+    // machine busy with the sanitized tests: a generous deadline, not a delay.
+    const QDeadlineTimer deadline(std::chrono::minutes(2));
+    if (!_process->waitForStarted(int(deadline.remainingTime())))
         throw std::runtime_error("node could not be started");
     QByteArray line;
     while (!line.contains('\n')) {
-        if (!_process->waitForReadyRead(30000))
-            throw std::runtime_error("the provider did not start: " + _process->readAllStandardError().toStdString());
+        if (deadline.hasExpired() || !_process->waitForReadyRead(int(deadline.remainingTime()))) {
+            const std::string errors = _process->readAllStandardError().toStdString();
+            _process->kill();
+            _process->waitForFinished(3000);
+            throw std::runtime_error("the provider did not start: " + errors);
+        }
         line += _process->readAllStandardOutput();
     }
     const Json ready = json::parse(line.left(line.indexOf('\n')));
@@ -86,7 +94,7 @@ void OidcProvider::failTokenRequests(int status)
     _process->write(QStringLiteral("token-status %1\n").arg(status).toLatin1());
     QByteArray answer;
     while (!answer.contains('\n')) {
-        if (!_process->waitForReadyRead(10000))
+        if (!_process->waitForReadyRead(60000))
             throw std::runtime_error("the provider did not take the token status");
         answer += _process->readAllStandardOutput();
     }
