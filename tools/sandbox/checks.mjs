@@ -26,9 +26,57 @@ export const checks = {
   'reminder-sections': (states) => savedReminderSections(states).join(' / ') || 'aucune',
 };
 
-// states: what the routes changed, by company slug; data: the run's data set.
-export function runCheck(name, states, data) {
-  const check = Object.hasOwn(checks, name) ? checks[name] : null;
-  if (!check) throw new Error(`the sandbox has no check « ${name} » (it has ${Object.keys(checks).join(', ')})`);
-  return check(states, data);
+// A value of a received body as a walk reads it: text as is, other values as
+// JSON ("null", "12.5", "[1,2]"), "absent" when the body lacks it.
+function shown(value) {
+  if (value === undefined) return 'absent';
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
+// A dotted path into a JSON body or a form's fields: "lines.0.quantity".
+function fieldOf(request, path) {
+  let value = request.body ?? request.fields;
+  for (const part of path.split('.')) {
+    if (value === null || typeof value !== 'object' || !Object.hasOwn(value, part)) return undefined;
+    value = value[part];
+  }
+  return value;
+}
+
+// `sent <METHOD> <route> <field>`: what the requests of one route (as declared
+// in the route tables, "/documents/:id") carried.
+//   count             how many it received;
+//   distinct:<field>  how many different values that field took among them
+//                     ("sans <field>" when one lacked it): a write sent again
+//                     under its first idempotency key still reads "1";
+//   company           the company slug the last one named;
+//   <field>           that field of the last one's body.
+// "aucune requête" until the route received one (and for count, "0").
+export function sentCheck(received, method, route, field) {
+  const requests = received.filter((request) => request.method === method && request.route === route);
+  if (field === 'count') return String(requests.length);
+  if (!requests.length) return 'aucune requête';
+  if (field.startsWith('distinct:')) {
+    const path = field.slice('distinct:'.length);
+    const values = requests.map((request) => fieldOf(request, path));
+    if (values.some((value) => value === undefined || value === null || value === '')) return `sans ${path}`;
+    return String(new Set(values.map(shown)).size);
+  }
+  const last = requests[requests.length - 1];
+  if (field === 'company') return last.slug || 'aucune';
+  return shown(fieldOf(last, field));
+}
+
+// states: what the routes changed, by company slug; data: the run's data set;
+// received: every request the routes took. A check's words after its name are
+// its arguments ("sent POST /documents total_cents").
+export function runCheck(name, states, data, received = []) {
+  const [check, ...args] = name.split(' ');
+  if (check === 'sent') {
+    if (args.length !== 3) throw new Error(`the sandbox's check « sent » takes <METHOD> <route> <field>, not « ${args.join(' ')} »`);
+    return sentCheck(received, ...args);
+  }
+  const named = Object.hasOwn(checks, check) && !args.length ? checks[check] : null;
+  if (!named) throw new Error(`the sandbox has no check « ${name} » (it has sent, ${Object.keys(checks).join(', ')})`);
+  return named(states, data);
 }

@@ -165,7 +165,7 @@ function compile(backends, [method, backend, path, handler, options = {}]) {
     names.push(name);
     return '([^/]+)';
   });
-  return { method, regex: new RegExp(`^${pattern}$`), names, handler, open: options.public === true };
+  return { method, path, regex: new RegExp(`^${pattern}$`), names, handler, open: options.public === true };
 }
 
 // The request handler of the fake backends. `freshState(company)` makes a
@@ -173,6 +173,9 @@ function compile(backends, [method, backend, path, handler, options = {}]) {
 export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = MAX_BODY_BYTES }) {
   const table = routes.map((route) => compile(backends, route));
   const states = new Map();
+  // Every request a route took, in order, for the walks' `sent` check: the
+  // route as declared (without its backend's prefix), the company and the body.
+  const received = [];
   const stateOf = (slug) => {
     if (!states.has(slug)) states.set(slug, freshState(data.byCompany?.[slug] ?? {}));
     return states.get(slug);
@@ -200,6 +203,7 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
         const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(found[i + 1])]));
         const slug = req.headers['x-vortan-company-slug'] ?? '';
         const { body, fields, files } = await decodeBody(req, maxBodyBytes);
+        received.push({ method: route.method, route: route.path, slug, body, fields });
         const company = data.byCompany?.[slug] ?? data.byCompany?.[data.companies?.[0]?.slug] ?? {};
         const origin = `https://${req.headers.host ?? '127.0.0.1'}`;
         const ctx = { req, params, query: url.searchParams, body, fields, files, origin, data, company, state: stateOf(slug) };
@@ -218,5 +222,6 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
   // routes keep some state beside it), for the sandbox's checks and plans.
   handler.states = states;
   handler.data = data;
+  handler.received = received;
   return handler;
 }

@@ -140,7 +140,7 @@ function answer(request) {
       listeners.setDown(request.backend, request.down);
       return { id, ok: true };
     }
-    if (typeof request.check === 'string') return { id, text: runCheck(request.check, router.states, router.data) };
+    if (typeof request.check === 'string') return { id, text: runCheck(request.check, router.states, router.data, router.received) };
     if (typeof request.next === 'string' && typeof request.mode === 'string') {
       planNext(router.data, request.next, request.mode);
       return { id, ok: true };

@@ -97,7 +97,28 @@ test('the dock check reads the saved order of the families, and an unknown check
   const families = ['ventes', 'clients', 'produits'].map((id) => ({ id, hidden: false, color: null }));
   await send('main', '/dock-preferences', 'PUT', { families, modules: {} });
   assert.equal(runCheck('dock-families', router.states), 'ventes, clients, produits');
-  assert.throws(() => runCheck('dock', router.states), /no check « dock » \(it has inventory-scans, dock-families, caisse-checkouts, reminder-sections\)/);
+  assert.throws(() => runCheck('dock', router.states), /no check « dock » \(it has sent, inventory-scans, dock-families, caisse-checkouts, reminder-sections\)/);
+});
+
+test('the sent check reads what the requests of one declared route carried', async () => {
+  const sent = (field) => runCheck(`sent PUT /dock-preferences ${field}`, router.states, router.data, router.received);
+  const before = Number(sent('count'));
+  const families = [{ id: 'ventes', hidden: false, color: null, amount: 12.5 }];
+  await send('main', '/dock-preferences', 'PUT', { families, modules: {}, key: 'k-1' });
+  await send('main', '/dock-preferences', 'PUT', { families, modules: {}, key: 'k-1' });
+  assert.equal(sent('count'), String(before + 2));
+  assert.equal(sent('families.0.id'), 'ventes');
+  assert.equal(sent('families.0.amount'), '12.5');
+  assert.equal(sent('families.0.color'), 'null');
+  assert.equal(sent('families.1'), 'absent');
+  assert.equal(sent('modules'), '{}');
+  assert.equal(sent('company'), 'boulangerie-dupont');
+  // Counted over every request of the route, the ones above included.
+  assert.equal(sent('distinct:key'), before ? 'sans key' : '1');
+  assert.equal(runCheck('sent DELETE /dock-preferences count', router.states, router.data, router.received), '0');
+  assert.equal(runCheck('sent POST /nowhere families', router.states, router.data, router.received), 'aucune requête');
+  assert.throws(() => runCheck('sent PUT /dock-preferences', router.states), /takes <METHOD> <route> <field>/);
+  assert.throws(() => runCheck('dock-families extra', router.states), /no check « dock-families extra »/);
 });
 
 test('a checkout planned lost is recorded and cut unanswered, one planned pending records nothing; the check counts each uuid sent', async () => {

@@ -69,7 +69,7 @@ const char* scenarioForms(const QString& verb)
         {QStringLiteral("type"), "type \"<text>\" | type \"<text>\" into <object name>"},
         {QStringLiteral("press"), "press <key>, e.g. press Return, press Ctrl+A"},
         {QStringLiteral("wait"), "wait <object name> | wait \"<text>\" | wait gone <object name> | wait gone \"<text>\""},
-        {QStringLiteral("expect"), "expect <object name> \"<text>\" | expect clipboard \"<text>\" | expect sandbox <check> \"<text>\""
+        {QStringLiteral("expect"), "expect <object name> \"<text>\" | expect clipboard \"<text>\" | expect sandbox <check> \"<text>\" | expect sandbox sent <METHOD> <route> <field> \"<text>\""
                                    " | expect file <name> <format> <cell> \"<text>\" | expect file <name> <format> <cell> <object name>"},
         {QStringLiteral("screenshot"), "screenshot <name>"},
         {QStringLiteral("back"), "back"},
@@ -207,6 +207,10 @@ QList<E2eStep> parseE2eScenario(const QString& text)
             if (ok) {
                 step.word = kept[0];
                 step.text = kept[1];
+            } else if ((ok = is({"sandbox", "sent", "w", "w", "w", "t"}))) {
+                // The check and its arguments travel as one line to the sandbox.
+                step.word = QStringLiteral("sent ") + kept.mid(0, 3).join(QLatin1Char(' '));
+                step.text = kept[3];
             }
         } else if (verb == u"expect" && tokens.size() >= 2 && isWord(tokens[1], "file")) {
             step.kind = E2eStep::Kind::expectFile;
