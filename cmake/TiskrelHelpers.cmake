@@ -79,6 +79,10 @@ function(tiskrel_make_test_suites)
     endif()
     target_link_libraries(test_${name} PRIVATE ${libs} tk_test_support)
     target_precompile_headers(test_${name} REUSE_FROM tk_test_support)
+    # No header of a test program declares a QObject, so its automatic moc
+    # file is empty: loading the precompiled header for it cost seconds.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/test_${name}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY test_${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     # Position-dependent: its relocations are done at link time, not at
     # every start of the program.
     target_link_options(test_${name} PRIVATE -no-pie)

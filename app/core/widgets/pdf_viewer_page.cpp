@@ -23,6 +23,10 @@
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfView>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -181,6 +185,12 @@ PdfViewerPage::~PdfViewerPage()
 
 QPdfView* tiskrelPdfView(QPdfDocument* document, QWidget* parent)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The toolkit never frees the page renderer's thread nor the flick
+    // gesture's scroller that a view makes: not leaks of ours, made with the
+    // leak check looking away.
+    __lsan::ScopedDisabler toolkitKeepsThese;
+#endif
     auto* view = new QPdfView(parent);
     view->setObjectName(QStringLiteral("pdf-view"));
     view->setPageMode(QPdfView::PageMode::MultiPage);
