@@ -4,6 +4,7 @@
 #include "host/engine_window.h"
 #include "host/utils.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <memory>
@@ -34,6 +35,10 @@ int runHost(Platform& platform, const QString& dataFolder)
     // ends the loop with its own code.
     const int exitCode = platform.runMessageLoop();
     window.reset();
+    // What the window's going left queued ends before the program does: an
+    // application task waiting for a page of the window resumes from the
+    // event loop once the page is gone, and ends there.
+    QCoreApplication::processEvents();
     return exitCode;
 }
 

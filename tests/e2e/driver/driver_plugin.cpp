@@ -635,18 +635,9 @@ QCoro::Task<QString> Driver::_do(E2eStep step)
         co_return QString();
     case Kind::press: {
         const QKeyCombination combination = QKeySequence::fromString(step.word, QKeySequence::PortableText)[0];
-        QPointer<QWindow> window = keyWindow();
+        QWindow* window = keyWindow();
         if (!window)
             _fail(QStringLiteral("no window to press a key in"));
-        // Shortcuts answer in the active window only, and with no window
-        // manager nothing activates it as a user's click would.
-        if (!QApplication::activePopupWidget() && QGuiApplication::focusWindow() != window) {
-            window->requestActivate();
-            std::function<bool()> active = [window] { return !window || QGuiApplication::focusWindow() == window; };
-            const bool activated = co_await _until(std::move(active), kStepLimit);
-            if (!activated || !window)
-                _fail(QStringLiteral("the window never became active to take the key"));
-        }
         QTest::keyClick(window, combination.key(), combination.keyboardModifiers());
         co_return QString();
     }
