@@ -4,19 +4,22 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 
+import { planNext } from './next_answers.mjs';
 import { loadData } from './router.mjs';
 import { backends, createRouter } from './routes.mjs';
 
 const dataDir = new URL('./data/', import.meta.url).pathname;
 const prefix = Object.values(backends).find((b) => b.name === 'gestion').prefix;
 let server;
+let router;
 let origin;
 const get = async (path) =>
   fetch(`${origin}${prefix}${path}`, { headers: { Authorization: 'Bearer sandbox-test', 'X-Vortan-Company-Slug': 'boulangerie-dupont' } });
 const json = async (path) => (await get(path)).json();
 
 before(async () => {
-  server = createServer(createRouter(loadData(dataDir)));
+  router = createRouter(loadData(dataDir));
+  server = createServer(router);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
 });
@@ -83,5 +86,16 @@ test('composer: a repeated key answers as before and adds one row', async () => 
   const again = await (await post(body)).json();
   assert.equal(first.data.status, 'queued');
   assert.deepEqual(again, first);
+  assert.equal((await json('/communication/messages?per_page=100')).meta.total, before + 1);
+});
+
+test('composer: a send planned lost is queued and cut unanswered; sent again under its key, answered once', async () => {
+  const before = (await json('/communication/messages?per_page=100')).meta.total;
+  const body = { channel: 'email', recipient: 'claire.lemaire@example.test', subject: 'Perdu', body_html: '<p>x</p>', idempotency_key: 'manual-77' };
+  planNext(router.data, 'composer', 'lost');
+  await assert.rejects(post(body), (error) => error instanceof TypeError);
+  assert.equal((await json('/communication/messages?per_page=100')).meta.total, before + 1);
+  const again = await (await post(body)).json();
+  assert.equal(again.data.status, 'queued');
   assert.equal((await json('/communication/messages?per_page=100')).meta.total, before + 1);
 });

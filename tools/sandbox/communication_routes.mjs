@@ -2,6 +2,8 @@
 // journal of the messages it sent, with each message's body, events and
 // replies (data/communication.json). A message marked "forbidden" stands for
 // one the user may not open.
+import { takeNext } from './next_answers.mjs';
+
 const DETAIL_ONLY = ['body', 'format', 'events', 'replies', 'attempts', 'forbidden'];
 
 const listRow = (message) => Object.fromEntries(Object.entries(message).filter(([key]) => !DETAIL_ONLY.includes(key)));
@@ -91,6 +93,11 @@ export const composerRoutes = [
     });
     const answer = { data: { id, status: 'queued' } };
     if (key) keys.set(key, answer);
+    // A walk's plan: the message is queued, but its answer is lost on its way.
+    if (takeNext(ctx.data, 'composer') === 'lost') {
+      ctx.req.socket.destroy();
+      return undefined;
+    }
     return answer;
   }],
 ];
