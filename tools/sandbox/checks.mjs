@@ -33,10 +33,16 @@ function shown(value) {
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
 
-// A dotted path into a JSON body or a form's fields: "lines.0.quantity".
+// A dotted path into a JSON body or a form's fields: "lines.0.quantity"; or
+// "params.<name>", a parameter of the route's path ("/documents/:id").
 function fieldOf(request, path) {
+  const parts = path.split('.');
   let value = request.body ?? request.fields;
-  for (const part of path.split('.')) {
+  if (parts[0] === 'params' && parts.length === 2) {
+    value = request.params;
+    parts.shift();
+  }
+  for (const part of parts) {
     if (value === null || typeof value !== 'object' || !Object.hasOwn(value, part)) return undefined;
     value = value[part];
   }
@@ -50,6 +56,7 @@ function fieldOf(request, path) {
 //                     ("sans <field>" when one lacked it): a write sent again
 //                     under its first idempotency key still reads "1";
 //   company           the company slug the last one named;
+//   params.<name>     that parameter of the last one's path;
 //   <field>           that field of the last one's body.
 // "aucune requête" until the route received one (and for count, "0").
 export function sentCheck(received, method, route, field) {

@@ -174,7 +174,8 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
   const table = routes.map((route) => compile(backends, route));
   const states = new Map();
   // Every request a route took, in order, for the walks' `sent` check: the
-  // route as declared (without its backend's prefix), the company and the body.
+  // route as declared (without its backend's prefix), the company, the path's
+  // parameters and the body.
   const received = [];
   const stateOf = (slug) => {
     if (!states.has(slug)) states.set(slug, freshState(data.byCompany?.[slug] ?? {}));
@@ -203,7 +204,7 @@ export function makeRouter({ backends, routes, data, freshState, maxBodyBytes = 
         const params = Object.fromEntries(route.names.map((name, i) => [name, decodeURIComponent(found[i + 1])]));
         const slug = req.headers['x-vortan-company-slug'] ?? '';
         const { body, fields, files } = await decodeBody(req, maxBodyBytes);
-        received.push({ method: route.method, route: route.path, slug, body, fields });
+        received.push({ method: route.method, route: route.path, slug, params, body, fields });
         const company = data.byCompany?.[slug] ?? data.byCompany?.[data.companies?.[0]?.slug] ?? {};
         const origin = `https://${req.headers.host ?? '127.0.0.1'}`;
         const ctx = { req, params, query: url.searchParams, body, fields, files, origin, data, company, state: stateOf(slug) };

@@ -116,6 +116,9 @@ test('the sent check reads what the requests of one declared route carried', asy
   // Counted over every request of the route, the ones above included.
   assert.equal(sent('distinct:key'), before ? 'sans key' : '1');
   assert.equal(runCheck('sent DELETE /dock-preferences count', router.states, router.data, router.received), '0');
+  await send('produits', '/inventory-workflows/77/scans', 'POST', { scans: [] });
+  assert.equal(runCheck('sent POST /inventory-workflows/:id/scans params.id', router.states, router.data, router.received), '77');
+  assert.equal(runCheck('sent POST /inventory-workflows/:id/scans params.other', router.states, router.data, router.received), 'absent');
   assert.equal(runCheck('sent POST /nowhere families', router.states, router.data, router.received), 'aucune requête');
   assert.throws(() => runCheck('sent PUT /dock-preferences', router.states), /takes <METHOD> <route> <field>/);
   assert.throws(() => runCheck('dock-families extra', router.states), /no check « dock-families extra »/);
