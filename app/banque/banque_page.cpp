@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
 #include "core/utils/money.h"
 #include "core/widgets/load_pane.h"
 
@@ -298,8 +299,9 @@ QWidget* BanquePage::_headline(const Json& movement)
     QString who = json::text(movement, "counterparty_name");
     if (who.isEmpty())
         who = QStringLiteral("Sans contrepartie");
+    // The day as users read it; a value that is no date as it came.
     if (const std::optional<QString> day = json::optText(movement, "value_date"))
-        who += QStringLiteral(" · ") + *day;
+        who += QStringLiteral(" · ") + frenchDateTimeOfIso(*day, *day);
     row->addWidget(banqueText(who, line, QFont::DemiBold), 1);
     const double amount = banqueNumber(json::at(movement, "amount"));
     QLabel* figure = banqueText(_euro(amount), line, QFont::Bold);
@@ -441,7 +443,8 @@ QWidget* BanquePage::_statementList()
         if (!json::optText(statement, "account_label"))
             title = json::text(statement, "account_iban", QStringLiteral("Compte"));
         texts->addWidget(banqueText(title, card, QFont::DemiBold));
-        const QString subtitle = json::text(statement, "date") + QStringLiteral(" · n° ") + json::text(statement, "number", QStringLiteral("—"))
+        const QString day = json::text(statement, "date");
+        const QString subtitle = frenchDateTimeOfIso(day, day) + QStringLiteral(" · n° ") + json::text(statement, "number", QStringLiteral("—"))
                                  + QStringLiteral(" · ") + _euro(banqueNumber(json::at(statement, "opening_balance"))) + QStringLiteral(" → ")
                                  + _euro(banqueNumber(json::at(statement, "closing_balance"))) + QStringLiteral(" · ")
                                  + json::text(statement, "source");

@@ -54,7 +54,7 @@ ClientsService::ClientsService(AuthenticatedHttpClient client) : _backend(std::m
 
 QString ClientsService::_base() { return BackendFrame::baseOf(AppConfig::kClientsApiBaseUrl); }
 
-QString ClientsService::_errorMessage(const QByteArray& body) { return backend::messageOrErrorText(body); }
+QString ClientsService::_errorMessage(const QByteArray& body) { return backend::messageOrFrenchText(body); }
 
 Json ClientsService::_decode(const HttpResponse& response) { return backend::decode(response, clientsArea().answers); }
 

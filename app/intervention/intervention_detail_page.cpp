@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/tap_frame.h"
@@ -60,7 +61,7 @@ qint64 detailWholeOrZero(const Json& value)
     return value.is_number_integer() ? json::intOf(value).value_or(*whole) : *whole;
 }
 
-QString detailKm(const Json& value) { return QString::number(_number(value), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')); }
+QString detailKm(const Json& value) { return figures::fixed(_number(value), 1); }
 
 // __int128 has no text form of its own.
 QString splitSumText(__int128 sum)
@@ -169,7 +170,7 @@ InterventionDetailView readDetail(const Json& detail, const QMap<QString, QStrin
         const QString origin = from.is_null() ? QStringLiteral("Bureau") : QStringLiteral("Intervention #") + json::textOf(from);
         view.travel.append(InterventionTravelLine{origin + QStringLiteral(" → Intervention #") + json::textOf(json::at(segment, "to_intervention_id")),
                             _minutes(json::at(segment, "duration_minutes")) + QStringLiteral(" · ") +
-                                detailKm(json::at(segment, "distance_km")) + QStringLiteral(" km")});
+                                figures::withUnit(detailKm(json::at(segment, "distance_km")), QStringLiteral("km"))});
     }
 
     const Json& billing = detailObjectOrAbsent(detail, "billing_record");

@@ -103,7 +103,7 @@ BackendFrame ProductsService::_management() const { return _backend.on(AppConfig
 
 QString ProductsService::_baseUrl() { return BackendFrame::baseOf(AppConfig::kProductsApiBaseUrl); }
 
-QString ProductsService::_errorMessage(const QByteArray& body) { return backend::messageOrErrorText(body); }
+QString ProductsService::_errorMessage(const QByteArray& body) { return backend::messageOrFrenchText(body); }
 
 void ProductsService::_ensureSuccess(const HttpResponse& response) { backend::failIfError(response, productsArea().answers); }
 

@@ -6,6 +6,7 @@
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
 #include "rh/rh_dates.h"
+#include "rh/rh_forms.h"
 #include "rh/services/rh_vocabulary.h"
 
 #include <QHBoxLayout>
@@ -140,14 +141,16 @@ QCoro::Task<void> TimeRulesPanel::addRule()
 {
     QVBoxLayout* column = nullptr;
     QWidget* body = rhFormColumn(column);
-    QLineEdit* from = rhFormLine(column, QStringLiteral("Effective dès (AAAA-MM-JJ)"), QStringLiteral("rh-rule-from"), rhDay(Clock::now().date()));
+    // Picked on the calendar, shown as the day reads; sent year-month-day.
+    auto* from = new RhDateField(QStringLiteral("Effective dès"), rhDay(Clock::now().date()), QStringLiteral("rh-rule-from"));
+    column->addWidget(from);
     QLineEdit* normal = rhFormLine(column, QStringLiteral("Heures normales/jour"), QStringLiteral("rh-rule-normal"), QStringLiteral("7,6"));
     QLineEdit* maximum = rhFormLine(column, QStringLiteral("Maximum/jour"), QStringLiteral("rh-rule-maximum"), QStringLiteral("12"));
     QLineEdit* pause = rhFormLine(column, QStringLiteral("Pause minimale (minutes)"), QStringLiteral("rh-rule-break"), QStringLiteral("30"));
     RhFormActions actions;
     // Every worker's computed time follows these figures: a typo ("8h",
-    // "30 min") is refused here, never sent as a default. The date goes as
-    // typed: the backend judges it.
+    // "30 min") is refused here, never sent as a default. The backend judges
+    // the date.
     const typed::Rules hours{.decimals = 2, .max = exact::Decimal::of(24)};
     actions.check = [normal, maximum, pause, hours] {
         return rhNumbersRefusal({{normal, QStringLiteral("Heures normales/jour"), hours},

@@ -166,7 +166,7 @@ TEST_F(BanqueTest, ToProcessVariants)
     };
     const Case cases[] = {
         {kCredit.constData(), "À traiter (1)",
-         {"Encaissements", "Café du Marché · 2026-03-02", "12,35 €", "Proposition : F-2026-0012 · 12,35 € · à confirmer"},
+         {"Encaissements", "Café du Marché · 02/03/2026", "12,35 €", "Proposition : F-2026-0012 · 12,35 € · à confirmer"},
          {"Décaissements"}},
         {R"({})", "À traiter (0)", {"Rien à traiter : tous les mouvements sont lettrés."}, {"Encaissements", "Décaissements"}},
         {R"({"data":[{"id":3,"amount":-40,"proposal":{"batch_line_id":5}},{"id":"x","amount":1},{"id":4,"amount":"1"}],
@@ -200,7 +200,7 @@ TEST_F(BanqueTest, StatementsAndMovements)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Compte courant")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("2026-03-01 · N° 12 · 100,00 € → 1 250,50 € · CODA")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("01/03/2026 · N° 12 · 100,00 € → 1 250,50 € · CODA")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("BE12")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral(" · N° — · 0,00 € → 0,00 € · ")));
     EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("banque-continuity-gap")).size(), 1);

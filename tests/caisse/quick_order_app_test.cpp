@@ -820,6 +820,13 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
              s._customLines = {custom(1000)}; s._discount = "15,0004"; s._initialDiscountRate = 15; s._editedOrderId = "o-1";
          }, std::nullopt, [](const auto& s) { EXPECT_FALSE(s._orderBody().contains("global_discount_rate")); }},
         {"a discount above 100", [&](auto& s) { s._discount = "101"; }, QStringLiteral("Indiquez une remise entre 0 et 100 %.")},
+        {"a discount below 0", [&](auto& s) { s._discount = "-5"; }, QStringLiteral("Indiquez une remise entre 0 et 100 %.")},
+        {"a discount with an exponent", [&](auto& s) { s._discount = "1e1"; s._discountMaxPercent = 20; }, QStringLiteral("Remise : nombre attendu.")},
+        {"a discount with its unit", [&](auto& s) { s._discount = "10 %"; s._discountMaxPercent = 20; }, QStringLiteral("Remise : nombre attendu.")},
+        {"a discount of 100 with a point", [&](auto& s) { s._customLines = {custom(1001)}; s._discount = "100.0"; s._discountMaxPercent = 100; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._totalMinor(), 0); }},
+        {"a half cent off", [&](auto& s) { s._customLines = {custom(1001)}; s._discount = "50"; s._discountMaxPercent = 50; }, std::nullopt,
+         [](const auto& s) { EXPECT_EQ(s._totalMinor(), 501); }},
         {"a deposit without a method", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "2"; s._depositMethod.reset(); },
          QStringLiteral("Choisissez le moyen de paiement de l’acompte."), [](const auto& refused) {
              // The method chosen next: the same order, the same uuid.

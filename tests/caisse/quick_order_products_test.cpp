@@ -156,6 +156,43 @@ TEST_F(QuickOrderProductsTest, TheBasketHoldsLinesToTheirBoundsAndRoundsEachAmou
     EXPECT_EQ(QuickOrderBasket::totalMinor(twice, {}), 165);
 }
 
+TEST_F(QuickOrderProductsTest, ThePieceQuantityDialogRefusesWhatIsNoQuantityAndKeepsIt)
+{
+    const Product piece = stepProduct("p-1", "Pain");
+    open({piece});
+    lines = {QuickOrderLine::added(piece, false, 1.0)};
+    step->setInputs(inputs("off"));
+    QuickOrderBasket* panel = basket();
+    ASSERT_NE(panel, nullptr);
+    QCoro::Task<void> editing = panel->_editQuantity(0);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = caisse_kit::visibleInAnyWindow("quick-order-quantity-dialog")) != nullptr; }));
+    auto* field = kit::byKey<QLineEdit>(dialog, "quick-order-quantity-field");
+    auto* error = kit::byKey<QLabel>(dialog, "quick-order-quantity-error");
+    struct Case {
+        const char* typed;
+        QString refusal;
+    } cases[] = {
+        {"1e3", QStringLiteral("Quantité : nombre attendu.")},
+        {"2 pièces", QStringLiteral("Quantité : nombre attendu.")},
+        {"-3", QStringLiteral("Quantité : nombre positif attendu.")},
+        {"0", QStringLiteral("Indiquez une quantité supérieure à zéro.")},
+        {"", QStringLiteral("Quantité : nombre attendu.")},
+    };
+    for (const Case& c : cases) {
+        field->setText(QString::fromUtf8(c.typed));
+        kit::click(kit::byKey(dialog, "quick-order-quantity-ok"));
+        EXPECT_EQ(error->text(), c.refusal) << c.typed;
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed));
+        EXPECT_FALSE(editing.isReady()) << c.typed;
+    }
+    EXPECT_EQ(lines[0].quantity, 1);
+    field->setText(QStringLiteral("1 002,5"));
+    kit::click(kit::byKey(dialog, "quick-order-quantity-ok"));
+    kit::await(std::move(editing));
+    EXPECT_EQ(lines[0].quantity, 1002.5);
+}
+
 TEST_F(QuickOrderProductsTest, NarrowStepCountsItsArticlesAndContinues)
 {
     const Product piece = stepProduct("p-1", "Pain");
@@ -204,7 +241,14 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
         {"4,5 persons", QStringLiteral("persons"), "4,5", QStringLiteral("Indiquez un nombre entier de personnes."), std::nullopt},
         {"3 kg", std::nullopt, "3", std::nullopt, QStringLiteral("3 kg · prix indicatif 60,00 €")},
         {"3,01 kg", std::nullopt, "3,01", QStringLiteral("Maximum 3 kg par ligne. Ajoutez une seconde ligne au-delà."), std::nullopt},
-        {"abc", std::nullopt, "abc", QStringLiteral("Indiquez une quantité supérieure à zéro."), std::nullopt},
+        {"abc", std::nullopt, "abc", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
+        {"an exponent", std::nullopt, "1e0", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
+        {"a unit", std::nullopt, "2 kg", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
+        {"a sign", std::nullopt, "-2", QStringLiteral("Poids en kg : nombre positif attendu."), std::nullopt},
+        {"zero", std::nullopt, "0,000", QStringLiteral("Indiquez une quantité supérieure à zéro."), std::nullopt},
+        {"empty", std::nullopt, " ", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
+        {"persons with an exponent", QStringLiteral("persons"), "8e0", QStringLiteral("Nombre de personnes : nombre attendu."), std::nullopt},
+        {"a point reads", std::nullopt, "1.25", std::nullopt, QStringLiteral("1,25 kg · prix indicatif 25,00 €")},
     };
     for (const Case& c : cases) {
         QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, persons, c.mode, std::nullopt);
@@ -263,6 +307,7 @@ TEST(QuickOrderCustomLines, TheCustomLineReadsItsPriceAndQuantity)
     QWidget host;
     host.resize(900, 700);
     host.show();
+    const QString noPrice = QStringLiteral("Indiquez une désignation et un prix.");
     struct Case {
         const char* description;
         const char* price;
@@ -270,15 +315,25 @@ TEST(QuickOrderCustomLines, TheCustomLineReadsItsPriceAndQuantity)
         std::optional<qint64> unit;
         double lineQuantity;
         qint64 total;
+        QString refusal = {};
     } cases[] = {
         {"Gâteau", "12,50", "3", 1250, 3, 3750},
         {"Gâteau", "12.5", "0,5", 1250, 0.5, 625},
         {"Gâteau", "0,005", "", 1, 1, 1},
-        {"Gâteau", "3", "-2", 300, 1, 300},
-        {"Gâteau", "-4", "1", std::nullopt, 0, 0},
-        {"Gâteau", "0", "1", std::nullopt, 0, 0},
-        {"Gâteau", "1 234,50", "1", std::nullopt, 0, 0},
-        {"   ", "5", "1", std::nullopt, 0, 0},
+        {"Gâteau", "4,515", "2", 452, 2, 904},
+        {"Gâteau", "1 234,50", "1", 123450, 1, 123450},
+        {"Gâteau", "2,5", "1,5", 250, 1.5, 375},
+        {"Gâteau", "-4", "1", std::nullopt, 0, 0, noPrice},
+        {"Gâteau", "0", "1", std::nullopt, 0, 0, noPrice},
+        {"Gâteau", "", "1", std::nullopt, 0, 0, noPrice},
+        {"   ", "5", "1", std::nullopt, 0, 0, noPrice},
+        {"Gâteau", "1e3", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : nombre attendu.")},
+        {"Gâteau", "5 €", "1", std::nullopt, 0, 0, QStringLiteral("Prix TTC (€) : nombre attendu.")},
+        // A typo in the quantity is refused, never taken as 1.
+        {"Gâteau", "3", "-2", std::nullopt, 0, 0, QStringLiteral("Quantité : nombre positif attendu.")},
+        {"Gâteau", "3", "0", std::nullopt, 0, 0, QStringLiteral("Indiquez une quantité supérieure à zéro.")},
+        {"Gâteau", "3", "abc", std::nullopt, 0, 0, QStringLiteral("Quantité : nombre attendu.")},
+        {"Gâteau", "3", "1e3", std::nullopt, 0, 0, QStringLiteral("Quantité : nombre attendu.")},
     };
     for (const Case& c : cases) {
         std::function<QWidget*(FocusRoute*)> builder = [](FocusRoute* route) -> QWidget* { return new _CustomLineDialog(route); };
@@ -290,7 +345,9 @@ TEST(QuickOrderCustomLines, TheCustomLineReadsItsPriceAndQuantity)
         kit::byKey<QLineEdit>(dialog, "quick-order-custom-quantity")->setText(QString::fromUtf8(c.quantity));
         dialog->_submit();
         if (!c.unit) {
-            EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-custom-error")->text(), QStringLiteral("Indiquez une désignation et un prix.")) << c.price;
+            EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-custom-error")->text(), c.refusal) << c.price << " " << c.quantity;
+            // What was typed stays for the seller to mend.
+            EXPECT_EQ(kit::byKey<QLineEdit>(dialog, "quick-order-custom-quantity")->text(), QString::fromUtf8(c.quantity));
             FocusRoute::of(dialog)->close();
             EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);
             continue;
@@ -336,7 +393,24 @@ TEST(QuickOrderCustomLines, TheComposedLineCountsItsIngredients)
     EXPECT_NE(kit::byKey(dialog, "quick-order-composed-none"), nullptr);
     EXPECT_EQ(dialog->_unitMinor(), 620);
     EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-total")->text(), QStringLiteral("6,20 €"));
-    kit::byKey<QLineEdit>(dialog, "quick-order-composed-quantity")->setText(QStringLiteral("0"));
+    // A typed count that is no number above zero is refused and kept; an empty one is 1.
+    struct Refused {
+        const char* typed;
+        QString refusal;
+    } refused[] = {
+        {"0", QStringLiteral("Indiquez une quantité supérieure à zéro.")},
+        {"-1", QStringLiteral("Nombre de produits composés : nombre positif attendu.")},
+        {"2e0", QStringLiteral("Nombre de produits composés : nombre attendu.")},
+    };
+    auto* count = kit::byKey<QLineEdit>(dialog, "quick-order-composed-quantity");
+    for (const Refused& r : refused) {
+        count->setText(QString::fromUtf8(r.typed));
+        dialog->_submit();
+        EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-error")->text(), r.refusal) << r.typed;
+        EXPECT_EQ(count->text(), QString::fromUtf8(r.typed));
+        EXPECT_FALSE(asking.isReady()) << r.typed;
+    }
+    count->clear();
     dialog->_submit();
     const std::optional<QuickCustomLine> line = kit::await(std::move(asking));
     ASSERT_TRUE(line.has_value());

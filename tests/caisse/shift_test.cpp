@@ -77,10 +77,13 @@ TEST(CaisseShiftFormat, SummaryLabelsAndRates)
     for (const auto& [code, label] : labels)
         EXPECT_EQ(paymentMethodLabel(code), label);
 
-    EXPECT_EQ(vatRateText(21.0), "21 %");
-    EXPECT_EQ(vatRateText(5.5), "5.5 %");
-    EXPECT_EQ(vatRateText(0.0), "0 %");
-    EXPECT_EQ(vatRateText(std::nullopt), "Taux inconnu");
+    const std::vector<std::pair<std::optional<double>, QString>> rates{
+        {21.0, QStringLiteral("21\u00A0%")},    {5.5, QStringLiteral("5,5\u00A0%")},
+        {0.0, QStringLiteral("0\u00A0%")},      {12.25, QStringLiteral("12,3\u00A0%")},
+        {5.55, QStringLiteral("5,6\u00A0%")},   {std::nullopt, QStringLiteral("Taux inconnu")},
+    };
+    for (const auto& [rate, text] : rates)
+        EXPECT_EQ(vatRateText(rate), text) << rate.value_or(-1);
 }
 
 TEST(CaisseShift, ReadsASession)
@@ -196,8 +199,8 @@ TEST(CaisseShiftReport, EveryBlockRowByRowInBothLabelSets)
         {"Espèces", "Espèces", "200,00 €", false, false},
         {"Carte bancaire", "Carte bancaire", "230,00 €", false, false},
         {"TVA par taux", "TVA par taux", "", true, true},
-        {"6 % HT 300,00 €", "6 % · HT 300,00 €", "18,00 €", false, false},
-        {"5.5 % HT 20,00 €", "5.5 % · HT 20,00 €", "1,10 €", false, false},
+        {"6\u00A0% HT 300,00 €", "6\u00A0% · HT 300,00 €", "18,00 €", false, false},
+        {"5,5\u00A0% HT 20,00 €", "5,5\u00A0% · HT 20,00 €", "1,10 €", false, false},
         {"Taux inconnu HT 10,00 €", "Taux inconnu · HT 10,00 €", "0,00 €", false, false},
         {"Tiroir (especes)", "Tiroir (espèces)", "", true, true},
         {"Fond initial", "Fond initial", "150,00 €", false, false},

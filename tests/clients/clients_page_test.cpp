@@ -463,7 +463,7 @@ TEST_F(ClientsPageTest, OpenedToCreateItPushesTheCreationPageOnceShown)
 TEST_F(ClientsPageTest, AFailedImportSaysWhy)
 {
     backend.on("GET", "/c/clients", 200, clientsPage({QStringLiteral("Anne")}, 1));
-    backend.on("POST", "/c/clients/import", 422, "  Colonne nom manquante.  ");
+    backend.on("POST", "/c/clients/import", 422, "  Colonne nom manquante dans le fichier.  ");
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("export.csv")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -473,7 +473,7 @@ TEST_F(ClientsPageTest, AFailedImportSaysWhy)
     backend.clearRequests();
     plugins.openFileAnswers = {file.fileName()};
     kit::await(page->_importOrganilog());
-    EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante.");
+    EXPECT_EQ(snackText(), "Import Organilog impossible : Colonne nom manquante dans le fichier.");
     EXPECT_FALSE(page->isImporting());
     EXPECT_EQ(listRequests().size(), 0);
 }

@@ -133,7 +133,12 @@ TEST(ClientsServiceDecode, FailureTexts)
         {502, "<!DOCTYPE html><html><body>Bad gateway</body></html>", "Erreur Clients API 502."},
         {503, "Service en maintenance", "Service en maintenance"},
         {500, R"({"detail":"x"})", "Erreur Clients API 500."},
-        {404, "[1,2]", "[1,2]"},
+        // Plain text only in the backend's French: English or bare data gives way to the status.
+        {502, "Bad Gateway", "Erreur Clients API 502."},
+        {500, "Internal Server Error\n", "Erreur Clients API 500."},
+        {403, "Forbidden", "Ton compte n’a pas accès aux clients de cette société."},
+        {404, "[1,2]", "Erreur Clients API 404."},
+        {409, "Ce client existe déjà.", "Ce client existe déjà."},
         {200, "[]", "Réponse Clients API invalide."},
         // A success body that is not JSON: French, not the parser's English.
         {200, "", "Réponse inattendue du serveur."},
@@ -144,7 +149,8 @@ TEST(ClientsServiceDecode, FailureTexts)
         EXPECT_EQ(clientsFailure([&] { ClientsService::_decode(HttpResponse{entry.status, {}, entry.body, {}, {}}); }), entry.text);
     }
     EXPECT_EQ(ClientsService::_errorMessage(R"({"message":"","error":"x"})"), "");
-    EXPECT_EQ(ClientsService::_errorMessage(" texte brut "), "texte brut");
+    EXPECT_EQ(ClientsService::_errorMessage(" texte brut du serveur "), "texte brut du serveur");
+    EXPECT_EQ(ClientsService::_errorMessage(" Bad Gateway "), "");
     EXPECT_EQ(ClientsService::_errorMessage(" <html>Panne</html> "), "");
 }
 

@@ -149,7 +149,10 @@ TEST(OrganilogImportDecode, SuccessTable)
         // Not the parser's English.
         {200, "pas du json", "Réponse inattendue du serveur."},
         {200, "<html>Portail captif</html>", "Réponse inattendue du serveur."},
-        {422, " Colonne manquante. ", "Colonne manquante."},
+        {422, " Colonne manquante dans le fichier. ", "Colonne manquante dans le fichier."},
+        // A proxy's or a server's English is not shown: the status speaks.
+        {502, "Bad Gateway", "Erreur import Organilog 502"},
+        {422, "The given data was invalid.", "Erreur import Organilog 422"},
         // The message, not the JSON around it.
         {422, R"({"message":"Fichier vide.","errors":{}})", "Fichier vide."},
         {422, R"({"message":null})", "Erreur import Organilog 422"},

@@ -117,13 +117,17 @@ TEST(InterventionDetailTexts, TravelValidationAndWrongKinds)
     const InterventionDetailView view = readDetail(detail(), {{QStringLiteral("kc-9"), QStringLiteral("Autre")}});
     ASSERT_EQ(view.travel.size(), 2);
     EXPECT_EQ(view.travel[0].label, QStringLiteral("Bureau → Intervention #41"));
-    EXPECT_EQ(view.travel[0].value, QStringLiteral("1 h 05 min · 18,4 km"));
+    EXPECT_EQ(view.travel[0].value, QStringLiteral("1 h 05 min · 18,4\u00A0km"));
     EXPECT_EQ(view.travel[1].label, QStringLiteral("Intervention #40 → Intervention #41"));
-    EXPECT_EQ(view.travel[1].value, QStringLiteral("0 h 25 min · 0,0 km"));
+    EXPECT_EQ(view.travel[1].value, QStringLiteral("0 h 25 min · 0,0\u00A0km"));
     EXPECT_EQ(view.detailId, -41001);
     EXPECT_EQ(view.presentations.size(), 2);
     EXPECT_EQ(view.validatedAt, _dateTime(Json("2025-03-14T08:05:00Z")));
     EXPECT_EQ(view.validator, QStringLiteral("Auteur non renseigné"));
+    // A long way: thousands grouped, the tenth half away from zero.
+    Json far = detail();
+    far["travel"]["segments"][0]["distance_km"] = 1234.45;
+    EXPECT_EQ(readDetail(far, {}).travel[0].value, QStringLiteral("1 h 05 min · 1\u202F234,5\u00A0km"));
 
     const struct {
         const char* billing;
@@ -180,7 +184,7 @@ TEST_F(InterventionDetailPageTest, ALoadedDetailShowsItsSectionsAndButtons)
         EXPECT_TRUE(shown(page.get(), key)) << key;
     // No documents without the history's callback.
     EXPECT_FALSE(shown(page.get(), "intervention-detail-documents"));
-    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("1 h 05 min · 18,4 km")));
+    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("1 h 05 min · 18,4\u00A0km")));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("Anne Lambert")));
     // Narrow: the tasks between the buttons and the sections, as cards.
     EXPECT_FALSE(page->isWide());

@@ -130,7 +130,7 @@ TEST(PrestationBillingValues, TotalsAmountsRatesAndFlags)
     EXPECT_EQ(values.snapshot().tarifHoraire, 52);
     EXPECT_FALSE(values.snapshot().tarifHoraireManuel);
     EXPECT_TRUE(values.typed(Field::prixKm, QStringLiteral("0,4234")));
-    EXPECT_EQ(values.text(Field::prixKm), "0,42 €/km");
+    EXPECT_EQ(values.text(Field::prixKm), "0,42\u00A0€/km");
     EXPECT_FALSE(values.typed(Field::prixKm, QStringLiteral("0,42344")));
 
     // The pause: 45 or -45; off then on again gives the reference pause back.
@@ -209,12 +209,29 @@ TEST(PrestationBillingValues, Parsers)
     BillingValues values(valuesTask(60, 0, false), 45, false);
     EXPECT_TRUE(values.typed(Field::kms, QStringLiteral("12,6 km")));
     EXPECT_EQ(values.snapshot().kms, 13);
-    EXPECT_EQ(values.text(Field::kms), "13 kms");
-    EXPECT_EQ(_formatEuro(1234.5), "1234,50 €");
-    EXPECT_EQ(_formatEuro(4.515), "4,52 €");
-    EXPECT_EQ(_kmText(12.5), "12,5");
-    EXPECT_EQ(_kmText(37), "37");
-    EXPECT_EQ(_formatRate(QStringLiteral("h"), 45), "45,00 €/h");
+    EXPECT_EQ(values.text(Field::kms), "13\u00A0kms");
+    // Shown figures: thousands grouped by a narrow no-break space, a no-break space before the unit.
+    const struct {
+        QString shown;
+        QString expected;
+    } figures[] = {
+        {_formatEuro(1234.5), QStringLiteral("1\u202F234,50\u00A0€")},
+        {_formatEuro(4.515), QStringLiteral("4,52\u00A0€")},
+        {_formatEuro(-1234567.005), QStringLiteral("-1\u202F234\u202F567,01\u00A0€")},
+        {_formatEuro(-0.004), QStringLiteral("0,00\u00A0€")},
+        {_kmText(12.5), QStringLiteral("12,5")},
+        {_kmText(37), QStringLiteral("37")},
+        {_kmText(1234.5), QStringLiteral("1\u202F234,5")},
+        {_formatRate(QStringLiteral("h"), 45), QStringLiteral("45,00\u00A0€/h")},
+        {_formatRate(QStringLiteral("km"), 1000.125), QStringLiteral("1\u202F000,13\u00A0€/km")},
+    };
+    for (const auto& row : figures)
+        EXPECT_EQ(row.shown, row.expected);
+    // What a field shows reads back: 1 234 km and a coefficient of 1 234,5.
+    EXPECT_TRUE(values.typed(Field::kms, QStringLiteral("1234")));
+    EXPECT_EQ(values.text(Field::kms), QStringLiteral("1\u202F234\u00A0kms"));
+    EXPECT_EQ(_parseKm(values.text(Field::kms)), 1234);
+    EXPECT_EQ(_parseCoefficient(QStringLiteral("1\u202F234,50")), 1234.5);
 }
 
 TEST(PrestationBillingValues, MaterialDerivesFromAPurchaseAboveZero)
@@ -272,7 +289,7 @@ TEST(PrestationBillingSummary, TilesLinesAndTotal)
     plain.show();
     kit::settle();
     const QString shown = texts(&plain);
-    for (const char* text : {"1 h 35 m", "40 m", "2 h 15 m", "2 h 15 m à 45,00 €/h", "12,5 km à 0,42 €/km", "PRIX TOTAL", "106,50 €"})
+    for (const char* text : {"1 h 35 m", "40 m", "2 h 15 m", "2 h 15 m à 45,00\u00A0€/h", "12,5\u00A0km à 0,42\u00A0€/km", "PRIX TOTAL", "106,50\u00A0€"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text << " in " << shown.toStdString();
     EXPECT_EQ(kit::byKey(&plain, "prestation-summary-material"), nullptr) << "no material line at PV 0";
     EXPECT_TRUE(plain.tilesInOneLine());
@@ -292,17 +309,17 @@ TEST(PrestationBillingSummary, TilesLinesAndTotal)
     kit::settle();
     EXPECT_TRUE(texts(&pending).contains(QStringLiteral("PRIX TOTAL HORS MATÉRIEL")));
     EXPECT_NE(kit::byKey(&pending, "prestation-price-pending", true), nullptr);
-    EXPECT_EQ(kit::byKey<QLabel>(&pending, "prestation-summary-total-amount")->text(), "106,50 €");
+    EXPECT_EQ(kit::byKey<QLabel>(&pending, "prestation-summary-total-amount")->text(), "106,50\u00A0€");
 
     BillingSummary sold(summaryInputsOf(QStringLiteral("normal"), values, MaterialValuesSnapshot{50, 1.7, 85.005, false}));
-    EXPECT_EQ(kit::byKey<QLabel>(&sold, "prestation-summary-total-amount")->text(), "191,51 €");
+    EXPECT_EQ(kit::byKey<QLabel>(&sold, "prestation-summary-total-amount")->text(), "191,51\u00A0€");
 
     BillingSummary flat(summaryInputsOf(QStringLiteral("forfait"), values, MaterialValuesSnapshot{412.345, 1.7, 0, false}));
     flat.resize(640, 300);
     flat.show();
     kit::settle();
     const QString flatTexts = texts(&flat);
-    EXPECT_TRUE(flatTexts.contains(QStringLiteral("412,35 €")) && flatTexts.contains(QStringLiteral("12,5 km")));
+    EXPECT_TRUE(flatTexts.contains(QStringLiteral("412,35\u00A0€")) && flatTexts.contains(QStringLiteral("12,5\u00A0km")));
     EXPECT_FALSE(flatTexts.contains(QStringLiteral("PRIX TOTAL")));
 }
 
@@ -360,7 +377,7 @@ TEST_F(PrestationBillingPanelTest, TypingRedrawsOnlyTheSummaryAndTheDataCarriesT
     kit::typeText(pv, QStringLiteral("600,005"));
     EXPECT_GT(panel.columnBuilds(), builds);
     EXPECT_EQ(panel.currentTarifHoraire(), 52.5);
-    EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-tarif")->text(), "52,50 €/h");
+    EXPECT_EQ(kit::byKey<QLineEdit>(&panel, "prestation-values-tarif")->text(), "52,50\u00A0€/h");
     kit::click(kit::byKey(&panel, "prestation-price-later", true));
     EXPECT_EQ(panel.currentTarifHoraire(), 38) << "a pending price is a sale of 0";
     ASSERT_NE(kit::byText(&panel, QStringLiteral("PRIX TOTAL HORS MATÉRIEL")), nullptr);

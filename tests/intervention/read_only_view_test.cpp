@@ -135,7 +135,7 @@ TEST_F(ReadOnlyViewTest, RowsCompareTheTechniciansAnswersWithTheEncodedValues)
          {{"DURÉE DE TRAVAIL", Row{"2 h 5 m", "2 h 5 m", false}},
           {"DURÉE TOTALE", Row{"2 h 25 m", "2 h 30 m", false}},
           {"DÉDUIRE LA PAUSE MIDI", Row{"Non", "Non", false}},
-          {"KMS A+R", Row{"12,3 km", "12,3 km", false}},
+          {"KMS A+R", Row{"12,3\u00A0km", "12,3\u00A0km", false}},
           {"MÉTIER", Row{"Poseur", "Poseur", false}},
           {"ENCODER DANS", Row{"Chantier Dupont", "Chantier Dupont", false}},
           {"TRAVAIL RÉALISÉ", Row{"Pose de la porte ", "Pose de la porte", false}},
@@ -163,17 +163,27 @@ TEST_F(ReadOnlyViewTest, RowsCompareTheTechniciansAnswersWithTheEncodedValues)
          {{"DÉDUIRE LA PAUSE MIDI", Row{"Oui", "Non", true}}}},
         {"no purchase, a sale",
          [](PrestationDetailData& t) { t.pv = 25; },
-         {{"PRIX D’ACHAT TOTAL HT", Row{"", "0,00 €", false}},
+         {{"PRIX D’ACHAT TOTAL HT", Row{"", "0,00\u00A0€", false}},
           {"COEFFICIENT", Row{"", "—", false}},
-          {"PRIX DE VENTE TOTAL HT", Row{"", "25,00 €", false}}}},
+          {"PRIX DE VENTE TOTAL HT", Row{"", "25,00\u00A0€", false}}}},
         {"half cents",
          [](PrestationDetailData& t) {
              t.pa = 4.515;
              t.pv = 7.6755;
          },
-         {{"PRIX D’ACHAT TOTAL HT", Row{"", "4,52 €", false}},
+         {{"PRIX D’ACHAT TOTAL HT", Row{"", "4,52\u00A0€", false}},
           {"COEFFICIENT", Row{"", "1,70", false}},
-          {"PRIX DE VENTE TOTAL HT", Row{"", "7,68 €", false}}}},
+          {"PRIX DE VENTE TOTAL HT", Row{"", "7,68\u00A0€", false}}}},
+        {"thousands grouped",
+         [](PrestationDetailData& t) {
+             t.pa = 1234.565;
+             t.pv = 2098.7605;
+             t.encodage.distanceOriginale = 1234.45;
+             t.distanceDeplacement = 1234.55;
+         },
+         {{"KMS A+R", Row{"1\u202F234,5\u00A0km", "1\u202F234,6\u00A0km", true}},
+          {"PRIX D’ACHAT TOTAL HT", Row{"", "1\u202F234,57\u00A0€", false}},
+          {"PRIX DE VENTE TOTAL HT", Row{"", "2\u202F098,76\u00A0€", false}}}},
         {"a price left to the encoding",
          [](PrestationDetailData& t) {
              t.pa = 10;
@@ -206,8 +216,8 @@ TEST_F(ReadOnlyViewTest, RowsCompareTheTechniciansAnswersWithTheEncodedValues)
          },
          {{"ENCODAGES SAV", Row{"", "", false}},
           {"ENCODER DANS", std::nullopt},
-          {"TARIF HORAIRE", Row{"", "45,00 €/h", true}},
-          {"FRAIS KILOMÉTRIQUES", Row{"0,42 €/km", "0,45 €/km", true}}}},
+          {"TARIF HORAIRE", Row{"", "45,00\u00A0€/h", true}},
+          {"FRAIS KILOMÉTRIQUES", Row{"0,42\u00A0€/km", "0,45\u00A0€/km", true}}}},
         {"an after-sales task with both options",
          [](PrestationDetailData& t) {
              t.selection = {1, 11, 5, true, true};

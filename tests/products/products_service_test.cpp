@@ -151,7 +151,10 @@ TEST_F(ProductsServiceTest, ErrorTexts)
         // A page is never shown: the status speaks.
         {502, "  <html><body><h1>502 Bad Gateway</h1></body></html>\n", "Erreur Produits API 502."},
         {503, "Maintenance en cours", "Maintenance en cours"},
-        {400, "[1,2]", "[1,2]"},
+        // Plain text only in the backend's French: English or bare data gives way to the status.
+        {502, "Bad Gateway", "Erreur Produits API 502."},
+        {503, "Service Unavailable", "Erreur Produits API 503."},
+        {400, "[1,2]", "Erreur Produits API 400."},
     };
     for (const Case& c : cases) {
         backend.on("GET", "/p/products/1", c.status, c.body);
@@ -163,6 +166,8 @@ TEST_F(ProductsServiceTest, ErrorTexts)
         EXPECT_EQ(failureOf(service.get(1)), "Réponse inattendue du serveur.") << body.constData();
     }
     EXPECT_EQ(ProductsService::_errorMessage(R"({"message":null,"error":42})"), "42");
+    EXPECT_EQ(ProductsService::_errorMessage("Bad Gateway"), "");
+    EXPECT_EQ(ProductsService::_errorMessage(" Référence inconnue "), "Référence inconnue");
 }
 
 TEST_F(ProductsServiceTest, IdentifiersStayOneSegment)

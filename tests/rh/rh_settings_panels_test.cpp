@@ -9,6 +9,7 @@
 #include "rh/time_rules_panel.h"
 #include "support/held_answers.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -258,13 +259,25 @@ TEST_F(RhTimeRulesPanelTest, ANewVersionRefusesTypedFiguresItCannotReadAndSendsW
         EXPECT_EQ(problem->text(), QString::fromUtf8(c.refusal)) << c.normal << " " << c.maximum << " " << c.pause;
     }
     EXPECT_TRUE(bodies("POST", "/rh/time-rules").isEmpty());
+    // The day shows as it reads and is picked on the calendar, never typed.
+    auto* from = shown<QLineEdit>(panel.get(), "rh-rule-from");
+    ASSERT_NE(from, nullptr);
+    EXPECT_EQ(from->text(), "17/12/2026");
+    EXPECT_TRUE(from->isReadOnly());
+    kit::click(from);
+    auto* calendar = control<QCalendarWidget>(panel.get(), "date-pick-calendar");
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 12, 17));
+    calendar->setSelectedDate(QDate(2027, 1, 4));
+    kit::click(control(panel.get(), "date-pick-confirm"));
+    ASSERT_TRUE(kit::waitUntil([&] { return from->text() == "04/01/2027"; }));
     shown<QLineEdit>(panel.get(), "rh-rule-normal")->setText(QStringLiteral("7,5"));
     shown<QLineEdit>(panel.get(), "rh-rule-maximum")->setText(QStringLiteral("10,25"));
     shown<QLineEdit>(panel.get(), "rh-rule-break")->setText(QStringLiteral(" 45 "));
     kit::click(control(panel.get(), "rh-rule-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return bodies("POST", "/rh/time-rules").size() == 1; }));
     EXPECT_EQ(bodies("POST", "/rh/time-rules").first(),
-              QByteArray(R"({"effective_from":"2026-12-17","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":45,)"
+              QByteArray(R"({"effective_from":"2027-01-04","rounding_minutes":5,"tolerance_minutes":5,"minimum_break_minutes":45,)"
                          R"("maximum_daily_hours":10.25,"normal_daily_hours":7.5,"night_starts_at":"20:00","night_ends_at":"06:00"})"));
 }
 
@@ -293,7 +306,7 @@ TEST_F(RhTimeRulesPanelTest, TheUntouchedDialogAndTheAnomalyButtonsSendWhatTheyS
 
     kit::click(shown(panel.get(), "rh-rule-add"));
     ASSERT_NE(control(panel.get(), "rh-rule-confirm"), nullptr);
-    EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-rule-from")->text(), "2026-12-17");
+    EXPECT_EQ(shown<QLineEdit>(panel.get(), "rh-rule-from")->text(), "17/12/2026");
     kit::click(control(panel.get(), "rh-rule-confirm"));
     ASSERT_TRUE(kit::waitUntil([&] { return snack(panel.get()) == u"Date invalide."; }));
     EXPECT_EQ(backend.requests("GET", "/rh/time-rules").size(), 2); // the anomaly's reload only

@@ -40,11 +40,11 @@ QLabel* customError(QWidget* parent, const char* key)
     return error;
 }
 
-// The number of a quantity field: 1 when it gives none, or 0 or less.
-double customQuantity(const QString& text)
+// The number of a quantity field, 1 when left empty; a typo is refused, never taken as 1.
+typed::Reading customQuantity(const QString& text, const QString& label)
 {
-    const std::optional<double> read = quickOrderTypedNumber(text);
-    return read && *read > 0 ? *read : 1.0;
+    const typed::Reading reading = readOrderQuantity(text, label, true);
+    return reading.isEmpty() ? typed::Reading::of(exact::Decimal::of(1)) : reading;
 }
 
 QHBoxLayout* dialogButtons(QWidget* parent, FocusRoute* route, QPushButton* confirm)
@@ -61,15 +61,6 @@ QHBoxLayout* dialogButtons(QWidget* parent, FocusRoute* route, QPushButton* conf
 }
 
 } // namespace
-
-std::optional<double> quickOrderTypedNumber(const QString& text)
-{
-    bool read = false;
-    const double value = text.trimmed().replace(u',', u'.').toDouble(&read);
-    if (!read || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 qint64 QuickCustomLine::totalMinor() const { return exact::times(unitPriceMinor, quantity); }
 
@@ -115,16 +106,24 @@ void _CustomLineDialog::_submit()
 {
     const QString description = _description->text().trimmed();
     // The price on its decimal digits: 0,005 is 1 cent.
-    const std::optional<exact::Decimal> price = exact::Decimal::read(_price->text().trimmed().replace(u',', u'.'));
-    if (description.isEmpty() || !price || !(*price > exact::Decimal())) {
-        _error->setText(QStringLiteral("Indiquez une désignation et un prix."));
+    const typed::Reading price = typed::read(_price->text(), QStringLiteral("Prix TTC (€)"), {.negative = true, .required = false});
+    const typed::Reading quantity = customQuantity(_quantity->text(), QStringLiteral("Quantité"));
+    QString refusal;
+    if (!price.ok())
+        refusal = price.refusal();
+    else if (description.isEmpty() || price.isEmpty() || !(*price.value() > exact::Decimal()))
+        refusal = QStringLiteral("Indiquez une désignation et un prix.");
+    else if (!quantity.ok())
+        refusal = quantity.refusal();
+    if (!refusal.isEmpty()) {
+        _error->setText(refusal);
         _error->show();
         return;
     }
     QuickCustomLine line;
     line.description = description;
-    line.unitPriceMinor = price->rounded(2).value_or(0);
-    line.quantity = customQuantity(_quantity->text());
+    line.unitPriceMinor = price.value()->rounded(2).value_or(0);
+    line.quantity = *quantity.toDouble();
     if (_route)
         _route->closeWith(line);
 }
@@ -220,10 +219,16 @@ void _ComposedLineDialog::_submit()
         _error->show();
         return;
     }
+    const typed::Reading quantity = customQuantity(_quantity->text(), QStringLiteral("Nombre de produits composés"));
+    if (!quantity.ok()) {
+        _error->setText(quantity.refusal());
+        _error->show();
+        return;
+    }
     QuickCustomLine line;
     line.description = name;
     line.unitPriceMinor = _unitMinor();
-    line.quantity = customQuantity(_quantity->text());
+    line.quantity = *quantity.toDouble();
     line.componentLabels = labels;
     for (auto it = _counts.cbegin(); it != _counts.cend(); ++it)
         if (it.value() >= 1)

@@ -11,9 +11,6 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
-// A decimal number as typed: trimmed, "," read as "."; none when it does not read as a finite number.
-std::optional<double> quickOrderTypedNumber(const QString& text);
-
 // "Ligne sur mesure": a designation, a price including VAT and a quantity.
 class _CustomLineDialog : public CaisseDialogSurface {
     Q_OBJECT

@@ -158,6 +158,14 @@ std::optional<QString> orderLateReason(const Product& product, const std::option
     return std::nullopt;
 }
 
+typed::Reading readOrderQuantity(const QString& text, const QString& label, bool mayBeEmpty)
+{
+    const typed::Reading reading = typed::read(text, label, {.negative = false, .required = !mayBeEmpty});
+    if (reading.value() && reading.value()->isZero())
+        return typed::Reading::refused(QStringLiteral("Indiquez une quantité supérieure à zéro."));
+    return reading;
+}
+
 QString quantityLabel(double value)
 {
     if (const std::optional<qint64> whole = checked::rounded(value); whole && value == std::round(value))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caisse/features/sales/domain/product.h"
+#include "core/utils/typed_number.h"
 
 #include <QDateTime>
 #include <QString>
@@ -52,6 +53,12 @@ QDateTime earliestOrderDate(qint64 leadHours);
 // "Pas avant le …" when the product cannot be ready on day; none without a
 // day or without a lead time.
 std::optional<QString> orderLateReason(const Product& product, const std::optional<QDateTime>& day, qint64 defaultLeadHours);
+
+// A quantity typed in an order-taking dialog, read by the kit's reader (no
+// sign, no exponent, no unit): refused with the field's label, and 0 with
+// "Indiquez une quantité supérieure à zéro.". An empty field is refused
+// unless it may stay empty (then it reads as empty).
+typed::Reading readOrderQuantity(const QString& text, const QString& label, bool mayBeEmpty = false);
 
 // 2 for 2.0, "1,5" for 1.5: the shortest decimal form, with a comma.
 QString quantityLabel(double value);

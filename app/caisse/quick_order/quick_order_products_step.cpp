@@ -46,7 +46,7 @@ QLabel* basketError(const QString& text, QWidget* parent)
     return label;
 }
 
-// A piece line's quantity dialog: a positive number, "2,5" read as 2.5.
+// A piece line's quantity dialog: a number above zero, "2,5" read as 2.5.
 QCoro::Task<std::optional<double>> askPieceQuantity(QWidget* context, QString productName, double quantity)
 {
     std::function<QWidget*(FocusRoute*)> builder = [productName, quantity](FocusRoute* route) -> QWidget* {
@@ -77,14 +77,13 @@ QCoro::Task<std::optional<double>> askPieceQuantity(QWidget* context, QString pr
         ok->setObjectName(QStringLiteral("quick-order-quantity-ok"));
         TiskrelTheme::setVariant(ok, QStringLiteral("filled"));
         const auto validate = [route, field, error] {
-            bool read = false;
-            const double value = field->text().trimmed().replace(u',', u'.').toDouble(&read);
-            if (!read || !std::isfinite(value) || !(value > 0)) {
-                error->setText(QStringLiteral("Indiquez une quantité supérieure à zéro."));
+            const typed::Reading reading = readOrderQuantity(field->text(), QStringLiteral("Quantité"));
+            if (!reading.ok()) {
+                error->setText(reading.refusal());
                 error->show();
                 return;
             }
-            route->closeWith(value);
+            route->closeWith(*reading.toDouble());
         };
         QObject::connect(ok, &QPushButton::clicked, route, validate);
         QObject::connect(field, &QLineEdit::returnPressed, route, validate);

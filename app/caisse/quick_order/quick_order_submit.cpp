@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
 
 #include <QUuid>
@@ -14,14 +15,11 @@
 
 namespace {
 
-// A decimal text as the order fields read it: finite, else none.
-std::optional<double> orderDecimal(const QString& text)
+// The discount field as typed: empty reads as no discount; a sign reads,
+// so that -5 is refused as out of range rather than as a typo.
+typed::Reading discountReading(const QString& text)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return typed::read(text, QStringLiteral("Remise"), {.negative = true, .required = false});
 }
 
 QString isoDay(const QDateTime& day) { return day.date().toString(QStringLiteral("yyyy-MM-dd")); }
@@ -54,13 +52,15 @@ qint64 _QuickOrderAppState::_grossMinor() const
 
 std::optional<double> _QuickOrderAppState::_discountRate() const
 {
-    const QString text = _discount.trimmed().replace(u',', u'.');
-    if (text.isEmpty())
-        return 0.0;
-    const std::optional<double> rate = orderDecimal(text);
-    if (!rate || *rate < 0 || *rate > 100)
+    const typed::Reading reading = discountReading(_discount);
+    if (!reading.ok())
         return std::nullopt;
-    return rate;
+    if (reading.isEmpty())
+        return 0.0;
+    const exact::Decimal& rate = *reading.value();
+    if (rate.isNegative() || rate > exact::Decimal::of(100))
+        return std::nullopt;
+    return reading.toDouble();
 }
 
 qint64 _QuickOrderAppState::_totalMinor() const
@@ -150,8 +150,10 @@ std::optional<QString> _QuickOrderAppState::_refusal()
         deposit = *typed;
     }
     const std::optional<double> rate = _discountRate();
-    if (!rate)
-        return QStringLiteral("Indiquez une remise entre 0 et 100 %.");
+    if (!rate) {
+        const typed::Reading reading = discountReading(_discount);
+        return reading.ok() ? QStringLiteral("Indiquez une remise entre 0 et 100 %.") : reading.refusal();
+    }
     const bool unchanged = std::abs(*rate - _initialDiscountRate) < 0.001;
     if (*rate > _discountMaxPercent + kOrderBoundTolerance && !unchanged)
         return QStringLiteral("Remise limitée à ") + _percentLabel(_discountMaxPercent) + QStringLiteral(" % pour vous.");

@@ -99,20 +99,21 @@ std::optional<double> _WeightSaleDialog::_maximum() const
     return _product.weightMaxKg;
 }
 
-std::optional<double> _WeightSaleDialog::_quantity() const
+QString _WeightSaleDialog::_fieldName() const
 {
-    bool read = false;
-    const double value = _field->text().trimmed().replace(u',', u'.').toDouble(&read);
-    if (!read || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return _mode == QStringLiteral("persons") ? QStringLiteral("Nombre de personnes") : QStringLiteral("Poids en kg");
 }
+
+typed::Reading _WeightSaleDialog::_reading() const { return readOrderQuantity(_field->text(), _fieldName()); }
+
+std::optional<double> _WeightSaleDialog::_quantity() const { return _reading().toDouble(); }
 
 std::optional<QString> _WeightSaleDialog::quantityProblem() const
 {
-    const std::optional<double> quantity = _quantity();
-    if (!quantity || !(*quantity > 0))
-        return QStringLiteral("Indiquez une quantité supérieure à zéro.");
+    const typed::Reading reading = _reading();
+    if (!reading.ok())
+        return reading.refusal();
+    const std::optional<double> quantity = reading.toDouble();
     const double least = _minimum();
     if (least > 0 && *quantity + kOrderBoundTolerance < least)
         return QStringLiteral("Minimum ") + quantityLabel(least) + u' ' + _unit() + QStringLiteral(" par ligne.");
@@ -163,7 +164,7 @@ void _WeightSaleDialog::_redraw()
         TiskrelTheme::setVariant(_byWeight, persons ? QString() : QStringLiteral("filled"));
         TiskrelTheme::setVariant(_byPersons, persons ? QStringLiteral("filled") : QString());
     }
-    _fieldLabel->setText(persons ? QStringLiteral("Nombre de personnes") : QStringLiteral("Poids en kg") );
+    _fieldLabel->setText(_fieldName());
     _field->setPlaceholderText(_unit());
     QStringList parts;
     if (_minimum() > 0)

@@ -2,6 +2,7 @@
 
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/sales/domain/product.h"
+#include "core/utils/typed_number.h"
 
 #include <QString>
 
@@ -38,6 +39,8 @@ public:
     void _submit();
 
 private:
+    QString _fieldName() const;
+    typed::Reading _reading() const;
     std::optional<double> _quantity() const;
     double _minimum() const;
     std::optional<double> _maximum() const;

@@ -176,7 +176,7 @@ MessageLine trimmedMessage()
 MessageLine messageOrError()
 {
     return [](const Answer& answer) -> std::optional<QString> {
-        const QString message = messageOrErrorText(answer.body);
+        const QString message = messageOrFrenchText(answer.body);
         if (message.isEmpty())
             return std::nullopt;
         return message;
@@ -228,6 +228,14 @@ QString messageOrErrorText(const QByteArray& body)
     const Json& message = json::at(*parsed, "message");
     const Json& value = message.is_null() ? json::at(*parsed, "error") : message;
     return value.is_null() ? QString() : json::textOf(value).trimmed();
+}
+
+QString messageOrFrenchText(const QByteArray& body)
+{
+    const QString text = messageOrErrorText(body);
+    if (const auto parsed = json::tryParse(body); parsed && parsed->is_object())
+        return text;
+    return looksLikeFrenchText(text) ? text : QString();
 }
 
 } // namespace backend

@@ -112,7 +112,7 @@ MessageLine allFieldErrors(QString separator);
 MessageLine messageMember();
 // "message" trimmed, when that leaves a text.
 MessageLine trimmedMessage();
-// messageOrErrorText of the body, when not empty.
+// messageOrFrenchText of the body, when not empty.
 MessageLine messageOrError();
 // plainErrorMessage of an answer whose body is not JSON (a page, plain
 // text); a line before those that read the body, where a page must speak
@@ -132,6 +132,11 @@ MessageLine statusText(QString pattern);
 // fall through). Of any other body: the whole body trimmed, but "" for a
 // page (looksLikeHtml).
 QString messageOrErrorText(const QByteArray& body);
+// What an error answer may show of its body: messageOrErrorText, but a body
+// that is not a JSON object only when it reads as the backend's own French
+// (looksLikeFrenchText); "" for a proxy's "Bad Gateway" or a bare "[1,2]",
+// so that the status's sentence speaks instead.
+QString messageOrFrenchText(const QByteArray& body);
 
 // The elements of a JSON list that are objects, each read by T::fromJson, in
 // order; anything but a list gives an empty list.

@@ -19,6 +19,7 @@ QString stockQuantityText(const Json& quantity) { return stockQuantityText(json:
 
 std::optional<double> readStockQuantity(const QString& typed)
 {
-    const std::optional<exact::Decimal> value = typed::number(typed, {.negative = true});
+    // Every caller counts, moves or debits: below zero means nothing.
+    const std::optional<exact::Decimal> value = typed::number(typed, {.negative = false});
     return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }

@@ -11,5 +11,6 @@
 QString stockQuantityText(const Json& quantity);
 QString stockQuantityText(double quantity);
 // A typed quantity, read by the kit's reader of typed numbers: a decimal
-// comma or point, a sign; none for anything else ("1e2", "3 pièces").
+// comma or point, never below zero; none for anything else ("-2", "1e2",
+// "3 pièces").
 std::optional<double> readStockQuantity(const QString& typed);

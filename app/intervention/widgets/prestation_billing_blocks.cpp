@@ -3,6 +3,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 #include "intervention/widgets/prestation_panel_kit.h"
 
 #include <QAbstractButton>
@@ -630,7 +631,7 @@ BillingSummary::BillingSummary(const BillingSummaryInputs& in, QWidget* parent) 
     _tiles->setSpacing(8);
     if (forfait) {
         _tiles->addWidget(tile(QStringLiteral("Temps de travail total"), _formatMinutesDisplay(in.totalMinutes), false, tiles), 1);
-        _tiles->addWidget(tile(QStringLiteral("Kms A+R"), _kmText(in.kms) + QStringLiteral(" km"), false, tiles), 1);
+        _tiles->addWidget(tile(QStringLiteral("Kms A+R"), figures::withUnit(_kmText(in.kms), QStringLiteral("km")), false, tiles), 1);
         _tiles->addWidget(tile(QStringLiteral("Prix d’achat matériel"), in.prixACalculer ? QStringLiteral("À calculer") : _formatEuro(in.pa),
                                false, tiles),
                           1);
@@ -648,7 +649,7 @@ BillingSummary::BillingSummary(const BillingSummaryInputs& in, QWidget* parent) 
                                 _formatMinutesDisplay(in.totalMinutes) + QStringLiteral(" à ") + _formatRate(QStringLiteral("h"), in.tarifHoraire),
                                 amount(in.montantMainOeuvre), card));
     column->addWidget(priceLine(QStringLiteral("Frais kilométriques"),
-                                _kmText(in.kms) + QStringLiteral(" km à ") + _formatRate(QStringLiteral("km"), in.prixKm),
+                                figures::withUnit(_kmText(in.kms), QStringLiteral("km")) + QStringLiteral(" à ") + _formatRate(QStringLiteral("km"), in.prixKm),
                                 amount(in.montantKms), card));
     if (in.prixACalculer) {
         QWidget* material = priceLine(QStringLiteral("Matériel"), QStringLiteral("Prix de vente total HT"), _pricePendingBadge(card), card);

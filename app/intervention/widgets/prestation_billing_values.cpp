@@ -1,5 +1,6 @@
 #include "intervention/widgets/prestation_billing_values.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "intervention/widgets/prestation_panel_kit.h"
 
@@ -29,6 +30,15 @@ std::optional<double> decimalOf(const QString& text)
 QString withoutSpaces(QString text)
 {
     text.removeIf([](QChar c) { return c.isSpace(); });
+    return text;
+}
+
+// The thousands grouping the shown figures carry (figures::kThousands, and
+// the no-break space), so that a field's own text reads back; a plain space
+// typed between digits is left for the reader to refuse.
+QString withoutGrouping(QString text)
+{
+    text.removeIf([](QChar c) { return c == figures::kThousands || c == figures::kBeforeUnit; });
     return text;
 }
 
@@ -70,7 +80,7 @@ std::optional<double> _parseSignedMinutes(const QString& typed)
 
 std::optional<double> _parseKm(const QString& typed)
 {
-    QString text = typed.trimmed().toLower();
+    QString text = withoutGrouping(typed).trimmed().toLower();
     text.remove(QStringLiteral("kms"));
     text.remove(QStringLiteral("km"));
     text.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -104,36 +114,18 @@ std::optional<double> _parseEuro(const QString& typed)
 
 std::optional<double> _parseCoefficient(const QString& typed)
 {
-    QString text = typed.trimmed();
+    QString text = withoutGrouping(typed).trimmed();
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     return decimalOf(text);
 }
 
-QString _twoDecimals(double value)
-{
-    const std::optional<exact::Decimal> exactValue = exact::Decimal::ofDouble(value);
-    const std::optional<qint64> cents = exactValue ? exactValue->rounded(2) : std::nullopt;
-    if (!cents)
-        return QString::number(value, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
-    const qint64 whole = *cents / 100;
-    const qint64 rest = std::abs(*cents % 100);
-    const QString sign = *cents < 0 && whole == 0 ? QStringLiteral("-") : QString();
-    return sign + QString::number(whole) + u',' + QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
-}
+QString _twoDecimals(double value) { return figures::fixed(value, 2); }
 
-QString _formatRate(const QString& unit, double rate) { return _twoDecimals(rate) + QStringLiteral(" €/") + unit; }
+QString _formatRate(const QString& unit, double rate) { return figures::withUnit(_twoDecimals(rate), QStringLiteral("€/") + unit); }
 
-QString _formatEuro(double amount) { return _twoDecimals(amount) + QStringLiteral(" €"); }
+QString _formatEuro(double amount) { return figures::withUnit(_twoDecimals(amount), QStringLiteral("€")); }
 
-QString _kmText(double kms)
-{
-    QString text = _twoDecimals(kms);
-    while (text.endsWith(u'0') && text.contains(u','))
-        text.chop(1);
-    if (text.endsWith(u','))
-        text.chop(1);
-    return text;
-}
+QString _kmText(double kms) { return figures::number(kms, 2); }
 
 double _roundWhole(double value) { return std::isfinite(value) ? std::round(value) : 0; }
 
@@ -380,7 +372,7 @@ QString BillingValues::text(Field field) const
     case Field::total:
         return _formatMinutesDisplay(v.totalMinutes);
     case Field::kms:
-        return QString::number(qint64(_roundWhole(v.kms))) + QStringLiteral(" kms");
+        return figures::withUnit(figures::number(_roundWhole(v.kms), 0), QStringLiteral("kms"));
     case Field::tarif:
         return _formatRate(QStringLiteral("h"), v.tarifHoraire);
     case Field::prixKm:

@@ -31,13 +31,14 @@ std::optional<double> _parseCoefficient(const QString& text);
 
 // ---- texts
 
-// Two decimals with a decimal comma, halves away from zero on the decimal shown: 4.515 → "4,52".
+// Two decimals with a decimal comma, thousands grouped, halves away from zero
+// on the decimal shown: 4.515 → "4,52", 1234.5 → "1 234,50".
 QString _twoDecimals(double value);
-// "45,00 €/h", "0,42 €/km".
+// "45,00 €/h", "0,42 €/km", a no-break space before the unit.
 QString _formatRate(const QString& unit, double rate);
-// "1234,50 €": no thousands grouping.
+// "1 234,50 €".
 QString _formatEuro(double amount);
-// 37 → "37", 12.5 → "12,5".
+// 37 → "37", 12.5 → "12,5", 1234.5 → "1 234,5".
 QString _kmText(double kms);
 
 // ---- roundings

@@ -3,6 +3,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "intervention/services/prestation_validation_service.h"
 #include "intervention/widgets/complement_follow_up_blocks.h"
@@ -25,16 +26,8 @@ bool differ(double a, double b) { return std::abs(a - b) > 0.009; }
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// One decimal with a decimal comma, halves away from zero on the value shown.
-QString oneDecimal(double value)
-{
-    const std::optional<exact::Decimal> exactValue = exact::Decimal::ofDouble(value);
-    const std::optional<qint64> tenths = exactValue ? exactValue->rounded(1) : std::nullopt;
-    if (!tenths)
-        return QString::number(value, 'f', 1).replace(u'.', u',');
-    const QString sign = *tenths < 0 && *tenths > -10 ? QStringLiteral("-") : QString();
-    return sign + QString::number(*tenths / 10) + u',' + QString::number(std::abs(*tenths % 10));
-}
+// One decimal with a decimal comma, thousands grouped, halves away from zero on the value shown.
+QString oneDecimal(double value) { return figures::fixed(value, 1); }
 
 // The sale over the purchase, two decimals; "—" without a purchase.
 QString coefficientText(double pa, double pv)
@@ -245,8 +238,8 @@ void ReadOnlyContent::_build()
     if (rates)
         column->addWidget(_row(QStringLiteral("TARIF HORAIRE"), QString(), _formatRate(QStringLiteral("h"), t.tarifHoraire), e.tarifHoraireModifie,
                                values));
-    column->addWidget(_row(QStringLiteral("KMS A+R"), oneDecimal(e.distanceOriginale) + QStringLiteral(" km"),
-                           oneDecimal(t.distanceDeplacement) + QStringLiteral(" km"), differ(e.distanceOriginale, t.distanceDeplacement), values));
+    column->addWidget(_row(QStringLiteral("KMS A+R"), figures::withUnit(oneDecimal(e.distanceOriginale), QStringLiteral("km")),
+                           figures::withUnit(oneDecimal(t.distanceDeplacement), QStringLiteral("km")), differ(e.distanceOriginale, t.distanceDeplacement), values));
     if (rates)
         column->addWidget(_row(text("FRAIS KILOMÉTRIQUES"), _formatRate(QStringLiteral("km"), t.prixKmParDefaut),
                                _formatRate(QStringLiteral("km"), t.prixKm), differ(t.prixKmParDefaut, t.prixKm), values));

@@ -105,23 +105,29 @@ TEST_F(InventoryWizardTest, TheDetailCountsFiltersAndValidates)
     kit::click(shown(QStringLiteral("inventory-to-count")));
     ASSERT_EQ(detail->shownLines().size(), 1);
 
-    // A count answered without status becomes counted; a refused one keeps the line.
+    // A count below zero is no count: the dialog stays and nothing is sent.
     kit::click(shown(QStringLiteral("inventory-line-5")));
     auto* field = shown<QLineEdit>(QStringLiteral("quantity-field"));
     ASSERT_TRUE(field);
     field->setText(QStringLiteral("-1"));
     kit::click(shown(QStringLiteral("quantity-save")));
+    kit::settle();
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(backend.count("PUT", "/p/inventory-workflows/lines/5/count"), 0);
+    // A count answered without status becomes counted; a refused one keeps the line.
+    field->setText(QStringLiteral("1,5"));
+    kit::click(shown(QStringLiteral("quantity-save")));
     ASSERT_TRUE(kit::waitUntil([&] { return detail->shownLines().isEmpty(); }));
-    EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/p/inventory-workflows/lines/5/count").first().body), R"({"counted_quantity":-1.0})");
+    EXPECT_EQ(QString::fromUtf8(backend.requests("PUT", "/p/inventory-workflows/lines/5/count").first().body), R"({"counted_quantity":1.5})");
     const Json counted = (*detail->inventory())["lines"][4];
     EXPECT_EQ(counted["status"], "counted");
-    EXPECT_EQ(counted["counted_quantity"], -1.0);
+    EXPECT_EQ(counted["counted_quantity"], 1.5);
     kit::click(shown(QStringLiteral("inventory-to-count")));
     kit::click(shown(QStringLiteral("inventory-line-5")));
     shown<QLineEdit>(QStringLiteral("quantity-field"))->setText(QStringLiteral("4"));
     kit::click(shown(QStringLiteral("quantity-save")));
     ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Inventaire clos."; }));
-    EXPECT_EQ((*detail->inventory())["lines"][4]["counted_quantity"], -1.0);
+    EXPECT_EQ((*detail->inventory())["lines"][4]["counted_quantity"], 1.5);
 
     // Validation: the question, then {} on the wire and the chip turns.
     EXPECT_EQ(InventoryDetailPage::validationText(*detail->inventory()), "Les écarts deviennent des mouvements de stock.");

@@ -188,7 +188,7 @@ TEST(StockQuantityText, WritesAndReadsQuantities)
         EXPECT_EQ(stockQuantityText(value), text) << value.dump();
 
     const QList<std::pair<QString, std::optional<double>>> typed{
-        {"1,5", 1.5},    {" 7 ", 7.0},     {"1.5", 1.5},          {"-2", -2.0},         {"1,000", 1.0},
+        {"1,5", 1.5},    {" 7 ", 7.0},     {"1.5", 1.5},          {"-2", std::nullopt}, {"−0,5", std::nullopt}, {"0", 0.0}, {"-0", 0.0},         {"1,000", 1.0},
         {"+3", 3.0},     {"1e2", std::nullopt}, {"1 200", 1200.0}, {"3 pièces", std::nullopt},   {"abc", std::nullopt}, {"", std::nullopt},   {"1,2,3", std::nullopt},
         {"inf", std::nullopt},
     };

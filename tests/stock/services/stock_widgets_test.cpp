@@ -78,7 +78,7 @@ TEST(QuantityDialog, ShowsTheStartingQuantityAndGivesWhatReads)
         std::optional<double> value; // none: the dialog stays open
         bool byEnter;
     };
-    for (const Typed& typed : QList<Typed>{{"1,5", 1.5, false}, {" 7 ", 7.0, true}, {"1.5", 1.5, false}, {"-2", -2.0, false},
+    for (const Typed& typed : QList<Typed>{{"1,5", 1.5, false}, {" 7 ", 7.0, true}, {"1.5", 1.5, false}, {"-2", std::nullopt, false},
                                            {"1,000", 1.0, true}, {"0", 0.0, false}, {"abc", std::nullopt, false},
                                            {"", std::nullopt, true}}) {
         SCOPED_TRACE(typed.text.toStdString());

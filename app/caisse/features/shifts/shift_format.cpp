@@ -1,6 +1,7 @@
 #include "caisse/features/shifts/shift_format.h"
 
 #include "caisse/features/shifts/shift.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 
 #include <cmath>
@@ -52,6 +53,5 @@ QString vatRateText(std::optional<double> rate)
 {
     if (!rate)
         return QStringLiteral("Taux inconnu");
-    const bool whole = std::isfinite(*rate) && *rate == std::trunc(*rate);
-    return QString::number(*rate, 'f', whole ? 0 : 1) + QStringLiteral(" %");
+    return figures::percent(*rate, 1);
 }

@@ -21,5 +21,6 @@ QString shiftSummary(const Shift& shift);
 // French label of a payment method code; an unknown code as it is.
 QString paymentMethodLabel(const QString& method);
 
-// "21 %", "5.5 %", or "Taux inconnu" without a rate.
+// "21 %", "5,5 %" (at most one decimal, a no-break space before "%"), or
+// "Taux inconnu" without a rate.
 QString vatRateText(std::optional<double> rate);
