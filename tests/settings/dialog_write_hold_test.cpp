@@ -620,6 +620,7 @@ TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
 
     kit::click(f.shown(c.save));
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    ASSERT_TRUE(route && !route->isClosed()) << "closed before its write was answered";
     // Each way out the user has, while the write is held.
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));
