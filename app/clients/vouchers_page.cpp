@@ -24,10 +24,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -365,10 +367,7 @@ QWidget* VouchersPage::_voucherCard(const Json& row, QWidget* parent)
             const TiskrelColors& c = TiskrelTheme::colors(debit);
             debit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }").arg(c.primaryContainer.name(), c.onPrimaryContainer.name()));
         });
-        onPressRun(debit, this, [this, row] { return _redeem(row); }, {.reload = reloadStarted([this] {
-                       ++_reloadCounter;
-                       _rebuildList();
-                   })});
+        onPressRun(debit, this, [this, row] { return _redeem(row); }, {.reload = reloadStarted([this] { _reloadList(); })});
         bottom->addWidget(debit, 0, Qt::AlignBottom);
     }
     column->addLayout(bottom);
@@ -400,27 +399,53 @@ QCoro::Task<void> VouchersPage::_create()
     showSnackBar(this, _giftCards ? QStringLiteral("La carte cadeau a été ajoutée à la liste.") : QStringLiteral("Le code promo a été ajouté à la liste."));
 }
 
+namespace {
+
+// The debit, in whole cents rounded half away from zero ("12,345" is
+// 12,35 €): less than a cent sends nothing.
+QCoro::Task<void> voucherDebit(GestionService service, QString code, QString integration, exact::Decimal amount,
+                               std::shared_ptr<std::optional<Json>> answer)
+{
+    const qint64 cents = amount.rounded(2).value_or(0);
+    if (cents <= 0)
+        co_return;
+    *answer = co_await service.redeemGiftCard(code, integration, cents);
+}
+
+QCoro::Task<void> voucherListAgain(QPointer<VouchersPage> page)
+{
+    if (page)
+        page->_reloadList();
+    co_return;
+}
+
+} // namespace
+
+void VouchersPage::_reloadList()
+{
+    ++_reloadCounter;
+    _rebuildList();
+}
+
 QCoro::Task<void> VouchersPage::_redeem(Json row)
 {
     const QString code = json::text(row, "code");
-    const std::optional<double> amount =
-        co_await guarded(this, QuantityDialog::ask(this, QStringLiteral("Débiter ") + code + QStringLiteral(" (€)")));
-    if (!amount || !(*amount > 0))
-        co_return;
     // A row without its integration sends an empty one, which the backend refuses in its own words.
     const QString integration = json::text(row, "integration_uuid");
     const GestionService service = _service;
-    Json answer;
-    try {
-        answer = co_await guarded(this, service.redeemGiftCard(code, integration, *amount));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception&) {
-        tellFailure(this, std::current_exception());
+    auto answer = std::make_shared<std::optional<Json>>();
+    // Sent from the dialog, which stays open with the amount until the backend said yes.
+    QuantityDialog::Write write = [service, code, integration, answer](exact::Decimal amount) {
+        return voucherDebit(service, code, integration, amount, answer);
+    };
+    std::function<QCoro::Task<void>()> reload = [page = QPointer<VouchersPage>(this)] { return voucherListAgain(page); };
+    QCoro::Task<std::optional<exact::Decimal>> asking =
+        QuantityDialog::ask(this, QStringLiteral("Débiter ") + code + QStringLiteral(" (€)"), std::nullopt, std::move(write), std::move(reload));
+    const std::optional<exact::Decimal> amount = co_await guarded(this, std::move(asking));
+    if (!amount || !*answer)
         co_return;
-    }
-    showSnackBar(this, QStringLiteral("Carte ") + code + QStringLiteral(" débitée de ") + _euro(json::at(answer, "debited")) +
-                           QStringLiteral(" — solde ") + _euro(json::at(answer, "balance")) + QStringLiteral("."));
-    ++_reloadCounter;
-    _rebuildList();
+    const Json& debited = **answer;
+    showSnackBar(this, QStringLiteral("Carte ") + code + QStringLiteral(" débitée de ") + _euro(json::at(debited, "debited")) +
+                           QStringLiteral(" — solde ") + _euro(json::at(debited, "balance")) + QStringLiteral("."));
+    _reloadList();
 }

@@ -36,6 +36,8 @@ public:
 
     void setChosenSource(const QString& value);
     void _applyFilter();
+    // Reads the register again, from its first page.
+    void _reloadList();
 
     static constexpr int kToolbarBreak = 700;
 

@@ -6,6 +6,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
 #include "products/catalog_widgets.h"
@@ -233,7 +234,10 @@ QWidget* ProductsPage::_buildCatalogue()
     ProductListActions actions;
     actions.open = [this](const ProductItem& product) { launch(this, _open(product)); };
     actions.edit = [this](const ProductItem& product) { launch(this, _edit(product)); };
-    actions.archive = [this](const ProductItem& product) { launch(this, _archive(product)); };
+    // One archiving at a time, its question included: another "Archiver" meanwhile starts nothing.
+    actions.archive = [this](const ProductItem& product) {
+        runPress(nullptr, this, [this, product] { return _archive(product); }, {.key = QStringLiteral("archive")});
+    };
     actions.create = [this] { launch(this, _create()); };
     actions.showWholeCatalog = [this] { _showWholeCatalog(); };
     actions.retry = [this] { _reload(); };

@@ -100,23 +100,29 @@ TEST(VoucherDialogFields, AmountAndValidity)
 {
     const struct {
         const char* typed;
-        std::optional<double> value;
+        std::optional<qint64> cents;
         const char* message;
     } amounts[] = {
-        {"100000", 100000, ""},          {"100000,01", std::nullopt, "Maximum 100 000 €."},
+        {"100000", 10000000, ""},          {"100000,01", std::nullopt, "Maximum 100 000 €."},
         {"0", std::nullopt, "Montant invalide."}, {"1,2.5", std::nullopt, "Montant invalide."},
-        {"", std::nullopt, "Indique un montant."}, {" 1 500,50 ", 1500.5, ""},
-        {"-3", std::nullopt, "Montant invalide."},
+        {"", std::nullopt, "Indique un montant."}, {" 1 500,50 ", 150050, ""},
+        {"-3", std::nullopt, "Montant invalide."}, {"1e3", std::nullopt, "Montant invalide."},
+        {"1 2 3", std::nullopt, "Montant invalide."},
         // No more than cents: what is sent is what the summary shows.
         {"12,345", std::nullopt, "Deux décimales au plus."},
         {"1,005", std::nullopt, "Deux décimales au plus."},
-        {"12,50", 12.5, ""}, {"12,500", 12.5, ""}, {"0,01", 0.01, ""},
+        {"0,005", std::nullopt, "Deux décimales au plus."},
+        {"12,50", 1250, ""}, {"12,500", 1250, ""}, {"0,01", 1, ""}, {"4.51", 451, ""},
     };
     for (const auto& a : amounts) {
-        EXPECT_EQ(VoucherCreateDialog::_amountValue(QString::fromUtf8(a.typed)), a.value) << a.typed;
+        EXPECT_EQ(VoucherCreateDialog::_amountCents(QString::fromUtf8(a.typed)), a.cents) << a.typed;
         EXPECT_EQ(VoucherCreateDialog::_validateAmount(QString::fromUtf8(a.typed)), QString::fromUtf8(a.message)) << a.typed;
     }
-    EXPECT_EQ(VoucherCreateDialog::_money(100000), "100000,00 €");
+    // Exact cents: 0,1 and 0,2 make 0,3, as they would not in binary.
+    EXPECT_EQ(*VoucherCreateDialog::_amountCents(QStringLiteral("0,1")) + *VoucherCreateDialog::_amountCents(QStringLiteral("0,2")),
+              *VoucherCreateDialog::_amountCents(QStringLiteral("0,3")));
+    EXPECT_EQ(VoucherCreateDialog::_money(10000000), "100000,00 €");
+    EXPECT_EQ(VoucherCreateDialog::_money(30), "0,30 €");
     const struct {
         const char* typed;
         std::optional<int> months;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,26 @@ protected:
     // Answers the debit dialog with text once it shows.
     void debit(int card, const QString& text)
     {
-        const QList<QPushButton*> buttons = page->findChildren<QPushButton*>(QStringLiteral("voucher-redeem"));
-        ASSERT_GT(buttons.size(), card);
+        QList<QPushButton*> buttons;
+        ASSERT_TRUE(kit::waitUntil([&] {
+            buttons = page->findChildren<QPushButton*>(QStringLiteral("voucher-redeem"));
+            return !page->list()->isLoading() && buttons.size() > card && buttons[card]->isEnabled() && !debitDialog();
+        }));
         kit::click(buttons[card]);
         QuantityDialog* dialog = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (dialog = page->findChild<QuantityDialog*>()) && dialog->isVisible(); }));
         kit::settle();
         dialog->field()->setText(text);
         kit::click(kit::byKey<QPushButton>(page.get(), QStringLiteral("quantity-save"), true));
+    }
+
+    // The debit dialog while it shows.
+    QuantityDialog* debitDialog() const
+    {
+        for (QuantityDialog* dialog : page->findChildren<QuantityDialog*>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
     }
 
     FakeBackend backend;
@@ -220,11 +233,45 @@ TEST_F(VouchersPageTest, DebitsAGiftCard)
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/vouchers") == 2 && !page->list()->isLoading(); }));
     kit::settle();
 
-    // A row without its integration sends an empty one; a refusal keeps the rows.
+    // A row without its integration sends an empty one; a refusal is told in
+    // the dialog, which keeps the amount, and the rows stay.
     debit(2, QStringLiteral("100"));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Montant supérieur au solde."; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return debitDialog() && kit::byText(debitDialog(), QStringLiteral("Montant supérieur au solde.")); }));
+    EXPECT_EQ(debitDialog()->field()->text(), "100");
     const Json sent = json::parse(backend.requests("POST", "/g/gift-cards/redeem").last().body);
     EXPECT_EQ(sent.value("integration_uuid", Json()), Json(""));
     EXPECT_EQ(page->reloadCounter(), 1);
     EXPECT_EQ(page->list()->model()->rowCount(), 3);
+    QTest::keyClick(debitDialog(), Qt::Key_Escape);
+    EXPECT_TRUE(kit::waitUntil([&] { return debitDialog() == nullptr; }));
+}
+
+// The debit goes out in whole cents, halves away from zero on the digits
+// typed; below a cent nothing is sent and the dialog closes.
+TEST_F(VouchersPageTest, DebitsWholeCents)
+{
+    backend.on("POST", "/g/gift-cards/redeem", 200, R"({"data":{"debited":1,"balance":2}})");
+    open();
+    const struct {
+        const char* typed;
+        const char* sent; // the amount sent, none when nothing is
+    } cases[] = {
+        {"0,004", nullptr}, {"-5", nullptr},     {"0,005", "0.01"}, {"12,345", "12.35"},
+        {"2,675", "2.68"},  {"1,005", "1.01"},   {"0.3", "0.3"},    {"4,515", "4.52"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int before = backend.count("POST", "/g/gift-cards/redeem");
+        debit(0, QString::fromUtf8(c.typed));
+        ASSERT_TRUE(kit::waitUntil([&] { return debitDialog() == nullptr; }));
+        if (!c.sent) {
+            kit::settle(5);
+            EXPECT_EQ(backend.count("POST", "/g/gift-cards/redeem"), before);
+            continue;
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/gift-cards/redeem") == before + 1; }));
+        // The number's text as the body carries it: 12.35, never 12.349999….
+        const QByteArray body = backend.requests("POST", "/g/gift-cards/redeem").last().body;
+        EXPECT_TRUE(body.contains(QByteArray(R"("amount":)") + c.sent + '}')) << body.toStdString();
+    }
 }

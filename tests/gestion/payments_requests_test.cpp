@@ -76,22 +76,27 @@ QList<OperationCase> paymentCases()
          "", "", kListAnswer, kList},
         {"issueVoucher gift card",
          [](G g) {
-             return describedResult(g.issueVoucher(QStringLiteral("12"), true, QStringLiteral("shop-1"), 25, QStringLiteral("  Noël  "),
+             return describedResult(g.issueVoucher(QStringLiteral("12"), true, QStringLiteral("shop-1"), 2500, QStringLiteral("  Noël  "),
                                                    QStringLiteral("REF-1"), 12));
          },
          "POST", "/g/clients/12/gift-cards", "", R"({"source":"shop-1","amount":25.0,"valid_months":12,"description":"Noël","reference":"REF-1"})",
          kDataAnswer, kData},
         {"issueVoucher promo code",
          [](G g) {
-             return describedResult(g.issueVoucher(QStringLiteral("12"), false, QStringLiteral("shop-1"), 12.5, QStringLiteral("   "),
+             return describedResult(g.issueVoucher(QStringLiteral("12"), false, QStringLiteral("shop-1"), 1250, QStringLiteral("   "),
                                                    QStringLiteral("REF-1")));
          },
          "POST", "/g/clients/12/voucher", "", R"({"source":"shop-1","amount":12.5})", R"({"code":"X"})", R"({"code":"X"})"},
-        {"redeemGiftCard", [](G g) { return describedResult(g.redeemGiftCard(QStringLiteral("CODE"), QStringLiteral("int-1"), 25)); }, "POST",
+        {"redeemGiftCard", [](G g) { return describedResult(g.redeemGiftCard(QStringLiteral("CODE"), QStringLiteral("int-1"), 2500)); }, "POST",
          "/g/gift-cards/redeem", "", R"({"integration_uuid":"int-1","code":"CODE","amount":25.0})", kDataAnswer, kData},
-        {"redeemGiftCard without data", [](G g) { return describedResult(g.redeemGiftCard(QStringLiteral("CODE"), QStringLiteral("int-1"), 5.5)); },
+        {"redeemGiftCard without data", [](G g) { return describedResult(g.redeemGiftCard(QStringLiteral("CODE"), QStringLiteral("int-1"), 550)); },
          "POST", "/g/gift-cards/redeem", "", R"({"integration_uuid":"int-1","code":"CODE","amount":5.5})", R"({"ok":true})",
          "fails Réponse Gestion API invalide."},
+        // Cents go out as the euros they are: 30 is 0.3, 1235 is 12.35, never a binary neighbour.
+        {"issueVoucher cents", [](G g) { return describedResult(g.issueVoucher(QStringLiteral("12"), false, QStringLiteral("tiskrel"), 30)); },
+         "POST", "/g/clients/12/voucher", "", R"({"source":"tiskrel","amount":0.3})", R"({"code":"X"})", R"({"code":"X"})"},
+        {"redeemGiftCard cents", [](G g) { return describedResult(g.redeemGiftCard(QStringLiteral("CODE"), QStringLiteral("int-1"), 1235)); },
+         "POST", "/g/gift-cards/redeem", "", R"({"integration_uuid":"int-1","code":"CODE","amount":12.35})", kDataAnswer, kData},
     };
 }
 

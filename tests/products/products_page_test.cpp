@@ -497,6 +497,43 @@ TEST_F(ProductsPageTest, ArchivingAsksFirstThenReloads)
     EXPECT_EQ(lists().size(), 2);
 }
 
+// "Archiver" pressed again while the first archiving is sent asks nothing and sends nothing.
+TEST_F(ProductsPageTest, ArchivingAgainWhileTheFirstIsSentSendsOnce)
+{
+    backend.on("GET", "/p/products", 200, catalogPage({catalogProduct(7, QStringLiteral("Pain aux noix"))}));
+    HeldAnswers held;
+    backend.on("DELETE", "/p/products/7", held.hold(FakeResponse::json(200, R"({"data":{"id":7,"archived":true}})")));
+    auto page = open();
+    settleFacts(1);
+    const auto archive = [&] {
+        auto* menu = kit::byKey<QToolButton>(kit::byKey(page.get(), QStringLiteral("product-row-7")), QStringLiteral("product-actions"));
+        for (QAction* action : menu->menu()->actions())
+            if (action->objectName() == u"product-archive")
+                action->trigger();
+    };
+    const auto asked = [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* button = kit::byKey<QPushButton>(top, QStringLiteral("products-archive-confirm"), true))
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    archive();
+    ASSERT_TRUE(kit::waitUntil([&] { return asked() != nullptr; }));
+    kit::click(asked());
+    ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1 && asked() == nullptr; }));
+    archive();
+    kit::deliverPosted();
+    EXPECT_EQ(asked(), nullptr);
+    held.release();
+    ASSERT_TRUE(kit::waitUntil([&] { return lists().size() == 2 && !page->isLoading(); }));
+    archive();
+    ASSERT_TRUE(kit::waitUntil([&] { return asked() != nullptr; })) << "offered again once ended";
+    EXPECT_EQ(backend.count("DELETE", "/p/products/7"), 1);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* cancel = kit::byKey<QPushButton>(top, QStringLiteral("products-archive-cancel"), true))
+            kit::click(cancel);
+}
+
 TEST_F(ProductsPageTest, OpenedWithTheCreateFlagItShowsTheFormAndReloadsOnlyOnAnOpen)
 {
     backend.on("GET", "/p/products", 200, catalogPage({catalogProduct(1, QStringLiteral("Pain"))}));

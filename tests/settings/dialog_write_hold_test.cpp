@@ -1,3 +1,4 @@
+#include "clients/vouchers_page.h"
 #include "clients/widgets/voucher_create_dialog.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "core/ui/focus_dialog.h"
@@ -14,6 +15,8 @@
 #include "rh/my_time_page.h"
 #include "rh/services/my_space_service.h"
 #include "rh/services/my_time_service.h"
+#include "stock/screens/inventory_detail_page.h"
+#include "stock/screens/stock_transfer_detail_page.h"
 #include "webshop/services/webshop_service.h"
 #include "webshop/webshop_stock_checks_panel.h"
 #include "settings/gestion_settings_panel.h"
@@ -52,7 +55,7 @@ struct HoldPage : SettingsPageFixture {
     {
         AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nINTERVENTIONS_API_BASE_URL=%1/int\n"
                                            "DEVIS_API_BASE_URL=%1/gestion/\nVORTAN_API_BASE_URL=%1/vortan\n"
-                                           "RH_API_BASE_URL=%1\nWEBSHOP_API_BASE_URL=%1/w\n")
+                                           "RH_API_BASE_URL=%1\nWEBSHOP_API_BASE_URL=%1/w\nPRODUCTS_API_BASE_URL=%1/p\n")
                                 .arg(backend.baseUrl()));
     }
     // One panel alone in the window.
@@ -196,6 +199,38 @@ QCoro::Task<void> requestLeave(Json request)
 }
 
 QCoro::Task<void> nothingToReload() { co_return; }
+
+// A page whose quantity dialog writes: opened alone, the dialog opened from
+// its button and the quantity typed.
+bool quantityFrom(HoldPage& f, QWidget* page, const char* button, const char* typed)
+{
+    f.place(page);
+    if (!kit::waitUntil([&] { return f.shown(QString::fromLatin1(button)) && f.shown(QString::fromLatin1(button))->isEnabled(); }))
+        return false;
+    kit::click(f.shown(QString::fromLatin1(button)));
+    if (!f.shows("quantity-field"))
+        return false;
+    f.typeInto("quantity-field", QString::fromUtf8(typed));
+    return true;
+}
+
+const char* const kGiftCard = R"({"data":[{"code":"CARTE-1","balance":"35.50","amount":50,"integration_uuid":"int-1"}],
+  "meta":{"current_page":1,"last_page":1,"total":1}})";
+
+bool giftCardDebit(HoldPage& f)
+{
+    f.backend.on("GET", "/gestion/vouchers", 200, kGiftCard);
+    return quantityFrom(f, new VouchersPage(true), "voucher-redeem", "12,345");
+}
+
+bool transferLine(HoldPage& f, const char* status, const char* button)
+{
+    Json transfer = Json::parse(R"({"id":7,"source_warehouse":{"name":"Réserve"},"destination_warehouse":{"code":"MAG"},
+      "lines":[{"id":3,"product":{"name":"Farine"},"quantity_requested":10,"quantity_shipped":6,"quantity_received":0}]})");
+    transfer["status"] = status;
+    f.backend.on("GET", "/p/stock-transfers/7", 200, json::dump(transfer));
+    return quantityFrom(f, new StockTransferDetailPage(7, StockService()), button, "2,5");
+}
 
 QWidget* paymentFormDialog(FocusRoute*)
 {
@@ -360,6 +395,30 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "my-space-leave-reason", "Vacances en famille"},
+        // The quantity dialog, given its write by each page that opens it.
+        {"gift card debit", "POST", "/gestion/gift-cards/redeem", "quantity-field", "quantity-save", refused("Montant supérieur au solde."),
+         "Montant supérieur au solde.", true, giftCardDebit, {}, "quantity-field", "12,345"},
+        // Saved: told on the page in the card's words, the half cent rounded away from zero, the list read again.
+        {"gift card debit, saved", "POST", "/gestion/gift-cards/redeem", "quantity-field", "quantity-save",
+         FakeResponse::json(200, R"({"data":{"debited":12.35,"balance":23.15}})"), "Carte CARTE-1 débitée de 12,35 € — solde 23,15 €.",
+         false, giftCardDebit,
+         [](HoldPage& f) {
+             return json::parse(f.backend.requests("POST", "/gestion/gift-cards/redeem").first().body)
+                        == json::parse(R"({"integration_uuid":"int-1","code":"CARTE-1","amount":12.35})")
+                 && kit::waitUntil([&] { return f.backend.count("GET", "/gestion/vouchers") == 2; });
+         }},
+        {"inventory count", "PUT", "/p/inventory-workflows/lines/5/count", "quantity-field", "quantity-save", refused("Inventaire clos."),
+         "Inventaire clos.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/p/inventory-workflows/5", 200, R"({"id":5,"name":"Inventaire Réserve","status":"counting",
+               "lines":[{"id":5,"product":{"name":"Sel"},"expected_quantity":2,"counted_quantity":null}]})");
+             return quantityFrom(f, new InventoryDetailPage(5, StockService()), "inventory-line-5", "1,5");
+         },
+         {}, "quantity-field", "1,5"},
+        {"transfer shipping", "POST", "/p/stock-transfers/7/lines/3/ship", "quantity-field", "quantity-save", refused("Trop expédié."),
+         "Trop expédié.", true, [](HoldPage& f) { return transferLine(f, "validated", "transfer-ship-3"); }, {}, "quantity-field", "2,5"},
+        {"transfer receiving", "POST", "/p/stock-transfers/7/lines/3/receive", "quantity-field", "quantity-save", refused("Déjà reçu."),
+         "Déjà reçu.", true, [](HoldPage& f) { return transferLine(f, "shipped", "transfer-receive-3"); }, {}, "quantity-field", "2,5"},
     };
 }
 
@@ -561,6 +620,7 @@ TEST_P(DialogWriteHold, StaysOpenWhileItWritesAndTellsTheOutcome)
 
     kit::click(f.shown(c.save));
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
+    ASSERT_TRUE(route && !route->isClosed()) << "closed before its write was answered";
     // Each way out the user has, while the write is held.
     QTest::keyClick(route, Qt::Key_Escape);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(3, 3));

@@ -53,12 +53,7 @@ const QMap<QString, QString> kPickedValues = {
 // scan read a class's own opener and a dialog's task kept in a local: each
 // is to be given its write. Listed so that the scan holds for every other
 // dialog meanwhile; one given its write must leave the list.
-const QMap<QString, QString> kNotYetGivenTheirWrite = {
-    {QStringLiteral("app/clients/vouchers_page.cpp amount"), QStringLiteral("the amount debited from a gift card (QuantityDialog)")},
-    {QStringLiteral("app/stock/screens/inventory_detail_page.cpp value"), QStringLiteral("a counted quantity (QuantityDialog)")},
-    {QStringLiteral("app/stock/screens/stock_transfer_detail_page.cpp quantity"),
-     QStringLiteral("a shipped or received quantity (QuantityDialog)")},
-};
+const QMap<QString, QString> kNotYetGivenTheirWrite = {};
 
 struct Finding {
     QString where; // path:line of the opening

@@ -1,8 +1,13 @@
 #include "agenda/agenda_company_sections.h"
+#include "agenda/agenda_detail_sheet.h"
 #include "agenda/services/agenda_models.h"
+#include "clients/vouchers_page.h"
 #include "communication/settings/sending_methods_panel.h"
 #include "core/config/app_config.h"
 #include "core/settings_kit/business_settings_service.h"
+#include "core/utils/async.h"
+#include "products/product_detail_page.h"
+#include "reminders/reminder_templates_page.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
 #include "rh/my_space_page.h"
@@ -11,6 +16,8 @@
 #include "rh/payroll_panel.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_hr_file_page.h"
+#include "settings/settings_service.h"
+#include "settings/settings_users_section.h"
 #include "settings/webshop_settings_panel.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
@@ -40,7 +47,7 @@ struct PressFixture {
     PressFixture()
     {
         AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\nWEBSHOP_API_BASE_URL=%1/w/\nRH_API_BASE_URL=%1/rh/\n"
-                                            "TISKREL_SERVER_API_URL=%1/main\n")
+                                            "TISKREL_SERVER_API_URL=%1/main\nPRODUCTS_API_BASE_URL=%1/p\n")
                                 .arg(backend.baseUrl()));
         host->resize(1000, 1400);
         column = new QVBoxLayout(host.get());
@@ -128,6 +135,38 @@ void sendingMethods(PressFixture& f)
     f.backend.on("GET", "/g/communication/sending-methods", 200,
                  R"({"data":[{"id":7,"name":"SMS OVH","channel":"sms","provider":"ovh","active":true}],"providers":[]})");
     f.place(new SendingMethodsPanel(CommunicationService()));
+}
+
+// An appointment's sheet, opened for a planner.
+void agendaSheet(PressFixture& f)
+{
+    const AgendaEventDetail appointment =
+        AgendaEventDetail::fromJson(Json::parse(R"({"id":"e1","title":"Pose cuisine","starts_at":"2025-06-16T08:00:00+02:00","status":"planned"})"));
+    launch(f.host.get(), AgendaDetailSheet::open(f.host.get(), appointment, true, AgendaService(), {}));
+}
+
+QCoro::Task<void> userActive(QString id, bool active)
+{
+    const SettingsService service(false);
+    (void)co_await service.setUserActive(active, std::move(id));
+}
+
+// The company's users, one deactivated, as the settings page gives them with its write.
+SettingsUsersSection* companyUsers(PressFixture& f)
+{
+    SettingsUserWrites writes;
+    writes.setActive = userActive;
+    auto* section = new SettingsUsersSection(writes);
+    SettingsData data;
+    data.user = Json::parse(R"({"keycloak_id":"u1"})");
+    data.canManageCompany = true;
+    data.userAccessLoaded = true;
+    data.userAccess = Json::parse(R"({"utilisateurs":[{"keycloak_id":"u1","prenom":"Marie","applications":{}},
+        {"keycloak_id":"u2","prenom":"Jean","applications":{}}],
+      "utilisateurs_desactives":[{"keycloak_id":"u9","prenom":"Paul"}],"applications":[]})");
+    section->setData(std::make_shared<const SettingsData>(data), false);
+    f.place(section);
+    return section;
 }
 
 QList<PressCase> pressCases()
@@ -224,6 +263,51 @@ QList<PressCase> pressCases()
          }},
         {"reminder rule deletion", "DELETE", "/main/reminder-rules/1", R"({"data":{}})", "rule-delete-1", reminderRules, "confirm-accept",
          [](QWidget* accept) { kit::click(accept); }},
+        {"reminder rule switch", "PUT", "/main/reminder-rules/1", R"({"data":{"id":1}})", "rule-active-1", reminderRules},
+        {"reminder template deletion", "DELETE", "/main/reminder-templates/12", R"({"data":{}})", "template-delete-stock-low-copy",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/main/reminder-templates", 200,
+                          R"({"data":[{"key":"stock-low-copy","id":12,"origin":"company","category":"general","type":"recurring",
+                              "title":"Stock bas de la société","can_delete":true}],"meta":{"categories":{"general":"Général"}}})");
+             f.backend.on("GET", "/main/access", 200, R"({"data":{}})");
+             f.place(new ReminderTemplatesPage);
+         },
+         "confirm-accept", [](QWidget* accept) { kit::click(accept); }},
+        {"appointment cancellation", "POST", "/g/agenda/e1/annulation", "{}", "agenda-cancel-event", agendaSheet},
+        {"appointment deletion", "DELETE", "/g/agenda/e1", "{}", "agenda-delete-event", agendaSheet, "confirm-accept",
+         [](QWidget* accept) { kit::click(accept); }},
+        {"user deactivation", "PUT", "/main/company/users/u2/active", R"({"data":{}})", "user-deactivate",
+         [](PressFixture& f) { companyUsers(f)->select(QStringLiteral("u2")); }},
+        {"user reactivation", "PUT", "/main/company/users/u9/active", R"({"data":{}})", "user-reactivate-u9",
+         [](PressFixture& f) { companyUsers(f); }},
+        // "Débiter": the amount typed in its dialog and sent from it; the button waits for the dialog.
+        {"gift card debit", "POST", "/g/gift-cards/redeem", R"({"data":{"debited":5,"balance":30.5}})", "voucher-redeem",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/vouchers", 200,
+                          R"({"data":[{"code":"CARTE-1","balance":"35.50","amount":50,"integration_uuid":"int-1"}],"meta":{"total":1}})");
+             f.place(new VouchersPage(true));
+         },
+         "quantity-field",
+         [](QWidget* field) {
+             qobject_cast<QLineEdit*>(field)->setText(QStringLiteral("5"));
+             kit::click(kit::byKey(field->window(), QStringLiteral("quantity-save"), true));
+         }},
+        {"product archive", "DELETE", "/p/products/7", "{}", "product-detail-archive",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/p/products/7", 200, R"({"id":7,"uuid":"p-7","name":"Pain au chocolat","active":true,"archived":false})");
+             f.backend.on("GET", "/p/stock/levels/7", 200, R"({"totals":{}})");
+             f.backend.on("GET", "/g/products/p-7/history", 200, R"({"orders":[],"purchases":[]})");
+             f.place(new ProductDetailPage(7, ProductsService(), false));
+         },
+         "confirm-accept", [](QWidget* accept) { kit::click(accept); }},
+        // "Ajouter": the new method's dialog saved; the button waits for the dialog.
+        {"sending method creation", "POST", "/g/communication/sending-methods", R"({"data":{"id":77}})", "sending-methods-add",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/communication/sending-methods", 200,
+                          R"({"data":[],"providers":[{"channel":"sms","provider":"ovh","label":"OVH SMS","settings":{},"secrets":[]}]})");
+             f.place(new SendingMethodsPanel(CommunicationService()));
+         },
+         "method-save", [](QWidget* save) { kit::click(save); }},
     };
 }
 

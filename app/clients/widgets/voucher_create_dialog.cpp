@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/dialog_save.h"
@@ -37,6 +38,8 @@
 namespace {
 
 constexpr int kVoucherDescriptionMax = 191;
+// 100 000 €, the largest amount a voucher may carry.
+constexpr qint64 kVoucherMaxCents = 10000000;
 
 QLabel* voucherDialogText(const QString& text, QWidget* parent, int weight = QFont::Normal, qreal scale = 1.0, const char* key = nullptr)
 {
@@ -374,34 +377,35 @@ void VoucherCreateDialog::_back()
 
 namespace {
 
-// The typed amount in cents, none beyond two decimals: what is sent is
-// exactly what the summary shows.
-std::optional<qint64> voucherCents(const QString& text)
+// The typed amount by the kit's reader; the decimals are checked below, in
+// the dialog's own words.
+std::optional<exact::Decimal> voucherAmount(const QString& text)
 {
-    const QString normalised = text.trimmed().remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<exact::Decimal> value = exact::Decimal::read(normalised);
-    return value ? value->exactly(2) : std::nullopt;
+    typed::Rules rules;
+    rules.decimals = 18;
+    return typed::read(text, QStringLiteral("Montant"), rules).value();
 }
 
 } // namespace
 
-std::optional<double> VoucherCreateDialog::_amountValue(const QString& text)
+std::optional<qint64> VoucherCreateDialog::_amountCents(const QString& text)
 {
-    const std::optional<qint64> cents = voucherCents(text);
-    if (!cents || *cents <= 0 || *cents > 10000000)
+    // No more than cents: what is sent is exactly what the summary shows.
+    const std::optional<exact::Decimal> value = voucherAmount(text);
+    const std::optional<qint64> cents = value ? value->exactly(2) : std::nullopt;
+    if (!cents || *cents <= 0 || *cents > kVoucherMaxCents)
         return std::nullopt;
-    return exact::euros(*cents);
+    return cents;
 }
 
 QString VoucherCreateDialog::_validateAmount(const QString& text)
 {
-    const QString normalised = text.trimmed().remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
-    if (normalised.isEmpty())
+    if (text.trimmed().isEmpty())
         return QStringLiteral("Indique un montant.");
-    const std::optional<exact::Decimal> value = exact::Decimal::read(normalised);
+    const std::optional<exact::Decimal> value = voucherAmount(text);
     if (!value || !(*value > exact::Decimal()))
         return QStringLiteral("Montant invalide.");
-    if (*value > exact::Decimal::of(100000))
+    if (*value > exact::Decimal::of(kVoucherMaxCents, 2))
         return QStringLiteral("Maximum 100 000 €.");
     if (value->decimals() > 2)
         return QStringLiteral("Deux décimales au plus.");
@@ -424,9 +428,9 @@ QString VoucherCreateDialog::_validateValidity(const QString& text)
     return _validityValue(text) ? QString() : QStringLiteral("Entre 1 et 60 mois.");
 }
 
-QString VoucherCreateDialog::_money(double amount)
+QString VoucherCreateDialog::_money(qint64 cents)
 {
-    return exact::decimalText(exact::units(amount, 2)).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
 }
 
 QWidget* VoucherCreateDialog::_amountStep()
@@ -547,7 +551,7 @@ void VoucherCreateDialog::_redrawSummary()
                                        "voucher-summary-client", box));
     _summaryBox->addWidget(_summaryRow(QStringLiteral("Source"), _selectedSource ? _sourceName(*_selectedSource) : QStringLiteral("—"),
                                        "voucher-summary-source", box));
-    const std::optional<double> amount = _amountValue(_amount->text());
+    const std::optional<qint64> amount = _amountCents(_amount->text());
     _summaryBox->addWidget(_summaryRow(QStringLiteral("Montant"), amount ? _money(*amount) : QStringLiteral("—"), "voucher-summary-amount", box));
     const std::optional<int> months = _validityValue(_validity->text());
     _summaryBox->addWidget(_summaryRow(QStringLiteral("Validité"), months ? QString::number(*months) + QStringLiteral(" mois") : QStringLiteral("Sans limite"),
@@ -583,7 +587,7 @@ void VoucherCreateDialog::_submit()
     if (!_validateAmount(_amount->text()).isEmpty() || !_validateValidity(_validity->text()).isEmpty())
         return;
     const std::optional<QString> clientId = _clientId(_selectedClient);
-    const std::optional<double> amount = _amountValue(_amount->text());
+    const std::optional<qint64> amount = _amountCents(_amount->text());
     if (!clientId || !_selectedSource || !amount)
         return;
     const std::optional<QString> value = json::optText(*_selectedSource, "value");
@@ -597,7 +601,7 @@ struct VoucherIssue {
     QString clientId;
     bool giftCard;
     QString source;
-    double amount;
+    qint64 cents;
     QString description;
     std::optional<QString> reference;
     std::optional<int> months;
@@ -605,19 +609,19 @@ struct VoucherIssue {
 
 QCoro::Task<void> voucherIssue(VoucherIssue issue, std::shared_ptr<Json> answer)
 {
-    *answer = co_await issue.service.issueVoucher(issue.clientId, issue.giftCard, issue.source, issue.amount, issue.description,
+    *answer = co_await issue.service.issueVoucher(issue.clientId, issue.giftCard, issue.source, issue.cents, issue.description,
                                                   issue.reference, issue.months);
 }
 
 } // namespace
 
-QCoro::Task<void> VoucherCreateDialog::_submitTask(QString clientId, QString source, double amount)
+QCoro::Task<void> VoucherCreateDialog::_submitTask(QString clientId, QString source, qint64 cents)
 {
     const VoucherIssue issue{_service,
                              clientId,
                              _giftCard,
                              source,
-                             amount,
+                             cents,
                              _description->toPlainText(),
                              _giftCard ? std::optional<QString>(_reference) : std::nullopt,
                              _validityValue(_validity->text())};

@@ -57,12 +57,13 @@ public:
     const std::optional<QString>& sourcesError() const { return _sourcesError; }
     bool isCodeCopied() const { return _codeCopied; }
 
-    // Amount and validity as the fields hold them.
-    static std::optional<double> _amountValue(const QString& text);
+    // Amount and validity as the fields hold them: the amount in cents when
+    // valid (above 0, at most 100 000 €, no more than two decimals).
+    static std::optional<qint64> _amountCents(const QString& text);
     static QString _validateAmount(const QString& text); // empty when fine
     static std::optional<int> _validityValue(const QString& text);
     static QString _validateValidity(const QString& text); // empty when fine
-    static QString _money(double amount);
+    static QString _money(qint64 cents);
 
     // Client and source texts.
     static QString _clientName(const Json& client);
@@ -116,7 +117,7 @@ private:
     void _checkFields();
     QCoro::Task<void> _searchClients(QString text);
     QCoro::Task<void> _loadSourcesTask(QString clientId);
-    QCoro::Task<void> _submitTask(QString clientId, QString source, double amount);
+    QCoro::Task<void> _submitTask(QString clientId, QString source, qint64 cents);
 
     QPointer<FocusRoute> _route;
     // Compared with, never used: the route's events reach the filter while it is destroyed.

@@ -1,6 +1,9 @@
 #include "core/widgets/quantity_dialog.h"
 
 #include "core/ui/theme.h"
+#include "core/utils/async.h"
+#include "core/utils/typed_number.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/quantity_text.h"
 
@@ -41,14 +44,17 @@ QPushButton* quantityButton(const QString& text, const char* key, const char* va
 
 } // namespace
 
-QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial)
+QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial, Write write,
+                               std::function<QCoro::Task<void>()> reload)
     : QuantityDialog(route, title, quantityField(initial), quantityButton(QStringLiteral("Annuler"), nullptr, "text"),
-                     quantityButton(QStringLiteral("Enregistrer"), "quantity-save", "filled"))
+                     quantityButton(QStringLiteral("Enregistrer"), "quantity-save", "filled"), std::move(write), std::move(reload))
 {
 }
 
-QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save)
-    : FocusDialog(title, quantityDialogBody(field), {cancel, save}), _route(route), _controller(field)
+QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save, Write write,
+                               std::function<QCoro::Task<void>()> reload)
+    : FocusDialog(title, quantityDialogBody(field), {cancel, save}), _route(route), _controller(field), _write(std::move(write)),
+      _reload(std::move(reload))
 {
     QPointer<FocusRoute> guard(route);
     connect(cancel, &QPushButton::clicked, this, [guard] {
@@ -62,11 +68,21 @@ QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdi
 
 void QuantityDialog::_submit()
 {
-    const std::optional<double> quantity = readStockQuantity(_controller->text());
+    // The stock screens' reading of a typed quantity, kept exact for a write.
+    typed::Rules rules;
+    rules.negative = true;
+    const std::optional<exact::Decimal> quantity = typed::number(_controller->text(), rules);
     if (!quantity)
         return;
+    if (_write) {
+        const Write send = _write;
+        const exact::Decimal value = *quantity;
+        std::function<QCoro::Task<void>()> write = [send, value] { return send(value); };
+        launch(this, dialogSaveThenClose(this, value, std::move(write), {.reload = _reload}));
+        return;
+    }
     if (_route)
-        _route->closeWith(*quantity);
+        _route->closeWith(quantity->toDouble());
 }
 
 QCoro::Task<std::optional<double>> QuantityDialog::ask(QWidget* context, QString title, std::optional<double> initial)
@@ -75,4 +91,13 @@ QCoro::Task<std::optional<double>> QuantityDialog::ask(QWidget* context, QString
         return new QuantityDialog(route, title, initial);
     };
     co_return co_await showFocusDialog<double>(context, std::move(builder));
+}
+
+QCoro::Task<std::optional<exact::Decimal>> QuantityDialog::ask(QWidget* context, QString title, std::optional<double> initial, Write write,
+                                                               std::function<QCoro::Task<void>()> reload)
+{
+    FocusRoute::Builder builder = [title, initial, write, reload](FocusRoute* route) -> QWidget* {
+        return new QuantityDialog(route, title, initial, write, reload);
+    };
+    co_return co_await showFocusDialog<exact::Decimal>(context, std::move(builder));
 }

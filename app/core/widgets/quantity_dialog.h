@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/ui/focus_dialog.h"
+#include "core/utils/money.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -20,16 +22,31 @@ class FocusRoute;
 class QuantityDialog : public FocusDialog {
     Q_OBJECT
 public:
-    QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial);
+    // What a quantity that is written is sent through, given the exact
+    // number read; a write with nothing to send ends at once.
+    using Write = std::function<QCoro::Task<void>(exact::Decimal quantity)>;
 
+    QuantityDialog(FocusRoute* route, const QString& title, std::optional<double> initial, Write write = {},
+                   std::function<QCoro::Task<void>()> reload = {});
+
+    // The quantity read, for a caller that only keeps it.
     static QCoro::Task<std::optional<double>> ask(QWidget* context, QString title, std::optional<double> initial = std::nullopt);
+    // The quantity sent through write from "Enregistrer" with the dialog
+    // open (the kit's save step): it closes with the quantity once written;
+    // a refusal is told inside with the typed text kept, and an unknown
+    // outcome runs reload before the dialog offers "Enregistrer" again.
+    static QCoro::Task<std::optional<exact::Decimal>> ask(QWidget* context, QString title, std::optional<double> initial, Write write,
+                                                          std::function<QCoro::Task<void>()> reload = {});
 
     QLineEdit* field() const { return _controller; }
     void _submit();
 
 private:
-    QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save);
+    QuantityDialog(FocusRoute* route, const QString& title, QLineEdit* field, QPushButton* cancel, QPushButton* save, Write write,
+                   std::function<QCoro::Task<void>()> reload);
 
     QPointer<FocusRoute> _route;
     QLineEdit* _controller;
+    Write _write;
+    std::function<QCoro::Task<void>()> _reload;
 };

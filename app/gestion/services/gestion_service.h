@@ -166,10 +166,11 @@ public:
     // kind: "gift_card" or "promo_code".
     QCoro::Task<Json> vouchers(QString kind, int page = 1, QString provider = {}) const;
     QCoro::Task<QList<Json>> voucherSources(QString clientId, bool giftCard) const;
-    // amount in euros, sent as a JSON decimal; "reference" only for a gift card.
-    QCoro::Task<Json> issueVoucher(QString clientId, bool giftCard, QString source, double amount, QString description = {},
+    // Amounts in cents, sent as a JSON number of euros (2500 goes out as
+    // 25.0, 1235 as 12.35); "reference" only for a gift card.
+    QCoro::Task<Json> issueVoucher(QString clientId, bool giftCard, QString source, qint64 amountCents, QString description = {},
                                    std::optional<QString> reference = std::nullopt, std::optional<int> validMonths = std::nullopt) const;
-    QCoro::Task<Json> redeemGiftCard(QString code, QString integrationUuid, double amount) const; // data
+    QCoro::Task<Json> redeemGiftCard(QString code, QString integrationUuid, qint64 amountCents) const; // data
 
     // ---- purchases and purchase invoices (gestion_service_purchases.cpp)
     QCoro::Task<Json> purchases(int page = 1, QString search = {}, QString status = {}, QString supplier = {}) const;

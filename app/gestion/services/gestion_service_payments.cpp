@@ -2,6 +2,7 @@
 // reminders, vouchers and gift cards.
 #include "gestion/services/gestion_service.h"
 
+#include "core/utils/money.h"
 #include "gestion/document_reader.h"
 
 namespace {
@@ -186,12 +187,12 @@ QCoro::Task<QList<Json>> GestionService::voucherSources(QString clientId, bool g
     return _dataList(client(), _request("GET", clientVoucherPath(clientId, giftCard ? "gift-card-shops" : "shops")));
 }
 
-QCoro::Task<Json> GestionService::issueVoucher(QString clientId, bool giftCard, QString source, double amount, QString description,
+QCoro::Task<Json> GestionService::issueVoucher(QString clientId, bool giftCard, QString source, qint64 amountCents, QString description,
                                                std::optional<QString> reference, std::optional<int> validMonths) const
 {
     Json body = Json::object();
     body["source"] = json::str(source);
-    body["amount"] = amount; // euros, a JSON decimal (25 goes out as 25.0)
+    body["amount"] = exact::euros(amountCents); // a JSON decimal of euros
     if (validMonths)
         body["valid_months"] = *validMonths;
     if (const QString trimmed = description.trimmed(); !trimmed.isEmpty())
@@ -202,10 +203,12 @@ QCoro::Task<Json> GestionService::issueVoucher(QString clientId, bool giftCard, 
                    Shape::dataOrWhole);
 }
 
-QCoro::Task<Json> GestionService::redeemGiftCard(QString code, QString integrationUuid, double amount) const
+QCoro::Task<Json> GestionService::redeemGiftCard(QString code, QString integrationUuid, qint64 amountCents) const
 {
     return _object(client(),
                    _request("POST", ApiPath("/gift-cards/redeem"), {},
-                            paymentsBody({{"integration_uuid", json::str(integrationUuid)}, {"code", json::str(code)}, {"amount", amount}})),
+                            paymentsBody({{"integration_uuid", json::str(integrationUuid)},
+                                          {"code", json::str(code)},
+                                          {"amount", exact::euros(amountCents)}})),
                    Shape::data);
 }

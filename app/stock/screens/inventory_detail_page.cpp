@@ -15,11 +15,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -262,34 +265,47 @@ QWidget* InventoryDetailPage::_lineCard(const Json& line, QWidget* parent)
     return card;
 }
 
+namespace {
+
+QCoro::Task<void> countInventoryLine(StockService service, qint64 lineId, exact::Decimal counted, std::shared_ptr<Json> answer)
+{
+    *answer = co_await service.countLine(lineId, counted.toDouble());
+}
+
+QCoro::Task<void> inventoryAgain(QPointer<InventoryDetailPage> page)
+{
+    if (page)
+        co_await page->_load();
+}
+
+} // namespace
+
 QCoro::Task<void> InventoryDetailPage::_count(Json line)
 {
     const qint64 lineId = json::intOf(json::at(line, "id")).value_or(0);
     const QString title = json::optText(detailMap(json::at(line, "product")), "name").value_or(QStringLiteral("Produit"));
     const std::optional<double> initial = detailNumber(json::at(line, "counted_quantity"));
-    QCoro::Task<std::optional<double>> asking = QuantityDialog::ask(this, title, initial);
-    const std::optional<double> value = co_await guarded(this, std::move(asking));
-    if (!value)
+    // Sent from the dialog, which keeps the typed count until the backend took it.
+    const StockService service = _service;
+    auto answer = std::make_shared<Json>();
+    QuantityDialog::Write write = [service, lineId, answer](exact::Decimal counted) {
+        return countInventoryLine(service, lineId, counted, answer);
+    };
+    std::function<QCoro::Task<void>()> reload = [page = QPointer<InventoryDetailPage>(this)] { return inventoryAgain(page); };
+    QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, initial, std::move(write), std::move(reload));
+    const std::optional<exact::Decimal> value = co_await guarded(this, std::move(asking));
+    if (!value || !_inventory)
         co_return;
-    try {
-        const Json answer = co_await guarded(this, _service.countLine(lineId, *value));
-        if (!_inventory)
-            co_return;
-        Json& lines = (*_inventory)["lines"];
-        if (lines.is_array())
-            for (Json& entry : lines)
-                if (entry.is_object() && json::intOf(json::at(entry, "id")) == lineId) {
-                    const Json& counted = json::at(answer, "counted_quantity");
-                    entry["counted_quantity"] = counted.is_null() ? Json(*value) : counted;
-                    const Json& status = json::at(answer, "status");
-                    entry["status"] = status.is_null() ? Json("counted") : status;
-                }
-        _redraw();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-    }
+    Json& lines = (*_inventory)["lines"];
+    if (lines.is_array())
+        for (Json& entry : lines)
+            if (entry.is_object() && json::intOf(json::at(entry, "id")) == lineId) {
+                const Json& counted = json::at(*answer, "counted_quantity");
+                entry["counted_quantity"] = counted.is_null() ? Json(value->toDouble()) : counted;
+                const Json& status = json::at(*answer, "status");
+                entry["status"] = status.is_null() ? Json("counted") : status;
+            }
+    _redraw();
 }
 
 QCoro::Task<void> InventoryDetailPage::_validate()

@@ -13,11 +13,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -195,21 +198,49 @@ QWidget* StockTransferDetailPage::_lineCard(const Json& transfer, const Json& li
     return card;
 }
 
+namespace {
+
+// Nothing is sent for zero or less.
+QCoro::Task<void> moveTransferLine(StockService service, qint64 transferId, qint64 lineId, bool ship, exact::Decimal quantity)
+{
+    if (!(quantity > exact::Decimal()))
+        co_return;
+    QCoro::Task<Json> moving = ship ? service.shipLine(transferId, lineId, quantity.toDouble())
+                                    : service.receiveLine(transferId, lineId, quantity.toDouble());
+    co_await std::move(moving);
+}
+
+QCoro::Task<void> transferAgain(QPointer<StockTransferDetailPage> page)
+{
+    if (page)
+        co_await page->_load();
+}
+
+} // namespace
+
 QCoro::Task<void> StockTransferDetailPage::_moveLine(Json line, bool ship)
 {
     const double requested = transferNumber(json::at(line, "quantity_requested"));
     const double shipped = transferNumber(json::at(line, "quantity_shipped"));
     const double received = transferNumber(json::at(line, "quantity_received"));
     const double remainder = ship ? requested - shipped : shipped - received;
-    // The dialog comes before the busy flag, which covers the request and the reload.
+    // Sent from the dialog, which keeps the typed quantity until the backend
+    // took it; the busy flag covers the reload after.
     const QString title = ship ? QStringLiteral("Quantité expédiée") : QStringLiteral("Quantité reçue");
-    QCoro::Task<std::optional<double>> asking = QuantityDialog::ask(this, title, remainder);
-    const std::optional<double> quantity = co_await guarded(this, std::move(asking));
-    if (!quantity || *quantity <= 0)
-        co_return;
     const qint64 lineId = json::textOf(json::at(line, "id")).toLongLong();
-    QCoro::Task<Json> action = ship ? _service.shipLine(_id, lineId, *quantity) : _service.receiveLine(_id, lineId, *quantity);
-    co_await _run(std::move(action));
+    QuantityDialog::Write write = [service = _service, id = _id, lineId, ship](exact::Decimal quantity) {
+        return moveTransferLine(service, id, lineId, ship, quantity);
+    };
+    std::function<QCoro::Task<void>()> reload = [page = QPointer<StockTransferDetailPage>(this)] { return transferAgain(page); };
+    QCoro::Task<std::optional<exact::Decimal>> asking = QuantityDialog::ask(this, title, remainder, std::move(write), std::move(reload));
+    const std::optional<exact::Decimal> quantity = co_await guarded(this, std::move(asking));
+    if (!quantity || !(*quantity > exact::Decimal()))
+        co_return;
+    _busy = true;
+    _redraw();
+    co_await _load();
+    _busy = false;
+    _redraw();
 }
 
 QCoro::Task<void> StockTransferDetailPage::_run(QCoro::Task<Json> action)

@@ -5,6 +5,7 @@
 #include "stock/screens/inventory_detail_page.h"
 
 #include <QLabel>
+#include <QTest>
 
 namespace {
 
@@ -126,8 +127,12 @@ TEST_F(InventoryWizardTest, TheDetailCountsFiltersAndValidates)
     kit::click(shown(QStringLiteral("inventory-line-5")));
     shown<QLineEdit>(QStringLiteral("quantity-field"))->setText(QStringLiteral("4"));
     kit::click(shown(QStringLiteral("quantity-save")));
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Inventaire clos."; }));
+    // Refused: told in the dialog, which keeps the count typed; the line is unchanged.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&stack, QStringLiteral("Inventaire clos.")) != nullptr; }));
+    EXPECT_EQ(shown<QLineEdit>(QStringLiteral("quantity-field"))->text(), "4");
     EXPECT_EQ((*detail->inventory())["lines"][4]["counted_quantity"], 1.5);
+    QTest::keyClick(shown(QStringLiteral("quantity-field")), Qt::Key_Escape);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("quantity-field"), true) == nullptr; }));
 
     // Validation: the question, then {} on the wire and the chip turns.
     EXPECT_EQ(InventoryDetailPage::validationText(*detail->inventory()), "Les écarts deviennent des mouvements de stock.");

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTest>
 
 namespace {
 
@@ -89,7 +90,11 @@ TEST_F(InventoryWizardTest, ShippingPrefillsTheRemainderAndSendsOnlyAboveZero)
         kit::settle();
     }
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/stock-transfers/7/lines/3/ship").last().body), R"({"quantity":20.0})");
-    ASSERT_TRUE(kit::waitUntil([&] { return snack() == u"Trop expédié."; }));
+    // Refused: told in the dialog, which keeps the quantity typed.
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&stack, QStringLiteral("Trop expédié.")) != nullptr; }));
+    EXPECT_EQ(shown<QLineEdit>(QStringLiteral("quantity-field"))->text(), "20");
+    QTest::keyClick(shown(QStringLiteral("quantity-field")), Qt::Key_Escape);
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("quantity-field"), true) == nullptr; }));
     closePageWithResult(detail);
     kit::waitUntil([&] { return closed->has_value(); });
 }
