@@ -247,7 +247,8 @@ TEST_F(VouchersPageTest, DebitsAGiftCard)
 }
 
 // The debit goes out in whole cents, halves away from zero on the digits
-// typed; below a cent nothing is sent and the dialog closes.
+// typed; below a cent nothing is sent and the dialog closes; below zero the
+// dialog keeps what was typed.
 TEST_F(VouchersPageTest, DebitsWholeCents)
 {
     backend.on("POST", "/g/gift-cards/redeem", 200, R"({"data":{"debited":1,"balance":2}})");
@@ -263,6 +264,16 @@ TEST_F(VouchersPageTest, DebitsWholeCents)
         SCOPED_TRACE(c.typed);
         const int before = backend.count("POST", "/g/gift-cards/redeem");
         debit(0, QString::fromUtf8(c.typed));
+        if (c.typed[0] == '-') {
+            // No quantity below zero: the dialog keeps it and sends nothing.
+            kit::settle(5);
+            ASSERT_TRUE(debitDialog());
+            EXPECT_EQ(debitDialog()->field()->text(), QString::fromUtf8(c.typed));
+            EXPECT_EQ(backend.count("POST", "/g/gift-cards/redeem"), before);
+            QTest::keyClick(debitDialog()->field(), Qt::Key_Escape);
+            ASSERT_TRUE(kit::waitUntil([&] { return debitDialog() == nullptr; }));
+            continue;
+        }
         ASSERT_TRUE(kit::waitUntil([&] { return debitDialog() == nullptr; }));
         if (!c.sent) {
             kit::settle(5);

@@ -68,9 +68,10 @@ QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdi
 
 void QuantityDialog::_submit()
 {
-    // The stock screens' reading of a typed quantity, kept exact for a write.
+    // The stock screens' reading of a typed quantity, kept exact for a write:
+    // every caller counts, moves or debits, so below zero means nothing.
     typed::Rules rules;
-    rules.negative = true;
+    rules.negative = false;
     const std::optional<exact::Decimal> quantity = typed::number(_controller->text(), rules);
     if (!quantity)
         return;

@@ -87,6 +87,10 @@ TEST_F(InventoryWizardTest, ShippingPrefillsTheRemainderAndSendsOnlyAboveZero)
         field->setText(typed);
         kit::click(shown(QStringLiteral("quantity-save")));
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/p/stock-transfers/7/lines/3/ship") == sent && !detail->isBusy(); }));
+        if (typed == u"20")
+            break;
+        // Taken (or nothing to send): the dialog goes before the next one opens.
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&stack, QStringLiteral("quantity-field"), true) == nullptr && !detail->isBusy(); }));
         kit::settle();
     }
     EXPECT_EQ(QString::fromUtf8(backend.requests("POST", "/p/stock-transfers/7/lines/3/ship").last().body), R"({"quantity":20.0})");
