@@ -2,7 +2,6 @@
 
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/utils/typed_number.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/quantity_text.h"
@@ -68,11 +67,7 @@ QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdi
 
 void QuantityDialog::_submit()
 {
-    // The stock screens' reading of a typed quantity, kept exact for a write:
-    // every caller counts, moves or debits, so below zero means nothing.
-    typed::Rules rules;
-    rules.negative = false;
-    const std::optional<exact::Decimal> quantity = typed::number(_controller->text(), rules);
+    const std::optional<exact::Decimal> quantity = readStockQuantityExact(_controller->text());
     if (!quantity)
         return;
     if (_write) {

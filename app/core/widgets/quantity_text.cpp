@@ -17,9 +17,16 @@ QString stockQuantityText(double quantity)
 
 QString stockQuantityText(const Json& quantity) { return stockQuantityText(json::doubleOf(quantity).value_or(0)); }
 
-std::optional<double> readStockQuantity(const QString& typed)
+std::optional<exact::Decimal> readStockQuantityExact(const QString& typed)
 {
     // Every caller counts, moves or debits: below zero means nothing.
-    const std::optional<exact::Decimal> value = typed::number(typed, {.negative = false});
+    typed::Rules rules;
+    rules.negative = false;
+    return typed::number(typed, rules);
+}
+
+std::optional<double> readStockQuantity(const QString& typed)
+{
+    const std::optional<exact::Decimal> value = readStockQuantityExact(typed);
     return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/money.h"
 
 #include <QString>
 
@@ -14,3 +15,5 @@ QString stockQuantityText(double quantity);
 // comma or point, never below zero; none for anything else ("-2", "1e2",
 // "3 pièces").
 std::optional<double> readStockQuantity(const QString& typed);
+// The same reading kept exact, for a write.
+std::optional<exact::Decimal> readStockQuantityExact(const QString& typed);
