@@ -218,24 +218,34 @@ MessageLine statusText(QString pattern)
     return [pattern](const Answer& answer) -> std::optional<QString> { return pattern.arg(answer.status); };
 }
 
+namespace {
+
+// An answer's "message", else its "error"; empty when neither.
+QString messageOfObject(const Json& object)
+{
+    const Json& message = json::at(object, "message");
+    const Json& value = message.is_null() ? json::at(object, "error") : message;
+    return value.is_null() ? QString() : json::textOf(value).trimmed();
+}
+
+} // namespace
+
 QString messageOrErrorText(const QByteArray& body)
 {
     const auto parsed = json::tryParse(body);
-    if (!parsed || !parsed->is_object()) {
-        const QString text = QString::fromUtf8(body).trimmed();
-        return looksLikeHtml(text) ? QString() : text;
-    }
-    const Json& message = json::at(*parsed, "message");
-    const Json& value = message.is_null() ? json::at(*parsed, "error") : message;
-    return value.is_null() ? QString() : json::textOf(value).trimmed();
+    if (parsed && parsed->is_object())
+        return messageOfObject(*parsed);
+    const QString text = QString::fromUtf8(body).trimmed();
+    return looksLikeHtml(text) ? QString() : text;
 }
 
 QString messageOrFrenchText(const QByteArray& body)
 {
-    const QString text = messageOrErrorText(body);
-    if (const auto parsed = json::tryParse(body); parsed && parsed->is_object())
-        return text;
-    return looksLikeFrenchText(text) ? text : QString();
+    const auto parsed = json::tryParse(body);
+    if (parsed && parsed->is_object())
+        return messageOfObject(*parsed);
+    const QString text = QString::fromUtf8(body).trimmed();
+    return !looksLikeHtml(text) && looksLikeFrenchText(text) ? text : QString();
 }
 
 } // namespace backend
