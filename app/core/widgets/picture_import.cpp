@@ -1,6 +1,7 @@
 #include "core/widgets/picture_import.h"
 
 #include "core/utils/url_utils.h"
+#include "core/utils/worker_pool.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -9,7 +10,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -30,14 +30,10 @@ const QList<QByteArray>& acceptedFormats()
 constexpr int kDecodeLimitMegabytes = 320;
 
 // Two at a time: each may hold a few hundred megabytes while it decodes.
-QThreadPool& picturePool()
+QThreadPool* picturePool()
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        return made;
-    }();
-    return *pool;
+    static WorkerPool pool(2);
+    return pool.get();
 }
 
 QString megabytes(qint64 bytes) { return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
@@ -236,7 +232,7 @@ GalleryImage galleryImageFromFile(const QString& path, const PictureImport& opti
 
 QFuture<PictureOutcome> startPictureImport(QString path, PictureImport options)
 {
-    return QtConcurrent::run(&picturePool(), [path = std::move(path), options]() -> PictureOutcome {
+    return QtConcurrent::run(picturePool(), [path = std::move(path), options]() -> PictureOutcome {
         try {
             return {galleryImageFromFile(path, options), {}};
         } catch (const PickedFileRefused& refused) {
@@ -254,7 +250,7 @@ GalleryImage takePicture(const PictureOutcome& outcome)
 
 QCoro::Task<GalleryImage> importPickedFile(QString path, PictureImport pictures, qint64 maxBytes)
 {
-    QFuture<PictureOutcome> running = QtConcurrent::run(&picturePool(), [path = std::move(path), pictures, maxBytes]() -> PictureOutcome {
+    QFuture<PictureOutcome> running = QtConcurrent::run(picturePool(), [path = std::move(path), pictures, maxBytes]() -> PictureOutcome {
         try {
             if (isPictureFile(path))
                 return {galleryImageFromFile(path, pictures), {}};

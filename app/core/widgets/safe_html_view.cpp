@@ -2,10 +2,10 @@
 
 #include "core/platform/platform_channels.h"
 #include "core/utils/async.h"
+#include "core/utils/worker_pool.h"
 #include "core/widgets/notices.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QCoreApplication>
 #include <QThreadPool>
 #include <QImage>
 #include <QPalette>
@@ -98,12 +98,8 @@ QThreadPool* SafeHtmlView::preparationPool()
 {
     // Its own workers: a hostile message keeps at most these busy, never
     // the ones the toolkit paints with.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
-    }
-    return pool;
+    static WorkerPool pool(2);
+    return pool.get();
 }
 
 void SafeHtmlView::_ready(int index)

@@ -1,5 +1,7 @@
 #include "stock/services/inventory_scan_store.h"
 
+#include "core/utils/worker_pool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,23 +10,17 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
 
 namespace {
 
 // One worker for every store of the process: the file is the device's one.
 QThreadPool* scanStoreWorker()
 {
-    static QThreadPool* worker = [] {
-        auto* pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
-    return worker;
+    static WorkerPool worker(1);
+    return worker.get();
 }
 
 // The ticket of the last save started, by file; a save that finds a newer

@@ -1,0 +1,44 @@
+#include "core/utils/worker_pool.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// A pool nobody owns keeps its idle threads until they expire, 30 s later,
+// and ends the program with its work cut off: the leak check at exit then
+// meets threads on their way out.
+TEST(WorkerPool, TheApplicationOwnsItAndItsEndWaitsForTheWorkUnderWay)
+{
+    WorkerPool pool(1);
+    QPointer<QThreadPool> made = pool.get();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->parent(), QCoreApplication::instance());
+    EXPECT_EQ(made->maxThreadCount(), 1);
+    EXPECT_EQ(pool.get(), made.data());
+
+    QSemaphore started;
+    QSemaphore gate;
+    std::atomic<bool> written = false;
+    QFuture<void> job = QtConcurrent::run(made.data(), [&] {
+        started.release();
+        gate.acquire();
+        written = true;
+    });
+    started.acquire();
+    std::thread opener([&] { gate.release(); });
+    // What the application's end does with its children.
+    delete made.data();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(job.isFinished());
+    opener.join();
+
+    // Made again for a later application.
+    QThreadPool* again = pool.get();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parent(), QCoreApplication::instance());
+}
