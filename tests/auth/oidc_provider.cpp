@@ -67,23 +67,38 @@ OidcProvider::OidcProvider(const TestCertificateAuthority& authority, QStringLis
                           authority.serverKeyPath(), QStringLiteral("--port"), QStringLiteral("0"),
                           QStringLiteral("--exit-with-stdin")};
     arguments += extraArguments;
-    _process->setProcessChannelMode(QProcess::SeparateChannels);
-    _process->start(QStringLiteral("node"), arguments);
-    // Loading the provider's modules and making its keys can take long on a
-    // machine busy with the sanitized tests: a generous deadline, not a delay.
-    const QDeadlineTimer deadline(std::chrono::minutes(2));
-    if (!_process->waitForStarted(int(deadline.remainingTime())))
-        throw std::runtime_error("node could not be started");
+    // A provider starts in a second or two even beside the sanitized tests,
+    // yet one start in a few hundred on a loaded machine never printed its
+    // line: past a minute it is ended and started once more.
     QByteArray line;
-    while (!line.contains('\n')) {
-        if (deadline.hasExpired() || !_process->waitForReadyRead(int(deadline.remainingTime()))) {
-            const std::string errors = _process->readAllStandardError().toStdString();
-            _process->kill();
-            _process->waitForFinished(3000);
-            throw std::runtime_error("the provider did not start: " + errors);
+    QString failures;
+    for (int attempt = 0; attempt < 2 && !line.contains('\n'); ++attempt) {
+        if (attempt > 0)
+            _process = std::make_unique<QProcess>();
+        _process->setProcessChannelMode(QProcess::SeparateChannels);
+        _process->start(QStringLiteral("node"), arguments);
+        const QDeadlineTimer deadline(std::chrono::minutes(1));
+        if (!_process->waitForStarted(int(deadline.remainingTime())))
+            throw std::runtime_error("node could not be started");
+        line.clear();
+        while (!line.contains('\n')) {
+            if (deadline.hasExpired() || !_process->waitForReadyRead(int(deadline.remainingTime()))) {
+                failures += QStringLiteral("attempt %1: %2, printed \"%3\", errors: %4\n")
+                                .arg(attempt + 1)
+                                .arg(_process->state() == QProcess::Running ? QStringLiteral("still running")
+                                                                            : QStringLiteral("ended"))
+                                .arg(QString::fromUtf8(line + _process->readAllStandardOutput()),
+                                     QString::fromUtf8(_process->readAllStandardError()));
+                _process->kill();
+                _process->waitForFinished(3000);
+                line.clear();
+                break;
+            }
+            line += _process->readAllStandardOutput();
         }
-        line += _process->readAllStandardOutput();
     }
+    if (!line.contains('\n'))
+        throw std::runtime_error("the provider did not start:\n" + failures.toStdString());
     const Json ready = json::parse(line.left(line.indexOf('\n')));
     _port = int(ready.at("port").get<int>());
     _issuer = json::qstr(ready.at("issuer").get<std::string>());
