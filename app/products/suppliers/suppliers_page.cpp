@@ -23,7 +23,7 @@ namespace {
 // One supplier: avatar, name, status and actions; one line from 1050 wide.
 class SupplierCard : public QFrame {
 public:
-    SupplierCard(QWidget* info, QWidget* actions) : _info(info), _actions(actions)
+    SupplierCard(QWidget* info, QWidget* actions)
     {
         setObjectName(QStringLiteral("supplier-card"));
         _layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
@@ -50,8 +50,6 @@ protected:
     }
 
 private:
-    QWidget* _info;
-    QWidget* _actions;
     QBoxLayout* _layout;
 };
 
