@@ -221,6 +221,48 @@ private:
     qint64 _drawnAt = -1;
 };
 
+// What a desktop's window manager does and Xvfb alone does not: a window
+// shown takes the keyboard, and when it goes the window below takes it back.
+// Without it no window is ever active, and a window's shortcuts (F5...)
+// never fire from a pressed key.
+class WindowActivation : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || !takesTheKeyboard(widget))
+            return false;
+        if (event->type() == QEvent::Show) {
+            if (QWindow* window = widget->windowHandle())
+                window->requestActivate();
+        } else {
+            // Once the hidden one is gone from the lists.
+            QTimer::singleShot(0, this, [] {
+                QWidget* next = QApplication::activeModalWidget();
+                if (!next)
+                    next = mainWindow();
+                if (next && next->windowHandle() && !next->isActiveWindow())
+                    next->windowHandle()->requestActivate();
+            });
+        }
+        return false;
+    }
+
+private:
+    static bool takesTheKeyboard(const QWidget* window)
+    {
+        const Qt::WindowType type = window->windowType();
+        return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen
+            && !window->testAttribute(Qt::WA_ShowWithoutActivating)
+            && !window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    }
+};
+
 // A step that went wrong: what was missing, without the step (added by the runner).
 class StepFailure : public std::runtime_error {
 public:
@@ -232,6 +274,7 @@ public:
     Driver() : _watch(new PaintWatch(this))
     {
         qApp->installEventFilter(_watch);
+        qApp->installEventFilter(new WindowActivation(this));
         _out = QDir(envText("TISKREL_E2E_OUT", QDir::currentPath()));
         _out.mkpath(QStringLiteral("."));
         _scenario = envText("TISKREL_E2E_SCENARIO", QStringLiteral("bench"));
