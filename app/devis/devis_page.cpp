@@ -199,7 +199,9 @@ QWidget* DevisPage::_card(const Json& quote, QWidget* parent)
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(6);
-    trailing->addWidget(_badge(json::text(quote, "status"), card), 0, Qt::AlignRight);
+    // No status, no badge: an empty pill reads as a fault.
+    if (const QString status = json::text(quote, "status"); !status.isEmpty())
+        trailing->addWidget(_badge(status, card), 0, Qt::AlignRight);
     QLabel* total = devisCardText(_money(json::at(quote, "total_minor")), card, 700);
     total->setObjectName(QStringLiteral("devis-total"));
     total->setAlignment(Qt::AlignRight);

@@ -148,11 +148,12 @@ TEST_F(DevisPageTest, FiltersTakeEffectOnFiltrerOnly)
     // The cards, missing keys included.
     for (const char* text : {"Sans numéro", "Client non renseigné", "—", "DEV-3", "Janssens"})
         EXPECT_TRUE(kit::byText(page, QString::fromUtf8(text))) << text;
-    // The badge speaks French, as the filter does.
+    // The badge speaks French, as the filter does; a quote without a status
+    // shows none rather than an empty pill.
     QStringList badges;
     for (const QLabel* badge : page->findChildren<QLabel*>(QStringLiteral("devis-status-badge")))
         badges << badge->text();
-    EXPECT_EQ(badges, QStringList({QString(), QStringLiteral("À valider")}));
+    EXPECT_EQ(badges, QStringList({QStringLiteral("À valider")}));
     for (const QString& amount : frenchOfBelgium({QStringLiteral("0"), QStringLiteral("19.99")}))
         EXPECT_TRUE(kit::byText(page, amount)) << amount.toStdString();
 
