@@ -5,7 +5,6 @@
 #include "core/ui/layouts.h"
 #include "core/ui/page_route.h"
 #include "core/ui/screen_scaffold.h"
-#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
@@ -303,15 +302,9 @@ QCoro::Task<void> ProductDetailPage::_archive()
                                                            QStringLiteral("Archiver"), QStringLiteral("Annuler")));
     if (!yes)
         co_return;
+    // A failure goes to the press that started this.
     const ProductsService service = _service;
-    try {
-        co_await guarded(this, service.archive(product.id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, errorText(std::current_exception()));
-        co_return;
-    }
+    co_await guarded(this, service.archive(product.id));
     closePageWithResult(this);
 }
 
@@ -331,8 +324,12 @@ void ProductDetailPage::_redraw()
                          .onPressed = [this] { launch(this, _edit()); }});
             list.append({.key = QStringLiteral("product-detail-archive"), .icon = QStringLiteral("archive"),
                          .label = QStringLiteral("Archiver"),
-                         // One archiving at a time, the confirmation included.
-                         .onPressed = [this] { runPress(nullptr, this, [this] { return _archive(); }, {.key = QStringLiteral("archive")}); }});
+                         // One archiving at a time, the confirmation included; after an
+                         // unknown outcome the product is read again before it is offered.
+                         .onPressed = [this] {
+                             runPress(nullptr, this, [this] { return _archive(); },
+                                      {.reload = [this] { return _load(); }, .key = QStringLiteral("archive")});
+                         }});
         }
         _scaffold->setActions(list);
     }

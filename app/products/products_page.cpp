@@ -235,8 +235,10 @@ QWidget* ProductsPage::_buildCatalogue()
     actions.open = [this](const ProductItem& product) { launch(this, _open(product)); };
     actions.edit = [this](const ProductItem& product) { launch(this, _edit(product)); };
     // One archiving at a time, its question included: another "Archiver" meanwhile starts nothing.
+    // The press tells a failure; after an unknown outcome it reads the list before offering it again.
     actions.archive = [this](const ProductItem& product) {
-        runPress(nullptr, this, [this, product] { return _archive(product); }, {.key = QStringLiteral("archive")});
+        runPress(nullptr, this, [this, product] { return _archive(product); },
+                 {.reload = [this] { return _load(); }, .key = QStringLiteral("archive")});
     };
     actions.create = [this] { launch(this, _create()); };
     actions.showWholeCatalog = [this] { _showWholeCatalog(); };
@@ -440,15 +442,9 @@ QCoro::Task<void> ProductsPage::_archive(ProductItem product)
     const bool confirmed = co_await guarded(this, productsConfirmArchive(this, product.name));
     if (!confirmed)
         co_return;
+    // A failure goes to the press that started this.
     const ProductsService service = _service;
-    try {
-        co_await guarded(this, service.archive(product.id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, errorText(failure));
-        co_return;
-    }
+    co_await guarded(this, service.archive(product.id));
     showSnackBar(this, product.name + QStringLiteral(" archivé."));
     co_await _load();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/app_config.h"
+#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/json.h"
 #include "support/fake_backend.h"
@@ -8,7 +9,10 @@
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
+#include <QChildEvent>
 #include <QDir>
+#include <QEvent>
+#include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -69,6 +73,23 @@ inline QByteArray catalogPage(const QList<Json>& products, int current = 1, int 
     answer["total"] = total.value_or(int(products.size()));
     return QByteArray::fromStdString(answer.dump());
 }
+
+// Every snack bar shown on a window, in order: a failure told twice shows twice.
+class SnackTexts : public QObject {
+public:
+    explicit SnackTexts(QWidget* window) { window->installEventFilter(this); }
+    QStringList texts;
+    int count(const QString& text) const { return int(texts.count(text)); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished)
+            if (auto* bar = qobject_cast<TiskrelSnackBar*>(static_cast<QChildEvent*>(event)->child()))
+                texts << bar->text();
+        return false;
+    }
+};
 
 // Saves a look of a screen for the eye, beside the other catalog screens.
 inline void catalogScreenshot(QWidget* widget, const QString& name)

@@ -3,6 +3,8 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "gestion/services/gestion_service.h"
 #include "products/product_detail_page.h"
 #include "products/product_info.h"
@@ -15,6 +17,8 @@
 #include <QPushButton>
 
 #include <atomic>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -220,10 +224,36 @@ TEST_F(ProductDetailPageTest, AnArchiveRefusalReachesTheSnackBarAndThePageStays)
         return accept != nullptr;
     }));
     EXPECT_NE(kit::byText(page->window(), "Archiver le produit ?"), nullptr);
+    SnackTexts snacks(page->window());
     kit::click(accept);
     ASSERT_TRUE(kit::waitUntil([&] { return snack(page.get()) && snack(page.get())->text() == u"Produit utilisé dans une commande."; }));
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(backend.count("DELETE", "/p/products/7"), 1);
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(page.get(), QStringLiteral("archive")); }));
+    kit::settle(10);
+    EXPECT_EQ(snacks.texts, QStringList{QStringLiteral("Produit utilisé dans une commande.")});
+}
+
+// An archiving whose answer never came says so, reads the product again
+// before "Archiver" is offered again, and the page stays.
+TEST_F(ProductDetailPageTest, AnArchiveWithoutAnswerReadsTheProductAgain)
+{
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("DELETE", "/p/products/7", late.hold(FakeResponse::json(200, R"({"data":{"id":7,"archived":true}})")));
+    auto page = open();
+    const int reads = backend.count("GET", "/p/products/7");
+    SnackTexts snacks(page->window());
+    kit::click(kit::byKey(page.get(), "product-detail-archive", true));
+    QPushButton* accept = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (accept = kit::byKey<QPushButton>(page->window(), "confirm-accept", true)) != nullptr; }));
+    kit::click(accept);
+    ASSERT_TRUE(kit::waitUntil([&] { return snacks.count(outcomeUnknownMessage()) == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(page.get(), QStringLiteral("archive")); }));
+    EXPECT_EQ(backend.count("GET", "/p/products/7"), reads + 1);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(backend.count("DELETE", "/p/products/7"), 1);
+    late.release();
 }
 
 TEST_F(ProductDetailPageTest, AReservationOpensItsOrderItsTransferOrTheSnackBar)

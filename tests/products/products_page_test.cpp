@@ -4,6 +4,8 @@
 #include "core/ui/module_placeholder_page.h"
 #include "core/ui/page_stack.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/product_segments.h"
 #include "products/product_form_page.h"
 #include "products/product_list.h"
@@ -18,6 +20,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -495,6 +499,52 @@ TEST_F(ProductsPageTest, ArchivingAsksFirstThenReloads)
     }));
     kit::settle(10);
     EXPECT_EQ(lists().size(), 2);
+}
+
+// A failed archiving is told once, by the press; one whose answer never came
+// says so and reads the list again before "Archiver" is offered again.
+TEST_F(ProductsPageTest, AnArchiveRefusalIsToldOnceAndAnUnknownOutcomeReadsTheListAgain)
+{
+    backend.on("GET", "/p/products", 200, catalogPage({catalogProduct(7, QStringLiteral("Pain aux noix"))}));
+    backend.on("DELETE", "/p/products/7", 422, R"({"message":"Produit utilisé dans une commande."})");
+    auto page = open();
+    settleFacts(1);
+    SnackTexts snacks(page->window());
+    const auto archive = [&] {
+        auto* menu = kit::byKey<QToolButton>(kit::byKey(page.get(), QStringLiteral("product-row-7")), QStringLiteral("product-actions"));
+        for (QAction* action : menu->menu()->actions())
+            if (action->objectName() == u"product-archive")
+                action->trigger();
+    };
+    const auto asked = [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* button = kit::byKey<QPushButton>(top, QStringLiteral("products-archive-confirm"), true))
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+
+    archive();
+    ASSERT_TRUE(kit::waitUntil([&] { return asked() != nullptr; }));
+    kit::click(asked());
+    ASSERT_TRUE(kit::waitUntil([&] { return snacks.count(QStringLiteral("Produit utilisé dans une commande.")) == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(page.get(), QStringLiteral("archive")); }));
+    kit::settle(10);
+    EXPECT_EQ(snacks.texts, QStringList{QStringLiteral("Produit utilisé dans une commande.")});
+    EXPECT_EQ(lists().size(), 1);
+
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("DELETE", "/p/products/7", late.hold(FakeResponse::json(200, R"({"data":{"id":7,"archived":true}})")));
+    archive();
+    ASSERT_TRUE(kit::waitUntil([&] { return asked() != nullptr; }));
+    kit::click(asked());
+    ASSERT_TRUE(kit::waitUntil([&] { return snacks.count(outcomeUnknownMessage()) == 1; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !isPressRunning(page.get(), QStringLiteral("archive")); }));
+    // The list was read again before the press ended.
+    EXPECT_EQ(lists().size(), 2);
+    EXPECT_EQ(backend.count("DELETE", "/p/products/7"), 2);
+    EXPECT_EQ(snacks.count(outcomeUnknownMessage()), 1);
+    late.release();
 }
 
 // "Archiver" pressed again while the first archiving is sent asks nothing and sends nothing.

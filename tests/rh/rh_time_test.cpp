@@ -1,5 +1,6 @@
 #include "rh_screen_kit.h"
 
+#include "core/ui/focus_dialog.h"
 #include "core/widgets/detail_kit.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_forms.h"
@@ -8,6 +9,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -193,6 +195,38 @@ TEST_F(RhTimeTest, TheBatchSendsTheTickedWorkersOverTheKeptPeriod)
     EXPECT_EQ(backend.count("GET", "/rh/time-corrections"), 1);
 }
 
+// The program ends by deleting its view, then gives the event loop one
+// turn; the window goes after. The batch dialog closes with the view, and
+// its period picker with it: the coroutine waiting on the picker ends in
+// that turn instead of waiting for ever.
+TEST_F(RhTimeTest, TheBatchPeriodPickerEndsWithTheViewAtTheProgramsEnd)
+{
+    backend.on("GET", "/rh/workers", 200, kWorkers);
+    auto window = std::make_unique<QWidget>();
+    window->resize(1000, 900);
+    auto* view = new QWidget(window.get());
+    view->resize(1000, 900);
+    auto* corrections = new TimeCorrectionsPanel(service, view);
+    corrections->resize(1000, 900);
+    window->show();
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(corrections, QStringLiteral("rh-corrections-content"), true) != nullptr; }));
+    QCoro::Task<void> batch = corrections->validateBatch();
+    ASSERT_NE(control(corrections, QStringLiteral("rh-batch-all")), nullptr);
+    kit::click(control(corrections, QStringLiteral("rh-batch-pick")));
+    QCalendarWidget* from = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (from = shown<QCalendarWidget>(corrections, QStringLiteral("date-range-start"))) != nullptr; }));
+    FocusRoute* picker = FocusRoute::of(from);
+    ASSERT_NE(picker, nullptr);
+    // Held by the picker's route and by the coroutine awaiting it.
+    const std::weak_ptr<FocusRouteState> awaited = picker->state();
+
+    delete view;
+    QCoreApplication::processEvents();
+    window.reset();
+    EXPECT_TRUE(batch.isReady());
+    EXPECT_TRUE(awaited.expired()) << "a coroutine still waits on the period picker";
+}
+
 namespace {
 
 const char* const kHistory = R"({"days":[
@@ -278,3 +312,4 @@ TEST_F(RhTimeHistoryTest, AValidatedDaySendsItsSwitchAndComment)
     EXPECT_EQ(backend.count("GET", "/rh/workers/5/time-history"), 3);
     kit::click(control(&page, QStringLiteral("rh-form-cancel")));
 }
+

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 const QColor FocusRoute::kBarrier = QColor::fromRgba(0x5523364C);
 
@@ -78,6 +79,36 @@ private:
     QPointer<QWidget> _focused;
 };
 
+// The routes opened from inside a route: they close with it. A closed route
+// is only deleted later, and never once the program's loop has ended, so a
+// route waiting for its content to go would wait for ever.
+class FocusNestedRoutes : public QObject {
+public:
+    static constexpr const char* kName = "focus-nested-routes";
+    explicit FocusNestedRoutes(QObject* route) : QObject(route) { setObjectName(QLatin1String(kName)); }
+    static void add(FocusRoute* outer, FocusRoute* route)
+    {
+        auto* nested = outer->findChild<FocusNestedRoutes*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+        if (!nested)
+            nested = new FocusNestedRoutes(outer);
+        nested->_routes.append(route);
+    }
+    static void closeAll(FocusRoute* outer)
+    {
+        auto* nested = outer->findChild<FocusNestedRoutes*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+        if (!nested)
+            return;
+        // The innermost first: each waiter resumes before the one it stood over.
+        const QList<QPointer<FocusRoute>> routes = std::exchange(nested->_routes, {});
+        for (auto it = routes.rbegin(); it != routes.rend(); ++it)
+            if (FocusRoute* route = *it)
+                route->close();
+    }
+
+private:
+    QList<QPointer<FocusRoute>> _routes;
+};
+
 } // namespace
 
 FocusRoute::FocusRoute(QWidget* window, Kind kind)
@@ -115,6 +146,8 @@ FocusRoute* FocusRoute::open(QWidget* context, Kind kind, Builder builder)
         if (guard)
             guard->close();
     });
+    if (FocusRoute* outer = FocusRoute::of(context))
+        FocusNestedRoutes::add(outer, route);
     QWidget* content = builder ? builder(route) : nullptr;
     if (!guard)
         return nullptr;
@@ -152,6 +185,7 @@ void FocusRoute::close(std::any value)
 {
     if (_state->done)
         return;
+    FocusNestedRoutes::closeAll(this);
     _finish(std::move(value));
     if (parentWidget())
         parentWidget()->removeEventFilter(this);

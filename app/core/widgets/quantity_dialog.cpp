@@ -14,12 +14,14 @@
 
 namespace {
 
+const QString kQuantityLabel = QStringLiteral("Quantité");
+
 QWidget* quantityDialogBody(QLineEdit* field)
 {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(tiskrelInputDecoration(field, {.label = QStringLiteral("Quantité")}));
+    column->addWidget(tiskrelInputDecoration(field, {.label = kQuantityLabel}));
     return body;
 }
 
@@ -55,6 +57,7 @@ QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdi
     : FocusDialog(title, quantityDialogBody(field), {cancel, save}), _route(route), _controller(field), _write(std::move(write)),
       _reload(std::move(reload))
 {
+    _decorated = body()->findChild<TiskrelDecoratedField*>();
     QPointer<FocusRoute> guard(route);
     connect(cancel, &QPushButton::clicked, this, [guard] {
         if (guard)
@@ -67,7 +70,11 @@ QuantityDialog::QuantityDialog(FocusRoute* route, const QString& title, QLineEdi
 
 void QuantityDialog::_submit()
 {
-    const std::optional<exact::Decimal> quantity = readStockQuantityExact(_controller->text());
+    // What does not read says why under the field, which keeps what was typed.
+    const typed::Reading reading = readStockQuantityTyped(_controller->text(), kQuantityLabel);
+    if (_decorated)
+        _decorated->setErrorText(reading.refusal());
+    const std::optional<exact::Decimal> quantity = reading.value();
     if (!quantity)
         return;
     if (_write) {

@@ -14,11 +14,12 @@
 class QLineEdit;
 class QPushButton;
 class FocusRoute;
+class TiskrelDecoratedField;
 
 // Asks for one decimal quantity: "Annuler" gives nothing, "Enregistrer" (or
 // Enter) the typed number, with "," read as the decimal point. A text that
-// is not a number keeps the dialog open; the value is not bounded, each
-// caller decides what zero or less means.
+// does not read keeps the dialog open with the reader's refusal under the
+// field; zero is given, each caller decides what it means.
 class QuantityDialog : public FocusDialog {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ private:
 
     QPointer<FocusRoute> _route;
     QLineEdit* _controller;
+    TiskrelDecoratedField* _decorated = nullptr;
     Write _write;
     std::function<QCoro::Task<void>()> _reload;
 };

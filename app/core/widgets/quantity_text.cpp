@@ -17,13 +17,18 @@ QString stockQuantityText(double quantity)
 
 QString stockQuantityText(const Json& quantity) { return stockQuantityText(json::doubleOf(quantity).value_or(0)); }
 
-std::optional<exact::Decimal> readStockQuantityExact(const QString& typed)
+typed::Rules stockQuantityRules()
 {
     // Every caller counts, moves or debits: below zero means nothing.
     typed::Rules rules;
     rules.negative = false;
-    return typed::number(typed, rules);
+    rules.decimals = 3;
+    return rules;
 }
+
+std::optional<exact::Decimal> readStockQuantityExact(const QString& typed) { return typed::number(typed, stockQuantityRules()); }
+
+typed::Reading readStockQuantityTyped(const QString& typed, const QString& label) { return typed::read(typed, label, stockQuantityRules()); }
 
 std::optional<double> readStockQuantity(const QString& typed)
 {

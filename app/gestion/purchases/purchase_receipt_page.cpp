@@ -8,11 +8,11 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
+#include "core/widgets/quantity_text.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
 #include "gestion/purchases/purchase_rules.h"
 #include "stock/services/stock_service.h"
-#include "stock/services/stock_quantity_format.h"
 
 #include <QComboBox>
 #include <QLabel>

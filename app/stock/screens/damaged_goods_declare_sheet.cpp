@@ -6,9 +6,9 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/barcode_scanner.h"
 #include "core/widgets/gallery_picker.h"
+#include "core/widgets/quantity_text.h"
 #include "gestion/gestion_formats.h"
 #include "stock/services/stock_service.h"
-#include "stock/services/stock_quantity_format.h"
 
 #include <QDateEdit>
 #include <QEvent>

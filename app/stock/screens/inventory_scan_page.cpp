@@ -10,10 +10,10 @@
 #include "core/ui/icons.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/error_view.h"
+#include "core/widgets/quantity_text.h"
 #include "core/widgets/workspace.h"
 #include "gestion/gestion_formats.h"
 #include "stock/screens/scan_card.h"
-#include "stock/services/stock_quantity_format.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/quantity_text.h"
 #include "products/product_format.h"
-#include "stock/services/stock_quantity_format.h"
 
 #include <QEvent>
 #include <QGridLayout>

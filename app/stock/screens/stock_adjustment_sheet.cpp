@@ -4,10 +4,10 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/quantity_text.h"
 #include "core/widgets/workspace.h"
 #include "products/product_format.h"
 #include "stock/screens/quick_stock_editor.h"
-#include "stock/services/stock_quantity_format.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

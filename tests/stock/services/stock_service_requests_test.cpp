@@ -190,7 +190,7 @@ TEST(StockQuantityText, WritesAndReadsQuantities)
     const QList<std::pair<QString, std::optional<double>>> typed{
         {"1,5", 1.5},    {" 7 ", 7.0},     {"1.5", 1.5},          {"-2", std::nullopt}, {"−0,5", std::nullopt}, {"0", 0.0}, {"-0", 0.0},         {"1,000", 1.0},
         {"+3", 3.0},     {"1e2", std::nullopt}, {"1 200", 1200.0}, {"3 pièces", std::nullopt},   {"abc", std::nullopt}, {"", std::nullopt},   {"1,2,3", std::nullopt},
-        {"inf", std::nullopt},
+        {"inf", std::nullopt}, {"1,234", 1.234}, {"1,2345", std::nullopt},
     };
     for (const auto& [text, value] : typed)
         EXPECT_EQ(readStockQuantity(text), value) << text.toStdString();

@@ -47,6 +47,17 @@ struct QuantityShell {
     }
 };
 
+QCoro::Task<void> keepSent(exact::Decimal quantity, std::shared_ptr<QList<exact::Decimal>> sent)
+{
+    sent->append(quantity);
+    co_return;
+}
+
+QCoro::Task<void> keepWritten(QCoro::Task<std::optional<exact::Decimal>> task, std::shared_ptr<std::optional<std::optional<exact::Decimal>>> into)
+{
+    into->emplace(co_await std::move(task));
+}
+
 void saveStockShot(QWidget* widget, const QString& name)
 {
     kit::settle(5);
@@ -101,6 +112,55 @@ TEST(QuantityDialog, ShowsTheStartingQuantityAndGivesWhatReads)
         }
         kit::waitUntil([&] { return !shell.stack.findChild<QuantityDialog*>(); });
     }
+}
+
+// A quantity that does not read says why under the field, keeps what was
+// typed and sends nothing; the next one that reads clears it and is sent
+// exact, the half of its last digit kept.
+TEST(QuantityDialog, TellsWhyAQuantityDoesNotReadAndKeepsIt)
+{
+    QuantityShell shell;
+    auto sent = std::make_shared<QList<exact::Decimal>>();
+    auto closed = std::make_shared<std::optional<std::optional<exact::Decimal>>>();
+    QuantityDialog::Write write = [sent](exact::Decimal quantity) { return keepSent(quantity, sent); };
+    launch(shell.root, keepWritten(QuantityDialog::ask(shell.root, QStringLiteral("Quantité comptée"), std::nullopt, write), closed));
+    QuantityDialog* dialog = nullptr;
+    ASSERT_TRUE(kit::waitUntil([&] { return (dialog = shell.stack.findChild<QuantityDialog*>()) && dialog->isVisible(); }));
+    const auto refusalShown = [&](const QString& text) { return kit::byText(dialog, text) != nullptr; };
+    const struct {
+        const char* typed;
+        const char* refusal;
+        bool byEnter;
+    } cases[] = {
+        {"abc", "Quantité : nombre attendu.", false},
+        {"1e3", "Quantité : nombre attendu.", true},
+        {"-2", "Quantité : nombre positif attendu.", false},
+        {"1,2345", "Quantité : au plus 3 décimales.", true},
+        {"3 pièces", "Quantité : nombre attendu.", false},
+        {"", "Quantité : nombre attendu.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialog->field()->setText(QString::fromUtf8(c.typed));
+        if (c.byEnter)
+            QTest::keyClick(dialog->field(), Qt::Key_Return);
+        else
+            kit::click(kit::byKey(dialog, QStringLiteral("quantity-save")));
+        EXPECT_TRUE(kit::waitUntil([&] { return refusalShown(QString::fromUtf8(c.refusal)); }));
+        EXPECT_EQ(dialog->field()->text(), QString::fromUtf8(c.typed));
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    kit::settle();
+    EXPECT_TRUE(sent->isEmpty());
+    EXPECT_FALSE(closed->has_value());
+
+    dialog->field()->setText(QStringLiteral("12,345"));
+    kit::click(kit::byKey(dialog, QStringLiteral("quantity-save")));
+    ASSERT_TRUE(kit::waitUntil([&] { return closed->has_value(); }));
+    ASSERT_EQ(sent->size(), 1);
+    EXPECT_EQ(sent->first(), exact::Decimal::of(12345, 3));
+    EXPECT_EQ(sent->first().rounded(2), 1235);
+    EXPECT_EQ(closed->value(), exact::Decimal::of(12345, 3));
 }
 
 TEST(StockStatusChip, TakesTheColoursOfItsTone)
