@@ -182,8 +182,8 @@ AgendaMessagesSection::AgendaMessagesSection(const AgendaMessagesData& data, Age
     connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
     column->addWidget(_saveButton, 0, Qt::AlignRight);
     // The messages are kept apart from their folding cards: what would be sent is compared.
-    const Json loaded = _body();
-    TiskrelLeaveGuard::trackState(this, [this, loaded] { return _body() != loaded; });
+    _savedBody = _body();
+    TiskrelLeaveGuard::trackState(this, [this] { return _body() != _savedBody; });
 }
 
 AgendaSettingsLabels AgendaMessagesSection::_channels(const AgendaMessagesData& data)
@@ -291,8 +291,18 @@ QCoro::Task<void> AgendaMessagesSection::_save()
     const TiskrelLeaveGuard::Writing writing(this);
     _saving = true;
     _saveButton->setEnabled(false);
-    (void)co_await guarded(this, agenda_settings::_run(this, _service.saveMessages(_body()),
-                                                       QStringLiteral("Messages au client enregistrés."), _reload));
+    // Once sent, what was sent is saved, before the page reads it again (or fails to).
+    const Json body = _body();
+    const QPointer<AgendaMessagesSection> self(this);
+    std::function<void()> saved = [self, body, reload = _reload] {
+        if (self)
+            self->_savedBody = body;
+        if (reload)
+            reload();
+    };
+    QCoro::Task<bool> running = agenda_settings::_run(this, _service.saveMessages(body), QStringLiteral("Messages au client enregistrés."),
+                                                      std::move(saved));
+    (void)co_await guarded(this, std::move(running));
     _saving = false;
     _saveButton->setEnabled(true);
 }

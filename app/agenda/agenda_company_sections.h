@@ -147,6 +147,8 @@ private:
     qint64 _reminder;
     QString _quietStart;
     QString _quietEnd;
+    // What was loaded, or last saved: the section differs from it while unsaved.
+    Json _savedBody;
     bool _saving = false;
     QPushButton* _startButton;
     QPushButton* _endButton;

@@ -411,7 +411,7 @@ QCoro::Task<Json> paymentsStarted(std::function<QCoro::Task<Json>()> action)
 
 } // namespace
 
-QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success)
+QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved)
 {
     if (_busy)
         co_return;
@@ -423,10 +423,13 @@ QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> act
         done = co_await guarded(this, runSettingsAction(this, paymentsStarted(std::move(action)), std::move(success)));
     }
     _busy = false;
-    if (done)
+    if (done) {
+        if (saved)
+            saved();
         co_await _reload();
-    else
+    } else {
         _redraw();
+    }
 }
 
 void StorePaymentsPage::_setOwn(bool own)
@@ -465,8 +468,9 @@ void StorePaymentsPage::_saveMethods()
     const Service service = _service;
     const Json body = _methodsBody();
     // The address is built when the write starts (see paymentsStarted), the page still there.
+    // What was sent is what is saved, before the reload answers (or fails).
     launch(this, _run([this, service, body] { return businessSettingsWrite(service, "PUT", base() + QStringLiteral("/payments/methods"), body); },
-                      QStringLiteral("Moyens de paiement enregistrés.")));
+                      QStringLiteral("Moyens de paiement enregistrés."), [this, body] { _takenMethods = body.dump(); }));
 }
 
 void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::optional<QString> value)

@@ -106,8 +106,9 @@ public:
     QString base() const;
 
     QCoro::Task<void> _reload();
-    // Runs one write unless one runs already; reloads after a success.
-    QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> action, QString success);
+    // Runs one write unless one runs already; after a success, runs saved
+    // (when given), then reloads.
+    QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved = {});
     void _setOwn(bool own);
     void _toggleMethod(const QString& code);
     // {"methods": the chosen codes in the order of the choices, or null}.

@@ -15,6 +15,7 @@
 #include "rh/my_time_page.h"
 #include "rh/services/my_space_service.h"
 #include "rh/services/my_time_service.h"
+#include "rh/worker_contracts_page.h"
 #include "stock/screens/inventory_detail_page.h"
 #include "stock/screens/stock_transfer_detail_page.h"
 #include "webshop/services/webshop_service.h"
@@ -258,6 +259,19 @@ QCoro::Task<std::optional<bool>> storeEdit(QWidget* context)
                                        Json::parse(R"({"id":"s1","code":"BXL","name":"Bruxelles","kind":"own","address":"Rue Haute 1"})"));
 }
 
+// A worker's contracts page and its "Nouveau contrat", filled in.
+bool contractDialog(HoldPage& f)
+{
+    f.backend.on("GET", "/workers/42/contracts", 200, R"({"data":[]})");
+    auto* page = f.place(new WorkerContractsPage(Json{{"id", 42}, {"last_name", "Lambert"}, {"active", true}}, RhService()));
+    launch(page, page->addContract());
+    if (!f.shows("rh-contract-dialog"))
+        return false;
+    f.typeInto("rh-contract-start", "2026-01-05");
+    f.typeInto("rh-contract-function", "Boulanger");
+    return true;
+}
+
 // The dialogs of the areas, each opened as its page opens it.
 QList<HoldCase> areaCases()
 {
@@ -395,6 +409,12 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "my-space-leave-reason", "Vacances en famille"},
+        {"contract", "POST", "/workers/42/contracts", "rh-contract-dialog", "rh-contract-confirm", refused("Date de début invalide."),
+         "Date de début invalide.", true, contractDialog, {}, "rh-contract-function", "Boulanger"},
+        // Saved: closed, and the contracts read again.
+        {"contract, saved", "POST", "/workers/42/contracts", "rh-contract-dialog", "rh-contract-confirm",
+         FakeResponse::json(201, R"({"data":{"id":10}})"), nullptr, true, contractDialog,
+         [](HoldPage& f) { return kit::waitUntil([&] { return f.backend.count("GET", "/workers/42/contracts") == 2; }); }},
         // The quantity dialog, given its write by each page that opens it.
         {"gift card debit", "POST", "/gestion/gift-cards/redeem", "quantity-field", "quantity-save", refused("Montant supérieur au solde."),
          "Montant supérieur au solde.", true, giftCardDebit, {}, "quantity-field", "12,345"},

@@ -2,13 +2,20 @@
 
 #include "agenda/agenda_company_sections.h"
 #include "agenda/agenda_settings_page.h"
+#include "caisse/core/providers.h"
+#include "caisse/features/enrollment/pin_pad.h"
+#include "caisse/features/enrollment/seller_unlock_panel.h"
+#include "caisse/features/sales/presentation/clients/client_dialogs.h"
+#include "caisse/quick_order/quick_order_app.h"
 #include "caisse/store_payments.h"
 #include "clients/client_create_page.h"
 #include "communication/discussions/discussion_details_panel.h"
 #include "communication/mail/mail_compose_page.h"
 #include "communication/settings/template_editor_page.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
 #include "core/settings_kit/settings_form.h"
+#include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
 #include "devis/survey_model_editor.h"
 #include "gestion/chantier_create_page.h"
@@ -30,10 +37,15 @@
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
 #include "stock/screens/transfer_form.h"
+#include "support/fake_plugins.h"
 #include "support/held_answers.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 using View = FocusHomePage::View;
@@ -46,6 +58,12 @@ struct FinalSend {
     QString method;
     QString path;
     std::function<bool(QWidget* page, QWidget* shell)> press;
+    // What the write is answered.
+    QByteArray answer = R"({"data": {"id": 5, "decision": "stop"}})";
+    // The read the page makes once saved, and its answer: held after the
+    // write, so that the user leaves before it comes.
+    QString reload = {};
+    QByteArray reloaded = {};
 };
 
 // One page that holds typed work: how it is made, how the user types into
@@ -58,6 +76,8 @@ struct TypedPage {
     QString keep = QStringLiteral("confirm-cancel");
     QString abandon = QStringLiteral("confirm-accept");
     std::optional<FinalSend> send = std::nullopt;
+    // The shell's back is the page's own step back, which keeps the work.
+    bool stepsBack = false;
 };
 
 enum class Way { otherModule, back, tabSwitch, companySwitch, signOut };
@@ -142,13 +162,85 @@ QCoro::Task<void> invited(QString, QString)
     co_return;
 }
 
+// The seller unlocked with the till's PIN, then a customer chosen: the
+// order-taking screen holds an order on its day step.
+bool quickOrderCustomer(QWidget* page)
+{
+    auto* order = static_cast<QuickOrderApp*>(page);
+    if (!press(page, "caisse-seller-s-1")
+        || !kit::waitUntil([&] {
+               return order->unlockPanel() && order->unlockPanel()->pinPad() && order->unlockPanel()->pinPad()->isVisible()
+                   && order->unlockPanel()->pinPad()->isEnabled();
+           }))
+        return false;
+    for (const QChar digit : QStringLiteral("123456"))
+        QTest::keyClick(order->unlockPanel()->pinPad(), Qt::Key(Qt::Key_0 + digit.digitValue()), Qt::NoModifier);
+    return typeInto(page, "quick-order-client-search", "du") && press(page, "quick-order-client-0")
+        && kit::waitUntil([&] { return order->state()._step == QuickOrderStep::date && order->state()._customer; });
+}
+
+// A new recurring invoice once its client was picked and its line described.
+bool recurringInvoiceComplete(QWidget* page)
+{
+    QWidget* window = page->window();
+    if (!press(page, "recurring-client") || !typeInto(window, "recurring-client-search", "Bois") || !press(window, "recurring-client-go")
+        || !press(window, "recurring-client-row"))
+        return false;
+    auto* client = kit::byKey<QPushButton>(page, QStringLiteral("recurring-client"));
+    return kit::waitUntil([&] { return client->text() == "SPRL Bois"; }) && typeInto(page, "recurring-line-description-1", "Entretien");
+}
+
+// A new purchase: the supplier named and the line counted and priced.
+bool purchaseComplete(QWidget* page)
+{
+    auto* editor = static_cast<PurchaseEditorPage*>(page);
+    for (const auto& [field, text] : {std::pair{editor->headerField("supplier_code"), "F-12"},
+                                      std::pair{editor->headerField("supplier_name"), "Moulins Dupont"},
+                                      std::pair{editor->lineField(0, "quantity"), "3"},
+                                      std::pair{editor->lineField(0, "unit_price"), "12,50"}}) {
+        if (!field)
+            return false;
+        kit::typeText(field, QString::fromUtf8(text));
+    }
+    return true;
+}
+
+// A receipt once the warehouse that receives it is chosen.
+bool receiptWarehouse(QWidget* page)
+{
+    auto* box = qobject_cast<QComboBox*>(kit::waitForControl(page, "receipt-warehouse"));
+    if (!box || !kit::waitUntil([&] { return box->count() == 2; }))
+        return false;
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    return true;
+}
+
+// A transfer between two depots, its product scanned.
+bool transferComplete(QWidget* page)
+{
+    auto* source = qobject_cast<QComboBox*>(kit::waitForControl(page, "transfer-source"));
+    auto* destination = qobject_cast<QComboBox*>(kit::waitForControl(page, "transfer-destination"));
+    auto* search = qobject_cast<QLineEdit*>(kit::waitForControl(page, "transfer-search"));
+    if (!source || !destination || !search || !kit::waitUntil([&] { return source->count() == 3; }))
+        return false;
+    source->setCurrentIndex(2);
+    destination->setCurrentIndex(1);
+    QTest::keyClicks(search, QStringLiteral("5400000000001"));
+    QTest::keyClick(search, Qt::Key_Return);
+    return kit::waitUntil([&] { return !static_cast<TransferForm*>(page)->lines().isEmpty(); });
+}
+
 QList<TypedPage> typedPages()
 {
     const Json order = Json::parse(R"({"id": 7, "uuid": "p-7", "number": "A-7", "lines": [
         {"uuid": "l-1", "product_uuid": "pr-1", "description": "Farine", "quantity": 4, "remaining_quantity": 4, "unit": "kg"}]})");
     return {
         {"ProductFormPage", [] { return new ProductFormPage(ProductsService(), std::nullopt); },
-         [](QWidget* page) { return typeInto(page, "product-name", "Pain gris"); }},
+         [](QWidget* page) { return typeInto(page, "product-name", "Pain gris"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/p/products", [](QWidget*, QWidget* shell) { return press(shell, "product-save"); },
+                   R"({"id": 5, "uuid": "p-5", "name": "Pain gris"})"}},
         {"ProductOrderPage", [] { return new ProductOrderPage(); },
          [](QWidget* page) {
              // Not typed but moved: the order shown is unsaved work all the same.
@@ -159,11 +251,25 @@ QList<TypedPage> typedPages()
              return order->changed();
          },
          QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
-         FinalSend{"PUT", "/api/v1/products/order", [](QWidget* page, QWidget*) { return press(page, "product-order-save"); }}},
+         FinalSend{"PUT", "/api/v1/products/order", [](QWidget* page, QWidget*) { return press(page, "product-order-save"); },
+                   R"({"data": [{"id": 12, "name": "Viennoiseries", "products": []}, {"id": 10, "name": "Pains", "products": []}]})"}},
         {"RecurringInvoiceEditorPage", [] { return new RecurringInvoiceEditorPage(GestionService()); },
-         [](QWidget* page) { return typeInto(page, "recurring-title", "Abonnement"); }},
+         [](QWidget* page) { return typeInto(page, "recurring-title", "Abonnement"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/recurring-invoices",
+                   [](QWidget* page, QWidget* shell) { return recurringInvoiceComplete(page) && press(shell, "recurring-save"); },
+                   R"({"data": {"id": 12}})"}},
         {"RecurringOrderCreatePage", [] { return new RecurringOrderCreatePage(GestionService()); },
          [](QWidget* page) { return typeInto(page, "recurring-order-label", "Pain du lundi"); }},
+        {"RecurringOrderCreatePage, a standing order",
+         [] {
+             return new RecurringOrderCreatePage(GestionService(), Json::parse(R"({"id": 3, "client_uuid": "c-1", "client_name": "Café",
+                 "frequency": "weeks", "interval": 1, "lines": [{"product_uuid": "pr-1", "name": "Pain", "quantity": 2}]})"));
+         },
+         [](QWidget* page) { return typeInto(page, "recurring-order-label", "Pain du lundi"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/recurring-orders/3", [](QWidget*, QWidget* shell) { return press(shell, "recurring-order-save"); },
+                   R"({"data": {"id": 3}})"}},
         {"ChantierCreatePage", [] { return new ChantierCreatePage(GestionService()); },
          [](QWidget* page) { return typeInto(page, "chantier-title", "Toiture"); }},
         {"ExpenseEditorPage", [] { return new ExpenseEditorPage(GestionService(), {}); },
@@ -182,7 +288,11 @@ QList<TypedPage> typedPages()
                  return false;
              kit::typeText(field, QStringLiteral("Farine"));
              return true;
-         }},
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/purchases",
+                   [](QWidget* page, QWidget* shell) { return purchaseComplete(page) && press(shell, "purchase-save"); },
+                   R"({"data": {"id": 8}})"}},
         {"PurchaseReceiptPage", [order] { return new PurchaseReceiptPage(order, WorkspaceService()); },
          [](QWidget* page) {
              QLineEdit* field = static_cast<PurchaseReceiptPage*>(page)->countField(0);
@@ -191,9 +301,17 @@ QList<TypedPage> typedPages()
              field->selectAll();
              kit::typeText(field, QStringLiteral("3"));
              return true;
-         }},
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/api/v1/purchases/7/receipts",
+                   [](QWidget* page, QWidget* shell) { return receiptWarehouse(page) && press(shell, "receipt-confirm"); },
+                   R"({"data": {"id": 9}})"}},
         {"TransferForm", [] { return new TransferForm(StockService(), ProductsService(), GestionService()); },
-         [](QWidget* page) { return typeInto(page, "transfer-note", "Pour le marche"); }},
+         [](QWidget* page) { return typeInto(page, "transfer-note", "Pour le marche"); }, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"),
+         FinalSend{"POST", "/p/stock-transfers",
+                   [](QWidget* page, QWidget* shell) { return transferComplete(page) && press(shell, "transfer-save"); },
+                   R"({"id": 40, "status": "draft"})"}},
         {"ClientCreatePage", [] { return new ClientCreatePage(ClientsService()); },
          [](QWidget* page) { return typeInto(page, "client-last-name", "Dupont"); }, QStringLiteral("client-create-keep"),
          QStringLiteral("client-create-abandon")},
@@ -237,7 +355,10 @@ QList<TypedPage> typedPages()
                  return false;
              kit::typeText(key, QStringLiteral("cle-secrete"));
              return key->text() == "cle-secrete";
-         }},
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/settings/peppol/account", [](QWidget* page, QWidget*) { return press(page, "peppol-account-save"); },
+                   R"({"data": {"account": {"configured": true, "active": true, "environment": "test"}}})"}},
         {"SafetyAnalysisFlowPage", [] { return new SafetyAnalysisFlowPage(std::make_shared<SafetyService>(), Json(), &noPosition); },
          [](QWidget* page) { return typeInto(page, "safety-place-client", "Villa Nord"); }},
         {"SafetyIncidentFlowPage", [] { return new SafetyIncidentFlowPage(std::make_shared<SafetyService>(), &noPosition); },
@@ -328,7 +449,17 @@ QList<TypedPage> typedPages()
                  return false;
              kit::click(cash);
              return !payments->chosenMethods().contains("cash");
-         }},
+         },
+         QStringLiteral("confirm-cancel"), QStringLiteral("confirm-accept"),
+         FinalSend{"PUT", "/api/v1/caisse/stores/s-1/payments/methods",
+                   [](QWidget* page, QWidget*) { return press(page, "store-methods-save"); }, R"({"data": {}})",
+                   "/api/v1/caisse/stores/s-1/payments",
+                   R"({"data": {"methods": {"own": ["card"], "inherited": ["cash"], "choices": ["cash", "card"]},
+                       "tills": [], "cash_machines": [], "payment_terminals": []}})"}},
+        // The shell's back steps back through the order (the day, the
+        // customer) and keeps it: the other ways leave the screen.
+        {"QuickOrderApp", [] { return new QuickOrderApp(); }, &quickOrderCustomer, QStringLiteral("confirm-cancel"),
+         QStringLiteral("confirm-accept"), std::nullopt, true},
     };
 }
 
@@ -359,11 +490,28 @@ protected:
         backend.on("GET", "/api/v1/caisse/stores/s-1/payments", 200,
                    R"({"data": {"methods": {"own": ["cash", "card"], "inherited": ["cash"], "choices": ["cash", "card"]},
                        "tills": [], "cash_machines": [], "payment_terminals": []}})");
+        // The products backend, for the product form, transfers and receipts.
+        AppConfig::loadText(QStringLiteral("TISKREL_SERVER_API_URL=%1/main/\nDEVIS_API_BASE_URL=%1/api/v1\n"
+                                           "VORTAN_API_BASE_URL=%1/vortan\nPRODUCTS_API_BASE_URL=%1/p\n")
+                                .arg(backend.baseUrl()));
+        backend.on("GET", "/p/warehouses", 200, R"({"data": [{"id": 1, "name": "Magasin"}, {"id": 2, "name": "Réserve"}]})");
+        backend.on("GET", "/p/products", 200, R"({"data": [{"id": 11, "name": "Farine", "ean": "5400000000001"}]})");
+        backend.on("GET", "/api/v1/clients/search", 200, R"({"data": [{"id": 77, "company_name": "SPRL Bois"}]})");
+        // The order-taking screen's terminal API, its database in a folder of the test.
+        caisseOverridesStandIn() = CaisseOverrides{.databaseFolder = folder.path(), .apiBase = backend.url("/api"), .cashMachine = {}};
+        backend.on("GET", "/api/v1/terminal/users", 200, R"({"data": [{"keycloak_id": "s-1", "prenom": "Marie", "nom": "Dupont"}]})");
+        backend.on("POST", "/api/v1/terminal/unlock", 200,
+                   R"({"data": {"access_token": "seller-token", "utilisateur": {"prenom": "Marie", "nom": "Dupont"}, "societe": {"slug": "acme"}}})");
+        backend.on("POST", "/api/v1/terminal/lock", 200, R"({"data": null})");
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, R"({"data": {}})");
+        backend.on("GET", "/api/v1/terminal/quick-orders/stores", 200, R"({"data": [{"uuid": "store-a", "name": "Centre", "reseller": false}]})");
+        backend.on("GET", "/api/v1/terminal/clients/search", 200, R"({"data": [{"id": 5, "display_name": "Jean Dupont"}]})");
     }
     void TearDown() override
     {
         ShellTest::TearDown();
         again.reset();
+        caisseOverridesStandIn().reset();
     }
 
     // The stock module with its two tabs, as the dock shows it.
@@ -421,6 +569,9 @@ protected:
 
     QList<int> selectedTabs;
     std::optional<TestSession> again;
+    FakePlugins plugins;
+    QTemporaryDir folder;
+    ScopedTunable searchAtOnce{kClientSearchDebounce, std::chrono::milliseconds(1)};
 };
 
 } // namespace
@@ -432,6 +583,8 @@ TEST_F(LeaveGuardTest, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove)
 {
     for (const TypedPage& typed : typedPages()) {
         for (Way way : {Way::otherModule, Way::back, Way::tabSwitch, Way::companySwitch, Way::signOut}) {
+            if (way == Way::back && typed.stepsBack)
+                continue;
             SCOPED_TRACE(std::string(typed.name) + " × " + wayName(way));
             selected.clear();
             selectedTabs.clear();
@@ -513,7 +666,7 @@ TEST_F(LeaveGuardTest, DuringTheFinalSendEveryWayOutIsRefusedWithoutAQuestion)
         ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
         ASSERT_TRUE(typed.type(page));
         HeldAnswers held;
-        backend.on(typed.send->method, typed.send->path, held.hold(FakeResponse::json(200, R"({"data": {"id": 5, "decision": "stop"}})")));
+        backend.on(typed.send->method, typed.send->path, held.hold(FakeResponse::json(200, typed.send->answer)));
         ASSERT_TRUE(typed.send->press(page, &home));
         ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
 
@@ -553,5 +706,47 @@ TEST_F(LeaveGuardTest, DuringTheFinalSendEveryWayOutIsRefusedWithoutAQuestion)
         shell.reset();
         kit::settle();
         EXPECT_TRUE(page.isNull());
+    }
+}
+
+// Once the final write was answered the work is saved: leaving asks nothing,
+// even before the page has read back what it saved, and sends nothing again.
+TEST_F(LeaveGuardTest, AfterTheFinalSendLeavingAsksNothingAndSendsNothingAgain)
+{
+    for (const TypedPage& typed : typedPages()) {
+        if (!typed.send)
+            continue;
+        SCOPED_TRACE(typed.name);
+        FocusHomePage& home = make({acme(), beta()});
+        FocusSpace* space = openStock(home);
+        TiskrelPageStack* navigator = space->navigator();
+        ASSERT_NE(navigator, nullptr);
+        QPointer<QWidget> page = typed.make();
+        navigator->push(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+        ASSERT_TRUE(typed.type(page));
+        backend.on(typed.send->method, typed.send->path, 200, typed.send->answer);
+        HeldAnswers reading;
+        if (!typed.send->reload.isEmpty())
+            backend.on("GET", typed.send->reload, reading.hold(FakeResponse::json(200, typed.send->reloaded)));
+        ASSERT_TRUE(typed.send->press(page, &home));
+        ASSERT_TRUE(kit::waitUntil([&] {
+            return backend.count(typed.send->method, typed.send->path) == 1 && !(page && TiskrelLeaveGuard::isWriting(page))
+                && (typed.send->reload.isEmpty() || reading.arrived() == 1);
+        }));
+
+        launch(&home, home._openModule(pageModule("clients")));
+        EXPECT_TRUE(kit::waitUntil([&] { return contentTitle() == "Module clients" || kit::byKey(&home, "confirm-cancel", true); }));
+        if (QWidget* asked = kit::byKey(&home, typed.abandon, true)) {
+            ADD_FAILURE() << "asked";
+            kit::click(asked);
+        }
+        EXPECT_TRUE(kit::waitUntil([&] { return contentTitle() == "Module clients"; }));
+        reading.release();
+        shell.reset();
+        EXPECT_TRUE(kit::waitUntil([] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
+        kit::settle();
+        EXPECT_TRUE(page.isNull());
+        EXPECT_EQ(backend.count(typed.send->method, typed.send->path), 1) << "sent again";
     }
 }

@@ -348,9 +348,12 @@ QCoro::Task<void> TransferForm::_save()
     QList<StockTransferLine> lines;
     for (const Line& line : _lines)
         lines.append({line.product.id, line.quantity});
-    const QString note = _note->toPlainText().trimmed();
+    const QString typedNote = _note->toPlainText().trimmed();
+    // Named before the await: g++ 12 frees a temporary of a co_await expression twice.
+    const std::optional<QString> note = typedNote.isEmpty() ? std::nullopt : std::optional(typedNote);
     try {
-        Json result = co_await guarded(this, _service.createTransfer(source, destination, lines, note.isEmpty() ? std::nullopt : std::optional(note), picking));
+        QCoro::Task<Json> creating = _service.createTransfer(source, destination, lines, note, picking);
+        Json result = co_await guarded(this, std::move(creating));
         if (picking) {
             bool ok = false;
             const qint64 id = json::textOf(json::at(result, "id")).toLongLong(&ok);
