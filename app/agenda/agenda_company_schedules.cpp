@@ -257,8 +257,8 @@ void AgendaMessagesSection::_redrawQuiet()
 QCoro::Task<void> AgendaMessagesSection::_pick(bool start)
 {
     const QTime current = _read(start ? _quietStart : _quietEnd, 20);
-    const std::optional<QTime> chosen =
-        co_await guarded(this, pickTime(this, start ? QStringLiteral("Pas d’envoi de") : QStringLiteral("Jusqu’à"), current));
+    const QString title = start ? QStringLiteral("Pas d’envoi de") : QStringLiteral("Jusqu’à");
+    const std::optional<QTime> chosen = co_await guarded(this, pickTime(this, title, current));
     if (!chosen)
         co_return;
     (start ? _quietStart : _quietEnd) = twoDigits(*chosen);

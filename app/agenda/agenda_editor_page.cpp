@@ -454,8 +454,8 @@ QCoro::Task<void> AgendaEditorPage::_pickDate()
 
 QCoro::Task<void> AgendaEditorPage::_pickTime(bool end)
 {
-    const std::optional<QTime> picked =
-        co_await guarded(this, pickTime(this, end ? QStringLiteral("Fin") : QStringLiteral("Début"), end ? _end : _start));
+    const QString title = end ? QStringLiteral("Fin") : QStringLiteral("Début");
+    const std::optional<QTime> picked = co_await guarded(this, pickTime(this, title, end ? _end : _start));
     if (!picked)
         co_return;
     (end ? _end : _start) = QTime(picked->hour(), picked->minute());

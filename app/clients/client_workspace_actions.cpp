@@ -167,8 +167,8 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
 {
     const WorkspaceService api = _api();
     const QString base = _base();
-    const Json answer =
-        co_await guarded(this, api.request("GET", ApiPath(base + (giftCard ? QStringLiteral("/gift-card-shops") : QStringLiteral("/shops")))));
+    const ApiPath path(base + (giftCard ? QStringLiteral("/gift-card-shops") : QStringLiteral("/shops")));
+    const Json answer = co_await guarded(this, api.request("GET", path));
     QList<WorkspaceChoice> sources;
     for (const Json& source : workspaceObjects(json::listAt(answer, "data")))
         sources.append({json::text(source, "uuid"), json::text(source, "name")});

@@ -236,7 +236,8 @@ void VouchersPage::_rebuildList()
 QCoro::Task<PagedResult> VouchersPage::_loadPage(int page, QString source)
 {
     const GestionService service = _service;
-    const Json answer = co_await service.vouchers(_giftCards ? QStringLiteral("gift_card") : QStringLiteral("promo_code"), page, source);
+    const QString kind = _giftCards ? QStringLiteral("gift_card") : QStringLiteral("promo_code");
+    const Json answer = co_await service.vouchers(kind, page, source);
     co_return PagedResult::fromResponse(answer);
 }
 

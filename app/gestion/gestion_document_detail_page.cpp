@@ -372,7 +372,8 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
 {
     const std::optional<Json> peppol = detailBlock(_response.value_or(Json::object()), "peppol");
     const bool failed = peppol && json::text(*peppol, "status") == QStringLiteral("failed");
-    const bool yes = co_await guarded(this, tiskrelConfirm(this, failed ? QStringLiteral("Renvoyer par Peppol ?") : QStringLiteral("Envoyer par Peppol ?"),
+    const QString question = failed ? QStringLiteral("Renvoyer par Peppol ?") : QStringLiteral("Envoyer par Peppol ?");
+    const bool yes = co_await guarded(this, tiskrelConfirm(this, question,
                                                           QStringLiteral("La note de crédit sera transmise au client sur le réseau Peppol."),
                                                           QStringLiteral("Confirmer"), QStringLiteral("Annuler")));
     if (!yes)

@@ -206,7 +206,8 @@ QCoro::Task<void> TimeCorrectionsPanel::review(QString id, QString decision)
     QPlainTextEdit* comment = rhCommentField(column, QStringLiteral("Commentaire de décision"), 3, "rh-review-comment");
     RhFormActions actions;
     actions.write = [this, id, decision, comment] { return _sendReview(id, decision, comment->toPlainText().trimmed()); };
-    (void)co_await guarded(this, rhFormDialog(this, approve ? QStringLiteral("Approuver la correction") : QStringLiteral("Refuser la correction"),
+    const QString title = approve ? QStringLiteral("Approuver la correction") : QStringLiteral("Refuser la correction");
+    (void)co_await guarded(this, rhFormDialog(this, title,
                                               body, QStringLiteral("Confirmer"), QStringLiteral("rh-review-confirm"), std::move(actions)));
 }
 
