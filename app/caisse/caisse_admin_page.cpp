@@ -19,6 +19,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 
@@ -391,7 +392,7 @@ QString CaisseSectionView::_objectiveLine(const Json& seller)
     line += target ? QStringLiteral(" / ") + _euros(*target) : QStringLiteral(" · pas d’objectif");
     const Json& progress = json::at(seller, "progress");
     if (progress.is_number())
-        line += QStringLiteral(" (") + QString::number(progress.get<double>(), 'f', 1).replace(u'.', u',') + QStringLiteral(" %)");
+        line += QStringLiteral(" (") + figures::withUnit(figures::fixed(progress.get<double>(), 1), QStringLiteral("%")) + u')';
     return line;
 }
 

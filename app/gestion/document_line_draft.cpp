@@ -164,7 +164,19 @@ double LineDraft::number(const QString& text)
     return parseFloat(cleaned).value_or(0.0);
 }
 
-std::optional<exact::Decimal> LineDraft::decimal(const QString& text) { return exact::Decimal::readTyped(text); }
+std::optional<exact::Decimal> LineDraft::decimal(const QString& text)
+{
+    // The same texts number() reads, an exponent included, so that the total
+    // shown and the quantity sent never disagree ("1e3" is 1000 in both).
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        cleaned.append(c == u',' ? QChar(u'.') : c);
+    }
+    return exact::Decimal::read(cleaned);
+}
 
 QString LineDraft::type() const
 {

@@ -45,12 +45,12 @@ TEST_F(CashMachineSheetTest, aSaleIsFollowedUntilTheMachineHasTakenItAll)
     gateway->holdStatusesAfter(1);
     QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(1250);
     ASSERT_TRUE(shows("Paiement au monnayeur"));
-    ASSERT_TRUE(shows("Introduction des espèces\nReste à introduire : 9,50 €"));
+    ASSERT_TRUE(shows("Introduction des espèces\nReste à introduire : 9,50\u00A0€"));
     gateway->holdStatusesAfter(2);
     ASSERT_TRUE(shows("Le CashDro ne répond pas (délai dépassé)."));
     gateway->releaseStatuses();
     ASSERT_TRUE(shows("Terminé"));
-    EXPECT_NE(kit::byText(&host, "Monnaie rendue par la machine : 2,50 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "Monnaie rendue par la machine : 2,50\u00A0€"), nullptr);
     EXPECT_EQ(kit::byText(&host, "Terminer"), nullptr);
     EXPECT_EQ(kit::byText(&host, "Annuler l’opération"), nullptr);
     kit::click(button("Continuer"));
@@ -68,18 +68,18 @@ TEST_F(CashMachineSheetTest, aCompletedSaleLeftBehindIsOfferedAgain)
     // More than this payment asks: not taken, it can be booked as a movement.
     QCoro::Task<std::optional<CashMachineOutcome>> above = pay(1250, QStringLiteral("sale-1"));
     ASSERT_TRUE(shows("Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre."));
-    EXPECT_NE(kit::byText(&host, "Encaissement · 20,00 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "Encaissement · 20,00\u00A0€"), nullptr);
     EXPECT_NE(kit::byText(&host, "Terminé · pas encore enregistrée"), nullptr);
     EXPECT_NE(kit::byText(&host, bookAsMovement), nullptr);
-    EXPECT_EQ(button("Utiliser ce paiement (20,00 €)"), nullptr);
+    EXPECT_EQ(button("Utiliser ce paiement (20,00\u00A0€)"), nullptr);
     kit::click(button("Fermer"));
     EXPECT_EQ(kit::await(std::move(above)), std::nullopt);
     // Within the amount asked, any sale of the till may take it, its own or another.
     for (const QString sale : {QStringLiteral("sale-1"), QStringLiteral("sale-2")}) {
         SCOPED_TRACE(sale.toStdString());
         QCoro::Task<std::optional<CashMachineOutcome>> paying = pay(2500, sale);
-        ASSERT_TRUE(shows("Utiliser ce paiement (20,00 €)"));
-        kit::click(button("Utiliser ce paiement (20,00 €)"));
+        ASSERT_TRUE(shows("Utiliser ce paiement (20,00\u00A0€)"));
+        kit::click(button("Utiliser ce paiement (20,00\u00A0€)"));
         EXPECT_EQ(kit::await(std::move(paying)), (CashMachineOutcome{"op-7", 2000}));
     }
     EXPECT_EQ(gateway->calls.filter("start").size(), 1);
@@ -91,15 +91,15 @@ TEST_F(CashMachineSheetTest, anUnbookedLoadBlocksAPayoutUntilItIsRecorded)
     kit::await(machine.startOperation(0, CashOperationKind::load, "t-1", "Zoé", "l-1", "till"));
     QCoro::Task<std::optional<CashTransaction>> paying =
         openCashMachineOperationSheet(&host, CashOperationKind::payout, machine, "t-1", "Zoé", "ret-1", "till", 800);
-    ASSERT_TRUE(shows("Chargement · 50,00 €"));
-    EXPECT_EQ(kit::byText(&host, "Enregistrer cette opération (50,00 €)"), nullptr);
+    ASSERT_TRUE(shows("Chargement · 50,00\u00A0€"));
+    EXPECT_EQ(kit::byText(&host, "Enregistrer cette opération (50,00\u00A0€)"), nullptr);
     kit::click(button("Reprendre le suivi"));
     ASSERT_TRUE(shows("Ces opérations ne sont pas encore résolues : l’encaissement au monnayeur reste bloqué."));
     // Once booked, resuming starts the payout.
     kit::await(machine.markImported(kit::await(machine.unresolved("till")).first().aliasId));
     gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-4"), 0, -500));
     kit::click(button("Reprendre le suivi"));
-    ASSERT_TRUE(shows("Terminé\nRendu au client : 5,00 €\nLa machine n’a pas pu tout rendre : il manque 3,00 €."));
+    ASSERT_TRUE(shows("Terminé\nRendu au client : 5,00\u00A0€\nLa machine n’a pas pu tout rendre : il manque 3,00\u00A0€."));
     kit::click(button("Continuer"));
     const std::optional<CashTransaction> paid = kit::await(std::move(paying));
     ASSERT_TRUE(paid);
@@ -135,14 +135,14 @@ TEST_F(CashMachineSheetTest, pollsNeverOverlapAndALoadIsFinishedByTheSeller)
     QCoro::Task<std::optional<CashTransaction>> loading =
         openCashMachineOperationSheet(&host, CashOperationKind::load, machine, "t-1", "Zoé", "l-9", "till");
     ASSERT_TRUE(shows("Chargement du monnayeur"));
-    ASSERT_TRUE(shows("Chargement en cours\nChargé : 30,00 €"));
+    ASSERT_TRUE(shows("Chargement en cours\nChargé : 30,00\u00A0€"));
     ASSERT_TRUE(kit::waitUntil([&] { return gateway->statusesInFlight == 1; }));
     ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && button("Terminer")->isEnabled(); }));
     kit::click(button("Terminer"));
     ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && !button("Terminer")->isEnabled(); }));
     gateway->releaseStatuses();
-    ASSERT_TRUE(shows("Terminé\nChargé : 40,00 €"));
-    EXPECT_NE(kit::byText(&host, "40,00 €"), nullptr);
+    ASSERT_TRUE(shows("Terminé\nChargé : 40,00\u00A0€"));
+    EXPECT_NE(kit::byText(&host, "40,00\u00A0€"), nullptr);
     EXPECT_EQ(gateway->mostStatusesInFlight, 1);
     kit::click(button("Continuer"));
     EXPECT_EQ(kit::await(std::move(loading))->movedMinor(), 4000);

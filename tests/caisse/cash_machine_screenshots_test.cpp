@@ -71,7 +71,7 @@ TEST_P(CashMachineScreenshots, SettingsAndOperationDialogs)
     ScopedTunable quickPoll(CashMachineOperationDialog::kPollInterval, std::chrono::milliseconds(1));
     gateway->holdStatusesAfter(0);
     QCoro::Task<std::optional<CashMachineOutcome>> sale = openCashMachinePaymentSheet(&scope, 1250, machine, "t-1", "Zoé", "q-1", "s-1", "till");
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Introduction des espèces\nReste à introduire : 9,50 €") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Introduction des espèces\nReste à introduire : 9,50\u00A0€") != nullptr; }));
     EXPECT_TRUE(saveCashShot(scope.window()->findChild<CashMachineOperationDialog*>(), "cash-machine-sale-" + scheme()));
     QCoro::Task<std::optional<CashTransaction>> blocked =
         openCashMachineOperationSheet(&scope, CashOperationKind::payout, machine, "t-1", "Zoé", "r-1", "till", 800);

@@ -195,7 +195,7 @@ TEST_F(CashMachineRegistryTest, anOpenDialogKeepsItsFrontThroughASettingsChange)
     providers->cashMachineSettings().applyRemote(config, std::nullopt);
     ASSERT_TRUE(kit::waitUntil([&] { return button("Terminer") && button("Terminer")->isEnabled(); }));
     kit::click(button("Terminer"));
-    ASSERT_TRUE(shows("Terminé\nChargé : 40,00 €"));
+    ASSERT_TRUE(shows("Terminé\nChargé : 40,00\u00A0€"));
     kit::click(button("Continuer"));
     const std::optional<CashTransaction> loaded = kit::await(std::move(loading));
     ASSERT_TRUE(loaded);

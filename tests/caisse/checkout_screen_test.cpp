@@ -70,7 +70,7 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     EXPECT_TRUE(router.topRefusesBack());
     EXPECT_FALSE(kit::byKey<QWidget>(screen, "checkout-pay")->isEnabled());
     pricing.open();
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Continuer vers le paiement · 9,90 €") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Continuer vers le paiement · 9,90\u00A0€") != nullptr; }));
     EXPECT_FALSE(router.topRefusesBack());
 
     QStringList steps;
@@ -84,7 +84,7 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Choisir un client") != nullptr; }));
     EXPECT_NE(kit::byText(screen, "Coordonnées incomplètes : il manque une fiche client (une facture est nominative)."),
               nullptr);
-    clickText(screen, "Continuer vers le paiement · 9,90 €");
+    clickText(screen, "Continuer vers le paiement · 9,90\u00A0€");
     ASSERT_TRUE(kit::waitUntil([&] {
         return kit::byText(screen, "Facture impossible : il manque une fiche client (une facture est nominative). "
                                    "Complète la fiche client ou choisis « Non ».") != nullptr;
@@ -92,7 +92,7 @@ TEST_F(CheckoutScreenTest, BackIsRefusedWhilePricingAndContinueHandsTheStepOn)
     EXPECT_EQ(router.topName(), "/etape-client");
 
     clickText(screen, "Non, ticket");
-    clickText(screen, "Continuer vers le paiement · 9,90 €");
+    clickText(screen, "Continuer vers le paiement · 9,90\u00A0€");
     const std::any result = kit::await(std::move(pushed));
     const CheckoutStep* step = std::any_cast<CheckoutStep>(&result);
     ASSERT_NE(step, nullptr);

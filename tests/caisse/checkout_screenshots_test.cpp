@@ -105,7 +105,7 @@ TEST_P(CheckoutScreenshots, StepAndDialogs)
         kit::await(std::move(promotions));
 
         QCoro::Task<void> mine = openMySalesSheet(screen, api);
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "45,50 €") != nullptr; }));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "45,50\u00A0€") != nullptr; }));
         EXPECT_TRUE(saveCheckoutShot(&app, "my-sales-" + scheme()));
         clickText(&app, "Fermer");
         kit::await(std::move(mine));

@@ -89,13 +89,13 @@ TEST_F(CounterOrdersTest, ChecksInOrderThenTheCreateBodyWithTheSameUuid)
                                          FakeResponse::json(201, R"({"data":{}})")});
     QCoro::Task<void> showing = open(counterConfig(30), 1999);
     ASSERT_TRUE(shows("Le stock sera réservé pendant 72 h."));
-    ASSERT_TRUE(shows("Acompte (€, minimum 6,00 €)"));
+    ASSERT_TRUE(shows("Acompte (€, minimum 6,00\u00A0€)"));
     EXPECT_EQ(find<QLineEdit>("counter-orders-deposit")->text(), "6,00");
     EXPECT_EQ(find<QComboBox>("counter-orders-method")->currentData().toString(), "cash");
 
     const std::pair<const char*, const char*> refusals[] = {
         {"6,001", "Saisis un montant en euros valide, avec au plus deux décimales."},
-        {"5,99", "L’acompte minimum est de 6,00 €."},
+        {"5,99", "L’acompte minimum est de 6,00\u00A0€."},
         {"19,99", "L’acompte doit être inférieur au total de la commande."},
     };
     for (const auto& [deposit, text] : refusals) {
@@ -166,11 +166,11 @@ TEST_F(CounterOrdersTest, PickupSendsTheBalanceAndCancelTellsTheDeposit)
     backend.on("POST", "/api/v1/terminal/orders/o/1/cancel", 200, R"({"data":{}})");
     QCoro::Task<void> showing = open(counterConfig(), 1000);
     ASSERT_TRUE(shows("MC-1 · Anne"));
-    ASSERT_TRUE(shows("Total 20,00 € · acompte 5,00 € · solde 15,00 €\nRéservation échue : vérifie que l’article est toujours là."));
+    ASSERT_TRUE(shows("Total 20,00\u00A0€ · acompte 5,00\u00A0€ · solde 15,00\u00A0€\nRéservation échue : vérifie que l’article est toujours là."));
     ASSERT_TRUE(shows("Commande · Client comptoir"));
 
     press("counter-order-pickup-o-2");
-    ASSERT_TRUE(shows("Solde à encaisser : 0,00 €"));
+    ASSERT_TRUE(shows("Solde à encaisser : 0,00\u00A0€"));
     press("counter-order-pickup-confirm");
     ASSERT_TRUE(snackShows("Retrait enregistré."));
     EXPECT_EQ(sent("POST", "/api/v1/terminal/orders/o-2/pickup").dump(),
@@ -183,12 +183,12 @@ TEST_F(CounterOrdersTest, PickupSendsTheBalanceAndCancelTellsTheDeposit)
     EXPECT_EQ(sent("POST", "/api/v1/terminal/orders/o-2/cancel").dump(), "{}");
 
     press("counter-order-cancel-o/1");
-    ASSERT_TRUE(shows("Le stock réservé est libéré et l’acompte de 5,00 € est rendu au client, par le moyen qui l’a encaissé."));
+    ASSERT_TRUE(shows("Le stock réservé est libéré et l’acompte de 5,00\u00A0€ est rendu au client, par le moyen qui l’a encaissé."));
     press("order-ask-no");
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/orders/o/1/cancel"), 0);
     press("counter-order-cancel-o/1");
     press("order-ask-yes");
-    ASSERT_TRUE(snackShows("Commande annulée : rends 5,00 € au client."));
+    ASSERT_TRUE(snackShows("Commande annulée : rends 5,00\u00A0€ au client."));
     // Every request has ended and been received: the "no" sent none.
     ASSERT_TRUE(kit::requestsEnded());
     EXPECT_EQ(backend.count("POST", "/api/v1/terminal/orders/o/1/cancel"), 1);

@@ -88,7 +88,7 @@ TEST_F(GiftCardPaymentTest, TheAmountIsPrefilledWithTheSmallerOfBalanceAndAmount
         lookUp("GC-25");
         ASSERT_TRUE(kit::waitUntil([&] { return field("gift-card-amount")->isVisible(); }));
         EXPECT_EQ(field("gift-card-amount")->text(), c.filled);
-        EXPECT_NE(kit::byText(&host, QStringLiteral("Carte cadeau · Kadolog · Centre · solde ") + (c.balance == 1500 ? "15,00 €" : "50,00 €")), nullptr);
+        EXPECT_NE(kit::byText(&host, QStringLiteral("Carte cadeau · Kadolog · Centre · solde ") + (c.balance == 1500 ? "15,00\u00A0€" : "50,00\u00A0€")), nullptr);
         EXPECT_NE(kit::byText(&host, "Valable jusqu’au 31/03/2027"), nullptr);
         kit::click(kit::byText(&host, "Annuler"));
         EXPECT_EQ(kit::await(std::move(paying)), std::nullopt);
@@ -102,10 +102,10 @@ TEST_F(GiftCardPaymentTest, CardStatesAndTheCodeInThePath)
         const char* line;
         const char* state; // "" for an active card
     } cases[] = {
-        {R"({"code":"a/b c","kind":"promo_code","status":"active","balance_minor":800})", "Code promo · solde 8,00 €", ""},
-        {R"({"code":"X","status":"expired","balance_minor":800,"valid_until":"bientôt"})", "Carte cadeau · solde 8,00 €",
+        {R"({"code":"a/b c","kind":"promo_code","status":"active","balance_minor":800})", "Code promo · solde 8,00 €", ""},
+        {R"({"code":"X","status":"expired","balance_minor":800,"valid_until":"bientôt"})", "Carte cadeau · solde 8,00 €",
          "Cette carte ou ce code est expiré."},
-        {R"({"code":"X","balance_minor":0.7})", "Carte cadeau · solde 0,00 €", "Cette carte ou ce code est épuisé."},
+        {R"({"code":"X","balance_minor":0.7})", "Carte cadeau · solde 0,00 €", "Cette carte ou ce code est épuisé."},
     };
     for (const auto& c : cases) {
         backend.clearRequests();
@@ -145,7 +145,7 @@ TEST_F(GiftCardPaymentTest, LookupFailuresAndAmountChecks)
     ASSERT_TRUE(shows("Cartes cadeaux et codes promo momentanément indisponibles."));
     lookUp("X");
     for (const auto& [typed, error] : {std::pair{"0", "Montant invalide."}, std::pair{"douze", "Montant invalide."},
-                                       std::pair{"12,51", "Au plus 12,50 €."}}) {
+                                       std::pair{"12,51", "Au plus 12,50\u00A0€."}}) {
         debit(typed);
         ASSERT_TRUE(shows(error)) << typed;
     }

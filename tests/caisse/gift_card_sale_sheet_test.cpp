@@ -28,7 +28,8 @@ TEST(GiftCardSaleAmount, ReadsTheTypedAmount)
     } cases[] = {
         {"12,5", 1250},   {"  12,50  ", 1250}, {"1 000", 100000}, {"0,005", 1},       {"0,004", std::nullopt}, {"0", std::nullopt},
         {"-5", std::nullopt}, {"abc", std::nullopt}, {"NaN", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt},
-        {"2,5e1", 2500},  {"1e16", 1000000000000000000}, {"1e17", std::nullopt}, {"12.345", 1235}, {"0,015", 2},
+        {"2,5e1", std::nullopt}, {"1E3", std::nullopt}, {"10000000000000000", 1000000000000000000},
+        {"100000000000000000", std::nullopt}, {"1e17", std::nullopt}, {"12.345", 1235}, {"0,015", 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(giftCardSale::parseMinorAmount(QString::fromUtf8(c.typed)), c.cents) << c.typed;
@@ -114,10 +115,10 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
     EXPECT_EQ(methods->itemText(0), "Carte bancaire");
     EXPECT_EQ(methods->itemText(1), "Espèces");
     EXPECT_EQ(kit::byKey<QComboBox>(dialog, "caisse-gift-sale-shop")->count(), 1);
-    EXPECT_EQ(submit(dialog)->text(), "Encaisser ≈ 0,00 €");
+    EXPECT_EQ(submit(dialog)->text(), "Encaisser ≈ 0,00\u00A0€");
     EXPECT_FALSE(submit(dialog)->isEnabled());
     kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->setText(QStringLiteral("25"));
-    EXPECT_EQ(submit(dialog)->text(), "Encaisser ≈ 25,00 €");
+    EXPECT_EQ(submit(dialog)->text(), "Encaisser ≈ 25,00\u00A0€");
     methods->setCurrentIndex(1);
     emit methods->activated(1);
     EXPECT_EQ(dialog->method(), "cash");
@@ -153,8 +154,8 @@ TEST_F(GiftCardSaleSheetTest, TheSaleUuidFollowsEachOutcomeAndTheVoucherPrints)
     QWidget* sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"));
     ASSERT_TRUE(kit::waitUntil([&] { return sold->isVisible(); }));
     EXPECT_NE(kit::byText(sold, "Carte cadeau vendue"), nullptr);
-    EXPECT_NE(kit::byText(sold, "Ticket T-88 · 25,00 €"), nullptr);
-    EXPECT_NE(kit::byText(sold, "GC-7K2P · 25,00 € · Boutique du Parc"), nullptr);
+    EXPECT_NE(kit::byText(sold, "Ticket T-88 · 25,00\u00A0€"), nullptr);
+    EXPECT_NE(kit::byText(sold, "GC-7K2P · 25,00\u00A0€ · Boutique du Parc"), nullptr);
     kit::click(kit::byKey<QWidget>(sold, "caisse-gift-sold-print"));
     kit::click(kit::byKey<QWidget>(sold, "caisse-gift-sold-print"));
     ASSERT_TRUE(kit::waitUntil([&] { return prints.size() == 3; }));
@@ -187,8 +188,8 @@ TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns
     ASSERT_TRUE(kit::waitUntil([&] { return (sold = host.window()->findChild<QWidget*>(QStringLiteral("caisse-gift-card-sold"))) && sold->isVisible(); }));
     // Automatic printing off: nothing until "Imprimer"; no totals nor number: the typed amount.
     EXPECT_TRUE(prints.isEmpty());
-    EXPECT_NE(kit::byText(sold, "Ticket  · 10,00 €"), nullptr);
-    EXPECT_NE(kit::byText(sold, "GC-1 · 10,00 €"), nullptr);
+    EXPECT_NE(kit::byText(sold, "Ticket  · 10,00\u00A0€"), nullptr);
+    EXPECT_NE(kit::byText(sold, "GC-1 · 10,00\u00A0€"), nullptr);
     kit::click(kit::byKey<QWidget>(sold, "caisse-gift-sold-print"));
     ASSERT_TRUE(kit::waitUntil([&] { return prints.size() == 1; }));
     EXPECT_EQ(prints[0].totalMinor, 1000);

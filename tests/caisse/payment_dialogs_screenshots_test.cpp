@@ -80,7 +80,7 @@ TEST_P(PaymentDialogScreenshots, Dialogs)
     kit::await(std::move(gift));
 
     QCoro::Task<std::optional<SaleResult>> unattached = unattachedPaymentsSheet(&app, api);
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "420,00 €") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "420,00\u00A0€") != nullptr; }));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"unattached-payments-dialog", "unattached-finish-0", "unattached-finish-1"}));
     EXPECT_TRUE(savePaymentShot(&app, "unattached-payments-" + scheme()));
     kit::click(kit::byText(&app, "Fermer"));

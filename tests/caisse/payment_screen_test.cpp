@@ -142,12 +142,12 @@ TEST_F(PaymentScreenTest, ACashSaleWithChangeIsCheckedOut)
     press("method-cash");
     EXPECT_TRUE(screen->editingReceived());
     kit::click(kit::byText(&host, "50 € reçus"));
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "37,70 €") != nullptr; }));
-    EXPECT_EQ(button("add-payment")->text(), "Encaisser 12,30 € en espèces");
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "37,70\u00A0€") != nullptr; }));
+    EXPECT_EQ(button("add-payment")->text(), "Encaisser 12,30\u00A0€ en espèces");
     press("add-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Paiements complets") != nullptr; }));
-    EXPECT_NE(kit::byText(&host, "Rendu de monnaie 37,70 €"), nullptr);
-    EXPECT_EQ(button("validate-payment")->text(), "Valider 12,30 €");
+    EXPECT_NE(kit::byText(&host, "Rendu de monnaie 37,70\u00A0€"), nullptr);
+    EXPECT_EQ(button("validate-payment")->text(), "Valider 12,30\u00A0€");
     press("validate-payment");
     const std::optional<SaleResult> sale = result(std::move(paying));
     ASSERT_TRUE(sale.has_value());
@@ -168,13 +168,13 @@ TEST_F(PaymentScreenTest, KeypadPartialCashAndTheAmountAboveTheRest)
     EXPECT_EQ(screen->amounts().amountText, "10");
     EXPECT_EQ(screen->amounts().receivedText, "10");
     ASSERT_NE(kit::byText(&host, "Reste après ce paiement"), nullptr);
-    EXPECT_NE(kit::byText(&host, "2,30 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "2,30\u00A0€"), nullptr);
     press("payment-key-0");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Le montant dépasse le reste à payer.") != nullptr; }));
     EXPECT_FALSE(button("add-payment")->isEnabled());
     press("payment-key-backspace");
     press("add-payment");
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 2,30 €") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 2,30\u00A0€") != nullptr; }));
     EXPECT_EQ(screen->amounts().fractions[0].changeMinor, 0);
     router.pop();
     kit::await(std::move(paying));
@@ -210,7 +210,7 @@ TEST_F(PaymentScreenTest, RetriesKeepTheKeyRefusalsDropItAndARejectionKeepsTheSc
     press("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return screen->error().has_value(); }));
     EXPECT_EQ(*screen->error(), "Erreur serveur pendant l’encaissement. La vente est gardée de côté : réessaie dans quelques instants — elle ne peut pas être doublée.");
-    EXPECT_EQ(button("validate-payment")->text(), "Réessayer 12,30 €");
+    EXPECT_EQ(button("validate-payment")->text(), "Réessayer 12,30\u00A0€");
     // Frozen while a retry waits.
     EXPECT_FALSE(kit::byKey<QPushButton>(&host, "remove-payment-0")->isEnabled());
     press("validate-payment");
@@ -219,7 +219,7 @@ TEST_F(PaymentScreenTest, RetriesKeepTheKeyRefusalsDropItAndARejectionKeepsTheSc
     press("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return checkouts().size() == 3 && !screen->amounts().busy; }));
     EXPECT_EQ(*screen->error(), "Quote expirée.");
-    EXPECT_EQ(button("validate-payment")->text(), "Valider 12,30 €");
+    EXPECT_EQ(button("validate-payment")->text(), "Valider 12,30\u00A0€");
     EXPECT_TRUE(kit::byKey<QPushButton>(&host, "remove-payment-0")->isEnabled());
     press("validate-payment");
     ASSERT_TRUE(kit::waitUntil([&] { return checkouts().size() == 4 && !screen->amounts().busy; }));
@@ -331,8 +331,8 @@ TEST_F(PaymentScreenTest, AnExchangeThatCoversEverythingAndADepositNeverSent)
     exchange.exchange = ExchangeCredit{.returnUuid = "r-1", .saleUuid = "s-0", .documentNumber = "T-9", .lines = Json::array(), .dueMinor = 4000};
     QCoro::Task<std::any> paying = open(exchange);
     ASSERT_TRUE(kit::waitUntil([&] { return button("validate-payment") != nullptr; }));
-    EXPECT_NE(kit::byText(&host, "Échange ticket T-9 : −25,00 €"), nullptr);
-    EXPECT_EQ(button("validate-payment")->text(), "Valider · rendre 15,00 €");
+    EXPECT_NE(kit::byText(&host, "Échange ticket T-9 : −25,00\u00A0€"), nullptr);
+    EXPECT_EQ(button("validate-payment")->text(), "Valider · rendre 15,00\u00A0€");
     press("excess-store-credit");
     ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().integrationUuid == QStringLiteral("shop-1"); }));
     press("validate-payment");
@@ -411,7 +411,7 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayIsTakenByTheNe
         EXPECT_TRUE(router.topRefusesBack());
         press("payment-back");
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, PaymentScreen::kLeaveTitle) != nullptr; }));
-        EXPECT_NE(kit::byText(&host, "Le paiement au monnayeur de 12,30 € reste dans la machine. Il sera proposé au prochain encaissement de ce "
+        EXPECT_NE(kit::byText(&host, "Le paiement au monnayeur de 12,30\u00A0€ reste dans la machine. Il sera proposé au prochain encaissement de ce "
                                      "poste, ou pourra être enregistré comme apport dans « Mouvement d’espèces »."),
                   nullptr);
         press("payment-leave-stay");
@@ -437,10 +437,10 @@ TEST_F(PaymentScreenTest, ACashMachinePaymentOfAScreenThatWentAwayIsTakenByTheNe
     ASSERT_TRUE(kit::waitUntil([&] {
         return kit::byText(&host, "Une opération du monnayeur attend d’être traitée sur ce poste : reprends-la avant d’en démarrer une autre.") != nullptr;
     }));
-    pressText("Utiliser ce paiement (12,30 €)");
+    pressText("Utiliser ce paiement (12,30\u00A0€)");
     ASSERT_TRUE(kit::waitUntil([&] { return screen->amounts().fractions.size() == 1; }));
     EXPECT_EQ(screen->amounts().fractions[0].amountMinor, 1230);
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 7,70 €") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Reste à payer : 7,70\u00A0€") != nullptr; }));
     press("method-bancontact");
     press("add-payment");
     press("validate-payment");
@@ -516,7 +516,7 @@ TEST_F(PaymentScreenTest, Screenshots)
                 ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Fermer le ticket") != nullptr; }));
                 press("toggle-lines");
                 ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Quantité : 1,5") != nullptr; }));
-                EXPECT_NE(kit::byText(&host, "Promotion · -0,30 €"), nullptr);
+                EXPECT_NE(kit::byText(&host, "Promotion · -0,30\u00A0€"), nullptr);
                 kit::deliverPosted();
                 EXPECT_TRUE(host.grab().save(base + QStringLiteral("/payment-ticket-%1.png").arg(dark ? "dark" : "light")));
                 kit::click(kit::byText(&host, "Fermer le ticket"));

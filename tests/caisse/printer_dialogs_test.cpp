@@ -203,7 +203,7 @@ TEST_F(PrinterDialogsTest, ThePriceLabelDialogChecksTheCopiesAndPrints)
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = page.window()->findChild<PriceLabelDialog*>()) && dialog->isVisible(); }));
     kit::deliverPosted(); // what its opening queued is shown
     const QStringList texts = shownTexts(*dialog);
-    for (const char* text : {"Étiquette prix", "Pain de campagne", "3,50 € TTC · 3,30 € HT", "Code-barres : PC-1", "Nombre d’étiquettes"})
+    for (const char* text : {"Étiquette prix", "Pain de campagne", "3,50\u00A0€ TTC · 3,30\u00A0€ HT", "Code-barres : PC-1", "Nombre d’étiquettes"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_TRUE(texts.contains(QStringLiteral("Imprimante : 127.0.0.1:%1 · 62 × 29 mm").arg(labels.port())));
     auto* copies = dialog->findChild<QLineEdit*>(QStringLiteral("caisse-price-label-copies"));
@@ -250,7 +250,7 @@ TEST_F(PrinterDialogsTest, ThePriceLabelDialogShowsPrinterTrouble)
         std::unique_ptr<PrintService> service = serviceWith(c.config);
         PriceLabelDialog dialog(nullptr, *service, bare, false);
         EXPECT_TRUE(shownTexts(dialog).contains("Aucun code-barres : l’étiquette ne portera que le nom et le prix."));
-        EXPECT_TRUE(shownTexts(dialog).contains("0,00 € TTC"));
+        EXPECT_TRUE(shownTexts(dialog).contains("0,00\u00A0€ TTC"));
         buttonNamed(dialog, "Imprimer")->click();
         ASSERT_TRUE(kit::waitUntil([&] { return shownTexts(dialog).contains(c.error); })) << c.error.toStdString();
         EXPECT_TRUE(buttonNamed(dialog, "Imprimer")->isEnabled());

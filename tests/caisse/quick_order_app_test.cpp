@@ -808,6 +808,8 @@ TEST(QuickOrderSubmission, TotalsAndTheChecksInTheirOrder)
          QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
         {"an unreadable deposit", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "dix"; },
          QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
+        {"a deposit with an exponent", [&](auto& s) { s._customLines = {custom(1000)}; s._deposit = "1e0"; s._depositMethod = "card"; },
+         QStringLiteral("L’acompte doit être inférieur au total de la commande.")},
         {"15 % on a new order", [&](auto& s) { s._customLines = {custom(1000)}; s._discount = "15"; s._discountMaxPercent = 10; },
          QStringLiteral("Remise limitée à 10 % pour vous.")},
         {"15 % kept on a reopened order", [&](auto& s) {

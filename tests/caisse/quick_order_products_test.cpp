@@ -236,10 +236,10 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
         std::optional<QString> problem;
         std::optional<QString> estimate;
     } cases[] = {
-        {"8 persons", QStringLiteral("persons"), "8", std::nullopt, QStringLiteral("8 pers. ≈ 1,2 kg · prix indicatif 24,00 €")},
+        {"8 persons", QStringLiteral("persons"), "8", std::nullopt, QStringLiteral("8 pers. ≈ 1,2 kg · prix indicatif 24,00\u00A0€")},
         {"2,5 persons is under the minimum first", QStringLiteral("persons"), "2,5", QStringLiteral("Minimum 4 pers. par ligne."), std::nullopt},
         {"4,5 persons", QStringLiteral("persons"), "4,5", QStringLiteral("Indiquez un nombre entier de personnes."), std::nullopt},
-        {"3 kg", std::nullopt, "3", std::nullopt, QStringLiteral("3 kg · prix indicatif 60,00 €")},
+        {"3 kg", std::nullopt, "3", std::nullopt, QStringLiteral("3 kg · prix indicatif 60,00\u00A0€")},
         {"3,01 kg", std::nullopt, "3,01", QStringLiteral("Maximum 3 kg par ligne. Ajoutez une seconde ligne au-delà."), std::nullopt},
         {"abc", std::nullopt, "abc", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
         {"an exponent", std::nullopt, "1e0", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
@@ -248,7 +248,7 @@ TEST(QuickOrderWeightDialog, ChecksEstimatesAndRegularises)
         {"zero", std::nullopt, "0,000", QStringLiteral("Indiquez une quantité supérieure à zéro."), std::nullopt},
         {"empty", std::nullopt, " ", QStringLiteral("Poids en kg : nombre attendu."), std::nullopt},
         {"persons with an exponent", QStringLiteral("persons"), "8e0", QStringLiteral("Nombre de personnes : nombre attendu."), std::nullopt},
-        {"a point reads", std::nullopt, "1.25", std::nullopt, QStringLiteral("1,25 kg · prix indicatif 25,00 €")},
+        {"a point reads", std::nullopt, "1.25", std::nullopt, QStringLiteral("1,25 kg · prix indicatif 25,00\u00A0€")},
     };
     for (const Case& c : cases) {
         QCoro::Task<std::optional<_WeightChoice>> asking = showWeightSaleDialog(&host, persons, c.mode, std::nullopt);
@@ -392,7 +392,7 @@ TEST(QuickOrderCustomLines, TheComposedLineCountsItsIngredients)
     kit::byKey<QLineEdit>(dialog, "quick-order-composed-search")->setText(QStringLiteral("rien"));
     EXPECT_NE(kit::byKey(dialog, "quick-order-composed-none"), nullptr);
     EXPECT_EQ(dialog->_unitMinor(), 620);
-    EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-total")->text(), QStringLiteral("6,20 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(dialog, "quick-order-composed-total")->text(), QStringLiteral("6,20\u00A0€"));
     // A typed count that is no number above zero is refused and kept; an empty one is 1.
     struct Refused {
         const char* typed;

@@ -166,7 +166,12 @@ TEST(QuickOrderRules, QuantityPercentAndCompactDayTexts)
     const std::pair<double, const char*> quantities[] = {{2.0, "2"}, {12.0, "12"}, {1.5, "1,5"}, {0.125, "0,125"}, {0.1 + 0.2, "0,30000000000000004"}};
     for (const auto& [value, text] : quantities)
         EXPECT_EQ(quantityLabel(value), QString::fromUtf8(text)) << text;
-    const std::pair<double, const char*> percents[] = {{10, "10"}, {12.5, "12,5"}, {7.25, "7,25"}, {12.999, "13"}, {0.5, "0,5"}};
+    // Halves away from zero on the decimal shown (printf's binary gives 0,12, 1, 2,67 and "-0").
+    const std::pair<double, const char*> percents[] = {
+        {10, "10"},        {12.5, "12,5"},     {7.25, "7,25"},     {12.999, "13"},   {0.5, "0,5"},
+        {0.125, "0,13"},   {1.005, "1,01"},    {2.675, "2,68"},    {-0.125, "-0,13"}, {-0.001, "0"},
+        {-0.004, "0"},     {0.005, "0,01"},    {33.335, "33,34"},  {1234.5, "1\u202F234,5"},
+    };
     for (const auto& [value, text] : percents)
         EXPECT_EQ(_percentLabel(value), QString::fromUtf8(text)) << text;
     // As Node 20's Intl.DateTimeFormat("fr-BE", {weekday: "short", day: "numeric", month: "short"}) writes them.

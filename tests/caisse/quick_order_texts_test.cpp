@@ -5,7 +5,7 @@
 TEST(QuickOrderTexts, MoneyAndDays)
 {
     for (auto [cents, text] : std::initializer_list<std::pair<qint64, const char*>>{
-             {1234, "12,34 €"}, {123456, "1234,56 €"}, {-150, "-1,50 €"}, {5, "0,05 €"}, {0, "0,00 €"}})
+             {1234, "12,34\u00A0€"}, {123456, "1\u202F234,56\u00A0€"}, {-150, "-1,50\u00A0€"}, {5, "0,05\u00A0€"}, {0, "0,00\u00A0€"}})
         EXPECT_EQ(money(cents), QString::fromUtf8(text)) << cents;
 
     const QDateTime monday(QDate(2026, 1, 5), QTime(23, 59));

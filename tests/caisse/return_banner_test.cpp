@@ -111,7 +111,7 @@ TEST_F(ReturnBannerTest, ATypedNumberOpensTheReturnAndCancellingComesBack)
     ReturnDialog* returning = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (returning = host.window()->findChild<ReturnDialog*>()) && returning->isVisible(); }));
     EXPECT_EQ(backend.requests("GET", "/api/v1/terminal/sales/lookup").at(0).target, "/api/v1/terminal/sales/lookup?document_number=A%2012%2F3");
-    EXPECT_NE(kit::byText(returning, "Ticket A 12/3 · Total 10,00 €"), nullptr);
+    EXPECT_NE(kit::byText(returning, "Ticket A 12/3 · Total 10,00\u00A0€"), nullptr);
     const int pendingLoads = backend.count("GET", "/api/v1/terminal/sales/returns/pending");
     kit::click(kit::byText(returning, "Annuler"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/api/v1/terminal/sales/returns/pending") > pendingLoads; }));

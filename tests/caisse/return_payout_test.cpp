@@ -34,8 +34,8 @@ TEST_F(ReturnPayoutTest, AStoredCompletedPayoutIsShownWithoutPayingAgain)
     const struct {
         qint64 outMinor;
         const char* message;
-    } cases[] = {{-250, "Rendu au client par le monnayeur : 2,50 €."},
-                 {-200, "Le monnayeur a rendu 2,00 € : il manque 0,50 €. Donne-les au client depuis le tiroir et enregistre un retrait de tiroir."}};
+    } cases[] = {{-250, "Rendu au client par le monnayeur : 2,50\u00A0€."},
+                 {-200, "Le monnayeur a rendu 2,00\u00A0€ : il manque 0,50\u00A0€. Donne-les au client depuis le tiroir et enregistre un retrait de tiroir."}};
     int index = 0;
     for (const auto& c : cases) {
         const QString returnUuid = QStringLiteral("r-%1").arg(++index);

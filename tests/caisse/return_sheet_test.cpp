@@ -135,14 +135,14 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
                         FakeResponse::json(403, R"({"message":"Forbidden"})"),
                         FakeResponse::json(201, R"({"data":{"return_uuid":"r-1","state":"completed","response":{"credit_note_number":"NC-4","refund_total_minor":333}}})")});
     ReturnDialog* dialog = openOn(threeLineSale());
-    EXPECT_NE(kit::byText(dialog, "Ticket T-12 · Total 16,00 €"), nullptr);
+    EXPECT_NE(kit::byText(dialog, "Ticket T-12 · Total 16,00\u00A0€"), nullptr);
     EXPECT_FALSE(live("caisse-return-submit")->isEnabled());
     EXPECT_EQ(live("caisse-return-mode-refund"), nullptr); // nothing taken back yet
     EXPECT_EQ(live("caisse-return-plus-2"), nullptr);      // the line without product is left out
     kit::click(live("caisse-return-plus-0"));
-    EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 3,33 €");
+    EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 3,33\u00A0€");
     kit::click(live("caisse-return-plus-0"));
-    EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 6,67 €");
+    EXPECT_EQ(live("caisse-return-submit")->text(), "Rembourser ≈ 6,67\u00A0€");
     kit::click(live("caisse-return-minus-0")); // drawn again in the same call, the old content hidden
     for (QLineEdit* reason : host.window()->findChildren<QLineEdit*>(QStringLiteral("caisse-return-reason")))
         if (reason->isVisibleTo(host.window()))
@@ -173,7 +173,7 @@ TEST_F(ReturnSheetTest, TheReturnUuidFollowsEachOutcome)
     ASSERT_TRUE(kit::waitUntil([&] { return (outcome = host.window()->findChild<QWidget*>(QStringLiteral("caisse-return-outcome"))) && outcome->isVisible(); }));
     EXPECT_NE(sentUuid(3), sentUuid(2));
     EXPECT_NE(kit::byText(outcome, "Retour enregistré"), nullptr);
-    EXPECT_NE(kit::byText(outcome, "Note de crédit NC-4 · 3,33 € remboursés."), nullptr);
+    EXPECT_NE(kit::byText(outcome, "Note de crédit NC-4 · 3,33\u00A0€ remboursés."), nullptr);
     kit::click(kit::byText(outcome, "Fermer"));
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
     EXPECT_EQ(state->value, false);
@@ -188,7 +188,7 @@ TEST_F(ReturnSheetTest, AnExchangeClosesWithThePricedCredit)
     kit::click(live("caisse-return-plus-0"));
     kit::click(live("caisse-return-plus-1"));
     kit::click(live("caisse-return-mode-exchange"));
-    EXPECT_EQ(live("caisse-return-submit")->text(), "Échanger ≈ 9,33 €");
+    EXPECT_EQ(live("caisse-return-submit")->text(), "Échanger ≈ 9,33\u00A0€");
     for (QLineEdit* reason : host.window()->findChildren<QLineEdit*>(QStringLiteral("caisse-return-reason")))
         if (reason->isVisibleTo(host.window()))
             kit::typeText(reason, QStringLiteral(" Taille "));
@@ -222,7 +222,7 @@ TEST_F(ReturnSheetTest, AStoreCreditNeedsAnAcceptedShop)
     ASSERT_TRUE(kit::waitUntil([&] {
         return kit::byText(dialog, "Aucune boutique web n’est acceptée pour les cartes cadeaux sur cette caisse (Gestion → Caisses → Paramètres).");
     }));
-    EXPECT_EQ(live("caisse-return-submit")->text(), "Avoir ≈ 6,00 €");
+    EXPECT_EQ(live("caisse-return-submit")->text(), "Avoir ≈ 6,00\u00A0€");
     EXPECT_FALSE(live("caisse-return-submit")->isEnabled());
     kit::click(kit::byText(dialog, "Annuler"));
     ASSERT_TRUE(kit::waitUntil([&] { return state->done; }));
@@ -252,8 +252,8 @@ TEST_F(ReturnSheetTest, VouchersPrintOnceThenOnDemandAndAMissingCashMachineIsSai
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = host.window()->findChild<QWidget*>(QStringLiteral("caisse-return-outcome"))) && dialog->isVisible(); }));
     ASSERT_TRUE(kit::waitUntil([&] { return printer.closed == 1; }));
     EXPECT_EQ(printer.streams[0], buildAvoirEscPos(QStringLiteral("Boulangerie du Parc"), QStringLiteral("NC-2"), 1500, outcome.giftCards, 48));
-    for (const char* text : {"Avoirs émis", "AV-1 · 10,00 € · Web", "AV-2 · 5,00 €", "Monnayeur",
-                             "Ticket payé au monnayeur, mais aucun monnayeur n’est configuré sur ce poste : rends 2,50 € au client en espèces."})
+    for (const char* text : {"Avoirs émis", "AV-1 · 10,00\u00A0€ · Web", "AV-2 · 5,00\u00A0€", "Monnayeur",
+                             "Ticket payé au monnayeur, mais aucun monnayeur n’est configuré sur ce poste : rends 2,50\u00A0€ au client en espèces."})
         EXPECT_NE(kit::byText(dialog, QString::fromUtf8(text)), nullptr) << text;
     EXPECT_EQ(kit::byText(dialog, "Réessayer au monnayeur"), nullptr);
     kit::click(kit::byText(dialog, "Imprimer l’avoir"));

@@ -169,13 +169,13 @@ TEST_F(SaleCompleteScreenTest, TheSummaryGivesTotalPaymentsAndChange)
     ticket.changeMinor = 150;
     ticket.payments = {TicketPayment{QStringLiteral("card"), 850}, TicketPayment{QStringLiteral("cash"), 2000}};
     SaleCompleteScreen* page = open(ticket, TicketPrintOutcome::printed);
-    EXPECT_EQ(liveText(page, QStringLiteral("sale-complete-total")), "18,50 €");
-    EXPECT_EQ(liveText(page, QStringLiteral("sale-complete-details")), "T2026-000123 · Facture F-42 · Carte bancaire 8,50 € · Espèces 20,00 €");
-    EXPECT_EQ(liveText(page, QStringLiteral("sale-complete-change-amount")), "1,50 €");
+    EXPECT_EQ(liveText(page, QStringLiteral("sale-complete-total")), "18,50\u00A0€");
+    EXPECT_EQ(liveText(page, QStringLiteral("sale-complete-details")), "T2026-000123 · Facture F-42 · Carte bancaire 8,50\u00A0€ · Espèces 20,00\u00A0€");
+    EXPECT_EQ(liveText(page, QStringLiteral("sale-complete-change-amount")), "1,50\u00A0€");
     EXPECT_NE(kit::byText(page, "Monnaie à rendre"), nullptr);
 
     SaleCompleteScreen* bare = open(ticket_kit::bareTicket(), TicketPrintOutcome::printed);
-    EXPECT_EQ(liveText(bare, QStringLiteral("sale-complete-details")), "Espèces 2,40 €");
+    EXPECT_EQ(liveText(bare, QStringLiteral("sale-complete-details")), "Espèces 2,40\u00A0€");
     EXPECT_EQ(kit::byText(bare, "Monnaie à rendre"), nullptr);
 }
 

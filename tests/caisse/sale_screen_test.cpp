@@ -229,8 +229,8 @@ TEST(SaleScreenRules, AmountsLayoutsPayButtonAndDiscounts)
     for (const auto& e : entries)
         EXPECT_EQ(parseDiscountEntry(QString::fromUtf8(e.typed), 10), e.points) << e.typed;
 
-    EXPECT_EQ(exchangeBalanceText(1000, 2500), QString::fromUtf8("À rendre au client : 15,00 €"));
-    EXPECT_EQ(exchangeBalanceText(3000, 2500), QString::fromUtf8("Le client paie 5,00 €"));
+    EXPECT_EQ(exchangeBalanceText(1000, 2500), QString::fromUtf8("À rendre au client : 15,00\u00A0€"));
+    EXPECT_EQ(exchangeBalanceText(3000, 2500), QString::fromUtf8("Le client paie 5,00\u00A0€"));
 }
 
 TEST_F(SaleScreenTest, AFirstStartSavesACartWaitsForTheCatalogAndOpensOfflineWhenItFails)
@@ -686,7 +686,7 @@ TEST_F(SaleScreenTest, TheChangeOfACashSaleReachesTheCompleteScreensTicket)
     tap(kit::waitForControl(&window, "add-payment"));
     tap(kit::waitForControl(&window, "validate-payment"));
     ASSERT_TRUE(kit::waitUntil([&] { return shown.size() == 1 && !screen->busy(); }));
-    // 20,00 € received for 9,99 € due.
+    // 20,00\u00A0€ received for 9,99\u00A0€ due.
     EXPECT_EQ(shown[0].changeMinor, 1001);
     EXPECT_EQ(Ticket::fromJson(shown[0].toJson()).changeMinor, 1001);
 }

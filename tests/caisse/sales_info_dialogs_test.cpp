@@ -60,8 +60,8 @@ TEST_F(SalesInfoDialogsTest, MySalesSummary)
                                        {"payments":[],"total_minor":0}]}})"),
                         FakeResponse::json(200, R"({"data":{}})")});
     QCoro::Task<void> showing = openMySalesSheet(&host, api);
-    ASSERT_TRUE(shows("45,50 €"));
-    for (const char* text : {"2 ventes encaissées", "Articles / vente", "3,5", "Retour", "-12,50 €",
+    ASSERT_TRUE(shows("45,50\u00A0€"));
+    for (const char* text : {"2 ventes encaissées", "Articles / vente", "3,5", "Retour", "-12,50\u00A0€",
                              "Encaissements par moyen", "Espèces", "Espèces · Carte bancaire", "T-1 · —", "—",
                              "Ticket en attente de numéro · —"})
         EXPECT_NE(kit::byText(&host, text), nullptr) << text << "\n" << kit::visibleTexts(&host).join("|").toStdString();
@@ -69,7 +69,7 @@ TEST_F(SalesInfoDialogsTest, MySalesSummary)
 
     kit::click(kit::byText(&host, "Rafraîchir"));
     ASSERT_TRUE(shows("Aucune vente encaissée pour l’instant aujourd’hui."));
-    EXPECT_NE(kit::byText(&host, "0,00 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "0,00\u00A0€"), nullptr);
     EXPECT_NE(kit::byText(&host, "0 vente encaissée"), nullptr);
     EXPECT_EQ(kit::byText(&host, "Articles / vente"), nullptr);
     kit::click(kit::byText(&host, "Fermer"));

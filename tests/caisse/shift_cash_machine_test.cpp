@@ -128,14 +128,14 @@ TEST_F(ShiftCashMachineTest, ALoadCountedByTheMachineIsKeptUntilTheServerRecords
     kit::click(buttonNamed(QStringLiteral("Continuer")));
     // The server refuses: the machine's count stays, the dialog says "Plus tard".
     ASSERT_TRUE(shows(QStringLiteral("Session verrouillée.")));
-    ASSERT_TRUE(shows(QStringLiteral("Chargement compté par la machine : 50,00 €")));
+    ASSERT_TRUE(shows(QStringLiteral("Chargement compté par la machine : 50,00\u00A0€")));
     kit::click(buttonNamed(QStringLiteral("Plus tard")));
     EXPECT_FALSE(kit::await(std::move(moving)));
     EXPECT_EQ(gateway->calls.filter(QStringLiteral("start ")).size(), 1);
 
     // Opened again, the dialog finds the load and records it without the machine.
     QCoro::Task<bool> again = movementSheet(host(), providers->api(), machineShift());
-    ASSERT_TRUE(shows(QStringLiteral("Chargement de 50,00 € fait sur le monnayeur mais pas encore enregistré : indique le motif puis enregistre.")));
+    ASSERT_TRUE(shows(QStringLiteral("Chargement de 50,00\u00A0€ fait sur le monnayeur mais pas encore enregistré : indique le motif puis enregistre.")));
     EXPECT_FALSE(kit::byKey<QPushButton>(host(), QStringLiteral("caisse-movement-drawer"), true)->isEnabled());
     type(QStringLiteral("caisse-movement-reason"), QStringLiteral("Fond du matin"));
     ASSERT_NE(buttonNamed(QStringLiteral("Enregistrer")), nullptr);
@@ -156,13 +156,13 @@ TEST_F(ShiftCashMachineTest, ALoadCountedByTheMachineIsKeptUntilTheServerRecords
 TEST_F(ShiftCashMachineTest, ASalePaymentLeftWithoutASaleIsBookedAsALoad)
 {
     backend.on("POST", "/api/v1/terminal/shifts/s1/movements", 201, R"({"data":{}})");
-    // 20,00 € went in for a sale of 12,35 €; the machine gave 7,65 € back, and the sale's screen went away.
+    // 20,00\u00A0€ went in for a sale of 12,35\u00A0€; the machine gave 7,65\u00A0€ back, and the sale's screen went away.
     gateway->starts.push_back(reply(CashOperationState::completed, QStringLiteral("op-8"), 2000, -765));
     kit::await(providers->cashMachine()->startSale(1235, "t-1", "Marie", "q-1", "sale-1", "scope-1"));
 
     QCoro::Task<bool> moving = movementSheet(host(), providers->api(), machineShift());
-    ASSERT_TRUE(shows(QStringLiteral("Encaissement de 12,35 € fait sur le monnayeur mais pas encore enregistré : indique le motif puis enregistre.")));
-    EXPECT_NE(kit::byText(host(), QStringLiteral("Encaissement compté par la machine : 12,35 €")), nullptr);
+    ASSERT_TRUE(shows(QStringLiteral("Encaissement de 12,35\u00A0€ fait sur le monnayeur mais pas encore enregistré : indique le motif puis enregistre.")));
+    EXPECT_NE(kit::byText(host(), QStringLiteral("Encaissement compté par la machine : 12,35\u00A0€")), nullptr);
     type(QStringLiteral("caisse-movement-reason"), QStringLiteral("Vente abandonnée"));
     press(QStringLiteral("caisse-movement-submit"));
     EXPECT_TRUE(kit::await(std::move(moving)));
@@ -202,7 +202,7 @@ TEST_F(ShiftCashMachineTest, TheClosingShowsTheMachinesContentAndSendsIt)
     gateway->levelsAnswer = CashMachineLevels{12000, 3000};
     kit::click(buttonNamed(QStringLiteral("Relire la machine")));
     ASSERT_TRUE(shows(QStringLiteral("Contenu relevé")));
-    ASSERT_TRUE(shows(QStringLiteral("Écart monnayeur : 10,00 €")));
+    ASSERT_TRUE(shows(QStringLiteral("Écart monnayeur : 10,00\u00A0€")));
     type(QStringLiteral("caisse-close-counted"), QStringLiteral("50"));
     press(QStringLiteral("caisse-close-shift-submit"));
     ASSERT_TRUE(kit::await(std::move(closing)).has_value());

@@ -161,14 +161,14 @@ TEST_F(ShiftScreensTest, ClosingVarianceAndTheNote)
         const char* body;
     };
     for (const Case& c : {Case{true, "60", "", "Écart prévu : aucun", true, R"({"counted_minor":6000})"},
-                          Case{true, "60,01", "", "Écart prévu : 0,01 €", false, ""},
-                          Case{false, "60,01", "   ", "Écart prévu : 0,01 €", true, R"({"counted_minor":6001})"},
-                          Case{true, "59", " pièce perdue ", "Écart prévu : -1,00 €", true,
+                          Case{true, "60,01", "", "Écart prévu : 0,01\u00A0€", false, ""},
+                          Case{false, "60,01", "   ", "Écart prévu : 0,01\u00A0€", true, R"({"counted_minor":6001})"},
+                          Case{true, "59", " pièce perdue ", "Écart prévu : -1,00\u00A0€", true,
                                R"({"counted_minor":5900,"close_note":"pièce perdue"})"}}) {
         backend.clearRequests();
         QCoro::Task<std::optional<Shift>> closing = closeShiftSheet(&host, api, sampleShift(), c.noteRequired);
         ASSERT_TRUE(shows("Espèces théoriques"));
-        EXPECT_NE(kit::byText(&host, "60,00 €"), nullptr);
+        EXPECT_NE(kit::byText(&host, "60,00\u00A0€"), nullptr);
         setField("caisse-close-counted", QString::fromUtf8(c.counted));
         setField("caisse-close-note", QString::fromUtf8(c.note));
         ASSERT_TRUE(shows(QString::fromUtf8(c.shown)));
@@ -199,7 +199,7 @@ TEST_F(ShiftScreensTest, ReportSheetListsFiveMovementsTheCardAndPrintingWithoutA
     EXPECT_NE(kit::byText(&host, "Motif 4"), nullptr);
     EXPECT_EQ(kit::byText(&host, "Motif 5"), nullptr);
     EXPECT_NE(kit::byText(&host, "+ 2 autre(s) mouvement(s)"), nullptr);
-    EXPECT_NE(kit::byText(&host, "-1,01 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "-1,01\u00A0€"), nullptr);
     ASSERT_TRUE(shows("3 vente(s) ou retour(s) à confirmer : non comptés ici. Confirme-les avant de clôturer."));
     press("caisse-report-print");
     ASSERT_TRUE(shows("Impression impossible : vérifie l’imprimante dans les réglages."));
@@ -207,7 +207,7 @@ TEST_F(ShiftScreensTest, ReportSheetListsFiveMovementsTheCardAndPrintingWithoutA
     // The refresh fails: the closing opens with the sheet's figures.
     QWidget* closing = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (closing = kit::byKey<QWidget>(&host, "caisse-close-shift", true)); }));
-    EXPECT_NE(kit::byText(closing, "60,00 €"), nullptr);
+    EXPECT_NE(kit::byText(closing, "60,00\u00A0€"), nullptr);
     kit::click(kit::byText(closing, "Annuler"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&host, "caisse-close-shift", true) == nullptr; }));
     kit::click(kit::byText(&host, "Mouvement d’espèces"));

@@ -68,7 +68,7 @@ TEST_P(ShiftScreenshots, DialogsAndReport)
     QCoro::Task<std::optional<Shift>> closing = closeShiftSheet(&app, api, shift, true);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&app, "caisse-close-counted", true) != nullptr; }));
     kit::byKey<QLineEdit>(&app, "caisse-close-counted", true)->setText("115");
-    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Écart prévu : -0,50 €") != nullptr; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Écart prévu : -0,50\u00A0€") != nullptr; }));
     EXPECT_TRUE(saveShiftShot(&app, "shift-close-" + scheme()));
     kit::click(kit::byText(&app, "Annuler"));
     kit::await(std::move(closing));

@@ -21,13 +21,22 @@ QStringList leftTexts(const QList<PrintRow>& rows)
 
 TEST(CaisseShiftFormat, FormatMinor)
 {
+    // Thousands grouped by a narrow no-break space, a no-break space before "€".
     const std::vector<std::pair<qint64, QString>> cases{
-        {0, "0,00 €"}, {5, "0,05 €"}, {-1234, "-12,34 €"}, {123456789, "1234567,89 €"}, {-5, "-0,05 €"}, {100, "1,00 €"},
-        {std::numeric_limits<qint64>::min(), "-92233720368547758,08 €"},
+        {0, QStringLiteral("0,00\u00A0€")},
+        {5, QStringLiteral("0,05\u00A0€")},
+        {-1234, QStringLiteral("-12,34\u00A0€")},
+        {123456789, QStringLiteral("1\u202F234\u202F567,89\u00A0€")},
+        {-5, QStringLiteral("-0,05\u00A0€")},
+        {100, QStringLiteral("1,00\u00A0€")},
+        {100000, QStringLiteral("1\u202F000,00\u00A0€")},
+        {-99999, QStringLiteral("-999,99\u00A0€")},
+        {std::numeric_limits<qint64>::min(), QStringLiteral("-92\u202F233\u202F720\u202F368\u202F547\u202F758,08\u00A0€")},
     };
     for (const auto& [cents, text] : cases)
         EXPECT_EQ(formatMinor(cents), text) << cents;
     EXPECT_EQ(formatMinor(1).back(), QChar(0x20AC));
+    EXPECT_FALSE(formatMinor(123456789).contains(u' '));
 }
 
 TEST(CaisseShiftFormat, ParseMinorAmount)
@@ -41,6 +50,8 @@ TEST(CaisseShiftFormat, ParseMinorAmount)
         {"4,515", 452},
         {"0,005", 1},
         {"9999999999", 999999999900},
+        {"1e1", std::nullopt},
+        {"1E3", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"-3", std::nullopt},
@@ -59,7 +70,7 @@ TEST(CaisseShiftFormat, SummaryLabelsAndRates)
 {
     Json open = openShift();
     open["expected_cash_minor"] = 15000;
-    EXPECT_EQ(shiftSummary(Shift::fromJson(open)), "Session ouverte · espèces théoriques 150,00 €");
+    EXPECT_EQ(shiftSummary(Shift::fromJson(open)), "Session ouverte · espèces théoriques 150,00\u00A0€");
 
     Json closed = openShift();
     closed["closed_at"] = "2024-05-02T18:00:00Z";
@@ -67,7 +78,7 @@ TEST(CaisseShiftFormat, SummaryLabelsAndRates)
     closed["variance_minor"] = 0;
     EXPECT_EQ(shiftSummary(Shift::fromJson(closed)), "Session clôturée · écart nul");
     closed["variance_minor"] = -250;
-    EXPECT_EQ(shiftSummary(Shift::fromJson(closed)), "Session clôturée · écart -2,50 €");
+    EXPECT_EQ(shiftSummary(Shift::fromJson(closed)), "Session clôturée · écart -2,50\u00A0€");
 
     const std::vector<std::pair<QString, QString>> labels{
         {"cash", "Espèces"},           {"bancontact", "Bancontact"}, {"gift_card", "Carte cadeau"},
@@ -181,46 +192,46 @@ TEST(CaisseShiftReport, EveryBlockRowByRowInBothLabelSets)
         bool heading;
     };
     const QList<Row> expected{
-        {"Ventes (12)", "Ventes (12)", "450,00 €", false, false},
-        {"Retours (1)", "Retours (1)", "-20,00 €", false, false},
-        {"Total net", "Total net", "430,00 €", true, false},
+        {"Ventes (12)", "Ventes (12)", "450,00\u00A0€", false, false},
+        {"Retours (1)", "Retours (1)", "-20,00\u00A0€", false, false},
+        {"Total net", "Total net", "430,00\u00A0€", true, false},
         {"Commandes au comptoir", "Commandes au comptoir", "", true, true},
-        {"Acomptes", "Acomptes", "30,00 €", false, false},
-        {"Soldes au retrait", "Soldes au retrait", "70,00 €", false, false},
-        {"Acomptes rembourses", "Acomptes remboursés", "-5,00 €", false, false},
+        {"Acomptes", "Acomptes", "30,00\u00A0€", false, false},
+        {"Soldes au retrait", "Soldes au retrait", "70,00\u00A0€", false, false},
+        {"Acomptes rembourses", "Acomptes remboursés", "-5,00\u00A0€", false, false},
         {"Remises", "Remises", "", true, true},
-        {"Remises accordees", "Remises accordées", "-12,00 €", false, false},
-        {"dont promotions", "dont promotions", "-5,00 €", false, false},
-        {"Promotions reprises", "Promotions reprises", "1,00 €", false, false},
-        {"Promotions nettes", "Promotions nettes", "-4,00 €", true, false},
-        {"Pain -20 % (3)", "· Pain -20 % (3)", "-3,00 €", false, false},
-        {"2+1 croissants (2)", "· 2+1 croissants (2)", "-2,00 €", false, false},
+        {"Remises accordees", "Remises accordées", "-12,00\u00A0€", false, false},
+        {"dont promotions", "dont promotions", "-5,00\u00A0€", false, false},
+        {"Promotions reprises", "Promotions reprises", "1,00\u00A0€", false, false},
+        {"Promotions nettes", "Promotions nettes", "-4,00\u00A0€", true, false},
+        {"Pain -20 % (3)", "· Pain -20 % (3)", "-3,00\u00A0€", false, false},
+        {"2+1 croissants (2)", "· 2+1 croissants (2)", "-2,00\u00A0€", false, false},
         {"Moyens de paiement", "Moyens de paiement", "", true, true},
-        {"Espèces", "Espèces", "200,00 €", false, false},
-        {"Carte bancaire", "Carte bancaire", "230,00 €", false, false},
+        {"Espèces", "Espèces", "200,00\u00A0€", false, false},
+        {"Carte bancaire", "Carte bancaire", "230,00\u00A0€", false, false},
         {"TVA par taux", "TVA par taux", "", true, true},
-        {"6\u00A0% HT 300,00 €", "6\u00A0% · HT 300,00 €", "18,00 €", false, false},
-        {"5,5\u00A0% HT 20,00 €", "5,5\u00A0% · HT 20,00 €", "1,10 €", false, false},
-        {"Taux inconnu HT 10,00 €", "Taux inconnu · HT 10,00 €", "0,00 €", false, false},
+        {"6\u00A0% HT 300,00\u00A0€", "6\u00A0% · HT 300,00\u00A0€", "18,00\u00A0€", false, false},
+        {"5,5\u00A0% HT 20,00\u00A0€", "5,5\u00A0% · HT 20,00\u00A0€", "1,10\u00A0€", false, false},
+        {"Taux inconnu HT 10,00\u00A0€", "Taux inconnu · HT 10,00\u00A0€", "0,00\u00A0€", false, false},
         {"Tiroir (especes)", "Tiroir (espèces)", "", true, true},
-        {"Fond initial", "Fond initial", "150,00 €", false, false},
-        {"Ventes en especes", "Ventes en espèces", "200,00 €", false, false},
-        {"Commandes en especes", "Commandes en espèces", "30,00 €", false, false},
-        {"Remb. en especes", "Remboursements en espèces", "-20,00 €", false, false},
-        {"Apports", "Apports", "10,00 €", false, false},
-        {"Retraits", "Retraits", "-5,00 €", false, false},
-        {"Especes theoriques", "Espèces théoriques", "365,00 €", true, false},
-        {"Especes comptees", "Espèces comptées", "360,00 €", false, false},
-        {"Ecart", "Écart", "-5,00 €", true, false},
+        {"Fond initial", "Fond initial", "150,00\u00A0€", false, false},
+        {"Ventes en especes", "Ventes en espèces", "200,00\u00A0€", false, false},
+        {"Commandes en especes", "Commandes en espèces", "30,00\u00A0€", false, false},
+        {"Remb. en especes", "Remboursements en espèces", "-20,00\u00A0€", false, false},
+        {"Apports", "Apports", "10,00\u00A0€", false, false},
+        {"Retraits", "Retraits", "-5,00\u00A0€", false, false},
+        {"Especes theoriques", "Espèces théoriques", "365,00\u00A0€", true, false},
+        {"Especes comptees", "Espèces comptées", "360,00\u00A0€", false, false},
+        {"Ecart", "Écart", "-5,00\u00A0€", true, false},
         {"Monnayeur (CashDro)", "Monnayeur (CashDro)", "", true, true},
-        {"Contenu ouverture", "Contenu à l’ouverture", "500,00 €", false, false},
-        {"Ventes monnayeur", "Ventes au monnayeur", "100,00 €", false, false},
-        {"Remb. monnayeur", "Remboursements", "-5,00 €", false, false},
-        {"Chargements", "Chargements", "10,00 €", false, false},
-        {"Retraits", "Retraits", "-5,00 €", false, false},
-        {"Contenu attendu", "Contenu attendu", "600,00 €", true, false},
-        {"Contenu releve", "Contenu relevé", "599,00 €", false, false},
-        {"Ecart monnayeur", "Écart monnayeur", "-1,00 €", true, false},
+        {"Contenu ouverture", "Contenu à l’ouverture", "500,00\u00A0€", false, false},
+        {"Ventes monnayeur", "Ventes au monnayeur", "100,00\u00A0€", false, false},
+        {"Remb. monnayeur", "Remboursements", "-5,00\u00A0€", false, false},
+        {"Chargements", "Chargements", "10,00\u00A0€", false, false},
+        {"Retraits", "Retraits", "-5,00\u00A0€", false, false},
+        {"Contenu attendu", "Contenu attendu", "600,00\u00A0€", true, false},
+        {"Contenu releve", "Contenu relevé", "599,00\u00A0€", false, false},
+        {"Ecart monnayeur", "Écart monnayeur", "-1,00\u00A0€", true, false},
     };
     const QList<PrintRow> printed = reportPrintLines(report);
     const QList<PrintRow> screen = reportScreenLines(report);
@@ -269,15 +280,15 @@ TEST(CaisseShiftReport, BlocksFollowTheirConditions)
                 return row.right;
         return QStringLiteral("(absent)");
     };
-    EXPECT_EQ(rowOf("dont promotions"), "-5,00 €");
-    EXPECT_EQ(rowOf("Promotions reprises"), "1,00 €");
-    EXPECT_EQ(rowOf("Promotions nettes"), "-4,00 €");
-    EXPECT_EQ(rowOf("Ventes monnayeur"), "1,00 €");
+    EXPECT_EQ(rowOf("dont promotions"), "-5,00\u00A0€");
+    EXPECT_EQ(rowOf("Promotions reprises"), "1,00\u00A0€");
+    EXPECT_EQ(rowOf("Promotions nettes"), "-4,00\u00A0€");
+    EXPECT_EQ(rowOf("Ventes monnayeur"), "1,00\u00A0€");
 
     // A counted drawer without variance prints a zero variance.
     const ShiftReport counted = ShiftReport::fromJson(Json::parse(R"({"report":{"cash":{"counted_minor":100}}})"));
     const QList<PrintRow> countedRows = reportPrintLines(counted);
-    EXPECT_EQ(countedRows.constLast(), (PrintRow{"Ecart", "0,00 €", true, false}));
+    EXPECT_EQ(countedRows.constLast(), (PrintRow{"Ecart", "0,00\u00A0€", true, false}));
 }
 
 TEST(CaisseShiftReport, IllTypedReportsFail)

@@ -29,7 +29,7 @@ Product storeProduct(const char* uuid, const char* name, qint64 ttc)
     return product;
 }
 
-// One line of 2 pieces at 5,00 € and 0.5 kg at 20,00 €: 20,00 € in all.
+// One line of 2 pieces at 5,00\u00A0€ and 0.5 kg at 20,00\u00A0€: 20,00\u00A0€ in all.
 Cart storeCart(qint64 pieceTtc = 500)
 {
     CartFields fields;
@@ -122,7 +122,7 @@ TEST_F(StoreOrdersTest, DepositsAndTheRequestInKeyOrder)
                        {FakeResponse::json(422, R"({"message":"Refusé.","errors":{"for_date":["Jour complet."],"x":["y"]}})"),
                         FakeResponse::json(201, R"({"data":{"uuid":"q-1","order_number":"CMD-7","total_minor":1990}})")});
     StoreOrderDialog* dialog = openReady();
-    ASSERT_TRUE(shows("2 produits · 20,00 € indicatif"));
+    ASSERT_TRUE(shows("2 produits · 20,00\u00A0€ indicatif"));
     ASSERT_TRUE(shows("samedi 14 mars"));
     ASSERT_TRUE(shows("anne@dupont.be · 0470"));
     const QString uuid = dialog->orderUuid();

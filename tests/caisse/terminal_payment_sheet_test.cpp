@@ -56,7 +56,7 @@ TEST_F(TerminalPaymentTest, CreatesThenPollsUntilCompletedAndHandsTheLastAmountB
                         FakeResponse::json(200, R"({"data":{"state":"completed","message":"Paiement accepté.","amount_minor":1990}})")});
     QCoro::Task<std::optional<TerminalPaymentOutcome>> paying = openTerminalPaymentSheet(&host, api, 2000, QStringLiteral("q-1"));
     ASSERT_TRUE(shows("Paiement accepté."));
-    EXPECT_NE(kit::byText(&host, "19,90 €"), nullptr);
+    EXPECT_NE(kit::byText(&host, "19,90\u00A0€"), nullptr);
 
     const QList<RecordedRequest> created = backend.requests("POST", kPayments);
     ASSERT_EQ(created.size(), 1);
@@ -188,7 +188,7 @@ TEST_F(TerminalPaymentTest, FinishingAnUnattachedPaymentRetriesWithANewSaleUuid)
                         FakeResponse::json(503, R"({"message":"Gestion ne répond pas."})"),
                         FakeResponse::json(200, R"({"data":{"sale_uuid":"s3","state":"completed","response":{"document_number":"T-7"}}})")});
     QCoro::Task<std::optional<SaleResult>> showing = unattachedPaymentsSheet(&host, api);
-    ASSERT_TRUE(shows("12,50 €"));
+    ASSERT_TRUE(shows("12,50\u00A0€"));
     EXPECT_NE(kit::byText(&host, "2026-01-15T09:12:00Z"), nullptr);
 
     kit::click(kit::byKey<QWidget>(&host, "unattached-finish-0"));

@@ -72,9 +72,9 @@ TEST(TicketInvoiceSaleLine, LocalDateAndTotal)
 {
     const TimeZoneScope brussels("Europe/Brussels");
     EXPECT_EQ(ticketInvoiceSaleLine(Json::parse(R"({"created_at":"2025-03-02T23:30:00Z","totals":{"total_minor":1234}})")),
-              "03/03/2025 · 12,34 €");
-    EXPECT_EQ(ticketInvoiceSaleLine(Json::parse(R"({"created_at":"jamais"})")), "0,00 €");
-    EXPECT_EQ(ticketInvoiceSaleLine(Json::object()), "0,00 €");
+              "03/03/2025 · 12,34\u00A0€");
+    EXPECT_EQ(ticketInvoiceSaleLine(Json::parse(R"({"created_at":"jamais"})")), "0,00 €");
+    EXPECT_EQ(ticketInvoiceSaleLine(Json::object()), "0,00\u00A0€");
 }
 
 TEST_F(TicketInvoiceTest, APendingTicketHidesTheRowsUntilAConfirmedOneIsFound)

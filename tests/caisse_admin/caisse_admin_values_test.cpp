@@ -41,8 +41,13 @@ TEST(CaisseAdminValues, TheObjectiveLineTellsWhatWasSoldAgainstTheTarget)
     const std::pair<const char*, const char*> cases[] = {
         {R"({"name":"Léa","target_minor":null,"achieved_minor":0,"progress":null})", "Réalisé 0,00 € · pas d’objectif"},
         {R"({"name":"Léa"})", "Réalisé 0,00 € · pas d’objectif"},
-        {R"({"target_minor":100000,"achieved_minor":135000,"progress":135})", "Réalisé 1350,00 € / 1000,00 € (135,0 %)"},
-        {R"({"target_minor":300000,"achieved_minor":125050,"progress":41.68})", "Réalisé 1250,50 € / 3000,00 € (41,7 %)"},
+        {R"({"target_minor":100000,"achieved_minor":135000,"progress":135})", "Réalisé 1350,00 € / 1000,00 € (135,0\u00A0%)"},
+        {R"({"target_minor":300000,"achieved_minor":125050,"progress":41.68})", "Réalisé 1250,50 € / 3000,00 € (41,7\u00A0%)"},
+        // The progress through the kit's figures: halves away from zero on the
+        // decimal received (printf's binary 41.65 gives 41,6), never "-0,0".
+        {R"({"target_minor":100,"achieved_minor":0,"progress":41.65})", "Réalisé 0,00 € / 1,00 € (41,7\u00A0%)"},
+        {R"({"target_minor":100,"achieved_minor":0,"progress":-0.04})", "Réalisé 0,00 € / 1,00 € (0,0\u00A0%)"},
+        {R"({"target_minor":100,"achieved_minor":0,"progress":1234.56})", "Réalisé 0,00 € / 1,00 € (1\u202F234,6\u00A0%)"},
     };
     for (const auto& [seller, line] : cases)
         EXPECT_EQ(CaisseSectionView::_objectiveLine(json::parse(seller)), QString::fromUtf8(line)) << seller;

@@ -34,7 +34,16 @@ const MoneyCase kMoneyCases[] = {
     {"typed", "12,", "", "1200"},
     {"typed", ",5", "", "50"},
     {"typed", "+7", "", "700"},
-    {"typed", "1e3", "", "100000"},
+    {"typed", "12,5", "", "1250"},
+    {"typed", " 1 234,5 ", "", "123450"},
+    {"typed", "0,005", "", "1"},
+    {"typed", "-0,005", "", "-1"},
+    {"typed", "0,004", "", "0"},
+    // Nobody types an exponent: a typo, never a thousand.
+    {"typed", "1e1", "", "none"},
+    {"typed", "1E3", "", "none"},
+    {"typed", "1e3", "", "none"},
+    {"typed", "2,5e-1", "", "none"},
     {"typed", "92233720368547758,08", "", "none"},
     {"typed", "1e17", "", "none"},
     {"typed", "1,2,3", "", "none"},
@@ -50,6 +59,7 @@ const MoneyCase kMoneyCases[] = {
     {"typedExact", "4,515", "", "none"},
     {"typedExact", "25", "", "2500"},
     {"typedExact", "0,001", "", "none"},
+    {"typedExact", "1E3", "", "none"},
     // Received euros: numbers as their shortest text, or numeric text.
     {"json", "4.515", "", "452"},
     {"json", "\"4.515\"", "", "452"},
@@ -139,7 +149,8 @@ def read(text):
     return Decimal(text) if NUMBER.fullmatch(text) else None
 
 def typed(text):
-    return read(''.join(c for c in text if not c.isspace()).replace(',', '.'))
+    text = ''.join(c for c in text if not c.isspace()).replace(',', '.')
+    return None if 'e' in text.lower() else read(text)
 
 def received(literal):
     value = json.loads(literal, parse_float=lambda s: Decimal(repr(float(s))))
@@ -311,6 +322,29 @@ TEST(Money, DecimalsKeepTheirExactValue)
     EXPECT_EQ(exact::decimalText(-5), QStringLiteral("-0.05"));
     EXPECT_EQ(exact::decimalText(123450), QStringLiteral("1234.50"));
     EXPECT_EQ(json::textOf(Json(exact::euros(452))), QStringLiteral("4.52"));
+}
+
+// What a user types: the decimal comma or point and blanks read, an
+// exponent never does (where the machine reader takes "1e3" as 1000).
+TEST(Money, TypedTextHasNoExponent)
+{
+    const struct {
+        const char* typed;
+        const char* exact; // null: none
+    } cases[] = {
+        {"12,5", "12.5"},     {"12.5", "12.5"},       {" 1 234,5 ", "1234.5"}, {"1\u202f234,5", "1234.5"},
+        {"4,515", "4.515"},   {"-0,005", "-0.005"},   {"1 2,5", "12.5"},       {"1e1", nullptr},
+        {"1E3", nullptr},     {"2,5e1", nullptr},     {"1 e 3", nullptr},      {"-1e-2", nullptr},
+        {"12 €", nullptr},    {"1,2,3", nullptr},     {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<exact::Decimal> value = exact::Decimal::readTyped(QString::fromUtf8(c.typed));
+        if (c.exact)
+            EXPECT_EQ(value ? value->text() : QStringLiteral("none"), QString::fromUtf8(c.exact)) << c.typed;
+        else
+            EXPECT_FALSE(value) << c.typed;
+    }
+    EXPECT_EQ(exact::Decimal::read(QStringLiteral("1e3"))->text(), QStringLiteral("1000"));
 }
 
 TEST(Money, ArithmeticAndItsLimits)

@@ -60,3 +60,59 @@ TEST(PlainErrorMessage, TableOfAnswers)
     for (const auto& c : cases)
         EXPECT_EQ(plainErrorMessage(c.status, c.body), c.expected) << c.name;
 }
+
+// The backend's plain French shows even without an accent or a common word;
+// a program's text (English, a trace, a query, data) never does.
+TEST(LooksLikeFrenchText, PlainSentencesShowAndProgramTextDoesNot)
+{
+    const char* const french[] = {
+        "Colonne nom manquante.",
+        "Fichier CSV vide",
+        "Client inconnu",
+        "Import impossible : format non reconnu",
+        "Token invalide",
+        "Lecture de la carte eID impossible",
+        "Stock insuffisant pour l'article 12",
+        "Commande 2024-0012 introuvable",
+        "Période close.",
+        "MAINTENANCE EN COURS",
+        "Quantite d'article trop grande",
+        "Exception : le magasin ferme le lundi.",
+    };
+    for (const char* text : french)
+        EXPECT_TRUE(looksLikeFrenchText(QString::fromUtf8(text))) << text;
+    const char* const program[] = {
+        "Internal Server Error",
+        "Bad Gateway",
+        "Service Unavailable",
+        "Not Found",
+        "Too Many Requests",
+        "Gateway Timeout",
+        "The given data was invalid.",
+        "Something went wrong, please try again later",
+        "NullPointerException",
+        "java.lang.NullPointerException\n\tat com.tiskrel.api.Orders.store(Orders.java:42)",
+        "Error: connect ECONNREFUSED 127.0.0.1:5432",
+        "Traceback (most recent call last):\n  File \"app.py\", line 3, in run\nKeyError: 'nom'",
+        "PHP Fatal error:  Uncaught TypeError in /var/www/index.php on line 12",
+        "Erreur dans index.php on line 12",
+        "IOException",
+        "SELECT nom FROM clients WHERE id = 4",
+        "insert into ventes values (1, 2)",
+        "SQLSTATE[23000]: Integrity constraint violation: 1062 Duplicate entry 'a' for key 'email'",
+        "{\"erreur\": \"nom\"}",
+        "[\"Erreur de stock\"]",
+        "<p>Erreur de stock</p>",
+        "Stock\x07 épuisé",
+        "Conflict: reminder locked by another user",
+        "missing_clock_out",
+        "boom",
+        "500",
+        "",
+    };
+    for (const char* text : program)
+        EXPECT_FALSE(looksLikeFrenchText(QString::fromUtf8(text))) << text;
+    // Where a plain sentence of the backend reaches the screen.
+    EXPECT_EQ(plainErrorMessage(422, "Colonne nom manquante."), QStringLiteral("Colonne nom manquante."));
+    EXPECT_EQ(plainErrorMessage(500, "NullPointerException"), QStringLiteral("Le serveur a rencontré une erreur (500). Réessayez plus tard."));
+}

@@ -392,10 +392,23 @@ TEST_F(PurchasePagesTest, ThePdfOpensInTheViewerAndAnotherReaderTakesIt)
 
 TEST(PurchaseTexts, PricesAndTotals)
 {
-    EXPECT_EQ(purchase::priceFromMinor(Json(1250)), "12.5");
-    EXPECT_EQ(purchase::priceFromMinor(Json(1200)), "12.0");
-    EXPECT_EQ(purchase::priceFromMinor(Json(" 99 ")), "0.99");
-    EXPECT_EQ(purchase::priceFromMinor(Json("x")), "0.0");
+    // The editor's fields start with French figures: a decimal comma, never a point.
+    EXPECT_EQ(purchase::priceFromMinor(Json(1250)), "12,5");
+    EXPECT_EQ(purchase::priceFromMinor(Json(1200)), "12,0");
+    EXPECT_EQ(purchase::priceFromMinor(Json(" 99 ")), "0,99");
+    EXPECT_EQ(purchase::priceFromMinor(Json("x")), "0,0");
+    EXPECT_EQ(purchase::priceFromMinor(Json(123456)), "1\u202F234,56");
+    EXPECT_EQ(purchase::priceFromMinor(Json(-5)), "-0,05");
+    EXPECT_EQ(purchase::decimalText(1.1), "1,1");
+    EXPECT_EQ(purchase::decimalText(4.515), "4,515");
+    EXPECT_EQ(purchase::decimalText(-0.0), "0,0");
+    EXPECT_EQ(purchase::fieldQuantity(Json(1.1)), "1,1");
+    EXPECT_EQ(purchase::fieldQuantity(Json("2.50")), "2,5");
+    EXPECT_EQ(purchase::fieldQuantity(Json(0.005)), "0,005");
+    EXPECT_EQ(purchase::fieldQuantity(Json(1234.5)), "1\u202F234,5");
+    EXPECT_EQ(purchase::fieldQuantity(Json(2)), "2");
+    EXPECT_EQ(purchase::fieldQuantity(Json("deux")), "deux");
+    EXPECT_EQ(purchase::fieldQuantity(Json()), "");
     const struct {
         QList<QPair<QString, QString>> lines;
         qint64 cents;
@@ -445,7 +458,7 @@ TEST_F(PurchasePagesTest, AnEditedOrderKeepsItsStatusAndItsLinesOtherKeys)
         "lines": [{"id": 5, "description": "Farine", "quantity": 2, "unit": "kg", "unit_price_minor": 1200, "total_minor": 2400}]})");
     PurchaseEditorPage page(order, WorkspaceService());
     page.show();
-    EXPECT_EQ(page.lineField(0, "unit_price")->text(), "12.0");
+    EXPECT_EQ(page.lineField(0, "unit_price")->text(), "12,0");
     page.save();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/purchases/12") == 1; }));
     const QByteArray sent = backend.requests("PUT", "/g/purchases/12").last().body;
@@ -453,6 +466,23 @@ TEST_F(PurchasePagesTest, AnEditedOrderKeepsItsStatusAndItsLinesOtherKeys)
     EXPECT_TRUE(sent.contains(R"("lines":[{"id":5,"description":"Farine","quantity":2.0,"unit":"kg","unit_price_minor":1200,"total_minor":2400,)"
                               R"("supplier_reference":"","product_uuid":"","unit_price":12.0,"sale_price":null}])"))
         << sent.toStdString();
+}
+
+TEST_F(PurchasePagesTest, ALoadedLineShowsFrenchFiguresAndSendsTheSameValues)
+{
+    backend.on("PUT", "/g/purchases/13", 200, R"({"data": {"id": 13}})");
+    const Json order = Json::parse(R"({"id": 13, "status": "draft", "supplier_code": "MDL", "supplier_name": "Moulin", "ordered_at": "2027-03-01",
+        "lines": [{"id": 6, "description": "Sucre", "quantity": 1.1, "unit": "kg", "unit_price_minor": 123456, "sale_price_minor": 250}]})");
+    PurchaseEditorPage page(order, WorkspaceService());
+    page.show();
+    EXPECT_EQ(page.lineField(0, "quantity")->text(), "1,1");
+    EXPECT_EQ(page.lineField(0, "unit_price")->text(), "1\u202F234,56");
+    EXPECT_EQ(page.lineField(0, "sale_price")->text(), "2,5");
+    page.save();
+    ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/purchases/13") == 1; }));
+    const QByteArray sent = backend.requests("PUT", "/g/purchases/13").last().body;
+    EXPECT_TRUE(sent.contains(R"("quantity":1.1,)")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(R"("unit_price":1234.56,"sale_price":2.5})")) << sent.toStdString();
 }
 
 TEST_F(PurchasePagesTest, ValidationShowsEveryMessageAndSendsNothing)
@@ -514,7 +544,7 @@ TEST_F(PurchasePagesTest, APickedProductWithoutPurchasePriceLeavesThePrice)
     ASSERT_TRUE(kit::waitUntil([&] { return page.lineField(0, "product_uuid")->text() == u"p-7"; }));
     EXPECT_EQ(page.lineField(0, "description")->text(), "Pain au chocolat");
     EXPECT_EQ(page.lineField(0, "unit_price")->text(), "0.9");
-    EXPECT_EQ(page.lineField(0, "sale_price")->text(), "1.6");
+    EXPECT_EQ(page.lineField(0, "sale_price")->text(), "1,6");
     EXPECT_EQ(kit::byKey<QPushButton>(&page, "purchase-line-pick")->text(), "Changer le produit associé");
 }
 

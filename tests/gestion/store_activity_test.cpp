@@ -79,13 +79,22 @@ const QByteArray kProducts = R"({"data":[
 
 TEST(StoreActivityTexts, AmountsAndAddresses)
 {
+    // The kit's figures: a decimal comma, thousands grouped by a narrow
+    // no-break space, a no-break space before the currency; half cents away from zero.
     const struct {
         const char* document;
         const char* shown;
-    } amounts[] = {{R"({"total_minor":1250})", "12.50 EUR"},     {R"({"total_minor":"abc","currency":"USD"})", "0.00 USD"},
-                   {R"({"total_minor":"990","currency":"EUR"})", "9.90 EUR"}, {R"({})", "0.00 EUR"}};
+    } amounts[] = {{R"({"total_minor":1250})", "12,50\u00A0EUR"},
+                   {R"({"total_minor":"abc","currency":"USD"})", "0,00\u00A0USD"},
+                   {R"({"total_minor":"990","currency":"EUR"})", "9,90\u00A0EUR"},
+                   {R"({})", "0,00\u00A0EUR"},
+                   {R"({"total_minor":745})", "7,45\u00A0EUR"},
+                   {R"({"total_minor":123456789})", "1\u202F234\u202F567,89\u00A0EUR"},
+                   {R"({"total_minor":450.5})", "4,51\u00A0EUR"},
+                   {R"({"total_minor":-450.5})", "-4,51\u00A0EUR"},
+                   {R"({"total_minor":-0.4})", "0,00\u00A0EUR"}};
     for (const auto& c : amounts)
-        EXPECT_EQ(StoreActivityPage::_amount(json::parse(c.document)), QString::fromLatin1(c.shown)) << c.document;
+        EXPECT_EQ(StoreActivityPage::_amount(json::parse(c.document)), QString::fromUtf8(c.shown)) << c.document;
     EXPECT_EQ(StoreActivityPage::_documentPath(QStringLiteral("order"), QStringLiteral("a/b")), "/commandes/a%2Fb");
     EXPECT_EQ(StoreActivityPage::_documentPath(QStringLiteral("ticket"), QStringLiteral("5")), "/caisses/ventes/5");
 }
@@ -100,8 +109,8 @@ TEST_F(StoreScreensTest, PagesThroughOrdersThenSalesFromPageOne)
     openActivity();
     EXPECT_EQ(backend.requests("GET", "/g/stores/7/activity").first().query, "type=order&page=1");
     EXPECT_EQ(kit::byKey<QLabel>(activity.get(), QStringLiteral("store-activity-title"), true)->text(), "Brouillon");
-    EXPECT_TRUE(kit::visibleTexts(activity.get()).contains(QStringLiteral("12.50 EUR")));
-    EXPECT_TRUE(kit::visibleTexts(activity.get()).contains(QStringLiteral("0.00 EUR")));
+    EXPECT_TRUE(kit::visibleTexts(activity.get()).contains(QStringLiteral("12,50\u00A0EUR")));
+    EXPECT_TRUE(kit::visibleTexts(activity.get()).contains(QStringLiteral("0,00\u00A0EUR")));
     for (int page = 2; page <= 3; ++page) {
         kit::click(kit::byKey<QPushButton>(activity.get(), QStringLiteral("store-activity-next"), true));
         ASSERT_TRUE(kit::waitUntil([&] { return !activity->isLoading() && activity->page() == page; }));

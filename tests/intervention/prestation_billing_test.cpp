@@ -202,6 +202,44 @@ TEST(PrestationBillingValues, Parsers)
         {_parseCoefficient, "1,7", 1.7},
         {_parseCoefficient, "nan", std::nullopt},
         {_parseCoefficient, "1e999", std::nullopt},
+        // Every reader: no exponent ("1e1" is a typo, not ten), a comma or a
+        // point, halves kept for the rounding after, and the blanks its own
+        // rule drops (the distance and the coefficient drop none inside).
+        {_parseDurationToMinutes, "1e1", std::nullopt},
+        {_parseDurationToMinutes, "1E3", std::nullopt},
+        {_parseDurationToMinutes, "12,5", 12.5},
+        {_parseDurationToMinutes, "12.5", 12.5},
+        {_parseDurationToMinutes, "0,5", 0.5},
+        {_parseDurationToMinutes, " 1 234,5 ", 1234.5},
+        {_parseSignedMinutes, "1e1", std::nullopt},
+        {_parseSignedMinutes, "-1E3", std::nullopt},
+        {_parseSignedMinutes, "-12,5", 12.5},
+        {_parseSignedMinutes, "12.5", 12.5},
+        {_parseSignedMinutes, " 1 234,5 ", 1234.5},
+        {_parseKm, "1e1", std::nullopt},
+        {_parseKm, "1E3 km", std::nullopt},
+        {_parseKm, "12,5 km", 12.5},
+        {_parseKm, "12.5", 12.5},
+        {_parseKm, "0,5 kms", 0.5},
+        {_parseKm, " 1 234,5 ", std::nullopt},
+        {_parseRate, "1e1", std::nullopt},
+        {_parseRate, "1E3 €/h", std::nullopt},
+        {_parseRate, "12,5", 12.5},
+        {_parseRate, "12.5 €/km", 12.5},
+        {_parseRate, "0,005", 0.005},
+        {_parseRate, " 1 234,5 ", 1234.5},
+        {_parseEuro, "1e1", std::nullopt},
+        {_parseEuro, "1E3 €", std::nullopt},
+        {_parseEuro, "12,5", 12.5},
+        {_parseEuro, "12.5", 12.5},
+        {_parseEuro, "4,515 €", 4.515},
+        {_parseEuro, " 1 234,5 ", 1234.5},
+        {_parseCoefficient, "1e1", std::nullopt},
+        {_parseCoefficient, "1E3", std::nullopt},
+        {_parseCoefficient, "12,5", 12.5},
+        {_parseCoefficient, "12.5", 12.5},
+        {_parseCoefficient, "1,005", 1.005},
+        {_parseCoefficient, " 1 234,5 ", std::nullopt},
     };
     for (const auto& row : cases)
         EXPECT_EQ(row.parse(QString::fromUtf8(row.text)), row.read) << row.text;
@@ -210,6 +248,16 @@ TEST(PrestationBillingValues, Parsers)
     EXPECT_TRUE(values.typed(Field::kms, QStringLiteral("12,6 km")));
     EXPECT_EQ(values.snapshot().kms, 13);
     EXPECT_EQ(values.text(Field::kms), "13\u00A0kms");
+    // Half a kilometre or a minute goes up; an exponent changes nothing.
+    EXPECT_TRUE(values.typed(Field::kms, QStringLiteral("2,5")));
+    EXPECT_EQ(values.snapshot().kms, 3);
+    EXPECT_FALSE(values.typed(Field::kms, QStringLiteral("1e1")));
+    EXPECT_EQ(values.snapshot().kms, 3);
+    EXPECT_TRUE(values.typed(Field::travail, QStringLiteral("0,5")));
+    EXPECT_EQ(values.snapshot().travailMinutes, 1);
+    EXPECT_FALSE(values.typed(Field::travail, QStringLiteral("1E3")));
+    EXPECT_EQ(values.snapshot().travailMinutes, 1);
+    EXPECT_TRUE(values.typed(Field::kms, QStringLiteral("12,6 km")));
     // Shown figures: thousands grouped by a narrow no-break space, a no-break space before the unit.
     const struct {
         QString shown;

@@ -3,6 +3,7 @@
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 
 #include <QLocale>
@@ -173,20 +174,7 @@ QString quantityLabel(double value)
     return QLocale::c().toString(value, 'f', QLocale::FloatingPointShortest).replace(u'.', u',');
 }
 
-QString _percentLabel(double value)
-{
-    QString text;
-    if (value == std::round(value)) {
-        text = QString::number(checked::rounded(value).value_or(0));
-    } else {
-        text = QString::number(value, 'f', 2);
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text.replace(u'.', u',');
-}
+QString _percentLabel(double value) { return figures::number(value, 2); }
 
 QString compactDate(const QDateTime& day)
 {

@@ -62,7 +62,9 @@ typed::Reading readOrderQuantity(const QString& text, const QString& label, bool
 
 // 2 for 2.0, "1,5" for 1.5: the shortest decimal form, with a comma.
 QString quantityLabel(double value);
-// 10, "12,5", "7,25", 13 for 12.999: at most two decimals, no trailing zero.
+// 10, "12,5", "7,25", 13 for 12.999: at most two decimals, no trailing zero,
+// through the kit's formatter (halves away from zero on the decimal shown,
+// "1 234" grouped, never "-0").
 QString _percentLabel(double value);
 // "lun. 5 janv."
 QString compactDate(const QDateTime& day);

@@ -13,8 +13,11 @@ QString plainErrorMessage(int status, const QByteArray& body);
 // anywhere in any case.
 bool looksLikeHtml(const QString& trimmedText);
 
-// A text that reads as French a person wrote: an accented letter, the
-// typographic apostrophe, an elision ("l'", "d'") or a common French word;
-// no control character, no "<" or "{". "Bad Gateway", "Internal Server
-// Error" or a stack trace are not.
+// A text that reads as French a person wrote: a plain sentence of words
+// ("Colonne nom manquante."), or one whose French marks (an accented letter,
+// the typographic apostrophe, an elision, a common French word) are at least
+// as many as its English words. Never a program's text: no control
+// character, "<", "{" or leading "[", no stack frame, exception name
+// ("NullPointerException"), camel-case word or query. "Bad Gateway",
+// "Internal Server Error" and a lone unknown word ("boom") are not.
 bool looksLikeFrenchText(const QString& trimmedText);

@@ -187,6 +187,9 @@ std::optional<Decimal> Decimal::readTyped(QStringView text)
     for (const QChar c : text) {
         if (isBlank(c))
             continue;
+        // Nobody types an exponent: "1e3" is a typo, not a thousand.
+        if (c == u'e' || c == u'E')
+            return std::nullopt;
         cleaned.append(c == u',' ? QChar(u'.') : c);
     }
     return readPlain(cleaned);

@@ -29,7 +29,8 @@ public:
     // "-3", ".5", "1e3", "2.5E-1"). None otherwise.
     static std::optional<Decimal> read(QStringView text);
     // Text a user typed: as read(), and the decimal comma and blanks between
-    // digits (spaces, no-break spaces) too ("4,515", "1 234,50", "-3", "12.5").
+    // digits (spaces, no-break spaces) too ("4,515", "1 234,50", "-3", "12.5"),
+    // but never an exponent: "1e3" and "2,5E1" are none.
     static std::optional<Decimal> readTyped(QStringView text);
     // A received value: a JSON number as its shortest decimal text (4.515
     // stays 4.515), a text as read() takes it; none for anything else.
@@ -92,7 +93,8 @@ enum class Excess {
 };
 
 // Typed text to cents ("4,515" -> 452, "1 234,50" -> 123450, "-3" -> -300,
-// "12.5" -> 1250). None when it is not a number or beyond qint64 cents.
+// "12.5" -> 1250), as Decimal::readTyped reads it. None when it is not a
+// number, carries an exponent ("1e1") or is beyond qint64 cents.
 std::optional<qint64> readCents(QStringView typed, Excess excess = Excess::round);
 // Received euros (a JSON number or numeric text: 4.515 -> 452). None for
 // anything else.

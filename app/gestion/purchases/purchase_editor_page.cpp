@@ -244,6 +244,8 @@ void PurchaseEditorPage::_buildLine(Line* line)
             start = json::at(source, "unit_price_minor").is_null() ? QString() : purchase::priceFromMinor(json::at(source, "unit_price_minor"));
         else if (qstrcmp(key, "sale_price") == 0)
             start = json::at(source, "sale_price_minor").is_null() ? QString() : purchase::priceFromMinor(json::at(source, "sale_price_minor"));
+        else if (qstrcmp(key, "quantity") == 0)
+            start = purchase::fieldQuantity(json::at(source, "quantity"));
         else
             start = purchaseValueText(source, key);
         if (start.isEmpty() && qstrcmp(key, "quantity") == 0)

@@ -1,6 +1,7 @@
 #include "gestion/purchases/purchase_rules.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "gestion/gestion_formats.h"
@@ -116,14 +117,11 @@ QString pdfFileName(const Json& order) { return QStringLiteral("bon-de-commande-
 
 QString decimalText(double value)
 {
-    // The shortest form that reads back, with at least one decimal.
-    QString text = QString::number(value, 'g', 17);
-    const QString shortest = QString::number(value, 'g', 15);
-    if (shortest.toDouble() == value)
-        text = shortest;
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
-        text += QStringLiteral(".0");
-    return text;
+    // The exact decimal the value shows, with at least one decimal.
+    const std::optional<exact::Decimal> exactValue = exact::Decimal::ofDouble(value);
+    if (!exactValue)
+        return figures::number(value, 0);
+    return exactValue->decimals() == 0 ? figures::fixed(*exactValue, 1) : figures::number(*exactValue, 6);
 }
 
 QString priceFromMinor(const Json& minor)
@@ -133,6 +131,15 @@ QString priceFromMinor(const Json& minor)
     if (!ok || !std::isfinite(cents))
         cents = 0;
     return decimalText(cents / 100.0);
+}
+
+QString fieldQuantity(const Json& value)
+{
+    if (value.is_null())
+        return QString();
+    if (const std::optional<exact::Decimal> quantity = exact::Decimal::fromJson(value); quantity && quantity->isValid())
+        return figures::number(*quantity, 6);
+    return json::textOf(value);
 }
 
 std::optional<double> numberOf(const QString& text)

@@ -46,10 +46,15 @@ QString mailBody(const Json& order);
 QString pdfTitle(const Json& order);
 QString pdfFileName(const Json& order);
 
-// An editor price from an amount in cents: euros with a point and at least one decimal (1250 "12.5", 1200 "12.0").
+// An editor price from an amount in cents: euros with a decimal comma and at
+// least one decimal (1250 "12,5", 1200 "12,0"), through the kit's figures.
 QString priceFromMinor(const Json& minor);
-// A decimal number as the editor writes it (at least one decimal).
+// A decimal number as the editor writes it (at least one decimal, a comma).
 QString decimalText(double value);
+// A received quantity as the editor's field starts with it: its value with a
+// decimal comma and at most the six decimals the field reads (1.1 "1,1"); a
+// text that is no number as it came.
+QString fieldQuantity(const Json& value);
 // A field's number, read by the kit's reader of typed numbers; none when
 // blank or not a number ("1e3", "3 pièces").
 std::optional<double> numberOf(const QString& text);

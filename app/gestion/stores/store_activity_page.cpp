@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/tap_frame.h"
@@ -40,7 +41,7 @@ QLabel* activityLabel(const QString& text, QWidget* parent, const QString& role 
 QString StoreActivityPage::_amount(const Json& document)
 {
     const qint64 cents = exact::units(json::doubleOf(json::at(document, "total_minor")).value_or(0), 0);
-    return exact::decimalText(cents) + QLatin1Char(' ') + json::text(document, "currency", QStringLiteral("EUR"));
+    return figures::money(cents, json::text(document, "currency", QStringLiteral("EUR")));
 }
 
 QString StoreActivityPage::_documentPath(const QString& type, const QString& id)

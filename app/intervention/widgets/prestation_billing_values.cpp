@@ -2,6 +2,7 @@
 
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "intervention/widgets/prestation_panel_kit.h"
 
 #include <QRegularExpression>
@@ -13,18 +14,20 @@ namespace prestation {
 
 namespace {
 
-// Sign, digits with one optional point, an optional exponent; finite only,
-// so "inf", "nan" and "1e999" read as nothing.
+// Sign, digits with one optional separator, through the kit's reader: no
+// exponent ("1e1" is a typo, not ten), no "inf" or "nan". Each reader drops
+// the blanks its rule drops first; a blank still inside reads as nothing.
 std::optional<double> decimalOf(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-    if (!number.match(text).hasMatch())
+    if (text.contains(u' '))
         return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    typed::Rules rules;
+    rules.negative = true;
+    rules.decimals = 18;
+    const std::optional<exact::Decimal> value = typed::number(text, rules);
+    if (!value)
         return std::nullopt;
-    return value;
+    return value->toDouble();
 }
 
 QString withoutSpaces(QString text)

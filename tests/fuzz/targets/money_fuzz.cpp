@@ -41,7 +41,8 @@ TISKREL_FUZZ_TARGET(money)
         (void)exact::withVat(cents, *decimal);
         (void)exact::withoutVat(cents, *decimal);
     }
-    (void)exact::Decimal::readTyped(typed);
+    const auto typedDecimal = exact::Decimal::readTyped(typed);
+    fuzzCheck(!typedDecimal || !typed.contains(u'e', Qt::CaseInsensitive), "a typed number has no exponent");
     const auto rounded = exact::readCents(typed);
     const auto refused = exact::readCents(typed, exact::Excess::refuse);
     fuzzCheck(!refused || (rounded && *rounded == *refused), "an exact reading is also the rounded one");

@@ -70,6 +70,8 @@ TEST(DamagedDeclareTexts, LossNamesAndReferences)
     EXPECT_EQ(damagedLossCents("0,333", "1,5"), 50);
     EXPECT_EQ(damagedLossCents("1.235", "-2"), std::nullopt);
     EXPECT_EQ(damagedLossCents("1.235", "1e3"), std::nullopt);
+    EXPECT_EQ(damagedLossCents("1e1", "1"), std::nullopt);
+    EXPECT_EQ(damagedLossCents("2,5E1", "2"), std::nullopt);
     for (const auto& [path, name] : QList<std::pair<QString, QString>>{{"/home/u/Photos/IMG 1.jpg", "IMG 1.jpg"},
                                                                        {"C:\\Photos\\casse 2.jpg", "casse 2.jpg"},
                                                                        {"/home/u/Photos/", "casse.jpg"},

@@ -6,15 +6,7 @@
 
 #include <cmath>
 
-QString formatMinor(qint64 cents)
-{
-    // Unsigned, so that the most negative amount has an absolute value too.
-    const quint64 magnitude = cents < 0 ? 0 - quint64(cents) : quint64(cents);
-    return QStringLiteral("%1%2,%3 \u20AC")
-        .arg(cents < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-}
+QString formatMinor(qint64 cents) { return figures::money(cents); }
 
 std::optional<qint64> parseMinorAmount(const QString& text)
 {

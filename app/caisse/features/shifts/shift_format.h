@@ -6,13 +6,14 @@
 
 struct Shift;
 
-// Cents as text: "-" when negative, whole euros without grouping, ",", two
-// digits of cents, " €" (1234567,89 € for 123456789).
+// Cents as the kit's formatter writes an amount: "1 234 567,89 €" for
+// 123456789, thousands grouped by a narrow no-break space, a no-break space
+// before "€" so the amount never wraps.
 QString formatMinor(qint64 cents);
 
 // A typed euro amount in cents, whatever the locale: blanks removed, ","
-// read as "."; none for no number, a negative one or one above 9999999999.
-// ×100 in double precision, halves away from zero (0,285 gives 28).
+// read as "."; none for no number, an exponent, a negative one or one above
+// 9999999999. Halves away from zero on the exact decimal (0,285 gives 29).
 std::optional<qint64> parseMinorAmount(const QString& text);
 
 // The one-line state of a session that the sale screen shows.
