@@ -6,6 +6,7 @@
 #include "caisse_app_kit.h"
 #include "cash_machine_kit.h"
 #include "core/ui/theme.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -57,6 +58,7 @@ TEST_P(CashMachineScreenshots, SettingsAndOperationDialogs)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Tester la connexion") != nullptr; }));
     kit::click(kit::byText(&scope, "Tester la connexion"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Identifiants CashDro refusés. Vérifie la configuration du poste.") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&scope, {"cash-machine-settings", "cash-machine-message", "cash-machine-test", "cash-machine-close"}));
     EXPECT_TRUE(saveCashShot(scope.window()->findChild<CashMachineSettingsDialog*>(), "cash-machine-settings-" + scheme()));
     kit::click(kit::byText(&scope, "Fermer"));
     kit::await(std::move(settingsSheet));
@@ -72,6 +74,7 @@ TEST_P(CashMachineScreenshots, SettingsAndOperationDialogs)
     gateway->holdStatusesAfter(0);
     QCoro::Task<std::optional<CashMachineOutcome>> sale = openCashMachinePaymentSheet(&scope, 1250, machine, "t-1", "Zoé", "q-1", "s-1", "till");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&scope, "Introduction des espèces\nReste à introduire : 9,50\u00A0€") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&scope, {"cash-operation-dialog", "cash-operation-title", "cash-operation-amount", "cash-operation-cancel"}));
     EXPECT_TRUE(saveCashShot(scope.window()->findChild<CashMachineOperationDialog*>(), "cash-machine-sale-" + scheme()));
     QCoro::Task<std::optional<CashTransaction>> blocked =
         openCashMachineOperationSheet(&scope, CashOperationKind::payout, machine, "t-1", "Zoé", "r-1", "till", 800);
@@ -79,6 +82,7 @@ TEST_P(CashMachineScreenshots, SettingsAndOperationDialogs)
     const QList<CashMachineOperationDialog*> dialogs = scope.window()->findChildren<CashMachineOperationDialog*>();
     for (CashMachineOperationDialog* dialog : dialogs) {
         if (kit::byText(dialog, "Reprendre le suivi")) {
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(dialog, {"cash-operation-title", "cash-operation-amount", "cash-operation-resume", "cash-operation-close"}));
             EXPECT_TRUE(saveCashShot(dialog, "cash-machine-blocked-" + scheme()));
         }
     }

@@ -7,6 +7,7 @@
 #include "caisse_app_kit.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -81,6 +82,11 @@ TEST_P(CheckoutScreenshots, StepAndDialogs)
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Fidélité") != nullptr; }));
         clickText(screen, "Oui, facture");
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(screen, "Compléter la fiche de ce client") != nullptr; }));
+        SCOPED_TRACE(width);
+        const QStringList keys = width >= 950 ? QStringList{"sale-steps", "checkout-receipt", "checkout-client", "checkout-remove-client",
+                                                            "checkout-change-client", "checkout-tax-rule", "checkout-pay"}
+                                              : QStringList{"sale-steps", "checkout-column", "checkout-receipt", "checkout-pay"};
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, keys));
         EXPECT_TRUE(saveCheckoutShot(&app, QStringLiteral("checkout-%1-%2").arg(width >= 950 ? "wide" : "narrow", scheme())));
         if (width < 950)
             continue;
@@ -88,24 +94,30 @@ TEST_P(CheckoutScreenshots, StepAndDialogs)
         QCoro::Task<std::optional<Json>> picking = openClientPickerSheet(screen, api);
         kit::typeText(kit::byKey<QWidget>(&app, "client-query"), "ma");
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Traiteur Janssens") != nullptr; }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"client-picker-dialog", "client-query", "client-picker-new"}));
         EXPECT_TRUE(saveCheckoutShot(&app, "client-picker-" + scheme()));
         FocusRoute::of(kit::byKey<QWidget>(&app, "client-query"))->close();
         kit::await(std::move(picking));
 
         QCoro::Task<std::optional<Json>> completing = openClientFormSheet(screen, api, client);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Compléter la fiche") != nullptr; }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"client-form-dialog", "client-type-particulier", "client-type-entreprise", "Prénom", "Nom",
+                                                     "Email (optionnel)", "Téléphone (optionnel)", "Rue", "N°", "Code postal", "Ville",
+                                                     "client-form-submit"}));
         EXPECT_TRUE(saveCheckoutShot(&app, "client-form-" + scheme()));
         FocusRoute::of(kit::byText(&app, "Compléter la fiche"))->close();
         kit::await(std::move(completing));
 
         QCoro::Task<void> promotions = activePromotionsSheet(screen, api);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Viennoiseries", false) != nullptr || kit::byText(&app, "1 offert pour 5 · Viennoiseries") != nullptr; }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"promotions-dialog", "promotions-list", "sales-info-close", "promotions-refresh"}));
         EXPECT_TRUE(saveCheckoutShot(&app, "promotions-" + scheme()));
         clickText(&app, "Fermer");
         kit::await(std::move(promotions));
 
         QCoro::Task<void> mine = openMySalesSheet(screen, api);
         ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "45,50\u00A0€") != nullptr; }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"my-sales-dialog", "my-sales-total", "my-sales-tickets", "sales-info-close", "my-sales-refresh"}));
         EXPECT_TRUE(saveCheckoutShot(&app, "my-sales-" + scheme()));
         clickText(&app, "Fermer");
         kit::await(std::move(mine));

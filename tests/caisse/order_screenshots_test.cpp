@@ -7,6 +7,7 @@
 #include "caisse_app_kit.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
+#include "support/screen_checks.h"
 
 
 #include <gtest/gtest.h>
@@ -61,6 +62,9 @@ TEST_P(OrderScreenshots, OrderDialogs)
         &app, api, config, Json::parse(R"([{"product_uuid":"p","quantity":1.0}])"), std::nullopt, std::nullopt, 42000,
         QStringLiteral("id"), [] () -> QCoro::Task<void> { co_return; });
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "MC-0041 · Luc Renard") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"counter-orders-dialog", "counter-orders-form", "counter-orders-deposit", "counter-orders-method",
+                                                 "counter-orders-reserve", "counter-order-pickup-o-1",
+                                                 "counter-order-cancel-o-1", "counter-orders-close"}));
     EXPECT_TRUE(caisse_kit::saveShot(&app, "orders-counter-" + scheme()));
     closeRoute(&app, "counter-orders-dialog");
     kit::await(std::move(counter));
@@ -79,9 +83,12 @@ TEST_P(OrderScreenshots, OrderDialogs)
     auto* dialog = kit::byKey<StoreOrderDialog>(&app, "store-order-dialog", true);
     dialog->setClient(Json::parse(R"({"id":1,"display_name":"Sophie Lenoir","email":"sophie@exemple.be"})"));
     dialog->setDay(QDate(2026, 3, 14));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"store-order-dialog", "store-order-client", "store-order-date", "store-order-deposit",
+                                                 "store-order-deposit-method", "store-order-note", "store-order-cancel", "store-order-save"}));
     EXPECT_TRUE(caisse_kit::saveShot(&app, "orders-store-order-" + scheme()));
     kit::click(kit::byKey<QWidget>(&app, "store-order-date", true));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Fête du pain · 20/03/2026") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"store-order-date-dialog", "order-date-scroll", "order-date-shortcut-2026-03-20", "order-date-other"}));
     EXPECT_TRUE(caisse_kit::saveShot(&app, "orders-store-order-day-" + scheme()));
     closeRoute(&app, "store-order-date-dialog");
     ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey<QWidget>(&app, "store-order-date-dialog", true); }));
@@ -90,12 +97,16 @@ TEST_P(OrderScreenshots, OrderDialogs)
 
     QCoro::Task<std::optional<Json>> toPay = openStoreOrdersToPay(&app, api);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "CMD-0107 · Sophie Lenoir") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"store-orders-dialog", "store-orders-search", "store-order-q-1", "store-order-pay-q-1",
+                                                 "store-order-q-2", "store-orders-close"}));
     EXPECT_TRUE(caisse_kit::saveShot(&app, "orders-to-pay-" + scheme()));
     closeRoute(&app, "store-orders-dialog");
     kit::await(std::move(toPay));
 
     QCoro::Task<void> pickups = openStorePickupsSheet(&app, api);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "W-2201 · Claire Fontaine") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"store-pickups-dialog", "store-pickups-search", "store-pickup-1", "store-pickup-deliver-1",
+                                                 "store-pickup-2", "store-pickups-refresh", "store-pickups-close"}));
     EXPECT_TRUE(caisse_kit::saveShot(&app, "orders-pickups-" + scheme()));
     closeRoute(&app, "store-pickups-dialog");
     kit::await(std::move(pickups));

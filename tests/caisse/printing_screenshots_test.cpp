@@ -7,6 +7,7 @@
 #include "caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.h"
 #include "caisse/features/sales/presentation/complete/sale_complete_screen.h"
 #include "core/ui/theme.h"
+#include "support/screen_checks.h"
 #include "support/widget_kit.h"
 #include "ticket_kit.h"
 #include "support/request_kit.h"
@@ -64,6 +65,8 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
 
     QCoro::Task<void> printerShowing = printerSettingsSheet(&window, service);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-printer-test", true); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&window, {"caisse-printer-dialog", "caisse-printer-test", "caisse-printer-drawer",
+                                                    "caisse-printer-label-test", "caisse-printer-close"}));
     EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("printer-dialog-") + scheme()));
     kit::click(kit::byKey<QWidget>(&window, "caisse-printer-close", true));
     kit::await(std::move(printerShowing));
@@ -75,6 +78,7 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
     product.unitHtMinor = 425;
     QCoro::Task<void> labelShowing = openPriceLabelSheet(&window, service, product, true);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-price-label-print", true); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&window, {"caisse-price-label-dialog", "caisse-price-label-copies", "caisse-price-label-print"}));
     EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("price-label-dialog-") + scheme()));
     kit::click(kit::byText(&window, "Annuler"));
     kit::await(std::move(labelShowing));
@@ -85,6 +89,8 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
     QCoro::Task<void> giftShowing = openGiftCardSaleSheet(&window, providers->api(), true, {"cash", "card"}, noPrint);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&window, "caisse-gift-sale-shop", true); }));
     kit::byKey<QLineEdit>(&window, "caisse-gift-sale-amount", true)->setText(QStringLiteral("25"));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&window, {"caisse-gift-card-sale", "caisse-gift-sale-amount", "caisse-gift-sale-shop",
+                                                    "caisse-gift-sale-method", "caisse-gift-sale-submit"}));
     EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("gift-card-sale-") + scheme()));
     kit::click(kit::byText(&window, "Annuler"));
     kit::await(std::move(giftShowing));
@@ -98,6 +104,9 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
     QWidget* plus = kit::waitForControl(&window, "caisse-return-plus-0");
     ASSERT_NE(plus, nullptr);
     kit::click(plus);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&window, {"caisse-return-dialog", "caisse-return-minus-0", "caisse-return-quantity-0",
+                                                    "caisse-return-plus-0", "caisse-return-reason", "caisse-return-mode-refund",
+                                                    "caisse-return-mode-credit", "caisse-return-mode-exchange", "caisse-return-submit"}));
     EXPECT_TRUE(savePrintingShot(&window, QStringLiteral("return-dialog-") + scheme()));
     for (QPushButton* button : window.findChildren<QPushButton*>())
         if (button->text() == u"Annuler" && button->isVisibleTo(&window))
@@ -111,6 +120,9 @@ TEST_P(PrintingScreenshots, DialogsAndTheSaleCompletePage)
         page.resize(width, 900);
         page.show();
         ASSERT_TRUE(kit::waitUntil([&] { return page.isVisible(); }));
+        SCOPED_TRACE(width);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"sale-complete-total", "sale-complete-status",
+                                                      "sale-complete-till-print", "sale-complete-device-print", "sale-complete-new"}));
         EXPECT_TRUE(savePrintingShot(&page, QStringLiteral("sale-complete-%1-").arg(width) + scheme()));
     }
 }

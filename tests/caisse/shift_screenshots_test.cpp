@@ -4,6 +4,7 @@
 #include "caisse_app_kit.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -53,6 +54,7 @@ TEST_P(ShiftScreenshots, DialogsAndReport)
 
     QCoro::Task<std::optional<Shift>> opening = openShiftSheet(&app, api, 5000);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&app, "caisse-open-shift", true) != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"caisse-open-shift", "caisse-shift-fund", "caisse-open-shift-submit"}));
     EXPECT_TRUE(saveShiftShot(&app, "shift-open-" + scheme()));
     kit::click(kit::byText(&app, "Plus tard"));
     kit::await(std::move(opening));
@@ -61,6 +63,8 @@ TEST_P(ShiftScreenshots, DialogsAndReport)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&app, "caisse-movement", true) != nullptr; }));
     kit::click(kit::byKey<QWidget>(&app, "caisse-movement-submit", true));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Montant invalide.") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"caisse-movement", "caisse-movement-in", "caisse-movement-out", "caisse-movement-amount",
+                                                 "caisse-movement-reason", "caisse-shift-message", "caisse-movement-submit"}));
     EXPECT_TRUE(saveShiftShot(&app, "shift-movement-" + scheme()));
     kit::click(kit::byText(&app, "Annuler"));
     kit::await(std::move(moving));
@@ -69,6 +73,8 @@ TEST_P(ShiftScreenshots, DialogsAndReport)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QLineEdit>(&app, "caisse-close-counted", true) != nullptr; }));
     kit::byKey<QLineEdit>(&app, "caisse-close-counted", true)->setText("115");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Écart prévu : -0,50\u00A0€") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, {"caisse-close-shift", "caisse-close-counted", "caisse-close-variance", "caisse-close-note",
+                                                 "caisse-close-shift-submit"}));
     EXPECT_TRUE(saveShiftShot(&app, "shift-close-" + scheme()));
     kit::click(kit::byText(&app, "Annuler"));
     kit::await(std::move(closing));

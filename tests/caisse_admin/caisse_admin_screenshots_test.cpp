@@ -11,6 +11,7 @@
 #include "settings/settings_hubs.h"
 #include "core/settings_kit/settings_list_card.h"
 #include "support/fake_backend.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -129,11 +130,17 @@ TEST_P(CaisseAdminScreenshots, SalesHubSections)
     panelRoutes();
     auto* hub = new SettingsModuleHub(SettingsHub::ventes);
     QWidget* frame = framed(hub, 1280, 860);
-    const std::pair<int, const char*> sections[] = {{0, "hub-caisse-settings"}, {5, "hub-store-list"}, {6, "hub-tills"},
-                                                    {7, "hub-payment-accounts"}, {8, "hub-objectives"}, {9, "hub-promotions"}};
-    for (const auto& [index, file] : sections) {
+    const std::tuple<int, const char*, QStringList> sections[] = {
+        {0, "hub-caisse-settings", {"settings-form-title"}},
+        {5, "hub-store-list", {"store-caisse-settings-list", "store-settings-s-1", "store-settings-s-2"}},
+        {6, "hub-tills", {"settings-list-card", "caisse-till-row"}},
+        {7, "hub-payment-accounts", {"payment-accounts-panel", "payment-accounts-add", "payment-account-12", "payment-account-13", "payment-terminal-1"}},
+        {8, "hub-objectives", {"settings-list-card", "caisse-objective-row", "caisse-objective-edit", "caisse-objective-bar"}},
+        {9, "hub-promotions", {"promotions-panel", "promotion-row-1", "promotion-row-2", "promotion-toggle"}}};
+    for (const auto& [index, file, keys] : sections) {
         hub->_select(index);
         ASSERT_TRUE(kit::waitUntil([&] { return hub->content() && loaded(hub->content()); })) << file;
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(frame, QStringList{"settings-sidebar", "settings-sidebar-list"} + keys)) << file;
         EXPECT_TRUE(save(frame, name(file)));
     }
 }
@@ -143,11 +150,16 @@ TEST_P(CaisseAdminScreenshots, StorePageAndModulePage)
     auto* store = new StoreCaisseSettingsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Boutique Centre"));
     QWidget* storeFrame = framed(store, 1100, 1500);
     ASSERT_TRUE(kit::waitUntil([&] { return store->form() && loaded(store); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(storeFrame, {"store-caisse-settings-page", "store-caisse-settings-form", "delivery-points-settings",
+                                                       "delivery-point-row", "delivery-point-add", "date-shortcuts-settings", "date-shortcut-row",
+                                                       "settings-form-save"}));
     EXPECT_TRUE(save(storeFrame, name("store-settings")));
 
     auto* page = new CaisseAdminPage(CaisseSection::stockOutbox);
     QWidget* pageFrame = framed(page, 1000, 520);
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(pageFrame, {"caisse-admin-page", "caisse-outbox-row", "caisse-outbox-title", "caisse-outbox-line",
+                                                      "caisse-outbox-retry"}));
     EXPECT_TRUE(save(pageFrame, name("stock-outbox")));
 }
 
@@ -187,6 +199,8 @@ TEST_P(CaisseAdminScreenshots, StorePaymentsAndCashMachineDialog)
     auto* page = new StorePaymentsPage(nullptr, QStringLiteral("s-1"), QStringLiteral("Boutique Centre"));
     QWidget* pageFrame = framed(page, 1000, 1100);
     ASSERT_TRUE(kit::waitUntil([&] { return page->data().has_value(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(pageFrame, {"store-payments-page", "store-methods-own", "store-method-cash", "store-methods-save",
+                                                      "store-terminal-7", "store-terminal-add", "store-cashdro-m-1", "store-cashdro-add"}));
     EXPECT_TRUE(save(pageFrame, name("store-payments")));
 
     // The dialog as the page opens it, over the page.

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -65,9 +66,13 @@ TEST_P(ClientRecordScreenshots, SummaryAndIdentity)
         ASSERT_TRUE(kit::waitUntil([&] { return page.client().has_value() && !page.isLoading(); }));
         kit::settle(5);
         const QString size = width > 600 ? QStringLiteral("wide") : QStringLiteral("narrow");
+        SCOPED_TRACE(width);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"client-identity-banner", "client-banner-edit", "client-navigation", "client-summary-section",
+                                                      "client-summary-card"}));
         EXPECT_TRUE(page.grab().save(clientShotsFolder() + QStringLiteral("/summary-%1-%2.png").arg(size, scheme)));
         page._select(ClientSection::identity);
         kit::settle(5);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"client-identity-banner", "client-navigation", "client-identity-section"}));
         EXPECT_TRUE(page.grab().save(clientShotsFolder() + QStringLiteral("/identity-%1-%2.png").arg(size, scheme)));
     }
 }
@@ -109,14 +114,18 @@ TEST_P(ClientRecordScreenshots, AddressesContactsCommunicationsAndTheAddressDial
     page.resize(1200, 900);
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page.client().has_value() && !page.isLoading(); }));
-    const std::pair<ClientSection, const char*> sections[] = {
-        {ClientSection::addresses, "addresses"}, {ClientSection::contacts, "contacts"}, {ClientSection::communications, "communications"}};
-    for (const auto& [section, name] : sections) {
+    const std::tuple<ClientSection, const char*, QStringList> sections[] = {
+        {ClientSection::addresses, "addresses", {"client-addresses-section", "client-address-card", "client-addresses-add"}},
+        {ClientSection::contacts, "contacts", {"client-contacts-section", "client-contact-card", "client-contacts-add"}},
+        {ClientSection::communications, "communications",
+         {"client-communications-section", "client-communication-card", "client-communications-refresh", "client-communications-more"}}};
+    for (const auto& [section, name, keys] : sections) {
         page._select(section);
         if (section == ClientSection::communications) {
             ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("Votre facture F-2026-0142")) != nullptr; }));
         }
         kit::settle(5);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, QStringList{"client-identity-banner", "client-navigation"} + keys)) << name;
         EXPECT_TRUE(page.grab().save(clientShotsFolder() + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), scheme)));
     }
 
@@ -129,6 +138,8 @@ TEST_P(ClientRecordScreenshots, AddressesContactsCommunicationsAndTheAddressDial
     search->_onChanged(search->field()->text());
     ASSERT_TRUE(kit::waitUntil([&] { return search->suggestions().size() == 3; }));
     kit::settle(5);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page.window(), {"address-search", "address-search-field", "address-suggestion", "client-address-cancel",
+                                                          "client-address-save"}));
     EXPECT_TRUE(page.window()->grab().save(clientShotsFolder() + QStringLiteral("/address-dialog-%1.png").arg(scheme)));
 }
 

@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -81,6 +82,9 @@ TEST_P(ClientsPageScreenshots, TheListWithTheOriginSegments)
         ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && page.showStoreCustomers() && page.resellersAvailable(); }));
         kit::settle(5);
         const QString size = width > 600 ? QStringLiteral("wide") : QStringLiteral("narrow");
+        SCOPED_TRACE(width);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"clients-search", "clients-status", "clients-origin", "clients-origin-all", "clients-origin-company",
+                                                      "clients-origin-stores", "clients-count", "clients-list-view"}));
         EXPECT_TRUE(page.grab().save(clientsListShotsFolder() + QStringLiteral("/clients-list-%1-%2.png").arg(size, scheme)));
         nextPage->release();
         ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));

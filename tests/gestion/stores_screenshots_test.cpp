@@ -103,6 +103,11 @@ TEST_P(StoreScreenshots, PagesAndDialogs)
         page.resize(1000, 760);
         page.show();
         ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && page.stores().size() == 3; }));
+        SCOPED_TRACE(embedded);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, embedded ? QStringList{"stores-panel", "stores-new", "store-row-1", "store-row-2", "store-row-3",
+                                                                            "store-row-inactive"}
+                                                              : QStringList{"stores-page", "stores-new", "stores-list", "store-card-1", "store-card-2",
+                                                                            "store-card-3", "store-card-inactive"}));
         shot(&page, embedded ? QStringLiteral("embedded") : QStringLiteral("page"));
         if (embedded)
             continue;
@@ -135,6 +140,9 @@ TEST_P(StoreScreenshots, ActivityProductsAndDialogs)
         page.resize(width, 700);
         page.show();
         ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading(); }));
+        SCOPED_TRACE(width);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"store-activity-page", "store-activity-list", "store-activity-row-1", "store-activity-row-2",
+                                                      "store-activity-pager", "store-activity-previous", "store-activity-next"}));
         shot(&page, width < StoreActivityPage::kNarrowBelow ? QStringLiteral("activity-narrow") : QStringLiteral("activity"));
     }
     {
@@ -145,6 +153,9 @@ TEST_P(StoreScreenshots, ActivityProductsAndDialogs)
         kit::settle();
         kit::click(kit::byKey<QCheckBox>(&page, QStringLiteral("store-product-available-p2"), true));
         ASSERT_TRUE(kit::waitUntil([&] { return page.isSaving(QStringLiteral("p2")); }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"store-products-page", "store-products-search", "store-products-scroll", "store-product-p1",
+                                                      "store-product-p2", "store-product-p3", "store-product-available-p1",
+                                                      "store-product-saving-p2"}));
         shot(&page, QStringLiteral("products"));
         productSave.release();
         ASSERT_TRUE(kit::waitUntil([&] { return !page.isSaving(QStringLiteral("p2")); }));
@@ -156,12 +167,17 @@ TEST_P(StoreScreenshots, ActivityProductsAndDialogs)
     StoreClosuresDialog* closures = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (closures = host.findChild<StoreClosuresDialog*>()) && !closures->isBusy(); }));
     closures->_chooseStart(QDate::currentDate().addDays(2));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, {"store-closures", "store-closure-1", "store-closure-2", "store-closure-remove-1",
+                                                  "store-closure-start", "store-closure-end", "store-closure-reason", "store-closure-add",
+                                                  "store-closures-close"}));
     shot(&host, QStringLiteral("closures"));
     kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-closures-close"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreClosuresDialog*>(); }));
     launch(&host, openStoreUsersDialog(&host, GestionService(), store));
     StoreUsersDialog* users = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (users = host.findChild<StoreUsersDialog*>()) && !users->isBusy(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, {"store-users", "store-user-k1", "store-user-remove-k1", "store-users-candidate",
+                                                  "store-users-attach", "store-users-close"}));
     shot(&host, QStringLiteral("users"));
     kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-users-close"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreUsersDialog*>(); }));

@@ -4,6 +4,7 @@
 #include "products/product_order_page.h"
 #include "products/product_photo.h"
 #include "products/products_page.h"
+#include "support/screen_checks.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -101,21 +102,27 @@ TEST_P(CatalogScreenshots, TheCatalogue)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && page.horeca() && page.storesOffered(); }));
     waitForPhotos(&page);
+    const QStringList header{"products-search", "products-view-switch", "products-count", "products-view-list", "products-view-gallery"};
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, header + QStringList{"products-list", "product-row-1", "product-row-2", "product-row-3"}));
     catalogScreenshot(&page, name("products-rows"));
 
     kit::click(kit::byKey(&page, QStringLiteral("products-view-gallery")));
     waitForPhotos(&page);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, header + QStringList{"products-list", "product-card-1", "product-card-2", "product-card-3"}));
     catalogScreenshot(&page, name("products-gallery"));
     page.resize(640, 820);
     kit::settle(5);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, header + QStringList{"products-list", "product-card-1"}));
     catalogScreenshot(&page, name("products-gallery-narrow"));
     kit::click(kit::byKey(&page, QStringLiteral("products-view-list")));
     waitForPhotos(&page);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, header + QStringList{"products-list", "product-row-1", "product-row-2"}));
     catalogScreenshot(&page, name("products-rows-narrow"));
 
     page.resize(1180, 820);
     kit::click(kit::byKey(&page, QStringLiteral("products-view-stores")));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("product-stores-tab-store"), true) != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"products-view-switch", "product-stores-tab", "product-stores-tab-store"}));
     catalogScreenshot(&page, name("products-points-of-sale"));
 }
 
@@ -127,9 +134,13 @@ TEST_P(CatalogScreenshots, EmptyCatalogues)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading(); }));
     kit::settle(10);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"products-search", "products-active-only", "products-empty", "products-empty-title",
+                                                  "products-empty-text", "products-empty-add"}));
     catalogScreenshot(&page, name("products-empty"));
     kit::click(kit::byKey(&page, QStringLiteral("products-active-only")));
     ASSERT_TRUE(kit::waitUntil([&] { return !page.isLoading() && kit::byText(&page, QStringLiteral("Tout le catalogue")); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"products-search", "products-active-only", "products-empty", "products-empty-title",
+                                                  "products-empty-text"}));
     catalogScreenshot(&page, name("products-empty-search"));
 }
 
@@ -144,12 +155,17 @@ TEST_P(CatalogScreenshots, TheDisplayOrder)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page.categories().has_value(); }));
     page.reorder(ProductOrderPage::OrderList::products, 2, 0);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"product-order-categories-panel", "product-order-categories", "product-order-products-panel",
+                                                  "product-order-products", "product-order-changed", "product-order-save"}));
     catalogScreenshot(&page, name("product-order-wide"));
     page.resize(520, 700);
     kit::settle(5);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"product-order-view", "product-order-show-categories", "product-order-show-products",
+                                                  "product-order-categories", "product-order-save"}));
     catalogScreenshot(&page, name("product-order-narrow"));
     page.selectCategory(1);
     kit::settle(5);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"product-order-view", "product-order-products", "product-order-save"}));
     catalogScreenshot(&page, name("product-order-narrow-products"));
 }
 

@@ -1,6 +1,7 @@
 #include "products/catalog_screen_fixture.h"
 #include "products/product_form_page.h"
 #include "products/product_photo.h"
+#include "support/screen_checks.h"
 
 #include <QComboBox>
 
@@ -26,11 +27,16 @@ protected:
 
     QString name(const char* what) const { return QStringLiteral("%1-%2").arg(QString::fromLatin1(what), GetParam() ? "dark" : "light"); }
 
-    void shoot(ProductFormPage* page, const char* what)
+    void shoot(ProductFormPage* page, const char* what, const QStringList& keys)
     {
         for (int width : {1280, 520}) {
-            page->resize(width, width < 600 ? 4200 : 2400); // tall enough to show the whole form
+            page->resize(width, width < 600 ? 5200 : 2800); // tall enough to show the whole form
             kit::settle(10);
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(page, QStringList{"product-form", "product-name", "product-ean", "product-vat", "product-unit",
+                                                                    "product-brand", "product-categories-pick", "product-sale-ht",
+                                                                    "product-sale-ttc", "product-purchase", "product-margin", "product-active",
+                                                                    "product-save"} + keys))
+                << what << " " << width;
             catalogScreenshot(page, name(what) + (width < 600 ? QStringLiteral("-narrow") : QStringLiteral("-wide")));
         }
     }
@@ -42,7 +48,7 @@ TEST_P(ProductFormScreenshots, NewAndEdited)
         ProductFormPage page(ProductsService(), std::nullopt);
         page.show();
         ASSERT_TRUE(kit::waitUntil([&] { return page.warehouses().size() == 2 && kit::byKey<QComboBox>(&page, "product-vat")->count() == 2; }));
-        shoot(&page, "product-form-new");
+        shoot(&page, "product-form-new", {});
     }
     horeca(true);
     const ProductItem product = ProductItem::fromJson(Json::parse(R"({"id":1,"uuid":"p-1","name":"Pain de campagne",
@@ -55,7 +61,8 @@ TEST_P(ProductFormScreenshots, NewAndEdited)
     ProductFormPage page(ProductsService(), product);
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(&page, "allergen-1", true) != nullptr; }));
-    shoot(&page, "product-form-horeca");
+    shoot(&page, "product-form-horeca", {"product-allergens-manage", "allergen-1", "product-kg-ht", "product-kg-ttc", "product-shelf-life",
+                                         "product-order-min", "available-from"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ProductFormScreenshots, ::testing::Values(false, true),

@@ -81,26 +81,15 @@ TEST_P(ReminderPreferencesScreenshots, BothParts)
 
     shown(QStringLiteral("dashboard"));
     EXPECT_TRUE(kit::cutTexts(window.get()).isEmpty()) << kit::cutTexts(window.get()).join("\n").toStdString();
-    QList<QWidget*> rows;
-    for (const char* key : {"reminder-section-row-summary", "reminder-section-row-urgent", "reminder-section-row-automatic",
-                            "reminder-section-add-recurring", "reminder-group-by", "reminder-density"})
-        rows << kit::byKey<QWidget>(window.get(), key, true);
-    ASSERT_FALSE(rows.contains(nullptr));
-    EXPECT_TRUE(kit::overlapping(window.get(), rows).isEmpty()) << kit::overlapping(window.get(), rows).join("\n").toStdString();
-    for (QWidget* row : rows)
-        EXPECT_TRUE(kit::cutOrHidden(window.get(), row).isEmpty()) << kit::cutOrHidden(window.get(), row).join("\n").toStdString();
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(window.get(), {"reminder-section-row-summary", "reminder-section-row-urgent", "reminder-section-row-automatic",
+                                                         "reminder-section-add-recurring", "reminder-group-by", "reminder-density"}));
     EXPECT_TRUE(save(QStringLiteral("dashboard")));
 
     shown(QStringLiteral("notifications"));
     EXPECT_TRUE(kit::cutTexts(window.get()).isEmpty()) << kit::cutTexts(window.get()).join("\n").toStdString();
-    QList<QWidget*> controls;
-    for (const char* key : {"reminder-in-app", "reminder-severity", "reminder-in-app-sound", "reminder-module-devis", "reminder-push",
-                            "reminder-push-status", "reminder-quiet-hours", "reminder-quiet-start", "reminder-quiet-end"})
-        controls << kit::byKey<QWidget>(window.get(), key, true);
-    ASSERT_FALSE(controls.contains(nullptr));
-    EXPECT_TRUE(kit::overlapping(window.get(), controls).isEmpty()) << kit::overlapping(window.get(), controls).join("\n").toStdString();
-    for (QWidget* control : controls)
-        EXPECT_TRUE(kit::cutOrHidden(window.get(), control).isEmpty()) << kit::cutOrHidden(window.get(), control).join("\n").toStdString();
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(window.get(), {"reminder-in-app", "reminder-severity", "reminder-in-app-sound", "reminder-module-devis",
+                                                         "reminder-push", "reminder-push-status", "reminder-quiet-hours", "reminder-quiet-start",
+                                                         "reminder-quiet-end"}));
     EXPECT_TRUE(save(QStringLiteral("notifications")));
 }
 

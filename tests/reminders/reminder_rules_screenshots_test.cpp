@@ -64,13 +64,7 @@ protected:
     void expectDrawn(const QStringList& keys)
     {
         EXPECT_TRUE(kit::cutTexts(page.get()).isEmpty()) << kit::cutTexts(page.get()).join("\n").toStdString();
-        QList<QWidget*> widgets;
-        for (const QString& key : keys)
-            widgets << kit::byKey<QWidget>(page.get(), key, true);
-        ASSERT_FALSE(widgets.contains(nullptr)) << keys.join(", ").toStdString();
-        EXPECT_TRUE(kit::overlapping(page.get(), widgets).isEmpty()) << kit::overlapping(page.get(), widgets).join("\n").toStdString();
-        for (QWidget* widget : widgets)
-            EXPECT_TRUE(kit::cutOrHidden(page.get(), widget).isEmpty()) << kit::cutOrHidden(page.get(), widget).join("\n").toStdString();
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(page.get(), keys));
     }
 
     FakeBackend backend;

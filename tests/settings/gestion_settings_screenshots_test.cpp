@@ -8,6 +8,7 @@
 #include "settings/legal_mentions_editor.h"
 #include "core/settings_kit/settings_hub.h"
 #include "support/fake_backend.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -96,13 +97,21 @@ TEST_P(GestionScreenshots, FormsAndListCards)
         const char* section;
         int width;
         int height;
+        QStringList keys;
     } shots[] = {
-        {"commercial", 1000, 640}, {"journals", 900, 420}, {"reminders", 900, 900}, {"tax_rates", 720, 380}, {"company", 1000, 820},
+        {"commercial", 1000, 640, {"settings-form-title", "settings-form-save"}},
+        {"journals", 900, 420, {"gestion-journal-row"}},
+        {"reminders", 900, 900, {"settings-form-title", "settings-form-save", "settings-list-card", "settings-list-add", "gestion-reminder-row",
+                                 "gestion-reminder-edit", "gestion-reminder-delete"}},
+        {"tax_rates", 720, 380, {"tax-rate-row"}},
+        {"company", 1000, 820, {"settings-form-title", "gestion-fill-from-vat", "settings-form-save"}},
     };
     for (const auto& shot : shots) {
         GestionSettingsPanel* panel = framed(QString::fromLatin1(shot.section), shot.width, shot.height);
         ASSERT_TRUE(kit::waitUntil([&] { return panel->findChild<QWidget*>() && formsLoaded(panel); })) << shot.section;
         ASSERT_TRUE(kit::waitUntil([&] { return !panel->findChildren<SettingsForm*>().isEmpty() || !panel->findChildren<SettingsListCard*>().isEmpty(); }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(windows.back().get(), QStringList{"gestion-section-" + QString::fromLatin1(shot.section)} + shot.keys))
+            << shot.section;
         EXPECT_TRUE(saveShot(QString::fromLatin1(shot.section))) << shot.section;
     }
 }
@@ -111,6 +120,10 @@ TEST_P(GestionScreenshots, PeppolCard)
 {
     GestionSettingsPanel* panel = framed(QStringLiteral("peppol"), 900, 1500);
     ASSERT_TRUE(kit::waitUntil([&] { return panel->readinessCard() && !panel->readinessCard()->isLoading() && formsLoaded(panel); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(windows.back().get(), {"peppol-readiness-card", "peppol-account", "peppol-api-key", "peppol-environment",
+                                                                 "peppol-active", "peppol-account-save", "peppol-checks", "peppol-check-vat",
+                                                                 "peppol-check-address", "peppol-check-iban", "peppol-participant", "peppol-license",
+                                                                 "peppol-webhooks", "settings-form-title", "settings-form-save"}));
     EXPECT_TRUE(saveShot(QStringLiteral("peppol")));
 }
 
@@ -148,6 +161,10 @@ TEST_P(GestionScreenshots, DesignerAndLegalMentionsWideAndNarrow)
                 return editor && !editor->isLoading();
             }));
         }
+        SCOPED_TRACE(width);
+        if (section == u"documents")
+            EXPECT_TRUE(kit::drawnWellOnceLaidOut(windows.back().get(), {"documents-type-invoice", "documents-type-quote", "documents-type-delivery_note",
+                                                                         "documents-template-classique", "documents-template-moderne"}));
         EXPECT_TRUE(saveShot(section + (width > 900 ? QStringLiteral("-wide") : QStringLiteral("-narrow"))));
     }
 }

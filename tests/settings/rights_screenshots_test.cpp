@@ -5,6 +5,7 @@
 #include "settings/user_rights_card.h"
 
 #include "rights_test_kit.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -85,10 +86,15 @@ TEST_P(RightsScreenshots, ProfilesPanelEditorAndRightsCard)
         kit::settle();
         for (const char* key : {"user-profile-1", "user-profile-2"})
             qobject_cast<UserProfileCard*>(h.shown(QString::fromLatin1(key)))->setExpanded(true);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&h.window, {"user-profiles-panel", "user-profiles-new", "user-profile-1", "user-profile-2",
+                                                          "user-profile-edit", "user-profile-delete"}));
         EXPECT_TRUE(saveRightsShot(&h.window, "profiles-panel-" + scheme()));
 
         kit::click(kit::byKey(h.shown("user-profile-2"), "user-profile-edit", true));
         ASSERT_NE(h.waitShown("profile-editor"), nullptr);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&h.window, {"profile-editor", "profile-editor-name", "profile-editor-description",
+                                                          "profile-editor-all-access", "profile-editor-roles", "profile-editor-cancel",
+                                                          "profile-editor-save"}));
         EXPECT_TRUE(saveRightsShot(&h.window, "profile-editor-" + scheme()));
         kit::click(h.shown("profile-editor-cancel"));
         ASSERT_TRUE(kit::waitUntil([&] { return h.shown("profile-editor") == nullptr; }));
@@ -102,6 +108,8 @@ TEST_P(RightsScreenshots, ProfilesPanelEditorAndRightsCard)
     kit::settle();
     kit::click(c.shown("rights-copy-section"));
     kit::click(c.shown("rights-custom-section"));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&c.window, {"rights-card", "rights-copy-section", "rights-colleague", "rights-copy",
+                                                      "rights-custom-section", "rights-save"}));
     EXPECT_TRUE(saveRightsShot(&c.window, "rights-card-" + scheme()));
     std::cout << "Screenshots in " << rightsShotsFolder().toStdString() << std::endl;
 }
@@ -113,10 +121,14 @@ TEST_P(RightsScreenshots, TranslationsPanelAndEditor)
     auto* panel = h.place(new TranslationSettingsPanel());
     h.column->addStretch(1);
     ASSERT_TRUE(kit::waitUntil([&] { return panel->pageState() == TranslationSettingsPanel::PageState::loaded; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&h.window, {"translation-settings-panel", "translation-create", "translation-search", "translation-page",
+                                                      "translation-invoice.title", "translation-quote.validity", "translation-edit"}));
     EXPECT_TRUE(saveRightsShot(&h.window, "translations-panel-" + scheme()));
 
     kit::click(kit::byKey(h.shown("translation-invoice.title"), "translation-edit"));
     ASSERT_NE(h.waitShown("translation-editor"), nullptr);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&h.window, {"translation-key", "translation-context", "translation-locale", "translation-cancel",
+                                                      "translation-save"}));
     EXPECT_TRUE(saveRightsShot(&h.window, "translation-editor-" + scheme()));
     kit::click(h.shown("translation-cancel"));
     ASSERT_TRUE(kit::waitUntil([&] { return h.shown("translation-editor") == nullptr; }));

@@ -5,6 +5,7 @@
 #include "settings/settings_module_panels.h"
 #include "settings/settings_switches.h"
 #include "support/fake_backend.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -64,16 +65,21 @@ TEST_P(HubScreenshots, HubsWideAndNarrow)
     ASSERT_TRUE(kit::waitUntil([&] { return setting->value().has_value(); }));
     kit::click(setting->row()->control());
     ASSERT_TRUE(kit::waitUntil([&] { return setting->error().has_value(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(wide, {"settings-sidebar", "settings-sidebar-search", "settings-sidebar-list", "settings-store-customers",
+                                                 "settings-show-store-customers", "settings-store-customers-error", "settings-store-customers-retry"}));
     EXPECT_TRUE(saveSettingsShot(wide, "hub-sales-clients-wide-" + scheme()));
 
     auto* invoicing = new SettingsModuleHub(SettingsHub::facturation);
     QWidget* narrow = framed(invoicing, 560, 760);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(narrow, {"settings-section-frame"}));
     EXPECT_TRUE(saveSettingsShot(narrow, "hub-invoicing-narrow-" + scheme()));
 
     auto* products = new SettingsModuleHub(SettingsHub::produits);
     QWidget* productsWindow = framed(products, 1100, 600);
     auto* section = qobject_cast<ProductOrderSettingsSection*>(products->content());
     ASSERT_TRUE(kit::waitUntil([&] { return section->value().has_value(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(productsWindow, {"settings-sidebar", "settings-sidebar-list", "settings-product-order-section",
+                                                           "settings-product-order", "settings-product-order-switch"}));
     EXPECT_TRUE(saveSettingsShot(productsWindow, "hub-products-order-" + scheme()));
 }
 
@@ -82,11 +88,13 @@ TEST_P(HubScreenshots, MenuAndModulesTabs)
     auto* menu = new MenuSettingsPanel();
     QWidget* menuWindow = framed(menu, 900, 820);
     ASSERT_TRUE(kit::waitUntil([&] { return menu->editor() != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(menuWindow, {"settings-menu-panel", "dock-customize-page", "dock-reset"}));
     EXPECT_TRUE(saveSettingsShot(menuWindow, "tab-menu-" + scheme()));
 
     auto* modules = new ModulesSettingsPanel();
     QWidget* modulesWindow = framed(modules, 900, 520);
     ASSERT_TRUE(kit::waitUntil([&] { return !modules->isLoading(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(modulesWindow, {"settings-modules-panel", "module-gestion", "module-surveys", "module-interventions"}));
     EXPECT_TRUE(saveSettingsShot(modulesWindow, "tab-modules-" + scheme()));
 }
 

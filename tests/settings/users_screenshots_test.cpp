@@ -4,6 +4,7 @@
 #include "settings/settings_users_section.h"
 
 #include "settings_page_fixture.h"
+#include "support/screen_checks.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -77,10 +78,14 @@ TEST_P(UsersScreenshots, ListDetailAndDialogs)
     f.open(SettingsArea::users);
     ASSERT_TRUE(f.loaded());
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("user-row-u2") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"settings-users-section", "users-invite", "users-list", "user-row-u1", "user-row-u2",
+                                                      "user-row-u3"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "users-list-" + scheme()));
 
     kit::click(f.shown("user-row-u2"));
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("app-roles-caisse") != nullptr && f.shown("user-pin-remove") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"users-back", "user-header", "user-header-name", "user-header-email", "user-roles-block",
+                                                      "app-roles-caisse", "user-pin-status", "user-pin-set", "user-pin-remove"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "user-detail-" + scheme()));
 
     kit::click(f.shown("user-pin-set"));
@@ -89,6 +94,8 @@ TEST_P(UsersScreenshots, ListDetailAndDialogs)
     static_cast<QLineEdit*>(f.shown("user-pin-confirm"))->setText("123456");
     kit::click(f.shown("user-secret-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&f.window, QStringLiteral("Ce code est déjà utilisé.")) != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"user-pin-dialog", "user-pin-field", "user-pin-confirm", "user-secret-cancel",
+                                                      "user-secret-save"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "user-pin-dialog-" + scheme()));
     kit::click(f.shown("user-secret-cancel"));
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("user-pin-field") == nullptr; }));
@@ -98,12 +105,14 @@ TEST_P(UsersScreenshots, ListDetailAndDialogs)
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("users-invite") != nullptr; }));
     kit::click(f.shown("users-invite"));
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("invite-dialog") != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"invite-company", "invite-email", "invite-cancel", "invite-send"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "invite-dialog-" + scheme()));
     auto* dialog = kit::byKey<AddCompanyUserDialog>(&f.window, "invite-dialog");
     dialog->_setMode(InviteRightsMode::roles);
     dialog->_toggleRole("gestion", "vendeur", true);
     dialog->field("email")->setText("zoe@");
     kit::click(f.shown("invite-send"));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"invite-email", "invite-cancel", "invite-send"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "invite-dialog-roles-" + scheme()));
     kit::click(f.shown("invite-cancel"));
     std::cout << "Screenshots in " << usersShotsFolder().toStdString() << std::endl;

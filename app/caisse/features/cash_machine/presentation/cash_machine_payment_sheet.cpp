@@ -98,11 +98,13 @@ void clearCashDialogLayout(QLayout* layout)
 CashMachineOperationDialog::CashMachineOperationDialog(FocusRoute* route, CashMachine& machine, Request request, QWidget* parent)
     : CaisseDialogSurface(parent), _route(route), _front(machine.weak_from_this().lock()), _machine(machine), _request(std::move(request))
 {
+    setObjectName(QStringLiteral("cash-operation-dialog"));
     setFixedWidth(380);
     _pollTimer.setSingleShot(true);
     connect(&_pollTimer, &QTimer::timeout, this, [this] { launch(this, _poll()); });
     auto* layout = new QVBoxLayout(this);
     auto* title = operationText(operationTitle(_request.kind), Qt::AlignLeft);
+    title->setObjectName(QStringLiteral("cash-operation-title"));
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
     layout->addWidget(title);
     _body = new QVBoxLayout;
@@ -405,6 +407,7 @@ void CashMachineOperationDialog::_rebuild()
                                                           "dans « Mouvement d’espèces »."),
                                            Qt::AlignLeft));
         auto* resume = new QPushButton(materialIcon(QStringLiteral("refresh"), 18, colors.primary), QStringLiteral("Reprendre le suivi"));
+        resume->setObjectName(QStringLiteral("cash-operation-resume"));
         resume->setEnabled(!_busy);
         connect(resume, &QPushButton::clicked, this, [this] { launch(this, _resume()); });
         _body->addWidget(resume);
@@ -425,25 +428,26 @@ void CashMachineOperationDialog::_rebuild()
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    const auto button = [this, actions](const QString& text, bool enabled, std::function<void()> action) {
+    const auto button = [this, actions](const QString& key, const QString& text, bool enabled, std::function<void()> action) {
         auto* pushed = new QPushButton(text);
+        pushed->setObjectName(key);
         pushed->setEnabled(enabled);
         connect(pushed, &QPushButton::clicked, this, std::move(action));
         actions->addWidget(pushed);
     };
     if (_blocking.isEmpty() && !final)
-        button(QStringLiteral("Annuler l’opération"), !_busy, [this] { launch(this, _sellerAction(SellerAction::cancel)); });
+        button(QStringLiteral("cash-operation-cancel"), QStringLiteral("Annuler l’opération"), !_busy, [this] { launch(this, _sellerAction(SellerAction::cancel)); });
     if (_blocking.isEmpty() && _operation && !final && countedByMachine(_request.kind) && _operation->operationId)
-        button(QStringLiteral("Terminer"), !_busy, [this] { launch(this, _sellerAction(SellerAction::finish)); });
+        button(QStringLiteral("cash-operation-finish"), QStringLiteral("Terminer"), !_busy, [this] { launch(this, _sellerAction(SellerAction::finish)); });
     if (state == CashOperationState::cancelled || state == CashOperationState::failed)
-        button(QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
+        button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
     else if (!_blocking.isEmpty())
-        button(QStringLiteral("Fermer"), !_busy, [this] { _close(std::nullopt); });
+        button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), !_busy, [this] { _close(std::nullopt); });
     // Begin failed before any operation existed: let the seller leave.
     else if (!_operation && !_busy && _error)
-        button(QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
+        button(QStringLiteral("cash-operation-close"), QStringLiteral("Fermer"), true, [this] { _close(std::nullopt); });
     if (state == CashOperationState::completed)
-        button(QStringLiteral("Continuer"), !_busy, [this] { _close(_operation); });
+        button(QStringLiteral("cash-operation-continue"), QStringLiteral("Continuer"), !_busy, [this] { _close(_operation); });
     _body->addLayout(actions);
     relayoutCashDialog(this, _route);
 }

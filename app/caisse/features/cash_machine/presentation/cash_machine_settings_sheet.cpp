@@ -32,6 +32,7 @@ QLabel* settingsText(const QString& text, bool small = false)
 CashMachineSettingsDialog::CashMachineSettingsDialog(FocusRoute* route, CaisseProviders* providers, QWidget* parent)
     : CaisseDialogSurface(parent), _route(route), _providers(providers)
 {
+    setObjectName(QStringLiteral("cash-machine-settings"));
     setFixedWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("savings"), QStringLiteral("Monnayeur")));
@@ -40,9 +41,11 @@ CashMachineSettingsDialog::CashMachineSettingsDialog(FocusRoute* route, CaissePr
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     _testButton = new QPushButton(QStringLiteral("Tester la connexion"));
+    _testButton->setObjectName(QStringLiteral("cash-machine-test"));
     _testButton->setIcon(materialIcon(QStringLiteral("lan"), 18, TiskrelTheme::colors().primary));
     connect(_testButton, &QPushButton::clicked, this, [this] { launch(this, _test()); });
     auto* close = new QPushButton(QStringLiteral("Fermer"));
+    close->setObjectName(QStringLiteral("cash-machine-close"));
     connect(close, &QPushButton::clicked, this, [this] {
         if (_route)
             _route->close();
@@ -82,6 +85,7 @@ void CashMachineSettingsDialog::_rebuild()
     _body->addWidget(settingsText(QStringLiteral("Se règle dans Gestion › Magasin › Paiements."), true));
     if (_message) {
         auto* message = settingsText(*_message);
+        message->setObjectName(QStringLiteral("cash-machine-message"));
         message->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, QFont::DemiBold));
         const QColor colour = _failed ? TiskrelTheme::colors().error : TiskrelTheme::colors().primary;
         message->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));

@@ -199,10 +199,12 @@ void CheckoutScreen::_rebuild()
     QVBoxLayout* inner = nullptr;
     QFrame* receipt = checkoutCard(QStringLiteral("receipt_long"), QStringLiteral("Ticket en cours"),
                                    QStringLiteral("Montants calculés par Gestion, promotions comprises."), inner);
+    receipt->setObjectName(QStringLiteral("checkout-receipt"));
     inner->addWidget(new QuoteSummaryTable(flow.quote()));
 
     QFrame* clientCard = checkoutCard(QStringLiteral("person"), QStringLiteral("Client"),
                                       QStringLiteral("Vente au comptoir anonyme si aucun client n’est choisi."), inner);
+    clientCard->setObjectName(QStringLiteral("checkout-client"));
     if (!flow.client()) {
         auto* pick = new QPushButton(QStringLiteral("Rechercher ou créer un client"));
         pick->setEnabled(!flow.busy());
@@ -239,6 +241,7 @@ void CheckoutScreen::_rebuild()
             }
         }
         auto* change = new QPushButton(QStringLiteral("Changer de client"));
+        change->setObjectName(QStringLiteral("checkout-change-client"));
         change->setEnabled(!flow.busy());
         connect(change, &QPushButton::clicked, this, [this] { launch(this, _pickClient()); });
         inner->addWidget(change);
@@ -265,9 +268,12 @@ void CheckoutScreen::_rebuild()
     QFrame* invoiceCard = checkoutCard(
         QStringLiteral("description"), QStringLiteral("Facture"),
         QStringLiteral("Une facture est nominative : elle exige un client et ses coordonnées complètes."), inner);
+    invoiceCard->setObjectName(QStringLiteral("checkout-invoice"));
     auto* choice = new QHBoxLayout;
     auto* no = new QPushButton(QStringLiteral("Non, ticket"));
+    no->setObjectName(QStringLiteral("checkout-invoice-no"));
     auto* yes = new QPushButton(QStringLiteral("Oui, facture"));
+    yes->setObjectName(QStringLiteral("checkout-invoice-yes"));
     for (QPushButton* segment : {no, yes}) {
         segment->setCheckable(true);
         choice->addWidget(segment);
@@ -286,6 +292,7 @@ void CheckoutScreen::_rebuild()
                                                 check.missing.join(QStringLiteral(", ")) + QLatin1Char('.')));
             auto* fix = new QPushButton(flow.client() ? QStringLiteral("Compléter la fiche de ce client")
                                                       : QStringLiteral("Choisir un client"));
+            fix->setObjectName(QStringLiteral("checkout-invoice-fix"));
             fix->setEnabled(!flow.busy());
             const bool hasClient = flow.client().has_value();
             connect(fix, &QPushButton::clicked, this, [this, hasClient] {

@@ -53,6 +53,7 @@ QLineEdit* clientFormField(QWidget* parent, const QString& label, const QString&
 caisse::ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
     : CaisseDialogSurface(parent), _api(api), _route(route)
 {
+    setObjectName(QStringLiteral("client-picker-dialog"));
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Choisir un client"), this);
@@ -76,6 +77,7 @@ caisse::ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route
     layout->addWidget(_error);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("client-results"));
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(320);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -88,6 +90,7 @@ caisse::ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route
     layout->addWidget(scroll);
 
     auto* create = new QPushButton(QStringLiteral("Nouveau client"), this);
+    create->setObjectName(QStringLiteral("client-picker-new"));
     connect(create, &QPushButton::clicked, this, [this] { launch(this, _createClient()); });
     layout->addWidget(create);
     auto* actions = new QHBoxLayout;
@@ -207,6 +210,7 @@ caisse::ClientFormDialog::ClientFormDialog(CaisseApi& api, FocusRoute* route, st
                                    std::optional<QString> storeUuid, QWidget* parent)
     : CaisseDialogSurface(parent), _api(api), _route(route), _client(std::move(client)), _storeUuid(std::move(storeUuid))
 {
+    setObjectName(QStringLiteral("client-form-dialog"));
     setMinimumWidth(480);
     const ClientFormFields start = ClientFormFields::fromRecord(_client.value_or(Json::object()));
     _addressId = start.addressId;

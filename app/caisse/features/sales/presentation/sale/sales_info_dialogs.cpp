@@ -83,17 +83,20 @@ QWidget* infoActions(std::initializer_list<QPushButton*> buttons)
 ActivePromotionsDialog::ActivePromotionsDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
     : CaisseDialogSurface(parent), _api(api), _route(route)
 {
+    setObjectName(QStringLiteral("promotions-dialog"));
     setFixedWidth(440);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("local_offer"), QStringLiteral("Promotions actives")));
     _body = new QVBoxLayout;
     layout->addLayout(_body);
     auto* close = new QPushButton(QStringLiteral("Fermer"));
+    close->setObjectName(QStringLiteral("sales-info-close"));
     connect(close, &QPushButton::clicked, this, [this] {
         if (_route)
             _route->close();
     });
     auto* refresh = new QPushButton(QStringLiteral("Rafraîchir"));
+    refresh->setObjectName(QStringLiteral("promotions-refresh"));
     connect(refresh, &QPushButton::clicked, this, [this] { launch(this, _load()); });
     layout->addWidget(infoActions({close, refresh}));
     _rebuild();
@@ -137,6 +140,7 @@ void ActivePromotionsDialog::_rebuild()
             _body->addWidget(infoLabel(QStringLiteral("Aucune promotion en cours sur ce magasin.")));
         if (_list && !_list->empty()) {
             auto* scroll = new QScrollArea;
+            scroll->setObjectName(QStringLiteral("promotions-list"));
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setMaximumHeight(420);
@@ -171,6 +175,7 @@ void ActivePromotionsDialog::_rebuild()
 MySalesDialog::MySalesDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
     : CaisseDialogSurface(parent), _api(api), _route(route)
 {
+    setObjectName(QStringLiteral("my-sales-dialog"));
     setFixedWidth(460);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("receipt_long"), QStringLiteral("Mes ventes du jour"),
@@ -178,11 +183,13 @@ MySalesDialog::MySalesDialog(CaisseApi& api, FocusRoute* route, QWidget* parent)
     _body = new QVBoxLayout;
     layout->addLayout(_body);
     auto* close = new QPushButton(QStringLiteral("Fermer"));
+    close->setObjectName(QStringLiteral("sales-info-close"));
     connect(close, &QPushButton::clicked, this, [this] {
         if (_route)
             _route->close();
     });
     _refresh = new QPushButton(QStringLiteral("Rafraîchir"));
+    _refresh->setObjectName(QStringLiteral("my-sales-refresh"));
     connect(_refresh, &QPushButton::clicked, this, [this] {
         if (!_loading)
             launch(this, _load());
@@ -233,8 +240,9 @@ void MySalesDialog::_rebuild()
     }
     const Json& summary = *_summary;
     const qint64 count = infoWhole(summary, "count");
-    _body->addWidget(infoLabel(formatMinor(infoWhole(summary, "total_minor")),
-                               QStringLiteral("font-size: 28px; font-weight: 800;")));
+    QLabel* total = infoLabel(formatMinor(infoWhole(summary, "total_minor")), QStringLiteral("font-size: 28px; font-weight: 800;"));
+    total->setObjectName(QStringLiteral("my-sales-total"));
+    _body->addWidget(total);
     _body->addWidget(infoLabel(salesCountText(count)));
     auto* figures = new QHBoxLayout;
     if (summary.contains("average_minor") && !summary["average_minor"].is_null())
@@ -268,6 +276,7 @@ void MySalesDialog::_rebuild()
         _body->addWidget(infoLabel(QStringLiteral("Aucune vente encaissée pour l’instant aujourd’hui.")));
     } else {
         auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("my-sales-tickets"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setMaximumHeight(320);
