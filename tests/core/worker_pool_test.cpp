@@ -9,9 +9,9 @@
 #include <atomic>
 #include <thread>
 
-// A pool nobody owns keeps its idle threads until they expire, 30 s later,
-// and ends the program with its work cut off: the leak check at exit then
-// meets threads on their way out.
+// A pool nobody owns ends the program with its work cut off, and threads
+// that expire 30 s after their last job may be on their way out when the
+// leak check at exit stops them all.
 TEST(WorkerPool, TheApplicationOwnsItAndItsEndWaitsForTheWorkUnderWay)
 {
     WorkerPool pool(1);
@@ -19,6 +19,7 @@ TEST(WorkerPool, TheApplicationOwnsItAndItsEndWaitsForTheWorkUnderWay)
     ASSERT_TRUE(made);
     EXPECT_EQ(made->parent(), QCoreApplication::instance());
     EXPECT_EQ(made->maxThreadCount(), 1);
+    EXPECT_EQ(made->expiryTimeout(), -1);
     EXPECT_EQ(pool.get(), made.data());
 
     QSemaphore started;

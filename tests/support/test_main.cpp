@@ -3,10 +3,7 @@
 #include "support/widget_kit.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLocale>
-#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -34,34 +31,6 @@ class RequestsEndWithTheirTest : public ::testing::EmptyTestEventListener {
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-// The leak check stops every thread; one met on its way out crashes it
-// ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal
-// error"). Pool threads expire 30 s after their last job, so a group that
-// ends about then met one. The pools' threads are ended first, then the
-// check waits until the system has let them go: Qt's threads are detached,
-// and a joined one may still be leaving.
-void endPoolThreads(QApplication& app)
-{
-    for (QThreadPool* pool : app.findChildren<QThreadPool*>())
-        pool->waitForDone(5000);
-    QThreadPool::globalInstance()->waitForDone(5000);
-    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
-    QElapsedTimer overall;
-    overall.start();
-    QElapsedTimer still;
-    still.start();
-    qsizetype last = threads();
-    while (overall.elapsed() < 2000 && still.elapsed() < 20) {
-        QThread::usleep(500);
-        if (const qsizetype now = threads(); now != last) {
-            last = now;
-            still.restart();
-        }
-    }
-}
-#endif
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,6 +40,10 @@ int main(int argc, char** argv)
     qputenv("QT_ACCESSIBILITY", "0");
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QApplication app(argc, argv);
+    // The leak check at the end stops every thread, and one met on its way
+    // out crashes it ("Tracer caught signal 11"): the shared pool's threads,
+    // which would leave 30 s after their last job, stay for the whole run.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RequestsEndWithTheirTest);
     const int result = RUN_ALL_TESTS();
@@ -78,7 +51,6 @@ int main(int argc, char** argv)
     // connecting while the program's statics are destroyed, and crash. The
     // leak check runs now, then the process ends without destroying them.
 #if defined(__SANITIZE_ADDRESS__)
-    endPoolThreads(app);
     __lsan_do_leak_check();
 #endif
     std::fflush(nullptr);
