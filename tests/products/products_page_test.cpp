@@ -25,6 +25,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// "Archiver" from product 7's row menu.
+void archiveProductSeven(QWidget* page)
+{
+    auto* menu = kit::byKey<QToolButton>(kit::byKey(page, QStringLiteral("product-row-7")), QStringLiteral("product-actions"));
+    for (QAction* action : menu->menu()->actions())
+        if (action->objectName() == u"product-archive")
+            action->trigger();
+}
+
+// The archive question's confirm button, once asked.
+QPushButton* archiveConfirmation()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* button = kit::byKey<QPushButton>(top, QStringLiteral("products-archive-confirm"), true))
+            return button;
+    return nullptr;
+}
+
 class ProductsPageTest : public CatalogScreenTest {
 protected:
     std::unique_ptr<ProductsPage> open(QString search = {}, bool create = false, QSize size = {1000, 700})
@@ -510,18 +528,8 @@ TEST_F(ProductsPageTest, AnArchiveRefusalIsToldOnceAndAnUnknownOutcomeReadsTheLi
     auto page = open();
     settleFacts(1);
     SnackTexts snacks(page->window());
-    const auto archive = [&] {
-        auto* menu = kit::byKey<QToolButton>(kit::byKey(page.get(), QStringLiteral("product-row-7")), QStringLiteral("product-actions"));
-        for (QAction* action : menu->menu()->actions())
-            if (action->objectName() == u"product-archive")
-                action->trigger();
-    };
-    const auto asked = [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* button = kit::byKey<QPushButton>(top, QStringLiteral("products-archive-confirm"), true))
-                return button;
-        return static_cast<QPushButton*>(nullptr);
-    };
+    const auto archive = [&] { archiveProductSeven(page.get()); };
+    const auto asked = [] { return archiveConfirmation(); };
 
     archive();
     ASSERT_TRUE(kit::waitUntil([&] { return asked() != nullptr; }));
@@ -555,18 +563,8 @@ TEST_F(ProductsPageTest, ArchivingAgainWhileTheFirstIsSentSendsOnce)
     backend.on("DELETE", "/p/products/7", held.hold(FakeResponse::json(200, R"({"data":{"id":7,"archived":true}})")));
     auto page = open();
     settleFacts(1);
-    const auto archive = [&] {
-        auto* menu = kit::byKey<QToolButton>(kit::byKey(page.get(), QStringLiteral("product-row-7")), QStringLiteral("product-actions"));
-        for (QAction* action : menu->menu()->actions())
-            if (action->objectName() == u"product-archive")
-                action->trigger();
-    };
-    const auto asked = [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* button = kit::byKey<QPushButton>(top, QStringLiteral("products-archive-confirm"), true))
-                return button;
-        return static_cast<QPushButton*>(nullptr);
-    };
+    const auto archive = [&] { archiveProductSeven(page.get()); };
+    const auto asked = [] { return archiveConfirmation(); };
     archive();
     ASSERT_TRUE(kit::waitUntil([&] { return asked() != nullptr; }));
     kit::click(asked());
