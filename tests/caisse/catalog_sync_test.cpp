@@ -7,6 +7,7 @@
 #include "support/fake_plugins.h"
 
 #include <QProcess>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -282,4 +283,24 @@ TEST_F(CatalogSyncTest, SnapshotTextsReadAsAWhole)
             break;
         }
     }
+}
+
+// A till with one core has one thread in the shared pool: the snapshot read
+// there sliced its products onto that same pool and waited for them forever.
+TEST_F(CatalogSyncTest, ASnapshotIsReadAndStoredWhenTheSharedPoolHasOneThread)
+{
+    QThreadPool* shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    struct Restore {
+        QThreadPool* pool;
+        int threads;
+        ~Restore() { pool->setMaxThreadCount(threads); }
+    } restore{shared, threads};
+    snapshotAnswers(FakeResponse::json(200, "{\"data\":" + productsJson("lot", 2100) + ",\"version\":\"v1\"}"));
+    EXPECT_TRUE(kit::await(sync.refresh(kScope)));
+    const QStringList names = storedNames();
+    EXPECT_EQ(names.size(), 2100);
+    EXPECT_TRUE(names.contains(QStringLiteral("lot 2100")));
+    EXPECT_EQ(kit::await(database.catalogCount(kScope)), 2100);
 }

@@ -5,14 +5,12 @@
 #include "caisse/features/sales/domain/category_tree.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/parallel_slices.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QSet>
 #include <QStandardPaths>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
@@ -110,7 +108,8 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
         starts.push_back(start);
     std::mutex failed;
     std::exception_ptr failure;
-    QtConcurrent::blockingMap(starts, [&](qsizetype start) {
+    parallel::forEach(qsizetype(starts.size()), [&](qsizetype at) {
+        const qsizetype start = starts[size_t(at)];
         try {
             const qsizetype end = std::min(products.size(), start + kSlice);
             for (qsizetype i = start; i < end; ++i) {
@@ -152,19 +151,19 @@ CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
     texts.reserve(rows.size());
     for (const std::uint32_t offset : write.searchOrder)
         texts.push_back(&rows[offset].searchText);
-    // The categories are counted beside the index, on another thread.
-    QFuture<std::optional<caisse::CountedCategories>> counting;
-    if (!rows.empty() && rows.front().product)
-        counting = QtConcurrent::run([&write]() {
-            QList<const Product*> products;
-            products.reserve(qsizetype(write.rows.size()));
-            for (const std::uint32_t offset : write.searchOrder)
-                products.append(write.rows[offset].product);
-            return std::optional<caisse::CountedCategories>(caisse::countedCategoriesOf(products));
-        });
-    write.index = catalog_trigrams::encodedPostingsOf(texts);
-    if (counting.isValid())
-        write.categories = counting.result();
+    // The categories are counted beside the index, on another thread when one is free.
+    const bool counted = !rows.empty() && rows.front().product;
+    parallel::forEach(counted ? 2 : 1, [&](qsizetype part) {
+        if (part == 0) {
+            write.index = catalog_trigrams::encodedPostingsOf(texts);
+            return;
+        }
+        QList<const Product*> products;
+        products.reserve(qsizetype(write.rows.size()));
+        for (const std::uint32_t offset : write.searchOrder)
+            products.append(write.rows[offset].product);
+        write.categories = caisse::countedCategoriesOf(products);
+    });
     return write;
 }
 

@@ -1,9 +1,9 @@
 #include "caisse/core/storage/catalog_trigrams.h"
 
 #include "core/utils/exceptions.h"
+#include "core/utils/parallel_slices.h"
 
 #include <QString>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
@@ -93,7 +93,8 @@ std::vector<std::pair<Key, std::string>> encodedPostingsOf(const std::vector<con
     for (size_t start = 0; start < sortedTexts.size(); start += kSlice)
         starts.push_back(start);
     std::vector<std::unordered_map<Key, std::vector<std::uint32_t>>> slices(starts.size());
-    QtConcurrent::blockingMap(starts, [&](size_t start) {
+    parallel::forEach(qsizetype(starts.size()), [&](qsizetype at) {
+        const size_t start = starts[size_t(at)];
         std::unordered_map<Key, std::vector<std::uint32_t>>& postings = slices[start / kSlice];
         postings.reserve(4096);
         const size_t end = std::min(sortedTexts.size(), start + kSlice);
@@ -111,7 +112,8 @@ std::vector<std::pair<Key, std::string>> encodedPostingsOf(const std::vector<con
     for (const auto& entry : parts)
         encoded.emplace_back(entry.first, std::string());
     std::sort(encoded.begin(), encoded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QtConcurrent::blockingMap(encoded, [&parts](std::pair<Key, std::string>& entry) {
+    parallel::forEach(qsizetype(encoded.size()), [&parts, &encoded](qsizetype at) {
+        std::pair<Key, std::string>& entry = encoded[size_t(at)];
         std::string& bytes = entry.second;
         std::uint64_t previous = 0;
         for (const std::vector<std::uint32_t>* positions : parts.at(entry.first))

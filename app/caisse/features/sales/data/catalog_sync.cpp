@@ -4,9 +4,9 @@
 #include "caisse/core/network/terminal_catalog_service.h"
 #include "core/platform/platform_channels.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/parallel_slices.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -31,7 +31,8 @@ QList<Product> readCatalogProducts(const Json& list)
     for (size_t start = 0; start < count; start += kSlice)
         slices.push_back(start);
     std::vector<std::exception_ptr> failures(slices.size());
-    QtConcurrent::blockingMap(slices, [&](size_t start) {
+    parallel::forEach(qsizetype(slices.size()), [&](qsizetype at) {
+        const size_t start = slices[size_t(at)];
         try {
             const size_t end = std::min(count, start + kSlice);
             for (size_t i = start; i < end; ++i)
@@ -252,7 +253,8 @@ SnapshotRead readSnapshot(const QByteArray& body)
             starts.push_back(start);
         std::vector<std::exception_ptr> failures(starts.size());
         std::vector<char> unreadable(starts.size(), 0);
-        QtConcurrent::blockingMap(starts, [&](size_t start) {
+        parallel::forEach(qsizetype(starts.size()), [&](qsizetype at) {
+            const size_t start = starts[size_t(at)];
             const size_t end = std::min(elements.size(), start + kSlice);
             for (size_t i = start; i < end; ++i) {
                 const char* from = body.constData() + elements[i].first;
