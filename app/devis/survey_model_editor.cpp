@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "devis/survey_settings_kit.h"
 #include "devis/survey_templates_page.h"
 
@@ -315,15 +316,12 @@ SurveyModelEditorPage::SurveyModelEditorPage(DevisService service, QList<Json> t
 
 void SurveyModelEditorPage::_publishActions()
 {
-    TiskrelHeaderAction save{.key = QStringLiteral("survey-model-save"),
-                             .icon = QStringLiteral("check"),
-                             .label = QStringLiteral("Enregistrer"),
-                             .onPressed = [this] { launch(this, _save()); },
-                             .enabled = !_saving,
-                             .filled = true};
-    if (_saving)
-        save.build = [](QWidget* parent) { return survey_settings::savingButton(QStringLiteral("Enregistrer"), parent); };
-    setActions({save});
+    setActions({{.key = QStringLiteral("survey-model-save"),
+                 .icon = QStringLiteral("check"),
+                 .label = QStringLiteral("Enregistrer"),
+                 .press = [this] { return _save(); },
+                 .pressOwner = this,
+                 .filled = true}});
 }
 
 void SurveyModelEditorPage::_redrawSections()
@@ -534,28 +532,23 @@ Json SurveyModelEditorPage::_body(const QString& name, const QString& key, const
     return body;
 }
 
+bool SurveyModelEditorPage::isSaving() const
+{
+    return isPressRunning(this, QStringLiteral("survey-model-save"));
+}
+
 QCoro::Task<void> SurveyModelEditorPage::_save()
 {
-    if (_saving || _name->text().trimmed().isEmpty() || !_typeId)
+    if (_name->text().trimmed().isEmpty() || !_typeId)
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _publishActions();
     const Json body = _body(_name->text(), _key->text(), *_typeId, _sections);
     const DevisService service = _service;
     const std::optional<QString> id = _detail ? std::optional<QString>(json::text(*_detail, "id")) : std::nullopt;
-    try {
-        if (id)
-            (void)co_await guarded(this, service.saveSurveyTemplate(*id, body));
-        else
-            (void)co_await guarded(this, service.createSurveyTemplate(body));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _saving = false;
-        _publishActions();
-        showSnackBar(this, errorText(std::current_exception()));
-        co_return;
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    if (id)
+        (void)co_await guarded(this, service.saveSurveyTemplate(*id, body));
+    else
+        (void)co_await guarded(this, service.createSurveyTemplate(body));
     closePageWithResult(this, true);
 }

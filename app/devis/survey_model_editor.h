@@ -59,7 +59,7 @@ public:
 
     const std::optional<QString>& typeId() const { return _typeId; }
     const QList<Json>& sections() const { return _sections; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
 
     // The body sent for these fields and sections.
     static Json _body(const QString& name, const QString& key, const QString& typeId, const QList<Json>& sections);
@@ -83,7 +83,6 @@ private:
     std::optional<Json> _detail;
     std::optional<QString> _typeId;
     QList<Json> _sections;
-    bool _saving = false;
 
     QLineEdit* _name;
     QComboBox* _type;

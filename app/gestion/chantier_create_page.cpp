@@ -6,50 +6,15 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
 #include "gestion/widgets/gestion_client_field.h"
 
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <memory>
-
-namespace {
-
-// The save button while the request runs: disabled, a small turning arc in place of its icon.
-QWidget* chantierSavingButton(QWidget* parent)
-{
-    auto* button = new QPushButton(QStringLiteral("Créer le chantier"), parent);
-    TiskrelTheme::setVariant(button, QStringLiteral("filled"));
-    auto* timer = new QTimer(button);
-    auto angle = std::make_shared<int>(0);
-    const auto paint = [button, angle] {
-        const qreal ratio = button->devicePixelRatioF();
-        QPixmap frame(QSize(18, 18) * ratio);
-        frame.setDevicePixelRatio(ratio);
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(TiskrelTheme::colors(button).onPrimary, 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(2, 2, 14, 14), -*angle * 16, 270 * 16);
-        painter.end();
-        button->setIcon(QIcon(frame));
-        *angle = (*angle + 30) % 360;
-    };
-    QObject::connect(timer, &QTimer::timeout, button, paint);
-    paint();
-    timer->start(80);
-    return button;
-}
-
-} // namespace
 
 ChantierCreatePage::ChantierCreatePage(GestionService service, QWidget* parent)
     : TiskrelScreenScaffold(QStringLiteral("Nouveau chantier"), nullptr, parent), _service(std::move(service))
@@ -107,45 +72,29 @@ Json ChantierCreatePage::body(const Json& client, const QString& title, const QS
 
 void ChantierCreatePage::_publishActions()
 {
-    TiskrelHeaderAction save{.key = QStringLiteral("chantier-save"),
-                             .icon = QStringLiteral("check"),
-                             .label = QStringLiteral("Créer le chantier"),
-                             .onPressed = [this] { launch(this, _save()); },
-                             .enabled = !_saving,
-                             .filled = true};
-    if (_saving)
-        save.build = &chantierSavingButton;
-    setActions({save});
+    setActions({{.key = QStringLiteral("chantier-save"),
+                 .icon = QStringLiteral("check"),
+                 .label = QStringLiteral("Créer le chantier"),
+                 .press = [this] { return _save(); },
+                 .pressOwner = this,
+                 .filled = true}});
 }
 
-void ChantierCreatePage::_setSaving(bool saving)
+bool ChantierCreatePage::isSaving() const
 {
-    _saving = saving;
-    _publishActions();
+    return isPressRunning(this, QStringLiteral("chantier-save"));
 }
 
 QCoro::Task<void> ChantierCreatePage::_save()
 {
-    if (_saving)
-        co_return;
     if (!_client || _title->text().trimmed().isEmpty()) {
         showSnackBar(this, QStringLiteral("Choisis un client et donne un intitulé."));
         co_return;
     }
     const TiskrelLeaveGuard::Writing writing(this);
-    _setSaving(true);
     const Json request = body(*_client, _title->text(), _reference->text());
     const GestionService service = _service;
-    Json created;
-    try {
-        created = co_await guarded(this, service.createChantier(request));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _setSaving(false);
-        showSnackBar(this, settingsError(failure));
-        co_return;
-    }
-    _setSaving(false);
+    // A refusal or a failure reaches the press, which tells it over the page.
+    const Json created = co_await guarded(this, service.createChantier(request));
     closePageWithResult(this, QVariant::fromValue(created));
 }

@@ -19,16 +19,14 @@ public:
     // The request body for the chosen client and the typed texts.
     static Json body(const Json& client, const QString& title, const QString& reference);
 
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
 
 private:
     QCoro::Task<void> _save();
-    void _setSaving(bool saving);
     void _publishActions();
 
     GestionService _service;
     std::optional<Json> _client;
-    bool _saving = false;
     GestionClientField* _clientField;
     QLineEdit* _title;
     QLineEdit* _reference;

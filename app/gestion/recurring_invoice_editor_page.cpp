@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
@@ -354,8 +355,8 @@ void RecurringInvoiceEditorPage::_redrawActions()
     setActions({{.key = QStringLiteral("recurring-save"),
                  .icon = QStringLiteral("check"),
                  .label = _editing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer le gabarit"),
-                 .onPressed = [this] { launch(this, _save()); },
-                 .enabled = !_saving,
+                 .press = [this] { return _save(); },
+                 .pressOwner = this,
                  .filled = true}});
 }
 
@@ -496,10 +497,13 @@ Json RecurringInvoiceEditorPage::body() const
     return body;
 }
 
+bool RecurringInvoiceEditorPage::isSaving() const
+{
+    return isPressRunning(this, QStringLiteral("recurring-save"));
+}
+
 QCoro::Task<void> RecurringInvoiceEditorPage::_save()
 {
-    if (_saving)
-        co_return;
     QString problem;
     if (_title->text().trimmed().isEmpty())
         problem = QStringLiteral("Donnez un titre au gabarit.");
@@ -511,25 +515,15 @@ QCoro::Task<void> RecurringInvoiceEditorPage::_save()
         showSnackBar(this, problem);
         co_return;
     }
+    // A refusal or a failure reaches the press, which tells it over the page.
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _redrawActions();
     const GestionService service = _service;
     const Json payload = body();
-    try {
-        if (_editing)
-            co_await guarded(this, service.updateRecurringInvoice(json::textOf(json::at(*_record, "id")), payload));
-        else
-            co_await guarded(this, service.createRecurringInvoice(payload));
-        closePageWithResult(this, true);
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-    }
-    _saving = false;
-    _redrawActions();
+    if (_editing)
+        co_await guarded(this, service.updateRecurringInvoice(json::textOf(json::at(*_record, "id")), payload));
+    else
+        co_await guarded(this, service.createRecurringInvoice(payload));
+    closePageWithResult(this, true);
 }
 
 // ---- the client dialog

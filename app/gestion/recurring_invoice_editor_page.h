@@ -72,7 +72,7 @@ class RecurringInvoiceEditorPage : public TiskrelScreenScaffold {
 public:
     RecurringInvoiceEditorPage(GestionService service, std::optional<Json> record = std::nullopt, QWidget* parent = nullptr);
 
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     QDate firstDueDate() const { return _start; }
     QString frequency() const { return _frequency; }
     const QList<std::shared_ptr<RecurringInvoiceLine>>& lines() const { return _lines; }
@@ -97,7 +97,6 @@ private:
     GestionService _service;
     std::optional<Json> _record;
     bool _editing;
-    bool _saving = false;
     QString _clientId;
     QString _frequency = QStringLiteral("monthly");
     QDate _start;

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -222,34 +222,13 @@ RecurringOrderCreatePage::RecurringOrderCreatePage(GestionService service, std::
 
 void RecurringOrderCreatePage::_redrawActions()
 {
-    const bool saving = _saving;
     const QString label = _editing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer");
-    TiskrelHeaderAction save{.key = QStringLiteral("recurring-order-save"),
-                             .icon = saving ? QString() : QStringLiteral("check"),
+    const TiskrelHeaderAction save{.key = QStringLiteral("recurring-order-save"),
+                             .icon = QStringLiteral("check"),
                              .label = label,
-                             .onPressed = [this] { launch(this, _save()); },
-                             .enabled = !saving,
+                             .press = [this] { return _save(); },
+                             .pressOwner = this,
                              .filled = true};
-    if (saving) {
-        // While saving, a 16-pixel progress ring stands where the icon was.
-        save.build = [label](QWidget* parent) -> QWidget* {
-            auto* button = new QPushButton(label, parent);
-            button->setObjectName(QStringLiteral("recurring-order-save"));
-            TiskrelTheme::setVariant(button, QStringLiteral("filled"));
-            button->setEnabled(false);
-            auto* row = new QHBoxLayout(button);
-            row->setContentsMargins(14, 0, 0, 0);
-            auto* ring = new QProgressBar(button);
-            ring->setObjectName(QStringLiteral("recurring-order-saving"));
-            ring->setRange(0, 0);
-            ring->setTextVisible(false);
-            ring->setFixedSize(16, 16);
-            row->addWidget(ring, 0, Qt::AlignLeft | Qt::AlignVCenter);
-            row->addStretch(1);
-            button->setMinimumWidth(button->sizeHint().width() + 24);
-            return button;
-        };
-    }
     setActions({save});
 }
 
@@ -388,10 +367,13 @@ Json RecurringOrderCreatePage::body() const
     return body;
 }
 
+bool RecurringOrderCreatePage::isSaving() const
+{
+    return isPressRunning(this, QStringLiteral("recurring-order-save"));
+}
+
 QCoro::Task<void> RecurringOrderCreatePage::_save()
 {
-    if (_saving)
-        co_return;
     QString problem;
     const std::optional<qint64> interval = recurring_invoice::typedInteger(_interval->text());
     if (!_client)
@@ -412,23 +394,13 @@ QCoro::Task<void> RecurringOrderCreatePage::_save()
         showSnackBar(this, problem);
         co_return;
     }
+    // A refusal or a failure reaches the press, which tells it over the page.
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _redrawActions();
     const GestionService service = _service;
     const Json payload = body();
-    try {
-        if (_editing)
-            co_await guarded(this, service.updateRecurringOrder(json::textOf(json::at(*_order, "id")), payload));
-        else
-            co_await guarded(this, service.createRecurringOrder(payload));
-        closePageWithResult(this, true);
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        showSnackBar(this, settingsError(error));
-    }
-    _saving = false;
-    _redrawActions();
+    if (_editing)
+        co_await guarded(this, service.updateRecurringOrder(json::textOf(json::at(*_order, "id")), payload));
+    else
+        co_await guarded(this, service.createRecurringOrder(payload));
+    closePageWithResult(this, true);
 }

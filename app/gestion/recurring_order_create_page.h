@@ -33,7 +33,7 @@ class RecurringOrderCreatePage : public TiskrelScreenScaffold {
 public:
     RecurringOrderCreatePage(GestionService service, std::optional<Json> order = std::nullopt, QWidget* parent = nullptr);
 
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<Json>& client() const { return _client; }
     QString frequency() const { return _frequency; }
     int weekday() const { return _weekday; }
@@ -61,7 +61,6 @@ private:
     ProductsService _products;
     std::optional<Json> _order;
     bool _editing;
-    bool _saving = false;
     std::optional<Json> _client;
     QString _frequency = QStringLiteral("weeks");
     int _weekday;

@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/notices.h"
@@ -710,11 +711,15 @@ void SafetyResourceEditor::_updateActions()
         actions.append({.key = QStringLiteral("safety-resource-delete"),
                         .icon = QStringLiteral("delete"),
                         .tooltip = QStringLiteral("Retirer"),
-                        .onPressed = [this] { launch(this, _delete()); }});
+                        .press = [this] { return _delete(); },
+                        .pressOwner = this,
+                        .pressKey = QStringLiteral("safety-resource-write")});
+    // One write at a time: the save and the removal are one action.
     actions.append({.key = QStringLiteral("safety-resource-save"),
                     .label = _existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"),
-                    .onPressed = [this] { launch(this, _save()); },
-                    .enabled = !_saving,
+                    .press = [this] { return _save(); },
+                    .pressOwner = this,
+                    .pressKey = QStringLiteral("safety-resource-write"),
                     .filled = true});
     setActions(actions);
 }
@@ -747,10 +752,13 @@ void SafetyResourceEditor::_toggleRemoval(const QString& code)
     _redrawRow(code);
 }
 
+bool SafetyResourceEditor::isSaving() const
+{
+    return isPressRunning(this, QStringLiteral("safety-resource-write"));
+}
+
 QCoro::Task<void> SafetyResourceEditor::_save()
 {
-    if (_saving)
-        co_return;
     const QString name = _name->text().trimmed();
     if (name.isEmpty()) {
         showSnackBar(this, QStringLiteral("Le nom est obligatoire."));
@@ -776,39 +784,22 @@ QCoro::Task<void> SafetyResourceEditor::_save()
             files.append({code, SafetyService::File{pdf.bytes, pdf.name}});
         }
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _updateActions();
     const std::shared_ptr<SafetyService> service = _service;
     const std::optional<QString> id = _existing ? std::optional<QString>(json::text(_document, "id")) : std::nullopt;
-    try {
-        co_await guarded(this, service->saveResource(fields, files, id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _saving = false;
-        _updateActions();
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    co_await guarded(this, service->saveResource(fields, files, id));
     closePageWithResult(this, true);
 }
 
 QCoro::Task<void> SafetyResourceEditor::_delete()
 {
-    if (!_existing || _saving)
+    if (!_existing)
         co_return;
     const bool confirmed = co_await guarded(this, safetyConfirmDelete(this, _name->text(), false));
     if (!confirmed)
         co_return;
     const std::shared_ptr<SafetyService> service = _service;
-    try {
-        co_await guarded(this, service->deleteResource(json::text(_document, "id")));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // The editor stays as it was; the user is told why.
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A failure keeps the editor as it was; the press tells why.
+    co_await guarded(this, service->deleteResource(json::text(_document, "id")));
     closePageWithResult(this, true);
 }

@@ -100,7 +100,7 @@ public:
                     QWidget* parent = nullptr);
 
     std::optional<QString> category() const { return _category; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const QStringList& removalMarks() const { return _marks; }
     // A language row's second line.
     QString lineOf(const QString& code) const;
@@ -124,7 +124,6 @@ private:
     QMap<QString, QString> _existingFiles;
     QMap<QString, SafetyPdf> _picked;
     QStringList _marks;
-    bool _saving = false;
 
     QLineEdit* _name;
     QComboBox* _categoryBox;

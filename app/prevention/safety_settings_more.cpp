@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
@@ -603,12 +604,15 @@ void SafetyReminderEditor::_updateActions()
         actions.append({.key = QStringLiteral("safety-reminder-delete"),
                         .icon = QStringLiteral("delete"),
                         .tooltip = QStringLiteral("Supprimer"),
-                        .onPressed = [this] { launch(this, _delete()); },
-                        .enabled = !_saving});
+                        .press = [this] { return _delete(); },
+                        .pressOwner = this,
+                        .pressKey = QStringLiteral("safety-reminder-write")});
+    // One write at a time: the save and the removal are one action.
     actions.append({.key = QStringLiteral("safety-reminder-save"),
                     .label = _existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"),
-                    .onPressed = [this] { launch(this, _save()); },
-                    .enabled = !_saving,
+                    .press = [this] { return _save(); },
+                    .pressOwner = this,
+                    .pressKey = QStringLiteral("safety-reminder-write"),
                     .filled = true});
     setActions(actions);
 }
@@ -737,49 +741,35 @@ Json SafetyReminderEditor::_record() const
     return record;
 }
 
+bool SafetyReminderEditor::isSaving() const
+{
+    return isPressRunning(this, QStringLiteral("safety-reminder-write"));
+}
+
 QCoro::Task<void> SafetyReminderEditor::_save()
 {
-    if (_saving)
-        co_return;
     if (_text(QStringLiteral("title")).isEmpty()) {
         showSnackBar(this, QStringLiteral("Le titre est obligatoire."));
         co_return;
     }
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _updateActions();
     const std::shared_ptr<SafetyService> service = _service;
     const Json record = _record();
     const std::optional<QString> id = _existing ? std::optional<QString>(json::text(_reminder, "id")) : std::nullopt;
-    try {
-        co_await guarded(this, service->saveReminder(record, id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        _saving = false;
-        _updateActions();
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A refusal or a failure reaches the press, which tells it over the page.
+    co_await guarded(this, service->saveReminder(record, id));
     closePageWithResult(this, true);
 }
 
 QCoro::Task<void> SafetyReminderEditor::_delete()
 {
-    if (!_existing || _saving)
+    if (!_existing)
         co_return;
     const bool confirmed = co_await guarded(this, safetyConfirmDelete(this, json::text(_reminder, "title_fr"), false));
     if (!confirmed)
         co_return;
     const std::shared_ptr<SafetyService> service = _service;
-    try {
-        co_await guarded(this, service->deleteReminder(json::text(_reminder, "id")));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        // The editor stays as it was; the user is told why.
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A failure keeps the editor as it was; the press tells why.
+    co_await guarded(this, service->deleteReminder(json::text(_reminder, "id")));
     closePageWithResult(this, true);
 }

@@ -90,7 +90,7 @@ public:
 
     QString icon() const { return _icon; }
     QString color() const { return _color; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     bool removesImage() const { return _removeImage; }
     std::optional<QString> newImage() const { return _newImage; }
     // The palette index ringed, none when the colour is outside the palette.
@@ -128,7 +128,6 @@ private:
     QString _imageUrl;
     std::optional<QString> _newImage;
     bool _removeImage = false;
-    bool _saving = false;
 
     QList<QPair<QString, TiskrelChoiceChip*>> _iconChips;
     QList<QWidget*> _discs;

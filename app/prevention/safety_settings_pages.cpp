@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
@@ -583,26 +584,27 @@ void SafetyContactsPage::_updateActions()
     setActions({{.key = QStringLiteral("safety-contacts-save"),
                  .icon = QStringLiteral("save"),
                  .label = QStringLiteral("Enregistrer"),
-                 .onPressed = [this] { launch(this, _save()); },
-                 .enabled = !_saving,
+                 .press = [this] { return _save(); },
+                 .pressOwner = this,
                  .filled = true}});
+}
+
+bool SafetyContactsPage::isSaving() const
+{
+    return isPressRunning(this, QStringLiteral("safety-contacts-save"));
 }
 
 QCoro::Task<void> SafetyContactsPage::_save()
 {
-    if (_saving || !_canManage)
+    if (!_canManage)
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _updateActions();
     Json changes = Json::object();
     for (const char* key : keys())
         changes[key] = text(QString::fromLatin1(key)).trimmed().toStdString();
     const std::shared_ptr<SafetyService> service = _service;
     const bool saved =
         co_await guarded(this, runSettingsAction(this, service->saveSettings(changes), QStringLiteral("Contacts et alertes enregistrés.")));
-    _saving = false;
-    _updateActions();
     if (saved)
         closePageWithResult(this, true);
 }

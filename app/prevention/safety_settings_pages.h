@@ -89,7 +89,7 @@ public:
     static const QList<const char*>& keys();
     QWidget* field(const QString& key) const { return _fields.value(key); }
     QString text(const QString& key) const;
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     // A text differs from what the page opened with (and is not saved yet).
     bool _isEdited() const;
 
@@ -101,6 +101,5 @@ private:
 
     std::shared_ptr<SafetyService> _service;
     bool _canManage;
-    bool _saving = false;
     QMap<QString, QWidget*> _fields;
 };

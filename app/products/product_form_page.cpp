@@ -586,6 +586,8 @@ void ProductFormPage::_refresh()
 {
     const bool edit = isEditMode();
     _saveButton = nullptr;
+    // Its own busy flag: the save outlives the page (see _save), and a kit
+    // press ends with its owner.
     _scaffold->setActions({{.key = QStringLiteral("product-save"),
                             .icon = _saving ? QStringLiteral("hourglass_top") : QStringLiteral("check"),
                             .label = edit ? QStringLiteral("Enregistrer") : QStringLiteral("Créer le produit"),

@@ -1,3 +1,4 @@
+#include "core/ui/host_slots.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
@@ -177,4 +178,38 @@ TEST(BusyAction, AWriteWithoutAnAnswerIsToldAndReadAgainBeforeThePressIsOfferedA
         EXPECT_EQ(reloads, c.reloads ? 1 : 0);
         EXPECT_EQ(presses, 1);
     }
+}
+
+TEST(BusyAction, AHeaderActionThatWritesIsOnePressForEveryCopyOfItsControl)
+{
+    // The page's header and the shell's top bar each build the control; a
+    // redraw during the write builds it again.
+    Screen screen;
+    Gate gate;
+    int presses = 0;
+    const TiskrelHeaderAction action{.key = QStringLiteral("record-save"),
+                                     .label = QStringLiteral("Enregistrer"),
+                                     .press = [&] {
+                                         ++presses;
+                                         return passGate(&gate);
+                                     },
+                                     .pressOwner = &screen.window};
+    auto* page = qobject_cast<QPushButton*>(tiskrelMakeHeaderAction(action, &screen.window));
+    auto* shell = qobject_cast<QPushButton*>(tiskrelMakeHeaderAction(action, &screen.window));
+    ASSERT_TRUE(page && shell);
+    page->show();
+    shell->show();
+    QTest::mouseClick(page, Qt::LeftButton);
+    QTest::mouseClick(shell, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(screen.busy(page));
+    auto* redrawn = qobject_cast<QPushButton*>(tiskrelMakeHeaderAction(action, &screen.window));
+    EXPECT_TRUE(screen.busy(redrawn));
+    QTest::mouseClick(redrawn, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+
+    gate.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return page->isEnabled() && redrawn->isEnabled(); }));
+    QTest::mouseClick(redrawn, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
 }

@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/page_stack.h"
+#include "core/widgets/busy_action.h"
 
 #include <QPushButton>
 #include <QToolButton>
@@ -100,6 +101,9 @@ QWidget* tiskrelMakeHeaderAction(const TiskrelHeaderAction& action, QWidget* par
         if (!action.key.isEmpty())
             control->setObjectName(action.key);
         control->setEnabled(action.enabled);
+        if (action.press && action.pressOwner)
+            if (auto* button = qobject_cast<QAbstractButton*>(control))
+                onPressRun(button, action.pressOwner, action.press, {.reload = action.pressReload, .key = action.pressKey.isEmpty() ? action.key : action.pressKey});
     }
     return control;
 }

@@ -21,6 +21,16 @@ struct TiskrelHeaderAction {
     QString label{};   // shown beside the icon; empty gives an icon button
     QString tooltip{};
     std::function<void()> onPressed{};
+    // A press that writes: run as the kit's busy action of pressOwner, keyed
+    // by key, so the control is busy until it ends and a control built for
+    // the same action meanwhile (the shell's copy, a redraw) comes busy.
+    std::function<QCoro::Task<void>()> press{};
+    QPointer<QObject> pressOwner{};
+    // Reads again what a write of unknown outcome may have changed.
+    std::function<QCoro::Task<void>()> pressReload{};
+    // The busy action's name when several controls are one action (a save
+    // and a delete that must not run together); empty: key.
+    QString pressKey{};
     bool enabled = true;
     bool filled = false;
     // A control of the page's own making, built anew for each place that shows it.

@@ -310,8 +310,6 @@ QCoro::Task<void> TransferForm::_find()
 
 QCoro::Task<void> TransferForm::_save()
 {
-    if (_guard || _saving)
-        co_return;
     const qint64 source = _source->currentData().isValid() ? _source->currentData().toLongLong() : 0;
     const qint64 destination = _destination->currentData().isValid() ? _destination->currentData().toLongLong() : 0;
     if (!_source->currentData().isValid() || !_destination->currentData().isValid() || source == destination) {
@@ -324,25 +322,17 @@ QCoro::Task<void> TransferForm::_save()
         _redraw();
         co_return;
     }
-    // A second press while the stores load must not create a second transfer.
-    _guard = true;
+    // The press stays busy from here, the stores' reading and the question
+    // included, so a second press never creates a second transfer.
     bool picking = false;
-    try {
-        const QSet<qint64> stores = co_await guarded(this, _storeDepots());
-        if (stores.contains(destination)) {
-            const std::optional<bool> answer = co_await guarded(this, showFocusDialog<bool>(this, &transferPickingQuestion));
-            if (!answer) {
-                _guard = false;
-                co_return;
-            }
-            picking = *answer;
-        }
-    } catch (...) {
-        _guard = false;
-        throw;
+    const QSet<qint64> stores = co_await guarded(this, _storeDepots());
+    if (stores.contains(destination)) {
+        const std::optional<bool> answer = co_await guarded(this, showFocusDialog<bool>(this, &transferPickingQuestion));
+        if (!answer)
+            co_return;
+        picking = *answer;
     }
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
     _message.reset();
     _redraw();
     QList<StockTransferLine> lines;
@@ -368,8 +358,6 @@ QCoro::Task<void> TransferForm::_save()
     } catch (const std::exception& failure) {
         _message = settingsError(failure);
     }
-    _saving = false;
-    _guard = false;
     _redraw();
 }
 
@@ -378,8 +366,8 @@ void TransferForm::_redraw()
     setActions({{.key = QStringLiteral("transfer-save"),
                  .icon = QStringLiteral("check"),
                  .label = _lines.isEmpty() ? QStringLiteral("Créer le transfert") : QStringLiteral("Créer le transfert (%1)").arg(_lines.size()),
-                 .onPressed = [this] { launch(this, _save()); },
-                 .enabled = !_saving,
+                 .press = [this] { return _save(); },
+                 .pressOwner = this,
                  .filled = true}});
     _messageLabel->setText(_message.value_or(QString()));
     _messageLabel->setVisible(_message.has_value());

@@ -41,7 +41,6 @@ public:
     const QList<Line>& lines() const { return _lines; }
     const QList<ProductItem>& results() const { return _results; }
     const std::optional<QString>& message() const { return _message; }
-    bool isSaving() const { return _saving; }
     QList<Json> depots() const { return _depots; }
 
     void _add(const ProductItem& product, double step = 1);
@@ -67,8 +66,6 @@ private:
     QList<ProductItem> _results;
     std::optional<QString> _message;
     bool _searching = false;
-    bool _saving = false;
-    bool _guard = false; // from the checks to the end of a save
     int _searchRound = 0;
     QTimer _searchTimer;
 
