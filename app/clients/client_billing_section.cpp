@@ -9,6 +9,8 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/figures.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "gestion/services/gestion_service.h"
@@ -148,23 +150,14 @@ ClientResellerSettings::ClientResellerSettings(const ClientItem& client, Clients
 
 QString ClientResellerSettings::_discountText(double rate)
 {
-    QString text = QString::number(rate, 'f', 2);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
+    // The kit's figure, which its reader takes back.
+    return figures::number(rate, 2);
 }
 
 std::optional<double> ClientResellerSettings::_readDiscount(const QString& text)
 {
-    bool ok = false;
-    const double value = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }
 
 QCoro::Task<void> ClientResellerSettings::_askEnabled()

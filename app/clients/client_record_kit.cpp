@@ -11,6 +11,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/figures.h"
 #include "core/utils/url_utils.h"
 
 #include <QHBoxLayout>
@@ -60,17 +61,7 @@ namespace client_record {
 
 QString _percent(double value)
 {
-    QString text;
-    if (value == std::trunc(value) && std::abs(value) < 1e15) {
-        text = QString::number(qint64(value));
-    } else {
-        text = QString::number(value, 'f', 2);
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text.replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" %");
+    return figures::percent(value, 2);
 }
 
 QString ifEmpty(const QString& text, const QString& fallback) { return text.trimmed().isEmpty() ? fallback : text; }

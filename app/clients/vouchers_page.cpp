@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/gestion_info_row.h"
@@ -120,8 +121,7 @@ QString VouchersPage::_promoValue(const Json& row)
     const std::optional<double> percent = voucherPageDecimal(json::at(row, "reduction_percent"));
     if (!percent)
         return QStringLiteral("—");
-    const QString number = *percent == std::trunc(*percent) ? QString::number(*percent, 'f', 0) : QString::number(*percent, 'g', 15);
-    return QStringLiteral("-") + number + QStringLiteral(" %");
+    return QStringLiteral("-") + figures::percent(*percent, 6);
 }
 
 // Toolbar.

@@ -2,6 +2,7 @@
 
 #include "communication/communication_formats.h"
 #include "communication/communication_rules.h"
+#include "core/utils/figures.h"
 #include "core/utils/url_utils.h"
 
 #include <QFileInfo>
@@ -87,10 +88,10 @@ QString recipientDetails(const Json& entry)
 QString readableSize(qint64 bytes)
 {
     if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" o");
+        return figures::withUnit(figures::whole(bytes), QStringLiteral("o"));
     if (bytes > 1048575)
-        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" Mo");
-    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" Ko");
+        return figures::withUnit(figures::fixed(double(bytes) / 1048576.0, 1), QStringLiteral("Mo"));
+    return figures::withUnit(figures::fixed(double(bytes) / 1024.0, 1), QStringLiteral("Ko"));
 }
 
 QString attachmentsButtonText(int count)

@@ -47,7 +47,7 @@ struct ComposerAttachment {
     QString mime;
     QByteArray content;
 };
-// "512 o", "1.5 Ko", "10.0 Mo".
+// "512 o", "1,5 Ko", "10,0 Mo": the kit's figures, a no-break space before the unit.
 QString readableSize(qint64 bytes);
 // The attachments button: "Pièces jointes", "1 pièce jointe", "2 pièces jointes".
 QString attachmentsButtonText(int count);

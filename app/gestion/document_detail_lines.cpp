@@ -3,6 +3,7 @@
 #include "gestion/document_detail_view.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_reader.h"
@@ -34,13 +35,9 @@ Json docViewSectionOfLine(const Json& line)
     return current.is_null() ? json::at(line, "section_id") : current;
 }
 
-// A number written in its shortest decimal form with a comma; whole ones without decimals.
-QString docViewShortDecimal(double value)
-{
-    if (value == std::trunc(value) && std::abs(value) < 1e15)
-        return QString::number(qint64(value));
-    return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
-}
+// A quantity through the kit's figures: its decimals up to six, no trailing
+// zero, grouped, never an exponent.
+QString docViewShortDecimal(double value) { return figures::number(value, 6); }
 
 
 QLabel* docViewGroupHeading(const QString& text, QWidget* parent)

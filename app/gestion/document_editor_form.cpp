@@ -1,10 +1,9 @@
 #include "gestion/document_editor_form.h"
 
+#include "core/utils/typed_number.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
 #include "gestion/widgets/gestion_client_field.h"
-
-#include <cmath>
 
 namespace {
 
@@ -16,12 +15,20 @@ std::optional<QDateTime> formDate(const Json& document, const char* key)
     return text ? gestionParseDateTime(*text) : std::nullopt;
 }
 
-// A global discount as the save reads it: "," as ".", an integer or a decimal.
-std::optional<double> formDiscount(const QString& text) { return doc::number(Json(json::str(QString(text).replace(u',', u'.')))); }
+const QString kGlobalRateLabel = QStringLiteral("Remise globale (%)");
+const QString kGlobalFixedLabel = QStringLiteral("Remise globale HT (€)");
 
-bool formDiscountOk(const std::optional<double>& value, double max)
+// A global discount as the save reads it: the kit's reader, the range
+// checked by the form with its own words.
+typed::Reading formDiscount(const QString& text, const QString& label)
 {
-    return value && std::isfinite(*value) && *value >= 0 && *value <= max;
+    return typed::read(text, label, {.negative = true, .decimals = 18});
+}
+
+bool formDiscountOk(const typed::Reading& reading, const std::optional<exact::Decimal>& max)
+{
+    const std::optional<exact::Decimal>& value = reading.value();
+    return value && !value->isNegative() && (!max || *value <= *max);
 }
 
 } // namespace
@@ -163,11 +170,20 @@ bool DocumentEditorForm::dirty() const
 
 std::optional<QString> DocumentEditorForm::refusal() const
 {
-    for (const docedit::LineDraft& line : lines)
-        if (line.hasContent() && !line.isFilled())
+    for (const docedit::LineDraft& line : lines) {
+        if (!line.hasContent())
+            continue;
+        if (const std::optional<QString> typo = line.refusal())
+            return typo;
+        if (!line.isFilled())
             return QStringLiteral("Complétez la description, la quantité et le prix de chaque ligne commencée.");
-    const double unbounded = std::numeric_limits<double>::max();
-    if (!formDiscountOk(formDiscount(globalRate), 100) || !formDiscountOk(formDiscount(globalFixed), unbounded))
+    }
+    const typed::Reading rate = formDiscount(globalRate, kGlobalRateLabel);
+    const typed::Reading fixed = formDiscount(globalFixed, kGlobalFixedLabel);
+    for (const typed::Reading* reading : {&rate, &fixed})
+        if (!reading->ok())
+            return reading->refusal();
+    if (!formDiscountOk(rate, exact::Decimal::of(100)) || !formDiscountOk(fixed, std::nullopt))
         return QStringLiteral("Vérifiez les remises globales.");
     // A snapshot that names no client (a document saved without one) is no client.
     if (!clientSnapshot || GestionClientField::uuidOf(*clientSnapshot).isEmpty())
@@ -195,12 +211,13 @@ Json DocumentEditorForm::body() const
     if (kind == GestionNewDocument::quote)
         body["quote_type_id"] = quoteTypeId ? Json(json::str(*quoteTypeId)) : Json(nullptr);
     body["customer_note"] = json::str(customerNote.trimmed());
-    const QString rateText = QString(globalRate).replace(u',', u'.');
-    if (const std::optional<qint64> whole = doc::wholeNumber(Json(json::str(rateText))))
+    const typed::Reading rate = formDiscount(globalRate, kGlobalRateLabel);
+    if (const std::optional<qint64> whole = rate.whole())
         body["global_discount_rate"] = *whole;
     else
-        body["global_discount_rate"] = formDiscount(globalRate).value_or(0.0);
-    body["global_discount_fixed_minor"] = docedit::cents(formDiscount(globalFixed).value_or(0.0));
+        body["global_discount_rate"] = rate.toDouble().value_or(0.0);
+    const std::optional<exact::Decimal> fixed = formDiscount(globalFixed, kGlobalFixedLabel).value();
+    body["global_discount_fixed_minor"] = fixed ? fixed->rounded(2).value_or(0) : 0;
     for (int i = 0; i < textKeys().size(); ++i)
         body[json::str(textKeys().at(i))] = json::str(texts.at(i).trimmed());
     if (editing())

@@ -1,12 +1,10 @@
 #include "gestion/document_line_draft.h"
 
+#include "core/utils/typed_number.h"
 #include "gestion/gestion_formats.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace docedit {
 
@@ -63,35 +61,13 @@ qint64 globalDiscount(qint64 net, double globalRate, double globalFixed)
 
 } // namespace
 
-std::optional<double> parseFloat(const QString& text)
-{
-    static const QRegularExpression decimal(
-        QStringLiteral("^[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
-    static const QRegularExpression word(QStringLiteral("^([+-]?)(inf|infinity|nan)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QString trimmed = text.trimmed();
-    if (const QRegularExpressionMatch m = word.match(trimmed); m.hasMatch()) {
-        if (m.captured(2).compare(QStringLiteral("nan"), Qt::CaseInsensitive) == 0)
-            return std::numeric_limits<double>::quiet_NaN();
-        const double infinity = std::numeric_limits<double>::infinity();
-        return m.captured(1) == QStringLiteral("-") ? -infinity : infinity;
-    }
-    if (!decimal.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    if (ok)
-        return value;
-    // Qt refuses what overflows (infinity) or underflows (zero).
-    if (std::isinf(value))
-        return value;
-    const bool negative = trimmed.startsWith(u'-');
-    const int e = trimmed.indexOf(QRegularExpression(QStringLiteral("[eE]")));
-    const bool bigExponent = e >= 0 && !trimmed.mid(e + 1).startsWith(u'-');
-    if (bigExponent)
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return negative ? -0.0 : 0.0;
-}
+namespace {
+
+// Every number field of a line: the kit's reader of typed numbers, a sign
+// allowed (a line checks its own ranges), every decimal kept.
+const typed::Rules kLineNumber{.negative = true, .decimals = 18};
+
+} // namespace
 
 qint64 cents(double euros)
 {
@@ -151,31 +127,26 @@ LineDraft LineDraft::fromStored(const Json& stored, const QList<Json>& sections)
 
 double LineDraft::number(const QString& text)
 {
-    // The ASCII blanks a \s pattern removes, without compiling one per call:
-    // the editor reads every line's numbers on each keystroke.
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r')
-            continue;
-        cleaned.append(u == u',' ? QChar(u'.') : c);
-    }
-    return parseFloat(cleaned).value_or(0.0);
+    const std::optional<exact::Decimal> value = decimal(text);
+    return value ? value->toDouble() : 0.0;
 }
 
-std::optional<exact::Decimal> LineDraft::decimal(const QString& text)
+std::optional<exact::Decimal> LineDraft::decimal(const QString& text) { return typed::number(text, kLineNumber); }
+
+std::optional<QString> LineDraft::refusal() const
 {
-    // The same texts number() reads, an exponent included, so that the total
-    // shown and the quantity sent never disagree ("1e3" is 1000 in both).
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.isSpace())
+    if (isLayout() || type() == QStringLiteral("text"))
+        return std::nullopt;
+    const std::pair<const QString*, QString> fields[] = {
+        {&quantity, QStringLiteral("Qté")}, {&price, QStringLiteral("Prix HT")}, {&discount, QStringLiteral("Remise %")}};
+    for (const auto& [text, label] : fields) {
+        // A blank field is the "Complétez…" of the form, or a discount of 0.
+        if (draftBlank(*text))
             continue;
-        cleaned.append(c == u',' ? QChar(u'.') : c);
+        if (const typed::Reading reading = typed::read(*text, label, kLineNumber); !reading.ok())
+            return reading.refusal();
     }
-    return exact::Decimal::read(cleaned);
+    return std::nullopt;
 }
 
 QString LineDraft::type() const
@@ -216,7 +187,7 @@ bool LineDraft::isFilled() const
     }
     if (draftBlank(description) || draftBlank(price))
         return false;
-    if (!parseFloat(QString(price).replace(u',', u'.')))
+    if (refusal())
         return false;
     const double unit = priceValue();
     if (!std::isfinite(unit) || unit < 0)
@@ -287,8 +258,9 @@ Json LineDraft::toPayload(int position) const
 double rate(const Json& rule)
 {
     const Json& value = json::at(rule, "rate");
-    const QString text = value.is_null() ? QStringLiteral("0") : json::textOf(value);
-    return parseFloat(text).value_or(0.0);
+    // A received rate: a JSON number, or its machine text.
+    const std::optional<exact::Decimal> read = value.is_null() ? exact::Decimal::of(0) : exact::Decimal::fromJson(value);
+    return read ? read->toDouble() : 0.0;
 }
 
 double rateOf(const QList<Json>& rules, const std::optional<QString>& id)
@@ -347,7 +319,7 @@ QHash<int, qint64> subtotals(const QList<LineDraft>& lines)
     return amounts;
 }
 
-double globalValue(const QString& text) { return parseFloat(QString(text).replace(u',', u'.')).value_or(0.0); }
+double globalValue(const QString& text) { return LineDraft::number(text); }
 
 QString fieldTextOf(const Json& value, const QString& fallback)
 {

@@ -15,11 +15,6 @@
 // each line rounded once, totals the sums of what is shown.
 namespace docedit {
 
-// A floating-point number as typed: optional sign, digits with an optional
-// decimal point, optional exponent, surrounding blanks ignored; "inf",
-// "infinity" and "nan" in any case. None when it does not read.
-std::optional<double> parseFloat(const QString& text);
-
 // Euros to whole cents, on the decimal the double shows, halves away from
 // zero. An amount that is not finite (or beyond any real amount) gives 0, so
 // it shows as 0,00 €.
@@ -45,11 +40,14 @@ struct LineDraft {
     // sections whose "id" equals its section id as stored.
     static LineDraft fromStored(const Json& line, const QList<Json>& sections);
 
-    // Spaces removed, "," read as ".", 0 when it does not read.
+    // A typed number as the kit's reader takes it (comma or point,
+    // thousands spaces, a sign; no exponent, unit or word); 0 when refused.
     static double number(const QString& text);
-    // The same text as an exact decimal; none when it does not read (nor
-    // "inf" or "nan", which are no amount).
+    // The same text as an exact decimal; none when refused.
     static std::optional<exact::Decimal> decimal(const QString& text);
+    // The kit's refusal of a typed quantity, price or discount of the line
+    // ("Qté : nombre attendu."); none when they read or are left blank.
+    std::optional<QString> refusal() const;
 
     QString type() const;
     bool isLayout() const;
@@ -86,11 +84,11 @@ QList<Json> taxRulesFor(const QList<Json>& rules, const Json& clientSnapshot, co
 QHash<int, qint64> subtotals(const QList<LineDraft>& lines);
 
 // The total including VAT of the save bar, in cents; the global discount
-// texts are read with "," as "." and count as 0 when not finite.
+// texts are read as globalValue() reads them.
 qint64 previewTotal(const QList<LineDraft>& lines, const QList<Json>& rules, const QString& globalRate,
                     const QString& globalFixed);
 
-// A global discount text as the totals take it: "," as ".", 0 when it does not read.
+// A global discount text as the totals take it: read as a line's numbers, 0 when refused.
 double globalValue(const QString& text);
 
 // A stored number as an editor's field starts with it: the decimal comma,

@@ -1,6 +1,8 @@
 #include "gestion/recurring_invoice_record.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 
 #include <QRegularExpression>
 
@@ -55,17 +57,16 @@ std::optional<double> number(const Json& value)
     return recurringDecimal(json::textOf(value).trimmed());
 }
 
-std::optional<double> typedNumber(const QString& text) { return recurringDecimal(QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed()); }
+std::optional<double> typedNumber(const QString& text)
+{
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
+}
 
 std::optional<qint64> typedInteger(const QString& text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
-    const QString trimmed = text.trimmed();
-    if (!whole.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = trimmed.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 0});
+    return value ? value->exactly(0) : std::nullopt;
 }
 
 qint64 cents(double amount) { return exact::units(amount, 2); }
@@ -81,9 +82,8 @@ qint64 lineCents(double quantity, double unitPrice)
 
 QString quantityText(double quantity)
 {
-    if (quantity == std::floor(quantity) && std::fabs(quantity) < 1e15)
-        return QString::number(qint64(quantity));
-    return QString::number(quantity, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    // Through the kit's formatter: halves away from zero on the decimal shown.
+    return quantity == std::floor(quantity) ? figures::number(quantity, 0) : figures::fixed(quantity, 2);
 }
 
 double intervalCount(const Json& record) { return number(json::at(record, "interval_count")).value_or(1); }

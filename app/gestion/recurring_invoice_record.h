@@ -21,16 +21,17 @@ bool filled(const Json& record, const char* key);
 // A number from its text form, trimmed: an integer, else a decimal; none
 // when absent, unreadable or not finite.
 std::optional<double> number(const Json& value);
-// A typed number: "," read as ".", trimmed; none when unreadable or not finite.
+// A typed number, as the kit's reader takes it (comma or point, thousands
+// spaces, a sign; no exponent); none when refused.
 std::optional<double> typedNumber(const QString& text);
-// A typed whole number (a sign allowed), none otherwise.
+// A typed whole number (a sign allowed, thousands spaces), none otherwise.
 std::optional<qint64> typedInteger(const QString& text);
 // Cents of an amount in currency units, on its decimal digits, halves away
 // from zero; 0 when not finite.
 qint64 cents(double amount);
 // Cents of quantity × unit price: the exact product, rounded once.
 qint64 lineCents(double quantity, double unitPrice);
-// 2 -> "2", 1.5 -> "1,50".
+// 2 -> "2", 1.5 -> "1,50", 1234 -> "1 234" (narrow no-break space).
 QString quantityText(double quantity);
 // "interval_count" as a number, 1 when absent or unreadable.
 double intervalCount(const Json& record);

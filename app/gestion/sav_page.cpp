@@ -8,6 +8,7 @@
 #include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/gestion_info_row.h"
@@ -369,13 +370,12 @@ double SavPage::_number(const Json& value)
 QString SavPage::_euro(const Json& value)
 {
     // On the digits of the amount, halves away from zero.
-    const qint64 cents = exact::units(_number(value), 2);
-    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return figures::money(exact::units(_number(value), 2));
 }
 
 QString SavPage::_km(const Json& value)
 {
-    return QString::number(_number(value), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" km");
+    return figures::withUnit(figures::fixed(_number(value), 1), QStringLiteral("km"));
 }
 
 QString SavPage::_minutes(const Json& value)

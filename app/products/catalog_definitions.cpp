@@ -3,6 +3,7 @@
 #include "products/product_models.h"
 
 #include "core/utils/figures.h"
+#include "core/utils/typed_number.h"
 
 #include <functional>
 #include <map>
@@ -164,20 +165,14 @@ CatalogBodyResult catalogEntityBody(const CatalogDefinition& definition, bool ac
             body[key] = text.isEmpty() ? Json() : Json(json::str(text));
             continue;
         }
-        text = text.replace(u',', u'.').trimmed();
         if (text.isEmpty()) {
             body[key] = 0;
             continue;
         }
-        bool ok = false;
-        const qint64 whole = text.toLongLong(&ok);
-        if (ok) {
-            body[key] = whole;
-            continue;
-        }
-        const double number = text.toDouble(&ok);
-        if (ok && std::isfinite(number)) {
-            body[key] = number;
+        // The kit's reader: a whole number goes as one, never an exponent or a unit.
+        if (const std::optional<exact::Decimal> number = typed::number(text, {.negative = true, .decimals = 18})) {
+            const std::optional<qint64> whole = number->exactly(0);
+            body[key] = whole ? Json(*whole) : Json(number->toDouble());
             continue;
         }
         // Letters are refused rather than stored as 0 (a VAT rate "abc" would become 0 %).

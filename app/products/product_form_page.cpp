@@ -7,6 +7,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/async.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
@@ -121,8 +122,8 @@ QString productFormAmount(std::optional<double> amount)
     return text;
 }
 
-// Stored quantities are prefilled without the thousands grouping, which the
-// reading of numbers refuses: an untouched save sends them back unchanged.
+// Stored quantities are prefilled without the thousands grouping: an
+// untouched save sends them back unchanged.
 QString productFormQuantityText(const Json& value) { return productQuantity(value).remove(QChar(0x202F)).remove(QChar(0xA0)); }
 
 QString productFormRawText(const Json& raw, const char* key)
@@ -655,7 +656,7 @@ QString ProductFormPage::_margin() const
     if (!sale || !purchase || *sale == 0)
         return QStringLiteral("—");
     const double margin = (*sale - *purchase) / *sale * 100;
-    return QString::number(margin, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" %");
+    return figures::withUnit(figures::fixed(margin, 1), QStringLiteral("%"));
 }
 
 void ProductFormPage::_syncPair(QLineEdit* ht, QLineEdit* ttc, bool fromTtc)

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
 #include "products/product_store_availability.h"
 #include "stock/services/stock_service.h"
@@ -40,24 +41,17 @@ Json productFormIsoDate(const std::optional<QDate>& date)
 
 } // namespace
 
+// Every number field of the form: the kit's reader, a sign allowed (the
+// callers refuse what their field does not take), every decimal kept.
 std::optional<double> ProductFormPage::_decimal(const QString& text)
 {
-    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString normal = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    if (!plain.match(normal).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = normal.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    const std::optional<exact::Decimal> value = _exactDecimal(text);
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }
 
 std::optional<exact::Decimal> ProductFormPage::_exactDecimal(const QString& text)
 {
-    if (!_decimal(text))
-        return std::nullopt;
-    return exact::Decimal::read(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
+    return typed::number(text, {.negative = true, .decimals = 18});
 }
 
 QString ProductFormPage::_plain(double value, int decimals)

@@ -2,6 +2,7 @@
 
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/typed_number.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -38,15 +39,9 @@ bool storeRowOffered(const Json& row)
 
 std::optional<double> ProductStoreAvailabilityState::minimumOf(const QString& text)
 {
-    QString cleaned = text.trimmed();
-    if (cleaned.isEmpty())
-        return std::nullopt;
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    // The kit's reader: a sign reads, for the range check to refuse it.
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
+    return value ? std::optional<double>(value->toDouble()) : std::nullopt;
 }
 
 std::optional<QString> ProductStoreAvailabilityState::minimumError(const QString& text)

@@ -5,6 +5,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/typed_number.h"
 #include "settings/settings_color_picker.h"
 #include "settings/settings_config.h"
 
@@ -75,11 +76,8 @@ QString configStoredText(const Json& row, const char* key)
 
 std::optional<double> settingsConfigDecimal(const QString& text)
 {
-    bool ok = false;
-    const double number = QString(text).replace(',', '.').trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
+    const std::optional<exact::Decimal> number = typed::number(text, {.negative = true, .decimals = 18});
+    return number ? std::optional<double>(number->toDouble()) : std::nullopt;
 }
 
 SettingsConfigEditor::SettingsConfigEditor(QString kind, std::optional<Json> row, std::optional<Json> parent,

@@ -64,7 +64,8 @@ private:
     QPushButton* _ok;
 };
 
-// A decimal from typed text: "," read as ".", blanks around allowed; none otherwise.
+// A decimal from typed text, read by the kit's reader (comma or point,
+// thousands spaces, a sign; no exponent, no unit); none otherwise.
 std::optional<double> settingsConfigDecimal(const QString& text);
 
 // Opens the editor; completes with the body written, or none.

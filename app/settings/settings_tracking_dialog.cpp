@@ -6,6 +6,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/typed_number.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -55,17 +56,16 @@ QWidget* trackingSwitchRow(const QString& title, SettingsSwitch* control, QWidge
     return row;
 }
 
-// An integer when the text is one, else a decimal; none otherwise.
+// What was typed, read by the kit's reader: an integer when it is whole,
+// else a decimal; none otherwise (an exponent or a unit too).
 std::optional<Json> trackingNumber(const QString& typed)
 {
-    const QString text = QString(typed.trimmed()).replace(',', '.').trimmed();
-    if (const std::optional<qint64> whole = settingsWholeNumber(text); whole && !text.contains(' '))
+    const std::optional<exact::Decimal> number = typed::number(typed, {.negative = true, .decimals = 18});
+    if (!number)
+        return std::nullopt;
+    if (const std::optional<qint64> whole = number->exactly(0))
         return Json(*whole);
-    bool ok = false;
-    const double number = text.toDouble(&ok);
-    if (ok && std::isfinite(number))
-        return Json(number);
-    return std::nullopt;
+    return Json(number->toDouble());
 }
 
 } // namespace
@@ -199,7 +199,9 @@ QLineEdit* TrackingSettingsDialog::_addText(QLayout* into, const char* key, cons
     line->setObjectName(QStringLiteral("tracking-") + QString::fromUtf8(key));
     line->setAccessibleName(label);
     const Json& value = json::at(_settings, key);
-    line->setText(json::has(_settings, key) ? json::textOf(value) : QString());
+    // A stored number starts the field with the decimal comma ("120,5").
+    const std::optional<exact::Decimal> stored = value.is_number() ? exact::Decimal::fromJson(value) : std::nullopt;
+    line->setText(stored ? exact::frenchText(*stored) : json::has(_settings, key) ? json::textOf(value) : QString());
     into->addWidget(trackingLabelled(label, line, this));
     _text.insert(QString::fromUtf8(key), line);
     return line;

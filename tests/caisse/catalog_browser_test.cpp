@@ -91,7 +91,9 @@ TEST(CaisseCategoryTree, LevelsCountsAndOrder)
 TEST(CaisseCatalogBrowser, StockBadgeTexts)
 {
     EXPECT_EQ(stockBadgeText(3), "3 en stock");
-    EXPECT_EQ(stockBadgeText(2.5), "2.5 en stock");
+    EXPECT_EQ(stockBadgeText(2.5), "2,5 en stock");
+    EXPECT_EQ(stockBadgeText(0.25), "0,3 en stock");
+    EXPECT_EQ(stockBadgeText(1234), QStringLiteral("1\u202f234 en stock"));
     EXPECT_EQ(stockBadgeText(0), "Rupture de stock");
     EXPECT_EQ(stockBadgeText(-1), "Rupture de stock");
 }

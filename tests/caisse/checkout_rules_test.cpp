@@ -107,7 +107,8 @@ TEST(CaisseCheckoutRules, DefaultTaxRuleAndEntries)
     EXPECT_EQ(defaultTaxRuleIndex(rules({20, 22})), 0);
     EXPECT_EQ(defaultTaxRuleIndex(rules({6, 12})), 1);
     EXPECT_EQ(defaultTaxRuleIndex({}), -1);
-    EXPECT_EQ(taxRuleEntryText(Json{{"name", "Réduit"}, {"rate", 5.5}}), "Réduit · 5.5 %");
+    // The kit's figures: the decimal comma.
+    EXPECT_EQ(taxRuleEntryText(Json{{"name", "Réduit"}, {"rate", 5.5}}), "Réduit · 5,5 %");
     EXPECT_EQ(taxRuleEntryText(Json{{"name", "Normal"}, {"rate", 21}}), "Normal · 21 %");
 
     const Json lines = Json::parse(R"([{"product_uuid":"p-1","quantity":1}])");
@@ -125,7 +126,10 @@ TEST(CaisseCheckoutRules, LoyaltyAndClientTexts)
     EXPECT_EQ(loyaltySubtitle(Json::parse(R"({"points":120,"points_reward_threshold":0})")), "120 points");
     EXPECT_EQ(loyaltySubtitle(Json::object()), "0 points");
     EXPECT_EQ(enrolButtonLabel(Json::parse(R"({"member_discount_percent":2.5})")),
-              "Inscrire à la fidélité (\u22122.5 % dès maintenant)");
+              "Inscrire à la fidélité (\u22122,5 % dès maintenant)");
+    // Halves away from zero on the decimal shown (printf gives 2,2).
+    EXPECT_EQ(enrolButtonLabel(Json::parse(R"({"member_discount_percent":2.25})")),
+              "Inscrire à la fidélité (\u22122,3 % dès maintenant)");
     EXPECT_EQ(enrolButtonLabel(Json::parse(R"({"member_discount_percent":0})")), "Inscrire à la fidélité");
 
     EXPECT_EQ(clientSubtitle(Json::parse(R"({"email":"a@x.be","vat_number":" BE0123 ","phone":"0470"})")),
@@ -205,6 +209,8 @@ TEST(CaisseCheckoutRules, MySalesTexts)
     EXPECT_EQ(salesCountText(1), "1 vente encaissée");
     EXPECT_EQ(salesCountText(2), "2 ventes encaissées");
     EXPECT_EQ(articlesPerSaleText(7, 2), "3,5");
+    EXPECT_EQ(articlesPerSaleText(1, 4), "0,3"); // 0,25: halves away from zero
+    EXPECT_EQ(articlesPerSaleText(12345, 1), QStringLiteral("12\u202f345,0"));
     EXPECT_EQ(articlesPerSaleText(7, 0), "");
     EXPECT_EQ(refundsLabel(1), "Retour");
     EXPECT_EQ(refundsLabel(3), "Retours");

@@ -61,7 +61,7 @@ TEST_F(LocalCashMachineTest, aSaleIsSavedBeforeEachRequestAndAfterEachAnswer)
     EXPECT_EQ(gateway->calls, (QStringList{"start 36 1250 t-1", "acknowledge op-1", "status op-1", "status op-1"}));
 
     // Completed and not booked: it blocks the till.
-    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q-2", "sale-2", "till")), kBusy.arg("12,50 €, Terminé"));
+    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q-2", "sale-2", "till")), kBusy.arg(QStringLiteral("12,50\u00a0€, Terminé")));
     EXPECT_EQ(rows(), 1);
     kit::await(machine->importSale(QStringLiteral("sale-1")));
     EXPECT_EQ(row(operation.aliasId), "completed|1|1");
@@ -80,7 +80,7 @@ TEST_F(LocalCashMachineTest, refusesStartsThatCannotRun)
     EXPECT_EQ(rows(), 0);
     const CashTransaction load = kit::await(machine->startOperation(0, CashOperationKind::load, "t-1", "Zoé", "ref", "till"));
     EXPECT_EQ(load.quoteUuid, "");
-    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q", "s", "till")), kBusy.arg("0,00 €, En attente d’espèces"));
+    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q", "s", "till")), kBusy.arg(QStringLiteral("0,00\u00a0€, En attente d’espèces")));
     EXPECT_EQ(gateway->calls.filter("start").size(), 1);
     // Another till's scope is not blocked.
     gateway->starts.push_back(reply(CashOperationState::waiting, QStringLiteral("op-2")));
@@ -105,7 +105,7 @@ TEST_F(LocalCashMachineTest, aLostStartIsFoundAgainByItsAlias)
     operation = kit::await(machine->refresh(operation));
     EXPECT_EQ(operation.state, CashOperationState::unknown);
     EXPECT_FALSE(operation.operationId);
-    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q", "s", "till")), kBusy.arg("12,50 €, État à vérifier"));
+    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q", "s", "till")), kBusy.arg(QStringLiteral("12,50\u00a0€, État à vérifier")));
 
     CashMachineReply mine = reply(CashOperationState::processing, QStringLiteral("op-7"), 300);
     mine.aliasId = operation.aliasId;
@@ -201,7 +201,7 @@ TEST_F(LocalCashMachineTest, anOperationInProgressSurvivesARestart)
     database = std::make_unique<AppDatabase>(folder.path());
     gateway = new ScriptedGateway;
     machine = std::make_unique<LocalCashMachine>(std::unique_ptr<CashMachineGateway>(gateway), *database);
-    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q", "s", "till")), kBusy.arg("12,50 €, En attente d’espèces"));
+    EXPECT_EQ(failureOf(machine->startSale(100, "t-1", "Zoé", "q", "s", "till")), kBusy.arg(QStringLiteral("12,50\u00a0€, En attente d’espèces")));
     const QList<CashTransaction> blocking = kit::await(machine->unresolved(QStringLiteral("till")));
     ASSERT_EQ(blocking.size(), 1);
     gateway->statuses.push_back(reply(CashOperationState::completed, QStringLiteral("op-1"), 1250));
@@ -211,7 +211,9 @@ TEST_F(LocalCashMachineTest, anOperationInProgressSurvivesARestart)
 
 TEST(CashMachineTexts, writeAmountsAndStates)
 {
-    const QList<std::pair<qint64, QString>> amounts{{1234, "12,34 €"}, {5, "0,05 €"}, {0, "0,00 €"}, {123456, "1234,56 €"}};
+    // The kit's amounts: a no-break space before "€", thousands grouped.
+    const QList<std::pair<qint64, QString>> amounts{{1234, "12,34\u00a0€"}, {5, "0,05\u00a0€"}, {0, "0,00\u00a0€"},
+                                                    {123456, "1\u202f234,56\u00a0€"}, {-5, "-0,05\u00a0€"}};
     for (const auto& [cents, text] : amounts)
         EXPECT_EQ(describeMinor(cents), text);
     using S = CashOperationState;

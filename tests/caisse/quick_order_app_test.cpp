@@ -1279,7 +1279,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              EXPECT_TRUE(shows("À retirer le"));
              EXPECT_TRUE(shows("× 2"));
              EXPECT_NE(kit::byKey(app.get(), "quick-order-deposit-method", true), nullptr);
-             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
+             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66\u00a0€"));
              EXPECT_TRUE(shows("L’acompte sera repris en caisse."));
          }},
         {"one point chosen at once, a right of 7.25 and 1 2,5 paid",
@@ -1296,7 +1296,7 @@ TEST_F(QuickOrderAppTest, TheReviewShowsTheCardsAndAmountsTheStoreAndTheOrderCal
              EXPECT_TRUE(shows("Jusqu’à 7,25 % selon votre droit de remise."));
              EXPECT_TRUE(shows("Gare · Quai 1"));
              EXPECT_TRUE(shows("À livrer le"));
-             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66 €"));
+             EXPECT_TRUE(shows("Reste à payer au retrait : 6,66\u00a0€"));
          }},
         {"a deposit equal to the total", {{"limits", {{"discount_max_percent", 10}}}, {"payments", {{"methods", {"cash"}}}}}, false, true,
          [&] { type("quick-order-deposit", "19,16"); },

@@ -163,7 +163,10 @@ TEST(QuickOrderRules, TheEarliestDayAndTheLatenessHint)
 
 TEST(QuickOrderRules, QuantityPercentAndCompactDayTexts)
 {
-    const std::pair<double, const char*> quantities[] = {{2.0, "2"}, {12.0, "12"}, {1.5, "1,5"}, {0.125, "0,125"}, {0.1 + 0.2, "0,30000000000000004"}};
+    // The kit's figures: at most three decimals, halves away from zero, grouped.
+    const std::pair<double, const char*> quantities[] = {{2.0, "2"},       {12.0, "12"},          {1.5, "1,5"},
+                                                         {0.125, "0,125"}, {0.1 + 0.2, "0,3"},    {1.0005, "1,001"},
+                                                         {2.0015, "2,002"}, {1234.5, "1\u202f234,5"}, {-0.0001, "0"}};
     for (const auto& [value, text] : quantities)
         EXPECT_EQ(quantityLabel(value), QString::fromUtf8(text)) << text;
     // Halves away from zero on the decimal shown (printf's binary gives 0,12, 1, 2,67 and "-0").

@@ -218,14 +218,19 @@ TEST(SaleScreenRules, AmountsLayoutsPayButtonAndDiscounts)
 
     EXPECT_EQ(discountLimitText(20), "20");
     EXPECT_EQ(discountLimitText(12.5), "12,5");
-    EXPECT_EQ(discountPercentText(0), "0.0");
-    EXPECT_EQ(discountPercentText(1250), "12.5");
-    EXPECT_EQ(discountPercentText(1000), "10.0");
+    EXPECT_EQ(discountLimitText(12.25), "12,3"); // halves away from zero, where printf gives 12,2
+    // The kit's figures, the decimal comma.
+    EXPECT_EQ(discountPercentText(0), "0,0");
+    EXPECT_EQ(discountPercentText(1250), "12,5");
+    EXPECT_EQ(discountPercentText(1000), "10,0");
+    EXPECT_EQ(discountPercentText(1234), "12,34");
     const struct {
         const char* typed;
         std::optional<qint64> points;
     } entries[] = {{"10,5", std::nullopt}, {"10", 1000}, {"2,5", 250}, {"2.5", 250}, {"-1", std::nullopt},
-                   {"abc", std::nullopt}, {"inf", std::nullopt}, {"0.125", 13}};
+                   {"abc", std::nullopt}, {"inf", std::nullopt}, {"0.125", 13}, {"0,005", 1},
+                   // The kit's reader: no exponent, no unit.
+                   {"1e1", std::nullopt}, {"5E-1", std::nullopt}, {"5 %", std::nullopt}};
     for (const auto& e : entries)
         EXPECT_EQ(parseDiscountEntry(QString::fromUtf8(e.typed), 10), e.points) << e.typed;
 
@@ -350,7 +355,7 @@ TEST_F(SaleScreenTest, OfflineEveryChangeIsStoredAndARestartRestoresTheNewestDra
     field->setText(QStringLiteral("2,5"));
     kit::click(kit::byKey<QWidget>(&window, "caisse-discount-apply"));
     ASSERT_TRUE(kit::waitUntil([&] { return !screen->busy() && screen->cart()->lines()[0].discountBasisPoints() == 250; }));
-    EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-line-discount-0")->text(), QString::fromUtf8("−2.5 %"));
+    EXPECT_EQ(kit::byKey<QPushButton>(&window, "caisse-line-discount-0")->text(), QString::fromUtf8("−2,5 %"));
     EXPECT_EQ(storedCarts()[0].lines()[0].discountBasisPoints(), 250);
 
     // Parked, then taken back.

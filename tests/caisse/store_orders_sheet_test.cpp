@@ -281,8 +281,10 @@ TEST(StoreOrdersRules, DateLabelsAndQuantities)
     EXPECT_EQ(OrdersToPayDialog::_dateLabel("2026-03-30", QDate(2026, 3, 29)), "demain");
 
     for (auto [quantity, text] : std::initializer_list<std::pair<double, const char*>>{
-             {1.5, "1,5"}, {2.0, "2"}, {0.125, "0,125"}, {1.25, "1,25"}, {12.0, "12"}})
-        EXPECT_EQ(StoreOrderDialog::_quantityText(quantity), text);
+             {1.5, "1,5"}, {2.0, "2"}, {0.125, "0,125"}, {1.25, "1,25"}, {12.0, "12"},
+             // The kit's figures: grouped, halves away from zero, never "-0".
+             {1234.5, "1\u202f234,5"}, {2.0015, "2,002"}, {-0.0001, "0"}})
+        EXPECT_EQ(StoreOrderDialog::_quantityText(quantity), QString::fromUtf8(text));
     EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cashdro"), "Monnayeur");
     EXPECT_EQ(StoreOrderDialog::_paymentMethodLabel("cheque"), "cheque");
 }

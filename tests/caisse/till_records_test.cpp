@@ -70,7 +70,9 @@ TEST(CaisseTillProximity, OrderAndLabels)
         const char* text;
     };
     for (const Label& c : {Label{850.4, "à 850 m"}, Label{850.5, "à 851 m"}, Label{151, "à 151 m"}, Label{999.4, "à 999 m"},
-                           Label{1000, "à 1,0 km"}, Label{1234, "à 1,2 km"}, Label{2400, "à 2,4 km"}})
+                           Label{1000, "à 1,0 km"}, Label{1234, "à 1,2 km"}, Label{2400, "à 2,4 km"},
+                           // Halves away from zero (printf's binary gives 1,2), grouped by the kit.
+                           Label{1250, "à 1,3 km"}, Label{12345678, "à 12\u202f345,7 km"}})
         EXPECT_EQ(distanceLabel(c.meters), QString::fromUtf8(c.text)) << c.meters;
 }
 

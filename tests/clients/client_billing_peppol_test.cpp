@@ -356,7 +356,7 @@ TEST_F(BillingPeppolTest, ResellerBodies)
     ClientResellerSettings* settings = section->resellerSettings();
     ASSERT_TRUE(kit::waitUntil([&] { return settings->resellers().size() == 2; }));
     auto* discount = find<QLineEdit>("client-reseller-discount");
-    EXPECT_EQ(discount->text(), "12.5");
+    EXPECT_EQ(discount->text(), "12,5");
     ASSERT_EQ(backend.count("GET", "/c/clients"), 1);
     EXPECT_EQ(backend.requests("GET", "/c/clients")[0].queryValue("is_reseller"), "1");
     EXPECT_EQ(backend.requests("GET", "/c/clients")[0].queryValue("per_page"), "200");
@@ -368,6 +368,9 @@ TEST_F(BillingPeppolTest, ResellerBodies)
     const Case cases[] = {
         {"12,5", R"({"is_reseller":true,"reseller_discount_rate":12.5,"reseller_client_id":null})"},
         {"beaucoup", R"({"is_reseller":true,"reseller_discount_rate":null,"reseller_client_id":null})"},
+        // The kit's reader: never an exponent read as another number.
+        {"1e1", R"({"is_reseller":true,"reseller_discount_rate":null,"reseller_client_id":null})"},
+        {"2,675", R"({"is_reseller":true,"reseller_discount_rate":2.675,"reseller_client_id":null})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -404,7 +407,8 @@ TEST_F(BillingPeppolTest, TheResellerBlockIsAbsentWhenTheCompanyHasNone)
 {
     EXPECT_EQ(ClientResellerSettings::_discountText(10), "10");
     EXPECT_EQ(ClientResellerSettings::_discountText(0), "0");
-    EXPECT_EQ(ClientResellerSettings::_discountText(7.25), "7.25");
+    EXPECT_EQ(ClientResellerSettings::_discountText(7.25), "7,25");
+    EXPECT_EQ(ClientResellerSettings::_discountText(2.675), "2,68");
     backend.on("GET", "/g/company/features", 200, R"({"data":{"resellers":false}})");
     open(ClientSection::billing);
     ClientResellerSettings* settings = billing()->resellerSettings();

@@ -190,8 +190,8 @@ TEST(ClientIdentityBannerTest, Lines)
     };
     const Case cases[] = {
         {R"({"display_name":"Revente SA","type":"entreprise","is_reseller":true,"reseller_discount_rate":12.5})", true,
-         {"Revente SA", "Entreprise", "Revendeur · 12,5 %"}},
-        {R"({"display_name":"R","is_reseller":true,"reseller_discount_rate":10})", true, {"R", "Particulier", "Revendeur · 10 %"}},
+         {"Revente SA", "Entreprise", "Revendeur · 12,5\u00a0%"}},
+        {R"({"display_name":"R","is_reseller":true,"reseller_discount_rate":10})", true, {"R", "Particulier", "Revendeur · 10\u00a0%"}},
         {R"({"display_name":"R","is_reseller":true})", true, {"R", "Particulier", "Revendeur"}},
         {R"({"display_name":"C","reseller_client_id":3})", true, {"C", "Particulier", "Client du revendeur"}},
         {R"({"display_name":"R","is_reseller":true,"reseller_discount_rate":12.5})", false, {"R", "Particulier"}},
@@ -216,10 +216,12 @@ TEST(ClientIdentityBannerTest, Lines)
 
 TEST(ClientRecordKit, PercentAndTexts)
 {
-    const std::pair<double, const char*> percents[] = {{12.5, "12,5 %"}, {10, "10 %"}, {7.25, "7,25 %"}, {7.0, "7 %"},
-                                                       {0.333, "0,33 %"}, {12.001, "12 %"}, {0, "0 %"}};
+    // The kit's figures: a no-break space before "%", halves away from zero.
+    const std::pair<double, const char*> percents[] = {{12.5, "12,5\u00a0%"}, {10, "10\u00a0%"}, {7.25, "7,25\u00a0%"}, {7.0, "7\u00a0%"},
+                                                       {0.333, "0,33\u00a0%"}, {12.001, "12\u00a0%"}, {0, "0\u00a0%"},
+                                                       {2.675, "2,68\u00a0%"}, {1.005, "1,01\u00a0%"}};
     for (const auto& [value, text] : percents)
-        EXPECT_EQ(client_record::_percent(value), text) << value;
+        EXPECT_EQ(client_record::_percent(value), QString::fromUtf8(text)) << value;
     EXPECT_EQ(client_record::ifEmpty(QStringLiteral("  "), QStringLiteral("—")), "—");
     EXPECT_EQ(client_record::ifEmpty(QStringLiteral(" a "), QStringLiteral("—")), " a ");
 

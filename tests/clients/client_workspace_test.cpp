@@ -678,11 +678,14 @@ TEST_F(WorkspaceTest, AGiftCardKeepsItsReferenceAcrossAttemptsAndOpensItsInvoice
     auto* source = find<QComboBox>("workspace-form-integration_uuid");
     EXPECT_EQ(source->currentText(), "Boutique");
     EXPECT_EQ(find<QLineEdit>("workspace-form-valid_months")->text(), "12");
-    kit::typeText(find("workspace-form-amount"), QStringLiteral("abc"));
-    kit::click(find("workspace-form-save"));
-    kit::settle();
-    EXPECT_EQ(backend.count("POST", "/g/clients/5/gift-cards"), 0);
-    EXPECT_TRUE(kit::byText(stack->window(), QStringLiteral("Nombre invalide.")));
+    // Words, exponents and units are no number for the kit's reader.
+    for (const char* typo : {"abc", "2e1", "25 €"}) {
+        find<QLineEdit>("workspace-form-amount")->setText(QString::fromUtf8(typo));
+        kit::click(find("workspace-form-save"));
+        kit::settle();
+        EXPECT_EQ(backend.count("POST", "/g/clients/5/gift-cards"), 0) << typo;
+        EXPECT_TRUE(kit::byText(stack->window(), QStringLiteral("Nombre invalide."))) << typo;
+    }
     find<QLineEdit>("workspace-form-amount")->setText(QStringLiteral("25,5"));
     kit::click(find("workspace-form-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return form() && form()->error(); }));

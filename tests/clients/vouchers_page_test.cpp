@@ -110,8 +110,8 @@ TEST(VouchersPageTexts, CountsAmountsAndPromoValues)
         const char* row;
         const char* shown;
     } promos[] = {
-        {R"({"amount":0,"reduction_percent":15})", "-15 %"},
-        {R"({"reduction_percent":"12.5"})", "-12.5 %"},
+        {R"({"amount":0,"reduction_percent":15})", "-15\u00a0%"},
+        {R"({"reduction_percent":"12.5"})", "-12,5\u00a0%"},
         {R"({"amount":"7.5"})", "7,50 €"},
         {R"({})", "—"},
         {R"({"amount":0,"reduction_percent":"beaucoup"})", "—"},
@@ -143,7 +143,7 @@ TEST_F(VouchersPageTest, AnAnswerWithoutTotalShowsNoCountLine)
     open(false);
     EXPECT_EQ(backend.requests("GET", "/g/vouchers").first().queryValue(QStringLiteral("kind")), "promo_code");
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("paged-list-count"), true), nullptr);
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("voucher-card-value"))->text(), "-10 %");
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("voucher-card-value"))->text(), QString::fromUtf8("-10\u00a0%"));
     EXPECT_TRUE(page->findChildren<QPushButton*>(QStringLiteral("voucher-redeem")).isEmpty());
 }
 

@@ -74,9 +74,10 @@ ComposerDraft emailDraft()
 
 TEST(ComposerState, SizesAndCounts)
 {
-    const QList<QPair<qint64, QString>> sizes{{0, "0 o"},           {1023, "1023 o"},       {1024, "1.0 Ko"},
-                                              {1536, "1.5 Ko"},     {1048575, "1024.0 Ko"}, {1048576, "1.0 Mo"},
-                                              {10485760, "10.0 Mo"}};
+    // The kit's figures: the decimal comma, a no-break space before the unit, halves away from zero.
+    const QList<QPair<qint64, QString>> sizes{{0, "0\u00a0o"},           {1023, "1\u202f023\u00a0o"},     {1024, "1,0\u00a0Ko"},
+                                              {1536, "1,5\u00a0Ko"},     {1048575, "1\u202f024,0\u00a0Ko"}, {1048576, "1,0\u00a0Mo"},
+                                              {1310720, "1,3\u00a0Mo"},  {10485760, "10,0\u00a0Mo"}};
     for (const auto& [bytes, text] : sizes)
         EXPECT_EQ(readableSize(bytes), text) << bytes;
     EXPECT_EQ(attachmentsButtonText(0), "Pièces jointes");

@@ -315,7 +315,7 @@ TEST_F(ComposerTest, PickedFilesShowTheirCount)
     kit::await(composer->pickAttachments());
     EXPECT_EQ(button->text(), "1 pièce jointe");
     EXPECT_EQ(label("composer-summary-attachments"), "1 fichier(s)");
-    EXPECT_TRUE(kit::byText(composer.get(), QStringLiteral("1.5 Ko")));
+    EXPECT_TRUE(kit::byText(composer.get(), QStringLiteral("1,5\u00a0Ko")));
     kit::await(composer->pickAttachments());
     EXPECT_EQ(button->text(), "2 pièces jointes");
     kit::await(composer->pickAttachments());

@@ -113,6 +113,10 @@ TEST(DocumentViewTexts, LineQuantityTaxDiscountEventLinkAddressAndColour)
         {R"({})", "1", "—", ""},
         {R"({"quantity": "1,5"})", "1", "—", ""},
         {R"({"quantity": "2.25", "unit": null})", "2,25", "—", ""},
+        // The kit's figures: grouped, never an exponent ("1e-07").
+        {R"({"quantity": 1234.5, "unit": "m²"})", "1\u202f234,5 m²", "—", ""},
+        {R"({"quantity": 0.0000001})", "0", "—", ""},
+        {R"({"quantity": 1e20})", "100\u202f000\u202f000\u202f000\u202f000\u202f000\u202f000", "—", ""},
         {R"({"tax_snapshot": {"tax_rate": 21}, "discount_rate": 10})", "1", "21 %", "Remise 10 %"},
         {R"({"tax_snapshot": {"tax_rate": "21.00"}, "discount_rate": 12.5})", "1", "21 %", "Remise 12,5 %"},
         // Rates exactly as received, with the decimal comma; no cast of a huge one.

@@ -31,9 +31,15 @@ TEST(DocumentEditorForm, NewDocumentOpensWithOneEmptyLineAndRefusesInOrder)
     form.clientSnapshot = Json{{"uuid", "c1"}};
     EXPECT_EQ(form.refusal(), QStringLiteral("Ajoute au moins une ligne avec une description et un prix."));
     form.globalRate.clear();
+    EXPECT_EQ(form.refusal(), QStringLiteral("Remise globale (%) : nombre attendu."));
+    form.globalRate = QStringLiteral("1e1");
+    EXPECT_EQ(form.refusal(), QStringLiteral("Remise globale (%) : nombre attendu."));
+    form.globalRate = QStringLiteral("101");
     EXPECT_EQ(form.refusal(), QStringLiteral("Vérifiez les remises globales."));
     form.lines[0].description = QStringLiteral("Pose");
     EXPECT_EQ(form.refusal(), QStringLiteral("Complétez la description, la quantité et le prix de chaque ligne commencée."));
+    form.lines[0].price = QStringLiteral("1e1");
+    EXPECT_EQ(form.refusal(), QStringLiteral("Prix HT : nombre attendu."));
     form.lines[0].price = QStringLiteral("10");
     form.globalRate = QStringLiteral("100");
     EXPECT_FALSE(form.refusal().has_value());
@@ -53,7 +59,9 @@ TEST(DocumentEditorForm, GlobalDiscountBounds)
         qint64 sentFixed;
     } cases[] = {{"100", "0", false, "100", 0},    {"100,5", "0", true, "", 0}, {"12,5", "12,50", false, "12.5", 1250},
                  {"-1", "0", true, "", 0},         {"0", "", true, "", 0},      {"0", "-2", true, "", 0},
-                 {"inf", "0", true, "", 0},        {"0", "1e400", true, "", 0}, {"7", "0,005", false, "7", 1}};
+                 {"inf", "0", true, "", 0},        {"0", "1e400", true, "", 0}, {"7", "0,005", false, "7", 1},
+                 {"1e1", "0", true, "", 0},        {"0", "2E2", true, "", 0},   {"5", "1 000,005", false, "5", 100001},
+                 {"0", "-0,005", true, "", 0}};
     for (const Case& c : cases) {
         DocumentEditorForm form(GestionNewDocument::quote, std::nullopt, kNow);
         form.clientSnapshot = Json{{"id", 9}};

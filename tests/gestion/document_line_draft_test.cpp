@@ -32,13 +32,15 @@ TEST(LineDraftNumber, ReadsTypedTexts)
     struct Case {
         const char* text;
         double expected;
-    } cases[] = {{"1 234,5", 1234.5}, {"", 0}, {"abc", 0}, {" 12.5 ", 12.5}, {"-3", -3}, {"1e3", 1000},
-                 {"1,2,3", 0},        {".5", 0.5}, {"+7", 7}, {"12,", 12}};
-    for (const Case& c : cases)
+    } cases[] = {{"1 234,5", 1234.5}, {"", 0},        {"abc", 0},  {" 12.5 ", 12.5}, {"-3", -3},
+                 {"1,2,3", 0},        {".5", 0.5},    {"+7", 7},   {"12,", 12},      {"4,515", 4.515},
+                 // What the kit's reader refuses reads as nothing, never as another number.
+                 {"1e3", 0},          {"2E2", 0},     {"1e400", 0}, {"inf", 0},      {"NaN", 0},
+                 {"12 h", 0},         {"1 00", 0}};
+    for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(LineDraft::number(QString::fromUtf8(c.text)), c.expected) << c.text;
-    EXPECT_TRUE(std::isinf(LineDraft::number(QStringLiteral("inf"))));
-    EXPECT_TRUE(std::isinf(LineDraft::number(QStringLiteral("1e400"))));
-    EXPECT_TRUE(std::isnan(LineDraft::number(QStringLiteral("NaN"))));
+        EXPECT_EQ(LineDraft::decimal(QString::fromUtf8(c.text)).has_value(), c.expected != 0) << c.text;
+    }
 }
 
 TEST(LineDraft, MadeInTheEditor)
@@ -75,7 +77,11 @@ TEST(LineDraft, AmountsFilledAndPayloads)
          R"({"line_type":"discount","section_position":null,"description":"Remise","quantity":1,"unit_price_minor":-500,"discount_rate":0,"position":0})"},
         {"discount", "3", "5", "10", "Remise", -1350, true,
          R"({"line_type":"discount","section_position":null,"description":"Remise","quantity":1,"unit_price_minor":-500,"discount_rate":0,"position":0})"},
-        {"", "1", "1 000,50", "0", "Pose", 100050, false, nullptr},
+        {"", "1", "1 000,50", "0", "Pose", 100050, true, nullptr},
+        // A typo in a number field: the line is not filled, nothing is read into it.
+        {"", "1e3", "5", "0", "Pose", 0, false, nullptr},
+        {"", "2", "5E1", "0", "Pose", 0, false, nullptr},
+        {"", "2", "5", "1e1", "Pose", 1000, false, nullptr},
         {"", "1", "-5", "0", "Pose", -500, false, nullptr},
         {"", "0", "5", "0", "Pose", 0, false, nullptr},
         {"", "1", "5", "0", "  ", 500, false, nullptr},
@@ -280,12 +286,42 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
         EXPECT_EQ(saveBarText(preview), QStringLiteral("Brouillon · ") + QString::fromUtf8(c.incl) + QStringLiteral(" TVAC"));
     }
 
-    // A global rate reading as infinite or not a number: nothing off in the
-    // save bar, the whole net off in the totals.
+    // A global rate that is no typed number takes nothing off (the form
+    // refuses it before a save); a rate given as infinite or not a number
+    // takes the whole net.
     const QList<LineDraft> hundred = {priced("", "100", "r21")};
-    for (const char* text : {"inf", "nan"}) {
+    for (const char* text : {"inf", "nan", "1e1"}) {
         EXPECT_EQ(previewTotal(hundred, rules, QString::fromUtf8(text), {}), 12100) << text;
-        EXPECT_EQ(totals(hundred, lookup, globalValue(QString::fromUtf8(text)), 0).incl, 0) << text;
+        EXPECT_EQ(totals(hundred, lookup, globalValue(QString::fromUtf8(text)), 0).incl, 12100) << text;
+    }
+    EXPECT_EQ(totals(hundred, lookup, INFINITY, 0).incl, 0);
+    EXPECT_EQ(totals(hundred, lookup, NAN, 0).incl, 0);
+}
+
+TEST(LineDraft, ATypoInANumberFieldIsRefusedNamingTheField)
+{
+    struct Case {
+        const char* type;
+        const char* quantity;
+        const char* price;
+        const char* discount;
+        const char* refusal; // null: none
+    } cases[] = {
+        {"", "1e3", "5", "0", "Qté : nombre attendu."},
+        {"", "2", "12 €", "0", "Prix HT : nombre attendu."},
+        {"", "2", "5", "10 %", "Remise % : nombre attendu."},
+        {"", "1 000", "4,515", "", nullptr},
+        {"", "", "", "", nullptr},
+        {"title", "1e3", "x", "0", nullptr},
+        {"text", "1e3", "x", "0", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> refusal = typedLine(c.type, c.quantity, c.price, c.discount).refusal();
+        SCOPED_TRACE(std::string(c.type) + " " + c.quantity + " " + c.price + " " + c.discount);
+        if (c.refusal)
+            EXPECT_EQ(refusal, QString::fromUtf8(c.refusal));
+        else
+            EXPECT_FALSE(refusal.has_value());
     }
 }
 

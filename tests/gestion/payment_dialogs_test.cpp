@@ -56,12 +56,12 @@ protected:
     QWidget host;
 };
 
-TEST(ManualPaymentAmount, ReadsCentsAndRefusesSeparators)
+TEST(ManualPaymentAmount, ReadsCentsAndRefusesExponentsAndMixedSeparators)
 {
     const std::pair<const char*, std::optional<qint64>> cases[] = {
-        {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", 1}, {"-0.005", -1}, {"1 000", std::nullopt}, {"1.234,56", std::nullopt},
-        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", 100000}, {"4.515", 452}, {"1,005", 101},
-        {"-2,675", -268}};
+        {"123.45", 12345}, {" 50,5 ", 5050}, {"0.005", 1}, {"-0.005", -1}, {"1 000", 100000}, {"1.234,56", std::nullopt},
+        {"abc", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"1e3", std::nullopt}, {"2E2", std::nullopt},
+        {"4.515", 452}, {"1,005", 101}, {"-2,675", -268}, {"12 €", std::nullopt}};
     for (const auto& [text, cents] : cases)
         EXPECT_EQ(ManualPaymentDialogState::readMinor(QString::fromUtf8(text)), cents) << text;
 }
@@ -88,7 +88,8 @@ TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
         {12345, "EUR", true, "", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {12345, "EUR", true, "0", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {12345, "EUR", true, "-5", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
-        {12345, "EUR", true, "1 000", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
+        {12345, "EUR", true, "1 000", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45 €).", nullptr},
+        {12345, "EUR", true, "1e1", "", "Saisissez un montant valide.", "—", "Montant : nombre attendu.", nullptr},
         {12345, "EUR", false, "10", "", "Paiement partiel", "113,45 €", "Choisissez un moyen de paiement.", nullptr},
         {0, "EUR", true, nullptr, "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {5000, "CHF", true, "20", "", "Paiement partiel", "30,00 CHF", nullptr,

@@ -133,7 +133,10 @@ TEST(ProductionQuantity, WritesQuantities)
     const struct {
         const char* value;
         const char* text;
-    } cases[] = {{"12", "12"}, {"1.5", "1,5"}, {"0.125", "0,125"}, {"2.0004", "2"}, {"100", "100"}, {"\"douze\"", "—"}, {"null", "—"}};
+    } cases[] = {{"12", "12"},           {"1.5", "1,5"},          {"0.125", "0,125"}, {"2.0004", "2"},
+                 {"100", "100"},         {"\"douze\"", "—"},       {"null", "—"},
+                 // The kit's figures: grouped, halves away from zero on the decimal shown.
+                 {"1234.5", "1\u202f234,5"}, {"1.0005", "1,001"}, {"-0.0004", "0"}};
     for (const auto& c : cases)
         EXPECT_EQ(productionQuantity(json::parse(c.value)), QString::fromUtf8(c.text)) << c.value;
 }
@@ -162,7 +165,7 @@ TEST(ProductionQuantity, TheDialogChecksWhatIsSaved)
         return state;
     };
     // Refused texts keep the dialog open with the message.
-    for (const char* bad : {"-1", "abc", ""}) {
+    for (const char* bad : {"-1", "abc", "", "1e3", "2E2", "3 kg"}) {
         auto state = run({}, QString::fromLatin1(bad), "plan-save");
         EXPECT_FALSE(state->has_value()) << bad;
         EXPECT_TRUE(kit::visibleTexts(&window).contains(QStringLiteral("Indiquez une quantité supérieure ou égale à zéro."))) << bad;

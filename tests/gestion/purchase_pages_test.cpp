@@ -269,12 +269,15 @@ TEST(PurchaseTexts, TheTwoReferencesAndTheMail)
     EXPECT_EQ(purchase::mailBody(none), "Bonjour,\n\nVeuillez trouver ci-joint notre bon de commande .\n\n"
                                         "Merci de confirmer la bonne réception de cette commande.\n\nBien à vous,");
 
-    for (const auto& [value, text] : {std::pair{"3.000", "3"}, std::pair{"2.5", "2,50"}, std::pair{"abc", "0"}, std::pair{"12", "12"}})
+    // The kit's figures: grouped, halves away from zero on the decimal shown.
+    for (const auto& [value, text] : {std::pair{"3.000", "3"}, std::pair{"2.5", "2,50"}, std::pair{"abc", "0"}, std::pair{"12", "12"},
+                                      std::pair{"1234", "1\u202f234"}, std::pair{"2.675", "2,68"}, std::pair{"1.005", "1,01"},
+                                      std::pair{"-0.125", "-0,13"}})
         EXPECT_EQ(purchase::quantityText(Json(value)), QString::fromUtf8(text)) << value;
     EXPECT_EQ(purchase::quantityText(Json(2.5)), "2,50");
     // Beyond a 64-bit integer, written without a cast (found by fuzzing).
-    EXPECT_EQ(purchase::quantityText(Json("1e19")), "10000000000000000000");
-    EXPECT_EQ(purchase::quantityText(Json(-1e19)), "-10000000000000000000");
+    EXPECT_EQ(purchase::quantityText(Json("1e19")), QStringLiteral("10\u202f000\u202f000\u202f000\u202f000\u202f000\u202f000"));
+    EXPECT_EQ(purchase::quantityText(Json(-1e19)), QStringLiteral("-10\u202f000\u202f000\u202f000\u202f000\u202f000\u202f000"));
 
     QStringList cancelled;
     for (const auto& [code, label] : purchase::statusChoices(QStringLiteral("cancelled")))

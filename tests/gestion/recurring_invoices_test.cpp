@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "gestion/recurring_invoice_detail_page.h"
 #include "gestion/recurring_invoice_editor_page.h"
+#include "gestion/recurring_invoice_record.h"
 #include "gestion/recurring_invoices_page.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 #include "support/screen_checks.h"
@@ -135,6 +136,22 @@ TEST_F(RecurringInvoicesTest, FiltersApplyOnlyOnFiltrerAndMetaDrivesTheMenus)
 
 // ---- the detail
 
+// The editors' typed numbers go through the kit's reader: no exponent, no unit.
+TEST(RecurringTypedNumbers, ReadAsTheKitReadsThem)
+{
+    const std::pair<const char*, std::optional<double>> numbers[] = {
+        {"2,5", 2.5},          {" 12.5 ", 12.5},     {"1 000", 1000},        {"-3", -3},
+        {"4,515", 4.515},      {"1e3", std::nullopt}, {"2E2", std::nullopt}, {"3 pièces", std::nullopt},
+        {"", std::nullopt},    {"inf", std::nullopt}, {"1.234,5", std::nullopt}};
+    for (const auto& [text, value] : numbers)
+        EXPECT_EQ(recurring_invoice::typedNumber(QString::fromUtf8(text)), value) << text;
+    const std::pair<const char*, std::optional<qint64>> wholes[] = {
+        {"12", 12},            {" 30 ", 30},          {"1 000", 1000},        {"-2", -2},
+        {"1e2", std::nullopt}, {"2,5", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, value] : wholes)
+        EXPECT_EQ(recurring_invoice::typedInteger(QString::fromUtf8(text)), value) << text;
+}
+
 TEST(RecurringInvoiceDetail, MenusAndLineFigures)
 {
     using Items = QList<QPair<QString, QString>>;
@@ -154,6 +171,8 @@ TEST(RecurringInvoiceDetail, MenusAndLineFigures)
     // The exact products, where doubles fall below the half cent.
     EXPECT_EQ(figures(R"({"quantity":2.5,"unit_price":0.09})"), QStringLiteral("2,50 × 0,09 € = 0,23 €"));
     EXPECT_EQ(figures(R"({"quantity":3,"unit_price":"1.005"})"), QStringLiteral("3 × 1,01 € = 3,02 €"));
+    EXPECT_EQ(figures(R"({"quantity":1.005,"unit_price":2})"), QStringLiteral("1,01 × 2,00 € = 2,01 €"));
+    EXPECT_EQ(figures(R"({"quantity":1234,"unit_price":1})"), QStringLiteral("1\u202f234 × 1,00 € = 1 234,00 €"));
     EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
     EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
 }

@@ -251,7 +251,7 @@ TEST_F(RecurringOrdersTest, IntervalsAndQuantitiesAreChecked)
     }
     interval->setText(QStringLiteral("1"));
     backend.on("PUT", "/g/recurring-orders/5", 422, R"({"message":"Refusé."})");
-    for (const Case& c : {Case{"1", true}, Case{"0,5", true}, Case{"2.25", true}, Case{"100000", true}, Case{"1e3", true}, Case{"", false},
+    for (const Case& c : {Case{"1", true}, Case{"0,5", true}, Case{"2.25", true}, Case{"100000", true}, Case{"1 000", true}, Case{"1e3", false}, Case{"2E2", false}, Case{"", false},
                           Case{"0", false}, Case{"-1", false}, Case{"100000,01", false}, Case{"1.000,5", false}, Case{"abc", false}}) {
         SCOPED_TRACE(c.text);
         backend.clearRequests();

@@ -65,16 +65,21 @@ TEST(SavFormats, EuroKmAndMinutes)
         const char* minutes;
     };
     const Case cases[] = {
-        {"1234.5", "1234,50 €", "1234,5 km", "20 h 35"},
-        {"null", "0,00 €", "0,0 km", "0 min"},
-        {"12.34", "12,34 €", "12,3 km", "12 min"},
-        {"30", "30,00 €", "30,0 km", "30 min"},
-        {"59.5", "59,50 €", "59,5 km", "1 h"},
-        {"120", "120,00 €", "120,0 km", "2 h"},
-        {"61", "61,00 €", "61,0 km", "1 h 01"},
-        {"\"90\"", "90,00 €", "90,0 km", "1 h 30"},
-        {"\"abc\"", "0,00 €", "0,0 km", "0 min"},
-        {"true", "0,00 €", "0,0 km", "0 min"},
+        // The kit's figures: grouped, a no-break space before the unit.
+        {"1234.5", "1\u202f234,50\u00a0€", "1\u202f234,5\u00a0km", "20 h 35"},
+        {"null", "0,00\u00a0€", "0,0\u00a0km", "0 min"},
+        {"12.34", "12,34\u00a0€", "12,3\u00a0km", "12 min"},
+        {"30", "30,00\u00a0€", "30,0\u00a0km", "30 min"},
+        {"59.5", "59,50\u00a0€", "59,5\u00a0km", "1 h"},
+        {"120", "120,00\u00a0€", "120,0\u00a0km", "2 h"},
+        {"61", "61,00\u00a0€", "61,0\u00a0km", "1 h 01"},
+        {"\"90\"", "90,00\u00a0€", "90,0\u00a0km", "1 h 30"},
+        {"\"abc\"", "0,00\u00a0€", "0,0\u00a0km", "0 min"},
+        {"true", "0,00\u00a0€", "0,0\u00a0km", "0 min"},
+        // Halves away from zero on the decimal shown (printf's binary gives 0,2 and 2,6).
+        {"0.25", "0,25\u00a0€", "0,3\u00a0km", "0 min"},
+        {"2.65", "2,65\u00a0€", "2,7\u00a0km", "3 min"},
+        {"2.675", "2,68\u00a0€", "2,7\u00a0km", "3 min"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -100,12 +105,12 @@ TEST_F(SavPageTest, WithoutFilterNothingIsSentAndTheAnswerShows)
     EXPECT_FALSE(kit::byKey(page.get(), QStringLiteral("sav-reset"), true));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-count"))->text(), QStringLiteral("2"));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-minutes"))->text(), QStringLiteral("2 h 30"));
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-cost"))->text(), QStringLiteral("1324,40 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-cost"))->text(), QStringLiteral("1\u202f324,40\u00a0€"));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-count"))->text(), QStringLiteral("Interventions · 2"));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("03/02/2028 08:30")));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("Client non renseigné")));
-    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("1234,50 €")));
-    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("12,3 km")));
+    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("1\u202f234,50\u00a0€")));
+    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("12,3\u00a0km")));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("Voir l’intervention #12")));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("—")));
     auto* technicians = kit::byKey<QComboBox>(page.get(), QStringLiteral("sav-technician"));
@@ -222,7 +227,7 @@ TEST_F(SavPageTest, EmptyStatesAndFailures)
               QStringLiteral("Les prestations validées de type SAV apparaîtront ici."));
     EXPECT_FALSE(kit::byKey(page.get(), QStringLiteral("sav-empty-reset"), true));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-minutes"))->text(), QStringLiteral("0 min"));
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-cost"))->text(), QStringLiteral("0,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-summary-cost"))->text(), QStringLiteral("0,00\u00a0€"));
     kit::click(kit::byKey(page.get(), QStringLiteral("sav-this-month")));
     waitLoads(*page, 2);
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), QStringLiteral("sav-empty-text"))->text(), QStringLiteral("Aucun résultat pour ces filtres."));

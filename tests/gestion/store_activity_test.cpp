@@ -161,9 +161,11 @@ TEST(StoreProductsTexts, QuantitiesAndSubtitles)
     const struct {
         const char* value;
         const char* shown;
-    } quantities[] = {{"2", "2"}, {"1.25", "1,25"}, {"0.5", "0,5"}, {"10", "10"}, {"0", "0"}, {"1.0004", "1"}, {R"("2")", ""}, {"null", ""}};
+    } quantities[] = {{"2", "2"}, {"1.25", "1,25"}, {"0.5", "0,5"}, {"10", "10"}, {"0", "0"}, {"1.0004", "1"}, {R"("2")", ""}, {"null", ""},
+                      // The kit's figures: grouped, halves away from zero on the decimal shown.
+                      {"1234.5", "1\u202f234,5"}, {"1.0005", "1,001"}};
     for (const auto& c : quantities)
-        EXPECT_EQ(StoreProductsPage::_quantityText(json::parse(c.value)), QString::fromLatin1(c.shown)) << c.value;
+        EXPECT_EQ(StoreProductsPage::_quantityText(json::parse(c.value)), QString::fromUtf8(c.shown)) << c.value;
     const struct {
         const char* product;
         const char* shown;
@@ -246,7 +248,7 @@ TEST_F(StoreScreensTest, TheMinimumEditorSendsNoMinimumForZeroEmptyOrUnreadable)
     kit::click(kit::byKey<QPushButton>(products.get(), QStringLiteral("store-product-min-save"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/stores/s-1/products/p1") == 1 && !products->isSaving(QStringLiteral("p1")); }));
     int sent = 1;
-    for (const char* text : {"0", "", " abc ", "-2"}) {
+    for (const char* text : {"0", "", " abc ", "-2", "1e3", "2E2"}) {
         products->_applyMinimum(QStringLiteral("p1"), QString::fromLatin1(text));
         ++sent;
         ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/stores/s-1/products/p1") == sent && !products->isSaving(QStringLiteral("p1")); }));

@@ -117,7 +117,8 @@ TEST(CatalogDefinitions, NumericFieldsAreSentAsNumbersOrRefused)
     EXPECT_TRUE(std::get<Json>(bodyFor("6"))["rate"].is_number_integer());
     EXPECT_EQ(std::get<Json>(bodyFor("6"))["rate"], Json(6));
     using Errors = QMap<QString, QString>;
-    EXPECT_EQ(std::get<Errors>(bodyFor("abc")).value("rate"), "Nombre invalide.");
+    for (const char* typo : {"abc", "1e1", "2E1", "21 %"})
+        EXPECT_EQ(std::get<Errors>(bodyFor(QString::fromUtf8(typo))).value("rate"), "Nombre invalide.") << typo;
     // A blank numeric field that is not required still goes as 0.
     const CatalogDefinition& categories = catalogDefinition(QStringLiteral("categories"));
     const Json body = std::get<Json>(catalogEntityBody(categories, false, {{"name", " Pains "}, {"description", "  "}, {"position", ""}}));

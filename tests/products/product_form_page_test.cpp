@@ -117,7 +117,7 @@ TEST(ProductFormValues, NumbersReadAndWrite)
     EXPECT_EQ(ProductFormPage::_decimal(" 12,5 "), 12.5);
     EXPECT_EQ(ProductFormPage::_decimal("12.5"), 12.5);
     EXPECT_FALSE(ProductFormPage::_decimal("5 pièces"));
-    EXPECT_FALSE(ProductFormPage::_decimal("1 500"));
+    EXPECT_EQ(ProductFormPage::_decimal("1 500"), 1500);
     EXPECT_FALSE(ProductFormPage::_decimal(""));
     EXPECT_EQ(ProductFormPage::_plain(12.1, 2), "12,1");
     EXPECT_EQ(ProductFormPage::_plain(100, 2), "100");
@@ -144,7 +144,8 @@ TEST(ProductFormValues, WholeNumbersOutOfRangeAreRefused)
         std::optional<qint64> whole;
     };
     const Case cases[] = {
-        {"7,5", 8},          {"-2,5", -3},        {"0,49", 0},          {"1e3", 1000},
+        {"7,5", 8},          {"-2,5", -3},        {"0,49", 0},          {"1 000", 1000},
+        {"1e3", std::nullopt},   {"2E2", std::nullopt},    {"1,5e1", std::nullopt}, {"12345678901234567890", std::nullopt},
         {"1e300", std::nullopt}, {"-1e300", std::nullopt}, {"1e400", std::nullopt}, {"9.3e18", std::nullopt},
         {"nan", std::nullopt},   {"inf", std::nullopt},    {"-inf", std::nullopt},  {"abc", std::nullopt},
     };
@@ -194,9 +195,13 @@ TEST_F(ProductFormPageTest, PricesFollowTheVatRate)
     auto page = make();
     type(page, "product-sale-ht", "10");
     type(page, "product-purchase", "7,5");
-    EXPECT_EQ(page->_margin(), "25,0 %");
+    // The kit's figure: a no-break space before "%", thousands grouped.
+    EXPECT_EQ(page->_margin(), QStringLiteral("25,0\u00a0%"));
     type(page, "product-purchase", "12");
-    EXPECT_EQ(page->_margin(), "-20,0 %");
+    EXPECT_EQ(page->_margin(), QStringLiteral("-20,0\u00a0%"));
+    type(page, "product-sale-ht", "1");
+    type(page, "product-purchase", "13,345");
+    EXPECT_EQ(page->_margin(), QStringLiteral("-1\u202f234,5\u00a0%"));
     type(page, "product-sale-ht", "0");
     EXPECT_EQ(page->_margin(), "—");
 }
@@ -411,6 +416,8 @@ TEST_F(ProductFormPageTest, AnEditSendsWhatItWasGiven)
         {"product-order-min", "1,5", "order_min_quantity", 1.5}, {"product-order-min", "0", "order_min_quantity", nullptr},
         {"product-ean", "", "ean", nullptr},         {"product-shelf-life", "1e300", "shelf_life_days", nullptr},
         {"product-shelf-life", "-1e300", "shelf_life_days", nullptr},
+        // An exponent is no typed number: never sent as 1000.
+        {"product-order-min", "1e3", "order_min_quantity", nullptr}, {"product-shelf-life", "2E2", "shelf_life_days", nullptr},
     };
     for (const Case& c : cases) {
         type(page, c.key, c.text);

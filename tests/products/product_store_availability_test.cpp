@@ -49,7 +49,9 @@ TEST_F(ProductStoreAvailabilityTest, MinimumsAreCheckedLikeTheForm)
     const QList<Case> cases{
         {"", true, std::nullopt},     {"   ", true, std::nullopt}, {"2,5", true, 2.5},       {" 3 ", true, 3},
         {"0", true, 0},               {"99999", true, 99999},      {"99999,0", true, 99999}, {"100000", false, 100000},
-        {"99 999", false, std::nullopt}, {"-1", false, -1},        {"abc", false, std::nullopt},
+        {"99 999", true, 99999},      {"-1", false, -1},           {"abc", false, std::nullopt},
+        // The kit's reader: no exponent, no unit.
+        {"1e3", false, std::nullopt}, {"2E2", false, std::nullopt}, {"5 kg", false, std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<QString> error = ProductStoreAvailabilityState::minimumError(c.text);

@@ -393,7 +393,8 @@ TEST(SettingsConfigEditor, TheConditionalRateNeedsAThresholdAndARate)
         bool accepted;
     };
     for (const Case& c : {Case{"0", "12", false}, Case{"100", "", false}, Case{"-5", "1", false}, Case{"abc", "1", false},
-                          Case{"100", "0", true}, Case{"0,5", "12,5", true}}) {
+                          Case{"100", "0", true}, Case{"0,5", "12,5", true}, Case{"1e3", "12", false}, Case{"100", "1E1", false},
+                          Case{"1 000", "12 €", false}, Case{"1 000", "12,5", true}}) {
         SettingsConfigEditor editor("job", std::nullopt, std::nullopt, Json::object());
         editor.editor("name")->setText("Four");
         editor.conditional()->setChecked(true);
@@ -525,7 +526,7 @@ TEST(TrackingSettingsDialog, ChecksAndConvertsWhatWasTyped)
         "detection_min_duration_minutes":5,"detection_radius_meters":120.5})");
     TrackingSettingsDialog dialog(settings);
     EXPECT_EQ(dialog.field("detection_min_duration_minutes")->text(), "5");
-    EXPECT_EQ(dialog.field("detection_radius_meters")->text(), "120.5");
+    EXPECT_EQ(dialog.field("detection_radius_meters")->text(), "120,5");
     EXPECT_EQ(dialog.field("gps_ignore_speed_above_kmh")->text(), "");
     EXPECT_FALSE(dialog.findChild<QAbstractButton*>("tracking-intervention_pdf_email_enabled")->isChecked());
 
@@ -537,9 +538,12 @@ TEST(TrackingSettingsDialog, ChecksAndConvertsWhatWasTyped)
         for (const TrackingSettingsNumber& number : group.numbers)
             if (dialog.field(number.key)->text().isEmpty())
                 dialog.field(number.key)->setText(QString::number(++n * 10));
-    dialog.field("tracking_moving_speed_threshold_kmh")->setText("douze");
-    EXPECT_FALSE(dialog._submit().has_value());
-    EXPECT_EQ(dialog.error(), "« Seuil de déplacement » doit être un nombre.");
+    // Words, exponents and units are no number for the kit's reader.
+    for (const char* typo : {"douze", "1e3", "2E1", "12 km/h"}) {
+        dialog.field("tracking_moving_speed_threshold_kmh")->setText(QString::fromUtf8(typo));
+        EXPECT_FALSE(dialog._submit().has_value()) << typo;
+        EXPECT_EQ(dialog.error(), "« Seuil de déplacement » doit être un nombre.") << typo;
+    }
     dialog.field("tracking_moving_speed_threshold_kmh")->setText(" 7,5 ");
     dialog.field("office_address")->setText("  Rue Haute 1 ");
 

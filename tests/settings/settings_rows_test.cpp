@@ -107,6 +107,8 @@ TEST(SettingsRows, SlidersShowTheValueAsGivenAndReportPositions)
     ASSERT_EQ(rates.size(), 1);
     EXPECT_DOUBLE_EQ(rates[0], 0.45);
     EXPECT_EQ(SettingsDoubleSliderRow::_text(5, QStringLiteral("€/km")), "5,00 €/km");
+    // The kit's figure: halves away from zero on the decimal shown (printf gives 2,67).
+    EXPECT_EQ(SettingsDoubleSliderRow::_text(2.675, QStringLiteral("€/km")), "2,68 €/km");
 }
 
 TEST(SettingsRows, TimeRowsReportOnlyWholeTimes)

@@ -365,7 +365,9 @@ TEST_F(ReportSourcesTest, QuantityTexts)
     const struct {
         double value;
         const char* text;
-    } cases[] = {{2.5, "2,5"}, {3, "3"}, {0.125, "0,125"}, {10, "10"}, {1.0006, "1,001"}, {0, "0"}, {-0.0001, "0"}};
+    } cases[] = {{2.5, "2,5"}, {3, "3"}, {0.125, "0,125"}, {10, "10"}, {1.0006, "1,001"}, {0, "0"}, {-0.0001, "0"},
+                 // Halves away from zero on the decimal shown (printf gives 1,000 and 2,001), grouped.
+                 {1.0005, "1,001"}, {2.0015, "2,002"}, {1234.5, "1\u202f234,5"}};
     for (const auto& c : cases)
         EXPECT_EQ(OrderReportStatsSource::quantityText(c.value), QString::fromUtf8(c.text)) << c.value;
 }

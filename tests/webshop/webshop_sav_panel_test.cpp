@@ -255,30 +255,30 @@ TEST(WebshopSavStats, CardsFromTheTotals)
         got << card.title + QStringLiteral(" | ") + card.value + QStringLiteral(" | ") + card.detail;
     EXPECT_EQ(got, (QStringList{
                        QStringLiteral("Dossiers SAV | 12 | 3 encore ouverts"),
-                       QStringLiteral("Taux de SAV | 2,5 % | 12 sur 490 commandes expédiées"),
-                       QStringLiteral("Montant compensé | 1234,56 € | Dont 10,05 € remboursés"),
-                       QStringLiteral("Virements en attente | 0,00 € | Coordonnées reçues"),
+                       QStringLiteral("Taux de SAV | 2,5\u00a0% | 12 sur 490 commandes expédiées"),
+                       QStringLiteral("Montant compensé | 1\u202f234,56\u00a0€ | Dont 10,05\u00a0€ remboursés"),
+                       QStringLiteral("Virements en attente | 0,00\u00a0€ | Coordonnées reçues"),
                        QStringLiteral("Taux de résolution | — | 8 réglés · 0 refusés"),
-                       QStringLiteral("Délai moyen | 1,3 j | Décision, puis — pour régler"),
+                       QStringLiteral("Délai moyen | 1,3\u00a0j | Décision, puis — pour régler"),
                    }));
     // No totals at all: zeros and dashes.
     const QList<WebshopSavStatsPanel::Card> empty = WebshopSavStatsPanel::cardsOf(Json::parse(R"({"totals":[1]})"));
     EXPECT_EQ(empty[0].value, QStringLiteral("0"));
     EXPECT_EQ(empty[1].detail, QStringLiteral("0 sur 0 commandes expédiées"));
-    EXPECT_EQ(empty[2].value, QStringLiteral("0,00 €"));
+    EXPECT_EQ(empty[2].value, QStringLiteral("0,00\u00a0€"));
 }
 
 TEST(WebshopSavStats, BarsAndTrendDivisor)
 {
-    EXPECT_EQ(WebshopSavBars::figuresOf(Json::parse(R"({"cases":4,"share":45.45,"compensated_minor":4505})")), QStringLiteral("4 · 45,5 % · 45,05 €"));
-    EXPECT_EQ(WebshopSavBars::figuresOf(Json::parse(R"({"label":"Autre"})")), QStringLiteral("0 · — · 0,00 €"));
+    EXPECT_EQ(WebshopSavBars::figuresOf(Json::parse(R"({"cases":4,"share":45.45,"compensated_minor":4505})")), QStringLiteral("4 · 45,5\u00a0% · 45,05\u00a0€"));
+    EXPECT_EQ(WebshopSavBars::figuresOf(Json::parse(R"({"label":"Autre"})")), QStringLiteral("0 · — · 0,00\u00a0€"));
     {
         WebshopSavBars bars({Json::parse(R"({"label":"Autre","cases":1})"), Json::parse(R"({"label":"Casse","cases":2,"share":"62.5"})")});
         const QList<WebshopSavBar*> shown = bars.findChildren<WebshopSavBar*>();
         ASSERT_EQ(shown.size(), 2);
         EXPECT_EQ(shown[0]->fill(), 0.0);
         EXPECT_DOUBLE_EQ(shown[1]->fill(), 0.625);
-        EXPECT_TRUE(kit::byText(&bars, QStringLiteral("2 · 62,5 % · 0,00 €"), false));
+        EXPECT_TRUE(kit::byText(&bars, QStringLiteral("2 · 62,5\u00a0% · 0,00\u00a0€"), false));
     }
     WebshopSavBars none({});
     EXPECT_TRUE(kit::byText(&none, QStringLiteral("Aucune donnée sur la période."), false));
@@ -314,7 +314,7 @@ TEST_F(WebshopSavPanelTest, TheStatisticsView)
     }
     EXPECT_TRUE(kit::byKey(host.get(), "webshop-sav-by-shop", true));
     EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("2 u · 1 dossier(s)")));
-    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("1 dossier(s) · 5,05 €")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("1 dossier(s) · 5,05\u00a0€")));
     QList<WebshopSavBar*> bars;
     for (WebshopSavBar* bar : host->findChildren<WebshopSavBar*>(QStringLiteral("webshop-sav-trend-bar")))
         bars << bar;
@@ -338,7 +338,7 @@ TEST_F(WebshopSavPanelTest, TheStatisticsView)
     ASSERT_EQ(bars.size(), 2);
     EXPECT_EQ(bars[0]->fill(), 0.0);
     EXPECT_EQ(bars[1]->fill(), 0.0);
-    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("0 · 0,00 €")));
+    EXPECT_TRUE(kit::byText(host.get(), QStringLiteral("0 · 0,00\u00a0€")));
 }
 
 // Narrow or wide, every key figure shows whole: its card is never cut and

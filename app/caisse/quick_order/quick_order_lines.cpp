@@ -1,12 +1,10 @@
 #include "caisse/quick_order/quick_order_lines.h"
 
 #include "caisse/quick_order/quick_order_texts.h"
-#include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 
-#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -169,9 +167,8 @@ typed::Reading readOrderQuantity(const QString& text, const QString& label, bool
 
 QString quantityLabel(double value)
 {
-    if (const std::optional<qint64> whole = checked::rounded(value); whole && value == std::round(value))
-        return QString::number(*whole);
-    return QLocale::c().toString(value, 'f', QLocale::FloatingPointShortest).replace(u'.', u',');
+    // Order quantities have at most three decimals (grams of a kilo).
+    return figures::number(value, 3);
 }
 
 QString _percentLabel(double value) { return figures::number(value, 2); }

@@ -60,7 +60,8 @@ std::optional<QString> orderLateReason(const Product& product, const std::option
 // unless it may stay empty (then it reads as empty).
 typed::Reading readOrderQuantity(const QString& text, const QString& label, bool mayBeEmpty = false);
 
-// 2 for 2.0, "1,5" for 1.5: the shortest decimal form, with a comma.
+// 2 for 2.0, "1,5" for 1.5, "1 234,5": at most three decimals, no trailing
+// zero, through the kit's formatter.
 QString quantityLabel(double value);
 // 10, "12,5", "7,25", 13 for 12.999: at most two decimals, no trailing zero,
 // through the kit's formatter (halves away from zero on the decimal shown,

@@ -1,12 +1,12 @@
 #include "caisse/quick_order/quick_order_review.h"
 
-#include "caisse/features/printing/ticket_format.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/save_bar.h"
 
@@ -47,7 +47,7 @@ QHBoxLayout* reviewSuffixedRow(QLineEdit* field, const QString& suffix)
 
 } // namespace
 
-QString QuickOrderReview::_money(qint64 cents) { return ticketMoney(cents) + QStringLiteral(" €"); }
+QString QuickOrderReview::_money(qint64 cents) { return figures::money(cents); }
 
 QuickOrderReview::QuickOrderReview(QuickOrderApp* screen, QWidget* parent) : QWidget(parent), _screen(screen)
 {

@@ -4,6 +4,7 @@
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -372,7 +373,7 @@ SettingsDoubleSliderRow::SettingsDoubleSliderRow(const QString& icon, const QStr
 
 QString SettingsDoubleSliderRow::_text(double value, const QString& unit)
 {
-    return settingsSliderUnit(QString::number(value, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(',')), unit);
+    return settingsSliderUnit(figures::fixed(value, 2), unit);
 }
 
 double SettingsDoubleSliderRow::valueAt(int position) const { return _minimum + double(position) * (_maximum - _minimum) / _steps; }

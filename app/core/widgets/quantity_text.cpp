@@ -1,5 +1,6 @@
 #include "core/widgets/quantity_text.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
 
 #include <QLocale>
@@ -10,9 +11,8 @@ QString stockQuantityText(double quantity)
 {
     if (!std::isfinite(quantity))
         return QStringLiteral("0");
-    if (quantity == std::floor(quantity))
-        return QString::number(quantity, 'f', 0);
-    return QString::number(quantity, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    // The kit's figures: grouped, halves away from zero on the decimal shown.
+    return quantity == std::floor(quantity) ? figures::number(quantity, 0) : figures::fixed(quantity, 2);
 }
 
 QString stockQuantityText(const Json& quantity) { return stockQuantityText(json::doubleOf(quantity).value_or(0)); }

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -30,20 +31,16 @@ bool workspaceGrows(const QString& key)
     return key.contains(QLatin1String("note")) || key == u"body" || key == u"description";
 }
 
-// The number a text reads as, the comma taken as a point; none when it is no finite number.
+// The number a text reads as by the kit's reader (comma or point, thousands
+// spaces, a sign; no exponent, no unit), a whole one as an integer; none otherwise.
 std::optional<Json> workspaceNumber(const QString& trimmed)
 {
-    QString text = trimmed;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool whole = false;
-    const qlonglong integer = text.toLongLong(&whole);
-    if (whole)
-        return Json(qint64(integer));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<exact::Decimal> value = typed::number(trimmed, {.negative = true, .decimals = 18});
+    if (!value)
         return std::nullopt;
-    return Json(value);
+    if (const std::optional<qint64> whole = value->exactly(0))
+        return Json(*whole);
+    return Json(value->toDouble());
 }
 
 QCoro::Task<void> workspaceNothingToSave() { co_return; }

@@ -153,16 +153,14 @@ QCoro::Task<void> ProductionPlanPage::_editDay(qint64 rowId, int weekday)
 
 void ProductionPlanPage::_applyQuantity(qint64 rowId, int weekday, const QString& text)
 {
-    const QString cleaned = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
     Json quantity;
-    if (!cleaned.isEmpty()) {
-        bool ok = false;
-        const double number = cleaned.toDouble(&ok);
-        if (!ok || !std::isfinite(number) || number < 0) {
+    if (!text.trimmed().isEmpty()) {
+        const std::optional<exact::Decimal> number = readProductionQuantity(text);
+        if (!number) {
             showSnackBar(this, QStringLiteral("Indiquez une quantité positive, ou laissez vide."));
             return;
         }
-        quantity = number == std::floor(number) && number < 1e15 ? Json(qint64(number)) : Json(number);
+        quantity = productionQuantityJson(*number);
     }
     launch(this, _save(rowId, weekday, quantity));
 }

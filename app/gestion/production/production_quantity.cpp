@@ -2,38 +2,43 @@
 
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 QString productionQuantity(const Json& value)
 {
     if (!value.is_number())
         return QStringLiteral("—");
-    QString text = QString::number(value.get<double>(), 'f', 3);
-    static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
-    const QRegularExpressionMatch match = trailing.match(text);
-    if (match.hasMatch())
-        text.remove(match.capturedStart(), match.capturedLength());
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return figures::number(value.get<double>(), 3);
+}
+
+std::optional<exact::Decimal> readProductionQuantity(const QString& text)
+{
+    return typed::number(text, {.negative = false, .decimals = 18});
+}
+
+Json productionQuantityJson(const exact::Decimal& quantity)
+{
+    // A whole number goes as one (3, not 3.0).
+    if (const std::optional<qint64> whole = quantity.exactly(0))
+        return Json(*whole);
+    return Json(quantity.toDouble());
 }
 
 bool productionQuantityValid(const QString& text, bool allowEmpty)
 {
-    const QString cleaned = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    if (cleaned.isEmpty())
+    if (text.trimmed().isEmpty())
         return allowEmpty;
-    bool ok = false;
-    const double number = cleaned.toDouble(&ok);
-    return ok && std::isfinite(number) && number >= 0;
+    return readProductionQuantity(text).has_value();
 }
 
 QCoro::Task<std::optional<QString>> showProductionQuantityDialog(QWidget* context, QString fieldKey, QString help, QString initial,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "core/utils/money.h"
 
 #include <QString>
 
@@ -10,9 +11,14 @@
 
 class QWidget;
 
-// A quantity as the production screens write it: three decimals, the ending
-// zeros (and a bare point) dropped, a decimal comma; "—" for no number.
+// A quantity as the production screens write it: the kit's figure, at most
+// three decimals, no ending zeros; "—" for no number.
 QString productionQuantity(const Json& value);
+// A typed quantity, read by the kit's reader: not below zero, no exponent,
+// no unit; none otherwise (an empty text too).
+std::optional<exact::Decimal> readProductionQuantity(const QString& text);
+// The quantity as sent: a whole number as one (3, not 3.0).
+Json productionQuantityJson(const exact::Decimal& quantity);
 
 struct ProductionQuantityOptions {
     bool allowEmpty = false;

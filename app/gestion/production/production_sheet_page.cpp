@@ -203,14 +203,12 @@ void ProductionSheetPage::_applyAdjustment(const QString& key, const QString& te
 {
     Json quantity;
     if (text != u"reset") {
-        const QString cleaned = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-        bool ok = false;
-        const double number = cleaned.toDouble(&ok);
-        if (!ok || !std::isfinite(number) || number < 0) {
+        const std::optional<exact::Decimal> number = readProductionQuantity(text);
+        if (!number) {
             showSnackBar(this, QStringLiteral("Indiquez une quantité positive."));
             return;
         }
-        quantity = number == std::floor(number) && number < 1e15 ? Json(qint64(number)) : Json(number);
+        quantity = productionQuantityJson(*number);
     }
     launch(this, _save(key, quantity));
 }

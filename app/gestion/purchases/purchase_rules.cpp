@@ -1,6 +1,5 @@
 #include "gestion/purchases/purchase_rules.h"
 
-#include "core/utils/checked_number.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
@@ -72,14 +71,10 @@ double quantityOf(const Json& value)
 
 QString quantityText(const Json& value)
 {
+    // Through the kit's formatter: grouped, halves away from zero on the
+    // decimal shown (2,675 is "2,68"), a whole number beyond qint64 never cast.
     const double number = quantityOf(value);
-    // A whole number beyond qint64 (1e19) is not cast: that cast is undefined.
-    if (number == std::trunc(number)) {
-        if (const auto whole = checked::truncated(number))
-            return QString::number(*whole);
-        return QString::number(number, 'f', 0);
-    }
-    return QString::number(number, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+    return number == std::trunc(number) ? figures::number(number, 0) : figures::fixed(number, 2);
 }
 
 QString countLabel(qint64 total)

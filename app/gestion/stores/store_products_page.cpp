@@ -7,6 +7,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
@@ -20,7 +22,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,12 +36,7 @@ QString StoreProductsPage::_quantityText(const Json& value)
 {
     if (!value.is_number())
         return {};
-    QString text = QString::number(value.get<double>(), 'f', 3);
-    static const QRegularExpression trailing(QStringLiteral("\\.?0+$"));
-    const QRegularExpressionMatch match = trailing.match(text);
-    if (match.hasMatch())
-        text.remove(match.capturedStart(), match.capturedLength());
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return figures::number(value.get<double>(), 3);
 }
 
 bool StoreProductsPage::_offered(const Json& product)
@@ -176,13 +172,13 @@ void StoreProductsPage::_applyMinimum(const QString& uuid, QString text)
     const Json* product = _product(uuid);
     if (!product || _saving.contains(uuid))
         return;
-    text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    bool read = false;
-    const double value = text.toDouble(&read);
-    // A whole number goes as one (3, not 3.0).
+    // The kit's reader; a whole number goes as one (3, not 3.0).
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = true, .decimals = 18});
     Json minimum;
-    if (read && value > 0)
-        minimum = value == std::floor(value) && value < 1e15 ? Json(qint64(value)) : Json(value);
+    if (value && !value->isNegative() && !value->isZero()) {
+        const std::optional<qint64> whole = value->exactly(0);
+        minimum = whole ? Json(*whole) : Json(value->toDouble());
+    }
     launch(this, _save(uuid, _offered(*product), minimum));
 }
 

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/widgets/date_range_picker.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
@@ -169,10 +170,21 @@ ManualPaymentDialogState::ManualPaymentDialogState(FocusRoute* route, qint64 bal
 
 QList<QWidget*> ManualPaymentDialogState::actions() const { return {_cancel, _save}; }
 
+namespace {
+
+// The amount as the kit reads a typed number; the sign and the range are
+// the dialog's own checks, with its own words.
+typed::Reading manualPaymentReading(const QString& text)
+{
+    return typed::read(text, QStringLiteral("Montant"), {.negative = true, .decimals = 18, .required = false});
+}
+
+} // namespace
+
 std::optional<qint64> ManualPaymentDialogState::readMinor(const QString& text)
 {
-    const std::optional<exact::Decimal> value = exact::Decimal::read(text.trimmed().replace(u',', u'.'));
-    const std::optional<qint64> cents = value ? value->rounded(2) : std::nullopt;
+    const typed::Reading reading = manualPaymentReading(text);
+    const std::optional<qint64> cents = reading.value() ? reading.value()->rounded(2) : std::nullopt;
     if (!cents || *cents > 9000000000000000 || *cents < -9000000000000000)
         return std::nullopt;
     return cents;
@@ -246,6 +258,10 @@ void ManualPaymentDialogState::_redraw()
 
 void ManualPaymentDialogState::_submit()
 {
+    if (const typed::Reading reading = manualPaymentReading(_amount->text()); !reading.ok()) {
+        _setError(reading.refusal());
+        return;
+    }
     const std::optional<qint64> minor = _minor();
     if (!minor || *minor < 1) {
         _setError(QStringLiteral("Indiquez un montant positif."));

@@ -30,8 +30,9 @@ public:
     ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods, bool refund,
                              QWidget* parent = nullptr);
 
-    // A typed amount in whole cents: trimmed, "," read as ".", halves away
-    // from zero; none when it does not read or is not finite.
+    // A typed amount in whole cents, read by the kit's reader (comma or
+    // point, thousands spaces, no exponent), halves away from zero; none
+    // when it does not read.
     static std::optional<qint64> readMinor(const QString& text);
     std::optional<qint64> _minor() const;
     QString _isoDate() const;

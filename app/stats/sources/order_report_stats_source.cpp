@@ -2,6 +2,7 @@
 
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "stats/sources/stats_readers.h"
 
 #include <cmath>
@@ -192,14 +193,8 @@ QString OrderReportStatsSource::selectedVariant(const StatsQuery& query)
 
 QString OrderReportStatsSource::quantityText(double quantity)
 {
-    QString written = QString::number(quantity, 'f', 3);
-    while (written.endsWith(QLatin1Char('0')))
-        written.chop(1);
-    if (written.endsWith(QLatin1Char('.')))
-        written.chop(1);
-    if (written == QLatin1String("-0"))
-        written = QStringLiteral("0");
-    return written.replace(QLatin1Char('.'), QLatin1Char(','));
+    // The kit's figures: three decimals at most, grouped, never "-0".
+    return figures::number(quantity, 3);
 }
 
 QCoro::Task<StatsReport> OrderReportStatsSource::load(StatsQuery query) const

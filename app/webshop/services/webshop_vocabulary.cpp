@@ -1,5 +1,6 @@
 #include "webshop/services/webshop_vocabulary.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 
 #include <QColor>
@@ -14,11 +15,9 @@ std::optional<QString> webshopOneDecimal(const Json& value)
     if (value.is_null())
         return std::nullopt;
     const std::optional<exact::Decimal> number = exact::Decimal::fromJson(value);
-    const std::optional<qint64> tenths = number ? number->rounded(1) : std::nullopt;
-    if (!tenths)
+    if (!number || !number->rounded(1))
         return std::nullopt;
-    const qint64 magnitude = *tenths < 0 ? -*tenths : *tenths;
-    return QStringLiteral("%1%2,%3").arg(*tenths < 0 ? QStringLiteral("-") : QString()).arg(magnitude / 10).arg(magnitude % 10);
+    return figures::fixed(*number, 1);
 }
 
 } // namespace
@@ -83,20 +82,19 @@ QString savStatusLabel(const QString& word)
 
 QString _savMoney(const Json& cents)
 {
-    const qint64 amount = exact::wholeCentsOfJson(cents).value_or(0);
-    return exact::decimalText(amount).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return figures::money(exact::wholeCentsOfJson(cents).value_or(0));
 }
 
 QString _savPercent(const Json& value)
 {
     const std::optional<QString> text = webshopOneDecimal(value);
-    return text ? *text + QStringLiteral(" %") : QStringLiteral("—");
+    return text ? figures::withUnit(*text, QStringLiteral("%")) : QStringLiteral("—");
 }
 
 QString _savDelay(const Json& value)
 {
     const std::optional<QString> text = webshopOneDecimal(value);
-    return text ? *text + QStringLiteral(" j") : QStringLiteral("—");
+    return text ? figures::withUnit(*text, QStringLiteral("j")) : QStringLiteral("—");
 }
 
 qint64 wholeQuantity(const Json& value)

@@ -182,7 +182,8 @@ TEST(StockQuantityText, WritesAndReadsQuantities)
 {
     const QList<std::pair<Json, QString>> written{
         {Json(3), "3"},       {Json(-3), "-3"},        {Json(2.5), "2,50"},  {Json(1.999), "2,00"}, {Json(0.333), "0,33"},
-        {Json("4.5"), "4,50"}, {Json("abc"), "0"},     {Json(nullptr), "0"}, {Json(12345678), "12345678"},
+        {Json("4.5"), "4,50"}, {Json("abc"), "0"},     {Json(nullptr), "0"}, {Json(12345678), "12\u202f345\u202f678"},
+        {Json(2.675), "2,68"}, {Json(1.005), "1,01"},
     };
     for (const auto& [value, text] : written)
         EXPECT_EQ(stockQuantityText(value), text) << value.dump();

@@ -1,6 +1,7 @@
 #include "caisse/features/cash_machine/cash_machine.h"
 
 #include "caisse/core/providers.h"
+#include "core/utils/figures.h"
 
 void CashMachineSettingsNotifier::applyRemote(std::optional<CashdroConfig> config, std::optional<QString> name)
 {
@@ -38,11 +39,7 @@ std::optional<CashMachineStation> readCashMachineStation(const QWidget* context)
 
 QString describeMinor(qint64 amountMinor)
 {
-    const qint64 remainder = amountMinor % 100;
-    return QStringLiteral("%1%2,%3 €")
-        .arg(amountMinor < 0 && amountMinor / 100 == 0 ? QStringLiteral("-") : QString())
-        .arg(amountMinor / 100)
-        .arg(remainder < 0 ? -remainder : remainder, 2, 10, QLatin1Char('0'));
+    return figures::money(amountMinor);
 }
 
 QString cashOperationLabel(CashOperationState state)

@@ -1,6 +1,7 @@
 #include "caisse/features/enrollment/till_proximity.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
 
 #include <QtMath>
 
@@ -54,7 +55,7 @@ Json tillsByProximity(const Json& tills, double latitude, double longitude)
 QString distanceLabel(double meters)
 {
     if (meters >= 1000)
-        return QStringLiteral("à %1 km").arg(QString::number(meters / 1000.0, 'f', 1).replace(u'.', u','));
+        return QStringLiteral("à %1 km").arg(figures::fixed(meters / 1000.0, 1));
     const std::optional<qint64> whole = checked::rounded(meters);
     return whole ? QStringLiteral("à %1 m").arg(*whole) : QString();
 }

@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
 
 #include <cmath>
 
@@ -79,28 +80,18 @@ InvoiceCheck checkInvoiceDetails(const std::optional<Json>& client)
 
 QString summaryRateText(double rate)
 {
-    QString text = QString::number(rate, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return figures::number(rate, 2);
 }
 
 QString plainRateText(double rate)
 {
-    QString text = QString::number(rate, 'f', 6);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
+    return figures::number(rate, 6);
 }
 
 QString percentText(double percent)
 {
     const bool whole = std::isfinite(percent) && percent == std::trunc(percent);
-    return QString::number(percent, 'f', whole ? 0 : 1);
+    return figures::fixed(percent, whole ? 0 : 1);
 }
 
 QList<QuoteSummaryRow> quoteSummaryRows(const PosQuote& quote)

@@ -43,9 +43,9 @@ QList<QuoteSummaryRow> quoteSummaryRows(const PosQuote& quote);
 
 // 21 -> "21", 5.5 -> "5,5", 12.25 -> "12,25" (the summary's "dont TVA" text).
 QString summaryRateText(double rate);
-// 21 -> "21", 5.5 -> "5.5" (the drop-down's text).
+// 21 -> "21", 5.5 -> "5,5" (the drop-down's text), every decimal up to six.
 QString plainRateText(double rate);
-// Whole percentages without decimals, others with one after a point.
+// Whole percentages without decimals, others with one, through the kit's figures.
 QString percentText(double percent);
 
 // Index of the rule whose "rate" is nearest to 21, the earlier one on a tie; -1 for none.

@@ -15,6 +15,7 @@
 #include "core/utils/async.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 
@@ -187,9 +188,8 @@ QString StoreOrderDialog::_paymentMethodLabel(const QString& code)
 
 QString StoreOrderDialog::_quantityText(double quantity)
 {
-    if (quantity == std::round(quantity) && std::abs(quantity) < 1e15)
-        return QString::number(static_cast<qint64>(quantity));
-    return QString::number(quantity, 'f', QLocale::FloatingPointShortest).replace(u'.', u',');
+    // Store order quantities have at most three decimals.
+    return figures::number(quantity, 3);
 }
 
 void StoreOrderDialog::setClient(Json client)

@@ -5,6 +5,7 @@
 #include "caisse/features/sales/presentation/sale/sale_screen_rules.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 
 #include <QAbstractListModel>
@@ -51,7 +52,7 @@ QString stockBadgeText(double quantity)
     if (!(quantity > 0))
         return QStringLiteral("Rupture de stock");
     const bool whole = std::floor(quantity) == quantity;
-    return QString::number(quantity, 'f', whole ? 0 : 1) + QStringLiteral(" en stock");
+    return figures::fixed(quantity, whole ? 0 : 1) + QStringLiteral(" en stock");
 }
 
 StockBadge::StockBadge(double quantity, QWidget* parent) : QLabel(stockBadgeText(quantity), parent)

@@ -2,6 +2,8 @@
 
 #include "caisse/features/shifts/shift_format.h"
 #include "core/utils/money.h"
+#include "core/utils/figures.h"
+#include "core/utils/typed_number.h"
 
 #include <QLocale>
 
@@ -40,15 +42,14 @@ QString saleQuantityText(qint64 millis)
 QString discountLimitText(double limitPercent)
 {
     const bool whole = std::floor(limitPercent) == limitPercent;
-    QString text = QString::number(limitPercent, 'f', whole ? 0 : 1);
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return figures::fixed(limitPercent, whole ? 0 : 1);
 }
 
 QString discountPercentText(qint64 basisPoints)
 {
-    const double percent = double(basisPoints) / 100.0;
-    QString text = QString::number(percent, 'f', 2);
-    // At least one decimal, no trailing zero beyond it.
+    // At least one decimal, no trailing zero beyond it; the kit's figure,
+    // which the discount field reads back.
+    QString text = figures::fixed(exact::Decimal::of(basisPoints, 2), 2);
     if (text.endsWith(QLatin1Char('0')))
         text.chop(1);
     return text;
@@ -56,9 +57,8 @@ QString discountPercentText(qint64 basisPoints)
 
 std::optional<qint64> parseDiscountEntry(const QString& text, double limitPercent)
 {
-    QString normal = text.trimmed();
-    normal.replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<exact::Decimal> value = exact::Decimal::read(normal);
+    // The kit's reader: no sign, no exponent, no unit.
+    const std::optional<exact::Decimal> value = typed::number(text, {.negative = false, .decimals = 18});
     const std::optional<exact::Decimal> limit = exact::Decimal::fromJson(Json(limitPercent));
     if (!value || !limit || value->isNegative() || *value > *limit)
         return std::nullopt;

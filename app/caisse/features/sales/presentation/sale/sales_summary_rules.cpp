@@ -2,6 +2,7 @@
 
 #include "caisse/core/json_fields.h"
 #include "caisse/features/printing/ticket_payment.h"
+#include "core/utils/figures.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -40,7 +41,7 @@ QString articlesPerSaleText(double items, qint64 count)
 {
     if (count <= 0)
         return {};
-    return QString::number(items / static_cast<double>(count), 'f', 1).replace(QLatin1Char('.'), QLatin1Char(','));
+    return figures::fixed(items / static_cast<double>(count), 1);
 }
 
 QString refundsLabel(qint64 count) { return count == 1 ? QStringLiteral("Retour") : QStringLiteral("Retours"); }
