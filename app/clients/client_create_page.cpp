@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVariant>
 
@@ -240,12 +241,27 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
         else
             _save();
     });
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(_previous);
-    bar->addStretch(1);
-    bar->addWidget(_createNow);
-    bar->addWidget(_next);
-    mainLayout->addLayout(bar);
+    // The buttons stay under the scrolling form, whole, whatever the step's
+    // height; centred like the form and lined up with its column.
+    auto* bottom = new QWidget;
+    bottom->setObjectName(QStringLiteral("client-create-actions"));
+    auto* bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(16, 8, 16, 16);
+    auto* barBox = new QWidget;
+    barBox->setMaximumWidth(kMaxWidth);
+    _actionBar = new QHBoxLayout(barBox);
+    _actionBar->addWidget(_previous);
+    _actionBar->addStretch(1);
+    _actionBar->addWidget(_createNow);
+    _actionBar->addWidget(_next);
+    bottomLayout->addStretch(1);
+    bottomLayout->addWidget(barBox, 100);
+    bottomLayout->addStretch(1);
+    // The form's scroll bar narrows it: the buttons keep to its right edge.
+    QScrollBar* formBar = scroll->verticalScrollBar();
+    connect(formBar, &QScrollBar::rangeChanged, bottom, [bottomLayout, formBar](int, int maximum) {
+        bottomLayout->setContentsMargins(16, 8, 16 + (maximum > 0 ? formBar->sizeHint().width() : 0), 16);
+    });
 
     _preview = new QWidget;
     _preview->setObjectName(QStringLiteral("client-create-preview"));
@@ -257,6 +273,7 @@ ClientCreatePage::ClientCreatePage(ClientsService service, QWidget* parent)
     _columns->addWidget(main, 1, Qt::AlignTop);
     _columns->addWidget(_preview, 0, Qt::AlignTop);
     setBody(scroll);
+    setBottomBar(bottom);
 
     _relayout();
     _rebuildDrafts();
@@ -751,6 +768,8 @@ void ClientCreatePage::_relayout()
         _rail->setMinimumWidth(0);
         _rail->setMaximumWidth(QWIDGETSIZE_MAX);
     }
+    _actionBar->setContentsMargins(_railBeside ? kRailWidth + _columns->spacing() : 0, 0,
+                                   _previewShown ? kPreviewWidth + _columns->spacing() : 0, 0);
     const bool wasShown = _preview->isVisibleTo(this);
     _preview->setVisible(_previewShown);
     if (_previewShown && !wasShown)

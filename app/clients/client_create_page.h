@@ -14,6 +14,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QHBoxLayout;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -168,6 +169,8 @@ private:
     QBoxLayout* _columns = nullptr;
     QWidget* _rail = nullptr;
     QBoxLayout* _railLayout = nullptr;
+    // The step's buttons, under the scrolling form, lined up with its column.
+    QHBoxLayout* _actionBar = nullptr;
     QList<QPushButton*> _railEntries;
     QWidget* _steps = nullptr;
     QList<QWidget*> _stepForms;

@@ -81,7 +81,15 @@ TEST_P(ShiftScreenshots, DialogsAndReport)
 
     QCoro::Task<void> report = reportSheet(&app, api, shift);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&app, "Imprimer le rapport X") != nullptr; }));
+    // The figures scroll above the print button and the actions, at this
+    // window's height and at a lower one.
+    const QStringList reportKeys{"caisse-report-sheet", "caisse-report-scroll", "caisse-report-unconfirmed", "caisse-report-print",
+                                 "caisse-report-movement", "caisse-report-close"};
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, reportKeys));
     EXPECT_TRUE(saveShiftShot(&app, "shift-report-" + scheme()));
+    app.resize(1200, 560);
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&app, reportKeys));
+    EXPECT_TRUE(saveShiftShot(&app, "shift-report-low-" + scheme()));
     FocusRoute::of(kit::byKey<QWidget>(&app, "caisse-report-sheet"))->close();
     kit::await(std::move(report));
 }

@@ -181,6 +181,8 @@ TEST_P(CaisseAdminScreenshots, PromotionDialog)
     };
     QCoro::Task<std::optional<bool>> showing = showCaisseDialog<bool>(std::move(builder), host, false);
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(frame, QStringLiteral("promotion-dialog"), true) != nullptr; }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(frame, {"focus-panel-title", "focus-dialog-scroll", "promotion-name", "promotion-type",
+                                                  "promotion-cancel", "promotion-save"}));
     EXPECT_TRUE(save(frame, name("promotion-dialog")));
     kit::click(kit::byKey(frame, QStringLiteral("promotion-cancel"), true));
     EXPECT_EQ(kit::await(std::move(showing)), false);
@@ -209,6 +211,8 @@ TEST_P(CaisseAdminScreenshots, StorePaymentsAndCashMachineDialog)
         "allow_manual_cash":true,"enabled":true,"tills":[]})"));
     _CashMachineDialog* dialog = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = kit::byKey<_CashMachineDialog>(pageFrame, QStringLiteral("cashdro-dialog"), true)); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(pageFrame, {"cashdro-dialog-frame", "focus-panel-title", "focus-dialog-scroll", "cashdro-name",
+                                                      "cashdro-cancel", "cashdro-save"}));
     EXPECT_TRUE(save(pageFrame, name("cash-machine-dialog")));
     kit::click(kit::byKey(pageFrame, QStringLiteral("cashdro-cancel"), true));
     EXPECT_EQ(kit::await(std::move(asking)), std::nullopt);

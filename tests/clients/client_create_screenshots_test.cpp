@@ -2,6 +2,7 @@
 #include "core/config/app_config.h"
 #include "core/ui/theme.h"
 #include "support/fake_backend.h"
+#include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
 
@@ -67,6 +68,15 @@ TEST_P(ClientCreateScreenshots, EachStepWithThePreview)
     const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (int step = 0; step < 4; ++step) {
         page._goTo(step);
+        SCOPED_TRACE(step);
+        // The action bar under the step, whole: the buttons its step shows.
+        QStringList keys{"client-create-page", "client-step-rail", "client-create-step-title", "client-create-actions", "client-create-next",
+                         "client-create-preview"};
+        if (step >= 1)
+            keys << "client-create-previous";
+        if (step <= 2)
+            keys << "client-create-now";
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, keys));
         kit::settle(5);
         EXPECT_TRUE(page.grab().save(clientCreateShotsFolder() + QStringLiteral("/client-create-step%1-%2.png").arg(step).arg(scheme)));
     }

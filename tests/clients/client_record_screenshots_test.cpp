@@ -138,7 +138,7 @@ TEST_P(ClientRecordScreenshots, AddressesContactsCommunicationsAndTheAddressDial
     search->_onChanged(search->field()->text());
     ASSERT_TRUE(kit::waitUntil([&] { return search->suggestions().size() == 3; }));
     kit::settle(5);
-    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page.window(), {"address-search", "address-search-field", "address-suggestion", "client-address-cancel",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(page.window(), {"focus-panel-title", "focus-dialog-scroll", "address-search", "address-search-field", "address-suggestion", "client-address-cancel",
                                                           "client-address-save"}));
     EXPECT_TRUE(page.window()->grab().save(clientShotsFolder() + QStringLiteral("/address-dialog-%1.png").arg(scheme)));
 }

@@ -114,9 +114,13 @@ TEST_P(StoreScreenshots, PagesAndDialogs)
         kit::click(kit::byKey<QWidget>(&page, QStringLiteral("stores-new"), true));
         StoreCreateDialog* dialog = nullptr;
         ASSERT_TRUE(kit::waitUntil([&] { return (dialog = page.findChild<StoreCreateDialog*>()) && !dialog->isLoading(); }));
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"store-create-frame", "focus-panel-title", "focus-dialog-scroll", "store-create-code",
+                                                      "store-create-name", "store-create-kind-own", "store-create-cancel", "store-create-save"}));
         shot(&page, QStringLiteral("create-own"));
         dialog->setKind(QStringLiteral("reseller"));
         dialog->chooseReseller(4);
+        EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"store-create-frame", "focus-panel-title", "focus-dialog-scroll", "store-create-code",
+                                                      "store-create-kind-reseller", "store-create-cancel", "store-create-save"}));
         shot(&page, QStringLiteral("create-reseller"));
         kit::click(kit::byKey<QPushButton>(&page, QStringLiteral("store-create-cancel"), true));
         ASSERT_TRUE(kit::waitUntil([&] { return !page.findChild<StoreCreateDialog*>(); }));
@@ -127,6 +131,7 @@ TEST_P(StoreScreenshots, PagesAndDialogs)
     launch(&host, storeShotEdit(&host, json::parse(kShotStores)["data"][0]));
     StoreDialog* edit = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (edit = host.findChild<StoreDialog*>()) && edit->optionsLoaded(); }));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&host, {"store-dialog-frame", "focus-panel-title", "focus-dialog-scroll", "store-name", "store-cancel", "store-save"}));
     shot(&host, QStringLiteral("edit"));
     kit::click(kit::byKey<QPushButton>(&host, QStringLiteral("store-cancel"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return !host.findChild<StoreDialog*>(); }));

@@ -127,7 +127,7 @@ TEST_P(RightsScreenshots, TranslationsPanelAndEditor)
 
     kit::click(kit::byKey(h.shown("translation-invoice.title"), "translation-edit"));
     ASSERT_NE(h.waitShown("translation-editor"), nullptr);
-    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&h.window, {"translation-key", "translation-context", "translation-locale", "translation-cancel",
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&h.window, {"focus-panel-title", "focus-dialog-scroll", "translation-key", "translation-context", "translation-locale", "translation-cancel",
                                                       "translation-save"}));
     EXPECT_TRUE(saveRightsShot(&h.window, "translation-editor-" + scheme()));
     kit::click(h.shown("translation-cancel"));

@@ -105,14 +105,14 @@ TEST_P(UsersScreenshots, ListDetailAndDialogs)
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("users-invite") != nullptr; }));
     kit::click(f.shown("users-invite"));
     ASSERT_TRUE(kit::waitUntil([&] { return f.shown("invite-dialog") != nullptr; }));
-    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"invite-company", "invite-email", "invite-cancel", "invite-send"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"focus-panel-title", "focus-dialog-scroll", "invite-company", "invite-email", "invite-cancel", "invite-send"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "invite-dialog-" + scheme()));
     auto* dialog = kit::byKey<AddCompanyUserDialog>(&f.window, "invite-dialog");
     dialog->_setMode(InviteRightsMode::roles);
     dialog->_toggleRole("gestion", "vendeur", true);
     dialog->field("email")->setText("zoe@");
     kit::click(f.shown("invite-send"));
-    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"invite-email", "invite-cancel", "invite-send"}));
+    EXPECT_TRUE(kit::drawnWellOnceLaidOut(&f.window, {"focus-panel-title", "focus-dialog-scroll", "invite-email", "invite-cancel", "invite-send"}));
     EXPECT_TRUE(saveUsersShot(&f.window, "invite-dialog-roles-" + scheme()));
     kit::click(f.shown("invite-cancel"));
     std::cout << "Screenshots in " << usersShotsFolder().toStdString() << std::endl;

@@ -377,6 +377,7 @@ FocusDialog::FocusDialog(const QString& title, QWidget* body, const QList<QWidge
     column->addWidget(_title);
 
     _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("focus-dialog-scroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(_body);

@@ -42,7 +42,11 @@ QPushButton* storeFieldRow(const QString& icon, const QString& title, const char
     row->setObjectName(QString::fromLatin1(key));
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"));
+    // A push button is as high as its own text, and the theme's sheet sets
+    // its minimum: the row's own sheet keeps its minimum, and the row grows
+    // to the height its two lines need.
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; min-height: 52px; }"));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 6, 4, 6);
     line->setSpacing(12);
@@ -56,7 +60,6 @@ QPushButton* storeFieldRow(const QString& icon, const QString& title, const char
     (*subtitle)->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(*subtitle);
     line->addLayout(texts, 1);
-    row->setMinimumHeight(52);
     return row;
 }
 

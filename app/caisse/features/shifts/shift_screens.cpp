@@ -16,6 +16,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/error_view.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,10 +25,13 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -657,10 +661,29 @@ QCoro::Task<void> CloseShiftDialog::_submit()
 // ---- Report ----
 
 ReportBody::ReportBody(CaisseApi& api, QString shiftId, QWidget* parent)
-    : QWidget(parent), _api(api), _shiftId(std::move(shiftId)), _layout(new QVBoxLayout(this))
+    : QWidget(parent), _api(api), _shiftId(std::move(shiftId)), _layout(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("caisse-report-body"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     _layout->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(_layout);
+    _printRow = new QWidget(this);
+    _printRow->setObjectName(QStringLiteral("caisse-report-print-row"));
+    auto* printColumn = new QVBoxLayout(_printRow);
+    printColumn->setContentsMargins(0, 0, 0, 0);
+    _printButton = new QPushButton(_printRow);
+    _printButton->setObjectName(QStringLiteral("caisse-report-print"));
+    tiskrelSetButtonIcon(_printButton, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(_printButton, &QPushButton::clicked, this, [this] { launch(this, _print()); });
+    printColumn->addWidget(_printButton, 0, Qt::AlignLeft);
+    _printLabel = new QLabel(_printRow);
+    _printLabel->setObjectName(QStringLiteral("caisse-report-print-message"));
+    _printLabel->setTextFormat(Qt::PlainText);
+    _printLabel->setWordWrap(true);
+    printColumn->addWidget(_printLabel);
+    column->addWidget(_printRow);
+    _printRow->hide();
 }
 
 void ReportBody::showEvent(QShowEvent* event)
@@ -725,6 +748,14 @@ QCoro::Task<void> ReportBody::_print()
 void ReportBody::_redraw()
 {
     clearShiftLayout(_layout);
+    const bool shown = !_loading && !_failed && _report;
+    _printRow->setVisible(shown);
+    if (shown) {
+        _printButton->setText(QStringLiteral("Imprimer le rapport ") + _report->kind);
+        _printButton->setEnabled(!_printing);
+        _printLabel->setText(_printMessage.value_or(QString()));
+        _printLabel->setVisible(_printMessage.has_value());
+    }
     if (_loading) {
         auto* ring = new QProgressBar(this);
         ring->setRange(0, 0);
@@ -773,17 +804,6 @@ void ReportBody::_redraw()
         lineLayout->addWidget(right);
         _layout->addWidget(line);
     }
-    auto* print = new QPushButton(QStringLiteral("Imprimer le rapport ") + _report->kind, this);
-    print->setObjectName(QStringLiteral("caisse-report-print"));
-    tiskrelSetButtonIcon(print, QStringLiteral("print"), 18, [](const TiskrelColors& c) { return c.primary; });
-    print->setEnabled(!_printing);
-    connect(print, &QPushButton::clicked, this, [this] { launch(this, _print()); });
-    _layout->addWidget(print);
-    if (_printMessage) {
-        auto* message = new QLabel(*_printMessage, this);
-        message->setWordWrap(true);
-        _layout->addWidget(message);
-    }
 }
 
 ReportSheet::ReportSheet(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent)
@@ -793,10 +813,13 @@ ReportSheet::ReportSheet(CaisseApi& api, Shift shift, FocusRoute* route, QWidget
     setMinimumWidth(480);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The figures scroll; the actions stay under them, whatever the window's height.
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("caisse-report-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(420);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumHeight(120);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -832,19 +855,56 @@ ReportSheet::ReportSheet(CaisseApi& api, Shift shift, FocusRoute* route, QWidget
     if (_shift.movements.size() > kListed)
         layout->addWidget(new QLabel(QStringLiteral("+ %1 autre(s) mouvement(s)").arg(_shift.movements.size() - kListed),
                                      content));
-    layout->addWidget(new ReportBody(_api, _shift.id, content));
+    auto* body = new ReportBody(_api, _shift.id, content);
+    layout->addWidget(body);
+    layout->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    _content = content;
+    // The sheet follows the figures' height each time they are laid out again.
+    content->installEventFilter(this);
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("caisse-report-actions"));
+    auto* footerLayout = new QVBoxLayout(footer);
+    footerLayout->setContentsMargins(20, 8, 20, 16);
+    footerLayout->addWidget(body->printRow());
     auto* actions = new QHBoxLayout;
-    _movementButton = new QPushButton(QStringLiteral("Mouvement d’espèces"), content);
+    _movementButton = new QPushButton(QStringLiteral("Mouvement d’espèces"), footer);
+    _movementButton->setObjectName(QStringLiteral("caisse-report-movement"));
     connect(_movementButton, &QPushButton::clicked, this, [this] { launch(this, _movement()); });
-    _closeButton = new QPushButton(QStringLiteral("Clôturer la session (Z)"), content);
+    _closeButton = new QPushButton(QStringLiteral("Clôturer la session (Z)"), footer);
+    _closeButton->setObjectName(QStringLiteral("caisse-report-close"));
     TiskrelTheme::setVariant(_closeButton, QStringLiteral("filled"));
     connect(_closeButton, &QPushButton::clicked, this, [this] { launch(this, _closeShift()); });
     actions->addWidget(_movementButton);
     actions->addWidget(_closeButton);
-    layout->addLayout(actions);
-    layout->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    footerLayout->addLayout(actions);
+    outer->addWidget(footer);
+    _footer = footer;
+}
+
+bool ReportSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _content && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, [this] {
+            updateGeometry();
+            if (_route)
+                _route->relayout();
+        });
+    return CaisseDialogSurface::eventFilter(watched, event);
+}
+
+// A scroll area keeps the size hint its content had when it was set (an
+// empty report): the sheet asks for the figures' height as they are now, the
+// route bounds it by the window.
+QSize ReportSheet::sizeHint() const
+{
+    QSize hint = CaisseDialogSurface::sizeHint();
+    const int width = std::max(this->width(), minimumWidth());
+    const int figures = _content->hasHeightForWidth() ? _content->heightForWidth(width) : _content->sizeHint().height();
+    hint.setHeight(std::max(hint.height(), figures + _footer->sizeHint().height()));
+    return hint;
 }
 
 QCoro::Task<void> ReportSheet::_movement()
@@ -887,8 +947,10 @@ QCoro::Task<void> ReportSheet::_closeShift()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setMinimumHeight(360);
-        scroll->setWidget(new ReportBody(*road, shiftId));
+        auto* body = new ReportBody(*road, shiftId);
+        scroll->setWidget(body);
         layout->addWidget(scroll, 1);
+        layout->addWidget(body->printRow());
         auto* row = new QHBoxLayout;
         row->addStretch();
         auto* close = new QPushButton(QStringLiteral("Fermer"), surface);

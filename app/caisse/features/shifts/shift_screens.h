@@ -121,6 +121,10 @@ class ReportBody : public QWidget {
 public:
     ReportBody(CaisseApi& api, QString shiftId, QWidget* parent = nullptr);
 
+    // The print button and its message, under the figures; a sheet that
+    // scrolls the figures places it in its fixed row instead.
+    QWidget* printRow() const { return _printRow; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -132,6 +136,9 @@ private:
     CaisseApi& _api;
     QString _shiftId;
     QVBoxLayout* _layout;
+    QWidget* _printRow;
+    QPushButton* _printButton;
+    QLabel* _printLabel;
     bool _started = false;
     int _request = 0;
     bool _loading = false;
@@ -147,6 +154,11 @@ class ReportSheet : public CaisseDialogSurface {
 public:
     ReportSheet(CaisseApi& api, Shift shift, FocusRoute* route, QWidget* parent = nullptr);
 
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QCoro::Task<void> _movement();
     QCoro::Task<void> _closeShift();
@@ -156,6 +168,8 @@ private:
     FocusRoute* _route;
     QPushButton* _movementButton;
     QPushButton* _closeButton;
+    QWidget* _content;
+    QWidget* _footer;
 };
 
 // The opened session, none for "Plus tard".
