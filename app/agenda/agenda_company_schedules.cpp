@@ -9,6 +9,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/time_picker.h"
 
@@ -179,7 +180,7 @@ AgendaMessagesSection::AgendaMessagesSection(const AgendaMessagesData& data, Age
     column->addWidget(agenda_settings::_card(timing, this));
 
     _saveButton = agenda_settings::button(QStringLiteral("Enregistrer les messages"), QStringLiteral("agenda-messages-save"), "filled", this);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); });
     column->addWidget(_saveButton, 0, Qt::AlignRight);
     // The messages are kept apart from their folding cards: what would be sent is compared.
     _savedBody = _body();
@@ -286,11 +287,7 @@ Json AgendaMessagesSection::_body() const
 
 QCoro::Task<void> AgendaMessagesSection::_save()
 {
-    if (_saving)
-        co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _saveButton->setEnabled(false);
     // Once sent, what was sent is saved, before the page reads it again (or fails to).
     const Json body = _body();
     const QPointer<AgendaMessagesSection> self(this);
@@ -303,8 +300,6 @@ QCoro::Task<void> AgendaMessagesSection::_save()
     QCoro::Task<bool> running = agenda_settings::_run(this, _service.saveMessages(body), QStringLiteral("Messages au client enregistrés."),
                                                       std::move(saved));
     (void)co_await guarded(this, std::move(running));
-    _saving = false;
-    _saveButton->setEnabled(true);
 }
 
 // ---- working hours
@@ -357,7 +352,7 @@ _HoursGrid::_HoursGrid(const QList<AgendaDayHours>& days, QString saveText, Save
         _redrawDay(weekday);
     }
     _saveButton = agenda_settings::button(saveText, QStringLiteral("agenda-hours-save"), "filled", this);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); });
     column->addWidget(_saveButton, 0, Qt::AlignRight);
 }
 
@@ -417,17 +412,11 @@ Json _HoursGrid::_daysBody() const
 
 QCoro::Task<void> _HoursGrid::_save()
 {
-    if (_saving)
-        co_return;
     if (const int refused = _firstRefused()) {
         showSnackBar(this, QStringLiteral("Le ") + dayNames()[refused - 1] + QStringLiteral(", la fin doit suivre le début."));
         co_return;
     }
-    _saving = true;
-    _saveButton->setEnabled(false);
     (void)co_await guarded(this, _saveAction(_daysBody()));
-    _saving = false;
-    _saveButton->setEnabled(true);
 }
 
 AgendaHoursSection::AgendaHoursSection(const AgendaHoursData& data, AgendaSettingsService service, std::function<void()> reload,

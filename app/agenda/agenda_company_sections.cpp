@@ -155,7 +155,7 @@ _ResourceForm::_ResourceForm(std::optional<AgendaSettingsResource> resource, QSt
     }
     _submitButton = agenda_settings::button(_resource ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"),
                                  QStringLiteral("agenda-resource-submit"), "filled", this);
-    connect(_submitButton, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    onPressRun(_submitButton, this, [this] { return _submit(); });
     buttons->addWidget(_submitButton);
     column->addLayout(buttons);
 }
@@ -173,16 +173,13 @@ Json _ResourceForm::_body() const
 
 void _ResourceForm::_setSaving(bool saving)
 {
-    _saving = saving;
-    _submitButton->setEnabled(!saving);
+    // "Supprimer" waits for the save.
     if (_delete)
         _delete->setEnabled(!saving);
 }
 
 QCoro::Task<void> _ResourceForm::_submit()
 {
-    if (_saving)
-        co_return;
     const bool named = !_name->text().trimmed().isEmpty();
     _nameError->setText(QStringLiteral("Nom requis"));
     _nameError->setVisible(!named);

@@ -42,7 +42,6 @@ private:
     QString _color;
     SettingsSwitch* _active;
     _ColorChoice* _colors;
-    bool _saving = false;
     QPushButton* _delete = nullptr;
     QPushButton* _submitButton;
 };
@@ -149,7 +148,6 @@ private:
     QString _quietEnd;
     // What was loaded, or last saved: the section differs from it while unsaved.
     Json _savedBody;
-    bool _saving = false;
     QPushButton* _startButton;
     QPushButton* _endButton;
     QPushButton* _saveButton;
@@ -180,7 +178,6 @@ private:
 
     QMap<int, Day> _days;
     Save _saveAction;
-    bool _saving = false;
     QHash<int, QPushButton*> _starts;
     QHash<int, QPushButton*> _ends;
     QHash<int, QWidget*> _closers;

@@ -359,7 +359,7 @@ _TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette
     _submitButton = new QPushButton(_type ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
     _submitButton->setObjectName(QStringLiteral("agenda-type-submit"));
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
-    connect(_submitButton, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    onPressRun(_submitButton, this, [this] { return _submit(); }, {.key = QStringLiteral("submit")});
     buttons->addWidget(_submitButton);
     column->addLayout(buttons);
 }
@@ -397,18 +397,17 @@ Json _TypeForm::_body() const
     return body;
 }
 
+bool _TypeForm::isSaving() const { return isPressRunning(this, QStringLiteral("submit")); }
+
 void _TypeForm::_setSaving(bool saving)
 {
-    _saving = saving;
-    _submitButton->setEnabled(!saving);
+    // "Supprimer" waits for the save.
     if (_delete)
         _delete->setEnabled(!saving);
 }
 
 QCoro::Task<void> _TypeForm::_submit()
 {
-    if (_saving)
-        co_return;
     const bool named = !_name->text().trimmed().isEmpty();
     bool read = false;
     const int minutes = _duration->text().trimmed().toInt(&read);

@@ -115,7 +115,7 @@ public:
     Json _body() const;
     const QString& color() const { return _color; }
     const QString& icon() const { return _icon; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     // Checks the fields, then saves; the name and work type clear after a created type.
     QCoro::Task<void> _submit();
 
@@ -137,7 +137,6 @@ private:
     SettingsSwitch* _withClient;
     SettingsSwitch* _notify;
     SettingsSwitch* _active;
-    bool _saving = false;
     QWidget* _icons;
     _ColorChoice* _colors;
     QPushButton* _delete = nullptr;

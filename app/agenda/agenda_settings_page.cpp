@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
@@ -266,7 +267,7 @@ QCoro::Task<void> AgendaSettingsPage::_load()
 
 QCoro::Task<void> AgendaSettingsPage::_save()
 {
-    if (_saving || !_data)
+    if (!_data)
         co_return;
     const TiskrelLeaveGuard::Writing writing(this);
     _setSaving(true);
@@ -282,14 +283,16 @@ QCoro::Task<void> AgendaSettingsPage::_save()
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, errorText(std::current_exception()));
+        tellFailure(this, std::current_exception());
     }
     _setSaving(false);
 }
 
+bool AgendaSettingsPage::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
+
+// The whole page waits for the save, not only its button.
 void AgendaSettingsPage::_setSaving(bool saving)
 {
-    _saving = saving;
     _blocker->setVisible(saving);
     if (saving)
         _blocker->raise();
@@ -307,16 +310,11 @@ void AgendaSettingsPage::_redraw()
     const bool ready = _data && !_loading && !_error;
     _saveBar->setVisible(personal && ready);
     if (personal && ready) {
-        _saveButton = new QPushButton(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"), bar);
+        _saveButton = new QPushButton(QStringLiteral("Enregistrer"), bar);
         _saveButton->setObjectName(QStringLiteral("agenda-settings-save"));
         TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-        if (_saving) {
-            tiskrelButtonRing(_saveButton);
-            _saveButton->setEnabled(false);
-        } else {
-            tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        }
-        connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+        tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
+        onPressRun(_saveButton, this, [this] { return _save(); }, {.reload = reloadStarted([this] { load(); }), .key = QStringLiteral("save")});
         bar->layout()->addWidget(_saveButton);
     }
 

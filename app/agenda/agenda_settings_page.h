@@ -32,7 +32,7 @@ public:
     const std::shared_ptr<const AgendaSettingsData>& data() const { return _data; }
     const std::optional<QString>& error() const { return _error; }
     bool isLoading() const { return _loading; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const QString& visibility() const { return _visibility; }
     const QStringList& visibleSet() const { return _visibleSet; }
     const QStringList& columnsSet() const { return _columnsSet; }
@@ -62,7 +62,6 @@ private:
     std::shared_ptr<const AgendaSettingsData> _data;
     std::optional<QString> _error;
     bool _loading = true;
-    bool _saving = false;
     bool _started = false;
     quint64 _loadNumber = 0;
     QString _visibility = QStringLiteral("nobody");

@@ -19,6 +19,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
 
@@ -637,7 +638,7 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
             route->closeWith(false);
     });
     _saveButton = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("promotion-save"), QStringLiteral("filled"), this);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); });
     _redraw();
 }
 
@@ -766,8 +767,6 @@ std::optional<Json> _PromotionDialog::_body(QString* error) const
 
 QCoro::Task<void> _PromotionDialog::_save()
 {
-    if (_saving)
-        co_return;
     _saving = true;
     _error.reset();
     _redraw();
@@ -828,5 +827,4 @@ void _PromotionDialog::_redraw()
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
     _cancel->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving);
 }

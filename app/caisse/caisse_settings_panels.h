@@ -148,6 +148,7 @@ private:
     QStringList _categories;
     QStringList _products;
     bool _allProducts = true;
+    // The choices and "Annuler" wait for the save, not only its button.
     bool _saving = false;
     std::optional<QString> _error;
 

@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/load_pane.h"
@@ -662,9 +663,6 @@ QCoro::Task<void> SafetyIncidentDetailPage::_run(QCoro::Task<Json> task)
 
 QCoro::Task<void> SafetyIncidentDetailPage::_confirmReport()
 {
-    if (!_begin(kConfirmKey))
-        co_return;
-    const SafetyBusyScope scope(this, kConfirmKey);
     const std::optional<GeoPosition> position = co_await guarded(this, safetyPosition());
     const std::shared_ptr<SafetyService> service = _service;
     QCoro::Task<Json> request = service->confirmIncident(_id, position ? std::optional(position->latitude) : std::nullopt,
@@ -773,8 +771,7 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
         confirm->setCursor(Qt::PointingHandCursor);
         TiskrelTheme::setVariant(confirm, QStringLiteral("outlined"));
         tiskrelSetButtonIcon(confirm, QStringLiteral("verified"), 18, [](const TiskrelColors& c) { return c.primary; });
-        connect(confirm, &QPushButton::clicked, this, [this] { launch(this, _confirmReport()); });
-        _keep(kConfirmKey, confirm);
+        onPressRun(confirm, this, [this] { return _confirmReport(); }, {.key = kConfirmKey});
         line->addWidget(confirm);
     }
     const bool decided = !json::at(record, "responsible_decision").is_null();

@@ -8,6 +8,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gallery_picker.h"
@@ -35,6 +36,9 @@
 #include <limits>
 
 namespace {
+
+// An allergen's save and its deletion: one action, never both at once.
+const QString kAllergenWrite = QStringLiteral("write");
 
 bool allergenIsDataAddress(const QString& address)
 {
@@ -599,7 +603,7 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
             TiskrelTheme::setVariant(_deleteButton, QStringLiteral("text"));
             TiskrelTheme::setTextRole(_deleteButton, QStringLiteral("error"));
             tiskrelSetButtonIcon(_deleteButton, QStringLiteral("delete_outline"), 18, [](const TiskrelColors& c) { return c.error; });
-            connect(_deleteButton, &QPushButton::clicked, this, [this] { launch(this, _delete()); });
+            onPressRun(_deleteButton, this, [this] { return _delete(); }, {.key = kAllergenWrite});
             column->addWidget(_deleteButton, 0, Qt::AlignLeft);
         } else {
             auto* used = new QLabel(QStringLiteral("Déclaré sur ") + allergenCounted(count, QStringLiteral("produit")) +
@@ -625,7 +629,7 @@ AllergenDialog::AllergenDialog(ProductsService service, std::optional<Json> alle
     _saveButton = new QPushButton(_allergen ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"));
     _saveButton->setObjectName(QStringLiteral("allergen-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = kAllergenWrite});
     if (!_allergen)
         QMetaObject::invokeMethod(_name, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
     _redraw();
@@ -661,9 +665,9 @@ void AllergenDialog::_redraw()
     }
     _image->setEnabled(!_busy);
     if (_deleteButton)
-        _deleteButton->setEnabled(!_busy);
+        setPressEnabled(_deleteButton, !_busy);
     _cancel->setEnabled(!_busy);
-    _saveButton->setEnabled(!_busy);
+    setPressEnabled(_saveButton, !_busy);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
 }
@@ -716,8 +720,6 @@ Json AllergenDialog::_body() const
 
 QCoro::Task<void> AllergenDialog::_save()
 {
-    if (_busy)
-        co_return;
     if (_name->text().trimmed().isEmpty()) {
         _nameField->setErrorText(QStringLiteral("Le nom est obligatoire."));
         co_return;

@@ -177,6 +177,7 @@ private:
     Close _close;
     std::optional<QString> _chosen;
     bool _reset = false;
+    // The picture, "Annuler" and the other of save and delete wait for the write.
     bool _busy = false;
     std::optional<QString> _error;
 

@@ -6,6 +6,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/settings_section_picker.h"
@@ -318,7 +319,7 @@ QWidget* CatalogSettingsPage::_flatList(QWidget* parent)
         line->addWidget(catalogChip(active ? QStringLiteral("Actif") : QStringLiteral("Inactif"), row, !active));
         auto* remove = catalogIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), row);
         remove->setObjectName(QStringLiteral("catalog-delete-") + id);
-        connect(remove, &QPushButton::clicked, this, [this, entity] { launch(this, _delete(entity)); });
+        onPressRun(remove, this, [this, entity] { return _delete(entity); }, {.key = remove->objectName()});
         line->addWidget(remove);
         line->addWidget(catalogIconLabel(QStringLiteral("chevron_right"), 20, c.onSurfaceVariant, row));
         connect(row, &QAbstractButton::clicked, this, [this, entity] { launch(this, _edit(entity)); });
@@ -405,7 +406,7 @@ QWidget* CatalogSettingsPage::_categoryTreeView(QWidget* parent)
         }
         auto* remove = catalogIconButton(QStringLiteral("delete_outline"), QStringLiteral("Supprimer"), row);
         remove->setObjectName(QStringLiteral("catalog-delete-%1").arg(id));
-        connect(remove, &QPushButton::clicked, this, [this, category] { launch(this, _delete(category)); });
+        onPressRun(remove, this, [this, category] { return _delete(category); }, {.key = remove->objectName()});
         line->addWidget(remove);
         connect(row, &QAbstractButton::clicked, this, [this, category] { launch(this, _edit(category)); });
         column->addWidget(row);
@@ -504,7 +505,7 @@ CatalogEntityDialog::CatalogEntityDialog(ProductsService service, const CatalogD
     _saveButton->setObjectName(QStringLiteral("catalog-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); });
     _redraw();
 }
 
@@ -559,16 +560,13 @@ void CatalogEntityDialog::_redraw()
             control->setEnabled(!_saving);
     }
     _cancel->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving);
-    _saveButton->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    _saveButton->setText(QStringLiteral("Enregistrer"));
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
 }
 
 QCoro::Task<void> CatalogEntityDialog::_save()
 {
-    if (_saving)
-        co_return;
     QMap<QString, QString> texts;
     for (const CatalogField& field : _definition.fields)
         texts.insert(field.key, text(field.key));

@@ -118,6 +118,7 @@ private:
     QMap<QString, QWidget*> _controllers;
     QMap<QString, TiskrelDecoratedField*> _decorations;
     QCheckBox* _active;
+    // The lists and "Annuler" wait for the save, not only its button.
     bool _saving = false;
     std::optional<QString> _error;
     QLabel* _errorLabel;

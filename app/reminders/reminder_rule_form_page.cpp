@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
@@ -173,7 +174,7 @@ ReminderRuleFormPage::ReminderRuleFormPage(std::optional<ReminderRuleModel> rule
     _saveButton = new QPushButton(QStringLiteral("Enregistrer le rappel"));
     _saveButton->setObjectName(QStringLiteral("rule-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
     auto* bar = new QWidget;
     auto* barLine = new QHBoxLayout(bar);
     barLine->setContentsMargins(16, 8, 16, 12);
@@ -564,13 +565,11 @@ void ReminderRuleFormPage::_refreshWeekdays()
         _weekdayChips[day - 1]->setSelected(_weekdays.contains(day));
 }
 
+bool ReminderRuleFormPage::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
+
 void ReminderRuleFormPage::_refreshSaveButton()
 {
-    _saveButton->setEnabled(!_saving);
-    if (_saving)
-        tiskrelButtonRing(_saveButton);
-    else
-        tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
+    tiskrelSetButtonIcon(_saveButton, QStringLiteral("check"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
 }
 
 void ReminderRuleFormPage::_toggleWeekday(int day)
@@ -664,8 +663,6 @@ Json ReminderRuleFormPage::_body() const
 
 QCoro::Task<void> ReminderRuleFormPage::_save()
 {
-    if (_saving)
-        co_return;
     const bool automatic = _type == u"automatic";
     const QString titleError = _title->text().trimmed().isEmpty() ? QStringLiteral("Indiquez un titre.") : QString();
     _titleField->setErrorText(titleError);
@@ -677,23 +674,9 @@ QCoro::Task<void> ReminderRuleFormPage::_save()
         showSnackBar(this, QStringLiteral("Choisissez un évènement à surveiller."));
         co_return;
     }
-    _saving = true;
-    _refreshSaveButton();
     const std::optional<qint64> id = _rule ? std::optional<qint64>(_rule->id) : std::nullopt;
-    QString failure;
-    try {
-        co_await guarded(this, _service.saveRule(_body(), id));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = stripExceptionPrefix(errorText(std::current_exception()));
-    }
-    if (failure.isEmpty()) {
-        // Left on: the form is going.
-        closePageWithResult(this, true);
-        co_return;
-    }
-    _saving = false;
-    _refreshSaveButton();
-    showSnackBar(this, failure);
+    co_await guarded(this, _service.saveRule(_body(), id));
+    // Left disabled: the form is going.
+    setPressEnabled(_saveButton, false);
+    closePageWithResult(this, true);
 }

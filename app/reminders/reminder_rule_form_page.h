@@ -39,7 +39,7 @@ public:
     const QList<int>& weekdays() const { return _weekdays; }
     std::optional<QDate> startDate() const { return _startDate; }
     std::optional<QDate> endDate() const { return _endDate; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     bool sourcesLoaded() const { return _sourcesLoaded; }
 
     qint64 _ageInMinutes() const;
@@ -91,7 +91,6 @@ private:
     qint64 _monthDay = 1;
     bool _active = true;
     bool _push = false;
-    bool _saving = false;
     bool _mayViewCompany = false;
     bool _sourcesLoaded = false;
     QList<Json> _sources;

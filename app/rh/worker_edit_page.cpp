@@ -4,6 +4,7 @@
 #include "core/ui/page_route.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "rh/rh_blocks.h"
@@ -171,7 +172,7 @@ WorkerEditPage::WorkerEditPage(RhService service, std::optional<Json> worker, QW
     _saveButton->setObjectName(QStringLiteral("rh-edit-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_saveButton, QStringLiteral("save"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
     column->addWidget(_saveButton);
     column->addStretch(1);
     setBody(rhScrollColumn(content));
@@ -318,32 +319,21 @@ Json WorkerEditPage::_payload() const
     return payload;
 }
 
-void WorkerEditPage::_setSaving(bool saving)
-{
-    _saving = saving;
-    _saveButton->setEnabled(!saving);
-    _saveButton->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-}
+bool WorkerEditPage::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
 QCoro::Task<void> WorkerEditPage::_save()
 {
-    if (_saving)
-        co_return;
-    _setSaving(true);
-    bool saved = false;
     try {
         Json payload = _payload();
         if (isCreation())
             co_await guarded(this, _service.createWorker(std::move(payload)));
         else
             co_await guarded(this, _service.updateWorker(json::textOf(json::at(*_worker, "id")), std::move(payload)));
-        saved = true;
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        showSnackBar(this, errorText(std::current_exception()));
+        tellFailure(this, std::current_exception());
+        co_return;
     }
-    _setSaving(false);
-    if (saved)
-        closePageWithResult(this, QVariant(true));
+    closePageWithResult(this, QVariant(true));
 }

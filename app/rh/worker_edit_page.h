@@ -25,7 +25,7 @@ public:
     explicit WorkerEditPage(RhService service, std::optional<Json> worker = std::nullopt, QWidget* parent = nullptr);
 
     bool isCreation() const { return !_worker; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
 
     // The fields' keys and labels, in the order shown and sent.
     struct Field {
@@ -49,7 +49,6 @@ private:
     QWidget* _field(const Field& field);
     QCoro::Task<void> _loadUsers();
     QCoro::Task<void> _loadWorkers();
-    void _setSaving(bool saving);
 
     RhService _service;
     std::optional<Json> _worker;
@@ -62,5 +61,4 @@ private:
     QWidget* _identity;
     QWidget* _managerBox;
     QPushButton* _saveButton;
-    bool _saving = false;
 };

@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -261,40 +262,33 @@ QCoro::Task<void> DocumentsDesigner::_runPreview(quint64 generation)
 
 QCoro::Task<void> DocumentsDesigner::_save()
 {
-    if (_saving)
-        co_return;
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _redraw();
     const SettingsTextFields fields = _fields();
     const std::optional<QByteArray> logo = _newLogo;
     const QString logoName = _newLogoName;
     const BusinessSettingsService service = _service;
-    std::optional<QString> failure;
     try {
         co_await guarded(this, service.gestionMultipart(fields, logo, logoName));
     } catch (const Cancelled&) {
         throw;
-    } catch (const std::exception& error) {
-        failure = settingsError(error);
+    } catch (...) {
+        tellFailure(this, std::current_exception());
+        co_return;
     }
-    if (!failure) {
-        _hasLogo = logo.has_value() || (_hasLogo && !_removeMark);
-        _newLogo.reset();
-        _removeMark = false;
-        Json profile = Json::object();
-        profile["primary"] = json::str(_primary);
-        profile["secondary"] = json::str(_secondary);
-        profile["font"] = json::str(_font);
-        _profiles[json::str(_template)] = profile;
-        _stored = std::make_pair(_fields(), false);
-        showSnackBar(this, QStringLiteral("Présentation enregistrée."));
-    } else {
-        showSnackBar(this, *failure);
-    }
-    _saving = false;
+    _hasLogo = logo.has_value() || (_hasLogo && !_removeMark);
+    _newLogo.reset();
+    _removeMark = false;
+    Json profile = Json::object();
+    profile["primary"] = json::str(_primary);
+    profile["secondary"] = json::str(_secondary);
+    profile["font"] = json::str(_font);
+    _profiles[json::str(_template)] = profile;
+    _stored = std::make_pair(_fields(), false);
+    showSnackBar(this, QStringLiteral("Présentation enregistrée."));
     _redraw();
 }
+
+bool DocumentsDesigner::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
 void DocumentsDesigner::_takeLogo(QByteArray bytes, QString name)
 {
@@ -449,8 +443,7 @@ QWidget* DocumentsDesigner::_settingsColumn()
     auto* save = new QPushButton(QStringLiteral("Enregistrer"), column);
     save->setObjectName(QStringLiteral("documents-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
-    save->setEnabled(!_saving);
-    connect(save, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(save, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
     saveRow->addWidget(save);
     layout->addLayout(saveRow);
     layout->addStretch(1);

@@ -55,7 +55,7 @@ public:
     static QColor _parse(const QString& text);
 
     bool isLoading() const { return _loading; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& loadError() const { return _loadError; }
     const QString& templateKey() const { return _template; }
     const QString& primary() const { return _primary; }
@@ -97,7 +97,6 @@ private:
     std::optional<QByteArray> _newLogo;
     QString _newLogoName = QStringLiteral("logo.png");
     bool _loading = true;
-    bool _saving = false;
     // The choices as last loaded or saved (fields, and a new logo or not): the user's differ from them until saved.
     std::optional<std::pair<SettingsTextFields, bool>> _stored;
     std::optional<QString> _loadError;

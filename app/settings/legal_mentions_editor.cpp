@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 
 #include <QBoxLayout>
@@ -52,7 +53,7 @@ LegalMentionsEditor::LegalMentionsEditor(BusinessSettingsService service, QWidge
     _saveButton = new QPushButton(QStringLiteral("Enregistrer"), editors);
     _saveButton->setObjectName(QStringLiteral("legal-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
     saveRow->addWidget(_saveButton);
     editorColumn->addLayout(saveRow);
     editorColumn->addStretch(1);
@@ -138,30 +139,16 @@ Json LegalMentionsEditor::_body() const
 
 QCoro::Task<void> LegalMentionsEditor::_save()
 {
-    if (_saving)
-        co_return;
-    const QPointer<LegalMentionsEditor> alive(this);
     const TiskrelLeaveGuard::Writing writing(this);
-    _saving = true;
-    _redraw();
     const Json body = _body();
     const BusinessSettingsService service = _service;
-    QString message = QStringLiteral("Mentions enregistrées.");
-    bool saved = false;
-    try {
-        co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), body);
-        saved = true;
-    } catch (const std::exception& failure) {
-        message = settingsError(failure);
-    }
-    if (!alive)
-        co_return;
-    if (saved)
-        TiskrelLeaveGuard::markSaved(this);
-    showSnackBar(this, message);
-    _saving = false;
-    _redraw();
+    QCoro::Task<Json> put = service.gestionWrite("PUT", QStringLiteral("/settings/general"), body);
+    co_await guarded(this, std::move(put));
+    TiskrelLeaveGuard::markSaved(this);
+    showSnackBar(this, QStringLiteral("Mentions enregistrées."));
 }
+
+bool LegalMentionsEditor::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }
 
 void LegalMentionsEditor::_redraw()
 {
@@ -174,6 +161,5 @@ void LegalMentionsEditor::_redraw()
         return;
     }
     _footerLabel->setText(_footer());
-    _saveButton->setEnabled(!_saving);
     showContent();
 }

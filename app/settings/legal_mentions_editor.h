@@ -41,7 +41,7 @@ public:
     Json _body() const;
 
     bool isLoading() const { return _loading; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& loadError() const { return _loadError; }
     SettingsFieldEditor* field(const QString& key) const;
     const QString& paymentTermsLabel() const { return _termsLabel; }
@@ -54,7 +54,6 @@ private:
 
     BusinessSettingsService _service;
     bool _loading = true;
-    bool _saving = false;
     std::optional<QString> _loadError;
     QString _termsLabel;
     QString _termsText;

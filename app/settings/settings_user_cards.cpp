@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "settings/settings_color_picker.h"
 #include "settings/user_profiles_parts.h"
@@ -112,7 +113,7 @@ VortanUserProfileCard::VortanUserProfileCard(const Json& user, bool editable, Sa
     _resetButton = new QPushButton(frame);
     _resetButton->setObjectName(QStringLiteral("user-profile-reset"));
     TiskrelTheme::setVariant(_resetButton, QStringLiteral("outlined"));
-    connect(_resetButton, &QPushButton::clicked, this, [this] { launch(this, _confirmPasswordReset()); });
+    onPressRun(_resetButton, this, [this] { return _confirmPasswordReset(); });
     resetRow->addWidget(_resetButton);
     column->addLayout(resetRow);
 
@@ -258,8 +259,6 @@ QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset()
     co_await _save();
     if (_error || !_saved || !_onReset)
         co_return;
-    _resetting = true;
-    _refresh();
     try {
         co_await guarded(this, _onReset());
     } catch (const Cancelled&) {
@@ -267,8 +266,6 @@ QCoro::Task<void> VortanUserProfileCard::_confirmPasswordReset()
     } catch (const std::exception&) {
         // The page has told the user.
     }
-    _resetting = false;
-    _refresh();
 }
 
 QString VortanUserProfileCard::statusText() const { return _status->text(); }
@@ -297,10 +294,9 @@ void VortanUserProfileCard::_refresh()
     const bool emailError = _error && *_error == u"Adresse e-mail invalide";
     _emailError->setText(emailError ? *_error : QString());
     _emailError->setVisible(emailError);
-    _resetButton->setText(_resetting ? QStringLiteral("Envoi en cours…") : QStringLiteral("Envoyer un mail de réinitialisation"));
-    tiskrelSetButtonIcon(_resetButton, _resetting ? QStringLiteral("hourglass_empty") : QStringLiteral("lock_reset"), 18,
-                         [](const TiskrelColors& c) { return c.primary; });
-    _resetButton->setEnabled(_editable && !_resetting && !_saving);
+    _resetButton->setText(QStringLiteral("Envoyer un mail de réinitialisation"));
+    tiskrelSetButtonIcon(_resetButton, QStringLiteral("lock_reset"), 18, [](const TiskrelColors& c) { return c.primary; });
+    setPressEnabled(_resetButton, _editable && !_saving);
 }
 
 // ---------------------------------------------------------------------------
@@ -567,8 +563,6 @@ QCoro::Task<void> UserSecurityCard::_setPin()
 
 QCoro::Task<void> UserSecurityCard::_removePin()
 {
-    if (_busy)
-        co_return;
     const QPointer<UserSecurityCard> self(this);
     auto apply = [self](bool busy, std::optional<bool> has) {
         if (!self)
@@ -611,7 +605,7 @@ void UserSecurityCard::_redraw()
     QList<QPushButton*> pinButtons;
     if (_pin == PinState::set) {
         QPushButton* remove = userSecurityButton(QStringLiteral("Retirer"), QStringLiteral("user-pin-remove"), !_busy, nullptr);
-        connect(remove, &QPushButton::clicked, this, [this] { launch(this, _removePin()); });
+        onPressRun(remove, this, [this] { return _removePin(); });
         QPushButton* change = userSecurityButton(QStringLiteral("Changer"), QStringLiteral("user-pin-set"), !_busy, nullptr);
         connect(change, &QPushButton::clicked, this, [this] { launch(this, _setPin()); });
         pinButtons = {remove, change};

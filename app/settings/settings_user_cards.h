@@ -78,7 +78,6 @@ private:
     bool _savePending = false;
     bool _applying = false;
     bool _saved = true;
-    bool _resetting = false;
     std::optional<QString> _error;
 
     QLabel* _statusIcon;
@@ -117,6 +116,7 @@ private:
     SettingsService _service;
     QString _userId;
     enum class PinState { pending, failed, set, none } _pin = PinState::pending;
+    // Every button of the card waits for a write of the PIN or password.
     bool _busy = false;
     bool _started = false;
     QVBoxLayout* _column;

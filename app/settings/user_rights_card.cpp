@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "settings/user_profiles_parts.h"
@@ -23,6 +24,9 @@
 #include <algorithm>
 
 namespace {
+
+// Applying profiles, copying and saving rights: one action, never two at once.
+const QString kRightsAction = QStringLiteral("rights");
 
 QFrame* rightsDivider(QWidget* parent)
 {
@@ -126,7 +130,7 @@ QCoro::Task<void> UserRightsCard::_run(QCoro::Task<UserProfilesResult> call, QSt
 
 QCoro::Task<void> UserRightsCard::_applyProfiles()
 {
-    if (_busy || _chosenProfiles.isEmpty())
+    if (_chosenProfiles.isEmpty())
         co_return;
     QList<qint64> ids(_chosenProfiles.cbegin(), _chosenProfiles.cend());
     std::sort(ids.begin(), ids.end());
@@ -135,7 +139,7 @@ QCoro::Task<void> UserRightsCard::_applyProfiles()
 
 QCoro::Task<void> UserRightsCard::_copyRights()
 {
-    if (_busy || !_colleague)
+    if (!_colleague)
         co_return;
     co_await _run(_ensureService().copyRights(_userId, *_colleague), QStringLiteral("Droits recopiés."));
 }
@@ -157,7 +161,7 @@ Json UserRightsCard::_rolesBody() const
 
 QCoro::Task<void> UserRightsCard::_saveRoles()
 {
-    if (_busy || !_data)
+    if (!_data)
         co_return;
     co_await _run(_ensureService().setRoles(_userId, _rolesBody()), QStringLiteral("Droits enregistrés."));
 }
@@ -240,7 +244,7 @@ QWidget* UserRightsCard::_buildCard()
     profilesRow->addWidget(chips, 1);
     QPushButton* apply = rightsActionButton(QStringLiteral("Appliquer les profils"), QStringLiteral("check"), "rights-apply", frame);
     apply->setEnabled(!_busy && !_chosenProfiles.isEmpty());
-    connect(apply, &QPushButton::clicked, this, [this] { launch(this, _applyProfiles()); });
+    onPressRun(apply, this, [this] { return _applyProfiles(); }, {.key = kRightsAction});
     _applyButton = apply;
     profilesRow->addWidget(apply, 0, Qt::AlignTop);
     column->addLayout(profilesRow);
@@ -271,7 +275,7 @@ QWidget* UserRightsCard::_buildCard()
     copyRow->addWidget(tiskrelInputDecoration(colleague, {.label = QStringLiteral("Collègue")}), 1);
     QPushButton* copyButton = rightsActionButton(QStringLiteral("Copier les droits"), QStringLiteral("content_copy"), "rights-copy", copy);
     copyButton->setEnabled(!_busy && _colleague.has_value());
-    connect(copyButton, &QPushButton::clicked, this, [this] { launch(this, _copyRights()); });
+    onPressRun(copyButton, this, [this] { return _copyRights(); }, {.key = kRightsAction});
     _copyButton = copyButton;
     copyRow->addWidget(copyButton, 0, Qt::AlignBottom);
     column->addWidget(_section(QStringLiteral("Mêmes droits que…"), "rights-copy-section", _copyOpen, copy));
@@ -294,7 +298,7 @@ QWidget* UserRightsCard::_buildCard()
     saveRow->addStretch(1);
     QPushButton* save = rightsActionButton(QStringLiteral("Enregistrer ces droits"), QStringLiteral("save"), "rights-save", custom);
     save->setEnabled(!_busy);
-    connect(save, &QPushButton::clicked, this, [this] { launch(this, _saveRoles()); });
+    onPressRun(save, this, [this] { return _saveRoles(); }, {.key = kRightsAction});
     saveRow->addWidget(save);
     customColumn->addLayout(saveRow);
     column->addWidget(_section(QStringLiteral("Personnaliser"), "rights-custom-section", _customOpen, custom));

@@ -62,6 +62,7 @@ private:
     std::optional<UserProfilesService> _service;
     std::optional<UserProfilesData> _data;
     std::optional<QString> _loadError;
+    // The chips, the colleague and the roles wait for a write, not only its button.
     bool _busy = false;
     bool _started = false;
     QSet<qint64> _chosenProfiles;

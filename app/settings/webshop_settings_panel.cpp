@@ -15,6 +15,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/settings_section_picker.h"
 
@@ -947,7 +948,7 @@ WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSetti
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);
     children.append(line);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new SettingsAppearance(webshopCard(children)));
@@ -955,16 +956,11 @@ WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSetti
 
 QCoro::Task<void> WebshopStatusMappings::_save()
 {
-    const QPointer<WebshopStatusMappings> alive(this);
-    _saving = true;
-    _saveButton->setEnabled(false);
     Json body = Json::object();
     body["mappings"] = _mappings;
     QCoro::Task<void> action =
         webshopDo(_service, QByteArray("PUT"), integrationsPath(_id, QStringLiteral("/status-mappings")), std::move(body));
     co_await runSettingsAction(this, std::move(action), QStringLiteral("Correspondances enregistrées."));
-    if (!alive)
-        co_return;
-    _saving = false;
-    _saveButton->setEnabled(true);
 }
+
+bool WebshopStatusMappings::isSaving() const { return isPressRunning(this, QStringLiteral("save")); }

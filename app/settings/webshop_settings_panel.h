@@ -195,13 +195,12 @@ public:
                           bool shopify, QWidget* parent = nullptr);
 
     const Json& mappings() const { return _mappings; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     QCoro::Task<void> _save();
 
 private:
     std::shared_ptr<const BusinessSettingsService> _service;
     qint64 _id;
     Json _mappings;
-    bool _saving = false;
     QPushButton* _saveButton;
 };

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/save_bar.h"
 
 #include <QAccessible>
@@ -16,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -219,14 +219,6 @@ ReturnReceiptDialog::ReturnReceiptDialog(FocusRoute* route, Inputs inputs, bool 
     titleRow->addWidget(_close);
     outer->addLayout(titleRow);
 
-    _progress = new QProgressBar;
-    _progress->setObjectName(QStringLiteral("return-receipt-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setFixedHeight(3);
-    _progress->hide();
-    outer->addWidget(_progress);
-
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 8, 20, 16);
@@ -303,7 +295,7 @@ ReturnReceiptDialog::ReturnReceiptDialog(FocusRoute* route, Inputs inputs, bool 
     _confirm->setObjectName(QStringLiteral("return-receipt-confirm"));
     TiskrelTheme::setVariant(_confirm, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_confirm, QStringLiteral("check"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_confirm, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    onPressRun(_confirm, this, [this] { return _submit(); });
     barColumn->addWidget(_confirm);
     auto* hiding = new TiskrelHideWhileTyping(bar);
     hiding->setObjectName(QStringLiteral("return-receipt-bottom"));
@@ -403,11 +395,10 @@ void ReturnReceiptDialog::_refresh()
     }
     for (const auto& [word, card] : _cards)
         static_cast<ReturnReceiptCard*>(card)->setChosen(word == _resolution);
-    _progress->setVisible(_busy);
     _scroll->widget()->setEnabled(!_busy);
     _close->setEnabled(!_busy);
-    _confirm->setEnabled(!_busy && !_inputs.items.isEmpty());
-    _confirm->setText(_busy ? QStringLiteral("Enregistrement…") : QStringLiteral("Confirmer la réception"));
+    setPressEnabled(_confirm, !_inputs.items.isEmpty());
+    _confirm->setText(QStringLiteral("Confirmer la réception"));
     const QString error = _error.value_or(QString());
     if (_errorLabel->text() != error) {
         _errorLabel->setText(error);
@@ -437,7 +428,7 @@ Json ReturnReceiptDialog::body() const
 
 QCoro::Task<void> ReturnReceiptDialog::_submit()
 {
-    if (_busy || !_inputs.submit)
+    if (!_inputs.submit)
         co_return;
     _busy = true;
     _error.reset();

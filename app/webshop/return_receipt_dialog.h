@@ -18,7 +18,6 @@ class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -111,6 +110,7 @@ private:
     QMap<QString, qint64> _restock;
     bool _shipping;
     QString _resolution;
+    // The counts and the close wait for the write, not only the button.
     bool _busy = false;
     std::optional<QString> _error;
 
@@ -128,7 +128,6 @@ public:
     int cardCount() const { return int(_cards.size()); }
 private:
     QPlainTextEdit* _remark;
-    QProgressBar* _progress;
     QScrollArea* _scroll;
     QLabel* _errorLabel;
     QPushButton* _confirm;

@@ -176,7 +176,8 @@ TEST_F(GiftCardSaleSheetTest, NeitherATapOutsideNorEscapeCloseItWhileTheSaleRuns
     kit::byKey<QLineEdit>(dialog, "caisse-gift-sale-amount")->setText(QStringLiteral("10"));
     kit::click(submit(dialog));
     ASSERT_TRUE(kit::waitUntil([&] { return dialog->submitting(); }));
-    EXPECT_EQ(submit(dialog)->text(), "Enregistrement…");
+    EXPECT_TRUE(submit(dialog)->property("tkBusy").toBool());
+    EXPECT_FALSE(submit(dialog)->isEnabled());
     EXPECT_FALSE(kit::byText(dialog, "Annuler")->isEnabled());
     FocusRoute* route = FocusRoute::of(dialog);
     ASSERT_NE(route, nullptr);

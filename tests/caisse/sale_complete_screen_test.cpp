@@ -360,7 +360,7 @@ TEST_F(SendTicketSheetTest, OffersTheAvailableChannelsInOrderAndSends)
     EXPECT_EQ(field()->inputMethodHints(), Qt::ImhEmailCharactersOnly);
     field()->setText(QStringLiteral("  zoe@exemple.be "));
     QTest::keyClick(field(), Qt::Key_Return);
-    ASSERT_TRUE(kit::waitUntil([&] { return sendButton()->text() == "Envoi…"; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return sendButton()->property("tkBusy").toBool(); }));
     EXPECT_FALSE(sendButton()->isEnabled());
     EXPECT_FALSE(field()->isEnabled());
     EXPECT_FALSE(email->isEnabled());

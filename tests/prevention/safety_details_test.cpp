@@ -5,6 +5,7 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
 #include "core/ui/snack_bar.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/load_pane.h"
 #include "engine/binary_messenger.h"
 #include "engine/plugin_registrar.h"
@@ -382,7 +383,8 @@ TEST_F(SafetyDetailsTest, ASecondPressWhileBusySendsNothingAndFailuresShowTheirS
     ASSERT_TRUE(kit::waitUntil([&] { return held.arrived() == 1; }));
     EXPECT_FALSE(control("safety-incident-confirm")->isEnabled());
     kit::click(control("safety-incident-confirm"));
-    launch(incident, incident->_confirmReport());
+    // Started from elsewhere while it runs: refused, nothing started.
+    EXPECT_FALSE(runPress(nullptr, incident, [incident] { return incident->_confirmReport(); }, {.key = SafetyIncidentDetailPage::kConfirmKey}));
     kit::settle(5);
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return incident->findChild<TiskrelSnackBar*>() != nullptr; }));

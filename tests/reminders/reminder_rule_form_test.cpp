@@ -133,7 +133,7 @@ TEST_F(ReminderRuleFormTest, AnAutomaticRuleIsSentWithoutRecurrence)
               R"("description":"","scope":"company","severity":"normal","active":true,"dashboard_visible":true,)"
               R"("conditions":{"min_age_minutes":5400,"severity_after_minutes":1440},)"
               R"("notifications":{"push":false,"at_due_time":true,"remind_before_minutes":0}})");
-    EXPECT_TRUE(form->isSaving());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("rule-save"))->isEnabled());
 }
 
 TEST_F(ReminderRuleFormTest, AWeeklyRuleKeepsTheDaysInTheOrderClicked)

@@ -145,7 +145,7 @@ TEST_F(RhWorkerPagesTest, ASaveShowsItIsBusyAndClosesWithTrueOnlyOnceAccepted)
     auto* save = kit::byKey<QPushButton>(editor, QStringLiteral("rh-edit-save"));
     kit::click(save);
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PATCH", "/rh/workers/5") == 1; }));
-    EXPECT_EQ(save->text(), "Enregistrement…");
+    EXPECT_TRUE(save->property("tkBusy").toBool());
     EXPECT_FALSE(save->isEnabled());
     release->set_value();
     ASSERT_TRUE(kit::waitUntil([&] { return snack(editor) == u"Matricule déjà utilisé."; }));

@@ -2,23 +2,30 @@
 #include "agenda/agenda_detail_sheet.h"
 #include "agenda/services/agenda_models.h"
 #include "clients/vouchers_page.h"
+#include "communication/mail/mailboxes_settings_panel.h"
 #include "communication/settings/sending_methods_panel.h"
 #include "core/config/app_config.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "core/utils/async.h"
+#include "gestion/payment_dialogs.h"
+#include "gestion/purchases/purchase_invoice_detail_page.h"
+#include "products/catalog_settings_page.h"
 #include "products/product_detail_page.h"
 #include "reminders/reminder_templates_page.h"
 #include "rh/absence_types_panel.h"
 #include "rh/kiosk_devices_panel.h"
 #include "rh/my_space_page.h"
 #include "rh/notification_settings_panel.h"
+#include "reminders/reminder_rule_form_page.h"
 #include "reminders/reminder_rules_page.h"
 #include "rh/payroll_panel.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_hr_file_page.h"
+#include "settings/legal_mentions_editor.h"
 #include "settings/settings_service.h"
 #include "settings/settings_users_section.h"
 #include "settings/webshop_settings_panel.h"
+#include "stock/screens/inventory_detail_page.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/held_answers.h"
@@ -58,6 +65,8 @@ struct PressFixture {
         // The screens go first, and what they left waiting ends with them.
         host.reset();
         kit::settle();
+        if (undo)
+            undo();
         AppConfig::unload();
     }
 
@@ -68,6 +77,7 @@ struct PressFixture {
     FakePlugins plugins;
     std::unique_ptr<QWidget> host = std::make_unique<QWidget>();
     QVBoxLayout* column;
+    std::function<void()> undo; // puts back what a case replaced
 };
 
 struct PressCase {
@@ -308,6 +318,57 @@ QList<PressCase> pressCases()
              f.place(new SendingMethodsPanel(CommunicationService()));
          },
          "method-save", [](QWidget* save) { kit::click(save); }},
+        // Asked first, then sent: a second press used to ask, and send, again.
+        {"inventory validation", "POST", "/p/inventory-workflows/5/validate", R"({"status":"validated"})", "inventory-validate",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/p/inventory-workflows/5", 200, R"({"id":5,"name":"Réserve","status":"counting","mode":"manual","lines":[]})");
+             f.place(new InventoryDetailPage(5, StockService()));
+         },
+         "confirm-accept", [](QWidget* accept) { kit::click(accept); }},
+        {"catalog entry deletion", "DELETE", "/p/brands/7", "{}", "catalog-delete-7",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/p/brands", 200, R"({"data":[{"id":7,"name":"Acme","active":true}]})");
+             f.place(new CatalogSettingsPage(ProductsService(), false, QStringLiteral("brands")));
+         },
+         "catalog-delete-confirm", [](QWidget* accept) { kit::click(accept); }},
+        {"mailbox deletion", "DELETE", "/g/mail/settings/mailboxes/2", R"({"data":{}})", "mailbox-delete",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/mail/settings/mailboxes/2", 200, R"({"data":{"id":2,"label":"Commandes","email":"c@exemple.test"}})");
+             f.place(new MailboxFormPage(MailService(), QStringLiteral("2")));
+         },
+         "mailbox-delete-dialog",
+         [](QWidget* dialog) { kit::click(kit::byKey(dialog, QStringLiteral("mailbox-delete-confirm"))); }},
+        // The payment typed in its dialog (answered at once here), then recorded.
+        {"purchase invoice payment", "POST", "/g/purchase-invoices/7/payments", R"({"data":{}})", "purchase-invoice-paid",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/purchase-invoices/7", 200,
+                          R"({"data":{"id":7,"status":"validated","currency":"EUR","total_minor":5000,
+                              "settlement":{"can_pay":true,"paid_minor":0,"balance_minor":5000,"methods":[{"code":"transfer","label":"Virement"}]}}})");
+             f.undo = [saved = manualPaymentDialogHook()] { manualPaymentDialogHook() = saved; };
+             manualPaymentDialogHook() = [](QWidget*, qint64, QString, QList<Json>, bool) -> QCoro::Task<std::optional<Json>> {
+                 co_return Json::parse(R"({"payment_date":"2027-03-09","method":"transfer","amount":"50.05"})");
+             };
+             f.place(new PurchaseInvoiceDetailPage(QStringLiteral("7"), GestionService()));
+         }},
+        // Their flag held already; the kit's action holds them now.
+        {"agenda messages", "PUT", "/g/agenda/messages", R"({"data":{}})", "agenda-messages-save",
+         [](PressFixture& f) {
+             const AgendaMessagesData messages = AgendaMessagesData::fromJson(
+                 Json::parse(R"({"events":[{"key":"confirm","label":"Confirmation","enabled":true,"channel":"sms"}],"reminder_hours":18})"));
+             f.place(new AgendaMessagesSection(messages, AgendaSettingsService(), {}));
+         }},
+        {"legal mentions", "PUT", "/g/settings/general", R"({"data":{}})", "legal-save",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/settings/general", 200, R"({"data":{"quote_footer_text":"Pied"}})");
+             f.place(new LegalMentionsEditor(BusinessSettingsService()));
+         }},
+        {"reminder rule", "POST", "/main/reminder-rules", R"({"data":{"id":9}})", "rule-save",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/main/reminder-sources", 200, R"({"data":[],"can_view_company":true})");
+             auto* form = new ReminderRuleFormPage(std::nullopt, std::nullopt, std::nullopt);
+             f.place(form);
+             kit::byKey<QLineEdit>(form, QStringLiteral("rule-title"))->setText(QStringLiteral("Inventaire"));
+         }},
     };
 }
 

@@ -157,7 +157,8 @@ TEST(ReturnReceiptDialogTest, AFailingSubmitKeepsEverything)
     dialog->remark()->setPlainText(QStringLiteral("Une anse cassée"));
     kit::click(dialog->confirmButton());
     ASSERT_TRUE(kit::waitUntil([&] { return dialog->isBusy(); }));
-    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("Enregistrement…"));
+    EXPECT_TRUE(dialog->confirmButton()->property("tkBusy").toBool());
+    EXPECT_FALSE(dialog->confirmButton()->isEnabled());
     EXPECT_FALSE(dialog->closeButton()->isEnabled());
     dialog->closeDialog();
     kit::settle();

@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
@@ -28,6 +29,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Saving, testing and deleting the mailbox: one action, never two at once.
+const QString kMailboxWrite = QStringLiteral("write");
 
 QPushButton* formButton(const QString& text, const QString& key, const QString& variant)
 {
@@ -264,16 +268,16 @@ QWidget* MailboxFormPage::_buildForm()
     auto* flow = new TiskrelFlowLayout(buttons, 8, 8);
     _saveButton = formButton(_id ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter la boîte"), QStringLiteral("mailbox-save"),
                              QStringLiteral("filled"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); }, {.key = kMailboxWrite});
     flow->addWidget(_saveButton);
     if (_id) {
         _testButton = formButton(QStringLiteral("Tester la connexion"), QStringLiteral("mailbox-test"), QStringLiteral("outlined"));
         tiskrelSetButtonIcon(_testButton, QStringLiteral("sync"), 18, [](const TiskrelColors& colors) { return colors.primary; });
-        connect(_testButton, &QPushButton::clicked, this, [this] { launch(this, _test()); });
+        onPressRun(_testButton, this, [this] { return _test(); }, {.key = kMailboxWrite});
         flow->addWidget(_testButton);
         _deleteButton = formButton(QStringLiteral("Supprimer la boîte"), QStringLiteral("mailbox-delete"), QStringLiteral("text"));
         TiskrelTheme::setTextRole(_deleteButton, QStringLiteral("error"));
-        connect(_deleteButton, &QPushButton::clicked, this, [this] { launch(this, _delete()); });
+        onPressRun(_deleteButton, this, [this] { return _delete(); }, {.key = kMailboxWrite});
         flow->addWidget(_deleteButton);
     }
     column->addWidget(buttons);
@@ -408,7 +412,7 @@ Json MailboxFormPage::_body() const
 
 QCoro::Task<void> MailboxFormPage::_save()
 {
-    if (_busy || !_validate())
+    if (!_validate())
         co_return;
     _busy = true;
     _error.clear();
@@ -433,7 +437,7 @@ QCoro::Task<void> MailboxFormPage::_save()
 
 QCoro::Task<void> MailboxFormPage::_test()
 {
-    if (_busy || !_id)
+    if (!_id)
         co_return;
     _busy = true;
     _redraw();
@@ -456,7 +460,7 @@ QCoro::Task<void> MailboxFormPage::_test()
 
 QCoro::Task<void> MailboxFormPage::_delete()
 {
-    if (_busy || !_id)
+    if (!_id)
         co_return;
     const QString label = _label->text();
     FocusRoute::Builder builder = [label](FocusRoute* route) {
@@ -617,5 +621,5 @@ void MailboxFormPage::_redraw()
     _serversSubtitle->setText(_imapHost->text());
     for (QPushButton* button : {_saveButton, _testButton, _deleteButton})
         if (button)
-            button->setEnabled(!_busy);
+            setPressEnabled(button, !_busy);
 }

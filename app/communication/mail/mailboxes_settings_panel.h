@@ -126,6 +126,7 @@ private:
     QList<Json> _users;
     QList<Json> _results;
     bool _loading = false;
+    // The buttons other than the pressed one wait for its write.
     bool _busy = false;
     QString _error;
     int _searchCounter = 0;

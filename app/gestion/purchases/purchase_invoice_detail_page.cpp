@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_kit.h"
@@ -140,15 +141,8 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_pay()
     if (!payment)
         co_return;
     const GestionService service = _service;
-    Json answer;
-    try {
-        answer = co_await guarded(this, service.recordPurchasePayment(json::text(invoice, "id", _id), *payment));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    QCoro::Task<Json> recording = service.recordPurchasePayment(json::text(invoice, "id", _id), *payment);
+    const Json answer = co_await guarded(this, std::move(recording));
     const Json& message = json::at(answer, "message");
     showSnackBar(this, message.is_null() ? QStringLiteral("Paiement enregistré.") : json::textOf(message));
     reload();
@@ -241,7 +235,7 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     if (invoiceFlag(settlement, "can_pay")) {
         QPushButton* paid = invoiceButton(creditNote ? QStringLiteral("Remboursée") : QStringLiteral("Payée"), QStringLiteral("check"),
                                           "purchase-invoice-paid", true);
-        connect(paid, &QPushButton::clicked, this, [this] { launch(this, _pay()); });
+        onPressRun(paid, this, [this] { return _pay(); }, {.reload = reloadStarted([this] { reload(); })});
         actions->addWidget(paid);
     }
     QPushButton* document = invoiceButton(QStringLiteral("Ouvrir le document"), QStringLiteral("picture_as_pdf"), "purchase-invoice-document", false);

@@ -5,6 +5,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/barcode_scanner.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/gallery_picker.h"
 #include "core/widgets/quantity_text.h"
 #include "gestion/gestion_formats.h"
@@ -240,7 +241,7 @@ DamagedGoodsDeclareSheet::DamagedGoodsDeclareSheet(FocusRoute* route, GestionSer
         _photoName = QStringLiteral("casse.jpg");
         _redraw();
     });
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); });
     if (route) {
         _filtered = route;
         route->installEventFilter(this);
@@ -456,7 +457,7 @@ QCoro::Task<void> DamagedGoodsDeclareSheet::_pickPhoto()
 
 QCoro::Task<void> DamagedGoodsDeclareSheet::_save()
 {
-    if (_saving || !_depot || !readDamagedQuantity(_quantity->text()).value() || quantity() <= 0 || quantity() > stock())
+    if (!_depot || !readDamagedQuantity(_quantity->text()).value() || quantity() <= 0 || quantity() > stock())
         co_return;
     if (!_photo) {
         _error = QStringLiteral("La photo de la casse est obligatoire.");
@@ -590,7 +591,7 @@ void DamagedGoodsDeclareSheet::_redraw()
     else
         _status->setText(stockQuantityText(available - qty) + QStringLiteral(" en stock après retrait"));
     _saveButton->setText(QStringLiteral("Retirer ") + stockQuantityText(qty) + QStringLiteral(" du stock"));
-    _saveButton->setEnabled(!_saving && valid && _photo.has_value());
+    setPressEnabled(_saveButton, valid && _photo.has_value());
 }
 
 int DamagedGoodsDeclareSheet::heightForWidth(int) const { return QWIDGETSIZE_MAX; }

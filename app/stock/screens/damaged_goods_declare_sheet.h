@@ -90,6 +90,7 @@ private:
     std::optional<QString> _unitPrice; // decimal text
     std::optional<qint64> _depot;
     bool _loadingProduct = false;
+    // The whole sheet and Escape wait for the declaration, not only its button.
     bool _saving = false;
     bool _picking = false;
     std::optional<QByteArray> _photo;

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/paged_list.h"
@@ -117,7 +118,8 @@ InventoryDetailPage::InventoryDetailPage(qint64 inventoryId, StockService servic
         _toCountOnly = on;
         _redraw();
     });
-    connect(_validateButton, &QPushButton::clicked, this, [this] { launch(this, _validate()); });
+    onPressRun(_validateButton, this, [this] { return _validate(); },
+               {.reload = [this] { return _load(); }, .key = QStringLiteral("validate")});
     _redraw();
     launch(this, _load());
 }
@@ -225,7 +227,6 @@ void InventoryDetailPage::_redraw()
             }
     _summary->setText(json::text(detailMap(json::at(inventory, "warehouse")), "name") + QStringLiteral(" · %1 / %2 comptés").arg(counted).arg(total));
     _validateButton->setVisible(status == u"counting");
-    _validateButton->setEnabled(!_validating);
     _lines->replace(shownLines());
 }
 
@@ -310,23 +311,15 @@ QCoro::Task<void> InventoryDetailPage::_count(Json line)
 
 QCoro::Task<void> InventoryDetailPage::_validate()
 {
-    if (!_inventory || _validating)
+    if (!_inventory)
         co_return;
     QCoro::Task<bool> asking = tiskrelConfirm(this, QStringLiteral("Valider l’inventaire ?"), validationText(*_inventory),
                                               QStringLiteral("Valider"), QStringLiteral("Annuler"));
     const bool confirmed = co_await guarded(this, std::move(asking));
     if (!confirmed)
         co_return;
-    _validating = true;
-    _redraw();
-    try {
-        co_await guarded(this, _service.validateInventory(_id));
-        co_await _load();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
-    }
-    _validating = false;
-    _redraw();
+    co_await guarded(this, _service.validateInventory(_id));
+    co_await _load();
 }
+
+bool InventoryDetailPage::isValidating() const { return isPressRunning(this, QStringLiteral("validate")); }

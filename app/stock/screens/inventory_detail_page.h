@@ -26,7 +26,7 @@ public:
 
     const std::optional<Json>& inventory() const { return _inventory; }
     const std::optional<QString>& error() const;
-    bool isValidating() const { return _validating; }
+    bool isValidating() const;
     // The lines shown, after the search and the "À compter" filter.
     QList<Json> shownLines() const;
 
@@ -49,7 +49,6 @@ private:
     StockService _service;
     std::optional<Json> _inventory;
     bool _toCountOnly = false;
-    bool _validating = false;
 
     QVBoxLayout* _column;
     LoadPane* _pane;

@@ -4,6 +4,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/quantity_text.h"
 #include "core/widgets/workspace.h"
 #include "products/product_format.h"
@@ -110,7 +111,7 @@ StockAdjustmentSheet::StockAdjustmentSheet(FocusRoute* route, qint64 productId, 
     TiskrelTheme::setVariant(_close, QStringLiteral("text"));
     column->addWidget(_close, 0, Qt::AlignRight);
     connect(_field, &QLineEdit::textChanged, this, [this] { _redraw(); });
-    connect(_save, &QPushButton::clicked, this, [this] { launch(this, _confirm()); });
+    onPressRun(_save, this, [this] { return _confirm(); });
     connect(_close, &QPushButton::clicked, this, [this] {
         if (!_saving && _route)
             _route->close();
@@ -192,20 +193,18 @@ void StockAdjustmentSheet::_redraw()
     const QString refused = refusal();
     _errorLabel->setText(!refused.isEmpty() ? refused : _error.value_or(QString()));
     _errorLabel->setVisible(!refused.isEmpty() || _error.has_value());
-    if (_saving)
-        _save->setText(QStringLiteral("Enregistrement…"));
-    else if (!_pending)
+    if (!_pending)
         _save->setText(QStringLiteral("Confirmer ") + productNumber(goal ? Json(*goal) : Json(nullptr)) + QStringLiteral(" en stock physique"));
     else
         _save->setText(QStringLiteral("Réessayer l’ajustement"));
-    _save->setEnabled(!_saving && goal && !(*goal == physical() && !_pending));
+    setPressEnabled(_save, goal && !(*goal == physical() && !_pending));
     _close->setEnabled(!_saving);
 }
 
 QCoro::Task<void> StockAdjustmentSheet::_confirm()
 {
     const std::optional<double> goal = target();
-    if (_saving || !goal)
+    if (!goal)
         co_return;
     _saving = true;
     _error.reset();

@@ -61,6 +61,7 @@ private:
     Json _record;
     StockService _service;
     QString _mode = QStringLiteral("count");
+    // The modes, the field and the sheet itself wait for the adjustment, not only its button.
     bool _saving = false;
     std::optional<QString> _error;
     std::optional<qint64> _pending;

@@ -19,6 +19,7 @@
 #include "core/utils/async.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -423,13 +424,12 @@ void ReturnDialog::_rebuild()
     TiskrelTheme::setVariant(submit, QStringLiteral("filled"));
     tiskrelSetButtonIcon(submit, QStringLiteral("undo"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
     const QString amount = formatMinor(refundMinor());
-    submit->setText(_busy        ? QStringLiteral("Enregistrement…")
-                    : _uncertain ? QStringLiteral("Réessayer")
+    submit->setText(_uncertain                ? QStringLiteral("Réessayer")
                     : _mode == Mode::credit   ? QStringLiteral("Avoir ≈ ") + amount
                     : _mode == Mode::exchange ? QStringLiteral("Échanger ≈ ") + amount
                                               : QStringLiteral("Rembourser ≈ ") + amount);
     submit->setEnabled(canSubmit());
-    connect(submit, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    onPressRun(submit, this, [this] { return _submit(); }, {.key = QStringLiteral("submit")});
     actions->addWidget(cancel);
     actions->addWidget(submit);
     body->addLayout(actions);

@@ -103,6 +103,7 @@ private:
     Mode _mode = Mode::refund;
     std::optional<QList<QPair<QString, QString>>> _shops; // (name, uuid)
     bool _loadingShops = false;
+    // The lines, the reason, "Annuler" and the sheet wait for the return, not only its button.
     bool _busy = false;
     bool _uncertain = false;
     std::optional<QString> _returnUuid;

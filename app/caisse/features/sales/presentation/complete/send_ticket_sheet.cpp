@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ SendTicketDialog::SendTicketDialog(FocusRoute* route, CaisseApi& api, QString sa
     _sendButton->setObjectName(QStringLiteral("caisse-send-ticket-send"));
     TiskrelTheme::setVariant(_sendButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_sendButton, QStringLiteral("send"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_sendButton, &QPushButton::clicked, this, [this] { launch(this, _send()); });
+    onPressRun(_sendButton, this, [this] { return _send(); }, {.key = QStringLiteral("send")});
     actions->addWidget(_close);
     actions->addWidget(_sendButton);
     layout->addLayout(actions);
@@ -135,7 +136,7 @@ void SendTicketDialog::_choose(const QString& channel)
 QCoro::Task<void> SendTicketDialog::_send()
 {
     const QString recipient = _recipient ? _recipient->text().trimmed() : QString();
-    if (!_channel || recipient.isEmpty() || _sending)
+    if (!_channel || recipient.isEmpty())
         co_return;
     const QString channel = *_channel;
     _sending = true;
@@ -211,7 +212,8 @@ void SendTicketDialog::_rebuild()
             body->addWidget(_recipientLabel);
             _recipient = new QLineEdit;
             _recipient->setObjectName(QStringLiteral("caisse-send-recipient"));
-            connect(_recipient, &QLineEdit::returnPressed, this, [this] { launch(this, _send()); });
+            connect(_recipient, &QLineEdit::returnPressed, this,
+                    [this] { runPress(_sendButton, this, [this] { return _send(); }, {.key = QStringLiteral("send")}); });
             connect(_recipient, &QLineEdit::textChanged, this, [this] { _refresh(); });
             body->addWidget(_recipient);
         }
@@ -248,8 +250,8 @@ void SendTicketDialog::_refresh()
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(bool(_error));
     _close->setEnabled(!_sending);
-    _sendButton->setEnabled(!_sending && _channel.has_value());
-    _sendButton->setText(_sending ? QStringLiteral("Envoi…") : QStringLiteral("Envoyer"));
+    setPressEnabled(_sendButton, _channel.has_value());
+    _sendButton->setText(QStringLiteral("Envoyer"));
     if (_route) {
         layout()->activate();
         setFixedHeight(layout()->totalHeightForWidth(width()));

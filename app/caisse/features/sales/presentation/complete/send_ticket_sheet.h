@@ -40,6 +40,7 @@ private:
     QMap<QString, Json> _channels;
     std::optional<QString> _channel;
     bool _loading = true;
+    // The recipient, the channels and "Fermer" wait for the send, not only its button.
     bool _sending = false;
     std::optional<QString> _error;
     QWidget* _content = nullptr;

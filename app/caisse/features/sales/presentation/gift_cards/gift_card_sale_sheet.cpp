@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -134,7 +135,7 @@ GiftCardSaleDialog::GiftCardSaleDialog(FocusRoute* route, CaisseApi& api, QStrin
     _submitButton->setObjectName(QStringLiteral("caisse-gift-sale-submit"));
     TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_submitButton, QStringLiteral("point_of_sale"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_submitButton, &QPushButton::clicked, this, [this] { launch(this, _submit()); });
+    onPressRun(_submitButton, this, [this] { return _submit(); });
     actions->addWidget(_cancel);
     actions->addWidget(_submitButton);
     layout->addLayout(actions);
@@ -232,9 +233,8 @@ void GiftCardSaleDialog::_refresh()
     _shopChoice->setEnabled(!_submitting);
     _methodChoice->setEnabled(!_submitting);
     _cancel->setEnabled(!_submitting);
-    _submitButton->setText(_submitting ? QStringLiteral("Enregistrement…")
-                                       : QStringLiteral("Encaisser ≈ ") + formatMinor(amountMinor().value_or(0)));
-    _submitButton->setEnabled(canSubmit());
+    _submitButton->setText(QStringLiteral("Encaisser ≈ ") + formatMinor(amountMinor().value_or(0)));
+    setPressEnabled(_submitButton, canSubmit());
     if (_route) {
         // No tap outside and no Escape while a sale runs: its answer must reach the seller.
         _route->holdOpen(_submitting);

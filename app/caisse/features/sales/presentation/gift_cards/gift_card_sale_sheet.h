@@ -63,6 +63,7 @@ private:
     QString _method;
     std::optional<QList<QPair<QString, QString>>> _shops; // (name, integration uuid)
     bool _loading = false;
+    // The fields, "Annuler" and the sheet itself wait for the sale, not only its button.
     bool _submitting = false;
     std::optional<QString> _error;
     std::optional<QString> _saleUuid;

@@ -18,6 +18,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -163,7 +164,7 @@ StoreOrderDialog::StoreOrderDialog(CaisseApi& api, CaisseConfig config, Cart car
     _saveButton = new QPushButton(QStringLiteral("Enregistrer la commande"));
     _saveButton->setObjectName(QStringLiteral("store-order-save"));
     TiskrelTheme::setVariant(_saveButton, QStringLiteral("filled"));
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+    onPressRun(_saveButton, this, [this] { return _save(); });
     actions->addWidget(_cancel);
     actions->addWidget(_saveButton);
     form->addLayout(actions);
@@ -288,7 +289,7 @@ QCoro::Task<void> StoreOrderDialog::_pickDate()
 
 QCoro::Task<void> StoreOrderDialog::_save()
 {
-    if (_saving || !_client || !_day || _savedOrder)
+    if (!_client || !_day || _savedOrder)
         co_return;
     _saving = true;
     _error.reset();
@@ -461,7 +462,7 @@ void StoreOrderDialog::_redraw()
     _dayRow->setText(_day ? longDate(*_day) : QStringLiteral("Choisir la date"));
     for (QWidget* control : std::initializer_list<QWidget*>{_clientRow, _dayRow, _deposit, _method, _note, _cancel})
         control->setEnabled(!_saving);
-    _saveButton->setEnabled(!_saving && _client && _day);
+    setPressEnabled(_saveButton, _client && _day);
     _errorLine->setText(_error.value_or(QString()));
     _errorLine->setVisible(_error.has_value());
 }

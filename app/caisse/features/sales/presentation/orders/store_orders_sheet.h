@@ -84,6 +84,7 @@ private:
     qint64 _ticketCopies = 1;
     bool _showTicketPrices = true;
     Json _dateShortcuts = Json::array();
+    // The order's fields and "Annuler" wait for the save, not only its button.
     bool _saving = false;
     bool _printing = false;
     std::optional<QString> _error;

@@ -13,6 +13,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 
 #include <QButtonGroup>
@@ -216,8 +217,6 @@ QCoro::Task<void> ProductStockPanel::_load()
 
 QCoro::Task<void> ProductStockPanel::_save()
 {
-    if (_saving)
-        co_return;
     // The kit's reader: a comma or a point, never "1e3", a sign or a unit.
     const std::optional<exact::Decimal> read = typed::number(_count, {.negative = false, .decimals = 3});
     if (!read) {
@@ -295,7 +294,8 @@ void ProductStockPanel::_show()
             field->setAccessibleName(QStringLiteral("Quantité réellement présente"));
             field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { _count = text; });
-            connect(field, &QLineEdit::returnPressed, this, [this] { launch(this, _save()); });
+            connect(field, &QLineEdit::returnPressed, this,
+                    [this] { runPress(nullptr, this, [this] { return _save(); }, {.key = QStringLiteral("save")}); });
             column->addWidget(field);
             auto* reasons = new QHBoxLayout;
             auto* group = new QButtonGroup(_content);
@@ -319,10 +319,9 @@ void ProductStockPanel::_show()
                 _error.reset();
                 _show();
             });
-            auto* save = new QPushButton(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"), _content);
+            auto* save = new QPushButton(QStringLiteral("Enregistrer"), _content);
             save->setObjectName(QStringLiteral("caisse-stock-save"));
-            save->setEnabled(!_saving);
-            connect(save, &QPushButton::clicked, this, [this] { launch(this, _save()); });
+            onPressRun(save, this, [this] { return _save(); }, {.key = QStringLiteral("save")});
             actions->addStretch();
             actions->addWidget(cancel);
             actions->addWidget(save);

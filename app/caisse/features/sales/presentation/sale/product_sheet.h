@@ -56,6 +56,7 @@ private:
     std::optional<Json> _data;
     std::optional<QString> _error;
     bool _editing = false;
+    // "Annuler" waits for the count, not only "Enregistrer".
     bool _saving = false;
     QString _reason = QStringLiteral("Comptage");
     QString _count;
