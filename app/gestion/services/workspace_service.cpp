@@ -85,9 +85,9 @@ QCoro::Task<Json> WorkspaceService::request(QByteArray method, ApiPath path, std
     return _backend.send(method.toUpper(), path, parameters, std::move(data));
 }
 
-QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf) const
+QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuery query) const
 {
-    HttpRequest request = _backend.request("GET", path);
+    HttpRequest request = _backend.request("GET", path, query);
     request.headers = HttpHeaders{{"Accept", pdf ? QByteArray("application/pdf") : QByteArray("*/*")}};
     return fetchWorkspaceFile(_backend, std::move(request), pdf);
 }

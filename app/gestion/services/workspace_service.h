@@ -33,7 +33,7 @@ public:
 
     // A GET with only "Accept" (application/pdf, else */*). An error status
     // fails as decode() does; with pdf the body must begin with "%PDF".
-    QCoro::Task<HttpResponse> file(ApiPath path, bool pdf = false) const;
+    QCoro::Task<HttpResponse> file(ApiPath path, bool pdf = false, ApiQuery query = {}) const;
 
     // One file as a multipart POST: a single application/octet-stream part
     // named field, announced under the base name of fileName. The body is
