@@ -92,6 +92,16 @@ QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuer
     return fetchWorkspaceFile(_backend, std::move(request), pdf);
 }
 
+QCoro::Task<Json> WorkspaceService::receivePurchase(QString orderId, Json receipt) const
+{
+    return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), std::move(receipt));
+}
+
+QCoro::Task<Json> WorkspaceService::retryPurchaseReceipt(QString orderId, QString receiptId) const
+{
+    return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")).id(receiptId).add(QStringLiteral("retry")));
+}
+
 QCoro::Task<Json> WorkspaceService::upload(ApiPath path, QString fileName, QByteArray bytes, QString field) const
 {
     MultipartBody form;

@@ -40,6 +40,12 @@ public:
     // encoded once, so a resend after 401 carries the same bytes.
     QCoro::Task<Json> upload(ApiPath path, QString fileName, QByteArray bytes, QString field = QStringLiteral("file")) const;
 
+    // ---- the operations of the screens on this client, read as request() reads
+    // A receipt of a purchase order, POST "/purchases/<order>/receipts".
+    QCoro::Task<Json> receivePurchase(QString orderId, Json receipt) const;
+    // A receipt whose lines wait, sent again: POST "/purchases/<order>/receipts/<receipt>/retry".
+    QCoro::Task<Json> retryPurchaseReceipt(QString orderId, QString receiptId) const;
+
     const AuthenticatedHttpClient& client() const { return _backend.client(); }
     // The configured base, read now, one trailing "/" removed.
     static QString _base();
