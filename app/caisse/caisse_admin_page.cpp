@@ -78,7 +78,7 @@ QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service servi
     Json body = Json::object();
     body["active"] = active;
     // Made apart from the co_await: a lambda with captures inside one is miscompiled.
-    const auto path = [id] { return QStringLiteral("/caisse/tills/") + url::segment(id); };
+    const auto path = [id] { return ApiPath("/caisse/tills").id(id); };
     const bool done = co_await runSettingsAction(context, businessSettingsWrite(service, "PUT", path, body));
     if (done && context)
         reload();
@@ -104,7 +104,7 @@ QCoro::Task<void> caisseAdminObjectiveEdit(QPointer<QWidget> context, Service se
 
 QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
 {
-    const auto path = [id] { return QStringLiteral("/caisse/stock-outbox/") + url::segment(id) + QStringLiteral("/retry"); };
+    const auto path = [id] { return ApiPath("/caisse/stock-outbox").id(id).add(QStringLiteral("retry")); };
     const bool done =
         co_await runSettingsAction(context, businessSettingsWrite(service, "POST", path, std::nullopt), QStringLiteral("Transmission relancée."));
     if (done && context)

@@ -265,9 +265,7 @@ void PaymentAccountsPanel::_redraw()
     const Service service = _service;
     for (const Json& account : accounts) {
         const QString id = settingsValueText(json::at(account, "id"));
-        const auto accountPath = [id](const QString& tail) {
-            return QStringLiteral("/caisse/payment-providers/accounts/") + url::segment(id) + tail;
-        };
+        const auto accountPath = [id] { return ApiPath("/caisse/payment-providers/accounts").id(id); };
         const QList<Json> terminals = _terminalsOf(data, account);
         auto* block = new QWidget(host);
         block->setObjectName(QStringLiteral("payment-account-") + id);
@@ -288,7 +286,7 @@ void PaymentAccountsPanel::_redraw()
         QPushButton* sync = settingsIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
                                                QStringLiteral("payment-account-sync"), block);
         connect(sync, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(businessSettingsWrite(service, "POST", [accountPath] { return accountPath(QStringLiteral("/sync")); }, std::nullopt), QStringLiteral("Terminaux synchronisés."));
+            _act(businessSettingsWrite(service, "POST", [accountPath] { return accountPath().add(QStringLiteral("sync")); }, std::nullopt), QStringLiteral("Terminaux synchronisés."));
         });
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
@@ -299,12 +297,12 @@ void PaymentAccountsPanel::_redraw()
             status->setChecked(active);
             Json body = Json::object();
             body["status"] = on ? "active" : "disabled";
-            _act(businessSettingsWrite(service, "PUT", [accountPath] { return accountPath(QStringLiteral("/status")); }, body), QString());
+            _act(businessSettingsWrite(service, "PUT", [accountPath] { return accountPath().add(QStringLiteral("status")); }, body), QString());
         });
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
         connect(remove, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(businessSettingsWrite(service, "DELETE", [accountPath] { return accountPath(QString()); }, std::nullopt), QStringLiteral("Compte supprimé."));
+            _act(businessSettingsWrite(service, "DELETE", accountPath, std::nullopt), QStringLiteral("Compte supprimé."));
         });
         row->addWidget(remove);
         column->addLayout(row);
@@ -314,7 +312,7 @@ void PaymentAccountsPanel::_redraw()
             if (name.isEmpty())
                 name = json::text(terminal, "external_id");
             const bool enabled = json::at(terminal, "enabled") == Json(true);
-            const auto terminalPath = [terminalId] { return QStringLiteral("/caisse/payment-providers/terminals/") + url::segment(terminalId); };
+            const auto terminalPath = [terminalId] { return ApiPath("/caisse/payment-providers/terminals").id(terminalId); };
             auto* line = new SettingsSwitchLine(name, json::text(terminal, "status"), [this, service, terminalPath](bool on) {
                 Json body = Json::object();
                 body["enabled"] = on;
@@ -397,7 +395,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
                       std::shared_ptr<const ProductsService> products)
 {
     const QString id = settingsValueText(json::at(promotion, "id"));
-    const auto path = [id](const QString& tail) { return QStringLiteral("/caisse/promotions/") + url::segment(id) + tail; };
+    const auto path = [id] { return ApiPath("/caisse/promotions").id(id); };
     auto* row = new QPushButton();
     row->setObjectName(QStringLiteral("promotion-row-") + id);
     row->setFlat(true);
@@ -421,7 +419,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     toggle->setObjectName(QStringLiteral("promotion-toggle"));
     QObject::connect(toggle, &QAbstractButton::clicked, row, [owner, service, path, toggle, active, reload](bool) {
         toggle->setChecked(active);
-        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "POST", [path] { return path(QStringLiteral("/toggle")); }, std::nullopt), QString(), reload));
+        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "POST", [path] { return path().add(QStringLiteral("toggle")); }, std::nullopt), QString(), reload));
     });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     QPushButton* duplicate = settingsButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
@@ -433,7 +431,7 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     QPushButton* remove = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
     QObject::connect(remove, &QPushButton::clicked, row, [owner, service, path, reload] {
-        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "DELETE", [path] { return path(QString()); }, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
+        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "DELETE", path, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
     });
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
@@ -779,7 +777,7 @@ QCoro::Task<void> _PromotionDialog::_save()
         co_return;
     }
     try {
-        const QString path = _id ? QStringLiteral("/caisse/promotions/") + url::segment(*_id) : QStringLiteral("/caisse/promotions");
+        const ApiPath path = _id ? ApiPath("/caisse/promotions").id(*_id) : ApiPath("/caisse/promotions");
         co_await guarded(this, businessSettingsWrite(_service, _id ? "PUT" : "POST", path, *body));
     } catch (const Cancelled&) {
         throw;

@@ -92,12 +92,12 @@ const SettingsOptions& storePriceChoices()
     return choices;
 }
 
-QCoro::Task<Json> storeSettingsGet(std::shared_ptr<const BusinessSettingsService> service, QString path)
+QCoro::Task<Json> storeSettingsGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
 {
     co_return co_await service->gestion(path);
 }
 
-QCoro::Task<void> storeSettingsPut(std::shared_ptr<const BusinessSettingsService> service, QString path, Json settings)
+QCoro::Task<void> storeSettingsPut(std::shared_ptr<const BusinessSettingsService> service, ApiPath path, Json settings)
 {
     Json body = Json::object();
     body["settings"] = std::move(settings);
@@ -149,7 +149,7 @@ StoreCaisseSettingsPage::StoreCaisseSettingsPage(std::shared_ptr<const BusinessS
     // is offered on an address that cannot be reached.
     std::optional<QString> settingsPath;
     try {
-        settingsPath = path();
+        settingsPath = path().text();
     } catch (const ArgumentError&) {
     }
     if (settingsPath) {
@@ -162,9 +162,9 @@ StoreCaisseSettingsPage::StoreCaisseSettingsPage(std::shared_ptr<const BusinessS
     launch(this, _start());
 }
 
-QString StoreCaisseSettingsPage::path() const
+ApiPath StoreCaisseSettingsPage::path() const
 {
-    return QStringLiteral("/caisse/stores/") + url::segment(_storeId) + QStringLiteral("/settings");
+    return ApiPath("/caisse/stores").id(_storeId).add(QStringLiteral("settings"));
 }
 
 QCoro::Task<void> StoreCaisseSettingsPage::_start()

@@ -35,8 +35,8 @@ public:
                             QWidget* parent = nullptr);
 
     const QString& storeId() const { return _storeId; }
-    // "/caisse/stores/" + the encoded id + "/settings".
-    QString path() const;
+    // "/caisse/stores/" + the id as one segment + "/settings".
+    ApiPath path() const;
     SettingsForm* form() const { return _form; }
     bool isLoading() const { return _firstLoad && !_loadError; }
     const std::optional<QString>& loadError() const { return _loadError; }

@@ -306,7 +306,7 @@ StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsServi
     launch(this, _reload());
 }
 
-QString StorePaymentsPage::base() const { return QStringLiteral("/caisse/stores/") + url::segment(_storeId); }
+ApiPath StorePaymentsPage::base() const { return ApiPath("/caisse/stores").id(_storeId); }
 
 QString StorePaymentsPage::_methodText(const QString& code)
 {
@@ -366,7 +366,7 @@ QCoro::Task<void> StorePaymentsPage::_reload()
     std::optional<Json> data;
     std::optional<QString> failure;
     try {
-        const Json answer = co_await guarded(this, businessSettingsGet(_service, base() + QStringLiteral("/payments")));
+        const Json answer = co_await guarded(this, businessSettingsGet(_service, base().add(QStringLiteral("payments"))));
         data = settingsMap(json::at(answer, "data"));
     } catch (const Cancelled&) {
         throw;
@@ -469,7 +469,7 @@ void StorePaymentsPage::_saveMethods()
     const Json body = _methodsBody();
     // The address is built when the write starts (see paymentsStarted), the page still there.
     // What was sent is what is saved, before the reload answers (or fails).
-    launch(this, _run([this, service, body] { return businessSettingsWrite(service, "PUT", base() + QStringLiteral("/payments/methods"), body); },
+    launch(this, _run([this, service, body] { return businessSettingsWrite(service, "PUT", base().add(QStringLiteral("payments/methods")), body); },
                       QStringLiteral("Moyens de paiement enregistrés."), [this, body] { _takenMethods = body.dump(); }));
 }
 
@@ -481,7 +481,7 @@ void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::option
     body["store_uuid"] = json::str(_storeId);
     body[key] = value ? Json(json::str(*value)) : Json(nullptr);
     launch(this, _run([service, tillId, body] {
-        return businessSettingsWrite(service, "PUT", QStringLiteral("/caisse/tills/") + url::segment(tillId), body);
+        return businessSettingsWrite(service, "PUT", ApiPath("/caisse/tills").id(tillId), body);
     },
                       QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
 }
@@ -494,7 +494,7 @@ QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
     if (!result)
         co_return;
     const Service service = _service;
-    const auto machines = [this] { return base() + QStringLiteral("/cash-machines"); };
+    const auto machines = [this] { return base().add(QStringLiteral("cash-machines")); };
     // The action is made apart from the co_await that runs it (a lambda
     // with captures inside a co_await expression is miscompiled).
     std::function<QCoro::Task<Json>()> action;
@@ -505,7 +505,7 @@ QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
         success = QStringLiteral("Monnayeur ajouté.");
     } else {
         const QString machineId = settingsValueText(json::at(*machine, "id"));
-        const auto path = [machines, machineId] { return machines() + QStringLiteral("/") + url::segment(machineId); };
+        const auto path = [machines, machineId] { return machines().id(machineId); };
         if (result->deleted) {
             action = [service, path] { return businessSettingsWrite(service, "DELETE", path(), std::nullopt); };
             success = QStringLiteral("Monnayeur supprimé.");
@@ -632,7 +632,7 @@ QWidget* StorePaymentsPage::_tillsSection()
 QWidget* StorePaymentsPage::_terminalsSection()
 {
     const Service service = _service;
-    const auto terminalsPath = [this](const QString& terminalId) { return base() + QStringLiteral("/terminals/") + url::segment(terminalId); };
+    const auto terminalsPath = [this](const QString& terminalId) { return base().add(QStringLiteral("terminals")).id(terminalId); };
     QPushButton* add = nullptr;
     const QList<Json> available = paymentsObjects(*_data, "available_terminals");
     if (!available.isEmpty()) {

@@ -102,8 +102,8 @@ public:
     int answers() const { return _answers; }
     bool ownMethods() const { return _own; }
     const QStringList& chosenMethods() const { return _chosen; }
-    // "/caisse/stores/" + the encoded store id.
-    QString base() const;
+    // "/caisse/stores/" + the store id as one segment.
+    ApiPath base() const;
 
     QCoro::Task<void> _reload();
     // Runs one write unless one runs already; after a success, runs saved

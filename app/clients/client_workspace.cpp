@@ -172,7 +172,7 @@ WorkspaceService& ClientWorkspace::_api()
     return *_service;
 }
 
-QString ClientWorkspace::_base() const { return QStringLiteral("/clients/") + QString::number(_clientId); }
+ApiPath ClientWorkspace::_base() const { return ApiPath("/clients").id(_clientId); }
 
 QString ClientWorkspace::sectionLabel(const QString& key) { return workspaceSectionLabel(key).value_or(key); }
 
@@ -216,10 +216,10 @@ QCoro::Task<void> ClientWorkspace::_load(bool more)
     _error.reset();
     _redraw();
     const WorkspaceService api = _api();
-    const QString base = _base();
+    const ApiPath base = _base();
     try {
         if (!more) {
-            const Json answer = co_await guarded(this, api.request("GET", ApiPath(base + QStringLiteral("/workspace"))));
+            const Json answer = co_await guarded(this, api.request("GET", ApiPath(base).add(QStringLiteral("workspace"))));
             _workspace = json::objectAt(answer, "data");
         }
         const QStringList keys = sectionKeys();
@@ -236,7 +236,7 @@ QCoro::Task<void> ClientWorkspace::_load(bool more)
             const int page = more ? _currentPage + 1 : 1;
             const url::Query query{{QStringLiteral("section"), _section}, {QStringLiteral("page"), QString::number(page)}};
             const Json answer =
-                co_await guarded(this, api.request("GET", ApiPath(base + QStringLiteral("/history")), std::nullopt, query));
+                co_await guarded(this, api.request("GET", ApiPath(base).add(QStringLiteral("history")), std::nullopt, query));
             QList<Json> received;
             for (const Json& row : json::listAt(answer, "data"))
                 if (row.is_object())

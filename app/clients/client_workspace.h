@@ -71,7 +71,7 @@ private:
     QCoro::Task<void> _voucher(bool giftCard);
     QCoro::Task<void> _attachment(Json row, Json attachment);
     WorkspaceService& _api();
-    QString _base() const;
+    ApiPath _base() const;
     void _redraw();
     QWidget* _header();
     QWidget* _figures();

@@ -34,11 +34,11 @@ QList<Json> workspaceObjects(const Json& list)
     return objects;
 }
 
-QCoro::Task<void> workspaceMergeSave(WorkspaceService api, QString base, Json targetId)
+QCoro::Task<void> workspaceMergeSave(WorkspaceService api, ApiPath base, Json targetId)
 {
     Json body = Json::object();
     body["target_client_id"] = std::move(targetId);
-    co_await api.request("POST", ApiPath(base + QStringLiteral("/merge")), std::move(body));
+    co_await api.request("POST", ApiPath(base).add(QStringLiteral("merge")), std::move(body));
 }
 
 QCoro::Task<void> workspaceInviteSave(WorkspaceService api, ApiPath path, Json values)
@@ -46,18 +46,18 @@ QCoro::Task<void> workspaceInviteSave(WorkspaceService api, ApiPath path, Json v
     co_await api.request("POST", std::move(path), std::move(values));
 }
 
-QCoro::Task<void> workspaceVoucherSave(WorkspaceService api, QString base, QPointer<ClientWorkspace> workspace, Json values)
+QCoro::Task<void> workspaceVoucherSave(WorkspaceService api, ApiPath base, QPointer<ClientWorkspace> workspace, Json values)
 {
-    const Json answer = co_await api.request("POST", ApiPath(base + QStringLiteral("/voucher")), std::move(values));
+    const Json answer = co_await api.request("POST", ApiPath(base).add(QStringLiteral("voucher")), std::move(values));
     if (workspace)
         workspace->toast(QStringLiteral("Code : ") + json::text(json::objectAt(answer, "data"), "code"));
 }
 
-QCoro::Task<void> workspaceGiftCardSave(WorkspaceService api, QString base, QString reference, std::shared_ptr<std::optional<Json>> kept,
+QCoro::Task<void> workspaceGiftCardSave(WorkspaceService api, ApiPath base, QString reference, std::shared_ptr<std::optional<Json>> kept,
                                         Json values)
 {
     values["reference"] = json::str(reference);
-    const Json answer = co_await api.request("POST", ApiPath(base + QStringLiteral("/gift-cards")), std::move(values));
+    const Json answer = co_await api.request("POST", ApiPath(base).add(QStringLiteral("gift-cards")), std::move(values));
     const Json& data = json::at(answer, "data");
     if (data.is_object())
         *kept = data;
@@ -70,14 +70,14 @@ void ClientWorkspace::action(const QString& key) { launch(this, _action(key)); }
 QCoro::Task<void> ClientWorkspace::_action(QString key)
 {
     const WorkspaceService api = _api();
-    const QString base = _base();
+    const ApiPath base = _base();
     try {
         if (key == u"vies") {
-            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base + QStringLiteral("/vies"))));
+            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base).add(QStringLiteral("vies"))));
             const QString status = json::text(json::objectAt(answer, "data"), "status");
             toast(QStringLiteral("VIES : ") + (status.isEmpty() ? QStringLiteral("indisponible") : status));
         } else if (key == u"supplier") {
-            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base + QStringLiteral("/supplier"))));
+            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base).add(QStringLiteral("supplier"))));
             const QString message = json::text(answer, "message");
             toast(message.isEmpty() ? QStringLiteral("Fournisseur créé dans Produits.") : message);
         } else if (key == u"merge") {
@@ -97,7 +97,7 @@ QCoro::Task<void> ClientWorkspace::_action(QString key)
 QCoro::Task<void> ClientWorkspace::_merge()
 {
     const WorkspaceService api = _api();
-    const QString base = _base();
+    const ApiPath base = _base();
     WorkspaceFormLayout search;
     search.title = QStringLiteral("Rechercher le client cible");
     search.fields = {{QStringLiteral("q"), QStringLiteral("Nom ou référence")}};
@@ -140,7 +140,7 @@ QCoro::Task<void> ClientWorkspace::_merge()
 QCoro::Task<void> ClientWorkspace::_invite()
 {
     const WorkspaceService api = _api();
-    const QString base = _base();
+    const ApiPath base = _base();
     const QList<Json> contacts =
         _workspace ? workspaceObjects(json::listAt(json::objectAt(*_workspace, "client"), "contacts")) : QList<Json>();
     QStringList labels;
@@ -158,7 +158,7 @@ QCoro::Task<void> ClientWorkspace::_invite()
     form.requiredFields = {QStringLiteral("email")};
     form.initial["email"] = json::str(json::text(contact, "email"));
     // The contact's id comes from the server: one segment of the path.
-    ApiPath path = ApiPath(base + QStringLiteral("/contacts")).id(json::text(contact, "id")).add(QStringLiteral("portal-invitation"));
+    ApiPath path = ApiPath(base).add(QStringLiteral("contacts")).id(json::text(contact, "id")).add(QStringLiteral("portal-invitation"));
     WorkspaceFormSave save = [api, path](Json values) { return workspaceInviteSave(api, path, std::move(values)); };
     co_await guarded(this, workspaceForm(this, form, std::move(save)));
 }
@@ -166,8 +166,8 @@ QCoro::Task<void> ClientWorkspace::_invite()
 QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
 {
     const WorkspaceService api = _api();
-    const QString base = _base();
-    const ApiPath path(base + (giftCard ? QStringLiteral("/gift-card-shops") : QStringLiteral("/shops")));
+    const ApiPath base = _base();
+    const ApiPath path = ApiPath(base).add(giftCard ? QStringLiteral("gift-card-shops") : QStringLiteral("shops"));
     const Json answer = co_await guarded(this, api.request("GET", path));
     QList<WorkspaceChoice> sources;
     for (const Json& source : workspaceObjects(json::listAt(answer, "data")))

@@ -44,7 +44,8 @@ Json officeData(const Json& answer)
 } // namespace
 
 SurveyOfficePage::SurveyOfficePage(QString surveyId, WorkspaceService api, QWidget* parent)
-    : TiskrelScreenScaffold(kOfficeTitle, nullptr, parent), _surveyId(std::move(surveyId)), _api(std::move(api))
+    : TiskrelScreenScaffold(kOfficeTitle, nullptr, parent), _surveyId(std::move(surveyId)), _api(std::move(api)),
+      _office(_api, _surveyId)
 {
     setObjectName(QStringLiteral("survey-office-page"));
     setEyebrow(QStringLiteral("TIskreL"));
@@ -67,13 +68,6 @@ void SurveyOfficePage::showEvent(QShowEvent* event)
         _started = true;
         _run(load());
     }
-}
-
-ApiPath SurveyOfficePage::base() const
-{
-    ApiPath path("/surveys");
-    path.id(_surveyId);
-    return path;
 }
 
 bool SurveyOfficePage::editable() const { return _survey && survey_office::editable(*_survey, _capabilities); }
@@ -112,12 +106,11 @@ QCoro::Task<std::optional<QString>> SurveyOfficePage::_loadTask()
     // Loads overlap (a save's reload, then the form's): the latest started
     // decides what is shown, whatever the order they end in.
     const int number = ++_loadsStarted;
-    const WorkspaceService api = _api;
-    const ApiPath workspacePath = ApiPath(base()).add(QStringLiteral("workspace"));
-    const ApiPath preparationPath = ApiPath(base()).add(QStringLiteral("preparation"));
+    const SurveyOfficeService office = _office;
     OfficeLoad next;
     try {
-        const Json answer = co_await guarded(this, api.request("GET", workspacePath));
+        QCoro::Task<Json> reading = office.workspace();
+        const Json answer = co_await guarded(this, std::move(reading));
         next.survey = officeData(answer);
         next.capabilities = json::objectAt(answer, "capabilities");
         next.totals = json::objectAt(answer, "totals");
@@ -136,7 +129,8 @@ QCoro::Task<std::optional<QString>> SurveyOfficePage::_loadTask()
     }
     if (survey_office::editable(next.survey, next.capabilities)) {
         try {
-            next.preparation = officeData(co_await guarded(this, api.request("GET", preparationPath)));
+            QCoro::Task<Json> reading = office.preparation();
+            next.preparation = officeData(co_await guarded(this, std::move(reading)));
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& failure) {
@@ -182,35 +176,28 @@ void SurveyOfficePage::_showErrorPage(const QString& text)
 QCoro::Task<Json> SurveyOfficePage::office(Json change)
 {
     const Json body = survey_office::officeBody(_survey.value_or(Json::object()), change);
-    const WorkspaceService api = _api;
-    const ApiPath path = ApiPath(base()).add(QStringLiteral("office"));
-    Json answer = co_await guarded(this, api.request("PUT", path, body));
+    QCoro::Task<Json> saving = _office.saveOffice(body);
+    Json answer = co_await guarded(this, std::move(saving));
     co_await load();
     co_return answer;
 }
 
 QCoro::Task<void> SurveyOfficePage::_officeSave(Json change) { (void)co_await office(std::move(change)); }
 
-QCoro::Task<void> SurveyOfficePage::_post(ApiPath path, Json body)
+QCoro::Task<void> SurveyOfficePage::_send(std::function<QCoro::Task<Json>()> write)
 {
-    const WorkspaceService api = _api;
-    (void)co_await guarded(this, api.request("POST", std::move(path), std::move(body)));
+    QCoro::Task<Json> writing = write();
+    (void)co_await guarded(this, std::move(writing));
 }
 
-QCoro::Task<void> SurveyOfficePage::_put(ApiPath path, Json body)
-{
-    const WorkspaceService api = _api;
-    (void)co_await guarded(this, api.request("PUT", std::move(path), std::move(body)));
-}
-
-QCoro::Task<void> SurveyOfficePage::mutate(ApiPath path)
+QCoro::Task<void> SurveyOfficePage::mutate(std::function<QCoro::Task<Json>()> deletion)
 {
     if (_busy)
         co_return;
     _setBusy(true);
-    const WorkspaceService api = _api;
     try {
-        (void)co_await guarded(this, api.request("DELETE", std::move(path)));
+        QCoro::Task<Json> deleting = deletion();
+        (void)co_await guarded(this, std::move(deleting));
         const std::optional<QString> failed = co_await _loadTask();
         if (failed)
             toast(*failed);

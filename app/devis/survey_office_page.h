@@ -4,6 +4,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
 #include "core/widgets/workspace_form.h"
+#include "devis/services/survey_office_service.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QList>
@@ -49,8 +50,6 @@ public:
     void setTab(int index);
     PvDesignPage* pvDesign() const;
 
-    // "/surveys/" and the survey id, as one segment.
-    ApiPath base() const;
     bool editable() const;
     bool pricingAllowed() const;
     bool photovoltaic() const;
@@ -65,8 +64,8 @@ public:
     // The office save: {"title": current title} with the change over it; a
     // reload on success; the decoded answer.
     QCoro::Task<Json> office(Json change);
-    // A deletion, ignored while one runs; then a reload. Failures as toasts.
-    QCoro::Task<void> mutate(ApiPath path);
+    // A deletion, started unless one runs; then a reload. Failures as toasts.
+    QCoro::Task<void> mutate(std::function<QCoro::Task<Json>()> deletion);
     // The generic form, then a reload however it closed.
     QCoro::Task<std::optional<Json>> form(WorkspaceFormLayout layout, WorkspaceFormSave save = {});
     void toast(const std::exception& failure);
@@ -99,13 +98,14 @@ private:
     // The workspace read's failure text, when it failed.
     QCoro::Task<std::optional<QString>> _loadTask();
     QCoro::Task<void> _officeSave(Json change);
-    QCoro::Task<void> _post(ApiPath path, Json body);
-    QCoro::Task<void> _put(ApiPath path, Json body);
+    // A write of a form, started here (an id the address refuses fails it);
+    // its answer is left to the reload.
+    QCoro::Task<void> _send(std::function<QCoro::Task<Json>()> write);
     QCoro::Task<void> _finalizeSave();
     QCoro::Task<void> _brandSave(Json values);
     QCoro::Task<void> _uploadPhoto(QString path);
     QCoro::Task<void> _materialFromSearch(Json work);
-    QCoro::Task<void> _lineForm(ApiPath path, QByteArray method, Json start, bool isNew);
+    QCoro::Task<void> _lineForm(std::function<QCoro::Task<Json>(Json)> write, Json start, bool isNew);
     void _run(QCoro::Task<void> task);
     void _showErrorPage(const QString& text);
 
@@ -121,6 +121,7 @@ private:
 
     QString _surveyId;
     WorkspaceService _api;
+    SurveyOfficeService _office;
     std::optional<Json> _survey;
     Json _capabilities = Json::object();
     Json _totals = Json::object();

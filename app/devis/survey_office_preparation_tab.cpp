@@ -126,9 +126,11 @@ QWidget* SurveyOfficePage::_preparationTab()
             if (edit) {
                 remove = survey_settings::iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                      QStringLiteral("survey-equipment-delete"), nullptr);
-                ApiPath path = base();
-                path.add(QStringLiteral("rooms")).id(json::text(room, "id")).add(QStringLiteral("equipment")).id(json::text(item, "id"));
-                connect(remove, &QPushButton::clicked, this, [this, path] { _run(mutate(path)); });
+                const SurveyOfficeService office = _office;
+                const QString roomId = json::text(room, "id");
+                const QString itemId = json::text(item, "id");
+                std::function<QCoro::Task<Json>()> deletion = [office, roomId, itemId] { return office.removeEquipment(roomId, itemId); };
+                connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
             }
             roomColumn->addWidget(preparationLine(QStringLiteral("survey-equipment"), name,
                                                   QStringLiteral("Quantité : ") + json::textOf(json::at(item, "quantity")), remove));
@@ -221,9 +223,10 @@ QCoro::Task<void> SurveyOfficePage::equipment(Json room)
     if (mode == u"manuel")
         layout.requiredFields.insert(QStringLiteral("designation"));
     layout.initial = line;
-    ApiPath path = base();
-    path.add(QStringLiteral("rooms")).id(json::text(room, "id")).add(QStringLiteral("equipment"));
-    WorkspaceFormSave save = [this, path, line](Json values) { return _post(path, preparationMerged(line, values)); };
+    const QString roomId = json::text(room, "id");
+    WorkspaceFormSave save = [this, roomId, line](Json values) {
+        return _send([office = _office, roomId, body = preparationMerged(line, values)] { return office.addEquipment(roomId, body); });
+    };
     (void)co_await form(std::move(layout), std::move(save));
 }
 
@@ -253,7 +256,10 @@ QCoro::Task<void> SurveyOfficePage::_brandSave(Json values)
 {
     const Json body{{"product_brand_id", json::text(values, "product_brand_id").toStdString()}};
     // The selection stays when the resolution then fails.
-    co_await _post(ApiPath(base()).add(QStringLiteral("preparation/brand")), body);
-    if (json::text(values, "resolve") == u"1")
-        co_await _post(ApiPath(base()).add(QStringLiteral("preparation/resolve-brand")), body);
+    std::function<QCoro::Task<Json>()> selecting = [office = _office, body] { return office.selectBrand(body); };
+    co_await _send(std::move(selecting));
+    if (json::text(values, "resolve") == u"1") {
+        std::function<QCoro::Task<Json>()> resolving = [office = _office, body] { return office.resolveBrand(body); };
+        co_await _send(std::move(resolving));
+    }
 }

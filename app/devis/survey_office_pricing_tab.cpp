@@ -41,12 +41,6 @@ Json pricingMerged(Json start, const Json& values)
     return start;
 }
 
-ApiPath pricingWorkPath(ApiPath base, const Json& work, const QString& tail)
-{
-    base.add(QStringLiteral("works")).id(json::text(work, "id")).add(tail);
-    return base;
-}
-
 } // namespace
 
 QWidget* SurveyOfficePage::_pricingTab()
@@ -94,9 +88,11 @@ QWidget* SurveyOfficePage::_pricingTab()
                     connect(change, &QPushButton::clicked, this, [this, work, line] { _run(material(work, line, false)); });
                     QPushButton* remove = survey_settings::iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                                       QStringLiteral("survey-material-delete"), nullptr);
-                    ApiPath path = pricingWorkPath(base(), work, QStringLiteral("materials"));
-                    path.id(json::text(line, "id"));
-                    connect(remove, &QPushButton::clicked, this, [this, path] { _run(mutate(path)); });
+                    const SurveyOfficeService office = _office;
+                    const QString workId = json::text(work, "id");
+                    const QString lineId = json::text(line, "id");
+                    std::function<QCoro::Task<Json>()> deletion = [office, workId, lineId] { return office.removeMaterial(workId, lineId); };
+                    connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
                     trailing = {change, remove};
                 }
                 workColumn->addWidget(pricingLine(QStringLiteral("survey-material"), json::text(line, "designation"),
@@ -107,9 +103,11 @@ QWidget* SurveyOfficePage::_pricingTab()
                 if (pricing) {
                     QPushButton* remove = survey_settings::iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                                       QStringLiteral("survey-labour-delete"), nullptr);
-                    ApiPath path = pricingWorkPath(base(), work, QStringLiteral("labours"));
-                    path.id(json::text(line, "id"));
-                    connect(remove, &QPushButton::clicked, this, [this, path] { _run(mutate(path)); });
+                    const SurveyOfficeService office = _office;
+                    const QString workId = json::text(work, "id");
+                    const QString labourId = json::text(line, "id");
+                    std::function<QCoro::Task<Json>()> deletion = [office, workId, labourId] { return office.removeLabour(workId, labourId); };
+                    connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
                     trailing = {remove};
                 }
                 workColumn->addWidget(pricingLine(QStringLiteral("survey-labour-line"), json::text(line, "trade_label"),
@@ -143,9 +141,8 @@ QWidget* SurveyOfficePage::_pricingTab()
 QCoro::Task<Json> SurveyOfficePage::refs()
 {
     if (!_references) {
-        const WorkspaceService api = _api;
-        const ApiPath path = ApiPath(base()).add(QStringLiteral("pricing-references"));
-        const Json answer = co_await guarded(this, api.request("GET", path));
+        QCoro::Task<Json> reading = _office.pricingReferences();
+        const Json answer = co_await guarded(this, std::move(reading));
         _references = json::objectAt(answer, "data");
     }
     // Read every time the references serve, also from memory: one bar each, in turn.
@@ -161,11 +158,18 @@ QCoro::Task<void> SurveyOfficePage::material(Json work, std::optional<Json> line
     try {
         if (search)
             co_await _materialFromSearch(std::move(work));
-        else if (line)
-            co_await _lineForm(pricingWorkPath(base(), work, QStringLiteral("materials")).id(json::text(*line, "id")), "PUT",
-                               survey_office::editedLineStart(*line), false);
-        else
-            co_await _lineForm(pricingWorkPath(base(), work, QStringLiteral("materials")), "POST", survey_office::freeLineStart(), true);
+        else if (line) {
+            std::function<QCoro::Task<Json>(Json)> saving = [office = _office, workId = json::text(work, "id"),
+                                                              lineId = json::text(*line, "id")](Json body) {
+                return office.saveMaterial(workId, lineId, std::move(body));
+            };
+            co_await _lineForm(std::move(saving), survey_office::editedLineStart(*line), false);
+        } else {
+            std::function<QCoro::Task<Json>(Json)> adding = [office = _office, workId = json::text(work, "id")](Json body) {
+                return office.addMaterial(workId, std::move(body));
+            };
+            co_await _lineForm(std::move(adding), survey_office::freeLineStart(), true);
+        }
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -193,9 +197,8 @@ QCoro::Task<void> SurveyOfficePage::_materialFromSearch(Json work)
     url::Query query{{QStringLiteral("q"), json::text(*asked, "q")}};
     if (!supplier.isEmpty())
         query.append({QStringLiteral("supplier"), supplier});
-    const WorkspaceService api = _api;
-    const ApiPath searchPath = ApiPath(base()).add(QStringLiteral("pricing/materials"));
-    const Json answer = co_await guarded(this, api.request("GET", searchPath, std::nullopt, query));
+    QCoro::Task<Json> searching = _office.searchMaterials(query);
+    const Json answer = co_await guarded(this, std::move(searching));
     const QList<Json> results = maps(json::at(answer, "data"));
     QStringList entries;
     for (const Json& result : results)
@@ -205,11 +208,14 @@ QCoro::Task<void> SurveyOfficePage::_materialFromSearch(Json work)
     if (!chosen || *chosen < 0 || *chosen >= results.size())
         co_return;
     const Json start = survey_office::searchLineStart(results[*chosen], supplier);
-    const QString target = supplier.isEmpty() ? QStringLiteral("materials") : QStringLiteral("supplier-materials");
-    co_await _lineForm(pricingWorkPath(base(), work, target), "POST", start, true);
+    const bool fromSupplier = !supplier.isEmpty();
+    std::function<QCoro::Task<Json>(Json)> adding = [office = _office, workId = json::text(work, "id"), fromSupplier](Json body) {
+        return office.addMaterial(workId, std::move(body), fromSupplier);
+    };
+    co_await _lineForm(std::move(adding), start, true);
 }
 
-QCoro::Task<void> SurveyOfficePage::_lineForm(ApiPath path, QByteArray method, Json start, bool isNew)
+QCoro::Task<void> SurveyOfficePage::_lineForm(std::function<QCoro::Task<Json>(Json)> write, Json start, bool isNew)
 {
     WorkspaceFormLayout layout;
     layout.title = isNew ? QStringLiteral("Ajouter du matériel") : QStringLiteral("Modifier la ligne");
@@ -226,8 +232,8 @@ QCoro::Task<void> SurveyOfficePage::_lineForm(ApiPath path, QByteArray method, J
         layout.requiredFields.insert(QStringLiteral("designation"));
     layout.initial = start;
     // The line goes back whole: its "_minor" values as read, new prices in euros.
-    WorkspaceFormSave save = [this, path, method, start](Json values) {
-        return method == "PUT" ? _put(path, pricingMerged(start, values)) : _post(path, pricingMerged(start, values));
+    WorkspaceFormSave save = [this, write, start](Json values) {
+        return _send([write, body = pricingMerged(start, values)] { return write(body); });
     };
     (void)co_await form(std::move(layout), std::move(save));
 }
@@ -252,9 +258,10 @@ QCoro::Task<void> SurveyOfficePage::labour(Json work)
         layout.numeric = {QStringLiteral("hours")};
         layout.requiredFields = {QStringLiteral("trade_id"), QStringLiteral("hours")};
         layout.initial = Json{{"trade_id", start.tradeId.toStdString()}, {"hours", start.hours}};
-        const ApiPath path = pricingWorkPath(base(), work, QStringLiteral("labours"));
-        WorkspaceFormSave save = [this, path](Json values) {
-            return _post(path, survey_office::labourBody(json::text(values, "trade_id"), json::at(values, "hours")));
+        const QString workId = json::text(work, "id");
+        WorkspaceFormSave save = [this, workId](Json values) {
+            Json body = survey_office::labourBody(json::text(values, "trade_id"), json::at(values, "hours"));
+            return _send([office = _office, workId, body] { return office.addLabour(workId, body); });
         };
         (void)co_await form(std::move(layout), std::move(save));
     } catch (const Cancelled&) {

@@ -51,9 +51,9 @@ QWidget* releveRow(const QString& key, const QString& title, const QString& subt
 }
 
 // The execution sheet, as the server made it.
-QCoro::Task<QByteArray> releveSheetBytes(WorkspaceService api, ApiPath path)
+QCoro::Task<QByteArray> releveSheetBytes(SurveyOfficeService office)
 {
-    const HttpResponse response = co_await api.file(std::move(path), true);
+    const HttpResponse response = co_await office.executionSheet();
     co_return response.body;
 }
 
@@ -185,9 +185,8 @@ QCoro::Task<void> SurveyOfficePage::finalize()
 
 QCoro::Task<void> SurveyOfficePage::_finalizeSave()
 {
-    const WorkspaceService api = _api;
-    const ApiPath path = ApiPath(base()).add(QStringLiteral("finalize"));
-    (void)co_await guarded(this, api.request("POST", path));
+    QCoro::Task<Json> finalizing = _office.finalize();
+    (void)co_await guarded(this, std::move(finalizing));
 }
 
 QCoro::Task<void> SurveyOfficePage::answer(Json answer)
@@ -212,14 +211,13 @@ QCoro::Task<void> SurveyOfficePage::photo()
     const std::optional<QString> path = co_await guarded(this, std::move(asked));
     if (!path || path->isEmpty())
         co_return;
-    const WorkspaceService api = _api;
-    const ApiPath target = ApiPath(base()).add(QStringLiteral("photos"));
+    const SurveyOfficeService office = _office;
     try {
         const PictureImport options{.longestSide = 2400, .quality = 85};
         const GalleryImage picture = co_await guarded(this, importPicture(*path, options));
         // Only the file's own name reaches the server, never the local folders.
-        (void)co_await guarded(this, api.upload(target, survey_office::photoUploadName(picture.fileName), picture.bytes,
-                                                QStringLiteral("photo")));
+        QCoro::Task<Json> uploading = office.uploadPhoto(survey_office::photoUploadName(picture.fileName), picture.bytes);
+        (void)co_await guarded(this, std::move(uploading));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {
@@ -231,12 +229,11 @@ QCoro::Task<void> SurveyOfficePage::photo()
 
 QCoro::Task<void> SurveyOfficePage::showPhoto(Json photo)
 {
-    const WorkspaceService api = _api;
-    ApiPath path = ApiPath(base()).add(QStringLiteral("photos"));
-    path.id(json::text(photo, "id"));
+    const SurveyOfficeService office = _office;
     QImage image;
     try {
-        const HttpResponse response = co_await guarded(this, api.file(path));
+        QCoro::Task<HttpResponse> reading = office.photo(json::text(photo, "id"));
+        const HttpResponse response = co_await guarded(this, std::move(reading));
         image = surveyPhotoImage(response.body);
     } catch (const Cancelled&) {
         throw;
@@ -255,9 +252,7 @@ QCoro::Task<void> SurveyOfficePage::pdf()
 {
     if (!_survey)
         co_return;
-    const WorkspaceService api = _api;
-    const ApiPath path = ApiPath(base()).add(QStringLiteral("execution.pdf"));
-    PdfLoader loader = [api, path] { return releveSheetBytes(api, path); };
+    PdfLoader loader = [office = _office] { return releveSheetBytes(office); };
     co_await guarded(this, openPdfViewer(this, survey_office::sheetFileName(_surveyId), std::move(loader),
                                          QStringLiteral("Fiche d’exécution")));
 }

@@ -58,42 +58,35 @@ qint64 commercialCents(const std::optional<Json>& block, const char* key)
 }
 
 // A work step that reports its answer's message (or the fallback) on the page.
-std::function<QCoro::Task<void>()> commercialStep(QPointer<CommercialDetailPage> page, WorkspaceService api, QByteArray method, ApiPath path,
-                                                  std::optional<Json> body, QString fallback)
+std::function<QCoro::Task<void>()> commercialStep(QPointer<CommercialDetailPage> page, std::function<QCoro::Task<Json>()> request,
+                                                  QString fallback)
 {
-    return [page, api, method, path, body, fallback]() {
-        return [](QPointer<CommercialDetailPage> p, WorkspaceService a, QByteArray m, ApiPath at, std::optional<Json> b,
-                  QString f) -> QCoro::Task<void> {
-            const Json answer = co_await a.request(m, at, b);
+    return [page, request, fallback]() {
+        return [](QPointer<CommercialDetailPage> p, std::function<QCoro::Task<Json>()> r, QString f) -> QCoro::Task<void> {
+            QCoro::Task<Json> sending = r();
+            const Json answer = co_await std::move(sending);
             if (p && !f.isEmpty())
                 showSnackBar(p, commercialMessage(answer, f));
-        }(page, api, method, path, body, fallback);
+        }(page, request, fallback);
     };
-}
-
-QCoro::Task<Json> commercialChantierPage(WorkspaceService api, QString search, int page)
-{
-    url::Query query{{QStringLiteral("q"), search}, {QStringLiteral("page"), QString::number(page)}, {QStringLiteral("per_page"), QStringLiteral("30")}};
-    const ApiPath path("/chantiers");
-    const Json answer = co_await api.request("GET", path, std::nullopt, query);
-    co_return answer;
 }
 
 // The document's answer, refused when its data is not a record. The address
 // is built here, so that a refused id is shown as the load's failure.
-QCoro::Task<Json> commercialAnswer(WorkspaceService api, QString collection, QString id)
+QCoro::Task<Json> commercialAnswer(CommercialDocumentService documents)
 {
-    ApiPath path(u'/' + collection);
-    path.id(id);
-    Json answer = co_await api.request("GET", path);
+    QCoro::Task<Json> reading = documents.document();
+    Json answer = co_await std::move(reading);
     if (!json::at(answer, "data").is_object())
         throw Exception(QStringLiteral("Réponse invalide du serveur."));
     co_return answer;
 }
 
-QCoro::Task<QByteArray> commercialFileBytes(WorkspaceService api, ApiPath path, bool pdf)
+// The document's PDF, or one of its attachments.
+QCoro::Task<QByteArray> commercialFileBytes(CommercialDocumentService documents, std::optional<QString> attachmentId, bool pdf)
 {
-    const HttpResponse response = co_await api.file(path, pdf);
+    QCoro::Task<HttpResponse> reading = attachmentId ? documents.attachment(*attachmentId, pdf) : documents.pdf();
+    const HttpResponse response = co_await std::move(reading);
     co_return response.body;
 }
 
@@ -101,7 +94,8 @@ QCoro::Task<QByteArray> commercialFileBytes(WorkspaceService api, ApiPath path, 
 
 CommercialDetailPage::CommercialDetailPage(QString path, QString documentId, std::optional<WorkspaceService> workspace, QWidget* parent)
     : TiskrelScreenScaffold(path == QStringLiteral("quotes") ? QStringLiteral("Devis") : QStringLiteral("Facture"), nullptr, parent),
-      _path(std::move(path)), _id(std::move(documentId)), _api(workspace.value_or(WorkspaceService()))
+      _path(std::move(path)), _id(std::move(documentId)), _api(workspace.value_or(WorkspaceService())),
+      _documents(_api, _path, _id)
 {
     setObjectName(QStringLiteral("commercial-detail-page"));
     setIcon(gestionDocumentTypeIcon(quote() ? QStringLiteral("quote") : QStringLiteral("invoice")));
@@ -217,30 +211,11 @@ QString CommercialDetailPage::versionSubtitle(const Json& version)
     return kept.join(QStringLiteral(" · "));
 }
 
-// Paths: the page's own collection, or a fixed one for the actions bound to it.
-ApiPath CommercialDetailPage::_own(const char* tail) const
-{
-    ApiPath path(u'/' + _path);
-    path.id(_id);
-    if (tail)
-        path.add(QString::fromUtf8(tail));
-    return path;
-}
-
-ApiPath CommercialDetailPage::_at(const char* collection, const char* tail) const
-{
-    ApiPath path(QString::fromUtf8(collection));
-    path.id(_id);
-    if (tail)
-        path.add(QString::fromUtf8(tail));
-    return path;
-}
-
 // ---- loading and drawing
 
 QCoro::Task<void> CommercialDetailPage::load()
 {
-    const std::optional<Json> answer = co_await _pane->load(commercialAnswer(_api, _path, _id));
+    const std::optional<Json> answer = co_await _pane->load(commercialAnswer(_documents));
     if (!answer)
         co_return;
     Json document = json::at(*answer, "data");
@@ -368,7 +343,7 @@ QCoro::Task<void> CommercialDetailPage::issueInvoice()
     const bool yes = co_await std::move(asked);
     if (!yes)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/invoices", "issue"), std::nullopt, {});
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents] { return d.issueInvoice(); }, {});
     co_await run(std::move(step));
 }
 
@@ -387,9 +362,7 @@ QCoro::Task<void> CommercialDetailPage::pdf()
     // A number may hold "/": it must not name a folder.
     const QString fileName = url::sanitizeFileName(number.isEmpty() ? (quote() ? QStringLiteral("devis") : QStringLiteral("facture")) : number)
                              + QStringLiteral(".pdf");
-    const WorkspaceService api = _api;
-    const ApiPath path = _own("pdf");
-    PdfLoader loader = [api, path]() { return commercialFileBytes(api, path, true); };
+    PdfLoader loader = [documents = _documents]() { return commercialFileBytes(documents, std::nullopt, true); };
     QCoro::Task<void> shown = openPdfViewer(this, fileName, std::move(loader), title());
     co_await guarded(this, std::move(shown));
 }
@@ -443,7 +416,7 @@ QCoro::Task<void> CommercialDetailPage::send()
     if (!texts)
         co_return;
     const Json body{{"recipient", json::str(texts->value(0))}, {"subject", json::str(texts->value(1))}, {"body", json::str(texts->value(2))}};
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _own("send"), body, QStringLiteral("Document envoyé."));
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, body] { return d.sendByEmail(body); }, QStringLiteral("Document envoyé."));
     co_await run(std::move(step));
 }
 
@@ -464,18 +437,18 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
         _snack(QStringLiteral("Aucune adresse postale complète sur la fiche client."));
         co_return;
     }
-    const WorkspaceService api = _api;
+    const CommercialDocumentService documents = _documents;
     const QString id = _id;
-    PostalPriceLoader price = [api, id](Json options) {
+    PostalPriceLoader price = [documents, id](Json options) {
         options["document_id"] = json::str(id);
-        return [](WorkspaceService a, Json o) -> QCoro::Task<Json> {
-            const ApiPath path("/postal/price");
-            const Json answer = co_await a.request("POST", path, o);
+        return [](CommercialDocumentService d, Json o) -> QCoro::Task<Json> {
+            QCoro::Task<Json> pricing = d.postalPrice(std::move(o));
+            const Json answer = co_await std::move(pricing);
             const Json& data = json::at(answer, "data");
             if (!data.is_object())
                 throw Exception(QStringLiteral("Réponse invalide du serveur."));
             co_return data;
-        }(api, std::move(options));
+        }(documents, std::move(options));
     };
     QPointer<CommercialDetailPage> self(this);
     std::function<void()> openPdf = [self] {
@@ -487,7 +460,7 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
     const std::optional<Json> options = co_await guarded(this, std::move(asked));
     if (!options)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _own("postal"), *options, QStringLiteral("Document mis en file d’envoi par courrier."));
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, o = *options] { return d.sendByPost(o); }, QStringLiteral("Document mis en file d’envoi par courrier."));
     co_await run(std::move(step));
 }
 
@@ -501,7 +474,7 @@ QCoro::Task<void> CommercialDetailPage::status()
     if (!chosen)
         co_return;
     const Json body{{"status", json::str(*chosen)}};
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/quotes", "status"), body, {});
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, body] { return d.setQuoteStatus(body); }, {});
     co_await run(std::move(step));
 }
 
@@ -509,7 +482,7 @@ QCoro::Task<void> CommercialDetailPage::versions()
 {
     QList<Json> rows;
     try {
-        QCoro::Task<Json> listed = _api.request("GET", _at("/quotes", "versions"));
+        QCoro::Task<Json> listed = _documents.quoteVersions();
         const Json answer = co_await guarded(this, std::move(listed));
         for (const Json& row : doc::list(answer, "data"))
             rows.append(row);
@@ -570,9 +543,7 @@ QCoro::Task<void> CommercialDetailPage::versions()
     const bool yes = co_await std::move(asked);
     if (!yes)
         co_return;
-    ApiPath path = _at("/quotes", "versions");
-    path.id(n).add(QStringLiteral("restore"));
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", path, std::nullopt,
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, n] { return d.restoreQuoteVersion(n); },
                                 QStringLiteral("Version ") + n + QStringLiteral(" restaurée dans une nouvelle version."));
     co_await run(std::move(step));
 }
@@ -581,23 +552,23 @@ QCoro::Task<void> CommercialDetailPage::chantier()
 {
     // The whole choice runs under the guard: the page stays busy while the picker is open.
     QPointer<CommercialDetailPage> self(this);
-    const WorkspaceService api = _api;
-    const ApiPath path = _at("/quotes", "chantier");
-    std::function<QCoro::Task<void>()> step = [self, api, path]() {
-        return [](QPointer<CommercialDetailPage> page, WorkspaceService a, ApiPath at) -> QCoro::Task<void> {
+    const CommercialDocumentService documents = _documents;
+    std::function<QCoro::Task<void>()> step = [self, documents]() {
+        return [](QPointer<CommercialDetailPage> page, CommercialDocumentService d) -> QCoro::Task<void> {
             if (!page)
                 co_return;
             WorkspacePickLabel label = [](const Json& entry) {
                 return json::text(entry, "reference") + u' ' + json::text(entry, "title");
             };
-            WorkspacePickLoader loader = [a](QString search, int number) { return commercialChantierPage(a, search, number); };
+            WorkspacePickLoader loader = [d](QString search, int number) { return d.chantiers(search, number); };
             const std::optional<Json> chosen = co_await workspacePick(page, std::move(label), std::move(loader));
             if (!chosen)
                 co_return;
             const QString id = json::text(*chosen, "id");
             const Json body{{"chantier_id", id.isEmpty() ? Json(nullptr) : json::at(*chosen, "id")}};
-            co_await a.request("PUT", at, body);
-        }(self, api, path);
+            QCoro::Task<Json> linking = d.linkChantier(body);
+            co_await std::move(linking);
+        }(self, documents);
     };
     co_await run(std::move(step));
 }
@@ -631,12 +602,12 @@ QCoro::Task<void> CommercialDetailPage::attach()
     const QByteArray bytes = picked.bytes;
     // Only the name reaches the server, never the local folders (either separator).
     const QString name = url::baseName(picked.fileName);
-    const WorkspaceService api = _api;
-    const ApiPath path = _at("/quotes", "attachments");
-    std::function<QCoro::Task<void>()> step = [api, path, name, bytes]() {
-        return [](WorkspaceService a, ApiPath at, QString n, QByteArray b) -> QCoro::Task<void> {
-            co_await a.upload(at, n, b, QStringLiteral("file"));
-        }(api, path, name, bytes);
+    const CommercialDocumentService documents = _documents;
+    std::function<QCoro::Task<void>()> step = [documents, name, bytes]() {
+        return [](CommercialDocumentService d, QString n, QByteArray b) -> QCoro::Task<void> {
+            QCoro::Task<Json> adding = d.addQuoteAttachment(n, b);
+            co_await std::move(adding);
+        }(documents, name, bytes);
     };
     co_await run(std::move(step));
 }
@@ -648,7 +619,7 @@ QCoro::Task<void> CommercialDetailPage::markPaid()
     const std::optional<Json> payment = co_await guarded(this, std::move(asked));
     if (!payment)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/invoices", "payments"), *payment, QStringLiteral("Paiement enregistré."));
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, p = *payment] { return d.recordPayment(p); }, QStringLiteral("Paiement enregistré."));
     co_await run(std::move(step));
 }
 
@@ -661,7 +632,7 @@ QCoro::Task<void> CommercialDetailPage::sendPeppol()
     const bool yes = co_await std::move(asked);
     if (!yes)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, _api, "POST", _at("/invoices", "peppol"), std::nullopt,
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents] { return d.sendPeppol(); },
                                 QStringLiteral("Facture mise en file d’envoi sur le réseau Peppol."));
     co_await run(std::move(step));
 }
@@ -674,11 +645,11 @@ QCoro::Task<void> CommercialDetailPage::credit()
     if (!yes)
         co_return;
     QPointer<CommercialDetailPage> self(this);
-    const WorkspaceService api = _api;
-    const ApiPath path = _at("/invoices", "credit-note");
-    std::function<QCoro::Task<void>()> step = [self, api, path]() {
-        return [](QPointer<CommercialDetailPage> page, WorkspaceService a, ApiPath at) -> QCoro::Task<void> {
-            const Json answer = co_await a.request("POST", at);
+    const CommercialDocumentService documents = _documents;
+    std::function<QCoro::Task<void>()> step = [self, documents]() {
+        return [](QPointer<CommercialDetailPage> page, CommercialDocumentService d) -> QCoro::Task<void> {
+            QCoro::Task<Json> crediting = d.creditNote();
+            const Json answer = co_await std::move(crediting);
             const Json data = json::objectAt(answer, "data");
             if (!page)
                 co_return;
@@ -687,7 +658,7 @@ QCoro::Task<void> CommercialDetailPage::credit()
                 QWidget* opened = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, json::text(data, "id"));
                 co_await pushPageForResult(page, opened);
             }
-        }(self, api, path);
+        }(self, documents);
     };
     co_await run(std::move(step));
 }
@@ -718,27 +689,27 @@ void CommercialDetailPage::openLinked(const Json& link)
 
 QCoro::Task<void> CommercialDetailPage::openAttachment(Json attachment)
 {
-    ApiPath path = _own("attachments");
-    path.id(json::text(attachment, "id"));
+    const QString attachmentId = json::text(attachment, "id");
     // The server's name never names a local file as it comes.
     const QString name = json::text(attachment, "name");
     const QString mime = json::text(attachment, "mime_type");
-    const WorkspaceService api = _api;
+    const CommercialDocumentService documents = _documents;
     if (isPdfDocument(name, mime)) {
-        PdfLoader loader = [api, path]() { return commercialFileBytes(api, path, true); };
+        PdfLoader loader = [documents, attachmentId]() { return commercialFileBytes(documents, attachmentId, true); };
         QCoro::Task<void> shown = openPdfViewer(this, url::sanitizeFileName(name, QStringLiteral("document.pdf")), std::move(loader), name);
         co_await guarded(this, std::move(shown));
         co_return;
     }
     QPointer<CommercialDetailPage> self(this);
-    std::function<QCoro::Task<void>()> step = [self, api, path, name, mime]() {
-        return [](QPointer<CommercialDetailPage> page, WorkspaceService a, ApiPath at, QString n, QString m) -> QCoro::Task<void> {
-            const QByteArray bytes = co_await commercialFileBytes(a, at, false);
+    std::function<QCoro::Task<void>()> step = [self, documents, attachmentId, name, mime]() {
+        return [](QPointer<CommercialDetailPage> page, CommercialDocumentService d, QString id, QString n, QString m) -> QCoro::Task<void> {
+            QCoro::Task<QByteArray> reading = commercialFileBytes(d, id, false);
+            const QByteArray bytes = co_await std::move(reading);
             if (!page)
                 co_return;
             QCoro::Task<void> shown = openDocument(page, bytes, url::sanitizeFileName(n), m.isEmpty() ? QStringLiteral("application/octet-stream") : m);
             co_await std::move(shown);
-        }(self, api, path, name, mime);
+        }(self, documents, attachmentId, name, mime);
     };
     co_await run(std::move(step));
 }

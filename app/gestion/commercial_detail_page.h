@@ -3,6 +3,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
 #include "gestion/document_detail_view.h"
+#include "gestion/services/commercial_document_service.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QPointer>
@@ -80,12 +81,11 @@ private:
     QList<DetailAction> _actions();
     void _snack(const QString& text);
     QString _currency() const;
-    ApiPath _own(const char* tail = nullptr) const;
-    ApiPath _at(const char* collection, const char* tail = nullptr) const;
 
     QString _path;
     QString _id;
     WorkspaceService _api;
+    CommercialDocumentService _documents;
     std::optional<Json> _document;
     Json _capabilities = Json::object();
     Json _relations = Json::object();

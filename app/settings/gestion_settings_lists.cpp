@@ -43,10 +43,11 @@ QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray me
 
 // The address is built once the write runs: an identifier it refuses fails
 // that write, told like any other, and never the drawing or the click.
-QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray method, std::function<QString()> path,
+QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray method, std::function<ApiPath()> path,
                                   std::optional<Json> body)
 {
-    co_await service.gestionWrite(std::move(method), path(), std::move(body));
+    ApiPath at = path();
+    co_await service.gestionWrite(std::move(method), std::move(at), std::move(body));
 }
 
 QCoro::Task<void> gestionListReloadAfter(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
@@ -65,7 +66,7 @@ QWidget* gestionListHost(QWidget* owner, QWidget* card)
     return card;
 }
 
-QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* context, QString title, std::function<QString()> path, Json initial,
+QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* context, QString title, std::function<ApiPath()> path, Json initial,
                                  std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
@@ -133,7 +134,7 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             if (title.isEmpty())
                 title = json::text(rule, "code");
             const QString ruleId = settingsValueText(json::at(rule, "id"));
-            const std::function<QString()> path = [ruleId] { return QStringLiteral("/settings/tax-rules/") + url::segment(ruleId); };
+            const std::function<ApiPath()> path = [ruleId] { return ApiPath("/settings/tax-rules").id(ruleId); };
             Json initial = Json::object();
             initial["legal_mention"] = json::str(json::text(rule, "legal_mention"));
             QObject::connect(row, &QPushButton::clicked, row, [service, context, title, path, initial, reload] {
@@ -168,7 +169,7 @@ QList<SettingsField> quoteTypeFields()
 }
 
 // The write of a quote type: nothing for a blank name.
-QCoro::Task<void> quoteTypeSend(BusinessSettingsService service, QByteArray method, std::function<QString()> path,
+QCoro::Task<void> quoteTypeSend(BusinessSettingsService service, QByteArray method, std::function<ApiPath()> path,
                                 std::shared_ptr<bool> sent, Json values)
 {
     const std::optional<Json> body = QuoteTypesPanel::_body(values);
@@ -187,8 +188,8 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
         initial["active"] = true;
     const std::optional<QString> typeId =
         existing ? std::optional<QString>(settingsValueText(json::at(*existing, "id"))) : std::nullopt;
-    const std::function<QString()> path = [typeId] {
-        return typeId ? QStringLiteral("/quote-types/") + url::segment(*typeId) : QStringLiteral("/quote-types");
+    const std::function<ApiPath()> path = [typeId] {
+        return typeId ? ApiPath("/quote-types").id(*typeId) : ApiPath("/quote-types");
     };
     const QByteArray method = existing ? "PUT" : "POST";
     auto sent = std::make_shared<bool>(false);
@@ -213,7 +214,7 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
     if (!confirmed || !alive)
         co_return;
     const QString typeId = settingsValueText(json::at(type, "id"));
-    const std::function<QString()> path = [typeId] { return QStringLiteral("/quote-types/") + url::segment(typeId); };
+    const std::function<ApiPath()> path = [typeId] { return ApiPath("/quote-types").id(typeId); };
     QCoro::Task<void> removing = gestionListSend(service, "DELETE", path, std::nullopt);
     const QString done = QStringLiteral("Type de devis supprimé.");
     const bool removed = co_await runSettingsAction(alive, std::move(removing), done);

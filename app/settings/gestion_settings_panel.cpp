@@ -578,9 +578,10 @@ QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method
     co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
 }
 
-QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method, std::function<QString()> path, std::optional<Json> body)
+QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method, std::function<ApiPath()> path, std::optional<Json> body)
 {
-    co_await service.gestionWrite(std::move(method), path(), std::move(body));
+    ApiPath at = path();
+    co_await service.gestionWrite(std::move(method), std::move(at), std::move(body));
 }
 
 QCoro::Task<void> gestionThenReload(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
@@ -602,9 +603,9 @@ QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent
 
 // The row's address, built once a write runs (see gestionSend): a row whose
 // identifier is refused fails that write, told like any other.
-std::function<QString()> gestionRowPath(const QString& collection, const Json& item)
+std::function<ApiPath()> gestionRowPath(const QString& collection, const Json& item)
 {
-    return [collection, id = settingsValueText(json::at(item, "id"))] { return collection + url::segment(id); };
+    return [collection, id = settingsValueText(json::at(item, "id"))] { return ApiPath(collection).id(id); };
 }
 
 } // namespace
@@ -639,7 +640,7 @@ QWidget* GestionSettingsPanel::_journals()
             line->addLayout(texts, 1);
             line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
             gestionSettingsRowHeight(row);
-            const std::function<QString()> path = gestionRowPath(QStringLiteral("/settings/journals/"), item);
+            const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/journals"), item);
             QObject::connect(row, &QPushButton::clicked, row, [service, context, item, path, reload] {
                 launch(context, gestionThenReload(context,
                                                   gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
@@ -687,7 +688,7 @@ QWidget* GestionSettingsPanel::_payments()
             toggle->setChecked(json::at(item, "active") == Json(true));
             toggle->setText(toggle->isChecked() ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
             line->addWidget(toggle);
-            const std::function<QString()> path = gestionRowPath(QStringLiteral("/settings/payment-methods/"), item);
+            const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/payment-methods"), item);
             const Json aliasList = listed.is_array() ? listed : Json::array();
             const QString label = json::text(item, "label");
             QObject::connect(toggle, &QPushButton::toggled, row, [service, context, path, aliasList, label, reload](bool on) {
@@ -739,7 +740,7 @@ QWidget* GestionSettingsPanel::_reminders()
             remove->setToolTip(QStringLiteral("Supprimer"));
             line->addWidget(edit);
             line->addWidget(remove);
-            const std::function<QString()> path = gestionRowPath(QStringLiteral("/settings/reminder-levels/"), item);
+            const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/reminder-levels"), item);
             QObject::connect(edit, &QPushButton::clicked, row, [service, context, item, path, reload] {
                 launch(context, gestionThenReload(context,
                                                   gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"),

@@ -217,7 +217,7 @@ void PeppolReadinessCard::_start()
 
 QCoro::Task<Json> PeppolReadinessCard::_load(BusinessSettingsService service)
 {
-    const Json answer = co_await service.gestion(QStringLiteral("/settings/peppol"));
+    const Json answer = co_await service.peppol();
     co_return json::objectAt(answer, "data");
 }
 
@@ -294,7 +294,7 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
     std::optional<Json> answer;
     QString failure;
     try {
-        answer = co_await service.gestionWrite("PUT", QStringLiteral("/settings/peppol/account"), body);
+        answer = co_await service.savePeppolAccount(body);
     } catch (const std::exception& error) {
         failure = settingsError(error);
     }

@@ -102,17 +102,14 @@ TranslationPageData TranslationPageData::fromJson(const Json& answer)
     return page;
 }
 
-QString TranslationQuery::path() const
+ApiQuery TranslationQuery::query() const
 {
-    url::Query query;
-    const QString trimmed = search.trimmed();
-    if (!trimmed.isEmpty())
-        query.append({QStringLiteral("q"), trimmed});
+    ApiQuery query;
+    query.addTrimmed(QStringLiteral("q"), search);
     if (locale)
-        query.append({QStringLiteral("locale"), *locale});
+        query.add(QStringLiteral("locale"), *locale);
     if (status)
-        query.append({QStringLiteral("status"), *status});
-    query.append({QStringLiteral("page"), QString::number(page)});
-    query.append({QStringLiteral("per_page"), QString::number(kPerPage)});
-    return QStringLiteral("/settings/translations?") + url::encodeQuery(query);
+        query.add(QStringLiteral("status"), *status);
+    query.add(QStringLiteral("page"), page).add(QStringLiteral("per_page"), kPerPage);
+    return query;
 }

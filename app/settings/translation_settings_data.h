@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -60,7 +61,7 @@ struct TranslationQuery {
 
     static constexpr int kPerPage = 50;
 
-    // "/settings/translations?" then q (trimmed, when not empty), locale,
-    // status, page and per_page, in that order, each encoded.
-    QString path() const;
+    // The query of "/settings/translations": q (trimmed, when not empty),
+    // locale, status, page and per_page, in that order.
+    ApiQuery query() const;
 };

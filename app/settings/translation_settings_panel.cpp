@@ -329,7 +329,7 @@ void TranslationSettingsPanel::_fetch()
     const quint64 number = ++_fetchNumber;
     _pageState = PageState::loading;
     _redrawPage();
-    launch(this, _fetchInto(QPointer<TranslationSettingsPanel>(this), number, _ensureService().gestion(_query.path())));
+    launch(this, _fetchInto(QPointer<TranslationSettingsPanel>(this), number, _ensureService().gestion(QStringLiteral("/settings/translations"), _query.query())));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request)
@@ -411,8 +411,7 @@ QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(QPointer
         co_return co_await panel->_mutate(
             panel->_ensureService().gestionWrite("POST", QStringLiteral("/settings/translations"), std::move(result)),
             QStringLiteral("Clé de traduction créée."));
-    const QString path = QStringLiteral("/settings/translations/") + url::segment(*id) + QLatin1Char('/') +
-                         url::segment(json::text(result, "locale"));
+    const ApiPath path = ApiPath("/settings/translations").id(*id).id(json::text(result, "locale"));
     co_return co_await panel->_mutate(panel->_ensureService().gestionWrite("PUT", path, std::move(result)),
                                       QStringLiteral("Traduction enregistrée."));
 }
@@ -435,10 +434,12 @@ namespace {
 // refused as a path segment fails the write, shown as its other failures are.
 QCoro::Task<Json> translationWrite(BusinessSettingsService service, QByteArray method, QStringList segments, QString tail)
 {
-    QString path = QStringLiteral("/settings/translations");
+    ApiPath path("/settings/translations");
     for (const QString& segment : segments)
-        path += QLatin1Char('/') + url::segment(segment);
-    co_return co_await service.gestionWrite(std::move(method), path + tail);
+        path.id(segment);
+    if (!tail.isEmpty())
+        path.add(tail);
+    co_return co_await service.gestionWrite(std::move(method), std::move(path));
 }
 
 } // namespace
@@ -448,7 +449,7 @@ QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QStri
     if (_busy)
         co_return;
     const QStringList segments{item.id, locale};
-    co_await _mutate(translationWrite(_ensureService(), QByteArray("PUT"), segments, QStringLiteral("/review")),
+    co_await _mutate(translationWrite(_ensureService(), QByteArray("PUT"), segments, QStringLiteral("review")),
                      QStringLiteral("Traduction validée."));
 }
 

@@ -36,29 +36,33 @@ using FT = SettingsFieldType;
 
 QString idText(qint64 id) { return QString::number(id); }
 
-QString integrationsPath(qint64 id, const QString& tail = {})
+// "/integrations/<id>", then the fixed words of tail when given.
+ApiPath integrationsPath(qint64 id, const QString& tail = {})
 {
-    return QStringLiteral("/integrations/") + url::segment(idText(id)) + tail;
+    ApiPath path = ApiPath("/integrations").id(id);
+    if (!tail.isEmpty())
+        path.add(tail);
+    return path;
 }
 
-QCoro::Task<Json> webshopGet(std::shared_ptr<const BusinessSettingsService> service, QString path)
+QCoro::Task<Json> webshopGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
 {
     co_return co_await service->webshop(std::move(path));
 }
 
-QCoro::Task<Json> webshopSend(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+QCoro::Task<Json> webshopSend(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
                               std::optional<Json> body)
 {
     co_return co_await service->webshopWrite(std::move(method), std::move(path), std::move(body));
 }
 
-QCoro::Task<void> webshopDo(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+QCoro::Task<void> webshopDo(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
                             std::optional<Json> body)
 {
     co_await service->webshopWrite(std::move(method), std::move(path), std::move(body));
 }
 
-QCoro::Task<QList<Json>> webshopList(std::shared_ptr<const BusinessSettingsService> service, QString path)
+QCoro::Task<QList<Json>> webshopList(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
 {
     const Json answer = co_await service->webshop(std::move(path));
     co_return settingsList(json::at(answer, "data"));
@@ -462,7 +466,7 @@ void WebshopSettingsPanel::_redraw()
     _column->insertWidget(1, _content);
 }
 
-QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key, QString path, QString success)
+QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key, ApiPath path, QString success)
 {
     QPushButton* button = webshopOutlined(text, key, QStringLiteral("network_check"), nullptr);
     const std::shared_ptr<const BusinessSettingsService> service = _service;
@@ -774,7 +778,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
     if (section == QLatin1String("general"))
         return _form(QStringLiteral("Boutique"), _generalDescription(integration), _generalFields(*_answer, integration), id,
                      {_testButton(QStringLiteral("Tester ") + platform, QStringLiteral("webshop-settings-test"),
-                                  integrationsPath(id, QStringLiteral("/test")),
+                                  integrationsPath(id, QStringLiteral("test")),
                                   QStringLiteral("Connexion ") + platform + QStringLiteral(" réussie."))});
     if (section == QLatin1String("sync"))
         return new WebshopSyncSection(integration);
@@ -788,10 +792,10 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
     if (section == QLatin1String("sav"))
         return _form(QStringLiteral("SAV"), {}, _savFields(integration), id,
                      {_testButton(QStringLiteral("Tester Mollie"), QStringLiteral("webshop-settings-test-mollie"),
-                                  integrationsPath(id, QStringLiteral("/payment-providers/mollie/test")),
+                                  integrationsPath(id, QStringLiteral("payment-providers/mollie/test")),
                                   QStringLiteral("Connexion Mollie réussie.")),
                       _testButton(QStringLiteral("Tester PayPal"), QStringLiteral("webshop-settings-test-paypal"),
-                                  integrationsPath(id, QStringLiteral("/payment-providers/paypal/test")),
+                                  integrationsPath(id, QStringLiteral("payment-providers/paypal/test")),
                                   QStringLiteral("Connexion PayPal réussie."))});
     if (section == QLatin1String("printing"))
         return new WebshopPrintingSection(service);
@@ -800,7 +804,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
             QStringLiteral("Transporteurs internes"), {},
             [service] { return webshopList(service, QStringLiteral("/internal-carriers")); },
             [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
-                const QString path = QStringLiteral("/internal-carriers/") + url::segment(webshopIdOf(item));
+                const ApiPath path = ApiPath("/internal-carriers").id(webshopIdOf(item));
                 auto* holder = new QWidget;
                 auto* column = new QVBoxLayout(holder);
                 column->setContentsMargins(0, 0, 0, 0);
@@ -822,7 +826,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
             QStringLiteral("Motifs de changement de transporteur"), {},
             [service] { return webshopList(service, QStringLiteral("/carrier-reasons")); },
             [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
-                const QString path = QStringLiteral("/carrier-reasons/") + url::segment(webshopIdOf(item));
+                const ApiPath path = ApiPath("/carrier-reasons").id(webshopIdOf(item));
                 const bool active = json::isTrue(item, "active");
                 auto* row = new QWidget;
                 row->setObjectName(QStringLiteral("webshop-reason-") + webshopIdOf(item));
@@ -873,7 +877,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
             if (offered) {
                 QPushButton* archive = settingsButton(QStringLiteral("Archiver"), QStringLiteral("webshop-release-archive"),
                                                       QStringLiteral("text"), nullptr);
-                const QString path = QStringLiteral("/mobile-releases/") + url::segment(webshopIdOf(item)) + QStringLiteral("/archive");
+                const ApiPath path = ApiPath("/mobile-releases").id(webshopIdOf(item)).add(QStringLiteral("archive"));
                 QObject::connect(archive, &QPushButton::clicked, archive, [service, path, reload, context, archive] {
                     launch(archive, webshopActThenReload(context, webshopDo(service, QByteArray("POST"), path, std::nullopt),
                                                          QStringLiteral("Version archivée."), reload));
@@ -959,7 +963,7 @@ QCoro::Task<void> WebshopStatusMappings::_save()
     Json body = Json::object();
     body["mappings"] = _mappings;
     QCoro::Task<void> action =
-        webshopDo(_service, QByteArray("PUT"), integrationsPath(_id, QStringLiteral("/status-mappings")), std::move(body));
+        webshopDo(_service, QByteArray("PUT"), integrationsPath(_id, QStringLiteral("status-mappings")), std::move(body));
     co_await runSettingsAction(this, std::move(action), QStringLiteral("Correspondances enregistrées."));
 }
 

@@ -102,7 +102,7 @@ private:
     QWidget* _build(const Json& integration, const QString& section);
     QWidget* _form(const QString& title, const QString& description, QList<SettingsField> fields, qint64 id,
                    QList<QWidget*> actions);
-    QPushButton* _testButton(const QString& text, const QString& key, QString path, QString success);
+    QPushButton* _testButton(const QString& text, const QString& key, ApiPath path, QString success);
 
     std::shared_ptr<const BusinessSettingsService> _service;
     bool _fixed;

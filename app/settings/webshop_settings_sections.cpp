@@ -88,7 +88,7 @@ bool runEnded(const Json& run)
     return json::text(run, "status") != QLatin1String("running");
 }
 
-QCoro::Task<Json> syncAdmin(std::shared_ptr<WebshopService> webshop, QByteArray verb, QString path, qint64 shop,
+QCoro::Task<Json> syncAdmin(std::shared_ptr<WebshopService> webshop, QByteArray verb, ApiPath path, qint64 shop,
                             std::optional<Json> body, url::Query query)
 {
     co_return co_await webshop->admin(std::move(verb), std::move(path), shop, std::move(body), std::move(query));
@@ -106,7 +106,7 @@ QCoro::Task<Json> printingSend(std::shared_ptr<const BusinessSettingsService> se
     co_return co_await service->webshopWrite(std::move(method), std::move(path), std::move(body));
 }
 
-QCoro::Task<void> printingDo(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path)
+QCoro::Task<void> printingDo(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path)
 {
     co_await service->webshopWrite(std::move(method), std::move(path));
 }
@@ -316,10 +316,8 @@ QCoro::Task<void> WebshopSyncSection::_poll(qint64 runId, quint64 watch)
     _inFlight = true;
     std::optional<Json> answer;
     try {
-        answer = co_await guarded(this, syncAdmin(_webshop, QByteArray("GET"),
-                                                  QStringLiteral("/synchronisations/") + url::segment(QString::number(runId)) +
-                                                      QStringLiteral("/statut"),
-                                                  _id, std::nullopt, {}));
+        const ApiPath status = ApiPath("/synchronisations").id(runId).add(QStringLiteral("statut"));
+        answer = co_await guarded(this, syncAdmin(_webshop, QByteArray("GET"), status, _id, std::nullopt, {}));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -541,7 +539,7 @@ void WebshopPrintingSection::_redraw()
         const Json& rule = routes[index];
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                  QStringLiteral("webshop-printing-rule-delete"), nullptr);
-        const QString path = QStringLiteral("/printing/routes/") + url::segment(json::text(rule, "id"));
+        const ApiPath path = ApiPath("/printing/routes").id(json::text(rule, "id"));
         const std::shared_ptr<const BusinessSettingsService> service = _service;
         onPressRun(
             remove, this,

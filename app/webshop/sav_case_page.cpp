@@ -460,8 +460,8 @@ QCoro::Task<Json> SavCasePage::_load(std::shared_ptr<WebshopService> service, qi
     Json view = Json::object();
     if (isReturnOrigin(json::text(savCase, "origin").trimmed())) {
         try {
-            const Json answer = co_await service->admin("GET", QStringLiteral("/sav/") + QString::number(caseId),
-                                                        json::intOf(json::at(savCase, "integration_id")));
+            const ApiPath path = ApiPath("/sav").id(caseId);
+            const Json answer = co_await service->admin("GET", path, json::intOf(json::at(savCase, "integration_id")));
             const Json& data = json::at(answer, "data");
             if (!data.is_object())
                 throw Exception(QStringLiteral("Réponse inattendue du serveur."));
@@ -624,7 +624,7 @@ QCoro::Task<void> SavCasePage::_run(Operation operation, QString success)
 SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, const QString& path, const Json& body) const
 {
     const std::shared_ptr<WebshopService> service = _service;
-    const QString target = QStringLiteral("/sav/") + QString::number(_caseId) + QStringLiteral("/") + path;
+    const ApiPath target = ApiPath("/sav").id(_caseId).add(path);
     const WebshopService::Shop shop = json::intOf(json::at(savCase, "integration_id"));
     return [service, target, shop, body] { return service->admin("POST", target, shop, body); };
 }

@@ -173,7 +173,7 @@ TEST_F(StoreSettingsTest, AFailedFirstLoadShowsItsErrorInPlaceOfTheForm)
 TEST_F(StoreSettingsTest, TheStoreIdIsOneSegmentOfThePath)
 {
     StoreCaisseSettingsPage page(nullptr, QStringLiteral("a/../b"), QStringLiteral("X"));
-    EXPECT_EQ(page.path(), QStringLiteral("/caisse/stores/a%2F..%2Fb/settings"));
+    EXPECT_EQ(page.path().text(), QStringLiteral("/caisse/stores/a%2F..%2Fb/settings"));
 }
 
 TEST_F(StoreSettingsTest, AStoreWithoutAnIdShowsTheRefusalAndOffersNoCard)

@@ -315,6 +315,28 @@ TEST_F(BackendFrameTest, IdentifiersThatWouldClimbAreRefusedBeforeAnyRequest)
     }
 }
 
+TEST_F(BackendFrameTest, ATextFromDataStaysOneSegmentAndOneValue)
+{
+    backend.on("GET", "/rh/items/*", 200, R"({"data":{}})");
+    // Each text would otherwise end the segment, start or split the query,
+    // start a fragment or pass for an escape of its own.
+    const struct {
+        const char* text;
+        const char* encoded;
+    } cases[] = {
+        {"a/b", "a%2Fb"},       {"a?b=c", "a%3Fb%3Dc"}, {"x&y=z", "x%26y%3Dz"}, {"50%", "50%25"},
+        {"%2F", "%252F"},       {"#top", "%23top"},     {"C++ ok", "C%2B%2B%20ok"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString encoded = QString::fromLatin1(c.encoded);
+        kit::await(frame.get(ApiPath("/items").id(text).add("notes"), ApiQuery().add("q", text).add("page", 1)));
+        const auto sent = backend.requests().last();
+        EXPECT_EQ(sent.target, "/rh/items/" + encoded + "/notes?q=" + encoded + "&page=1") << c.text;
+        EXPECT_EQ(sent.queryValue("q"), text) << c.text;
+    }
+}
+
 TEST_F(BackendFrameTest, PreparedRequestsFormsAndAnswersAsTheyCame)
 {
     backend.on("POST", "/rh/files", 201, R"({"data":{"id":"f1"}})");

@@ -53,7 +53,7 @@ TEST(TranslationData, QueriesAndPages)
         {{QStringLiteral("   "), std::nullopt, QStringLiteral("draft"), 2}, "/settings/translations?status=draft&page=2&per_page=50"},
     };
     for (const QueryCase& c : queries)
-        EXPECT_EQ(c.query.path(), c.path);
+        EXPECT_EQ(BackendFrame::urlAt(QString(), QueryForm::Percent, "/settings/translations", c.query.query()).toEncoded(), c.path);
 
     const TranslationPageData page = TranslationPageData::fromJson(Json::parse(kTranslationPage));
     ASSERT_EQ(page.items.size(), 2);

@@ -84,21 +84,28 @@ QString BusinessSettingsService::_webshop()
 
 Json BusinessSettingsService::_decode(const HttpResponse& response) { return backend::decode(response, businessSettingsArea().answers); }
 
-QCoro::Task<Json> BusinessSettingsService::gestion(QString path) const { return _backend.get(path); }
+QCoro::Task<Json> BusinessSettingsService::gestion(ApiPath path, ApiQuery query) const { return _backend.get(path, query); }
 
-QCoro::Task<Json> BusinessSettingsService::gestionWrite(QByteArray method, QString path, std::optional<Json> body) const
+QCoro::Task<Json> BusinessSettingsService::gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
 {
     return _backend.send(std::move(method), path, {}, std::move(body));
 }
 
-QCoro::Task<Json> BusinessSettingsService::webshop(QString path) const
+QCoro::Task<Json> BusinessSettingsService::peppol() const { return gestion(QStringLiteral("/settings/peppol")); }
+
+QCoro::Task<Json> BusinessSettingsService::savePeppolAccount(Json account) const
 {
-    return _backend.on(AppConfig::kWebshopApiBaseUrl).get(QStringLiteral("/settings") + path);
+    return gestionWrite("PUT", QStringLiteral("/settings/peppol/account"), std::move(account));
 }
 
-QCoro::Task<Json> BusinessSettingsService::webshopWrite(QByteArray method, QString path, std::optional<Json> body) const
+QCoro::Task<Json> BusinessSettingsService::webshop(ApiPath path) const
 {
-    return _backend.on(AppConfig::kWebshopApiBaseUrl).send(std::move(method), QStringLiteral("/settings") + path, {}, std::move(body));
+    return _backend.on(AppConfig::kWebshopApiBaseUrl).get(QStringLiteral("/settings") + path.text());
+}
+
+QCoro::Task<Json> BusinessSettingsService::webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body) const
+{
+    return _backend.on(AppConfig::kWebshopApiBaseUrl).send(std::move(method), QStringLiteral("/settings") + path.text(), {}, std::move(body));
 }
 
 QCoro::Task<QByteArray> BusinessSettingsService::gestionPdf(SettingsTextFields fields, std::optional<QByteArray> logo,
@@ -121,19 +128,20 @@ QCoro::Task<Json> BusinessSettingsService::gestionMultipart(SettingsTextFields f
     return upload.send(upload.multipart(ApiPath("/settings/documents"), businessSettingsForm(fields, logo, logoFileName)));
 }
 
-QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, QString path)
+QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
 {
     co_return co_await service->gestion(path);
 }
 
-QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
                                         std::optional<Json> body)
 {
     co_return co_await service->gestionWrite(std::move(method), path, std::move(body));
 }
 
 QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
-                                        std::function<QString()> path, std::optional<Json> body)
+                                        std::function<ApiPath()> path, std::optional<Json> body)
 {
-    co_return co_await service->gestionWrite(std::move(method), path(), std::move(body));
+    ApiPath at = path();
+    co_return co_await service->gestionWrite(std::move(method), std::move(at), std::move(body));
 }

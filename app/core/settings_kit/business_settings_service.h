@@ -29,11 +29,15 @@ public:
     // Without a client, a new one of its own.
     explicit BusinessSettingsService(AuthenticatedHttpClient client = {});
 
-    // paths start with "/" ("/settings/tax-rules"); identifiers in them are
-    // the caller's to encode (url::segment).
-    QCoro::Task<Json> gestion(QString path) const;
+    // paths start with "/" ("/settings/tax-rules"); identifiers in them go
+    // through ApiPath::id, one encoded segment each.
+    QCoro::Task<Json> gestion(ApiPath path, ApiQuery query = {}) const;
     // No body sends no body at all (not "null").
-    QCoro::Task<Json> gestionWrite(QByteArray method, QString path, std::optional<Json> body = std::nullopt) const;
+    QCoro::Task<Json> gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
+    // The Peppol readiness, GET "/settings/peppol".
+    QCoro::Task<Json> peppol() const;
+    // The Peppol account replaced, PUT "/settings/peppol/account".
+    QCoro::Task<Json> savePeppolAccount(Json account) const;
     // The preview PDF of the document designer.
     QCoro::Task<QByteArray> gestionPdf(SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
                                        QString logoFileName = {}) const;
@@ -41,8 +45,8 @@ public:
                                        QString logoFileName = {}) const;
 
     // The webshop settings; the base is read again on every call.
-    QCoro::Task<Json> webshop(QString path) const;
-    QCoro::Task<Json> webshopWrite(QByteArray method, QString path, std::optional<Json> body = std::nullopt) const;
+    QCoro::Task<Json> webshop(ApiPath path) const;
+    QCoro::Task<Json> webshopWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
 
     // The reading of every JSON answer: the answer object ({"data": value}
     // around an answer that is not an object), or an Exception with the French text.
@@ -58,13 +62,13 @@ private:
 
 // The management calls on a shared service, which each call holds until it
 // ends: a row's action may outlive the panel that drew the row.
-QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, QString path);
-QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
+QCoro::Task<Json> businessSettingsGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path);
+QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
                                         std::optional<Json> body);
 // The address is built once the write runs: an identifier it refuses fails
 // that write, told like any other, instead of the drawing of its row.
 QCoro::Task<Json> businessSettingsWrite(std::shared_ptr<const BusinessSettingsService> service, QByteArray method,
-                                        std::function<QString()> path, std::optional<Json> body);
+                                        std::function<ApiPath()> path, std::optional<Json> body);
 
 // Handed by a hub to the sections other areas draw, in their page arguments.
 Q_DECLARE_METATYPE(std::shared_ptr<const BusinessSettingsService>)

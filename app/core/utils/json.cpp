@@ -31,9 +31,11 @@ QByteArray dump(const Json& value)
 
 namespace {
 
-// Shortest round-trip digits of a double, printed the way JavaScript and
-// Dart print numbers (fixed between 1e-6 and 1e21, exponent otherwise),
-// with ".0" on integral values.
+// The fewest digits that read back as the same double. A magnitude from
+// 1e-6 up to below 1e21 is written out in full, a whole number with ".0"
+// ("12.0", "0.000001", "100000000000000000000.0"); any other as one digit,
+// the rest after a point and a signed exponent ("1e+21", "1.5e-7"). Zero is
+// "0.0" or "-0.0"; the non-numbers "NaN", "Infinity" and "-Infinity".
 QString doubleText(double value)
 {
     if (std::isnan(value))

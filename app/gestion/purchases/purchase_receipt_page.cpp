@@ -200,10 +200,11 @@ QCoro::Task<void> PurchaseReceiptPage::_confirm()
             body["warehouse_id"] = *_warehouseId;
             body["idempotency_key"] = json::str(_key);
             body["lines"] = std::move(lines);
-            answer = co_await guarded(this, workspace.request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), body));
+            QCoro::Task<Json> receiving = workspace.receivePurchase(orderId, std::move(body));
+            answer = co_await guarded(this, std::move(receiving));
         } else {
-            const ApiPath path = ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")).id(*_receiptId).add(QStringLiteral("retry"));
-            answer = co_await guarded(this, workspace.request("POST", path));
+            QCoro::Task<Json> retrying = workspace.retryPurchaseReceipt(orderId, *_receiptId);
+            answer = co_await guarded(this, std::move(retrying));
         }
         const Json data = json::objectAt(answer, "data");
         const Json& id = json::at(data, "id");

@@ -223,9 +223,9 @@ QCoro::Task<QList<Json>> GestionService::_peppolDocuments(AuthenticatedHttpClien
     co_return sorted;
 }
 
-QCoro::Task<QByteArray> GestionService::_pdfBytes(WorkspaceService workspace, ApiPath path)
+QCoro::Task<QByteArray> GestionService::_pdfBytes(WorkspaceService workspace, ApiPath path, ApiQuery query)
 {
-    const HttpResponse response = co_await workspace.file(std::move(path), true);
+    const HttpResponse response = co_await workspace.file(std::move(path), true, std::move(query));
     co_return response.body;
 }
 

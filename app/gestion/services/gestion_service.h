@@ -288,7 +288,7 @@ private:
     static QCoro::Task<void> _nothing(AuthenticatedHttpClient client, HttpRequest request);
     static QCoro::Task<bool> _resellersEnabled(AuthenticatedHttpClient client, HttpRequest request);
     static QCoro::Task<QList<Json>> _peppolDocuments(AuthenticatedHttpClient client, HttpRequest invoices, HttpRequest creditNotes);
-    static QCoro::Task<QByteArray> _pdfBytes(WorkspaceService workspace, ApiPath path);
+    static QCoro::Task<QByteArray> _pdfBytes(WorkspaceService workspace, ApiPath path, ApiQuery query = {});
     static QCoro::Task<QByteArray> _rawBytes(AuthenticatedHttpClient client, HttpRequest request);
     static QCoro::Task<QByteArray> _successBytes(AuthenticatedHttpClient client, HttpRequest request);
     static QCoro::Task<QList<Json>> _openInvoices(AuthenticatedHttpClient client, HttpRequest request);

@@ -269,7 +269,7 @@ QCoro::Task<void> GestionService::adjustProduction(QString date, QString key, Js
 
 QCoro::Task<QByteArray> GestionService::productionSheetPdf(QString date) const
 {
-    return _pdfBytes(workspace(), ApiPath(QStringLiteral("/production/imprimer?") + url::encodeQuery({{QStringLiteral("date"), date}})));
+    return _pdfBytes(workspace(), ApiPath("/production/imprimer"), ApiQuery().add(QStringLiteral("date"), date));
 }
 
 // ---- statistics, order report and labels
@@ -376,6 +376,7 @@ QCoro::Task<Json> GestionService::productLabel(QString productUuid, int copies, 
 
 QCoro::Task<QByteArray> GestionService::productLabelPdf(QString productUuid, int copies, QString date) const
 {
-    const QString query = url::encodeQuery({{QStringLiteral("date"), date}, {QStringLiteral("copies"), QString::number(copies)}});
-    return _pdfBytes(workspace(), ApiPath(ApiPath("/labels").id(productUuid).add(QStringLiteral("pdf")).text() + QLatin1Char('?') + query));
+    ApiQuery query;
+    query.add(QStringLiteral("date"), date).add(QStringLiteral("copies"), copies);
+    return _pdfBytes(workspace(), ApiPath("/labels").id(productUuid).add(QStringLiteral("pdf")), query);
 }

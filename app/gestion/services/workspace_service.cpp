@@ -85,11 +85,21 @@ QCoro::Task<Json> WorkspaceService::request(QByteArray method, ApiPath path, std
     return _backend.send(method.toUpper(), path, parameters, std::move(data));
 }
 
-QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf) const
+QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuery query) const
 {
-    HttpRequest request = _backend.request("GET", path);
+    HttpRequest request = _backend.request("GET", path, query);
     request.headers = HttpHeaders{{"Accept", pdf ? QByteArray("application/pdf") : QByteArray("*/*")}};
     return fetchWorkspaceFile(_backend, std::move(request), pdf);
+}
+
+QCoro::Task<Json> WorkspaceService::receivePurchase(QString orderId, Json receipt) const
+{
+    return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), std::move(receipt));
+}
+
+QCoro::Task<Json> WorkspaceService::retryPurchaseReceipt(QString orderId, QString receiptId) const
+{
+    return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")).id(receiptId).add(QStringLiteral("retry")));
 }
 
 QCoro::Task<Json> WorkspaceService::upload(ApiPath path, QString fileName, QByteArray bytes, QString field) const

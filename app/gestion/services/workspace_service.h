@@ -33,12 +33,18 @@ public:
 
     // A GET with only "Accept" (application/pdf, else */*). An error status
     // fails as decode() does; with pdf the body must begin with "%PDF".
-    QCoro::Task<HttpResponse> file(ApiPath path, bool pdf = false) const;
+    QCoro::Task<HttpResponse> file(ApiPath path, bool pdf = false, ApiQuery query = {}) const;
 
     // One file as a multipart POST: a single application/octet-stream part
     // named field, announced under the base name of fileName. The body is
     // encoded once, so a resend after 401 carries the same bytes.
     QCoro::Task<Json> upload(ApiPath path, QString fileName, QByteArray bytes, QString field = QStringLiteral("file")) const;
+
+    // ---- the operations of the screens on this client, read as request() reads
+    // A receipt of a purchase order, POST "/purchases/<order>/receipts".
+    QCoro::Task<Json> receivePurchase(QString orderId, Json receipt) const;
+    // A receipt whose lines wait, sent again: POST "/purchases/<order>/receipts/<receipt>/retry".
+    QCoro::Task<Json> retryPurchaseReceipt(QString orderId, QString receiptId) const;
 
     const AuthenticatedHttpClient& client() const { return _backend.client(); }
     // The configured base, read now, one trailing "/" removed.

@@ -339,7 +339,7 @@ QCoro::Task<Json> WebshopService::receiveReturn(qint64 caseId, Json body) const
 
 QCoro::Task<Json> WebshopService::cancelIssue(qint64 issueId) const { return _post(webshopPath("/sav/issues", issueId, "cancel")); }
 
-QCoro::Task<Json> WebshopService::admin(QByteArray verb, QString path, Shop shop, std::optional<Json> body, url::Query query) const
+QCoro::Task<Json> WebshopService::admin(QByteArray verb, ApiPath path, Shop shop, std::optional<Json> body, url::Query query) const
 {
     ApiQuery parameters;
     for (const auto& [key, value] : query)
@@ -348,7 +348,7 @@ QCoro::Task<Json> WebshopService::admin(QByteArray verb, QString path, Shop shop
     const BackendFrame& frame = read ? _reads : _writes;
     HttpRequest request;
     request.method = std::move(verb);
-    request.url = frame.url(ApiPath(kAdmin + path), parameters);
+    request.url = frame.url(ApiPath(kAdmin + path.text()), parameters);
     request.headers = webshopJsonHeaders();
     if (shop)
         request.headers.set("X-Webshop-Integration", QByteArray::number(*shop));

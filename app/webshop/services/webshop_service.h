@@ -60,7 +60,7 @@ public:
 
     // ---- admin
     // Any verb on the admin root; the whole answer object.
-    QCoro::Task<Json> admin(QByteArray verb, QString path, Shop shop, std::optional<Json> body = std::nullopt,
+    QCoro::Task<Json> admin(QByteArray verb, ApiPath path, Shop shop, std::optional<Json> body = std::nullopt,
                             url::Query query = {}) const;
     QCoro::Task<QByteArray> deliveryNote(qint64 orderId, Shop shop) const;
     QCoro::Task<QByteArray> returnLabel(qint64 caseId, Shop shop) const;

@@ -1,0 +1,79 @@
+#include "gestion/services/commercial_document_service.h"
+
+CommercialDocumentService::CommercialDocumentService(WorkspaceService api, QString collection, QString id)
+    : _api(std::move(api)), _collection(std::move(collection)), _id(std::move(id))
+{
+}
+
+ApiPath CommercialDocumentService::_own(const char* tail) const
+{
+    ApiPath path(QLatin1Char('/') + _collection);
+    path.id(_id);
+    if (tail)
+        path.add(QString::fromUtf8(tail));
+    return path;
+}
+
+ApiPath CommercialDocumentService::_at(const char* collection, const char* tail) const
+{
+    ApiPath path(QString::fromUtf8(collection));
+    path.id(_id).add(QString::fromUtf8(tail));
+    return path;
+}
+
+QCoro::Task<Json> CommercialDocumentService::document() const { return _api.request("GET", _own()); }
+
+QCoro::Task<HttpResponse> CommercialDocumentService::pdf() const { return _api.file(_own("pdf"), true); }
+
+QCoro::Task<HttpResponse> CommercialDocumentService::attachment(QString attachmentId, bool pdf) const
+{
+    return _api.file(_own("attachments").id(attachmentId), pdf);
+}
+
+QCoro::Task<Json> CommercialDocumentService::sendByEmail(Json message) const { return _api.request("POST", _own("send"), std::move(message)); }
+
+QCoro::Task<Json> CommercialDocumentService::sendByPost(Json options) const { return _api.request("POST", _own("postal"), std::move(options)); }
+
+QCoro::Task<Json> CommercialDocumentService::postalPrice(Json options) const
+{
+    return _api.request("POST", ApiPath("/postal/price"), std::move(options));
+}
+
+QCoro::Task<Json> CommercialDocumentService::setQuoteStatus(Json status) const
+{
+    return _api.request("POST", _at("/quotes", "status"), std::move(status));
+}
+
+QCoro::Task<Json> CommercialDocumentService::quoteVersions() const { return _api.request("GET", _at("/quotes", "versions")); }
+
+QCoro::Task<Json> CommercialDocumentService::restoreQuoteVersion(QString number) const
+{
+    return _api.request("POST", _at("/quotes", "versions").id(number).add(QStringLiteral("restore")));
+}
+
+QCoro::Task<Json> CommercialDocumentService::chantiers(QString search, int page) const
+{
+    const url::Query query{{QStringLiteral("q"), search}, {QStringLiteral("page"), QString::number(page)}, {QStringLiteral("per_page"), QStringLiteral("30")}};
+    return _api.request("GET", ApiPath("/chantiers"), std::nullopt, query);
+}
+
+QCoro::Task<Json> CommercialDocumentService::linkChantier(Json chantier) const
+{
+    return _api.request("PUT", _at("/quotes", "chantier"), std::move(chantier));
+}
+
+QCoro::Task<Json> CommercialDocumentService::addQuoteAttachment(QString name, QByteArray bytes) const
+{
+    return _api.upload(_at("/quotes", "attachments"), std::move(name), std::move(bytes), QStringLiteral("file"));
+}
+
+QCoro::Task<Json> CommercialDocumentService::issueInvoice() const { return _api.request("POST", _at("/invoices", "issue")); }
+
+QCoro::Task<Json> CommercialDocumentService::recordPayment(Json payment) const
+{
+    return _api.request("POST", _at("/invoices", "payments"), std::move(payment));
+}
+
+QCoro::Task<Json> CommercialDocumentService::sendPeppol() const { return _api.request("POST", _at("/invoices", "peppol")); }
+
+QCoro::Task<Json> CommercialDocumentService::creditNote() const { return _api.request("POST", _at("/invoices", "credit-note")); }

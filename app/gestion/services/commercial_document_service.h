@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/http/backend_frame.h"
+#include "core/utils/json.h"
+#include "gestion/services/workspace_service.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The requests of one quote's or invoice's page, sent and read as the
+// workspace client it is given sends and reads them. The document id and
+// every id from data are one segment each: one the address refuses fails,
+// at the call, the operation it belongs to. Copies share the client.
+class CommercialDocumentService {
+public:
+    // collection: "quotes" or "invoices".
+    CommercialDocumentService(WorkspaceService api, QString collection, QString id);
+
+    QCoro::Task<Json> document() const;
+    // Its PDF; the body must be a PDF.
+    QCoro::Task<HttpResponse> pdf() const;
+    // One of its attachments, a PDF or as it comes.
+    QCoro::Task<HttpResponse> attachment(QString attachmentId, bool pdf) const;
+    QCoro::Task<Json> sendByEmail(Json message) const;
+    QCoro::Task<Json> sendByPost(Json options) const;
+    // The price of a letter with these options (the document's id among them).
+    QCoro::Task<Json> postalPrice(Json options) const;
+
+    // ---- a quote
+    QCoro::Task<Json> setQuoteStatus(Json status) const;
+    QCoro::Task<Json> quoteVersions() const;
+    QCoro::Task<Json> restoreQuoteVersion(QString number) const;
+    // One page of the work sites, 30 a page.
+    QCoro::Task<Json> chantiers(QString search, int page) const;
+    QCoro::Task<Json> linkChantier(Json chantier) const;
+    // One file as the part "file", announced under name.
+    QCoro::Task<Json> addQuoteAttachment(QString name, QByteArray bytes) const;
+
+    // ---- an invoice
+    QCoro::Task<Json> issueInvoice() const; // no body
+    QCoro::Task<Json> recordPayment(Json payment) const;
+    QCoro::Task<Json> sendPeppol() const;  // no body
+    QCoro::Task<Json> creditNote() const;  // no body
+
+private:
+    // "/<collection>/<id>", then the fixed words of tail.
+    ApiPath _own(const char* tail = nullptr) const;
+    // collection ("/quotes", "/invoices"), the id, then tail.
+    ApiPath _at(const char* collection, const char* tail) const;
+
+    WorkspaceService _api;
+    QString _collection;
+    QString _id;
+};
