@@ -497,6 +497,29 @@ Json RecurringInvoiceEditorPage::body() const
     return body;
 }
 
+// A typed figure that does not read is told, never sent as its default:
+// only an empty field takes the default.
+QString RecurringInvoiceEditorPage::_typingProblem() const
+{
+    const QString interval = _interval->text().trimmed();
+    if (!interval.isEmpty() && recurring_invoice::typedInteger(interval).value_or(0) < 1)
+        return QStringLiteral("Indiquez un intervalle d’au moins 1.");
+    const QString dueDays = _dueDays->text().trimmed();
+    if (!dueDays.isEmpty() && recurring_invoice::typedInteger(dueDays).value_or(-1) < 0)
+        return QStringLiteral("Indiquez un délai de paiement en jours.");
+    int number = 0;
+    for (const auto& line : _lines) {
+        ++number;
+        if (line->description.trimmed().isEmpty())
+            continue;
+        if (!line->quantity.trimmed().isEmpty() && !recurring_invoice::typedNumber(line->quantity))
+            return QStringLiteral("Ligne %1 : quantité illisible.").arg(number);
+        if (!line->unitPrice.trimmed().isEmpty() && !recurring_invoice::typedNumber(line->unitPrice))
+            return QStringLiteral("Ligne %1 : prix illisible.").arg(number);
+    }
+    return {};
+}
+
 bool RecurringInvoiceEditorPage::isSaving() const
 {
     return isPressRunning(this, QStringLiteral("recurring-save"));
@@ -511,6 +534,8 @@ QCoro::Task<void> RecurringInvoiceEditorPage::_save()
         problem = QStringLiteral("Choisissez le client facturé.");
     else if (std::none_of(_lines.begin(), _lines.end(), [](const auto& line) { return !line->description.trimmed().isEmpty(); }))
         problem = QStringLiteral("Ajoutez au moins une ligne.");
+    else
+        problem = _typingProblem();
     if (!problem.isEmpty()) {
         showSnackBar(this, problem);
         co_return;

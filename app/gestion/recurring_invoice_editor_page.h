@@ -85,6 +85,7 @@ public:
 private:
     QCoro::Task<void> _loadTaxRules();
     QCoro::Task<void> _save();
+    QString _typingProblem() const;
     QCoro::Task<void> _pickClient();
     QCoro::Task<void> _pickStart();
     void _addLine(std::shared_ptr<RecurringInvoiceLine> line);

@@ -362,8 +362,29 @@ TEST_F(RecurringInvoicesTest, TheChecksComeInOrderAndTheBodyKeepsItsNumbers)
     type(&page, "recurring-line-price-1", QStringLiteral("10"));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("25,00 €"));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-total"))->text(), QStringLiteral("25,00 €"));
-    type(&page, "recurring-interval", QStringLiteral("abc"));
-    type(&page, "recurring-due-days", QString());
+    // A figure that does not read is told and nothing is sent; an empty one takes its default.
+    struct Typo {
+        const char* field;
+        const char* text;
+        const char* told;
+    };
+    for (const Typo& typo : {Typo{"recurring-interval", "abc", "Indiquez un intervalle d’au moins 1."},
+                             Typo{"recurring-interval", "0", "Indiquez un intervalle d’au moins 1."},
+                             Typo{"recurring-interval", "1e3", "Indiquez un intervalle d’au moins 1."},
+                             Typo{"recurring-due-days", "trente", "Indiquez un délai de paiement en jours."},
+                             Typo{"recurring-due-days", "-3", "Indiquez un délai de paiement en jours."},
+                             Typo{"recurring-line-quantity-1", "2,5x", "Ligne 1 : quantité illisible."},
+                             Typo{"recurring-line-price-1", "1e2", "Ligne 1 : prix illisible."}}) {
+        SCOPED_TRACE(typo.text);
+        const QString kept = kit::byKey<QLineEdit>(&page, QString::fromLatin1(typo.field))->text();
+        type(&page, typo.field, QString::fromUtf8(typo.text));
+        save();
+        EXPECT_EQ(snack(&page), QString::fromUtf8(typo.told));
+        EXPECT_EQ(kit::byKey<QLineEdit>(&page, QString::fromLatin1(typo.field))->text(), QString::fromUtf8(typo.text));
+        EXPECT_EQ(backend.count("POST", "/g/recurring-invoices"), 0);
+        type(&page, typo.field, kept);
+    }
+    kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-interval"))->clear();
     kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-due-days"))->clear();
     save();
     ASSERT_TRUE(kit::waitUntil([&] { return snack(&page) == QStringLiteral("Titre déjà pris."); }));
