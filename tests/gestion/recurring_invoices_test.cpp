@@ -437,9 +437,21 @@ TEST_F(RecurringInvoicesTest, AnEditedTemplateKeepsItsCurrencyScheduleAndUnknown
     type(page, "recurring-line-price-1", QStringLiteral("1e999"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["unit_price"]), "0.0");
 
+    // Saved, what does not read is told, not sent as 1 or 0.
+    kit::click(shown(page, QStringLiteral("recurring-save")));
+    EXPECT_EQ(snack(page), QStringLiteral("Ligne 1 : quantité illisible."));
+    type(page, "recurring-line-quantity-1", QString());
+    kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->clear();
+    emit kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->textEdited(QString());
+    kit::click(shown(page, QStringLiteral("recurring-save")));
+    EXPECT_EQ(snack(page), QStringLiteral("Ligne 1 : prix illisible."));
+    EXPECT_EQ(backend.count("PUT", "/g/recurring-invoices/12"), 0);
+    type(page, "recurring-line-price-1", QStringLiteral("12,5"));
     kit::click(shown(page, QStringLiteral("recurring-save")));
     ASSERT_TRUE(kit::waitUntil([&] { return stack.count() == 1; }));
     EXPECT_EQ(backend.count("PUT", "/g/recurring-invoices/12"), 1);
+    EXPECT_EQ(json::dump(json::parse(backend.requests("PUT", "/g/recurring-invoices/12").value(0).body)["lines"][0]),
+              R"({"line_type":"service","description":"Visite","quantity":1.0,"unit_price":12.5,"discount_rate":0,"tax_rule_uuid":"t-old"})");
 }
 
 TEST_F(RecurringInvoicesTest, MovingTheFirstOfThreeLinesDown)
