@@ -518,14 +518,8 @@ QCoro::Task<void> SaleScreen::_readCategoryTree()
         QCoro::Task<std::optional<caisse::CategoryTree>> reading = _providers.database().categoryTree(_context.scope(), productOrder);
         std::optional<caisse::CategoryTree> tree = co_await guarded(this, std::move(reading));
         _categoryTreeReading = false;
-        if (!_catalogSize)
+        if (request != _searchSeq || !_catalogSize)
             co_return;
-        if (request != _searchSeq) {
-            // A newer catalog read began meanwhile, and the browser's ask for
-            // its tree found this read running: it asks again now.
-            _fillCatalog();
-            co_return;
-        }
         if (!tree) {
             co_await _moreCatalog(true);
             co_return;
@@ -567,11 +561,8 @@ QCoro::Task<void> SaleScreen::_readCategory(QStringList path, qint64 have)
         QCoro::Task<QList<Product>> paging = _providers.database().categoryPage(_context.scope(), path, productOrder, from, wanted);
         const QList<Product> page = co_await guarded(this, std::move(paging));
         _categoryReading = false;
-        if (request != _searchSeq || tree != _categoryTree) {
-            // Read for an older catalog: the browser asks again for this one.
-            _fillCatalog();
+        if (request != _searchSeq || tree != _categoryTree)
             co_return;
-        }
         if (first) {
             _categoryPath = path;
             _categoryProducts = head;
