@@ -6,10 +6,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -92,34 +90,6 @@ QWidget* progress(QWidget* parent)
     column->addWidget(bar, 0, Qt::AlignCenter);
     column->addStretch();
     return holder;
-}
-
-QWidget* savingButton(const QString& text, QWidget* parent)
-{
-    auto* pushButton = new QPushButton(text, parent);
-    TiskrelTheme::setVariant(pushButton, QStringLiteral("filled"));
-    pushButton->setEnabled(false);
-    auto* timer = new QTimer(pushButton);
-    auto angle = std::make_shared<int>(0);
-    const auto paint = [pushButton, angle] {
-        const qreal ratio = pushButton->devicePixelRatioF();
-        QPixmap frame(QSize(18, 18) * ratio);
-        frame.setDevicePixelRatio(ratio);
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(TiskrelTheme::colors(pushButton).onSurfaceVariant, 2.2);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(2, 2, 14, 14), -*angle * 16, 270 * 16);
-        painter.end();
-        pushButton->setIcon(QIcon(frame));
-        *angle = (*angle + 30) % 360;
-    };
-    QObject::connect(timer, &QTimer::timeout, pushButton, paint);
-    paint();
-    timer->start(80);
-    return pushButton;
 }
 
 QString message(std::exception_ptr failure) { return settingsError(std::move(failure)); }

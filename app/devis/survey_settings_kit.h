@@ -23,8 +23,6 @@ QPushButton* iconButton(const QString& icon, const QString& tip, const QString& 
 QLabel* badge(const QString& text, QWidget* parent);
 // An indeterminate progress bar, centred.
 QWidget* progress(QWidget* parent);
-// A disabled filled button whose icon turns while a save runs.
-QWidget* savingButton(const QString& text, QWidget* parent);
 // The failure's text.
 QString message(std::exception_ptr failure);
 
