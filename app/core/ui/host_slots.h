@@ -26,8 +26,6 @@ struct TiskrelHeaderAction {
     // the same action meanwhile (the shell's copy, a redraw) comes busy.
     std::function<QCoro::Task<void>()> press{};
     QPointer<QObject> pressOwner{};
-    // Reads again what a write of unknown outcome may have changed.
-    std::function<QCoro::Task<void>()> pressReload{};
     // The busy action's name when several controls are one action (a save
     // and a delete that must not run together); empty: key.
     QString pressKey{};
