@@ -567,6 +567,8 @@ protected:
         ASSERT_TRUE(kit::waitUntil([&] { return !kit::byKey(&home, answer, true); }));
     }
 
+    void everyPageAsksAndAbandonGoesOn(Way way);
+
     QList<int> selectedTabs;
     std::optional<TestSession> again;
     FakePlugins plugins;
@@ -576,76 +578,86 @@ protected:
 
 } // namespace
 
-// Every page with typed work, left every way: the page asks; "Continuer la
+// Every page with typed work, left one way: the page asks; "Continuer la
 // saisie" keeps it as typed and the move undone; "Abandonner" makes the move
 // the user asked for, not only a close of the page.
-TEST_F(LeaveGuardTest, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove)
+void LeaveGuardTest::everyPageAsksAndAbandonGoesOn(Way way)
 {
     for (const TypedPage& typed : typedPages()) {
-        for (Way way : {Way::otherModule, Way::back, Way::tabSwitch, Way::companySwitch, Way::signOut}) {
-            if (way == Way::back && typed.stepsBack)
-                continue;
-            SCOPED_TRACE(std::string(typed.name) + " × " + wayName(way));
-            selected.clear();
-            selectedTabs.clear();
-            if (!AppSession::instance().user()) {
-                again.reset();
-                again.emplace();
-            }
-            FocusHomePage& home = make({acme(), beta()});
-            FocusSpace* space = openStock(home);
-            TiskrelPageStack* navigator = space->navigator();
-            ASSERT_NE(navigator, nullptr);
-            QPointer<QWidget> page = typed.make();
-            navigator->push(page);
-            ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
-            ASSERT_TRUE(typed.type(page));
-            if (way == Way::signOut) {
-                home._newSpace();
-                home._openAccount();
-                ASSERT_EQ(home.activeSpaceId(), 2);
-            }
-
-            leave(home, way, typed.keep);
-            if (HasFatalFailure())
-                return;
-            kit::settle();
-            EXPECT_TRUE(page && navigator->top() == page && page->isVisible()) << "kept";
-            EXPECT_EQ(home.activeSpace(), space); // the space that asked is the one shown
-            EXPECT_EQ(space->content()->moduleId, "stock");
-            EXPECT_TRUE(selected.isEmpty());
-            EXPECT_TRUE(selectedTabs.isEmpty());
-            EXPECT_TRUE(AppSession::instance().user());
-
-            leave(home, way, typed.abandon);
-            if (HasFatalFailure())
-                return;
-            switch (way) {
-            case Way::otherModule:
-                EXPECT_TRUE(kit::waitUntil([&] { return contentTitle() == "Module clients"; }));
-                break;
-            case Way::back:
-                EXPECT_TRUE(kit::waitUntil([&] { return navigator && navigator->count() == 1; }));
-                EXPECT_EQ(contentTitle(), "Stock");
-                break;
-            case Way::tabSwitch:
-                EXPECT_TRUE(kit::waitUntil([&] { return space->content()->moduleId == "abimes"; }));
-                EXPECT_EQ(navigator->count(), 1);
-                EXPECT_EQ(selectedTabs, QList<int>{1});
-                break;
-            case Way::companySwitch:
-                EXPECT_TRUE(kit::waitUntil([&] { return selected == QStringList{"beta"}; }));
-                break;
-            case Way::signOut:
-                EXPECT_TRUE(kit::waitUntil([&] { return !AppSession::instance().user(); }));
-                break;
-            }
-            shell.reset();
-            kit::settle();
-            EXPECT_TRUE(page.isNull());
+        if (way == Way::back && typed.stepsBack)
+            continue;
+        SCOPED_TRACE(std::string(typed.name) + " × " + wayName(way));
+        selected.clear();
+        selectedTabs.clear();
+        if (!AppSession::instance().user()) {
+            again.reset();
+            again.emplace();
         }
+        FocusHomePage& home = make({acme(), beta()});
+        FocusSpace* space = openStock(home);
+        TiskrelPageStack* navigator = space->navigator();
+        ASSERT_NE(navigator, nullptr);
+        QPointer<QWidget> page = typed.make();
+        navigator->push(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return page && page->isVisible(); }));
+        ASSERT_TRUE(typed.type(page));
+        if (way == Way::signOut) {
+            home._newSpace();
+            home._openAccount();
+            ASSERT_EQ(home.activeSpaceId(), 2);
+        }
+
+        leave(home, way, typed.keep);
+        if (HasFatalFailure())
+            return;
+        kit::settle();
+        EXPECT_TRUE(page && navigator->top() == page && page->isVisible()) << "kept";
+        EXPECT_EQ(home.activeSpace(), space); // the space that asked is the one shown
+        EXPECT_EQ(space->content()->moduleId, "stock");
+        EXPECT_TRUE(selected.isEmpty());
+        EXPECT_TRUE(selectedTabs.isEmpty());
+        EXPECT_TRUE(AppSession::instance().user());
+
+        leave(home, way, typed.abandon);
+        if (HasFatalFailure())
+            return;
+        switch (way) {
+        case Way::otherModule:
+            EXPECT_TRUE(kit::waitUntil([&] { return contentTitle() == "Module clients"; }));
+            break;
+        case Way::back:
+            EXPECT_TRUE(kit::waitUntil([&] { return navigator && navigator->count() == 1; }));
+            EXPECT_EQ(contentTitle(), "Stock");
+            break;
+        case Way::tabSwitch:
+            EXPECT_TRUE(kit::waitUntil([&] { return space->content()->moduleId == "abimes"; }));
+            EXPECT_EQ(navigator->count(), 1);
+            EXPECT_EQ(selectedTabs, QList<int>{1});
+            break;
+        case Way::companySwitch:
+            EXPECT_TRUE(kit::waitUntil([&] { return selected == QStringList{"beta"}; }));
+            break;
+        case Way::signOut:
+            EXPECT_TRUE(kit::waitUntil([&] { return !AppSession::instance().user(); }));
+            break;
+        }
+        shell.reset();
+        kit::settle();
+        EXPECT_TRUE(page.isNull());
     }
 }
+
+// One suite a way out, so that each runs as a group of its own.
+class LeaveGuardByAnotherModule : public LeaveGuardTest {};
+class LeaveGuardByBack : public LeaveGuardTest {};
+class LeaveGuardByTabSwitch : public LeaveGuardTest {};
+class LeaveGuardByCompanySwitch : public LeaveGuardTest {};
+class LeaveGuardBySignOut : public LeaveGuardTest {};
+TEST_F(LeaveGuardByAnotherModule, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::otherModule); }
+TEST_F(LeaveGuardByBack, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::back); }
+TEST_F(LeaveGuardByTabSwitch, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::tabSwitch); }
+TEST_F(LeaveGuardByCompanySwitch, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::companySwitch); }
+TEST_F(LeaveGuardBySignOut, EveryPageWithTypedWorkAsksAndAbandonGoesOnWithTheMove) { everyPageAsksAndAbandonGoesOn(Way::signOut); }
 
 // While the final write of a page runs, every way out is refused, without a
 // question: what is sent must reach the page (a stop must reach its LMRA).
