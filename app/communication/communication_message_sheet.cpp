@@ -7,7 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/notices.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,7 +58,7 @@ QWidget* messageRow(const QString& icon, const QString& title, const QString& li
 // The date of a value, then " · " and the detail when there is one.
 QString messageDateLine(const Json& at, const std::optional<QString>& detail)
 {
-    QString line = gestionDate(at);
+    QString line = frenchDateOfIso(at);
     if (detail)
         line += QStringLiteral(" · ") + *detail;
     return line;

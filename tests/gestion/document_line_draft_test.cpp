@@ -1,5 +1,5 @@
 #include "gestion/document_line_draft.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -277,9 +277,9 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
         SCOPED_TRACE(c.name);
         const Totals t = totals(c.lines, lookup, globalValue(QString::fromUtf8(c.globalRate)),
                                 globalValue(QString::fromUtf8(c.globalFixed)));
-        EXPECT_EQ(gestionMoney(t.excl), QString::fromUtf8(c.excl));
-        EXPECT_EQ(gestionMoney(t.vat), QString::fromUtf8(c.vat));
-        EXPECT_EQ(gestionMoney(t.incl), QString::fromUtf8(c.incl));
+        EXPECT_EQ(figures::amount(t.excl), QString::fromUtf8(c.excl));
+        EXPECT_EQ(figures::amount(t.vat), QString::fromUtf8(c.vat));
+        EXPECT_EQ(figures::amount(t.incl), QString::fromUtf8(c.incl));
         EXPECT_EQ(t.incl, t.excl + t.vat);
         const qint64 preview =
             previewTotal(c.lines, rules, QString::fromUtf8(c.globalRate), QString::fromUtf8(c.globalFixed));
@@ -349,7 +349,7 @@ TEST(DocumentTotals, NonFiniteAmountsShowAsZero)
     for (const Case& c : cases)
         EXPECT_EQ(cents(c.euros), c.cents) << c.euros;
     const LineDraft huge = typedLine("", "1e400", "5", "0");
-    EXPECT_EQ(gestionMoney(huge.totalExcl()), QStringLiteral("0,00 €"));
+    EXPECT_EQ(figures::amount(huge.totalExcl()), QStringLiteral("0,00 €"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "gestion/document_reader.h"
 #include "gestion/gestion_document_kind.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/gestion_new_document.h"
 
 #include <gtest/gtest.h>
@@ -100,18 +100,18 @@ TEST(GestionMoney, MatchesExactDecimalRounding)
 {
     for (const MoneyCase& c : kMoneyCases) {
         const Json amount = json::parse(QByteArray(c.amount));
-        EXPECT_EQ(gestionMoney(amount, QString::fromUtf8(c.currency)), QString::fromUtf8(c.expected)) << c.amount << " " << c.currency;
+        EXPECT_EQ(figures::amount(amount, QString::fromUtf8(c.currency)), QString::fromUtf8(c.expected)) << c.amount << " " << c.currency;
     }
 }
 
 TEST(GestionMoney, TypedAmountsAndPlainSpaces)
 {
-    EXPECT_EQ(gestionMoney(qint64(123456)), QStringLiteral("1 234,56 €"));
-    EXPECT_EQ(gestionMoney(150.0, QStringLiteral("USD")), QStringLiteral("1,50 USD"));
-    EXPECT_EQ(gestionMoney(QStringLiteral("1999")), QStringLiteral("19,99 €"));
-    EXPECT_EQ(gestionMoney(std::numeric_limits<qint64>::max()), QStringLiteral("92 233 720 368 547 758,07 €"));
+    EXPECT_EQ(figures::amount(qint64(123456)), QStringLiteral("1 234,56 €"));
+    EXPECT_EQ(figures::amount(150.0, QStringLiteral("USD")), QStringLiteral("1,50 USD"));
+    EXPECT_EQ(figures::amount(QStringLiteral("1999")), QStringLiteral("19,99 €"));
+    EXPECT_EQ(figures::amount(std::numeric_limits<qint64>::max()), QStringLiteral("92 233 720 368 547 758,07 €"));
     // U+0020 everywhere, never a no-break space.
-    const QString text = gestionMoney(qint64(100000000));
+    const QString text = figures::amount(qint64(100000000));
     EXPECT_FALSE(text.contains(QChar(0x00A0)) || text.contains(QChar(0x202F)));
     EXPECT_TRUE(text.endsWith(QStringLiteral(" €")));
 }
@@ -119,11 +119,11 @@ TEST(GestionMoney, TypedAmountsAndPlainSpaces)
 TEST_F(BrusselsTime, GestionDateInLocalTime)
 {
     for (const DateCase& c : kDateCases)
-        EXPECT_EQ(gestionDate(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
-    EXPECT_EQ(gestionDate(Json()), QStringLiteral("—"));
-    EXPECT_EQ(gestionDate(Json("2024-03-05")), QStringLiteral("05/03/2024"));
-    EXPECT_EQ(gestionDate(Json(20240305)), QStringLiteral("05/03/2024"));
-    const auto parsed = gestionParseDateTime(QStringLiteral("2024-12-31T23:30:00.123456Z"));
+        EXPECT_EQ(frenchDateOfIso(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+    EXPECT_EQ(frenchDateOfIso(Json()), QStringLiteral("—"));
+    EXPECT_EQ(frenchDateOfIso(Json("2024-03-05")), QStringLiteral("05/03/2024"));
+    EXPECT_EQ(frenchDateOfIso(Json(20240305)), QStringLiteral("05/03/2024"));
+    const auto parsed = readIsoDateTime(QStringLiteral("2024-12-31T23:30:00.123456Z"));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->time(), QTime(0, 30, 0, 123));
 }

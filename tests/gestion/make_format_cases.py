@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Expected texts of gestionMoney and gestionDate, worked out apart from the
+"""Expected texts of figures::amount and frenchDateOfIso, worked out apart from the
 C++ code: exact decimals rounded half away from zero (decimal.ROUND_HALF_UP)
 and the Brussels time zone of zoneinfo. Prints the C++ rows that
 formats_test.cpp embeds; run it again after changing the inputs:

@@ -2,7 +2,7 @@
 
 #include "core/http/backend_frame.h"
 #include "core/utils/json.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion/services/workspace_service.h"
 

@@ -1,4 +1,4 @@
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include "core/utils/french_dates.h"
 #include "core/utils/money.h"
@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-namespace {
+// Named apart: a batch of the kit compiles the dates' own helpers beside these.
+namespace received {
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
 
 QString groupedByThrees(const QString& digits)
 {
@@ -32,36 +34,34 @@ QString moneyOfCents(qint64 cents, const QString& currency)
         + QStringLiteral("%1").arg(size % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + unit;
 }
 
-} // namespace
+} // namespace received
 
-QString gestionMoney(const Json& amount, const QString& currency)
+QString figures::amount(const Json& amount, const QString& currency)
 {
-    return moneyOfCents(exact::wholeCentsOfJson(amount).value_or(0), currency);
+    return received::moneyOfCents(exact::wholeCentsOfJson(amount).value_or(0), currency);
 }
 
-QString gestionMoney(qint64 cents, const QString& currency) { return moneyOfCents(cents, currency); }
+QString figures::amount(qint64 cents, const QString& currency) { return received::moneyOfCents(cents, currency); }
 
-QString gestionMoney(double cents, const QString& currency) { return gestionMoney(Json(cents), currency); }
+QString figures::amount(double cents, const QString& currency) { return figures::amount(Json(cents), currency); }
 
-QString gestionMoney(const QString& cents, const QString& currency)
+QString figures::amount(const QString& cents, const QString& currency)
 {
     const std::optional<exact::Decimal> value = exact::Decimal::read(cents);
-    return moneyOfCents(value ? value->rounded(0).value_or(0) : 0, currency);
+    return received::moneyOfCents(value ? value->rounded(0).value_or(0) : 0, currency);
 }
 
-std::optional<QDateTime> gestionParseDateTime(const QString& text) { return readIsoDateTime(text); }
-
-QString gestionDate(const QString& text)
+QString frenchDateOfIso(const QString& text)
 {
-    const std::optional<QDateTime> local = gestionParseDateTime(text);
+    const std::optional<QDateTime> local = readIsoDateTime(text);
     if (!local || !local->isValid())
         return QStringLiteral("—");
     return frenchDate(local->date());
 }
 
-QString gestionDate(const Json& value) { return gestionDate(value.is_null() ? QString() : json::textOf(value)); }
+QString frenchDateOfIso(const Json& value) { return frenchDateOfIso(value.is_null() ? QString() : json::textOf(value)); }
 
 QString isoDay(const QDate& date)
 {
-    return QString::number(date.year()) + QLatin1Char('-') + twoDigits(date.month()) + QLatin1Char('-') + twoDigits(date.day());
+    return QString::number(date.year()) + QLatin1Char('-') + received::twoDigits(date.month()) + QLatin1Char('-') + received::twoDigits(date.day());
 }
