@@ -9,7 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/notices.h"
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>

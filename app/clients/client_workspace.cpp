@@ -16,9 +16,9 @@
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
-#include "gestion/gestion_document_kind.h"
+#include "gestion/services/gestion_document_kind.h"
 #include "core/utils/received_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "communication/communication_journal_page.h"
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "communication/communication_message_sheet.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"

@@ -1,6 +1,6 @@
 #include "communication/communication_message_sheet.h"
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"

@@ -10,7 +10,7 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
-#include "gestion/chantier_record.h"
+#include "gestion/services/chantier_record.h"
 #include "core/utils/received_formats.h"
 #include "gestion/linked_emails_hook.h"
 

@@ -8,7 +8,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/chantier_detail_page.h"
-#include "gestion/chantier_record.h"
+#include "gestion/services/chantier_record.h"
 #include "core/utils/received_formats.h"
 #include "gestion/widgets/list_card.h"
 

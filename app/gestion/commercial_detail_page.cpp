@@ -16,7 +16,7 @@
 #include "core/widgets/picture_import.h"
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "core/utils/received_formats.h"
 #include "gestion/payment_dialogs.h"

@@ -5,7 +5,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 
 #include <QFrame>

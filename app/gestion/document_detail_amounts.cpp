@@ -9,9 +9,9 @@
 #include "core/utils/money.h"
 #include "core/widgets/gestion_info_row.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 
 #include <QBuffer>
 #include <QClipboard>

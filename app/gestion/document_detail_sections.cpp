@@ -5,9 +5,9 @@
 #include "core/widgets/detail_progress.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

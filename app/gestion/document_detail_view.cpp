@@ -7,9 +7,9 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 #include "gestion/linked_emails_hook.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "gestion/document_editor_form.h"
 
 #include "core/utils/typed_number.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 #include "gestion/widgets/gestion_client_field.h"
 

@@ -8,7 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/services/workspace_service.h"

@@ -8,7 +8,7 @@
 #include "core/utils/french_dates.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 
 #include <QPointer>

@@ -16,7 +16,7 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 
 #include <QEvent>

@@ -10,10 +10,10 @@
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 #include "gestion/recurring_invoice_editor_page.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -14,9 +14,9 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 
 #include <QCheckBox>

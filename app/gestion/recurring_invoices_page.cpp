@@ -10,7 +10,7 @@
 #include "core/utils/received_formats.h"
 #include "gestion/recurring_invoice_detail_page.h"
 #include "gestion/recurring_invoice_editor_page.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -12,9 +12,9 @@
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_product_picker.h"
 #include "gestion/widgets/gestion_client_field.h"
 

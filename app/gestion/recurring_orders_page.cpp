@@ -12,7 +12,7 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 #include "gestion/recurring_order_create_page.h"
 

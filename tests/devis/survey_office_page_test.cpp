@@ -11,7 +11,7 @@
 #include "devis/survey_answer_editor.h"
 #include "devis/survey_office_page.h"
 #include "devis/survey_photo_viewer.h"
-#include "products/product_models.h"
+#include "products/models/product_models.h"
 #include "settings/raw_capture_server.h"
 #include "support/busboy_parts.h"
 #include "support/fake_backend.h"

@@ -9,7 +9,7 @@
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_detail_view.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "gestion/linked_emails_hook.h"
 #include "support/widget_kit.h"
 #include "status_labels_scope.h"

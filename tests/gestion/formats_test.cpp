@@ -1,5 +1,5 @@
-#include "gestion/document_reader.h"
-#include "gestion/gestion_document_kind.h"
+#include "gestion/services/document_reader.h"
+#include "gestion/services/gestion_document_kind.h"
 #include "core/utils/received_formats.h"
 #include "gestion/gestion_new_document.h"
 

@@ -6,7 +6,7 @@
 #include "core/utils/clock.h"
 #include "gestion/recurring_invoice_detail_page.h"
 #include "gestion/recurring_invoice_editor_page.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 #include "gestion/recurring_invoices_page.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 #include "support/screen_checks.h"

@@ -7,7 +7,7 @@
 #include "core/utils/checked_number.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 
 #include <QCheckBox>

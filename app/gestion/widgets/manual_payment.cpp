@@ -8,7 +8,7 @@
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/date_range_picker.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 
 #include <QBoxLayout>
