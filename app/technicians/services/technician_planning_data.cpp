@@ -1,4 +1,4 @@
-#include "technicians/technician_planning_data.h"
+#include "technicians/services/technician_planning_data.h"
 
 #include "core/http/backend_answer.h"
 #include "core/http/backend_frame.h"
