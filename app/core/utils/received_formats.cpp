@@ -31,7 +31,7 @@ QString moneyOfCents(qint64 cents, const QString& currency)
     const quint64 size = cents < 0 ? 0 - quint64(cents) : quint64(cents);
     const QString unit = currency == u"EUR" ? QStringLiteral("€") : currency;
     return (cents < 0 ? QStringLiteral("-") : QString()) + groupedByThrees(QString::number(size / 100)) + QLatin1Char(',')
-        + QStringLiteral("%1").arg(size % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + unit;
+        + QStringLiteral("%1").arg(size % 100, 2, 10, QLatin1Char('0')) + figures::kBeforeUnit + unit;
 }
 
 } // namespace received

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/figures.h"
 #include "core/utils/french_dates.h"
 #include "core/utils/json.h"
 
@@ -12,9 +13,10 @@
 
 // An amount in cents, of any shape (integer, decimal number, numeric text,
 // nothing): two decimals after a comma, rounded half away from zero, the
-// integer part grouped by threes with plain spaces, then " €" when currency
-// is exactly "EUR", else a space and the code as given. What does not read
-// as a number counts as 0:  123456 -> "1 234,56 €", 150 "USD" -> "1,50 USD".
+// integer part grouped by threes with plain spaces, then a no-break space
+// (figures::kBeforeUnit, so that the unit never wraps away) and "€" when
+// currency is exactly "EUR", else the code as given. What does not read as
+// a number counts as 0:  123456 -> "1 234,56 €", 150 "USD" -> "1,50 USD".
 namespace figures {
 QString amount(const Json& amount, const QString& currency = QStringLiteral("EUR"));
 QString amount(qint64 cents, const QString& currency = QStringLiteral("EUR"));
