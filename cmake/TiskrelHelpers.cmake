@@ -43,6 +43,7 @@ function(tiskrel_area area)
     list(REMOVE_ITEM screens ${services})
     tiskrel_app_module(tk_${area}_services FILES ${services} DEPS tk_kit ${A_SERVICES_DEPS})
     set_property(TARGET tk_${area}_services PROPERTY TISKREL_FLOOR services)
+    set_property(TARGET tk_${area}_services PROPERTY TISKREL_AREA ${area})
     set_property(TARGET tk_${area}_services PROPERTY TISKREL_DECLARED_LINKS tk_kit ${A_SERVICES_DEPS})
     set_property(GLOBAL APPEND PROPERTY TISKREL_AREA_LIBS tk_${area}_services)
     list(APPEND deps tk_${area}_services)
@@ -51,13 +52,16 @@ function(tiskrel_area area)
   endif()
   tiskrel_app_module(tk_${area} FILES ${screens} DEPS ${deps} ${A_DEPS})
   set_property(TARGET tk_${area} PROPERTY TISKREL_FLOOR screens)
+  set_property(TARGET tk_${area} PROPERTY TISKREL_AREA ${area})
   set_property(TARGET tk_${area} PROPERTY TISKREL_DECLARED_LINKS ${deps} ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY TISKREL_AREA_LIBS tk_${area})
 endfunction()
 
 # Writes, for every library of the application defined in dir, its floor
-# (kit, services, screens, or none), the libraries it links and whether
-# that is what its line declared: the layering test reads the file.
+# (kit, services, screens, or none), the libraries it links and what its
+# line declared, and for an area's library its area and its sources
+# (relative to dir): the layering test reads the file. Called before the
+# sources are batched.
 function(tiskrel_write_links dir file)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   set(content "# Written by the build (tiskrel_write_links): the application's libraries and their links.\n")
@@ -81,6 +85,17 @@ function(tiskrel_write_links dir file)
       "set(TK_${target}_FLOOR ${floor})\n"
       "set(TK_${target}_LINKS \"${links}\")\n"
       "set(TK_${target}_DECLARED \"${declared}\")\n")
+    get_target_property(area ${target} TISKREL_AREA)
+    if(area)
+      get_target_property(sources ${target} SOURCES)
+      set(relative)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
+        cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${dir})
+        list(APPEND relative ${source})
+      endforeach()
+      string(APPEND content "set(TK_${target}_AREA ${area})\n" "set(TK_${target}_SOURCES \"${relative}\")\n")
+    endif()
   endforeach()
   file(WRITE ${file} "${content}")
 endfunction()

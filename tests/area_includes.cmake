@@ -13,7 +13,8 @@
 # cmake/TiskrelHelpers.cmake): screens link no other screens library, services link no screens,
 # the kit and the shell link no area, no services libraries stand in a cycle, and every library
 # is the kit's, the shell's, the program's or made by its area's line with the links that line
-# declares: a library added beside the lines or a link added after them is a special case.
+# declares and the files of its own folder and floor: a library added beside the lines, a link
+# added after them or a source moved between libraries is a special case.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -104,6 +105,14 @@ foreach(library IN LISTS TK_LIBRARIES)
     list(JOIN beside " " beside)
     list(APPEND offenders "${library}: links ${beside} beside what its area's line declares")
   endif()
+  # An area's library compiles its own folder's files, on its own floor.
+  set(area "${TK_${library}_AREA}")
+  foreach(source IN LISTS TK_${library}_SOURCES)
+    file_floor("${source}" source_floor)
+    if(NOT source MATCHES "^${area}/" OR NOT source_floor STREQUAL floor)
+      list(APPEND offenders "${library} (${floor}): compiles ${source}")
+    endif()
+  endforeach()
   foreach(linked IN LISTS TK_${library}_LINKS)
     if(NOT linked IN_LIST TK_LIBRARIES)
       continue() # a library of the toolkit or of the system
