@@ -5,7 +5,7 @@
 #include "caisse/caisse_admin_pages.h"
 #include "caisse/caisse_pages.h"
 #include "clients/clients_pages.h"
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "communication/communication_pages.h"
 #include "devis/devis_pages.h"
 #include "emplacement/emplacement_pages.h"

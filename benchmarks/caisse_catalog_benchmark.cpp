@@ -18,10 +18,10 @@
 // It ends with the targets met or not, and the numbers from before the
 // search index and before the faster sync.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/sales/data/catalog_sync.h"
-#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/services/sales/category_tree.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/quick_order/quick_order_products_step.h"
 

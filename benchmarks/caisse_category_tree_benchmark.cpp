@@ -2,7 +2,7 @@
 // (one path each, two integrations, 40 categories of 25 sub-categories) and
 // asks one level with childrenOf; prints the mean time of each.
 // Run: bin/bench_caisse_category_tree
-#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/services/sales/category_tree.h"
 
 #include <QElapsedTimer>
 

@@ -3,7 +3,7 @@
 // page's own tree walk of the same categories; prints the mean time of each.
 // Run: bin/bench_catalog_tree
 #include "products/catalog_definitions.h"
-#include "products/category_tree.h"
+#include "products/services/category_tree.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 // A stored e-mail of 1 MB (a newsletter of nested tables with a hidden
 // preheader, styles, entities and many paragraphs) turned into readable
 // text; prints the mean time per message. Run: bin/bench_email_text
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 
 #include <QElapsedTimer>
 

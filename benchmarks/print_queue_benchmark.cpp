@@ -3,8 +3,8 @@
 // (a QTcpServer that reads everything). Prints the time of the drain, per
 // receipt, and the bytes the printer got.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_print_queue
-#include "caisse/core/storage/app_database.h"
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/storage/app_database.h"
+#include "caisse/services/printing/print_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 // The browser's header leans on QLabel being known.
 #include <QLabel>
 
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/quick_order/quick_order_products_step.h"
 

@@ -4,7 +4,7 @@
 // a 576-dot logo, and buildTicketPdf (to bytes) of 200 and 500 items.
 // Prints the median of each in milliseconds.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_receipt
-#include "caisse/features/printing/escpos.h"
+#include "caisse/services/printing/escpos.h"
 #include "caisse/features/printing/ticket_pdf.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-# One static library per area of the application. Sources are the .cpp and
-# .h files of the listed folders (relative to app/), picked up at configure
-# time; adding a file to a folder needs no edit here.
+# One static library of the application. Sources are the .cpp and .h files
+# of the listed folders (relative to app/), picked up at configure time, and
+# the listed files; adding a file to a folder needs no edit here.
 function(tiskrel_app_module name)
   cmake_parse_arguments(M "" "" "DIRS;FILES;DEPS" ${ARGN})
   set(sources)
@@ -10,7 +10,8 @@ function(tiskrel_app_module name)
     list(APPEND sources ${found})
   endforeach()
   foreach(file IN LISTS M_FILES)
-    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${file})
   endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/app)
@@ -22,21 +23,90 @@ function(tiskrel_app_module name)
   set_property(GLOBAL APPEND PROPERTY TISKREL_SUITE_LIBS ${name})
 endfunction()
 
+# An area of the application, on two floors. Its services and models
+# (<area>/services and <area>/models: the backend client, the records, the
+# formats of its own data) make tk_<area>_services, which stands on the kit
+# and on the other areas' services libraries named in SERVICES_DEPS. Every
+# other file of the folder is a screen: they make tk_<area>, which stands on
+# the kit, on the area's own services and on what DEPS names (other areas'
+# services libraries, the settings engine, outside libraries), never on
+# another area's screens. The link list of each is recorded for the layering
+# test (tests/area_includes.cmake).
+function(tiskrel_area area)
+  cmake_parse_arguments(A "" "" "SERVICES_DEPS;DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${area})
+  if(NOT IS_DIRECTORY ${dir})
+    message(FATAL_ERROR "tiskrel_area(${area}): no folder ${dir}")
+  endif()
+  file(GLOB_RECURSE screens CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  file(GLOB_RECURSE services CONFIGURE_DEPENDS
+       ${dir}/services/*.cpp ${dir}/services/*.h ${dir}/models/*.cpp ${dir}/models/*.h)
+  set(deps tk_kit)
+  if(services)
+    list(REMOVE_ITEM screens ${services})
+    tiskrel_app_module(tk_${area}_services FILES ${services} DEPS tk_kit ${A_SERVICES_DEPS})
+    set_property(TARGET tk_${area}_services PROPERTY TISKREL_FLOOR services)
+    set_property(TARGET tk_${area}_services PROPERTY TISKREL_AREA ${area})
+    set_property(TARGET tk_${area}_services PROPERTY TISKREL_DECLARED_LINKS tk_kit ${A_SERVICES_DEPS})
+    set_property(GLOBAL APPEND PROPERTY TISKREL_AREA_LIBS tk_${area}_services)
+    list(APPEND deps tk_${area}_services)
+  elseif(A_SERVICES_DEPS)
+    message(FATAL_ERROR "${area} has no services or models folder for SERVICES_DEPS")
+  endif()
+  tiskrel_app_module(tk_${area} FILES ${screens} DEPS ${deps} ${A_DEPS})
+  set_property(TARGET tk_${area} PROPERTY TISKREL_FLOOR screens)
+  set_property(TARGET tk_${area} PROPERTY TISKREL_AREA ${area})
+  set_property(TARGET tk_${area} PROPERTY TISKREL_DECLARED_LINKS ${deps} ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TISKREL_AREA_LIBS tk_${area})
+endfunction()
+
+# Writes, for every library of the application defined in dir, its floor
+# (kit, services, screens, or none), the libraries it links and what its
+# line declared, and for an area's library its area and its sources
+# (relative to dir): the layering test reads the file. Called before the
+# sources are batched.
+function(tiskrel_write_links dir file)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(content "# Written by the build (tiskrel_write_links): the application's libraries and their links.\n")
+  foreach(target IN LISTS targets)
+    if(NOT target MATCHES "^tk_")
+      continue()
+    endif()
+    get_target_property(floor ${target} TISKREL_FLOOR)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(declared ${target} TISKREL_DECLARED_LINKS)
+    if(NOT floor)
+      set(floor none)
+    endif()
+    if(NOT links)
+      set(links "")
+    endif()
+    if(NOT declared)
+      set(declared "${links}")
+    endif()
+    string(APPEND content "list(APPEND TK_LIBRARIES ${target})\n"
+      "set(TK_${target}_FLOOR ${floor})\n"
+      "set(TK_${target}_LINKS \"${links}\")\n"
+      "set(TK_${target}_DECLARED \"${declared}\")\n")
+    get_target_property(area ${target} TISKREL_AREA)
+    if(area)
+      get_target_property(sources ${target} SOURCES)
+      set(relative)
+      foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE)
+        cmake_path(RELATIVE_PATH source BASE_DIRECTORY ${dir})
+        list(APPEND relative ${source})
+      endforeach()
+      string(APPEND content "set(TK_${target}_AREA ${area})\n" "set(TK_${target}_SOURCES \"${relative}\")\n")
+    endif()
+  endforeach()
+  file(WRITE ${file} "${content}")
+endfunction()
+
 # A test program per folder under tests/: every .cpp below it, linked with the
 # given libraries and the shared test kit, its cases registered with CTest.
 # The programs are made later, from tests/CMakeLists.txt, so that all of them
 # share one source folder and the test kit's precompiled header stays valid.
-# Takes the sources of target that match regex out of it, into out_var:
-# a part of a module that becomes a library of its own.
-function(tiskrel_take_sources target regex out_var)
-  get_target_property(kept ${target} SOURCES)
-  set(taken ${kept})
-  list(FILTER kept EXCLUDE REGEX "${regex}")
-  list(FILTER taken INCLUDE REGEX "${regex}")
-  set_target_properties(${target} PROPERTIES SOURCES "${kept}")
-  set(${out_var} ${taken} PARENT_SCOPE)
-endfunction()
-
 function(tiskrel_test_suite name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY TISKREL_TEST_SUITES ${name})

@@ -1,7 +1,7 @@
 #include "caisse/caisse_app.h"
 
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/vortan/register_context.h"
 #include "caisse/core/vortan/terminal_identity.h"

@@ -2,7 +2,7 @@
 
 #include "core/settings_kit/business_settings_service.h"
 #include "core/utils/json.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QDate>
 #include <QList>

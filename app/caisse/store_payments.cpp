@@ -1,7 +1,7 @@
 #include "caisse/store_payments.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/cash_machine/cashdro_config.h"
+#include "caisse/services/cash_machine/cashdro_config.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_controls.h"

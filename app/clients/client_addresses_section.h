@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clients/client_lookups.h"
-#include "clients/client_models.h"
-#include "clients/clients_service.h"
+#include "clients/services/client_lookups.h"
+#include "clients/models/client_models.h"
+#include "clients/services/clients_service.h"
 
 #include <QPointer>
 #include <QWidget>

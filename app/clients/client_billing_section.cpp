@@ -1,7 +1,7 @@
 #include "clients/client_billing_section.h"
 
 #include "clients/client_record_kit.h"
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 #include "clients/utils/peppol_check_message.h"
 #include "clients/widgets/peppol_search_dialog.h"
 #include "core/ui/icons.h"

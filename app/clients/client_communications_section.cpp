@@ -9,8 +9,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/notices.h"
-#include "communication/communication_formats.h"
-#include "gestion/gestion_formats.h"
+#include "communication/services/communication_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,7 +128,7 @@ QString ClientCommunicationsSection::messageTitle(const Json& message)
 QString ClientCommunicationsSection::messageSubtitle(const Json& message)
 {
     QStringList parts;
-    for (const QString& part : {channelLabel(json::text(message, "channel")), gestionDate(json::at(message, "created_at")),
+    for (const QString& part : {channelLabel(json::text(message, "channel")), frenchDateOfIso(json::at(message, "created_at")),
                                 statusLabel(json::text(message, "status")), json::text(message, "recipient")})
         if (!part.isEmpty())
             parts << part;

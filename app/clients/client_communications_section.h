@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clients/client_models.h"
-#include "communication/communication_service.h"
+#include "clients/models/client_models.h"
+#include "communication/services/communication_service.h"
 #include "core/utils/json.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "clients/client_dialog_write.h"
 #include "clients/client_record_kit.h"
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 #include "clients/widgets/name_text_formatters.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"

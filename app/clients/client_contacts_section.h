@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clients/client_models.h"
-#include "clients/clients_service.h"
+#include "clients/models/client_models.h"
+#include "clients/services/clients_service.h"
 #include "core/ui/focus_dialog.h"
 
 #include <QPointer>

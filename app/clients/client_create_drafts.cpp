@@ -1,7 +1,7 @@
 #include "clients/client_create_drafts.h"
 
 #include "clients/client_create_page.h"
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 #include "clients/widgets/address_search_field.h"
 #include "clients/widgets/name_text_formatters.h"
 #include "core/ui/focus_dialog.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clients/client_models.h"
-#include "clients/client_reference_data.h"
-#include "clients/clients_service.h"
+#include "clients/models/client_models.h"
+#include "clients/services/client_reference_data.h"
+#include "clients/services/clients_service.h"
 
 #include <QList>
 

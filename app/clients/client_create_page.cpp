@@ -2,7 +2,7 @@
 
 #include "clients/client_create_drafts.h"
 #include "clients/clients_page_route.h"
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 #include "clients/utils/peppol_check_message.h"
 #include "clients/widgets/address_search_field.h"
 #include "clients/widgets/name_text_formatters.h"

@@ -1,7 +1,7 @@
 #include "clients/client_identity_section.h"
 
 #include "clients/client_record_kit.h"
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 #include "clients/widgets/name_text_formatters.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"

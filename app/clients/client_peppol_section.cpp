@@ -10,7 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/notices.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QHBoxLayout>
@@ -104,7 +104,7 @@ void peppolClearLayout(QLayout* layout)
 
 QString peppolDay(const std::optional<QDateTime>& moment)
 {
-    return moment ? gestionDate(moment->toString(Qt::ISODateWithMs)) : QString();
+    return moment ? frenchDateOfIso(moment->toString(Qt::ISODateWithMs)) : QString();
 }
 
 } // namespace
@@ -126,7 +126,7 @@ PeppolDocumentTile::PeppolDocumentTile(const Json& document, QWidget* parent) : 
     QString issued = json::text(document, "issued_at");
     if (issued.isEmpty())
         issued = json::text(document, "document_date");
-    _subtitle = gestionDate(issued) + QStringLiteral(" · ") + gestionMoney(json::at(document, "total_minor"));
+    _subtitle = frenchDateOfIso(issued) + QStringLiteral(" · ") + figures::amount(json::at(document, "total_minor"));
     const QString state = json::text(json::at(document, "metadata"), "peppol_status");
     const bool failed = state == u"failed";
     _state = state == u"delivered" ? QStringLiteral("Remis")
@@ -335,7 +335,7 @@ void ClientPeppolSection::_redraw()
         "client-peppol-fact-id", QStringLiteral("Identifiant Peppol"),
         client_record::ifEmpty(billing.peppolParticipantId, QStringLiteral("Non renseigné")),
         json::has(directory, "filled_automatically_at")
-            ? QStringLiteral("Complété automatiquement le ") + gestionDate(json::at(directory, "filled_automatically_at"))
+            ? QStringLiteral("Complété automatiquement le ") + frenchDateOfIso(json::at(directory, "filled_automatically_at"))
             : QString()));
     _recordColumn->addWidget(peppolFact("client-peppol-fact-vat", QStringLiteral("Numéro de TVA"), _client.vatNumber));
     const QString name = json::text(directory, "name");
@@ -345,7 +345,7 @@ void ClientPeppolSection::_redraw()
             "client-peppol-fact-name", QStringLiteral("Nom dans l’annuaire"),
             country.isEmpty() ? name : name + QStringLiteral(" · ") + country,
             json::has(directory, "registered_on")
-                ? QStringLiteral("Inscrit depuis le ") + gestionDate(json::at(directory, "registered_on"))
+                ? QStringLiteral("Inscrit depuis le ") + frenchDateOfIso(json::at(directory, "registered_on"))
                 : QString()));
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clients/client_models.h"
+#include "clients/models/client_models.h"
 
 #include <QFrame>
 #include <QList>

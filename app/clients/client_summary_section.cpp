@@ -1,7 +1,7 @@
 #include "clients/client_summary_section.h"
 
 #include "clients/client_record_kit.h"
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"

@@ -16,9 +16,9 @@
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
-#include "gestion/gestion_document_kind.h"
-#include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_document_kind.h"
+#include "core/utils/received_formats.h"
+#include "gestion/services/gestion_status_labels.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -313,10 +313,10 @@ void ClientWorkspace::open(const Json& row)
 
 QString ClientWorkspace::_eventDate(const Json& value)
 {
-    const std::optional<QDateTime> moment = gestionParseDateTime(json::textOf(value));
+    const std::optional<QDateTime> moment = readIsoDateTime(json::textOf(value));
     if (!moment || value.is_null())
         return QStringLiteral("Date indisponible");
-    return gestionDate(moment->toString(Qt::ISODateWithMs)) + QStringLiteral(" à ") + moment->toString(QStringLiteral("HH:mm"));
+    return frenchDateOfIso(moment->toString(Qt::ISODateWithMs)) + QStringLiteral(" à ") + moment->toString(QStringLiteral("HH:mm"));
 }
 
 // ---- attachments
@@ -475,7 +475,7 @@ QWidget* ClientWorkspace::_figures()
         else if (QByteArray(figure.key) == "overdue_invoices")
             text = json::textOf(value);
         else
-            text = gestionMoney(value);
+            text = figures::amount(value);
         auto* tile = new QFrame;
         tile->setObjectName(QStringLiteral("client-workspace-figure-") + QLatin1String(figure.key));
         TiskrelTheme::setRole(tile, QStringLiteral("metric"));
@@ -614,13 +614,13 @@ QWidget* ClientWorkspace::_documentRow(const Json& row)
         factsFlow->addWidget(workspaceSmall(*kind, "client-workspace-row-kind"));
     const Json& date = workspaceFirstValue(row, {"document_date", "payment_date"});
     if (!date.is_null())
-        factsFlow->addWidget(workspaceSmall(gestionDate(date), "client-workspace-row-date"));
+        factsFlow->addWidget(workspaceSmall(frenchDateOfIso(date), "client-workspace-row-date"));
     const QString status = json::text(row, "status");
     if (!status.isEmpty())
         factsFlow->addWidget(workspaceSmall(gestionDocumentStatusLabel(status).value_or(status), "client-workspace-row-status"));
     const Json& amount = workspaceFirstValue(row, {"total_minor", "amount_minor"});
     if (!amount.is_null()) {
-        QLabel* money = plainLabel(gestionMoney(amount), nullptr, "client-workspace-row-amount");
+        QLabel* money = plainLabel(figures::amount(amount), nullptr, "client-workspace-row-amount");
         money->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall, QFont::Bold));
         factsFlow->addWidget(money);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/utils/json.h"
 #include "gestion/services/workspace_service.h"
 

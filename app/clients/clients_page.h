@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clients/client_organilog_import_service.h"
+#include "clients/services/client_organilog_import_service.h"
 #include "clients/clients_page_list.h"
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/ui/list_page.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"

@@ -3,7 +3,7 @@
 #include "clients/client_create_page.h"
 #include "clients/client_detail_page.h"
 #include "clients/clients_page.h"
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "clients/picker/client_picker_dialog.h"
 #include "clients/vouchers_page.h"
 #include "clients/widgets/quick_address_dialog.h"

@@ -14,7 +14,7 @@
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/quantity_dialog.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -324,7 +324,7 @@ QWidget* VouchersPage::_voucherCard(const Json& row, QWidget* parent)
     if (!shop.isEmpty() && shop != provider)
         pills.append(_metaPill(QStringLiteral("storefront"), shop, pillBox));
     if (!json::at(row, "valid_until").is_null())
-        pills.append(_metaPill(QStringLiteral("event"), QStringLiteral("Jusqu’au ") + gestionDate(json::at(row, "valid_until")), pillBox));
+        pills.append(_metaPill(QStringLiteral("event"), QStringLiteral("Jusqu’au ") + frenchDateOfIso(json::at(row, "valid_until")), pillBox));
     if (pills.isEmpty()) {
         delete pillBox;
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "communication/communication_composer_state.h"
-#include "communication/communication_service.h"
+#include "communication/services/communication_service.h"
 
 #include <QList>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "communication/communication_composer_state.h"
 
-#include "communication/communication_formats.h"
-#include "communication/communication_rules.h"
+#include "communication/services/communication_formats.h"
+#include "communication/services/communication_rules.h"
 #include "core/utils/figures.h"
 #include "core/utils/url_utils.h"
 

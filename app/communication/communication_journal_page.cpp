@@ -1,6 +1,6 @@
 #include "communication/communication_journal_page.h"
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "communication/communication_message_sheet.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/icons.h"
@@ -10,7 +10,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/paged_list.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -118,7 +118,7 @@ QString CommunicationJournalPage::quotaText(const Json& entry)
 
 QString CommunicationJournalPage::rowSubtitle(const Json& row)
 {
-    QStringList parts{gestionDate(json::at(row, "created_at"))};
+    QStringList parts{frenchDateOfIso(json::at(row, "created_at"))};
     if (const std::optional<QString> kind = json::optText(row, "kind"))
         parts << communicationKindLabel(*kind);
     for (const char* key : {"subject", "error"})

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 
 #include <QColor>
 #include <QFrame>

@@ -1,13 +1,13 @@
 #include "communication/communication_message_sheet.h"
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/notices.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -58,7 +58,7 @@ QWidget* messageRow(const QString& icon, const QString& title, const QString& li
 // The date of a value, then " · " and the detail when there is one.
 QString messageDateLine(const Json& at, const std::optional<QString>& detail)
 {
-    QString line = gestionDate(at);
+    QString line = frenchDateOfIso(at);
     if (detail)
         line += QStringLiteral(" · ") + *detail;
     return line;

@@ -16,7 +16,7 @@
 #include "devis/releve_format.h"
 #include "devis/releve_step_chip.h"
 #include "devis/survey_office_page.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -295,9 +295,9 @@ QWidget* ReleveDetailPage::_summary()
     column->addWidget(new GestionInfoRow(QStringLiteral("Client"), orDash(releveClientName(_survey)), false, inner));
     column->addWidget(new GestionInfoRow(QStringLiteral("Type"), orDash(releveTypeName(_survey)), false, inner));
     column->addWidget(new GestionInfoRow(QStringLiteral("Numéro"), orDash(releve::_documentNumber(_survey)), false, inner));
-    column->addWidget(new GestionInfoRow(QStringLiteral("Relevé le"), gestionDate(json::at(_survey, "surveyed_at")), false, inner));
+    column->addWidget(new GestionInfoRow(QStringLiteral("Relevé le"), frenchDateOfIso(json::at(_survey, "surveyed_at")), false, inner));
     if (const Json& desired = json::at(_survey, "desired_work_date"); !desired.is_null())
-        column->addWidget(new GestionInfoRow(QStringLiteral("Travaux souhaités"), gestionDate(desired), false, inner));
+        column->addWidget(new GestionInfoRow(QStringLiteral("Travaux souhaités"), frenchDateOfIso(desired), false, inner));
     column->addWidget(new GestionInfoRow(QStringLiteral("Photos"), QString::number(releve::_maps(json::at(_survey, "photos")).size()), false, inner));
 
     QWidget* buttons = inner;

@@ -9,7 +9,7 @@
 #include "devis/releve_detail_page.h"
 #include "devis/releve_format.h"
 #include "devis/releve_step_chip.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -69,7 +69,7 @@ QString RelevesPage::rowLine(const Json& survey)
 {
     QStringList parts{releveClientName(survey), releveTypeName(survey)};
     if (const Json& day = json::at(survey, "surveyed_at"); !day.is_null())
-        parts.append(gestionDate(day));
+        parts.append(frenchDateOfIso(day));
     parts.append(releve::_documentNumber(survey));
     parts.removeAll(QString());
     return parts.join(QStringLiteral(" · "));

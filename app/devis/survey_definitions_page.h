@@ -2,7 +2,7 @@
 
 #include "core/utils/json.h"
 #include "devis/services/devis_service.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "devis/survey_office_page.h"
 #include "devis/survey_office_rules.h"
 #include "devis/survey_settings_kit.h"
-#include "products/product_models.h"
+#include "products/models/product_models.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

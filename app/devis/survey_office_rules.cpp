@@ -3,7 +3,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <algorithm>
 #include <optional>
@@ -284,20 +284,20 @@ Json labourBody(const QString& tradeId, const Json& hours)
 
 QString tradeLabel(const Json& trade)
 {
-    return json::text(trade, "label") + QStringLiteral(" · ") + gestionMoney(json::at(trade, "hourly_rate_minor"))
+    return json::text(trade, "label") + QStringLiteral(" · ") + figures::amount(json::at(trade, "hourly_rate_minor"))
         + QStringLiteral("/h");
 }
 
 QString materialSubtitle(const Json& line)
 {
     const Json& discount = json::at(line, "discount_percent");
-    return numberText(json::at(line, "quantity")) + QStringLiteral(" × ") + gestionMoney(json::at(line, "unit_price_minor"))
+    return numberText(json::at(line, "quantity")) + QStringLiteral(" × ") + figures::amount(json::at(line, "unit_price_minor"))
         + QStringLiteral(" · remise ") + (discount.is_null() ? QStringLiteral("0") : numberText(discount)) + QStringLiteral(" %");
 }
 
 QString labourSubtitle(const Json& line)
 {
-    return numberText(json::at(line, "hours")) + QStringLiteral(" h × ") + gestionMoney(json::at(line, "hourly_rate_minor"));
+    return numberText(json::at(line, "hours")) + QStringLiteral(" h × ") + figures::amount(json::at(line, "hourly_rate_minor"));
 }
 
 QList<TotalRow> totalsRows(const Json& totals)
@@ -316,7 +316,7 @@ QList<TotalRow> totalsRows(const Json& totals)
         for (const auto& [known, text] : labels)
             if (key == known)
                 label = QString::fromUtf8(text);
-        const QString shown = key == "hours" ? numberText(value) + QStringLiteral(" h") : gestionMoney(value);
+        const QString shown = key == "hours" ? numberText(value) + QStringLiteral(" h") : figures::amount(value);
         rows.append({label, shown});
     }
     return rows;

@@ -10,8 +10,8 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
-#include "gestion/chantier_record.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/chantier_record.h"
+#include "core/utils/received_formats.h"
 #include "gestion/linked_emails_hook.h"
 
 #include <QFrame>
@@ -197,7 +197,7 @@ QWidget* ChantierDetailPage::_margins(QWidget* parent)
     layout->setSpacing(6);
     int index = 0;
     for (const ChantierMarginRow& row : kChantierMarginRows) {
-        auto* info = new GestionInfoRow(QString::fromUtf8(row.label), gestionMoney(json::at(margin, row.key)), row.emphasised, rows);
+        auto* info = new GestionInfoRow(QString::fromUtf8(row.label), figures::amount(json::at(margin, row.key)), row.emphasised, rows);
         info->setObjectName(QStringLiteral("chantier-margin-%1").arg(index++));
         layout->addWidget(info);
     }
@@ -221,14 +221,14 @@ QWidget* ChantierDetailPage::_documents(const QString& title, const QList<Json>&
         QLabel* label = chantierDetailText(fields.label, row, QFont::DemiBold);
         label->setObjectName(QStringLiteral("chantier-linked-label"));
         texts->addWidget(label);
-        QLabel* date = chantierDetailText(gestionDate(fields.date.value_or(QString())), row);
+        QLabel* date = chantierDetailText(frenchDateOfIso(fields.date.value_or(QString())), row);
         TiskrelTheme::setTextRole(date, QStringLiteral("secondary"));
         texts->addWidget(date);
         line->addLayout(texts, 1);
         if (fields.amount) {
             auto* right = new QVBoxLayout;
             right->setSpacing(4);
-            QLabel* amount = chantierDetailText(gestionMoney(*fields.amount), row, QFont::Bold);
+            QLabel* amount = chantierDetailText(figures::amount(*fields.amount), row, QFont::Bold);
             amount->setAlignment(Qt::AlignRight);
             amount->setWordWrap(false);
             right->addWidget(amount, 0, Qt::AlignRight);

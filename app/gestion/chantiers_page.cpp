@@ -8,8 +8,8 @@
 #include "core/widgets/workspace.h"
 #include "gestion/chantier_create_page.h"
 #include "gestion/chantier_detail_page.h"
-#include "gestion/chantier_record.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/chantier_record.h"
+#include "core/utils/received_formats.h"
 #include "gestion/widgets/list_card.h"
 
 #include <QComboBox>
@@ -158,10 +158,10 @@ QWidget* ChantiersPage::_card(const Json& chantier, QWidget* parent)
 
     auto* amounts = new QVBoxLayout;
     amounts->setSpacing(2);
-    QLabel* quotes = chantiersPlainText(gestionMoney(json::at(chantier, "accepted_quotes_total_minor")), card, QFont::Bold);
+    QLabel* quotes = chantiersPlainText(figures::amount(json::at(chantier, "accepted_quotes_total_minor")), card, QFont::Bold);
     quotes->setAlignment(Qt::AlignRight);
     amounts->addWidget(quotes);
-    QLabel* invoiced = chantiersPlainText(QStringLiteral("facturé ") + gestionMoney(json::at(chantier, "issued_invoices_total_minor")),
+    QLabel* invoiced = chantiersPlainText(QStringLiteral("facturé ") + figures::amount(json::at(chantier, "issued_invoices_total_minor")),
                                           card, QFont::Normal, true);
     invoiced->setAlignment(Qt::AlignRight);
     TiskrelTheme::setTextRole(invoiced, QStringLiteral("secondary"));

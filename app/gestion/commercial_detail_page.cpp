@@ -16,9 +16,9 @@
 #include "core/widgets/picture_import.h"
 #include "gestion/document_cards.h"
 #include "gestion/document_editor_page.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "gestion/gestion_document_detail_page.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/widgets/workspace_pick.h"
 
@@ -199,11 +199,11 @@ QString CommercialDetailPage::versionSubtitle(const Json& version)
 {
     QStringList pieces;
     const QString created = json::text(version, "created_at");
-    if (const std::optional<QDateTime> at = gestionParseDateTime(created))
-        pieces.append(gestionDate(created) + u' ' + at->toString(QStringLiteral("HH:mm")));
+    if (const std::optional<QDateTime> at = readIsoDateTime(created))
+        pieces.append(frenchDateOfIso(created) + u' ' + at->toString(QStringLiteral("HH:mm")));
     pieces.append(json::text(version, "reason"));
     if (json::at(version, "total_minor").is_number())
-        pieces.append(gestionMoney(json::at(version, "total_minor")));
+        pieces.append(figures::amount(json::at(version, "total_minor")));
     QStringList kept;
     for (const QString& piece : pieces)
         if (!piece.trimmed().isEmpty())

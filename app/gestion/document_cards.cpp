@@ -5,8 +5,8 @@
 #include "core/utils/money.h"
 #include "core/widgets/detail_kit.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -132,7 +132,7 @@ SettlementCard::SettlementCard(const Json& settlement, bool refund, const QStrin
     else if (_settled)
         state = refund ? QStringLiteral("Remboursée") : QStringLiteral("Payée");
     else
-        state = QStringLiteral("Reste ") + gestionMoney(json::at(settlement, "balance_minor"), currency);
+        state = QStringLiteral("Reste ") + figures::amount(json::at(settlement, "balance_minor"), currency);
 
     QVBoxLayout* column = docCardElevatedCard(this, 8);
     QWidget* card = column->parentWidget();
@@ -154,7 +154,7 @@ SettlementCard::SettlementCard(const Json& settlement, bool refund, const QStrin
         auto* when = docview::text(left, card);
         when->setObjectName(QStringLiteral("settlement-line"));
         row->addWidget(when, 1);
-        auto* amount = docview::text(gestionMoney(json::at(line, "amount_minor"), currency), card, TiskrelTextStyle::bodyMedium, 600, false);
+        auto* amount = docview::text(figures::amount(json::at(line, "amount_minor"), currency), card, TiskrelTextStyle::bodyMedium, 600, false);
         amount->setObjectName(QStringLiteral("settlement-amount"));
         row->addWidget(amount);
         column->addLayout(row);
@@ -177,7 +177,7 @@ QString PostalSendsCard::statusLabel(const QString& status)
 QString PostalSendsCard::detailsLine(const Json& send)
 {
     QStringList parts;
-    const QString day = gestionDate(json::at(send, "created_at"));
+    const QString day = frenchDateOfIso(json::at(send, "created_at"));
     if (day != u"—")
         parts << day;
     const QString step = doc::trimmed(send, "step_label");

@@ -9,9 +9,9 @@
 #include "core/utils/money.h"
 #include "core/widgets/gestion_info_row.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
+#include "gestion/services/gestion_status_labels.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -78,7 +78,7 @@ std::optional<QImage> DocumentDetailView::_dataUriPicture(const QString& dataUri
 QString DocumentDetailView::_dateTime(const Json& value)
 {
     const QString text = value.is_null() ? QString() : json::textOf(value);
-    const std::optional<QDateTime> when = gestionParseDateTime(text);
+    const std::optional<QDateTime> when = readIsoDateTime(text);
     if (!when || !when->isValid())
         return {};
     const QDateTime local = when->toLocalTime();
@@ -173,7 +173,7 @@ QWidget* DocumentDetailView::_amountsSection()
     const bool someVat = std::any_of(keys.cbegin(), keys.cend(), [&](const QString& key) { return !vatByRate.value(key).isZero(); });
     if (keys.size() > 1 && someVat) {
         for (const QString& key : keys)
-            row(QStringLiteral("TVA ") + key + QStringLiteral(" %"), gestionMoney(vatByRate.value(key).rounded(0).value_or(0), _currency()));
+            row(QStringLiteral("TVA ") + key + QStringLiteral(" %"), figures::amount(vatByRate.value(key).rounded(0).value_or(0), _currency()));
     } else {
         row(QStringLiteral("TVA"), _money(json::at(_p.document, "tax_minor")));
     }
@@ -314,13 +314,13 @@ QList<QWidget*> DocumentDetailView::_paymentsSection()
     auto* column = docview::column(content, 4);
     for (const Json& payment : payments) {
         const Json& date = json::at(payment, "payment_date");
-        const QString title = gestionDate(date.is_null() ? json::at(payment, "allocated_at") : date);
+        const QString title = frenchDateOfIso(date.is_null() ? json::at(payment, "allocated_at") : date);
         QStringList parts;
         const Json& method = json::at(payment, "method");
         parts << (method.is_null() ? QString() : _paymentMethodLabel(json::textOf(method))) << doc::text(payment, "bank_reference")
               << doc::text(payment, "payer_name");
         parts.removeIf([](const QString& part) { return part.trimmed().isEmpty(); });
-        auto* amount = docview::text(gestionMoney(json::at(payment, "amount_minor"), _currency()), nullptr, TiskrelTextStyle::bodyMedium,
+        auto* amount = docview::text(figures::amount(json::at(payment, "amount_minor"), _currency()), nullptr, TiskrelTextStyle::bodyMedium,
                                      800, false);
         column->addWidget(new DetailListRow(QStringLiteral("check_circle"), title, parts.join(QStringLiteral(" · ")), amount,
                                             DetailTone::success));

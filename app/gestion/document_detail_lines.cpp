@@ -6,7 +6,7 @@
 #include "core/utils/figures.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -5,9 +5,9 @@
 #include "core/widgets/detail_progress.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
+#include "gestion/services/gestion_status_labels.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -233,9 +233,9 @@ QList<QWidget*> DocumentDetailView::_linkedSection()
             _linkedTypeLabel(type) + QLatin1Char(' ') + (number.is_null() ? QStringLiteral("brouillon") : json::textOf(number));
         const QString status = doc::text(item, "status");
         QStringList parts{_linkLabel(doc::text(item, "link_type"), doc::text(item, "direction")),
-                          gestionDate(json::at(item, "document_date")), gestionDocumentStatusLabel(status).value_or(status)};
+                          frenchDateOfIso(json::at(item, "document_date")), gestionDocumentStatusLabel(status).value_or(status)};
         parts.removeIf([](const QString& part) { return part.isEmpty() || part == u"—"; });
-        auto* amount = docview::text(gestionMoney(json::at(item, "total_minor"), doc::text(item, "currency", QStringLiteral("EUR"))),
+        auto* amount = docview::text(figures::amount(json::at(item, "total_minor"), doc::text(item, "currency", QStringLiteral("EUR"))),
                                      nullptr, TiskrelTextStyle::bodyMedium, 700, false);
         std::function<void()> open;
         if (_p.onOpenLinked)

@@ -7,9 +7,9 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
+#include "gestion/services/gestion_status_labels.h"
 #include "gestion/linked_emails_hook.h"
 
 #include <QAction>
@@ -229,12 +229,12 @@ QString DocumentDetailView::_currency() const
 
 QString DocumentDetailView::_money(const Json& cents) const
 {
-    return gestionMoney(cents, _currency());
+    return figures::amount(cents, _currency());
 }
 
 bool DocumentDetailView::_pastByADay(const QString& dateText)
 {
-    const std::optional<QDateTime> when = gestionParseDateTime(dateText);
+    const std::optional<QDateTime> when = readIsoDateTime(dateText);
     return when && when->isValid() && *when < Clock::now().addSecs(-86400);
 }
 
@@ -410,14 +410,14 @@ QList<QWidget*> DocumentDetailView::_stats()
     const QString type = _type();
     const bool overdue = _overdue();
     tile("document-stat-date", QStringLiteral("calendar_today"), QStringLiteral("Date"),
-         gestionDate(json::at(_p.document, "document_date")), DetailTone::primary);
+         frenchDateOfIso(json::at(_p.document, "document_date")), DetailTone::primary);
     if (!json::at(_p.document, "due_date").is_null() && type != u"credit_note")
         tile("document-stat-due", QStringLiteral("event_busy"), overdue ? QStringLiteral("Échéance dépassée") : QStringLiteral("Échéance"),
-             gestionDate(json::at(_p.document, "due_date")), overdue ? DetailTone::danger : DetailTone::secondary);
+             frenchDateOfIso(json::at(_p.document, "due_date")), overdue ? DetailTone::danger : DetailTone::secondary);
     if (!json::at(_p.document, "valid_until").is_null()) {
         const bool expired = _pastByADay(doc::text(_p.document, "valid_until"));
         tile("document-stat-validity", QStringLiteral("hourglass_empty"),
-             expired ? QStringLiteral("Validité dépassée") : QStringLiteral("Validité"), gestionDate(json::at(_p.document, "valid_until")),
+             expired ? QStringLiteral("Validité dépassée") : QStringLiteral("Validité"), frenchDateOfIso(json::at(_p.document, "valid_until")),
              expired ? DetailTone::warning : DetailTone::secondary);
     }
     const QString quoteType = doc::trimmed(_p.document, "quote_type_label");

@@ -1,8 +1,8 @@
 #include "gestion/document_editor_form.h"
 
 #include "core/utils/typed_number.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 #include "gestion/widgets/gestion_client_field.h"
 
 namespace {
@@ -12,7 +12,7 @@ bool formBlank(const QString& text) { return text.trimmed().isEmpty(); }
 std::optional<QDateTime> formDate(const Json& document, const char* key)
 {
     const std::optional<QString> text = json::optText(document, key);
-    return text ? gestionParseDateTime(*text) : std::nullopt;
+    return text ? readIsoDateTime(*text) : std::nullopt;
 }
 
 const QString kGlobalRateLabel = QStringLiteral("Remise globale (%)");

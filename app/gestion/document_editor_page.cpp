@@ -15,7 +15,7 @@
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/widgets/commercial_product_picker.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 #include "gestion/widgets/document_line_card.h"
@@ -422,7 +422,7 @@ void DocumentEditorPage::_refreshSections()
 void DocumentEditorPage::_refreshDates()
 {
     const auto dateText = [](const QString& label, const std::optional<QDateTime>& date) {
-        return date ? label + QStringLiteral(" : ") + gestionDate(isoDay(*date)) : label;
+        return date ? label + QStringLiteral(" : ") + frenchDateOfIso(isoDay(*date)) : label;
     };
     _dateButton->setText(dateText(QStringLiteral("Date"), _form.documentDate));
     if (_dueButton)

@@ -3,7 +3,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "gestion/document_editor_form.h"
 #include "gestion/services/gestion_service.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "gestion/document_line_draft.h"
 
 #include "core/utils/typed_number.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -358,7 +358,7 @@ Totals totals(const QList<LineDraft>& lines, const RateLookup& rateOf, double gl
 
 QString saveBarText(qint64 total)
 {
-    return QStringLiteral("Brouillon · ") + gestionMoney(total) + QStringLiteral(" TVAC");
+    return QStringLiteral("Brouillon · ") + figures::amount(total) + QStringLiteral(" TVAC");
 }
 
 } // namespace docedit

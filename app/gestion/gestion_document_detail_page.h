@@ -3,7 +3,7 @@
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
 #include "gestion/document_detail_view.h"
-#include "gestion/gestion_document_kind.h"
+#include "gestion/services/gestion_document_kind.h"
 #include "gestion/gestion_new_document.h"
 #include "gestion/services/gestion_service.h"
 

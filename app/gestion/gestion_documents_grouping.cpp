@@ -13,7 +13,7 @@
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
 #include "gestion/gestion_document_detail_page.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/document_editor_page.h"
 #include "gestion/gestion_document_detail_page.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/widgets/list_card.h"
 
 #include <QCheckBox>
@@ -208,9 +208,9 @@ QString GestionDocumentsPage::cardSubtitle(const Json& document)
         name = json::text(metadata, "customer_name");
     if (name.isEmpty())
         name = QStringLiteral("Client non renseigné");
-    QStringList parts{name, gestionDate(json::at(document, "document_date"))};
+    QStringList parts{name, frenchDateOfIso(json::at(document, "document_date"))};
     if (const QString forDate = json::text(metadata, "for_date"); !forDate.isEmpty())
-        parts.append(QStringLiteral("Pour le ") + gestionDate(forDate));
+        parts.append(QStringLiteral("Pour le ") + frenchDateOfIso(forDate));
     if (const Json& shop = json::at(metadata, "shop_name"); !shop.is_null())
         parts.append(json::textOf(shop));
     return parts.join(QStringLiteral(" · "));
@@ -415,7 +415,7 @@ QWidget* GestionDocumentsPage::_card(const Json& document, QWidget* parent)
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(6);
     const QString currency = json::text(document, "currency", QStringLiteral("EUR"));
-    QLabel* total = gestionCardText(gestionMoney(json::at(document, "total_minor"), currency.isEmpty() ? QStringLiteral("EUR") : currency),
+    QLabel* total = gestionCardText(figures::amount(json::at(document, "total_minor"), currency.isEmpty() ? QStringLiteral("EUR") : currency),
                                     card, 900);
     total->setObjectName(QStringLiteral("document-card-total"));
     total->setAlignment(Qt::AlignRight);

@@ -4,7 +4,7 @@
 #include "core/utils/json.h"
 #include "core/widgets/list_period.h"
 #include "core/widgets/paged_list.h"
-#include "gestion/gestion_document_kind.h"
+#include "gestion/services/gestion_document_kind.h"
 #include "gestion/gestion_new_document.h"
 #include "gestion/services/gestion_service.h"
 

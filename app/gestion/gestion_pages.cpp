@@ -10,7 +10,7 @@
 #include "gestion/expenses/expenses_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 #include "gestion/invoice_reminders_page.h"
 #include "gestion/invoices/facture_detail_page.h"
 #include "gestion/invoices/factures_page.h"
@@ -25,7 +25,7 @@
 #include "gestion/stores/store_users_dialog.h"
 #include "gestion/stores/stores_page.h"
 #include "gestion/widgets/commercial_product_picker.h"
-#include "products/product_stock_level_service.h"
+#include "products/services/product_stock_level_service.h"
 
 namespace {
 

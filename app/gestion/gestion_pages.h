@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gestion/gestion_document_kind.h"
+#include "gestion/services/gestion_document_kind.h"
 
 #include <QString>
 

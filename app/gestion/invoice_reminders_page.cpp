@@ -8,8 +8,8 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/services/workspace_service.h"
 
@@ -210,16 +210,16 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
     title->setStyleSheet(QStringLiteral("font-weight: 700;"));
     left->addWidget(title);
     const QString customer = json::text(fees, "customer") == QStringLiteral("business") ? QStringLiteral("Entreprise") : QStringLiteral("Particulier");
-    left->addWidget(plainLabel(QStringLiteral("Échéance ") + gestionDate(json::at(invoice, "due_date")) + QStringLiteral(" · ")
+    left->addWidget(plainLabel(QStringLiteral("Échéance ") + frenchDateOfIso(json::at(invoice, "due_date")) + QStringLiteral(" · ")
                                    + daysLateText(_minor(json::at(row, "days_late"))) + QStringLiteral(" · ") + customer,
                                nullptr, "reminder-card-subtitle"));
     top->addLayout(left, 1);
     auto* right = new QVBoxLayout;
-    QLabel* balance = plainLabel(gestionMoney(json::at(invoice, "balance_minor"), currency), nullptr, "reminder-card-balance");
+    QLabel* balance = plainLabel(figures::amount(json::at(invoice, "balance_minor"), currency), nullptr, "reminder-card-balance");
     balance->setStyleSheet(QStringLiteral("font-weight: 700;"));
     right->addWidget(balance, 0, Qt::AlignRight);
     if (reminderTrue(fees, "allowed"))
-        right->addWidget(plainLabel(QStringLiteral("+ ") + gestionMoney(_minor(json::at(fees, "indemnity_minor")) + _minor(json::at(fees, "interest_minor")), currency)
+        right->addWidget(plainLabel(QStringLiteral("+ ") + figures::amount(_minor(json::at(fees, "indemnity_minor")) + _minor(json::at(fees, "interest_minor")), currency)
                                         + QStringLiteral(" de frais"),
                                     nullptr, "reminder-card-fees"),
                          0, Qt::AlignRight);
@@ -231,12 +231,12 @@ QWidget* InvoiceRemindersPage::_reminderCard(const Json& row, const Json& levels
     if (json::at(row, "due_level").is_object())
         badges->addWidget(_badge(QStringLiteral("À envoyer : ") + json::text(json::at(row, "due_level"), "label"), QStringLiteral("red")));
     else if (json::at(row, "next_level").is_object())
-        badges->addWidget(_badge(json::text(json::at(row, "next_level"), "label") + QStringLiteral(" le ") + gestionDate(json::at(row, "next_date"))));
+        badges->addWidget(_badge(json::text(json::at(row, "next_level"), "label") + QStringLiteral(" le ") + frenchDateOfIso(json::at(row, "next_date"))));
     else
         badges->addWidget(_badge(QStringLiteral("Toutes envoyées")));
     if (json::at(row, "last_reminder").is_object()) {
         const Json& last = json::at(row, "last_reminder");
-        badges->addWidget(_badge(QStringLiteral("Dernière : ") + json::text(last, "level") + QStringLiteral(" · ") + gestionDate(json::at(last, "date"))
+        badges->addWidget(_badge(QStringLiteral("Dernière : ") + json::text(last, "level") + QStringLiteral(" · ") + frenchDateOfIso(json::at(last, "date"))
                                  + QStringLiteral(" · ") + (json::text(last, "channel") == QStringLiteral("sms") ? QStringLiteral("SMS") : QStringLiteral("e-mail"))));
     }
     const bool excluded = reminderTrue(row, "excluded");
@@ -330,7 +330,7 @@ void InvoiceRemindersPage::_redraw()
             if (reminderTrue(rowFees, "allowed"))
                 fees += _minor(json::at(rowFees, "indemnity_minor")) + _minor(json::at(rowFees, "interest_minor"));
         }
-        QLabel* totals = plainLabel(QStringLiteral("À encaisser : ") + gestionMoney(due) + QStringLiteral(" · frais réclamables : ") + gestionMoney(fees),
+        QLabel* totals = plainLabel(QStringLiteral("À encaisser : ") + figures::amount(due) + QStringLiteral(" · frais réclamables : ") + figures::amount(fees),
                                     nullptr, "reminders-totals");
         totals->setStyleSheet(QStringLiteral("font-weight: 700;"));
         column->addWidget(totals);

@@ -8,8 +8,8 @@
 #include "core/utils/french_dates.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -148,7 +148,7 @@ QuickOrderTicket ticketOf(const Json& order, const QString& storeName, const Jso
         ++index;
     }
     ticket.totalMinor = ticketWhole(_number(json::at(order, "total_minor"), 0));
-    const std::optional<QDateTime> taken = gestionParseDateTime(json::text(order, "created_at"));
+    const std::optional<QDateTime> taken = readIsoDateTime(json::text(order, "created_at"));
     ticket.takenAt = taken ? taken->toLocalTime() : Clock::now();
     const Json& show = json::at(ticketObject(effectiveSettings, "quick_order"), "show_prices");
     ticket.showPrices = !((show.is_boolean() && !show.get<bool>()) || (show.is_number() && show.get<double>() == 0));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/features/printing/quick_order_ticket.h"
+#include "caisse/services/printing/quick_order_ticket.h"
 #include "core/utils/json.h"
 #include "gestion/services/gestion_service.h"
 

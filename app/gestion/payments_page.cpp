@@ -16,8 +16,8 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -207,7 +207,7 @@ QWidget* PaymentsPage::_row(const Json& payment, QWidget* parent)
     QLabel* title = paymentsText(json::text(payment, "payer_name", QStringLiteral("Payeur non renseigné")), card, QFont::Bold);
     title->setObjectName(QStringLiteral("payment-row-title"));
     texts->addWidget(title);
-    QStringList parts{gestionDate(json::at(payment, "payment_date"))};
+    QStringList parts{frenchDateOfIso(json::at(payment, "payment_date"))};
     if (!json::at(payment, "method").is_null())
         parts.append(paymentMethodLabel(json::at(payment, "method")));
     if (const std::optional<QString> reference = json::optText(payment, "bank_reference"))
@@ -221,13 +221,13 @@ QWidget* PaymentsPage::_row(const Json& payment, QWidget* parent)
 
     auto* figures = new QVBoxLayout;
     figures->setSpacing(2);
-    QLabel* total = paymentsText(gestionMoney(amount, currency), card, QFont::Bold);
+    QLabel* total = paymentsText(figures::amount(amount, currency), card, QFont::Bold);
     total->setObjectName(QStringLiteral("payment-row-amount"));
     total->setAlignment(Qt::AlignRight);
     figures->addWidget(total);
     // Written in the payment's own currency: a dollar payment owes dollars.
     const bool allocated = remaining < 1;
-    QLabel* rest = paymentsText(allocated ? QStringLiteral("Affecté") : gestionMoney(remaining, currency) + QStringLiteral(" à affecter"), card,
+    QLabel* rest = paymentsText(allocated ? QStringLiteral("Affecté") : figures::amount(remaining, currency) + QStringLiteral(" à affecter"), card,
                                 QFont::Normal, TiskrelTextStyle::bodySmall);
     rest->setObjectName(QStringLiteral("payment-row-remaining"));
     rest->setAlignment(Qt::AlignRight);
@@ -368,7 +368,7 @@ Json PaymentForm::body() const
 
 void PaymentForm::_redraw()
 {
-    _dateLine->setText(QStringLiteral("Date : ") + gestionDate(isoDay(_date)));
+    _dateLine->setText(QStringLiteral("Date : ") + frenchDateOfIso(isoDay(_date)));
     _failureLabel->setText(_failure);
     _failureLabel->setVisible(!_failure.isEmpty());
     _save->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
@@ -458,7 +458,7 @@ void PaymentDetailPage::_showPayment()
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(8);
     auto* header = new QHBoxLayout;
-    QLabel* total = paymentsText(gestionMoney(amount, currency), first, QFont::Black, TiskrelTextStyle::headlineSmall);
+    QLabel* total = paymentsText(figures::amount(amount, currency), first, QFont::Black, TiskrelTextStyle::headlineSmall);
     total->setObjectName(QStringLiteral("payment-amount"));
     header->addWidget(total, 1);
     auto* chip = new GestionStatusChip(json::text(payment, "status"), std::nullopt, first);
@@ -468,12 +468,12 @@ void PaymentDetailPage::_showPayment()
     lines->addWidget(gestionDivider(first));
     const QList<std::tuple<QString, QString, bool>> rows = {
         {QStringLiteral("Payeur"), orDash("payer_name"), false},
-        {QStringLiteral("Date"), gestionDate(json::at(payment, "payment_date")), false},
+        {QStringLiteral("Date"), frenchDateOfIso(json::at(payment, "payment_date")), false},
         {QStringLiteral("Moyen"), orDash("method"), false},
         {QStringLiteral("Référence"), orDash("bank_reference"), false},
         {QStringLiteral("Sens"), json::text(payment, "direction") == QStringLiteral("outgoing") ? QStringLiteral("Sortant") : QStringLiteral("Entrant"), false},
-        {QStringLiteral("Affecté"), gestionMoney(allocated, currency), false},
-        {QStringLiteral("Reste à affecter"), gestionMoney(remaining, currency), true},
+        {QStringLiteral("Affecté"), figures::amount(allocated, currency), false},
+        {QStringLiteral("Reste à affecter"), figures::amount(remaining, currency), true},
     };
     for (const auto& [label, value, emphasis] : rows)
         lines->addWidget(new GestionInfoRow(label, value, emphasis, first));
@@ -504,7 +504,7 @@ void PaymentDetailPage::_showPayment()
             QLabel* name = paymentsText(json::text(document, "document_number", QStringLiteral("Facture")), second);
             name->setObjectName(QStringLiteral("payment-allocation-document"));
             line->addWidget(name, 1);
-            QLabel* figure = paymentsText(gestionMoney(paymentMinor(allocation, "amount_minor"), currency), second, QFont::Bold);
+            QLabel* figure = paymentsText(figures::amount(paymentMinor(allocation, "amount_minor"), currency), second, QFont::Bold);
             figure->setObjectName(QStringLiteral("payment-allocation-amount"));
             line->addWidget(figure);
             list->addLayout(line);
@@ -567,7 +567,7 @@ PaymentAllocationSheet::PaymentAllocationSheet(GestionService service, QString p
     launch(this, _loadInvoices(QString()));
 }
 
-QString PaymentAllocationSheet::title() const { return QStringLiteral("Affecter ") + gestionMoney(_remainingMinor, _currency); }
+QString PaymentAllocationSheet::title() const { return QStringLiteral("Affecter ") + figures::amount(_remainingMinor, _currency); }
 
 QSize PaymentAllocationSheet::sizeHint() const
 {
@@ -672,11 +672,11 @@ void PaymentAllocationSheet::_redraw()
             texts->setSpacing(2);
             texts->addWidget(paymentsText(json::text(invoice, "document_number", QStringLiteral("Facture")), line, QFont::DemiBold));
             const QString client = json::text(json::at(invoice, "client_snapshot"), "display_name");
-            QLabel* subtitle = paymentsText(client + QStringLiteral(" · ") + gestionDate(json::at(invoice, "document_date")), line);
+            QLabel* subtitle = paymentsText(client + QStringLiteral(" · ") + frenchDateOfIso(json::at(invoice, "document_date")), line);
             TiskrelTheme::setTextRole(subtitle, QStringLiteral("secondary"));
             texts->addWidget(subtitle);
             row->addLayout(texts, 1);
-            row->addWidget(paymentsText(QStringLiteral("Solde ") + gestionMoney(json::at(invoice, "balance_minor")), line, QFont::Bold));
+            row->addWidget(paymentsText(QStringLiteral("Solde ") + figures::amount(json::at(invoice, "balance_minor")), line, QFont::Bold));
             for (QLabel* label : line->findChildren<QLabel*>())
                 label->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->setMinimumHeight(row->sizeHint().height());

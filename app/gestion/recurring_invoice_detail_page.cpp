@@ -10,10 +10,10 @@
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 #include "gestion/recurring_invoice_editor_page.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,8 +65,8 @@ QPair<QString, QString> RecurringInvoiceDetailPage::lineFigures(const Json& line
 {
     const double quantity = recurring_invoice::number(json::at(line, "quantity")).value_or(0);
     const double price = recurring_invoice::number(json::at(line, "unit_price")).value_or(0);
-    return {recurring_invoice::quantityText(quantity) + QStringLiteral(" × ") + gestionMoney(recurring_invoice::cents(price), currency),
-            gestionMoney(recurring_invoice::lineCents(quantity, price), currency)};
+    return {recurring_invoice::quantityText(quantity) + QStringLiteral(" × ") + figures::amount(recurring_invoice::cents(price), currency),
+            figures::amount(recurring_invoice::lineCents(quantity, price), currency)};
 }
 
 void RecurringInvoiceDetailPage::_redraw()
@@ -178,20 +178,20 @@ QWidget* RecurringInvoiceDetailPage::_summary(QWidget* parent)
         frequency += QStringLiteral(" × ") + json::textOf(json::at(item, "interval_count"));
     QString generated = json::text(item, "generated_count", QStringLiteral("0"));
     if (recurring_invoice::filled(item, "last_generated_at"))
-        generated += QStringLiteral(" · dernière le ") + gestionDate(json::at(item, "last_generated_at"));
+        generated += QStringLiteral(" · dernière le ") + frenchDateOfIso(json::at(item, "last_generated_at"));
     const Json& autoIssue = json::at(item, "auto_issue");
     QList<std::tuple<QString, QString, bool>> rows = {
-        {QStringLiteral("Prochaine échéance"), gestionDate(json::at(item, "next_run_on")), true},
+        {QStringLiteral("Prochaine échéance"), frenchDateOfIso(json::at(item, "next_run_on")), true},
         {QStringLiteral("Fréquence"), frequency, false},
-        {QStringLiteral("Début"), gestionDate(json::at(item, "starts_on")), false},
+        {QStringLiteral("Début"), frenchDateOfIso(json::at(item, "starts_on")), false},
     };
     if (recurring_invoice::filled(item, "ends_on"))
-        rows.append({QStringLiteral("Fin"), gestionDate(json::at(item, "ends_on")), false});
+        rows.append({QStringLiteral("Fin"), frenchDateOfIso(json::at(item, "ends_on")), false});
     rows.append({QStringLiteral("Délai de paiement"), json::text(item, "due_days", QStringLiteral("0")) + QStringLiteral(" jour(s)"), false});
     rows.append({QStringLiteral("Émission automatique"),
                  autoIssue.is_boolean() && autoIssue.get<bool>() ? QStringLiteral("Oui") : QStringLiteral("Non"), false});
     rows.append({QStringLiteral("Factures générées"), generated, false});
-    rows.append({QStringLiteral("Total HTVA"), gestionMoney(json::at(item, "subtotal_minor"), currency), true});
+    rows.append({QStringLiteral("Total HTVA"), figures::amount(json::at(item, "subtotal_minor"), currency), true});
     for (const auto& [label, value, emphasis] : rows)
         column->addWidget(new GestionInfoRow(label, value, emphasis, holder));
     auto* card = new TiskrelWorkspaceCard(holder);
@@ -263,7 +263,7 @@ QCoro::Task<void> RecurringInvoiceDetailPage::_generate()
         co_return;
     const QString client = json::text(_item, "client_name", QStringLiteral("le client"));
     const QString message = QStringLiteral("Une facture sera créée pour « ") + client + QStringLiteral(" » à la date d’échéance du ")
-                            + gestionDate(json::at(_item, "next_run_on")) + QStringLiteral(".");
+                            + frenchDateOfIso(json::at(_item, "next_run_on")) + QStringLiteral(".");
     const bool confirmed =
         co_await guarded(this, tiskrelConfirm(this, QStringLiteral("Générer l’échéance ?"), message, QStringLiteral("Générer")));
     if (!confirmed || _busy)

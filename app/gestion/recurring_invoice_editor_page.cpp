@@ -14,9 +14,9 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
+#include "gestion/services/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 
 #include <QCheckBox>
@@ -214,7 +214,7 @@ void RecurringLineEditor::setPosition(int position)
     }
 }
 
-void RecurringLineEditor::refreshTotal() { _total->setText(gestionMoney(_line->total())); }
+void RecurringLineEditor::refreshTotal() { _total->setText(figures::amount(_line->total())); }
 
 void RecurringLineEditor::_fillTaxMenu()
 {
@@ -245,7 +245,7 @@ RecurringInvoiceEditorPage::RecurringInvoiceEditorPage(GestionService service, s
     _clientId = json::text(template_, "client_uuid");
     _clientName = json::text(template_, "client_name");
     _frequency = json::text(template_, "frequency", QStringLiteral("monthly"));
-    if (const std::optional<QDateTime> start = gestionParseDateTime(json::text(template_, "starts_on")))
+    if (const std::optional<QDateTime> start = readIsoDateTime(json::text(template_, "starts_on")))
         _start = start->date();
 
     _title = recurringEdit("recurring-title", json::text(template_, "title"), nullptr);
@@ -364,8 +364,8 @@ void RecurringInvoiceEditorPage::_redraw()
 {
     _redrawActions();
     recurringSetPickerText(_client, _clientName.trimmed().isEmpty() ? QString() : _clientName, QStringLiteral("Rechercher un client"));
-    recurringSetPickerText(_startField, gestionDate(isoDay(_start)), QString());
-    _totalLabel->setText(gestionMoney(total()));
+    recurringSetPickerText(_startField, frenchDateOfIso(isoDay(_start)), QString());
+    _totalLabel->setText(figures::amount(total()));
 }
 
 void RecurringInvoiceEditorPage::_addLine(std::shared_ptr<RecurringInvoiceLine> line)

@@ -7,10 +7,10 @@
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/recurring_invoice_detail_page.h"
 #include "gestion/recurring_invoice_editor_page.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -215,7 +215,7 @@ QWidget* RecurringInvoicesPage::_row(const Json& record, QWidget* parent)
     if (recurring_invoice::filled(record, "reference"))
         parts.append(json::text(record, "reference"));
     parts.append(json::text(record, "client_name", QStringLiteral("Client")));
-    parts.append(QStringLiteral("Prochaine : ") + gestionDate(json::at(record, "next_run_on")));
+    parts.append(QStringLiteral("Prochaine : ") + frenchDateOfIso(json::at(record, "next_run_on")));
     if (recurring_invoice::filled(record, "frequency_label"))
         parts.append(json::text(record, "frequency_label"));
     QLabel* subtitle = recurringListText(parts.join(QStringLiteral(" · ")), card);
@@ -228,7 +228,7 @@ QWidget* RecurringInvoicesPage::_row(const Json& record, QWidget* parent)
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    QLabel* total = recurringListText(gestionMoney(json::at(record, "subtotal_minor"), json::text(record, "currency", QStringLiteral("EUR"))),
+    QLabel* total = recurringListText(figures::amount(json::at(record, "subtotal_minor"), json::text(record, "currency", QStringLiteral("EUR"))),
                                       card, QFont::Bold);
     total->setObjectName(QStringLiteral("recurring-row-total"));
     total->setAlignment(Qt::AlignRight);

@@ -12,9 +12,9 @@
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
+#include "gestion/services/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_product_picker.h"
 #include "gestion/widgets/gestion_client_field.h"
 
@@ -74,7 +74,7 @@ std::optional<QDate> orderDay(const Json& value)
 {
     if (value.is_null())
         return std::nullopt;
-    const std::optional<QDateTime> read = gestionParseDateTime(json::textOf(value));
+    const std::optional<QDateTime> read = readIsoDateTime(json::textOf(value));
     return read ? std::optional<QDate>(read->date()) : std::nullopt;
 }
 
@@ -237,8 +237,8 @@ void RecurringOrderCreatePage::_redraw()
     _redrawActions();
     _weekdayField->setVisible(_frequency == QStringLiteral("weeks"));
     _dayField->setVisible(_frequency == QStringLiteral("months"));
-    _startField->setText(gestionDate(isoDay(_start)));
-    _endField->setText(_end ? gestionDate(isoDay(*_end)) : QStringLiteral("Sans fin"));
+    _startField->setText(frenchDateOfIso(isoDay(_start)));
+    _endField->setText(_end ? frenchDateOfIso(isoDay(*_end)) : QStringLiteral("Sans fin"));
     _clearEnd->setVisible(_end.has_value());
 }
 

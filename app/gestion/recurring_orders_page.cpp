@@ -12,8 +12,8 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 #include "gestion/recurring_order_create_page.h"
 
 #include <QBoxLayout>
@@ -173,7 +173,7 @@ QString RecurringOrdersPage::nextDue(const QList<Json>& orders)
         if (!first || text < *first)
             first = text;
     }
-    return first ? gestionDate(*first) : QStringLiteral("—");
+    return first ? frenchDateOfIso(*first) : QStringLiteral("—");
 }
 
 QList<QPair<QString, QString>> RecurringOrdersPage::menuFor(const Json& order, bool manage)
@@ -399,7 +399,7 @@ QWidget* RecurringOrdersPage::_card(const Json& order, QWidget* parent)
     dueRow->setContentsMargins(10, 6, 10, 6);
     dueRow->addWidget(new TiskrelIconLabel(QStringLiteral("event"), 16, [](const TiskrelColors& c) { return c.primary; }, due));
     dueRow->addWidget(ordersText(next.is_null() ? QStringLiteral("Aucune échéance")
-                                                : QStringLiteral("Prochaine échéance : ") + gestionDate(next),
+                                                : QStringLiteral("Prochaine échéance : ") + frenchDateOfIso(next),
                                  due),
                       1);
     column->addWidget(due);

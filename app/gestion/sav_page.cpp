@@ -14,7 +14,7 @@
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -56,7 +56,7 @@ QLabel* savIcon(const QString& name, int size, QWidget* parent, TiskrelColorPick
     return icon;
 }
 
-QString savDay(const QDate& date) { return gestionDate(isoDay(date)); }
+QString savDay(const QDate& date) { return frenchDateOfIso(isoDay(date)); }
 
 // A small muted icon followed by a muted text.
 QWidget* savMeta(const QString& icon, const QString& text, QWidget* parent, const char* key)
@@ -162,7 +162,7 @@ public:
 
         auto* first = new QHBoxLayout;
         const QString date = json::text(row, "date");
-        const QString when = (gestionDate(date) + QStringLiteral(" ") + json::text(row, "time")).trimmed();
+        const QString when = (frenchDateOfIso(date) + QStringLiteral(" ") + json::text(row, "time")).trimmed();
         first->addWidget(savMeta(QStringLiteral("calendar_today"), when, this, "sav-card-when"), 1);
         const QString status = json::text(row, "status");
         if (!status.isEmpty()) {

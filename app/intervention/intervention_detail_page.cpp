@@ -14,7 +14,7 @@
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "intervention/widgets/prestation_right_panel.h"
 
 #include <QComboBox>
@@ -117,8 +117,8 @@ QString _dateTime(const Json& value)
 {
     if (!value.is_null()) {
         const QString text = json::textOf(value);
-        if (const std::optional<QDateTime> moment = gestionParseDateTime(text))
-            return gestionDate(text) + QStringLiteral(" à ") + moment->toString(QStringLiteral("HH:mm"));
+        if (const std::optional<QDateTime> moment = readIsoDateTime(text))
+            return frenchDateOfIso(text) + QStringLiteral(" à ") + moment->toString(QStringLiteral("HH:mm"));
     }
     return _value(value);
 }

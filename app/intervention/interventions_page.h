@@ -6,7 +6,7 @@
 #include "intervention/services/interventions_service.h"
 #include "intervention/services/prestation_pdf_service.h"
 #include "intervention/widgets/intervention_history_views.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 
 #include <QDate>
 #include <QList>

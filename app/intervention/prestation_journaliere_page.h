@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clients/picker/client_picker_item.h"
+#include "clients/services/client_picker_item.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
 #include "intervention/models/prestation_journaliere_models.h"

@@ -3,8 +3,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "gestion/services/gestion_service.h"
-#include "products/product_models.h"
-#include "products/products_service.h"
+#include "products/models/product_models.h"
+#include "products/services/products_service.h"
 
 #include <QDateTime>
 #include <QList>

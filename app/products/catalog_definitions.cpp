@@ -1,6 +1,6 @@
 #include "products/catalog_definitions.h"
 
-#include "products/product_models.h"
+#include "products/models/product_models.h"
 
 #include "core/utils/figures.h"
 #include "core/utils/typed_number.h"

@@ -3,7 +3,7 @@
 #include "core/utils/json.h"
 #include "products/allergens_panel.h"
 #include "products/catalog_definitions.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "products/category_tree.h"
+#include "products/services/category_tree.h"
 
 #include <QList>
 #include <QPointer>

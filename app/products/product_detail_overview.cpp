@@ -5,7 +5,7 @@
 #include "core/widgets/product_section.h"
 #include "core/widgets/workspace.h"
 #include "products/allergens_panel.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "products/product_info.h"
 #include "products/product_photo.h"
 #include "products/product_store_availability.h"

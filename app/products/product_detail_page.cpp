@@ -14,7 +14,7 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 #include "products/product_form_page.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "products/product_store_availability.h"
 #include "products/products_access.h"
 

@@ -10,10 +10,10 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/product_section.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "products/product_info.h"
 #include "products/product_price_chart.h"
-#include "products/product_stock_level_service.h"
+#include "products/services/product_stock_level_service.h"
 #include "products/products_route.h"
 
 #include <QFrame>

@@ -2,8 +2,8 @@
 
 #include "core/utils/json.h"
 #include "core/utils/money.h"
-#include "products/product_models.h"
-#include "products/products_service.h"
+#include "products/models/product_models.h"
+#include "products/services/products_service.h"
 
 #include <QDate>
 #include <QHash>

@@ -7,7 +7,7 @@
 #include "core/utils/money.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "products/product_photo.h"
 #include "products/product_weekdays.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "products/product_models.h"
+#include "products/models/product_models.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -2,7 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "core/ui/focus_palette.h"
 #include "core/ui/theme.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "products/product_weekdays.h"
 
 #include "core/ui/theme.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 
 #include <QPainter>
 #include <QPainterPath>

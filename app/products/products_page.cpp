@@ -11,7 +11,7 @@
 #include "core/widgets/workspace.h"
 #include "products/catalog_widgets.h"
 #include "products/product_form_page.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "products/product_stores_tab.h"
 #include "products/products_access.h"
 #include "products/products_route.h"

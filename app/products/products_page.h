@@ -3,7 +3,7 @@
 #include "core/ui/list_page.h"
 #include "core/utils/async.h"
 #include "products/product_list.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QPointer>
 #include <QString>

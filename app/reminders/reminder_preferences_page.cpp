@@ -10,7 +10,7 @@
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/time_picker.h"
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "core/company/company_context_gate.h"
 #include "core/ui/page_registry.h"
 #include "reminders/reminder_preferences_page.h"
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 #include "reminders/reminder_rules_page.h"
 #include "reminders/reminder_templates_page.h"
 

@@ -1,6 +1,6 @@
 #include "rh/rh_dates.h"
 
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QTimeZone>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
 #include "devis/services/devis_service.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "settings/settings_company.h"
 #include "settings/settings_field_service.h"
 #include "settings/settings_sections.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 #include "settings/settings_users_section.h"
 
 #include <QPointer>

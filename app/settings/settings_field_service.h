@@ -2,7 +2,7 @@
 
 #include "core/settings_kit/settings_dialog.h"
 #include "settings/settings_sections.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "settings/user_profiles_service.h"
+#include "settings/services/user_profiles_service.h"
 #include "settings/user_rights_card.h"
 
 #include <QList>

@@ -8,7 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 #include "settings/settings_page.h"
 
 #include <QHBoxLayout>

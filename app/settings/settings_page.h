@@ -2,7 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "settings/settings_sections.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 #include "settings/settings_users_section.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/settings_kit/settings_switch_line.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 
 #include <QLabel>
 #include <QPointer>

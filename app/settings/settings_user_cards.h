@@ -2,7 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 
 #include <QMap>
 #include <QPointer>

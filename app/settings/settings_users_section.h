@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 #include "settings/user_rights_card.h"
 
 #include <QMap>

@@ -2,7 +2,7 @@
 
 #include "core/utils/json.h"
 #include "settings/user_profiles_parts.h"
-#include "settings/user_profiles_service.h"
+#include "settings/services/user_profiles_service.h"
 
 #include <QPointer>
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "core/settings_kit/settings_dialog.h"
 #include "core/utils/json.h"
-#include "settings/user_profiles_service.h"
+#include "settings/services/user_profiles_service.h"
 
 #include <QPushButton>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/user_profiles_service.h"
+#include "settings/services/user_profiles_service.h"
 
 #include <QList>
 #include <QPair>

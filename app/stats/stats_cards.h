@@ -4,7 +4,7 @@
 // card and its bars, drill-down table cards and the error box. They show a
 // report as it is and hold no state; actions go back through callbacks.
 
-#include "stats/stats_models.h"
+#include "stats/models/stats_models.h"
 
 #include <QColor>
 #include <QFrame>

@@ -4,7 +4,7 @@
 // capabilities are separate interfaces the screen finds with a type test
 // (statsCapability); a source without them gets no PDF and no variants.
 
-#include "stats/stats_models.h"
+#include "stats/models/stats_models.h"
 
 #include <QByteArray>
 #include <QObject>

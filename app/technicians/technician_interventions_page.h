@@ -2,7 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
-#include "technicians/technician_planning_data.h"
+#include "technicians/services/technician_planning_data.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
-#include "technicians/technician_planning_data.h"
+#include "technicians/services/technician_planning_data.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -16,7 +16,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/dialog_save.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "webshop/services/webshop_vocabulary.h"
 #include "webshop/webshop_loader.h"
 
@@ -139,7 +139,7 @@ QString _refundStatus(const Json& savCase)
     if (status == QLatin1String("failed"))
         return QStringLiteral("Échec : ") + json::text(savCase, "refund_error");
     if (status == QLatin1String("paid"))
-        return QStringLiteral("Effectué le ") + gestionDate(json::at(savCase, "refund_paid_at"));
+        return QStringLiteral("Effectué le ") + frenchDateOfIso(json::at(savCase, "refund_paid_at"));
     return QStringLiteral("À demander");
 }
 
@@ -220,8 +220,8 @@ QPair<QString, QString> amountTile(const Json& savCase)
     const Json& total = json::at(json::at(savCase, "amounts"), "total_minor");
     const qint64 cents = json::intOf(total).value_or(0);
     if (isReturnOrigin(word(savCase, "origin")) && word(savCase, "status") == QLatin1String("awaiting_return"))
-        return {QStringLiteral("Montant à confirmer"), cents == 0 ? QStringLiteral("Après réception") : gestionMoney(cents)};
-    return {QStringLiteral("Montant dû"), gestionMoney(cents)};
+        return {QStringLiteral("Montant à confirmer"), cents == 0 ? QStringLiteral("Après réception") : figures::amount(cents)};
+    return {QStringLiteral("Montant dû"), figures::amount(cents)};
 }
 
 QList<ReturnReceiptItem> _receiptItems(const Json& savCase, const Json& returnView, const QList<Json>& lines)
@@ -312,7 +312,7 @@ QLabel* savTextLabel(const QString& text, const char* key = nullptr, const QStri
 QString savDateOrEmpty(const Json& savCase, const char* key)
 {
     const Json& value = json::at(savCase, key);
-    return value.is_null() || json::textOf(value).trimmed().isEmpty() ? QString() : gestionDate(value);
+    return value.is_null() || json::textOf(value).trimmed().isEmpty() ? QString() : frenchDateOfIso(value);
 }
 
 QPushButton* savLinkButton(const QString& icon, const QString& text, const char* key)
@@ -490,7 +490,7 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
     const bool canRefund = json::isTrue(c, "can_refund");
     const bool hasLabel = !json::at(c, "return_label").is_null();
     const bool busy = _busy;
-    const QString amount = gestionMoney(json::at(json::at(c, "amounts"), "total_minor"));
+    const QString amount = figures::amount(json::at(json::at(c, "amounts"), "total_minor"));
     const Json view = returnView;
     const std::shared_ptr<WebshopService> service = _service;
     const qint64 id = _caseId;
@@ -1017,7 +1017,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
 
     // Key figures.
     const auto [amountLabel, amountValue] = amountTile(c);
-    QList<QWidget*> tiles{new DetailStatTile(QStringLiteral("event"), QStringLiteral("Ouvert le"), gestionDate(json::at(c, "created_at")),
+    QList<QWidget*> tiles{new DetailStatTile(QStringLiteral("event"), QStringLiteral("Ouvert le"), frenchDateOfIso(json::at(c, "created_at")),
                                              DetailTone::primary),
                           new DetailStatTile(QStringLiteral("euro"), amountLabel, amountValue, DetailTone::accent, true)};
     if (!json::at(c, "requested_resolution").is_null())
@@ -1029,7 +1029,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
     if (!json::at(c, "refund_due_at").is_null()) {
         const bool overdue = json::isTrue(c, "refund_overdue");
         tiles << new DetailStatTile(QStringLiteral("schedule"), QStringLiteral("Remboursement attendu"),
-                                    gestionDate(json::at(c, "refund_due_at")) + (overdue ? QStringLiteral(" · dépassée") : QString()),
+                                    frenchDateOfIso(json::at(c, "refund_due_at")) + (overdue ? QStringLiteral(" · dépassée") : QString()),
                                     overdue ? DetailTone::danger : DetailTone::secondary);
     }
     auto* figures = new DetailStatRow(tiles, 190);
@@ -1041,7 +1041,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
         const bool received = !json::at(c, "return_received_at").is_null();
         QString sentence;
         if (received)
-            sentence = QStringLiteral("Réception enregistrée le ") + gestionDate(json::at(c, "return_received_at")) + QStringLiteral(".");
+            sentence = QStringLiteral("Réception enregistrée le ") + frenchDateOfIso(json::at(c, "return_received_at")) + QStringLiteral(".");
         else if (status == QLatin1String("awaiting_return"))
             sentence = QStringLiteral("Contrôlez le colis reçu, indiquez les quantités revendables, puis choisissez la solution pour la cliente.");
         else if (status == QLatin1String("awaiting_form"))
@@ -1166,7 +1166,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
             QString method = json::text(payment, "payment_method").trimmed();
             if (method.isEmpty())
                 method = QStringLiteral("Paiement");
-            QString value = method + QStringLiteral(" · ") + gestionMoney(json::intOf(json::at(payment, "amount_minor")).value_or(0));
+            QString value = method + QStringLiteral(" · ") + figures::amount(json::intOf(json::at(payment, "amount_minor")).value_or(0));
             if (!json::text(payment, "transaction_id").trimmed().isEmpty())
                 value += QStringLiteral(" · ") + json::text(payment, "transaction_id");
             settlement.append({provider.isEmpty() ? QStringLiteral("Paiement d’origine") : QStringLiteral("Paiement d’origine · ") + provider, value});
@@ -1183,9 +1183,9 @@ QWidget* SavCasePage::_content(const Json& loaded)
         if (resolution == QLatin1String("replacement"))
             settlement.append({QStringLiteral("Remplacement"), replacementText(c)});
         if (voucher.is_object())
-            settlement.append({QStringLiteral("Montant du bon"), gestionMoney(json::intOf(json::at(voucher, "amount_minor")).value_or(0))});
+            settlement.append({QStringLiteral("Montant du bon"), figures::amount(json::intOf(json::at(voucher, "amount_minor")).value_or(0))});
         if (!json::at(voucher, "valid_until").is_null())
-            settlement.append({QStringLiteral("Bon valable jusqu’au"), gestionDate(json::at(voucher, "valid_until"))});
+            settlement.append({QStringLiteral("Bon valable jusqu’au"), frenchDateOfIso(json::at(voucher, "valid_until"))});
         auto* section = new DetailSection(QStringLiteral("Règlement"), QStringLiteral("account_balance"), new DetailInfoGrid(settlement, 1),
                                           DetailTone::success);
         section->setObjectName(QStringLiteral("webshop-sav-settlement"));

@@ -8,7 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/dialog_save.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "webshop/webshop_parts.h"
 
 #include <QButtonGroup>
@@ -443,7 +443,7 @@ QCoro::Task<std::optional<QString>> WebshopManualCaseForm::_chooseOrder(QList<Js
             QStringList parts{json::text(match, "customer_name"), json::text(match, "customer_email")};
             // An order without a date gives no dash of its own.
             if (!json::text(match, "created_at").trimmed().isEmpty())
-                parts << gestionDate(json::at(match, "created_at"));
+                parts << frenchDateOfIso(json::at(match, "created_at"));
             parts.removeAll(QString());
             auto* row = new FocusRow(QStringLiteral("receipt_long"), reference, parts.join(QStringLiteral(" · ")));
             row->setObjectName(QStringLiteral("webshop-manual-match-%1").arg(index++));

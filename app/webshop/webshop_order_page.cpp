@@ -12,7 +12,7 @@
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_progress.h"
 #include "core/widgets/pdf_viewer_page.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "webshop/sav_case_opener.h"
 #include "webshop/services/webshop_vocabulary.h"
 #include "webshop/webshop_loader.h"
@@ -39,14 +39,14 @@ double num(const Json& value)
 
 QString money(const Json& value)
 {
-    return gestionMoney(exact::centsOfJson(value).value_or(0));
+    return figures::amount(exact::centsOfJson(value).value_or(0));
 }
 
 QString dateTime(const Json& value)
 {
     if (!value.is_string())
         return {};
-    const std::optional<QDateTime> at = gestionParseDateTime(json::textOf(value));
+    const std::optional<QDateTime> at = readIsoDateTime(json::textOf(value));
     return at ? at->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
 }
 
@@ -321,7 +321,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
     auto* paid = new DetailStatTile(QStringLiteral("euro"), QStringLiteral("Total payé"), money(json::at(order, "total_paid")), DetailTone::accent, true);
     auto* prepared = new DetailStatTile(QStringLiteral("inventory_2"), QStringLiteral("Articles préparés"), preparedText(order), preparedTone(order));
     prepared->setObjectName(QStringLiteral("webshop-order-prepared"));
-    rows << new DetailStatRow({new DetailStatTile(QStringLiteral("event"), QStringLiteral("Commandée le"), gestionDate(json::at(order, "ordered_at")),
+    rows << new DetailStatRow({new DetailStatTile(QStringLiteral("event"), QStringLiteral("Commandée le"), frenchDateOfIso(json::at(order, "ordered_at")),
                                                   DetailTone::primary),
                                paid, prepared,
                                new DetailStatTile(QStringLiteral("local_shipping"), QStringLiteral("Transporteur"),
@@ -367,7 +367,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
             if (tracking.isEmpty())
                 tracking = QStringLiteral("Sans numéro de suivi");
             const QString subtitle = joinParts({json::text(shipment, "carrier_code"), json::text(shipment, "status"),
-                                                done ? QStringLiteral("Livrée le ") + gestionDate(json::at(shipment, "delivered_at")) : QString()});
+                                                done ? QStringLiteral("Livrée le ") + frenchDateOfIso(json::at(shipment, "delivered_at")) : QString()});
             shipmentRows << new DetailListRow(done ? QStringLiteral("home") : QStringLiteral("local_shipping"), tracking, subtitle, nullptr,
                                               done ? DetailTone::success : DetailTone::accent);
         }
@@ -578,7 +578,7 @@ void WebshopOrderEmailsSection::_show()
             subject = QStringLiteral("E-mail");
         const QString status = json::text(message, "status");
         const bool isFailed = status == QLatin1String("failed");
-        const QString subtitle = joinParts({gestionDate(json::at(message, "created_at")), emailStatusText(status), json::text(message, "recipient")});
+        const QString subtitle = joinParts({frenchDateOfIso(json::at(message, "created_at")), emailStatusText(status), json::text(message, "recipient")});
         const QString id = json::textOf(json::at(message, "id"));
         auto* row = new DetailListRow(isFailed ? QStringLiteral("error") : QStringLiteral("mark_email_read"), subject, subtitle, nullptr,
                                       isFailed ? DetailTone::danger : DetailTone::secondary, [this, id] {

@@ -6,7 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/money.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "webshop/services/webshop_vocabulary.h"
 #include "webshop/webshop_loader.h"
 #include "webshop/webshop_order_opener.h"
@@ -150,7 +150,7 @@ WebshopOrderTile::WebshopOrderTile(const Json& order, std::shared_ptr<WebshopSer
     first->setSpacing(12);
     QLabel* label = plainLabel(labelOf(order), this, "webshop-order-label");
     label->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
-    QLabel* amount = plainLabel(gestionMoney(paidCents(order)), this, "webshop-order-amount");
+    QLabel* amount = plainLabel(figures::amount(paidCents(order)), this, "webshop-order-amount");
     amount->setWordWrap(false);
     amount->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 700));
     first->addWidget(label, 1);

@@ -1,5 +1,5 @@
 // Two connections on one file, and a writer killed in the middle of its work.
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse_storage_kit.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "caisse/core/storage/app_database.h"
-#include "caisse/core/storage/app_database_worker.h"
+#include "caisse/services/storage/app_database.h"
+#include "caisse/services/storage/app_database_worker.h"
 #include "caisse_storage_kit.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"

@@ -1,4 +1,4 @@
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"

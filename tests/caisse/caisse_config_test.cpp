@@ -1,4 +1,4 @@
-#include "caisse/features/config/caisse_config_service.h"
+#include "caisse/services/config/caisse_config_service.h"
 #include "caisse_storage_kit.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"

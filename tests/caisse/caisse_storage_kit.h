@@ -3,8 +3,8 @@
 // Helpers of the till's storage tests: the sqlite3 tool on real files,
 // sample products and carts.
 
-#include "caisse/features/sales/domain/cart.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/cart.h"
+#include "caisse/services/sales/product.h"
 #include "core/utils/exceptions.h"
 #include "support/widget_kit.h"
 

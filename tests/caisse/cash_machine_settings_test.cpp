@@ -1,5 +1,5 @@
 #include "caisse/core/providers.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/cash_machine/brands/cashmatic_machine.h"
 #include "caisse/features/cash_machine/brands/glory_machine.h"
 #include "caisse/features/cash_machine/cash_machine_registry.h"

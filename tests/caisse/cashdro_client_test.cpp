@@ -1,4 +1,4 @@
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/cash_machine/brands/cashmatic_machine.h"
 #include "caisse/features/cash_machine/brands/glory_machine.h"
 #include "caisse/features/cash_machine/cashdro/cashdro_machine.h"

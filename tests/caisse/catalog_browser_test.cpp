@@ -1,4 +1,4 @@
-#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/services/sales/category_tree.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "support/widget_kit.h"
 

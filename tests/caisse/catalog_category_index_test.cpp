@@ -1,8 +1,8 @@
 // The category tree kept with the till's catalog against the tree the
 // browser builds from every decoded product: the same levels, counts and
 // order, and a category's pages are its products in the same order.
-#include "caisse/core/storage/app_database.h"
-#include "caisse/features/sales/domain/category_tree.h"
+#include "caisse/services/storage/app_database.h"
+#include "caisse/services/sales/category_tree.h"
 #include "caisse_storage_kit.h"
 
 #include <QRandomGenerator>

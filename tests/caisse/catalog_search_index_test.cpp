@@ -1,8 +1,8 @@
 // The catalog's search index against the plain LIKE scan: the same rows in
 // the same order with the same limit, on a generated catalog and on the
 // characters that LIKE, case folding and the index treat apart.
-#include "caisse/core/storage/app_database.h"
-#include "caisse/core/storage/catalog_trigrams.h"
+#include "caisse/services/storage/app_database.h"
+#include "caisse/services/storage/catalog_trigrams.h"
 #include "caisse_storage_kit.h"
 
 #include <QRandomGenerator>

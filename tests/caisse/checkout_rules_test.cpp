@@ -1,5 +1,5 @@
-#include "caisse/core/network/terminal_catalog_service.h"
-#include "caisse/features/printing/ticket_payment.h"
+#include "caisse/services/network/terminal_catalog_service.h"
+#include "caisse/services/printing/ticket_payment.h"
 #include "caisse/features/sales/presentation/checkout/checkout_rules.h"
 #include "caisse/features/sales/presentation/clients/client_form_rules.h"
 #include "caisse/features/sales/presentation/sale/sales_summary_rules.h"

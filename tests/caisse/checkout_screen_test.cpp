@@ -1,5 +1,5 @@
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/checkout/checkout_screen.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"

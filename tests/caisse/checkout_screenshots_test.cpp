@@ -1,6 +1,6 @@
 #include "caisse/caisse_app.h"
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/checkout/checkout_screen.h"
 #include "caisse/features/sales/presentation/clients/client_dialogs.h"
 #include "caisse/features/sales/presentation/sale/sales_info_dialogs.h"

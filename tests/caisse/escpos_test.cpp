@@ -1,5 +1,5 @@
-#include "caisse/features/printing/escpos.h"
-#include "caisse/features/printing/image_data_uri.h"
+#include "caisse/services/printing/escpos.h"
+#include "caisse/services/printing/image_data_uri.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "caisse_app_kit.h"

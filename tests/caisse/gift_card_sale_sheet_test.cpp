@@ -1,4 +1,4 @@
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.h"
 #include "support/fake_backend.h"
 #include "support/fake_gate.h"

@@ -1,5 +1,5 @@
-#include "caisse/features/printing/image_data_uri.h"
-#include "caisse/features/printing/ticket_identity.h"
+#include "caisse/services/printing/image_data_uri.h"
+#include "caisse/services/printing/ticket_identity.h"
 #include "ticket_kit.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse_storage_kit.h"
 #include "cash_machine_kit.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse_app_kit.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/http/plain_http_client.h"

@@ -1,6 +1,6 @@
 #include "caisse/caisse_app.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/printing/print_service.h"
 #include "caisse/features/sales/presentation/orders/counter_orders_sheet.h"
 #include "caisse/features/sales/presentation/orders/store_orders_sheet.h"
 #include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"

@@ -1,5 +1,5 @@
 #include "caisse/caisse_app.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/gift_cards/gift_card_payment_sheet.h"
 #include "caisse/features/sales/presentation/payment/pending_sales_sheet.h"
 #include "caisse/features/sales/presentation/payment/terminal_payment_sheet.h"

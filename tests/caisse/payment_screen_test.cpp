@@ -1,6 +1,6 @@
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/sales/presentation/payment/payment_screen.h"

@@ -1,4 +1,4 @@
-#include "caisse/features/sales/domain/cart.h"
+#include "caisse/services/sales/cart.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 #include "core/utils/exceptions.h"
 

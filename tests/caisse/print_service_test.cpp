@@ -1,5 +1,5 @@
-#include "caisse/core/storage/app_database.h"
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/storage/app_database.h"
+#include "caisse/services/printing/print_service.h"
 #include "caisse_storage_kit.h"
 #include "printer_listener.h"
 #include "support/fake_plugins.h"

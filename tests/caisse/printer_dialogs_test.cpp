@@ -1,4 +1,4 @@
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/printing/price_label_sheet.h"
 #include "caisse/features/printing/printer_settings_sheet.h"
 #include "core/ui/snack_bar.h"

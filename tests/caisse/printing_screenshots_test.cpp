@@ -1,5 +1,5 @@
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse_app_kit.h"
 #include "caisse/features/printing/price_label_sheet.h"
 #include "caisse/features/printing/printer_settings_sheet.h"

@@ -1,4 +1,4 @@
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/sale/product_image.h"
 #include "caisse/features/sales/presentation/sale/product_sheet.h"
 #include "core/http/authenticated_http_client.h"

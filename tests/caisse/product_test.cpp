@@ -1,4 +1,4 @@
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/product.h"
 #include "core/utils/exceptions.h"
 
 #include <gtest/gtest.h>

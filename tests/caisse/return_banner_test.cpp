@@ -1,4 +1,4 @@
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/returns/presentation/return_banner.h"
 #include "core/utils/clock.h"
 #include "core/widgets/barcode_scanner.h"

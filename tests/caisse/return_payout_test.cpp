@@ -1,5 +1,5 @@
 #include "caisse/core/providers.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/returns/presentation/return_sheet.h"
 #include "caisse_app_kit.h"

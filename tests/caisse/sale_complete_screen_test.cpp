@@ -1,4 +1,4 @@
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/printing/ticket_pdf.h"
 #include "caisse/features/sales/presentation/complete/sale_complete_screen.h"
 #include "caisse/features/sales/presentation/complete/send_ticket_sheet.h"

@@ -1,5 +1,5 @@
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/enrollment/pin_pad.h"
 #include "caisse/features/enrollment/seller_unlock_panel.h"

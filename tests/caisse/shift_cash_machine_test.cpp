@@ -1,6 +1,6 @@
 // The cash session's dialogs on a till with a cash machine: its content
 // read at opening and closing, and movements counted by the machine.
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/core/providers.h"
 #include "caisse/features/cash_machine/local_cash_machine.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"

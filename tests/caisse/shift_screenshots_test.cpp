@@ -1,5 +1,5 @@
 #include "caisse/caisse_app.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/shifts/shift_screens.h"
 #include "caisse_app_kit.h"
 #include "core/ui/focus_dialog.h"

@@ -1,4 +1,4 @@
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/printing/print_service.h"
 #include "caisse/features/sales/presentation/orders/store_orders_sheet.h"
 #include "caisse/quick_order/order_date_picker.h"
 #include "core/utils/clock.h"

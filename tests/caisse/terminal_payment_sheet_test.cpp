@@ -1,4 +1,4 @@
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/sales/presentation/payment/terminal_payment_sheet.h"
 #include "caisse/features/sales/presentation/payment/unattached_payments_sheet.h"
 #include "core/http/authenticated_http_client.h"

@@ -1,4 +1,4 @@
-#include "caisse/features/printing/ticket_format.h"
+#include "caisse/services/printing/ticket_format.h"
 #include "support/time_zone_scope.h"
 #include "ticket_kit.h"
 

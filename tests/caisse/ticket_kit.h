@@ -2,7 +2,7 @@
 
 // Receipts of the printing tests: a full one (every block) and a bare one.
 
-#include "caisse/features/printing/ticket.h"
+#include "caisse/services/printing/ticket.h"
 
 #include <QBuffer>
 #include <QImage>

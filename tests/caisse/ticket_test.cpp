@@ -1,4 +1,4 @@
-#include "caisse/features/printing/ticket.h"
+#include "caisse/services/printing/ticket.h"
 #include "core/utils/exceptions.h"
 #include "ticket_kit.h"
 

@@ -1,6 +1,6 @@
 #include "caisse/caisse_app.h"
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/features/enrollment/till_picker_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse_app_kit.h"

@@ -1,4 +1,4 @@
-#include "caisse/features/printing/zpl.h"
+#include "caisse/services/printing/zpl.h"
 #include "caisse_app_kit.h"
 
 #include <QProcess>

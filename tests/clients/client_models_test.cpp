@@ -1,6 +1,6 @@
-#include "clients/client_lookups.h"
-#include "clients/client_models.h"
-#include "clients/client_reference_data.h"
+#include "clients/services/client_lookups.h"
+#include "clients/models/client_models.h"
+#include "clients/services/client_reference_data.h"
 
 #include <gtest/gtest.h>
 

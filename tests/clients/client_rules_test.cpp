@@ -1,4 +1,4 @@
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 
 #include <QFile>
 #include <QProcess>

@@ -364,7 +364,7 @@ TEST_F(WorkspaceTest, ARowShowsItsFactsAndAChevronOnlyWhenItOpens)
     EXPECT_TRUE(first.contains("F-2026-0003"));
     EXPECT_TRUE(first.contains("Facture"));
     EXPECT_TRUE(first.contains("05/03/2026"));
-    EXPECT_TRUE(first.contains("121,00 €"));
+    EXPECT_TRUE(first.contains("121,00\u00a0€"));
     EXPECT_TRUE(kit::byKey<QWidget>(rows[0], QStringLiteral("client-workspace-row-chevron")));
     EXPECT_TRUE(kit::visibleTexts(rows[1]).contains("mystere"));
     EXPECT_FALSE(kit::byKey<QWidget>(rows[1], QStringLiteral("client-workspace-row-chevron")));
@@ -437,7 +437,7 @@ TEST_F(WorkspaceTest, FiguresShowUnavailableForWhatIsMissing)
             shown << value->text();
         return shown;
     }();
-    EXPECT_EQ(values, QStringList({"1 234,56 €", "Indisponible", "Indisponible", "Indisponible"}));
+    EXPECT_EQ(values, QStringList({"1 234,56\u00a0€", "Indisponible", "Indisponible", "Indisponible"}));
     EXPECT_FALSE(find("client-workspace-vies"));
     EXPECT_FALSE(find("client-workspace-actions"));
 }

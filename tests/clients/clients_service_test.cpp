@@ -1,4 +1,4 @@
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/config/app_config.h"
 #include "core/utils/exceptions.h"
 #include "support/fake_backend.h"

@@ -1,4 +1,4 @@
-#include "clients/client_organilog_import_service.h"
+#include "clients/services/client_organilog_import_service.h"
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"

@@ -1,4 +1,4 @@
-#include "communication/communication_service.h"
+#include "communication/services/communication_service.h"
 #include "service_test_kit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "communication/communication_markup_editor.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"

@@ -1,4 +1,4 @@
-#include "communication/discussions/discussions_service.h"
+#include "communication/services/discussions_service.h"
 #include "service_test_kit.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "communication/mail/mail_service.h"
+#include "communication/services/mail_service.h"
 #include "service_test_kit.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,5 @@
-#include "communication/communication_service.h"
-#include "communication/mail/mail_service.h"
+#include "communication/services/communication_service.h"
+#include "communication/services/mail_service.h"
 #include "service_test_kit.h"
 
 #include <QLoggingCategory>

@@ -5,7 +5,7 @@
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
 #include "focus/gestion_web_page.h"
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 #include "reminders/reminders_pages.h"
 
 #include "support/fake_backend.h"

@@ -11,7 +11,7 @@
 #include "devis/survey_answer_editor.h"
 #include "devis/survey_office_page.h"
 #include "devis/survey_photo_viewer.h"
-#include "products/product_models.h"
+#include "products/models/product_models.h"
 #include "settings/raw_capture_server.h"
 #include "support/busboy_parts.h"
 #include "support/fake_backend.h"
@@ -723,13 +723,13 @@ TEST_F(SurveyOfficeTest, PricingLinesLabourAndTotals)
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     page->setTab(2);
     EXPECT_FALSE(kit::byKey(page, QStringLiteral("survey-pricing-notice"), true));
-    for (const char* text : {"Cuisine · Prises", "Cuisine · Éclairage", " · Tableau", "2 × 12,50 € · remise 0 %", "2,5 h × 45,50 €", "Électricien"})
+    for (const char* text : {"Cuisine · Prises", "Cuisine · Éclairage", " · Tableau", "2 × 12,50\u00a0€ · remise 0 %", "2,5 h × 45,50\u00a0€", "Électricien"})
         EXPECT_TRUE(kit::byText(page, QString::fromUtf8(text))) << text;
     // The totals: numbers only, in their order.
     QStringList totals;
     for (QLabel* label : kit::byKey(page, QStringLiteral("survey-totals"))->findChildren<QLabel*>())
         totals << label->text();
-    EXPECT_EQ(totals, QStringList({"Totaux", "Achat matériel HT", "16,10 €", "Heures de travail", "2,5 h", "Total HT", "138,80 €"}));
+    EXPECT_EQ(totals, QStringList({"Totaux", "Achat matériel HT", "16,10\u00a0€", "Heures de travail", "2,5 h", "Total HT", "138,80\u00a0€"}));
 
     // The internal catalogue: no "supplier" asked, "supplier" "" posted; the
     // references' texts one after the other.

@@ -207,27 +207,27 @@ TEST(SurveyOfficeRules, LabourAndTotals)
     EXPECT_EQ(again.hours, j("2.5"));
     EXPECT_EQ(survey_office::labourBody(QStringLiteral("4"), j("2.5")), j(R"({"trade_id":4,"hours":2.5})"));
     EXPECT_TRUE(survey_office::labourBody(QStringLiteral("4"), j("1"))["trade_id"].is_number_integer());
-    EXPECT_EQ(survey_office::tradeLabel(trades[0]), QStringLiteral("Électricien · 52,50 €/h"));
+    EXPECT_EQ(survey_office::tradeLabel(trades[0]), QStringLiteral("Électricien · 52,50\u00a0€/h"));
 
     EXPECT_EQ(survey_office::materialSubtitle(j(R"({"quantity":1.5,"unit_price_minor":1250,"discount_percent":10})")),
-              QStringLiteral("1,5 × 12,50 € · remise 10 %"));
-    EXPECT_EQ(survey_office::materialSubtitle(j(R"({"quantity":2,"unit_price_minor":5})")), QStringLiteral("2 × 0,05 € · remise 0 %"));
-    EXPECT_EQ(survey_office::labourSubtitle(j(R"({"hours":2.5,"hourly_rate_minor":5250})")), QStringLiteral("2,5 h × 52,50 €"));
+              QStringLiteral("1,5 × 12,50\u00a0€ · remise 10 %"));
+    EXPECT_EQ(survey_office::materialSubtitle(j(R"({"quantity":2,"unit_price_minor":5})")), QStringLiteral("2 × 0,05\u00a0€ · remise 0 %"));
+    EXPECT_EQ(survey_office::labourSubtitle(j(R"({"hours":2.5,"hourly_rate_minor":5250})")), QStringLiteral("2,5 h × 52,50\u00a0€"));
 
     const QList<survey_office::TotalRow> rows = survey_office::totalsRows(
         j(R"({"total_minor":123456,"note":"à revoir","hours":7.5,"margin_minor":-5,"custom_minor":1})"));
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].label, QStringLiteral("Total HT"));
-    EXPECT_EQ(rows[0].value, QStringLiteral("1 234,56 €"));
+    EXPECT_EQ(rows[0].value, QStringLiteral("1 234,56\u00a0€"));
     EXPECT_EQ(rows[1].label, QStringLiteral("Heures de travail"));
     EXPECT_EQ(rows[1].value, QStringLiteral("7,5 h"));
     EXPECT_EQ(rows[2].label, QStringLiteral("Marge matériel"));
-    EXPECT_EQ(rows[2].value, QStringLiteral("-0,05 €"));
+    EXPECT_EQ(rows[2].value, QStringLiteral("-0,05\u00a0€"));
     EXPECT_EQ(rows[3].label, QStringLiteral("custom_minor"));
     EXPECT_TRUE(survey_office::totalsRows(j(R"({})")).isEmpty());
     // A half cent from the server rounds away from zero.
-    EXPECT_EQ(survey_office::totalsRows(j(R"({"sale_minor":450.5})"))[0].value, QStringLiteral("4,51 €"));
-    EXPECT_EQ(survey_office::totalsRows(j(R"({"sale_minor":-450.5})"))[0].value, QStringLiteral("-4,51 €"));
+    EXPECT_EQ(survey_office::totalsRows(j(R"({"sale_minor":450.5})"))[0].value, QStringLiteral("4,51\u00a0€"));
+    EXPECT_EQ(survey_office::totalsRows(j(R"({"sale_minor":-450.5})"))[0].value, QStringLiteral("-4,51\u00a0€"));
 }
 
 } // namespace

@@ -280,8 +280,8 @@ TEST_F(ChantiersPageTest, FiltersAskOnlyOnFiltrer)
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("2 chantiers")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("R-3 · Dupont · En cours")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("archive")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("12 500,00 €")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("facturé 500,00 €")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("12 500,00\u00a0€")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("facturé 500,00\u00a0€")));
 
     auto* status = kit::byKey<QComboBox>(&page, QStringLiteral("chantiers-status"));
     auto* search = kit::byKey<QLineEdit>(&page, QStringLiteral("chantiers-search"));
@@ -354,7 +354,7 @@ TEST_F(ChantierPagesTest, DetailShowsMarginsAndLinkedRecords)
     const QList<GestionInfoRow*> margins = page.findChildren<GestionInfoRow*>();
     ASSERT_EQ(margins.size(), 6);
     for (GestionInfoRow* row : margins)
-        EXPECT_EQ(row->valueWidget()->text(), QStringLiteral("0,00 €"));
+        EXPECT_EQ(row->valueWidget()->text(), QStringLiteral("0,00\u00a0€"));
     EXPECT_TRUE(margins[2]->emphasis());
     EXPECT_TRUE(margins[4]->emphasis());
     EXPECT_FALSE(margins[0]->emphasis());
@@ -368,7 +368,7 @@ TEST_F(ChantierPagesTest, DetailShowsMarginsAndLinkedRecords)
     EXPECT_EQ(labels, (QStringList{QStringLiteral("D-1"), QString(), QStringLiteral("Brouillon")}));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Devis")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("04/03/2025")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("120,00 €")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("120,00\u00a0€")));
     EXPECT_FALSE(kit::byText(&page, QStringLiteral("Bons de livraison")));
     EXPECT_FALSE(kit::byText(&page, QStringLiteral("Achats fournisseurs")));
 }

@@ -3,7 +3,7 @@
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/gestion_pages.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 #include "status_labels_scope.h"
 #include "support/widget_kit.h"
 

@@ -77,8 +77,8 @@ TEST(DocumentCards, SettlementPaidPartialAndUnpaid)
     const Case cases[] = {
         {R"({"paid_minor": 5000, "balance_minor": 0})", false, "Payée", true},
         {R"({"paid_minor": "5000", "balance_minor": "0"})", true, "Remboursée", true},
-        {R"({"paid_minor": 5000, "balance_minor": 2000})", false, "Reste 20,00 €", false},
-        {R"({"paid_minor": 5000})", false, "Reste 0,00 €", false},
+        {R"({"paid_minor": 5000, "balance_minor": 2000})", false, "Reste 20,00\u00a0€", false},
+        {R"({"paid_minor": 5000})", false, "Reste 0,00\u00a0€", false},
         {R"({"paid_minor": 0, "balance_minor": 0})", false, "Non réglée", false},
         {R"({"balance_minor": 9000})", true, "Non réglée", false},
     };
@@ -98,8 +98,8 @@ TEST(DocumentCards, SettlementPaidPartialAndUnpaid)
     for (QLabel* label : lines.findChildren<QLabel*>("settlement-amount"))
         right << label->text();
     EXPECT_EQ(left, QStringList({"2026-03-01 · Virement", "05/03/2026"}));
-    EXPECT_EQ(right, QStringList({"20,00 USD", "10,00 USD"}));
-    EXPECT_EQ(lines.stateText()->text(), "Reste 10,00 USD");
+    EXPECT_EQ(right, QStringList({"20,00\u00a0USD", "10,00\u00a0USD"}));
+    EXPECT_EQ(lines.stateText()->text(), "Reste 10,00\u00a0USD");
 }
 
 TEST(DocumentCards, PostalSends)

@@ -9,7 +9,7 @@
 #include "gestion/document_detail_layouts.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_detail_view.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 #include "gestion/linked_emails_hook.h"
 #include "support/widget_kit.h"
 #include "status_labels_scope.h"
@@ -195,8 +195,8 @@ TEST_F(DocumentView, DraftInvoiceWithoutNumber)
     EXPECT_EQ(labelText("document-hero-kicker"), "Facture");
     EXPECT_EQ(labelText("document-hero-title"), "Facture brouillon");
     EXPECT_EQ(labelText("document-hero-client"), "Boulangerie Dupont");
-    EXPECT_EQ(labelText("document-hero-total"), "121,00 €");
-    EXPECT_EQ(labelText("document-hero-subtotal"), "HT 100,00 €");
+    EXPECT_EQ(labelText("document-hero-total"), "121,00\u00a0€");
+    EXPECT_EQ(labelText("document-hero-subtotal"), "HT 100,00\u00a0€");
     EXPECT_EQ(kit::byKey<GestionStatusChip>(view->body(), "document-status-pill")->text(), "Brouillon");
     EXPECT_FALSE(key("document-lock-banner"));
     EXPECT_TRUE(key("document-stat-date"));
@@ -229,7 +229,7 @@ TEST_F(DocumentView, OverdueInvoiceWithBalance)
     QWidget* balance = key("document-stat-balance");
     ASSERT_TRUE(balance);
     EXPECT_TRUE(kit::byText(balance, "Reste à payer"));
-    EXPECT_TRUE(kit::byText(balance, "120,00 €"));
+    EXPECT_TRUE(kit::byText(balance, "120,00\u00a0€"));
     EXPECT_EQ(toneOf(balance), DetailTone::danger);
     EXPECT_EQ(static_cast<DetailStatTile*>(balance)->valueLabel()->font().pixelSize(),
               TiskrelTheme::font(TiskrelTextStyle::titleLarge).pixelSize());
@@ -243,10 +243,10 @@ TEST_F(DocumentView, OverdueInvoiceWithBalance)
     EXPECT_FALSE(amounts.contains("TVA"));
     EXPECT_LT(amounts.indexOf("TVA 21 %"), amounts.indexOf("TVA 5,5 %"));
     const QStringList all = texts();
-    EXPECT_TRUE(all.contains("− 5,00 €"));
+    EXPECT_TRUE(all.contains("− 5,00\u00a0€"));
     EXPECT_TRUE(all.contains("Déjà payé"));
-    EXPECT_TRUE(all.contains("− 106,50 €"));
-    EXPECT_EQ(labelText("document-balance-amount"), "120,00 €");
+    EXPECT_TRUE(all.contains("− 106,50\u00a0€"));
+    EXPECT_EQ(labelText("document-balance-amount"), "120,00\u00a0€");
 
     // Payment request: the IBAN with its BIC; copying takes the IBAN alone.
     EXPECT_TRUE(all.contains("+++123/4567/89012+++"));
@@ -390,7 +390,7 @@ TEST_F(DocumentView, CreditNoteWithInvoiceNumber)
     ASSERT_TRUE(row);
     EXPECT_TRUE(kit::byText(row, "Facture brouillon"));
     EXPECT_TRUE(kit::byText(row, "Crédite · Brouillon"));
-    EXPECT_TRUE(kit::byText(row, "24,20 USD"));
+    EXPECT_TRUE(kit::byText(row, "24,20\u00a0USD"));
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
     EXPECT_EQ(json::text(opened, "id"), "f-1");
 }
@@ -415,14 +415,14 @@ TEST_F(DocumentView, SectionsSubtotalsAndOptions)
     EXPECT_TRUE(all.contains("Option : drainage"));
     EXPECT_TRUE(all.contains("Travaux selon le plan joint."));
     EXPECT_TRUE(all.contains("Sous-total gros œuvre"));
-    EXPECT_TRUE(all.contains("61,01 USD"));
-    EXPECT_TRUE(all.contains("7,00 USD"));
+    EXPECT_TRUE(all.contains("61,01\u00a0USD"));
+    EXPECT_TRUE(all.contains("7,00\u00a0USD"));
     EXPECT_TRUE(all.contains("1,5 m³"));
     EXPECT_TRUE(all.contains("Désignation"));
     // One rate only: a single VAT row with the document's figure.
     const QStringList amounts = kit::visibleTexts(key("document-amounts"));
     EXPECT_TRUE(amounts.contains("TVA"));
-    EXPECT_TRUE(amounts.contains("18,90 USD"));
+    EXPECT_TRUE(amounts.contains("18,90\u00a0USD"));
 }
 
 TEST_F(DocumentView, LayoutsSwitchAtTheirWidths)
@@ -449,7 +449,7 @@ TEST_F(DocumentView, LayoutsSwitchAtTheirWidths)
     ASSERT_EQ(give(lines, 619), 619);
     EXPECT_FALSE(lines->isWide());
     EXPECT_FALSE(kit::byKey(view->body(), "document-lines-header", true));
-    EXPECT_TRUE(kit::byText(view->body(), "3 × 50,00 € · TVA 21 %"));
+    EXPECT_TRUE(kit::byText(view->body(), "3 × 50,00\u00a0€ · TVA 21 %"));
     ASSERT_EQ(give(lines, 620), 620);
     EXPECT_TRUE(lines->isWide());
     EXPECT_TRUE(kit::byKey(view->body(), "document-lines-header", true));

@@ -204,9 +204,9 @@ TEST(DocumentTotalsBlock, ShowsTheFormTotalsInPlace)
     QLabel* incl = block.findChild<QLabel*>(QStringLiteral("document-totals-incl"));
     ASSERT_NE(incl, nullptr);
     block.setTotals(form.totals());
-    EXPECT_EQ(block.exclText(), QStringLiteral("70,00 €"));
-    EXPECT_EQ(block.vatText(), QStringLiteral("14,70 €"));
-    EXPECT_EQ(incl->text(), QStringLiteral("84,70 €"));
+    EXPECT_EQ(block.exclText(), QStringLiteral("70,00\u00a0€"));
+    EXPECT_EQ(block.vatText(), QStringLiteral("14,70\u00a0€"));
+    EXPECT_EQ(incl->text(), QStringLiteral("84,70\u00a0€"));
     EXPECT_EQ(block.findChild<QLabel*>(QStringLiteral("document-totals-incl")), incl);
-    EXPECT_EQ(form.saveBarText(), QStringLiteral("Brouillon · 84,70 € TVAC"));
+    EXPECT_EQ(form.saveBarText(), QStringLiteral("Brouillon · 84,70\u00a0€ TVAC"));
 }

@@ -112,9 +112,9 @@ TEST_F(DocumentEditorPageTest, TypingFollowsInPlaceAndTheCreateBodyClosesThePage
     EXPECT_EQ(kit::byKey<QLineEdit>(page, QStringLiteral("line-price"), true), price);
     EXPECT_TRUE(price->hasFocus());
     EXPECT_EQ(price->cursorPosition(), 3);
-    EXPECT_EQ(page->saveBar()->hint()->text(), QStringLiteral("Brouillon · 121,00 € TVAC"));
-    EXPECT_EQ(kit::byKey<DocumentTotalsBlock>(page, QStringLiteral("document-totals"))->inclText(), QStringLiteral("121,00 €"));
-    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("line-amount"))->text(), QStringLiteral("100,00 €"));
+    EXPECT_EQ(page->saveBar()->hint()->text(), QStringLiteral("Brouillon · 121,00\u00a0€ TVAC"));
+    EXPECT_EQ(kit::byKey<DocumentTotalsBlock>(page, QStringLiteral("document-totals"))->inclText(), QStringLiteral("121,00\u00a0€"));
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("line-amount"))->text(), QStringLiteral("100,00\u00a0€"));
 
     auto* types = kit::byKey<QComboBox>(page, QStringLiteral("document-quote-type"));
     types->setCurrentIndex(0);
@@ -210,12 +210,12 @@ TEST_F(DocumentEditorPageTest, MovedAndAddedLinesKeepWritingTheirOwnDraft)
     kit::typeText(first, QStringLiteral("2"));
     EXPECT_EQ(page->form().lines.at(1).price, QStringLiteral("40"));
     EXPECT_EQ(page->form().lines.at(0).price, QStringLiteral("2"));
-    EXPECT_EQ(kit::byKey<QLabel>(page->cards().at(2), QStringLiteral("line-amount"))->text(), QStringLiteral("42,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page->cards().at(2), QStringLiteral("line-amount"))->text(), QStringLiteral("42,00\u00a0€"));
 
     kit::click(kit::byKey(page->cards().at(0), QStringLiteral("line-remove")));
     ASSERT_EQ(page->cards().size(), 2);
     EXPECT_EQ(page->form().lines.at(0).price, QStringLiteral("40"));
-    EXPECT_EQ(kit::byKey<QLabel>(page->cards().at(1), QStringLiteral("line-amount"))->text(), QStringLiteral("40,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page->cards().at(1), QStringLiteral("line-amount"))->text(), QStringLiteral("40,00\u00a0€"));
 }
 
 } // namespace

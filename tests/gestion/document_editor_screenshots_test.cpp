@@ -68,9 +68,9 @@ TEST_P(DocumentEditorScreenshots, QuoteBeingEdited)
         // The totals shown add up: 672,25 + 40,34 = 712,59.
         const auto* totals = kit::byKey<DocumentTotalsBlock>(&page, QStringLiteral("document-totals"));
         ASSERT_NE(totals, nullptr);
-        EXPECT_EQ(totals->exclText(), QStringLiteral("672,25 €"));
-        EXPECT_EQ(totals->vatText(), QStringLiteral("40,34 €"));
-        EXPECT_EQ(totals->inclText(), QStringLiteral("712,59 €"));
+        EXPECT_EQ(totals->exclText(), QStringLiteral("672,25\u00a0€"));
+        EXPECT_EQ(totals->vatText(), QStringLiteral("40,34\u00a0€"));
+        EXPECT_EQ(totals->inclText(), QStringLiteral("712,59\u00a0€"));
         EXPECT_TRUE(kit::drawnWellOnceLaidOut(&page, {"document-save", "document-date", "gestion-client"})) << width;
         const QString top = QStringLiteral("%1/editor-%2-%3.png").arg(editorShotsFolder(), theme).arg(width);
         EXPECT_TRUE(page.grab().save(top)) << top.toStdString();

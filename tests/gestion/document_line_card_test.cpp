@@ -77,7 +77,7 @@ TEST(DocumentLineCard, TypingKeepsFocusAndCaretWhileTotalsFollow)
     EXPECT_EQ(kit::byKey<QLineEdit>(&card, QStringLiteral("line-price")), price);
     EXPECT_TRUE(price->hasFocus() || !QApplication::focusWindow());
     EXPECT_EQ(price->cursorPosition(), 4);
-    EXPECT_EQ(kit::byKey<QLabel>(&card, QStringLiteral("line-amount"))->text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(&card, QStringLiteral("line-amount"))->text(), QStringLiteral("12,50\u00a0€"));
     EXPECT_EQ(kit::byKey<QComboBox>(&card, QStringLiteral("line-tax"))->currentText(), QStringLiteral("21 %"));
 
     // The unit is stored without a redraw.

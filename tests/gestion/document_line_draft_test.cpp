@@ -1,5 +1,5 @@
 #include "gestion/document_line_draft.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -258,28 +258,28 @@ TEST(DocumentTotals, TotalsSubtotalsAndSaveBar)
         const char* vat;
         const char* incl;
     } cases[] = {
-        {"global discount", {priced("", "100", "r21"), option}, "10", "20", "70,00 €", "14,70 €", "84,70 €"},
-        {"negative net", {priced("", "50", "r21"), priced("discount", "80", "r21")}, "10", "5", "-30,00 €", "-6,30 €",
-         "-36,30 €"},
+        {"global discount", {priced("", "100", "r21"), option}, "10", "20", "70,00\u00a0€", "14,70\u00a0€", "84,70\u00a0€"},
+        {"negative net", {priced("", "50", "r21"), priced("discount", "80", "r21")}, "10", "5", "-30,00\u00a0€", "-6,30\u00a0€",
+         "-36,30\u00a0€"},
         {"layout only", {priced("title", "", ""), priced("text", "9", ""), priced("subtotal", "", ""),
-                         priced("page_break", "", "")}, "10", "5", "0,00 €", "0,00 €", "0,00 €"},
-        {"discount over net", {priced("", "100", "r6")}, "50", "80", "0,00 €", "0,00 €", "0,00 €"},
-        {"comma rate", {priced("", "200", "r6")}, "12,5", "", "175,00 €", "10,50 €", "185,50 €"},
+                         priced("page_break", "", "")}, "10", "5", "0,00\u00a0€", "0,00\u00a0€", "0,00\u00a0€"},
+        {"discount over net", {priced("", "100", "r6")}, "50", "80", "0,00\u00a0€", "0,00\u00a0€", "0,00\u00a0€"},
+        {"comma rate", {priced("", "200", "r6")}, "12,5", "", "175,00\u00a0€", "10,50\u00a0€", "185,50\u00a0€"},
         // Half cents: each rounded once on the exact value, the totals the sums of what shows.
-        {"half-cent VAT", {priced("", "21,50", "r21")}, "", "", "21,50 €", "4,52 €", "26,02 €"},
+        {"half-cent VAT", {priced("", "21,50", "r21")}, "", "", "21,50\u00a0€", "4,52\u00a0€", "26,02\u00a0€"},
         {"the quote of the screenshots", {ruled("6", "45", "0", "r6"), ruled("12.5", "38,90", "10", "r6")}, "5", "",
-         "672,25 €", "40,34 €", "712,59 €"},
+         "672,25\u00a0€", "40,34\u00a0€", "712,59\u00a0€"},
         {"VAT rate by rate", {priced("", "1,50", "r21"), priced("", "1,50", "r6"), priced("", "0,05", "r21"), priced("", "0,05", "r21")},
-         "", "", "3,10 €", "0,43 €", "3,53 €"},
-        {"fixed and rate share", {ruled("3", "0,35", "0", "r21")}, "1", "0,005", "1,03 €", "0,22 €", "1,25 €"},
+         "", "", "3,10\u00a0€", "0,43\u00a0€", "3,53\u00a0€"},
+        {"fixed and rate share", {ruled("3", "0,35", "0", "r21")}, "1", "0,005", "1,03\u00a0€", "0,22\u00a0€", "1,25\u00a0€"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Totals t = totals(c.lines, lookup, globalValue(QString::fromUtf8(c.globalRate)),
                                 globalValue(QString::fromUtf8(c.globalFixed)));
-        EXPECT_EQ(gestionMoney(t.excl), QString::fromUtf8(c.excl));
-        EXPECT_EQ(gestionMoney(t.vat), QString::fromUtf8(c.vat));
-        EXPECT_EQ(gestionMoney(t.incl), QString::fromUtf8(c.incl));
+        EXPECT_EQ(figures::amount(t.excl), QString::fromUtf8(c.excl));
+        EXPECT_EQ(figures::amount(t.vat), QString::fromUtf8(c.vat));
+        EXPECT_EQ(figures::amount(t.incl), QString::fromUtf8(c.incl));
         EXPECT_EQ(t.incl, t.excl + t.vat);
         const qint64 preview =
             previewTotal(c.lines, rules, QString::fromUtf8(c.globalRate), QString::fromUtf8(c.globalFixed));
@@ -349,7 +349,7 @@ TEST(DocumentTotals, NonFiniteAmountsShowAsZero)
     for (const Case& c : cases)
         EXPECT_EQ(cents(c.euros), c.cents) << c.euros;
     const LineDraft huge = typedLine("", "1e400", "5", "0");
-    EXPECT_EQ(gestionMoney(huge.totalExcl()), QStringLiteral("0,00 €"));
+    EXPECT_EQ(figures::amount(huge.totalExcl()), QStringLiteral("0,00\u00a0€"));
 }
 
 } // namespace

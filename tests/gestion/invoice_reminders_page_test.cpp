@@ -60,11 +60,11 @@ TEST_F(InvoiceRemindersPageTest, TotalsFiltersCardsAndActions)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("reminders-totals"), true); }));
     EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("reminders-totals"))->text(),
-              QStringLiteral("À encaisser : 183,45 € · frais réclamables : 41,25 €"));
+              QStringLiteral("À encaisser : 183,45\u00a0€ · frais réclamables : 41,25\u00a0€"));
     EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("reminders-filter-to_send"))->text(), QStringLiteral("À relancer 1"));
     EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("reminders-filter-paused"))->text(), QStringLiteral("Suspendues / exclues 2"));
     EXPECT_EQ(cardTitles(&page), (QStringList{QStringLiteral("F-7 · Café du Marché"), QStringLiteral("F-8 · —"), QStringLiteral("— · —")}));
-    for (const char* text : {"+ 41,25 € de frais", "Échéance 01/11/2026 · 1 jour de retard · Entreprise", "À envoyer : Relance 2",
+    for (const char* text : {"+ 41,25\u00a0€ de frais", "Échéance 01/11/2026 · 1 jour de retard · Entreprise", "À envoyer : Relance 2",
                              "Dernière : Relance 1 · 20/11/2026 · SMS", "Mise en demeure le 20/12/2026", "Relances suspendues", "Client particulier",
                              "Client exclu", "Envoyer « Relance 2 »", "Envoyer « Mise en demeure »", "Reprendre", "Clients exclus des relances",
                              "c9", "Litige"})
@@ -106,7 +106,7 @@ TEST_F(InvoiceRemindersPageTest, AnEmptyAnswerAndAFailedLoad)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("reminders-retry"), true); }));
     kit::click(kit::byKey(&page, QStringLiteral("reminders-retry"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(&page, QStringLiteral("reminders-totals"), true); }));
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("reminders-totals"))->text(), QStringLiteral("À encaisser : 0,00 € · frais réclamables : 0,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("reminders-totals"))->text(), QStringLiteral("À encaisser : 0,00\u00a0€ · frais réclamables : 0,00\u00a0€"));
     EXPECT_EQ(kit::byKey<QPushButton>(&page, QStringLiteral("reminders-filter-all"))->text(), QStringLiteral("Toutes 0"));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Aucune facture en retard")));
 }

@@ -80,19 +80,19 @@ TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
         const char* result;
     };
     const Case cases[] = {
-        {12345, "EUR", true, nullptr, "", "Paiement complet", "0,00 €", nullptr,
+        {12345, "EUR", true, nullptr, "", "Paiement complet", "0,00\u00a0€", nullptr,
          R"({"payment_date":"2026-12-10","method":"transfer","amount":"123.45"})"},
-        {12345, "EUR", true, "50,5", "  VIR-7 ", "Paiement partiel", "72,95 €", nullptr,
+        {12345, "EUR", true, "50,5", "  VIR-7 ", "Paiement partiel", "72,95\u00a0€", nullptr,
          R"({"payment_date":"2026-12-10","method":"transfer","amount":"50.50","reference":"VIR-7"})"},
-        {12345, "EUR", true, "200", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45 €).", nullptr},
+        {12345, "EUR", true, "200", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45\u00a0€).", nullptr},
         {12345, "EUR", true, "", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {12345, "EUR", true, "0", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
         {12345, "EUR", true, "-5", "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
-        {12345, "EUR", true, "1 000", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45 €).", nullptr},
+        {12345, "EUR", true, "1 000", "", "Saisissez un montant valide.", "—", "Le montant dépasse le reste à payer (123,45\u00a0€).", nullptr},
         {12345, "EUR", true, "1e1", "", "Saisissez un montant valide.", "—", "Montant : nombre attendu.", nullptr},
-        {12345, "EUR", false, "10", "", "Paiement partiel", "113,45 €", "Choisissez un moyen de paiement.", nullptr},
+        {12345, "EUR", false, "10", "", "Paiement partiel", "113,45\u00a0€", "Choisissez un moyen de paiement.", nullptr},
         {0, "EUR", true, nullptr, "", "Saisissez un montant valide.", "—", "Indiquez un montant positif.", nullptr},
-        {5000, "CHF", true, "20", "", "Paiement partiel", "30,00 CHF", nullptr,
+        {5000, "CHF", true, "20", "", "Paiement partiel", "30,00\u00a0CHF", nullptr,
          R"({"payment_date":"2026-12-10","method":"transfer","amount":"20.00"})"},
     };
     for (const Case& c : cases) {

@@ -209,10 +209,10 @@ TEST_F(PaymentsPagesTest, RowsShowWhatIsLeftToAllocateInThePaymentsCurrency)
         rows.append(parts.join(QStringLiteral(" | ")));
     }
     EXPECT_EQ(rows, QStringList({
-                        "Alpha | 02/03/2026 · Carte · VIR-1 | 50,00 € | Affecté | in",
-                        "Bravo | — | 1,01 € | 0,01 € à affecter | in",
-                        "Payeur non renseigné | 04/03/2026 | 12,00 USD | 5,00 USD à affecter | out",
-                        "Delta | 05/03/2026 · Chèque | 0,00 € | Affecté | in",
+                        "Alpha | 02/03/2026 · Carte · VIR-1 | 50,00\u00a0€ | Affecté | in",
+                        "Bravo | — | 1,01\u00a0€ | 0,01\u00a0€ à affecter | in",
+                        "Payeur non renseigné | 04/03/2026 | 12,00\u00a0USD | 5,00\u00a0USD à affecter | out",
+                        "Delta | 05/03/2026 · Chèque | 0,00\u00a0€ | Affecté | in",
                     }));
     EXPECT_TRUE(page.findChildren<QLabel*>(QStringLiteral("payment-row-remaining"))[1]->property("warning").toBool());
 }
@@ -338,13 +338,13 @@ TEST_F(PaymentsPagesTest, DetailShowsTheFiguresAndAllocatesTheSmallerAmount)
         page.resize(900, 800);
         page.show();
         ASSERT_TRUE(shown(&page, QStringLiteral("payment-allocate")));
-        EXPECT_TRUE(kit::byText(&page, QStringLiteral("70,00 €")));
+        EXPECT_TRUE(kit::byText(&page, QStringLiteral("70,00\u00a0€")));
         EXPECT_TRUE(kit::byText(&page, QStringLiteral("credit_card")));
         EXPECT_EQ(kit::byKey<GestionStatusChip>(&page, QStringLiteral("payment-status"))->text(), QStringLiteral("Confirmée"));
         EXPECT_TRUE(kit::byText(&page, QStringLiteral("F-2026-0007")));
         EXPECT_TRUE(kit::byText(&page, QStringLiteral("Facture")));
         kit::click(shown(&page, QStringLiteral("payment-allocate")));
-        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page.window(), QStringLiteral("Affecter 70,00 €")); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(page.window(), QStringLiteral("Affecter 70,00\u00a0€")); }));
         ASSERT_TRUE(kit::waitUntil([&] { return page.window()->findChildren<QPushButton*>(QStringLiteral("allocation-invoice")).size() == 2; }));
         EXPECT_EQ(backend.requests("GET", "/g/invoices").value(0).query, QStringLiteral("status=issued&per_page=50"));
         kit::settle();
@@ -362,7 +362,7 @@ TEST_F(PaymentsPagesTest, DetailWithoutRemainderAndInAnotherCurrency)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return page.payment().has_value(); }));
     kit::settle();
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("-5,00 USD")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("-5,00\u00a0USD")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Sortant")));
     EXPECT_FALSE(kit::byKey(&page, QStringLiteral("payment-allocate")));
     EXPECT_FALSE(kit::byKey(&page, QStringLiteral("payment-allocations")));
@@ -370,7 +370,7 @@ TEST_F(PaymentsPagesTest, DetailWithoutRemainderAndInAnotherCurrency)
     // The sheet of a dollar payment counts in dollars.
     backend.on("GET", "/g/invoices", 200, R"({"data":[]})");
     PaymentAllocationSheet sheet(GestionService(), QStringLiteral("5"), 700, QStringLiteral("USD"));
-    EXPECT_EQ(sheet.title(), QStringLiteral("Affecter 7,00 USD"));
+    EXPECT_EQ(sheet.title(), QStringLiteral("Affecter 7,00\u00a0USD"));
     // Its list is asked for at once; the test ends once it has come.
     ASSERT_TRUE(kit::waitUntil([&] { return AuthenticatedHttpClient::requestsInFlight() == 0; }));
 }

@@ -222,7 +222,7 @@ TEST_F(PurchaseInvoicePagesTest, ARowShowsItsLockTypeTotalAndChip)
     EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("purchase-invoice-meta"))[0]->text(), "NC-3 · Note de crédit");
     const QList<QLabel*> totals = page->findChildren<QLabel*>(QStringLiteral("purchase-invoice-total"));
     EXPECT_EQ(totals[0]->text(), "—");
-    EXPECT_EQ(totals[1]->text(), "1 234,56 USD");
+    EXPECT_EQ(totals[1]->text(), "1 234,56\u00a0USD");
     const QList<GestionStatusChip*> chips = page->findChildren<GestionStatusChip*>(QStringLiteral("purchase-invoice-chip"));
     ASSERT_EQ(chips.size(), 2);
     EXPECT_EQ(chips[0]->text(), "À vérifier");
@@ -384,7 +384,7 @@ TEST_F(PurchaseInvoicePagesTest, NoticesSizesAndLines)
     const QList<TiskrelNotice*> warnings = page->findChildren<TiskrelNotice*>(QStringLiteral("purchase-invoice-warning"));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0]->message(), "Montant HT absent.");
-    for (const char* text : {"2 Ko", "3 Ko", "0 Ko", "Quantité 2", "Quantité 2,50", "Ligne", "—", "4,50 €"})
+    for (const char* text : {"2 Ko", "3 Ko", "0 Ko", "Quantité 2", "Quantité 2,50", "Ligne", "—", "4,50\u00a0€"})
         EXPECT_NE(kit::byText(page.get(), QString::fromUtf8(text)), nullptr) << text;
     EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("purchase-invoice-line")).size(), 3);
     // The source outside the table.

@@ -204,7 +204,7 @@ TEST_F(PurchasePagesTest, ACardShowsItsFallbacksAndAnotherCurrency)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "purchase-card-title", true) != nullptr; }));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-card-title")->text(), "MDL");
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-card-meta")->text(), "01/03/2027 · CH-7 · BC BC-1 · 1 ligne");
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-card-total")->text(), "10,50 USD");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-card-total")->text(), "10,50\u00a0USD");
 }
 
 TEST_F(PurchasePagesTest, TheCreateFlagOpensTheEditorOnceEvenWithoutTheRight)
@@ -316,7 +316,7 @@ TEST_F(PurchasePagesTest, TheDetailShowsItsHeaderLinesAndAFailedReceipt)
     auto page = openDetail();
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-title")->text(), "Achat EXT-9");
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-line")->text(), "Commandé le — · 1 ligne");
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-line-meta")->text(), "3 kg × 1,50 € · Reste à recevoir : 2,50");
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "purchase-line-meta")->text(), "3 kg × 1,50\u00a0€ · Reste à recevoir : 2,50");
     EXPECT_NE(kit::byKey(page.get(), "purchase-receipt-failed"), nullptr);
     EXPECT_NE(kit::byKey(page.get(), "purchase-regie"), nullptr);
     EXPECT_NE(kit::byText(page.get(), "CH-7 · Rénovation"), nullptr);
@@ -439,7 +439,7 @@ TEST_F(PurchasePagesTest, ANewOrderIsPostedWithItsDefaults)
     page.headerField("supplier_name")->setText(QStringLiteral("Moulin"));
     page.lineField(0, "description")->setText(QStringLiteral("Farine"));
     page.lineField(0, "unit_price")->setText(QStringLiteral("12,345"));
-    EXPECT_EQ(page.summary(), "1 article(s) · Total HT 12,35 €");
+    EXPECT_EQ(page.summary(), "1 article(s) · Total HT 12,35\u00a0€");
     page.save();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("POST", "/g/purchases") == 1; }));
     const Json body = Json::parse(backend.requests("POST", "/g/purchases").last().body.toStdString());

@@ -6,7 +6,7 @@
 #include "core/utils/clock.h"
 #include "gestion/recurring_invoice_detail_page.h"
 #include "gestion/recurring_invoice_editor_page.h"
-#include "gestion/recurring_invoice_record.h"
+#include "gestion/services/recurring_invoice_record.h"
 #include "gestion/recurring_invoices_page.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 #include "support/screen_checks.h"
@@ -165,16 +165,16 @@ TEST(RecurringInvoiceDetail, MenusAndLineFigures)
         const auto [subtitle, amount] = RecurringInvoiceDetailPage::lineFigures(json::parse(line), QStringLiteral("EUR"));
         return subtitle + QStringLiteral(" = ") + amount;
     };
-    EXPECT_EQ(figures(R"({"quantity":2,"unit_price":12.5})"), QStringLiteral("2 × 12,50 € = 25,00 €"));
-    EXPECT_EQ(figures(R"({"quantity":"1.5","unit_price":"10"})"), QStringLiteral("1,50 × 10,00 € = 15,00 €"));
-    EXPECT_EQ(figures(R"({"quantity":0.333,"unit_price":3})"), QStringLiteral("0,33 × 3,00 € = 1,00 €"));
+    EXPECT_EQ(figures(R"({"quantity":2,"unit_price":12.5})"), QStringLiteral("2 × 12,50\u00a0€ = 25,00\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":"1.5","unit_price":"10"})"), QStringLiteral("1,50 × 10,00\u00a0€ = 15,00\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":0.333,"unit_price":3})"), QStringLiteral("0,33 × 3,00\u00a0€ = 1,00\u00a0€"));
     // The exact products, where doubles fall below the half cent.
-    EXPECT_EQ(figures(R"({"quantity":2.5,"unit_price":0.09})"), QStringLiteral("2,50 × 0,09 € = 0,23 €"));
-    EXPECT_EQ(figures(R"({"quantity":3,"unit_price":"1.005"})"), QStringLiteral("3 × 1,01 € = 3,02 €"));
-    EXPECT_EQ(figures(R"({"quantity":1.005,"unit_price":2})"), QStringLiteral("1,01 × 2,00 € = 2,01 €"));
-    EXPECT_EQ(figures(R"({"quantity":1234,"unit_price":1})"), QStringLiteral("1\u202f234 × 1,00 € = 1 234,00 €"));
-    EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
-    EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00 € = 0,00 €"));
+    EXPECT_EQ(figures(R"({"quantity":2.5,"unit_price":0.09})"), QStringLiteral("2,50 × 0,09\u00a0€ = 0,23\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":3,"unit_price":"1.005"})"), QStringLiteral("3 × 1,01\u00a0€ = 3,02\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":1.005,"unit_price":2})"), QStringLiteral("1,01 × 2,00\u00a0€ = 2,01\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":1234,"unit_price":1})"), QStringLiteral("1\u202f234 × 1,00\u00a0€ = 1 234,00\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00\u00a0€ = 0,00\u00a0€"));
+    EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00\u00a0€ = 0,00\u00a0€"));
 }
 
 TEST_F(RecurringInvoicesTest, DetailShowsTheTemplate)
@@ -183,8 +183,8 @@ TEST_F(RecurringInvoicesTest, DetailShowsTheTemplate)
     page.resize(1000, 900);
     page.show();
     kit::settle();
-    for (const char* text : {"Chaque mois × 3", "15/04/2026", "15 jour(s)", "Oui", "4 · dernière le 15/03/2026", "25,00 USD",
-                             "2 × 12,50 USD", "ABO-12 · Café du Marché"})
+    for (const char* text : {"Chaque mois × 3", "15/04/2026", "15 jour(s)", "Oui", "4 · dernière le 15/03/2026", "25,00\u00a0USD",
+                             "2 × 12,50\u00a0USD", "ABO-12 · Café du Marché"})
         EXPECT_TRUE(kit::byText(&page, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(kit::byText(&page, QStringLiteral("Fin")));
     EXPECT_FALSE(kit::byKey(&page, QStringLiteral("recurring-note")));
@@ -360,8 +360,8 @@ TEST_F(RecurringInvoicesTest, TheChecksComeInOrderAndTheBodyKeepsItsNumbers)
     type(&page, "recurring-line-description-1", QStringLiteral("Visite"));
     type(&page, "recurring-line-quantity-1", QStringLiteral("2,5"));
     type(&page, "recurring-line-price-1", QStringLiteral("10"));
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("25,00 €"));
-    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-total"))->text(), QStringLiteral("25,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("25,00\u00a0€"));
+    EXPECT_EQ(kit::byKey<QLabel>(&page, QStringLiteral("recurring-total"))->text(), QStringLiteral("25,00\u00a0€"));
     // A figure that does not read is told and nothing is sent; an empty one takes its default.
     struct Typo {
         const char* field;
@@ -429,10 +429,10 @@ TEST_F(RecurringInvoicesTest, AnEditedTemplateKeepsItsCurrencyScheduleAndUnknown
     type(page, "recurring-line-quantity-1", QString());
     kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->clear();
     emit kit::byKey<QLineEdit>(page, QStringLiteral("recurring-line-quantity-1"))->textEdited(QString());
-    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50\u00a0€"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["quantity"]), "1.0");
     type(page, "recurring-line-quantity-1", QStringLiteral("1e999"));
-    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page, QStringLiteral("recurring-line-total-1"))->text(), QStringLiteral("12,50\u00a0€"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["quantity"]), "1.0");
     type(page, "recurring-line-price-1", QStringLiteral("1e999"));
     EXPECT_EQ(json::dump(page->body()["lines"][0]["unit_price"]), "0.0");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/widgets/gestion_status_chip.h"
-#include "gestion/gestion_status_labels.h"
+#include "gestion/services/gestion_status_labels.h"
 
 namespace gestion_test {
 

@@ -1,6 +1,6 @@
 #include "core/utils/json.h"
 #include "gestion/stores/store_form_fields.h"
-#include "gestion/stores/store_record.h"
+#include "gestion/services/store_record.h"
 #include "support/fake_plugins.h"
 #include "support/widget_kit.h"
 

@@ -4,14 +4,14 @@
 // English or a raw body.
 
 #include "banque/services/banque_service.h"
-#include "clients/client_organilog_import_service.h"
-#include "clients/clients_service.h"
+#include "clients/services/client_organilog_import_service.h"
+#include "clients/services/clients_service.h"
 #include "core/config/app_config.h"
 #include "core/session/access_service.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "core/utils/exceptions.h"
-#include "products/products_service.h"
-#include "settings/settings_service.h"
+#include "products/services/products_service.h"
+#include "settings/services/settings_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

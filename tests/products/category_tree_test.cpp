@@ -1,7 +1,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "products/category_picker.h"
-#include "products/category_tree.h"
+#include "products/services/category_tree.h"
 #include "products/products_pages.h"
 #include "support/widget_kit.h"
 

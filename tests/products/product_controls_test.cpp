@@ -4,7 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "core/widgets/product_section.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "products/product_info.h"
 #include "products/product_photo.h"
 #include "products/product_price_chart.h"

@@ -8,7 +8,7 @@
 #include "gestion/services/gestion_service.h"
 #include "products/product_detail_page.h"
 #include "products/product_info.h"
-#include "products/product_stock_level_service.h"
+#include "products/services/product_stock_level_service.h"
 #include "support/held_answers.h"
 #include "support/screen_checks.h"
 

@@ -1,5 +1,5 @@
 #include "core/utils/clock.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 
 #include <QProcess>
 

@@ -1,4 +1,4 @@
-#include "products/product_models.h"
+#include "products/models/product_models.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
 #include "core/utils/exceptions.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

@@ -4,7 +4,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/widgets/choice_chip.h"
 #include "reminders/reminder_preferences_page.h"
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 #include "reminders/reminders_pages.h"
 #include "core/ui/page_registry.h"
 #include "support/fake_backend.h"

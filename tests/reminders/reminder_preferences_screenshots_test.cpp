@@ -2,7 +2,7 @@
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/theme.h"
 #include "reminders/reminder_preferences_page.h"
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/screen_checks.h"

@@ -3,7 +3,7 @@
 #include "core/session/app_session.h"
 #include "engine/method_channel.h"
 #include "plugins/channels.h"
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 #include "support/fake_backend.h"
 #include "support/fake_plugins.h"
 #include "support/test_session.h"

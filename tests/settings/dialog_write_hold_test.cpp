@@ -23,7 +23,7 @@
 #include "settings/gestion_settings_panel.h"
 #include "settings/settings_company.h"
 #include "settings/settings_invite_dialog.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 #include "settings/settings_tracking_dialog.h"
 #include "settings/settings_user_cards.h"
 #include "settings/translation_settings_panel.h"

@@ -2,7 +2,7 @@
 #include "core/http/authenticated_http_client.h"
 #include "core/session/app_session.h"
 #include "core/utils/exceptions.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 #include "support/fake_backend.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"

@@ -1,6 +1,6 @@
 #include "settings/user_profiles_panel.h"
 #include "settings/user_profiles_parts.h"
-#include "settings/user_profiles_service.h"
+#include "settings/services/user_profiles_service.h"
 #include "settings/user_rights_card.h"
 #include "support/held_answers.h"
 

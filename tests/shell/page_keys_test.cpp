@@ -10,7 +10,7 @@
 #include "shell_fixture.h"
 #include "support/request_kit.h"
 #include "technicians/technician_interventions_page.h"
-#include "technicians/technician_planning_data.h"
+#include "technicians/services/technician_planning_data.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -22,7 +22,7 @@
 #include "rh/worker_communication_page.h"
 #include "rh/worker_hr_file_page.h"
 #include "settings/legal_mentions_editor.h"
-#include "settings/settings_service.h"
+#include "settings/services/settings_service.h"
 #include "settings/settings_users_section.h"
 #include "settings/webshop_settings_panel.h"
 #include "stock/screens/inventory_detail_page.h"

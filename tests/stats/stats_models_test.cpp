@@ -1,4 +1,4 @@
-#include "stats/stats_models.h"
+#include "stats/models/stats_models.h"
 #include "stats_test_kit.h"
 #include "support/time_zone_scope.h"
 

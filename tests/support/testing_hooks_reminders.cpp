@@ -1,5 +1,5 @@
 // The test hooks of the reminders (see testing_hooks_core.cpp).
-#include "reminders/reminder_push_service.h"
+#include "reminders/services/reminder_push_service.h"
 
 void ReminderPushService::resetForTesting()
 {

@@ -7,7 +7,7 @@
 #include "support/test_session.h"
 #include "support/time_zone_scope.h"
 #include "support/widget_kit.h"
-#include "technicians/technician_planning_data.h"
+#include "technicians/services/technician_planning_data.h"
 
 #include <gtest/gtest.h>
 

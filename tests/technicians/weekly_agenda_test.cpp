@@ -1,7 +1,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/utils/clock.h"
 #include "support/widget_kit.h"
-#include "technicians/technician_planning_data.h"
+#include "technicians/services/technician_planning_data.h"
 #include "technicians/weekly_agenda.h"
 
 #include <QScrollArea>

@@ -81,19 +81,19 @@ TEST(SavCaseRules, HeaderAndFigures)
         const char* amountLabel;
         const char* amount;
     } cases[] = {
-        {R"({"origin":"mystery","reason_label":"","status":"open"})", "Dossier SAV · ", "support_agent", DetailTone::warning, "Montant dû", "0,00 €"},
+        {R"({"origin":"mystery","reason_label":"","status":"open"})", "Dossier SAV · ", "support_agent", DetailTone::warning, "Montant dû", "0,00\u00a0€"},
         {R"({"origin":"withdrawal","status":"awaiting_return","amounts":{"total_minor":0},"order":{"order_number":"CMD-1"}})",
          "Rétractation · CMD-1", "assignment_return", DetailTone::warning, "Montant à confirmer", "Après réception"},
         {R"({"origin":"withdrawal","status":"awaiting_return","amounts":{"total_minor":1500},"order":{"external_reference":"EXT-1"}})",
-         "Rétractation · EXT-1", "assignment_return", DetailTone::warning, "Montant à confirmer", "15,00 €"},
+         "Rétractation · EXT-1", "assignment_return", DetailTone::warning, "Montant à confirmer", "15,00\u00a0€"},
         {R"({"origin":"withdrawal","status":"decided","amounts":{"total_minor":1500}})", "Rétractation · ", "assignment_return", DetailTone::warning,
-         "Montant dû", "15,00 €"},
+         "Montant dû", "15,00\u00a0€"},
         {R"({"origin":"preparation","status":"awaiting_return","amounts":{"total_minor":5}})", "Problème en préparation · ", "qr_code_scanner",
-         DetailTone::warning, "Montant dû", "0,05 €"},
+         DetailTone::warning, "Montant dû", "0,05\u00a0€"},
         {R"({"origin":"delivery","reason_label":"Colis écrasé","status":"resolved"})", "Colis écrasé · ", "mark_email_unread", DetailTone::success,
-         "Montant dû", "0,00 €"},
-        {R"({"origin":"carrier_return","status":"refused"})", "Retour à l’expéditeur · ", "keyboard_return", DetailTone::secondary, "Montant dû", "0,00 €"},
-        {R"({"origin":"customer_return","status":"cancelled"})", "Retour client · ", "assignment_return", DetailTone::secondary, "Montant dû", "0,00 €"},
+         "Montant dû", "0,00\u00a0€"},
+        {R"({"origin":"carrier_return","status":"refused"})", "Retour à l’expéditeur · ", "keyboard_return", DetailTone::secondary, "Montant dû", "0,00\u00a0€"},
+        {R"({"origin":"customer_return","status":"cancelled"})", "Retour client · ", "assignment_return", DetailTone::secondary, "Montant dû", "0,00\u00a0€"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.savCase);

@@ -76,21 +76,21 @@ TEST(WebshopOrderRules, FixtureOrders)
         QStringList totals;
     } cases[] = {
         {R"({"status_internal":"shipped","shipments":[{"delivered_at":"2026-03-02T10:00:00Z"}],"total_paid":"12.5"})", 5, false, "0 / 0",
-         DetailTone::secondary, {"Total payé=12,50 €"}},
+         DetailTone::secondary, {"Total payé=12,50\u00a0€"}},
         {R"({"status_internal":"blocked","shipments":[{"delivered_at":null}],
              "lines":[{"quantity_ordered":3,"quantity_picked":3,"quantity_unavailable":0},
                       {"quantity_ordered":"2","quantity_picked":0,"quantity_unavailable":1}, "not a line"],
              "total_products_tax_incl":"30.005","total_shipping_tax_incl":0,"total_discounts_tax_incl":"2.5","total_paid":"27.505"})",
-         0, true, "3 / 5 · 1 manquant(s)", DetailTone::warning, {"Produits=30,01 €", "Réductions=− 2,50 €", "Total payé=27,51 €"}},
+         0, true, "3 / 5 · 1 manquant(s)", DetailTone::warning, {"Produits=30,01\u00a0€", "Réductions=− 2,50\u00a0€", "Total payé=27,51\u00a0€"}},
         {R"({"status_internal":"picking","lines":[{"quantity_ordered":2,"quantity_picked":2}],"total_shipping_tax_incl":"4.9"})", 1, false,
-         "2 / 2", DetailTone::success, {"Livraison=4,90 €", "Total payé=0,00 €"}},
+         "2 / 2", DetailTone::success, {"Livraison=4,90\u00a0€", "Total payé=0,00\u00a0€"}},
         {R"({"status_internal":"picking_completed","lines":[{"quantity_ordered":1.5,"quantity_picked":"abc"}]})", 2, false, "0 / 1",
-         DetailTone::secondary, {"Total payé=0,00 €"}},
-        {R"({"status_internal":"packed"})", 3, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00 €"}},
-        {R"({"status_internal":"shipped"})", 4, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00 €"}},
-        {R"({"status_internal":"on_hold"})", 0, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00 €"}},
-        {R"({"status_internal":"cancelled"})", 0, true, "0 / 0", DetailTone::secondary, {"Total payé=0,00 €"}},
-        {R"({"status_internal":"whatever","total_paid":null})", 0, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00 €"}},
+         DetailTone::secondary, {"Total payé=0,00\u00a0€"}},
+        {R"({"status_internal":"packed"})", 3, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00\u00a0€"}},
+        {R"({"status_internal":"shipped"})", 4, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00\u00a0€"}},
+        {R"({"status_internal":"on_hold"})", 0, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00\u00a0€"}},
+        {R"({"status_internal":"cancelled"})", 0, true, "0 / 0", DetailTone::secondary, {"Total payé=0,00\u00a0€"}},
+        {R"({"status_internal":"whatever","total_paid":null})", 0, false, "0 / 0", DetailTone::secondary, {"Total payé=0,00\u00a0€"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.order);
@@ -153,11 +153,11 @@ TEST_F(WebshopOrderPageTest, ABlockedOrderWithItsSectionsAndItsEmails)
     ASSERT_TRUE(progress);
     EXPECT_EQ(DetailProgress::toneOf(0, 0, true), DetailTone::danger);
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("1 / 2 · 1 manquant(s)")));
-    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("45,91 €")));
+    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("45,91\u00a0€")));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("—")));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), "webshop-order-line-details")->text(), QStringLiteral("TAS-1 · sans préparation"));
     EXPECT_EQ(kit::byKey<QLabel>(page.get(), "webshop-order-line-missing")->text(), QStringLiteral("1 manquant(s)"));
-    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "webshop-order-line-amount")->text(), QStringLiteral("10,00 €"));
+    EXPECT_EQ(kit::byKey<QLabel>(page.get(), "webshop-order-line-amount")->text(), QStringLiteral("10,00\u00a0€"));
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("Livraison"), false));
     EXPECT_FALSE(kit::byText(page.get(), QStringLiteral("Facturation"), false));
     EXPECT_FALSE(kit::byKey(page.get(), "webshop-order-history"));

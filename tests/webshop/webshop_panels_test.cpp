@@ -123,14 +123,14 @@ TEST_F(WebshopPanelsTest, OrderTiles)
         const char* muted;
     } cases[] = {
         {R"({"id":42,"total_paid":59.9,"lines":[{"quantity_ordered":2,"quantity_picked":1,"quantity_unavailable":1},{"quantity_ordered":"3"},7]})",
-         "#42", "59,90 €", "2/5 article(s)"},
+         "#42", "59,90\u00a0€", "2/5 article(s)"},
         {R"({"id":1,"order_number":"CMD-1","external_reference":"EXT","total_paid":"59.90","integration":{"name":"Boutique Nord"},"sav_status":"decided"})",
-         "CMD-1", "59,90 €", "Boutique Nord · 0/0 article(s) · SAV : À régler"},
+         "CMD-1", "59,90\u00a0€", "Boutique Nord · 0/0 article(s) · SAV : À régler"},
         {R"({"id":2,"order_number":null,"external_reference":"EXT-2","total_paid":4.515,"lines":[{"quantity_ordered":1.5,"quantity_picked":"1"}]})",
-         "EXT-2", "4,52 €", "1/0 article(s)"},
-        {R"({"id":3,"order_number":"","total_paid":"0.125","sav_status":"lost"})", "", "0,13 €", "0/0 article(s) · SAV : lost"},
-        {R"({"id":4,"total_paid":"beaucoup","integration":{"name":null},"sav_status":null})", "#4", "0,00 €", "0/0 article(s)"},
-        {R"({"id":5,"total_paid":1234.565})", "#5", "1 234,57 €", "0/0 article(s)"},
+         "EXT-2", "4,52\u00a0€", "1/0 article(s)"},
+        {R"({"id":3,"order_number":"","total_paid":"0.125","sav_status":"lost"})", "", "0,13\u00a0€", "0/0 article(s) · SAV : lost"},
+        {R"({"id":4,"total_paid":"beaucoup","integration":{"name":null},"sav_status":null})", "#4", "0,00\u00a0€", "0/0 article(s)"},
+        {R"({"id":5,"total_paid":1234.565})", "#5", "1 234,57\u00a0€", "0/0 article(s)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.order);

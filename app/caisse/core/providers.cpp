@@ -1,12 +1,12 @@
 #include "caisse/core/providers.h"
 
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/core/vortan/terminal_identity.h"
 #include "caisse/features/cash_machine/cash_machine_registry.h"
-#include "caisse/features/config/caisse_config_service.h"
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/config/caisse_config_service.h"
+#include "caisse/services/printing/print_service.h"
 #include "core/config/app_config.h"
 
 std::optional<CaisseOverrides>& caisseOverridesStandIn()

@@ -1,9 +1,9 @@
 #include "caisse/quick_order/quick_order_app.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_orders_service.h"
 #include "caisse/core/providers.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/core/vortan/terminal_identity.h"

@@ -1,7 +1,7 @@
 #include "caisse/quick_order/quick_order_customer_step.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_catalog_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_catalog_service.h"
 #include "caisse/features/sales/presentation/clients/client_dialogs.h"
 #include "caisse/features/sales/presentation/clients/client_form_rules.h"
 #include "caisse/quick_order/quick_order_texts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/product.h"
 #include "core/utils/typed_number.h"
 
 #include <QDateTime>

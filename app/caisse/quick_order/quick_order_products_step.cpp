@@ -1,6 +1,6 @@
 #include "caisse/quick_order/quick_order_products_step.h"
 
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/features/sales/presentation/sale/product_sheet.h"

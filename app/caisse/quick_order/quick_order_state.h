@@ -1,10 +1,10 @@
 #pragma once
 
-#include "caisse/features/printing/print_service.h"
-#include "caisse/features/printing/printer_config.h"
-#include "caisse/features/printing/ticket_identity.h"
-#include "caisse/features/printing/escpos.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/printing/print_service.h"
+#include "caisse/services/printing/printer_config.h"
+#include "caisse/services/printing/ticket_identity.h"
+#include "caisse/services/printing/escpos.h"
+#include "caisse/services/sales/product.h"
 #include "caisse/quick_order/quick_order_lines.h"
 #include "core/utils/async.h"
 #include "core/utils/json.h"

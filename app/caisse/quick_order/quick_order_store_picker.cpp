@@ -1,7 +1,7 @@
 #include "caisse/quick_order/quick_order_store_picker.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_orders_service.h"
 #include "core/ui/icons.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"

@@ -1,5 +1,5 @@
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_orders_service.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"
 #include "core/ui/leave_guard.h"

@@ -1,4 +1,4 @@
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/printing/print_service.h"
 #include "core/utils/checked_number.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_texts.h"

@@ -1,7 +1,7 @@
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/printing/ticket_format.h"
+#include "caisse/services/printing/ticket_format.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"

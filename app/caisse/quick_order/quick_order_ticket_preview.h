@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/features/printing/escpos.h"
+#include "caisse/services/printing/escpos.h"
 
 #include <QFrame>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/product.h"
 #include "core/utils/typed_number.h"
 
 #include <QString>

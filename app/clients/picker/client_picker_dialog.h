@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clients/clients_service.h"
-#include "clients/picker/client_picker_item.h"
+#include "clients/services/clients_service.h"
+#include "clients/services/client_picker_item.h"
 #include "core/utils/clock.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "clients/widgets/name_text_formatters.h"
 
-#include "clients/utils/client_rules.h"
+#include "clients/services/client_rules.h"
 
 #include <QLineEdit>
 

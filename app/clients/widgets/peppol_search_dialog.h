@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clients/client_lookups.h"
-#include "clients/clients_service.h"
+#include "clients/services/client_lookups.h"
+#include "clients/services/clients_service.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "communication/discussions/discussions_service.h"
+#include "communication/services/discussions_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 

@@ -9,7 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/detail_kit.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,7 +80,7 @@ QString DiscussionDetailsPanel::participantSubtitle(const Json& participant)
 QString DiscussionDetailsPanel::journalLine(const Json& entry)
 {
     const Json& at = json::at(entry, "created_at");
-    QString line = gestionDate(at);
+    QString line = frenchDateOfIso(at);
     if (at.is_string())
         if (const std::optional<QDateTime> local = discussionLocalDate(at))
             line += u' ' + discussionTime(*local);

@@ -1,6 +1,6 @@
 #include "communication/discussions/discussion_thread_page.h"
 
-#include "communication/communication_rules.h"
+#include "communication/services/communication_rules.h"
 #include "communication/discussions/discussion_details_panel.h"
 #include "communication/discussions/discussion_format.h"
 #include "communication/discussions/discussion_thread_elements.h"

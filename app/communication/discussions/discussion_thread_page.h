@@ -1,6 +1,6 @@
 #pragma once
 
-#include "communication/discussions/discussions_service.h"
+#include "communication/services/discussions_service.h"
 #include "core/session/access_service.h"
 #include "core/session/user_access.h"
 #include "core/ui/screen_scaffold.h"

@@ -2,7 +2,7 @@
 
 #include "communication/discussions/discussion_create_dialog.h"
 #include "communication/discussions/discussion_thread_page.h"
-#include "communication/discussions/discussions_service.h"
+#include "communication/services/discussions_service.h"
 #include "core/session/access_service.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"

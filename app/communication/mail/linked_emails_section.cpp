@@ -14,7 +14,7 @@
 #include "core/widgets/export_file.h"
 #include "core/widgets/safe_html_view.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +130,7 @@ LinkedEmailTile::LinkedEmailTile(Json email, LinkedEmailsSection* section, QWidg
     people->setObjectName(QStringLiteral("linked-email-people"));
     texts->addWidget(people);
     QStringList meta;
-    for (const QString& part : {gestionDate(json::at(_email, "date")), json::text(json::at(_email, "mailbox"), "label")})
+    for (const QString& part : {frenchDateOfIso(json::at(_email, "date")), json::text(json::at(_email, "mailbox"), "label")})
         if (!part.trimmed().isEmpty())
             meta << part;
     texts->addWidget(linkedNote(meta.join(QStringLiteral(" · ")), "linked-email-meta"));
@@ -308,7 +308,7 @@ void LinkedEmailTile::_drawBody()
     if (by.isEmpty())
         by = QStringLiteral("un collaborateur");
     _bodyLayout->addWidget(linkedNote(
-        QStringLiteral("Lié par ") + by + QStringLiteral(" le ") + gestionDate(json::at(_email, "linked_at")) + u'.', "linked-email-linked-by"));
+        QStringLiteral("Lié par ") + by + QStringLiteral(" le ") + frenchDateOfIso(json::at(_email, "linked_at")) + u'.', "linked-email-linked-by"));
 }
 
 void LinkedEmailTile::_drawCopyChips()

@@ -1,6 +1,6 @@
 #include "communication/mail/mail_compose_page.h"
 
-#include "communication/communication_rules.h"
+#include "communication/services/communication_rules.h"
 #include "communication/mail/mail_formats.h"
 #include "core/platform/platform_channels.h"
 #include "core/ui/focus_dialog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "communication/mail/mail_message_view.h"
-#include "communication/mail/mail_service.h"
+#include "communication/services/mail_service.h"
 #include "core/session/access_service.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "communication/mail/mail_service.h"
+#include "communication/services/mail_service.h"
 #include "core/session/user_access.h"
 #include "core/utils/json.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "communication/communication_service.h"
+#include "communication/services/communication_service.h"
 #include "core/session/access_service.h"
 #include "core/session/user_access.h"
 #include "core/settings_kit/settings_hub.h"

@@ -13,7 +13,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -425,7 +425,7 @@ QWidget* CommunicationOptOutsTab::_draw(const Json& answer)
         if (id)
             connect(back, &QPushButton::clicked, this, [this, value = *id] { launch(this, _remove(value)); });
         const QString subtitle = communicationOptOutChannelLabel(json::text(row, "channel")) + QStringLiteral(" · ") +
-                                 gestionDate(json::at(row, "created_at"));
+                                 frenchDateOfIso(json::at(row, "created_at"));
         column->addWidget(settingsTabCard(new QFrame, key, json::text(row, "recipient"), subtitle, back));
     }
     if (shown == 0) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "communication/communication_service.h"
+#include "communication/services/communication_service.h"
 #include "core/utils/json.h"
 
 #include <QList>

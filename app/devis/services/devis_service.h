@@ -2,7 +2,7 @@
 
 #include "core/http/backend_frame.h"
 #include "core/utils/json.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/services/gestion_service.h"
 #include "gestion/services/workspace_service.h"
 
@@ -22,7 +22,7 @@ QString devisStatusLabel(const QString& status);
 // Client of the management backend for quotes, invoices, site surveys and
 // the surveys' reference data. Answers are untyped JSON objects, each a
 // fresh copy. Holds one authenticated client; no cache. Its day texts are
-// isoDay (gestion/gestion_formats.h). Identifiers go into paths as one
+// isoDay (core/utils/received_formats.h). Identifiers go into paths as one
 // encoded segment each.
 class DevisService {
 public:

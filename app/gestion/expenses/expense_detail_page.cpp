@@ -12,7 +12,7 @@
 #include "core/widgets/notices.h"
 #include "core/widgets/workspace.h"
 #include "gestion/expenses/expense_rules.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_rules.h"
 #include "gestion/purchases/purchase_widgets.h"
 
@@ -144,14 +144,14 @@ QWidget* ExpenseDetailPage::_content() const
         info(QStringLiteral("Fournisseur"), json::text(e, "supplier_name"));
     if (purchase::filled(e, "reference"))
         info(QStringLiteral("Référence"), json::text(e, "reference"));
-    info(QStringLiteral("Date du frais"), gestionDate(json::at(e, "expense_date")));
+    info(QStringLiteral("Date du frais"), frenchDateOfIso(json::at(e, "expense_date")));
     if (purchase::filled(e, "due_date"))
-        info(QStringLiteral("Échéance"), gestionDate(json::at(e, "due_date")));
+        info(QStringLiteral("Échéance"), frenchDateOfIso(json::at(e, "due_date")));
     info(QStringLiteral("Récurrence"), json::text(e, "recurrence_label", QStringLiteral("—")));
-    info(QStringLiteral("TVA"), gestionMoney(json::at(e, "tax_minor")));
-    info(QStringLiteral("Montant TVAC"), gestionMoney(json::at(e, "amount_minor"), json::text(e, "currency", QStringLiteral("EUR"))), true);
+    info(QStringLiteral("TVA"), figures::amount(json::at(e, "tax_minor")));
+    info(QStringLiteral("Montant TVAC"), figures::amount(json::at(e, "amount_minor"), json::text(e, "currency", QStringLiteral("EUR"))), true);
     if (json::text(e, "payment_status") == u"paid") {
-        QString paid = gestionDate(json::at(e, "payment_date"));
+        QString paid = frenchDateOfIso(json::at(e, "payment_date"));
         if (purchase::filled(e, "payment_method"))
             paid += QStringLiteral(" · ") + json::text(e, "payment_method");
         info(QStringLiteral("Payé le"), paid);

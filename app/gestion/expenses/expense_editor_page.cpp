@@ -11,7 +11,7 @@
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_widgets.h"
 
 #include <QComboBox>
@@ -144,8 +144,8 @@ void ExpenseEditorPage::_fillCategories()
 
 void ExpenseEditorPage::_showDates()
 {
-    _expenseDateButton->setText(gestionDate(isoDay(_expenseDate)));
-    _dueDateButton->setText(_dueDate ? gestionDate(isoDay(*_dueDate)) : QStringLiteral("Aucune"));
+    _expenseDateButton->setText(frenchDateOfIso(isoDay(_expenseDate)));
+    _dueDateButton->setText(_dueDate ? frenchDateOfIso(isoDay(*_dueDate)) : QStringLiteral("Aucune"));
 }
 
 QCoro::Task<void> ExpenseEditorPage::_loadCategories()

@@ -1,6 +1,6 @@
 #include "gestion/expenses/expense_rules.h"
 
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_rules.h"
 
 #include <QStringList>
@@ -50,7 +50,7 @@ QString listSubtitle(const Json& expense)
         parts.append(json::text(category, "name"));
     if (purchase::filled(expense, "supplier_name"))
         parts.append(json::text(expense, "supplier_name"));
-    parts.append(gestionDate(json::at(expense, "expense_date")));
+    parts.append(frenchDateOfIso(json::at(expense, "expense_date")));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -10,7 +10,7 @@
 #include "gestion/expenses/expense_detail_page.h"
 #include "gestion/expenses/expense_editor_page.h"
 #include "gestion/expenses/expense_rules.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_rules.h"
 #include "gestion/purchases/purchase_widgets.h"
 
@@ -191,7 +191,7 @@ void ExpensesPage::_drawTotals()
     if (!_totals.is_object() || _totals.empty())
         return;
     const auto tile = [this](const char* icon, const char* label, const char* key, DetailTone tone, bool emphasised) {
-        return new DetailStatTile(QString::fromLatin1(icon), QString::fromUtf8(label), gestionMoney(json::at(_totals, key)), tone, emphasised);
+        return new DetailStatTile(QString::fromLatin1(icon), QString::fromUtf8(label), figures::amount(json::at(_totals, key)), tone, emphasised);
     };
     _totalsRow = new DetailStatRow({tile("account_balance_wallet", "Frais de la période", "period_minor", DetailTone::primary, true),
                                     tile("schedule", "Restant à payer", "pending_minor", DetailTone::warning, false),
@@ -258,7 +258,7 @@ QWidget* ExpensesPage::_row(const Json& item, QWidget* parent)
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    QLabel* amount = purchaseRowText(gestionMoney(json::at(item, "amount_minor"), json::text(item, "currency", QStringLiteral("EUR"))), card, true);
+    QLabel* amount = purchaseRowText(figures::amount(json::at(item, "amount_minor"), json::text(item, "currency", QStringLiteral("EUR"))), card, true);
     amount->setObjectName(QStringLiteral("expense-row-amount"));
     amount->setAlignment(Qt::AlignRight);
     trailing->addWidget(amount, 0, Qt::AlignRight);

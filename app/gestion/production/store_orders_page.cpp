@@ -13,7 +13,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/production/production_quantity.h"
 
 #include <QComboBox>
@@ -102,7 +102,7 @@ QString StoreOrdersPage::_countText(const Json& count, const Json& totalMinor)
 {
     const qint64 n = count.is_number() ? checked::truncated(count.get<double>()).value_or(0) : 0;
     return QString::number(n) + QStringLiteral(" commande") + (n > 1 ? QStringLiteral("s") : QString()) + QStringLiteral(" · ")
-         + gestionMoney(totalMinor);
+         + figures::amount(totalMinor);
 }
 
 StoreOrdersPage::StoreOrdersPage(GestionService service, QWidget* parent)
@@ -298,10 +298,10 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
     head->addLayout(texts, 1);
     auto* money = new QVBoxLayout;
     money->addWidget(storeOrdersText(QStringLiteral("Solde"), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
-    money->addWidget(storeOrdersStrong(gestionMoney(json::at(order, "balance_minor")), box), 0, Qt::AlignRight);
+    money->addWidget(storeOrdersStrong(figures::amount(json::at(order, "balance_minor")), box), 0, Qt::AlignRight);
     const Json& deposit = json::at(order, "deposit_minor");
     if (deposit.is_number() && deposit.get<double>() > 0)
-        money->addWidget(storeOrdersText(QStringLiteral("acompte ") + gestionMoney(deposit), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
+        money->addWidget(storeOrdersText(QStringLiteral("acompte ") + figures::amount(deposit), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
     head->addLayout(money);
     column->addLayout(head);
     if (!open)
@@ -319,7 +319,7 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
         quantity->setFixedWidth(64);
         rowLine->addWidget(quantity);
         rowLine->addWidget(storeOrdersText(json::text(line, "description"), row), 1);
-        rowLine->addWidget(storeOrdersText(gestionMoney(json::at(line, "total_minor")), row));
+        rowLine->addWidget(storeOrdersText(figures::amount(json::at(line, "total_minor")), row));
         column->addWidget(row);
     }
     const QString delivery = json::text(order, "delivery_point").trimmed();
@@ -348,7 +348,7 @@ QWidget* StoreOrdersPage::_storeGroup(const Json& group, QWidget* parent)
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(storeOrdersStrong(json::text(group, "name") + (storeOrdersFlag(group, "reseller") ? QStringLiteral(" · revendeur") : QString()), card));
     column->addWidget(storeOrdersText(_countText(json::at(group, "count"), json::at(group, "total_minor")) + QStringLiteral(" · solde ")
-                                     + gestionMoney(json::at(group, "balance_minor")),
+                                     + figures::amount(json::at(group, "balance_minor")),
                                  card, QStringLiteral("secondary")));
     for (const Json& order : storeOrdersObjects(json::at(group, "orders")))
         column->addWidget(_order(order, card));

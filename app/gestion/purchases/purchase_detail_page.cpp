@@ -16,7 +16,7 @@
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_editor_page.h"
 #include "gestion/purchases/purchase_receipt_page.h"
 #include "gestion/purchases/purchase_rules.h"
@@ -273,7 +273,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
     const QString reference = purchase::headerReference(order);
     textColumn->addWidget(purchaseDetailText(reference.isEmpty() ? QStringLiteral("Commande d’achat") : QStringLiteral("Achat ") + reference,
                                              "purchase-title", true, 1.4));
-    textColumn->addWidget(purchaseDetailText(QStringLiteral("Commandé le ") + gestionDate(json::at(order, "ordered_at")) + QStringLiteral(" · ")
+    textColumn->addWidget(purchaseDetailText(QStringLiteral("Commandé le ") + frenchDateOfIso(json::at(order, "ordered_at")) + QStringLiteral(" · ")
                                                  + QString::number(lines.size()) + QStringLiteral(" ligne")
                                                  + (lines.size() == 1 ? QString() : QStringLiteral("s")),
                                              "purchase-line"));
@@ -281,7 +281,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
     auto* totalColumn = new QVBoxLayout(totalBox);
     totalColumn->setContentsMargins(0, 0, 0, 0);
     totalColumn->addWidget(purchaseDetailText(QStringLiteral("Total")));
-    totalColumn->addWidget(purchaseDetailText(gestionMoney(json::at(order, "total_minor"), currency), "purchase-total", true, 1.3));
+    totalColumn->addWidget(purchaseDetailText(figures::amount(json::at(order, "total_minor"), currency), "purchase-total", true, 1.3));
     column->addWidget(new TiskrelSurfacePanel(new PurchaseHeaderCard(texts, totalBox, PurchaseDetailPage::kHeaderBesideFrom)));
 
     // Actions.
@@ -306,7 +306,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
     const auto orDash = [&order](const char* key) {
         return purchase::filled(order, key) ? purchase::filledText(order, key) : QStringLiteral("—");
     };
-    const QString delivery = purchase::filled(order, "expected_or_delivered_at") ? gestionDate(json::at(order, "expected_or_delivered_at"))
+    const QString delivery = purchase::filled(order, "expected_or_delivered_at") ? frenchDateOfIso(json::at(order, "expected_or_delivered_at"))
                                                                                  : QStringLiteral("—");
     column->addWidget(new DetailStatRow({new DetailStatTile(QStringLiteral("local_shipping"), QStringLiteral("Réception"), orDash("reception_method"),
                                                             DetailTone::primary),
@@ -341,16 +341,16 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         if (purchase::filled(line, "supplier_reference"))
             parts.append(QStringLiteral("Réf. ") + purchase::filledText(line, "supplier_reference"));
         parts.append(purchase::quantityText(json::at(line, "quantity")) + QLatin1Char(' ') + json::text(line, "unit") + QStringLiteral(" × ")
-                     + gestionMoney(json::at(line, "unit_price_minor"), currency));
+                     + figures::amount(json::at(line, "unit_price_minor"), currency));
         if (!json::at(line, "sale_price_minor").is_null())
-            parts.append(QStringLiteral("Vente HT : ") + gestionMoney(json::at(line, "sale_price_minor"), currency));
+            parts.append(QStringLiteral("Vente HT : ") + figures::amount(json::at(line, "sale_price_minor"), currency));
         if (purchase::quantityOf(json::at(line, "remaining_quantity")) > 0)
             parts.append(QStringLiteral("Reste à recevoir : ") + purchase::quantityText(json::at(line, "remaining_quantity")));
         QLabel* meta = purchaseDetailText(parts.join(QStringLiteral(" · ")), "purchase-line-meta", false, 0.85);
         TiskrelTheme::setTextRole(meta, QStringLiteral("secondary"));
         lineTexts->addWidget(meta);
         rowLayout->addLayout(lineTexts, 1);
-        rowLayout->addWidget(purchaseDetailText(gestionMoney(json::at(line, "total_minor"), currency), "purchase-line-total", true), 0,
+        rowLayout->addWidget(purchaseDetailText(figures::amount(json::at(line, "total_minor"), currency), "purchase-line-total", true), 0,
                              Qt::AlignTop);
         lineColumn->addWidget(row);
     }
@@ -370,7 +370,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         if (purchase::filled(receipt, "notes"))
             subtitle += QStringLiteral(" · ") + json::text(receipt, "notes");
         const bool failed = json::text(receipt, "status") == u"failed";
-        auto* row = new DetailListRow(QStringLiteral("inventory"), gestionDate(json::at(receipt, "received_at")), subtitle, nullptr,
+        auto* row = new DetailListRow(QStringLiteral("inventory"), frenchDateOfIso(json::at(receipt, "received_at")), subtitle, nullptr,
                                       failed ? DetailTone::danger : DetailTone::success);
         row->setObjectName(failed ? QStringLiteral("purchase-receipt-failed") : QStringLiteral("purchase-receipt"));
         receiptColumn->addWidget(row);
@@ -383,7 +383,7 @@ QWidget* PurchaseDetailPage::_content(const Json& order)
         {QStringLiteral("Bon de commande"), purchase::filledText(order, "purchase_order_number")},
         {QStringLiteral("Référence"), purchase::filledText(order, "customer_reference")},
         {QStringLiteral("N° de facture"), purchase::filledText(order, "invoice_number")},
-        {QStringLiteral("Commandé le"), gestionDate(json::at(order, "ordered_at"))},
+        {QStringLiteral("Commandé le"), frenchDateOfIso(json::at(order, "ordered_at"))},
     };
     if (purchase::filled(order, "supplier_email"))
         references.append({QStringLiteral("E-mail fournisseur"), purchase::filledText(order, "supplier_email")});

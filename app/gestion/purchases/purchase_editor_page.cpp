@@ -13,7 +13,7 @@
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_rules.h"
 #include "gestion/widgets/commercial_product_picker.h"
 
@@ -350,7 +350,7 @@ QString PurchaseEditorPage::summary() const
     QList<QPair<QString, QString>> amounts;
     for (const auto& line : _lines)
         amounts.append({line->fields.value("quantity")->text(), line->fields.value("unit_price")->text()});
-    return QString::number(_lines.size()) + QStringLiteral(" article(s) · Total HT ") + gestionMoney(purchase::totalCents(amounts));
+    return QString::number(_lines.size()) + QStringLiteral(" article(s) · Total HT ") + figures::amount(purchase::totalCents(amounts));
 }
 
 bool PurchaseEditorPage::validate()
@@ -448,7 +448,7 @@ QCoro::Task<void> PurchaseEditorPage::_pickDate(QString key)
     if (_saving)
         co_return;
     QLineEdit* field = _header.value(key);
-    const std::optional<QDateTime> current = gestionParseDateTime(field->text().trimmed());
+    const std::optional<QDateTime> current = readIsoDateTime(field->text().trimmed());
     const std::optional<QDate> chosen = co_await guarded(
         this, pickDate(this, current ? current->date() : Clock::now().date(), QDate(2000, 1, 1), QDate(2100, 1, 1)));
     if (chosen)

@@ -16,7 +16,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/workspace.h"
 #include "gestion/document_cards.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/purchases/purchase_invoice_rules.h"
 #include "gestion/purchases/purchase_rules.h"
@@ -178,7 +178,7 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     const bool creditNote = purchaseInvoice::isCreditNote(invoice);
     const QString status = purchaseInvoice::reviewStatus(invoice);
     const Json& settlement = json::at(invoice, "settlement");
-    const auto money = [&currency](const Json& minor) { return minor.is_null() ? QStringLiteral("—") : gestionMoney(minor, currency); };
+    const auto money = [&currency](const Json& minor) { return minor.is_null() ? QStringLiteral("—") : figures::amount(minor, currency); };
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -253,10 +253,10 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     }
 
     // 6. Figures.
-    QList<QWidget*> tiles{new DetailStatTile(QStringLiteral("event"), QStringLiteral("Date de facture"), gestionDate(json::at(invoice, "invoice_date")),
+    QList<QWidget*> tiles{new DetailStatTile(QStringLiteral("event"), QStringLiteral("Date de facture"), frenchDateOfIso(json::at(invoice, "invoice_date")),
                                              DetailTone::primary)};
     if (!json::at(invoice, "due_date").is_null())
-        tiles.append(new DetailStatTile(QStringLiteral("event_busy"), QStringLiteral("Échéance"), gestionDate(json::at(invoice, "due_date")),
+        tiles.append(new DetailStatTile(QStringLiteral("event_busy"), QStringLiteral("Échéance"), frenchDateOfIso(json::at(invoice, "due_date")),
                                         DetailTone::secondary));
     tiles.append(new DetailStatTile(QStringLiteral("source"), QStringLiteral("Source"), purchaseInvoice::sourceLabel(invoice), DetailTone::accent));
     column->addWidget(new DetailStatRow(tiles, 190));
@@ -272,9 +272,9 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     details.append({QStringLiteral("Fichier"), json::text(invoice, "original_name")});
     details.append({QStringLiteral("Commande liée"), purchaseInvoice::linkedOrder(invoice)});
     if (!json::at(invoice, "created_at").is_null())
-        details.append({QStringLiteral("Reçue le"), gestionDate(json::at(invoice, "created_at"))});
+        details.append({QStringLiteral("Reçue le"), frenchDateOfIso(json::at(invoice, "created_at"))});
     if (status == u"validated" && !json::at(invoice, "validated_at").is_null())
-        details.append({QStringLiteral("Validée le"), gestionDate(json::at(invoice, "validated_at"))});
+        details.append({QStringLiteral("Validée le"), frenchDateOfIso(json::at(invoice, "validated_at"))});
     auto* detailSection = new DetailSection(QStringLiteral("Facture"), QStringLiteral("description"), new DetailInfoGrid(details), DetailTone::primary);
     detailSection->setObjectName(QStringLiteral("purchase-invoice-details"));
     column->addWidget(detailSection);

@@ -2,7 +2,7 @@
 
 #include "core/utils/checked_number.h"
 #include "core/utils/json.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_rules.h"
 
 #include <QRegularExpression>
@@ -41,7 +41,7 @@ QString listSubtitle(const Json& invoice)
     if (purchase::filled(invoice, "invoice_number"))
         parts.append(purchase::filledText(invoice, "invoice_number"));
     if (purchase::filled(invoice, "invoice_date"))
-        parts.append(gestionDate(json::at(invoice, "invoice_date")));
+        parts.append(frenchDateOfIso(json::at(invoice, "invoice_date")));
     if (isCreditNote(invoice))
         parts.append(QStringLiteral("Note de crédit"));
     return parts.join(QStringLiteral(" · "));
@@ -70,7 +70,7 @@ QString headingLine(const Json& invoice)
     if (purchase::filled(invoice, "invoice_number"))
         parts.append(QStringLiteral("N° ") + purchase::filledText(invoice, "invoice_number"));
     if (!json::at(invoice, "invoice_date").is_null())
-        parts.append(QStringLiteral("Du ") + gestionDate(json::at(invoice, "invoice_date")));
+        parts.append(QStringLiteral("Du ") + frenchDateOfIso(json::at(invoice, "invoice_date")));
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -104,7 +104,7 @@ QString linkedOrder(const Json& invoice)
     else if (purchase::filled(order, "external_id"))
         parts.append(QStringLiteral("BC ") + purchase::filledText(order, "external_id"));
     if (purchase::filled(order, "ordered_at"))
-        parts.append(gestionDate(json::at(order, "ordered_at")));
+        parts.append(frenchDateOfIso(json::at(order, "ordered_at")));
     return parts.join(QStringLiteral(" · "));
 }
 

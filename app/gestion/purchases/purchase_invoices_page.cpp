@@ -11,7 +11,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_invoice_detail_page.h"
 #include "gestion/purchases/purchase_invoice_rules.h"
 #include "gestion/purchases/purchase_widgets.h"
@@ -151,7 +151,7 @@ QWidget* PurchaseInvoicesPage::_row(const Json& invoice, QWidget* parent)
     trailing->setSpacing(4);
     const Json& totalMinor = json::at(invoice, "total_minor");
     QLabel* total = purchaseRowText(totalMinor.is_null() ? QStringLiteral("—")
-                                                      : gestionMoney(totalMinor, json::text(invoice, "currency", QStringLiteral("EUR"))),
+                                                      : figures::amount(totalMinor, json::text(invoice, "currency", QStringLiteral("EUR"))),
                                  card, true);
     total->setObjectName(QStringLiteral("purchase-invoice-total"));
     total->setAlignment(Qt::AlignRight);

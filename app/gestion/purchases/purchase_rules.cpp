@@ -3,7 +3,7 @@
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <cmath>
 #include <limits>
@@ -101,7 +101,7 @@ QString mailBody(const Json& order)
 {
     QString intro = QStringLiteral("Veuillez trouver ci-joint notre bon de commande ") + documentReference(order);
     if (filled(order, "ordered_at"))
-        intro += QStringLiteral(" du ") + gestionDate(json::at(order, "ordered_at"));
+        intro += QStringLiteral(" du ") + frenchDateOfIso(json::at(order, "ordered_at"));
     intro += QLatin1Char('.');
     return QStringLiteral("Bonjour,\n\n") + intro + QStringLiteral("\n\nMerci de confirmer la bonne réception de cette commande.\n\nBien à vous,");
 }

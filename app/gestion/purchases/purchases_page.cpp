@@ -7,7 +7,7 @@
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/purchases/purchase_detail_page.h"
 #include "gestion/purchases/purchase_editor_page.h"
 #include "gestion/purchases/purchase_import_page.h"
@@ -171,7 +171,7 @@ QWidget* PurchasesPage::_card(const Json& order, QWidget* parent)
     QLabel* title = purchaseRowText(purchase::supplierName(order), card, true);
     title->setObjectName(QStringLiteral("purchase-card-title"));
     texts->addWidget(title);
-    QStringList parts{gestionDate(json::at(order, "ordered_at"))};
+    QStringList parts{frenchDateOfIso(json::at(order, "ordered_at"))};
     if (purchase::filled(order, "customer_reference"))
         parts.append(purchase::filledText(order, "customer_reference"));
     if (purchase::filled(order, "purchase_order_number"))
@@ -186,7 +186,7 @@ QWidget* PurchasesPage::_card(const Json& order, QWidget* parent)
 
     auto* trailing = new QVBoxLayout;
     trailing->setSpacing(4);
-    QLabel* total = purchaseRowText(gestionMoney(json::at(order, "total_minor"), json::text(order, "currency", QStringLiteral("EUR"))), card, true);
+    QLabel* total = purchaseRowText(figures::amount(json::at(order, "total_minor"), json::text(order, "currency", QStringLiteral("EUR"))), card, true);
     total->setObjectName(QStringLiteral("purchase-card-total"));
     total->setAlignment(Qt::AlignRight);
     trailing->addWidget(total, 0, Qt::AlignRight);

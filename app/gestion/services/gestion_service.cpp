@@ -1,7 +1,7 @@
 #include "gestion/services/gestion_service.h"
 
 #include "core/utils/exceptions.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QStringDecoder>
 

@@ -3,7 +3,7 @@
 #include "core/http/backend_frame.h"
 #include "core/utils/json.h"
 #include "core/widgets/list_period.h"
-#include "gestion/gestion_document_kind.h"
+#include "gestion/services/gestion_document_kind.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QList>

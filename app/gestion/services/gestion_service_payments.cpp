@@ -3,7 +3,7 @@
 #include "gestion/services/gestion_service.h"
 
 #include "core/utils/money.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 
 namespace {
 

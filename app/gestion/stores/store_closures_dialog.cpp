@@ -8,7 +8,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/stores/store_widgets.h"
 
 #include <QLabel>
@@ -23,8 +23,8 @@ QString StoreClosuresDialog::_closureTitle(const Json& closure)
     const Json& starts = json::at(closure, "starts_on");
     const Json& ends = json::at(closure, "ends_on");
     if (starts == ends)
-        return gestionDate(starts);
-    return gestionDate(starts) + QStringLiteral(" → ") + gestionDate(ends);
+        return frenchDateOfIso(starts);
+    return frenchDateOfIso(starts) + QStringLiteral(" → ") + frenchDateOfIso(ends);
 }
 
 QString StoreClosuresDialog::_isoDay(const QDate& day)
@@ -161,9 +161,9 @@ void StoreClosuresDialog::_redraw()
             rows->addWidget(row);
         }
     }
-    _startButton->setText(_start ? QStringLiteral("Du ") + gestionDate(_isoDay(*_start)) : QStringLiteral("Du…"));
+    _startButton->setText(_start ? QStringLiteral("Du ") + frenchDateOfIso(_isoDay(*_start)) : QStringLiteral("Du…"));
     _startButton->setEnabled(!isBusy());
-    _endButton->setText(_end ? QStringLiteral("Au ") + gestionDate(_isoDay(*_end)) : QStringLiteral("Au… (facultatif)"));
+    _endButton->setText(_end ? QStringLiteral("Au ") + frenchDateOfIso(_isoDay(*_end)) : QStringLiteral("Au… (facultatif)"));
     _endButton->setEnabled(_start.has_value() && !isBusy());
     _addButton->setEnabled(_start.has_value() && !isBusy());
     _endRedraw(_closures.has_value());

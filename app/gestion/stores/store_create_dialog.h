@@ -2,7 +2,7 @@
 
 #include "gestion/services/gestion_service.h"
 #include "gestion/stores/store_form_fields.h"
-#include "gestion/stores/store_record.h"
+#include "gestion/services/store_record.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -10,7 +10,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
-#include "gestion/stores/store_record.h"
+#include "gestion/services/store_record.h"
 
 #include <QCheckBox>
 #include <QLabel>

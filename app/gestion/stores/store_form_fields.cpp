@@ -7,7 +7,7 @@
 #include "core/utils/checked_number.h"
 #include "core/widgets/time_picker.h"
 #include "core/widgets/form_fields.h"
-#include "gestion/stores/store_record.h"
+#include "gestion/services/store_record.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

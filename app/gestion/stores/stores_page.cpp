@@ -15,7 +15,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
-#include "gestion/stores/store_record.h"
+#include "gestion/services/store_record.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

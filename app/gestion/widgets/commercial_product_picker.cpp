@@ -5,7 +5,7 @@
 #include "core/utils/exceptions.h"
 #include "gestion/document_detail_parts.h"
 #include "gestion/document_line_draft.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -114,7 +114,7 @@ void CommercialProductPickerDialog::showResults()
         layout->addWidget(names, 1);
         const std::optional<ProductPrice> price = product.salePrice();
         if (price && price->amount) {
-            auto* amount = docview::text(gestionMoney(docedit::cents(*price->amount)), row, TiskrelTextStyle::bodySmall, -1, false);
+            auto* amount = docview::text(figures::amount(docedit::cents(*price->amount)), row, TiskrelTextStyle::bodySmall, -1, false);
             docview::tintFixed(amount, QColor(0x69, 0x71, 0x8B));
             layout->addWidget(amount);
         }

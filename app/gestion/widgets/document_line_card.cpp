@@ -7,8 +7,8 @@
 #include "core/utils/checked_number.h"
 #include "core/widgets/form_fields.h"
 #include "gestion/document_detail_parts.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +35,7 @@ bool lineCardLayoutType(const QString& type)
     return type == QStringLiteral("title") || type == QStringLiteral("subtotal") || type == QStringLiteral("page_break");
 }
 
-QString lineCardMoney(qint64 cents) { return gestionMoney(cents); }
+QString lineCardMoney(qint64 cents) { return figures::amount(cents); }
 
 // A field with its label shown above it, not only as a hint that typing hides.
 QWidget* lineCardLabelled(QWidget* field, const QString& label, QWidget* parent)

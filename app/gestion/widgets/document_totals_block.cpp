@@ -1,7 +1,7 @@
 #include "gestion/widgets/document_totals_block.h"
 
 #include "gestion/document_detail_parts.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -38,7 +38,7 @@ QLabel* DocumentTotalsBlock::row(const QString& label, const char* key, bool str
 
 void DocumentTotalsBlock::setTotals(const docedit::Totals& totals)
 {
-    _excl->setText(gestionMoney(totals.excl));
-    _vat->setText(gestionMoney(totals.vat));
-    _incl->setText(gestionMoney(totals.incl));
+    _excl->setText(figures::amount(totals.excl));
+    _vat->setText(figures::amount(totals.vat));
+    _incl->setText(figures::amount(totals.incl));
 }

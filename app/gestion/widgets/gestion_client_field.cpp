@@ -3,7 +3,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "gestion/chantier_record.h"
+#include "gestion/services/chantier_record.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -8,8 +8,8 @@
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/date_range_picker.h"
-#include "gestion/document_reader.h"
-#include "gestion/gestion_formats.h"
+#include "gestion/services/document_reader.h"
+#include "core/utils/received_formats.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -200,7 +200,7 @@ QString ManualPaymentDialogState::_isoDate() const
         .arg(_date.day(), 2, 10, QChar(u'0'));
 }
 
-QString ManualPaymentDialogState::_balanceText() const { return gestionMoney(_balance, _currency); }
+QString ManualPaymentDialogState::_balanceText() const { return figures::amount(_balance, _currency); }
 
 QString ManualPaymentDialogState::errorText() const { return _error.value_or(QString()); }
 
@@ -229,7 +229,7 @@ void ManualPaymentDialogState::_redraw()
 {
     if (!_amount)
         return;
-    _dateTile->setText(gestionDate(_isoDate()));
+    _dateTile->setText(frenchDateOfIso(_isoDate()));
     const std::optional<qint64> minor = _minor();
     const bool valid = minor && *minor >= 1 && *minor <= _balance;
     const bool settles = valid && *minor == _balance;
@@ -245,7 +245,7 @@ void ManualPaymentDialogState::_redraw()
     else
         _explanation->setText(valid ? QStringLiteral("Le solde restant restera ouvert.") : QString());
     _explanation->setVisible(!_explanation->text().isEmpty());
-    _remaining->setText(valid ? gestionMoney(_balance - *minor, _currency) : QStringLiteral("—"));
+    _remaining->setText(valid ? figures::amount(_balance - *minor, _currency) : QStringLiteral("—"));
     const TiskrelColors& c = TiskrelTheme::colors(this);
     QColor tint = c.primaryContainer;
     tint.setAlphaF(0.4);

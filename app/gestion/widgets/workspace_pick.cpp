@@ -6,7 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
-#include "gestion/document_reader.h"
+#include "gestion/services/document_reader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

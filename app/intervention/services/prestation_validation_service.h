@@ -1,6 +1,6 @@
 #pragma once
 
-#include "clients/picker/client_picker_item.h"
+#include "clients/services/client_picker_item.h"
 #include "core/http/backend_frame.h"
 #include "intervention/models/prestation_journaliere_models.h"
 

@@ -1,6 +1,6 @@
 #include "intervention/widgets/prestation_right_panel_content.h"
 
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"

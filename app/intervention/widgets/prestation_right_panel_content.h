@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clients/client_models.h"
-#include "clients/picker/client_picker_item.h"
+#include "clients/models/client_models.h"
+#include "clients/services/client_picker_item.h"
 #include "intervention/services/complement_follow_up_service.h"
 #include "intervention/widgets/prestation_evidence_blocks.h"
 #include "intervention/widgets/prestation_right_panel.h"

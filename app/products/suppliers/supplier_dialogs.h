@@ -1,7 +1,7 @@
 #pragma once
 
-#include "products/product_models.h"
-#include "products/products_service.h"
+#include "products/models/product_models.h"
+#include "products/services/products_service.h"
 
 #include <QDialog>
 #include <QList>

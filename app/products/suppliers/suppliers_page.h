@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ui/screen_scaffold.h"
-#include "products/product_models.h"
-#include "products/products_service.h"
+#include "products/models/product_models.h"
+#include "products/services/products_service.h"
 
 #include <QList>
 #include <QPointer>

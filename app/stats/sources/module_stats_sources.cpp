@@ -1,6 +1,6 @@
 #include "stats/sources/module_stats_sources.h"
 
-#include "clients/clients_service.h"
+#include "clients/services/clients_service.h"
 #include "core/reminders/reminder_service.h"
 #include "gestion/services/gestion_service.h"
 #include "intervention/services/intervention_statistics_service.h"

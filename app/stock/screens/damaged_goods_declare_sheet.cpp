@@ -8,7 +8,7 @@
 #include "core/widgets/busy_action.h"
 #include "core/widgets/gallery_picker.h"
 #include "core/widgets/quantity_text.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "stock/services/stock_service.h"
 
 #include <QDateEdit>
@@ -580,7 +580,7 @@ void DamagedGoodsDeclareSheet::_redraw()
     _bar->setVisible(formShown);
     const std::optional<qint64> cents = _unitPrice ? damagedLossCents(*_unitPrice, _quantity->text()) : std::nullopt;
     // A refused quantity has no loss yet; an unknown price says so.
-    _loss->setText(cents ? gestionMoney(*cents) : _unitPrice && !reading.ok() ? QStringLiteral("—") : QStringLiteral("Prix d’achat inconnu"));
+    _loss->setText(cents ? figures::amount(*cents) : _unitPrice && !reading.ok() ? QStringLiteral("—") : QStringLiteral("Prix d’achat inconnu"));
     const bool valid = reading.ok() && qty > 0 && qty <= available;
     if (!reading.ok())
         _status->setText(reading.refusal());

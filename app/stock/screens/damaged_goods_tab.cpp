@@ -12,7 +12,7 @@
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "stock/services/stock_service.h"
 
 #include <QAction>
@@ -92,7 +92,7 @@ QString DamagedGoods::originLabel(const Json& origin)
 
 QString DamagedGoods::lineDetails(const Json& line)
 {
-    QStringList parts{gestionDate(json::at(line, "occurred_on")), originLabel(json::at(line, "origin"))};
+    QStringList parts{frenchDateOfIso(json::at(line, "occurred_on")), originLabel(json::at(line, "origin"))};
     for (const char* key : {"shop_name", "order_reference"})
         if (const std::optional<QString> text = json::optText(line, key); text && !text->isEmpty())
             parts << *text;
@@ -197,7 +197,7 @@ QWidget* DamagedGoods::_journal(const Json& answer)
     const Json& count = json::at(totals, "count");
     totalsColumn->addWidget(new GestionInfoRow(QStringLiteral("Lignes"), count.is_null() ? QStringLiteral("0") : json::textOf(count)));
     totalsColumn->addWidget(new GestionInfoRow(QStringLiteral("Unités perdues"), stockQuantityText(json::at(totals, "quantity"))));
-    totalsColumn->addWidget(new GestionInfoRow(QStringLiteral("Valeur au prix d’achat"), gestionMoney(json::at(totals, "cost_minor")), true));
+    totalsColumn->addWidget(new GestionInfoRow(QStringLiteral("Valeur au prix d’achat"), figures::amount(json::at(totals, "cost_minor")), true));
     const Json& unvalued = json::at(totals, "unvalued");
     if (!unvalued.is_null() && !(unvalued.is_number() && unvalued.get<double>() == 0) && json::textOf(unvalued) != u"0")
         totalsColumn->addWidget(new GestionInfoRow(QStringLiteral("Sans prix d’achat"), json::textOf(unvalued)));
@@ -223,7 +223,7 @@ QWidget* DamagedGoods::_journal(const Json& answer)
             texts->addWidget(name);
             texts->addWidget(details);
             row->addLayout(texts, 1);
-            QLabel* cost = plainLabel(gestionMoney(json::at(line, "total_cost_minor")));
+            QLabel* cost = plainLabel(figures::amount(json::at(line, "total_cost_minor")));
             cost->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 800));
             row->addWidget(cost);
             column->addWidget(card);

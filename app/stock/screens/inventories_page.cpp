@@ -7,7 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/paged_list.h"
 #include "core/widgets/stock_status_chip.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "stock/screens/inventory_detail_page.h"
 #include "stock/screens/inventory_scan_page.h"
 #include "stock/screens/scan_card.h"
@@ -112,7 +112,7 @@ QWidget* InventoriesPage::_card(const Json& inventory, QWidget* parent)
     QLabel* title = plainLabel(name.value_or(QStringLiteral("Inventaire")));
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 800));
     const Json& started = json::has(inventory, "started_at") ? json::at(inventory, "started_at") : json::at(inventory, "created_at");
-    QLabel* line = plainLabel(gestionDate(started) + QStringLiteral(" · ") + progressText(inventory));
+    QLabel* line = plainLabel(frenchDateOfIso(started) + QStringLiteral(" · ") + progressText(inventory));
     line->setObjectName(QStringLiteral("inventory-line-%1").arg(id));
     TiskrelTheme::setTextRole(line, QStringLiteral("secondary"));
     texts->addWidget(title);

@@ -12,7 +12,7 @@
 #include "core/widgets/error_view.h"
 #include "core/widgets/quantity_text.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "stock/screens/scan_card.h"
 
 #include <QApplication>
@@ -121,7 +121,7 @@ QString InventoryScanPage::_qty(double quantity) { return stockQuantityText(quan
 
 QString InventoryScanPage::workflowName(const QString& place, const QDate& day)
 {
-    return QStringLiteral("Inventaire ") + place + QStringLiteral(" · ") + gestionDate(isoDay(day));
+    return QStringLiteral("Inventaire ") + place + QStringLiteral(" · ") + frenchDateOfIso(isoDay(day));
 }
 
 QList<Json> InventoryScanPage::productsToZero(const InventoryScanSession& session)

@@ -5,7 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/quantity_text.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -7,7 +7,7 @@
 #include "core/widgets/busy_action.h"
 #include "core/widgets/quantity_text.h"
 #include "core/widgets/workspace.h"
-#include "products/product_format.h"
+#include "products/services/product_format.h"
 #include "stock/screens/quick_stock_editor.h"
 
 #include <QEvent>

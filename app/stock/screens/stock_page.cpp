@@ -13,7 +13,7 @@
 #include "core/widgets/product_section.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/workspace.h"
-#include "products/category_tree.h"
+#include "products/services/category_tree.h"
 #include "stock/screens/damaged_goods_tab.h"
 #include "stock/screens/quick_stock_editor.h"
 #include "stock/screens/scan_card.h"

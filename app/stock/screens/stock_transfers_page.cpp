@@ -7,7 +7,7 @@
 #include "core/utils/async.h"
 #include "core/widgets/stock_status_chip.h"
 #include "core/widgets/workspace.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "gestion/services/gestion_service.h"
 #include "stock/screens/scan_card.h"
 #include "stock/screens/stock_transfer_detail_page.h"
@@ -116,7 +116,7 @@ QString StockTransfersPage::warehouseName(const Json& depot)
 QString StockTransfersPage::cardDetails(const Json& transfer)
 {
     const qsizetype lines = transferMaps(json::at(transfer, "lines")).size();
-    QStringList parts{gestionDate(json::at(transfer, "created_at")),
+    QStringList parts{frenchDateOfIso(json::at(transfer, "created_at")),
                       QString::number(lines) + QStringLiteral(" produit") + (lines >= 2 ? QStringLiteral("s") : QString())};
     if (const QString note = json::text(transfer, "notes").trimmed(); !note.isEmpty())
         parts << json::text(transfer, "notes");

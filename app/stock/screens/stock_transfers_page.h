@@ -2,7 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/widgets/paged_list.h"
-#include "products/products_service.h"
+#include "products/services/products_service.h"
 #include "stock/services/stock_service.h"
 
 #include <QPointer>

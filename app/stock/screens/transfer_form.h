@@ -4,8 +4,8 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "gestion/services/gestion_service.h"
-#include "products/product_models.h"
-#include "products/products_service.h"
+#include "products/models/product_models.h"
+#include "products/services/products_service.h"
 #include "stock/services/stock_service.h"
 
 #include <QList>

@@ -4,7 +4,7 @@
 // French, never a page.
 #include "fuzz_target.h"
 
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "core/http/plain_error_message.h"
 #include "core/utils/exceptions.h"
 

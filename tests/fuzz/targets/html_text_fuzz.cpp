@@ -4,7 +4,7 @@
 // within the readers' limits (nesting, tables, elements, pictures).
 #include "fuzz_target.h"
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "core/utils/email_html.h"
 #include "core/utils/html_document.h"
 #include "core/widgets/html_text.h"

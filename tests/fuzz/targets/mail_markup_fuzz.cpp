@@ -2,7 +2,7 @@
 // what is typed never opens an element or an attribute of its own.
 #include "fuzz_target.h"
 
-#include "communication/communication_formats.h"
+#include "communication/services/communication_formats.h"
 #include "core/utils/html_document.h"
 
 #include <QSet>

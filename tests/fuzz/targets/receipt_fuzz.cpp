@@ -4,8 +4,8 @@
 // cuts the paper or starts a command).
 #include "fuzz_target.h"
 
-#include "caisse/features/printing/escpos.h"
-#include "caisse/features/printing/zpl.h"
+#include "caisse/services/printing/escpos.h"
+#include "caisse/services/printing/zpl.h"
 #include "core/utils/exceptions.h"
 
 namespace {

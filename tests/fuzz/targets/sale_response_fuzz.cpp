@@ -4,8 +4,8 @@
 // cast or added unchecked, and the stored receipt reads back equal.
 #include "fuzz_target.h"
 
-#include "caisse/features/printing/escpos.h"
-#include "caisse/features/printing/ticket.h"
+#include "caisse/services/printing/escpos.h"
+#include "caisse/services/printing/ticket.h"
 #include "core/utils/exceptions.h"
 
 #include <QDateTime>

@@ -3,9 +3,9 @@
 // reads back as it was written.
 #include "fuzz_target.h"
 
-#include "caisse/core/storage/cash_transaction.h"
-#include "caisse/features/sales/domain/cart.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/storage/cash_transaction.h"
+#include "caisse/services/sales/cart.h"
+#include "caisse/services/sales/product.h"
 #include "core/utils/exceptions.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/config/app_config.h"
 #include "core/http/authenticated_http_client.h"
-#include "gestion/gestion_formats.h"
+#include "core/utils/received_formats.h"
 #include "support/fake_backend.h"
 #include "support/held_answers.h"
 #include "support/widget_kit.h"
@@ -112,7 +112,7 @@ TEST_F(DamagedDeclareTest, EnterPicksTheBarcodeMatchAndTheQuantityStaysWithinSto
         EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("damaged-plus"))->isEnabled());
     }
     quantity()->setText(QStringLiteral("2"));
-    EXPECT_EQ(text("damaged-loss"), gestionMoney(qint64(247)));
+    EXPECT_EQ(text("damaged-loss"), figures::amount(qint64(247)));
     EXPECT_EQ(text("damaged-status"), "Photo de la casse requise");
     EXPECT_FALSE(kit::byKey(sheet, QStringLiteral("damaged-save"))->isEnabled());
 }

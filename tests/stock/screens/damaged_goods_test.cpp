@@ -67,7 +67,7 @@ TEST_F(DamagedGoodsTest, TheOriginIsAppliedByFilterButExportedAsShown)
     backend.on("GET", "/g/damaged-goods/export", 200, "a;b\r\n1;2\r\n");
     openJournal();
     // No totals: zeros, and no unvalued row.
-    EXPECT_EQ(totals(), (QStringList{"Lignes", "0", "Unités perdues", "0", "Valeur au prix d’achat", "0,00 €"}));
+    EXPECT_EQ(totals(), (QStringList{"Lignes", "0", "Unités perdues", "0", "Valeur au prix d’achat", "0,00\u00a0€"}));
     EXPECT_FALSE(tab->canManage());
 
     kit::click(kit::byKey(tab, QStringLiteral("damaged-origin-manual")));
@@ -100,7 +100,7 @@ TEST_F(DamagedGoodsTest, AddFollowsTheLastAnswerAndUnvaluedLinesShowWhenGiven)
                         FakeResponse::json(200, R"({"data":[],"totals":{"count":4,"quantity":3,"cost_minor":99,"unvalued":3},"meta":{"can_manage":true}})"),
                         FakeResponse::json(500, R"({"message":"Journal indisponible."})")});
     openJournal();
-    EXPECT_EQ(totals(), (QStringList{"Lignes", "2", "Unités perdues", "2,50", "Valeur au prix d’achat", "12,34 €"}));
+    EXPECT_EQ(totals(), (QStringList{"Lignes", "2", "Unités perdues", "2,50", "Valeur au prix d’achat", "12,34\u00a0€"}));
     EXPECT_FALSE(kit::byKey(tab, QStringLiteral("damaged-add"), true));
     tab->_reload();
     ASSERT_TRUE(kit::waitUntil([&] { return !tab->isLoading(); }));

@@ -1,7 +1,7 @@
 // The print queue and the cash-machine operations of AppDatabase.
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 
-#include "caisse/core/storage/app_database_worker.h"
+#include "caisse/services/storage/app_database_worker.h"
 #include "core/utils/exceptions.h"
 
 using namespace app_database_detail;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/core/network/caisse_api.h"
+#include "caisse/services/network/caisse_api.h"
 #include "core/utils/json.h"
 
 #include <QString>

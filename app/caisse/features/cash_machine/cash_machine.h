@@ -1,8 +1,8 @@
 #pragma once
 
-#include "caisse/core/storage/cash_transaction.h"
-#include "caisse/features/cash_machine/cash_operation_state.h"
-#include "caisse/features/cash_machine/cashdro_config.h"
+#include "caisse/services/storage/cash_transaction.h"
+#include "caisse/services/cash_machine/cash_operation_state.h"
+#include "caisse/services/cash_machine/cashdro_config.h"
 #include "core/utils/exceptions.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "caisse/features/cash_machine/local_cash_machine.h"
 
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 
 #include <QUuid>
 

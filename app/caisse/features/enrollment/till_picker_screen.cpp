@@ -1,8 +1,8 @@
 #include "caisse/features/enrollment/till_picker_screen.h"
 
 #include "caisse/core/caisse_router.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_catalog_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_catalog_service.h"
 #include "caisse/core/providers.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/vortan/register_context.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/printing/print_service.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/printing/print_service.h"
+#include "caisse/services/sales/product.h"
 
 #include <QPointer>
 

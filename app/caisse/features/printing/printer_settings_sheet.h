@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/printing/print_service.h"
 
 #include <QPointer>
 

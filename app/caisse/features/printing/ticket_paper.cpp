@@ -1,6 +1,6 @@
 #include "caisse/features/printing/ticket_paper.h"
 
-#include "caisse/features/printing/ticket_format.h"
+#include "caisse/services/printing/ticket_format.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "caisse/features/printing/ticket_pdf.h"
 
-#include "caisse/features/printing/ticket_format.h"
+#include "caisse/services/printing/ticket_format.h"
 #include "core/utils/exceptions.h"
 
 #include <hpdf.h>

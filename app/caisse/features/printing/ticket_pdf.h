@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/features/printing/ticket.h"
+#include "caisse/services/printing/ticket.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "caisse/features/shifts/shift.h"
 
-#include "caisse/core/json_fields.h"
+#include "caisse/services/json_fields.h"
 
 using namespace caisse_json;
 

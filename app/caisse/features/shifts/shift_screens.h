@@ -1,6 +1,6 @@
 #pragma once
 
-#include "caisse/core/storage/cash_transaction.h"
+#include "caisse/services/storage/cash_transaction.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/shifts/shift.h"

@@ -2,7 +2,7 @@
 
 #include "caisse/features/cash_machine/cash_machine.h"
 #include "caisse/features/cash_machine/cashdro/cashdro_models.h"
-#include "caisse/features/cash_machine/cashdro_config.h"
+#include "caisse/services/cash_machine/cashdro_config.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "core/utils/url_utils.h"

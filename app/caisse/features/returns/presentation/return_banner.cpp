@@ -1,8 +1,8 @@
 #include "caisse/features/returns/presentation/return_banner.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_sales_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/icons.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/printing/escpos.h"
+#include "caisse/services/printing/escpos.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "caisse/features/sales/data/catalog_sync.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/terminal_catalog_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/terminal_catalog_service.h"
 #include "core/platform/platform_channels.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/parallel_slices.h"

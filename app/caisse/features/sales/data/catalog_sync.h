@@ -1,7 +1,7 @@
 #pragma once
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/storage/app_database.h"
 #include "core/utils/clock.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "caisse/features/sales/presentation/checkout/checkout_flow.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_sales_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_sales_service.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"

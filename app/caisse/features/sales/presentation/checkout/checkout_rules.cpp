@@ -1,6 +1,6 @@
 #include "caisse/features/sales/presentation/checkout/checkout_rules.h"
 
-#include "caisse/core/json_fields.h"
+#include "caisse/services/json_fields.h"
 #include "core/utils/checked_number.h"
 #include "core/utils/figures.h"
 

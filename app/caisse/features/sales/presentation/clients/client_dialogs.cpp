@@ -1,8 +1,8 @@
 #include "caisse/features/sales/presentation/clients/client_dialogs.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_catalog_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_catalog_service.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/theme.h"

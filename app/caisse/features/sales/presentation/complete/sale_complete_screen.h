@@ -1,7 +1,7 @@
 #pragma once
 
-#include "caisse/features/printing/print_service.h"
-#include "caisse/features/printing/ticket.h"
+#include "caisse/services/printing/print_service.h"
+#include "caisse/services/printing/ticket.h"
 
 #include <QPointer>
 #include <QWidget>

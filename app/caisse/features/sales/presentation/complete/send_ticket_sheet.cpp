@@ -1,7 +1,7 @@
 #include "caisse/features/sales/presentation/complete/send_ticket_sheet.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_sales_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"

@@ -1,8 +1,8 @@
 #include "caisse/features/sales/presentation/gift_cards/gift_card_payment_sheet.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_payments_service.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/icons.h"

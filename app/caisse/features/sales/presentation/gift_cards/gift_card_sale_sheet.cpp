@@ -1,7 +1,7 @@
 #include "caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_payments_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_payments_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/shifts/shift_format.h"
 #include "core/ui/plain_label.h"

@@ -1,7 +1,7 @@
 #include "caisse/features/sales/presentation/orders/counter_orders_sheet.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
 #include "caisse/features/shifts/shift_format.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/config/caisse_config.h"
+#include "caisse/services/config/caisse_config.h"
 #include "core/utils/json.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "caisse/features/sales/presentation/orders/store_orders_sheet.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
-#include "caisse/features/printing/print_service.h"
+#include "caisse/services/printing/print_service.h"
 #include "caisse/features/sales/presentation/clients/client_dialogs.h"
 #include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
 #include "caisse/quick_order/order_confirmation_sender.h"

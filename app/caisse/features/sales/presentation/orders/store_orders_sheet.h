@@ -1,9 +1,9 @@
 #pragma once
 
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/config/caisse_config.h"
-#include "caisse/features/printing/escpos.h"
-#include "caisse/features/sales/domain/cart.h"
+#include "caisse/services/config/caisse_config.h"
+#include "caisse/services/printing/escpos.h"
+#include "caisse/services/sales/cart.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 

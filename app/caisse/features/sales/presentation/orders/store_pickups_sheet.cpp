@@ -1,7 +1,7 @@
 #include "caisse/features/sales/presentation/orders/store_pickups_sheet.h"
 
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_orders_service.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_orders_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
 #include "core/ui/icons.h"
@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "caisse/features/sales/presentation/payment/pending_sales_sheet.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_sales_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_sales_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/features/cash_machine/presentation/cash_machine_payment_sheet.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "caisse/features/sales/domain/category_tree.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/category_tree.h"
+#include "caisse/services/sales/product.h"
 
 #include <QHash>
 #include <QLabel>

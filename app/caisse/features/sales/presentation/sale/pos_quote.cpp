@@ -1,7 +1,7 @@
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/features/sales/domain/cart.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/sales/cart.h"
 
 using namespace caisse_json;
 

@@ -2,9 +2,9 @@
 
 #include "caisse/features/sales/presentation/sale/product_image.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/core/network/caisse_api.h"
-#include "caisse/core/network/terminal_catalog_service.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/network/caisse_api.h"
+#include "caisse/services/network/terminal_catalog_service.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/ui/theme.h"

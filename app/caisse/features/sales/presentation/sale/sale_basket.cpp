@@ -1,9 +1,9 @@
 // The sale screen's basket and every change of the current cart.
 #include "caisse/core/providers.h"
-#include "caisse/core/storage/app_database.h"
+#include "caisse/services/storage/app_database.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/config/caisse_config_service.h"
+#include "caisse/services/config/caisse_config_service.h"
 #include "caisse/features/sales/presentation/checkout/checkout_rules.h"
 #include "caisse/features/sales/presentation/sale/sale_screen.h"
 #include "caisse/features/sales/presentation/sale/sale_screen_rules.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "caisse/features/sales/domain/cart.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/cart.h"
+#include "caisse/services/sales/product.h"
 #include "core/utils/json.h"
 
 #include <QMap>

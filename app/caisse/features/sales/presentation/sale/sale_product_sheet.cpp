@@ -2,7 +2,7 @@
 #include "caisse/core/providers.h"
 #include "caisse/core/theme/caisse_theme.h"
 #include "caisse/core/ui/caisse_dialog.h"
-#include "caisse/features/config/caisse_config_service.h"
+#include "caisse/services/config/caisse_config_service.h"
 #include "caisse/features/printing/price_label_sheet.h"
 #include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "core/widgets/html_text.h"

@@ -2,9 +2,9 @@
 
 #include "caisse/core/vortan/register_context.h"
 #include "caisse/features/returns/presentation/return_banner.h"
-#include "caisse/features/sales/domain/cart.h"
-#include "caisse/features/sales/domain/category_tree.h"
-#include "caisse/features/sales/domain/product.h"
+#include "caisse/services/sales/cart.h"
+#include "caisse/services/sales/category_tree.h"
+#include "caisse/services/sales/product.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
 #include "caisse/features/shifts/shift.h"
 #include "core/ui/screen_scaffold.h"

@@ -1,8 +1,8 @@
 // The sale screen's orders: dated store orders made from the cart or taken
 // into it, counter orders, and the order banner of the basket.
 #include "caisse/core/providers.h"
-#include "caisse/core/storage/app_database.h"
-#include "caisse/features/config/caisse_config_service.h"
+#include "caisse/services/storage/app_database.h"
+#include "caisse/services/config/caisse_config_service.h"
 #include "caisse/features/sales/presentation/orders/counter_orders_sheet.h"
 #include "caisse/features/sales/presentation/orders/order_dialog_kit.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"

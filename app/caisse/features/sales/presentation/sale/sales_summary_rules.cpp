@@ -1,7 +1,7 @@
 #include "caisse/features/sales/presentation/sale/sales_summary_rules.h"
 
-#include "caisse/core/json_fields.h"
-#include "caisse/features/printing/ticket_payment.h"
+#include "caisse/services/json_fields.h"
+#include "caisse/services/printing/ticket_payment.h"
 #include "core/utils/figures.h"
 
 #include <QDateTime>

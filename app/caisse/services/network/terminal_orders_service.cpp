@@ -1,0 +1,68 @@
+#include "caisse/services/network/terminal_orders_service.h"
+
+namespace {
+
+ApiPath counterOrdersPath() { return ApiPath("/v1/terminal/orders"); }
+ApiPath quickOrdersPath() { return ApiPath("/v1/terminal/quick-orders"); }
+
+CaisseCall ordersPost(Json body) { return CaisseCall{.method = "POST", .body = std::move(body)}; }
+
+} // namespace
+
+QCoro::Task<Json> TerminalOrdersService::counterOrders() const { return caisse_answer::data(_api.call(counterOrdersPath())); }
+
+QCoro::Task<void> TerminalOrdersService::createCounterOrder(Json body) const
+{
+    return caisse_answer::done(_api.call(counterOrdersPath(), ordersPost(std::move(body))));
+}
+
+QCoro::Task<void> TerminalOrdersService::counterOrderAction(QString orderUuid, QString action, Json body) const
+{
+    return caisse_answer::done(_api.call(counterOrdersPath().id(orderUuid).add(action), ordersPost(std::move(body))));
+}
+
+QCoro::Task<Json> TerminalOrdersService::storePickups() const { return caisse_answer::data(_api.call("/v1/terminal/store-pickups")); }
+
+QCoro::Task<void> TerminalOrdersService::deliverPickup(QString pickupId, Json body) const
+{
+    return caisse_answer::done(
+        _api.call(ApiPath("/v1/terminal/store-pickups").id(pickupId).add("deliver"), ordersPost(std::move(body))));
+}
+
+QCoro::Task<Json> TerminalOrdersService::quickOrderStores() const
+{
+    return caisse_answer::data(_api.call(quickOrdersPath().add("stores")));
+}
+
+QCoro::Task<Json> TerminalOrdersService::quickOrderConfig(QString storeUuid) const
+{
+    CaisseCall call;
+    call.query.add(QStringLiteral("store_uuid"), storeUuid);
+    return caisse_answer::data(_api.call(quickOrdersPath().add("config"), std::move(call)));
+}
+
+QCoro::Task<Json> TerminalOrdersService::openQuickOrders(QString query) const
+{
+    CaisseCall call;
+    call.query.addNonEmpty(QStringLiteral("q"), query);
+    call.queryForm = QueryForm::Form;
+    return caisse_answer::data(_api.call(quickOrdersPath().add("open"), std::move(call)));
+}
+
+QCoro::Task<Json> TerminalOrdersService::saveQuickOrder(std::optional<QString> editedUuid, Json body) const
+{
+    if (editedUuid)
+        return caisse_answer::data(
+            _api.call(quickOrdersPath().id(*editedUuid), CaisseCall{.method = "PUT", .body = std::move(body)}));
+    return caisse_answer::data(_api.call(quickOrdersPath(), ordersPost(std::move(body))));
+}
+
+QCoro::Task<Json> TerminalOrdersService::quickOrderDelivery(QString orderUuid) const
+{
+    return caisse_answer::data(_api.call(quickOrdersPath().id(orderUuid).add("delivery")));
+}
+
+QCoro::Task<Json> TerminalOrdersService::sendQuickOrder(QString orderUuid, Json body) const
+{
+    return caisse_answer::data(_api.call(quickOrdersPath().id(orderUuid).add("send"), ordersPost(std::move(body))));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "caisse/services/network/caisse_api.h"
+
+#include <optional>
+
+// Counter orders, store pickups and quick orders of the terminal API. Each
+// operation gives the answer's "data" as it came and reads the api when it
+// is called: a service made for one call may go at once.
+class TerminalOrdersService {
+public:
+    explicit TerminalOrdersService(const CaisseApi& api) : _api(api) {}
+
+    QCoro::Task<Json> counterOrders() const;
+    QCoro::Task<void> createCounterOrder(Json body) const;
+    // action: "pickup" or "cancel".
+    QCoro::Task<void> counterOrderAction(QString orderUuid, QString action, Json body) const;
+
+    QCoro::Task<Json> storePickups() const;
+    QCoro::Task<void> deliverPickup(QString pickupId, Json body) const;
+
+    QCoro::Task<Json> quickOrderStores() const;
+    QCoro::Task<Json> quickOrderConfig(QString storeUuid) const;
+    // Open orders, those matching query when it is not empty.
+    QCoro::Task<Json> openQuickOrders(QString query) const;
+    // A new order (POST), or the edited one replaced (PUT).
+    QCoro::Task<Json> saveQuickOrder(std::optional<QString> editedUuid, Json body) const;
+    QCoro::Task<Json> quickOrderDelivery(QString orderUuid) const;
+    QCoro::Task<Json> sendQuickOrder(QString orderUuid, Json body) const;
+
+private:
+    const CaisseApi& _api;
+};

@@ -1,0 +1,52 @@
+#include "caisse/services/printing/ticket_format.h"
+
+namespace {
+
+// "12.50" -> "12,5", "21.00" -> "21": trailing zeros, then a bare point, dropped.
+QString shortenedDecimal(QString text)
+{
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text.replace(u'.', u',');
+}
+
+} // namespace
+
+QString ticketMoney(qint64 cents) { return QString::number(double(cents) / 100.0, 'f', 2).replace(u'.', u','); }
+
+QString ticketDate(const QDateTime& moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    const QDate day = local.date();
+    const QTime time = local.time();
+    const auto two = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    return two(day.day()) + u'/' + two(day.month()) + u'/' + QString::number(day.year()) + QStringLiteral(" à ")
+         + two(time.hour()) + u':' + two(time.minute());
+}
+
+QString ticketRate(double rate) { return shortenedDecimal(QString::number(rate, 'f', 2)); }
+
+QString ticketQuantity(qint64 quantityMillis) { return shortenedDecimal(QString::number(double(quantityMillis) / 1000.0, 'f', 3)); }
+
+QList<QPair<QString, QString>> ticketTotals(const Ticket& ticket)
+{
+    QList<QPair<QString, QString>> rows;
+    const qint64 discount = ticket.discountMinor;
+    const qint64 promotions = qMin(ticket.promoMinor, discount);
+    if (discount > 0) {
+        rows.append({QStringLiteral("Sous-total HT"), ticketMoney(ticket.subtotalMinor)});
+        if (promotions > 0)
+            rows.append({QStringLiteral("Promotions HT"), u'-' + ticketMoney(promotions)});
+        if (discount - promotions > 0)
+            rows.append({QStringLiteral("Remise HT"), u'-' + ticketMoney(discount - promotions)});
+    }
+    rows.append({QStringLiteral("Total HT"), ticketMoney(ticket.subtotalMinor - discount)});
+    rows.append({QStringLiteral("TVA"), ticketMoney(ticket.taxMinor)});
+    for (const TicketVatLine& line : ticket.vatBreakdown)
+        rows.append({QStringLiteral("dont TVA ") + ticketRate(line.rate) + u'%', ticketMoney(line.taxMinor)});
+    return rows;
+}

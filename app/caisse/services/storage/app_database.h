@@ -1,0 +1,114 @@
+#pragma once
+
+#include "caisse/services/storage/cash_transaction.h"
+#include "caisse/services/printing/print_job_state.h"
+#include "caisse/services/printing/ticket.h"
+#include "caisse/services/sales/cart.h"
+#include "caisse/services/sales/category_tree.h"
+#include "caisse/services/sales/product.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+// A row of the print queue as the print service receives it.
+struct PrintQueueData {
+    QString saleUuid;
+    QString scope;
+    QString payload; // the receipt's JSON
+    PrintJobState state = PrintJobState::queued;
+    qint64 attempts = 0;
+    QDateTime createdAt; // local, whole seconds
+    QDateTime updatedAt;
+};
+
+// The till's local SQLite file: unfinished carts, the catalog of each
+// till, the receipt print queue and the cash-machine operations, every row
+// filed under the scope key of its till. The one road to that file.
+//
+// Every operation returns at once: its statements run on one connection
+// served by a worker thread of this object, one at a time, in the order
+// issued. The file is opened by the first operation; a second AppDatabase
+// (the quick order-taking screen) may have the same file open. SQLite's
+// failures reach the caller as a StateError with a French sentence by
+// result code (busy, disk full, unwritable, damaged...), never SQLite's text.
+class AppDatabase {
+public:
+    static constexpr int kSchemaVersion = 5;
+    // How long a statement waits for the other connection's write lock.
+    static constexpr int kBusyTimeoutMs = 30'000;
+
+    // The user's Documents folder, or the empty text when it is unknown.
+    static QString documentsFolder();
+    static QString fileName() { return QStringLiteral("tiskrel_caisse.sqlite"); }
+
+    // The file lies in folder; without a folder every operation fails.
+    explicit AppDatabase(QString folder = documentsFolder());
+    // Lets the statements already issued finish, then closes the connection.
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    QString filePath() const;
+
+    // After it, every operation fails.
+    QCoro::Task<void> close();
+
+    // Carts and catalog.
+    QCoro::Task<void> saveCart(Cart cart);
+    QCoro::Task<QList<Cart>> carts(QString scope);
+    // The sale uuid of a cart's checkout: stored before the checkout is sent
+    // and sent again by every retry of that cart, until the sale is recorded
+    // (saving the cart as no longer a draft drops it) or refused (none).
+    QCoro::Task<void> setCartSaleUuid(Cart cart, std::optional<QString> saleUuid);
+    QCoro::Task<std::optional<QString>> cartSaleUuid(QString scope, QString cartId);
+    QCoro::Task<void> replaceCatalog(QString scope, QList<Product> products);
+    QCoro::Task<qint64> catalogCount(QString scope);
+    // A query of three characters or more is looked up in the catalog's
+    // index of character runs; shorter ones scan. Same rows, order and limit.
+    // The empty query lists the whole catalog, every payload decoded: the
+    // screens read it by pages (catalogPage, categoryPage) instead.
+    QCoro::Task<QList<Product>> searchProducts(QString scope, QString query);
+    // Part of what the empty query lists: count products from offset, in
+    // the same order, for a list that shows a window of the catalog.
+    QCoro::Task<QList<Product>> catalogPage(QString scope, qint64 offset, qint64 count);
+    // The category tree of the catalog in search order, kept with its rows,
+    // without a payload read; none for a catalog stored without it (it comes
+    // with the next replace).
+    QCoro::Task<std::optional<caisse::CategoryTree>> categoryTree(QString scope, bool productOrder);
+    // Part of the products filed exactly at that path of the tree, in its order.
+    QCoro::Task<QList<Product>> categoryPage(QString scope, QStringList path, bool productOrder, qint64 offset, qint64 count);
+    QCoro::Task<QList<Product>> barcodeProducts(QString scope, QString barcode);
+    QCoro::Task<QMap<QString, Product>> productsByUuid(QString scope, QStringList uuids);
+
+    // Print queue.
+    QCoro::Task<void> enqueuePrintJob(QString scope, Ticket ticket);
+    QCoro::Task<std::optional<PrintJobState>> printJobState(QString saleUuid);
+    QCoro::Task<void> updatePrintJob(QString saleUuid, PrintJobState state, std::optional<qint64> attempts = std::nullopt);
+    QCoro::Task<QList<PrintQueueData>> pendingPrintJobs(QString scope);
+
+    // Cash-machine operations.
+    QCoro::Task<void> saveCashTransaction(CashTransaction transaction);
+    QCoro::Task<std::optional<CashTransaction>> cashTransactionByAlias(QString aliasId);
+    QCoro::Task<QList<CashTransaction>> unresolvedCashTransactions(QString scope);
+    QCoro::Task<QList<CashTransaction>> cashTransactionsAwaitingMachineImport(QString scope);
+    QCoro::Task<QList<CashTransaction>> cashTransactionsOfSale(QString saleUuid);
+
+    // The search text of a product: name, reference and barcode joined by
+    // single spaces, lower-cased.
+    static QString searchTextOf(const Product& product);
+    // A query made into the LIKE pattern: trimmed, lower-cased, "\", "%" and "_" escaped, between "%".
+    static QString likePatternOf(const QString& query);
+
+    struct Worker;
+
+private:
+    std::unique_ptr<Worker> _worker;
+};
