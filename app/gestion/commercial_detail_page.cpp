@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -614,13 +615,24 @@ QCoro::Task<void> CommercialDetailPage::attach()
 
 QCoro::Task<void> CommercialDetailPage::markPaid()
 {
+    // Recorded from the dialog, which keeps what was typed when it is refused.
+    QPointer<CommercialDetailPage> self(this);
+    ManualPaymentSave save{.write = [documents = _documents](Json payment) {
+                               return [](CommercialDocumentService d, Json p) -> QCoro::Task<Json> {
+                                   co_return co_await d.recordPayment(p);
+                               }(documents, std::move(payment));
+                           },
+                           .reload = reloadStarted([self] {
+                               if (self)
+                                   launch(self, self->load());
+                           })};
     QCoro::Task<std::optional<Json>> asked =
-        showManualPaymentDialog(this, commercialCents(_settlement, "balance_minor"), _currency(), settlementMethods(_settlement), false);
-    const std::optional<Json> payment = co_await guarded(this, std::move(asked));
-    if (!payment)
+        showManualPaymentDialog(this, commercialCents(_settlement, "balance_minor"), _currency(), settlementMethods(_settlement), false, save);
+    const std::optional<Json> answer = co_await guarded(this, std::move(asked));
+    if (!answer)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, p = *payment] { return d.recordPayment(p); }, QStringLiteral("Paiement enregistré."));
-    co_await run(std::move(step));
+    _snack(commercialMessage(*answer, QStringLiteral("Paiement enregistré.")));
+    co_await guarded(this, load());
 }
 
 QCoro::Task<void> CommercialDetailPage::sendPeppol()

@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -397,24 +398,27 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
     const std::optional<Json> settlement = detailBlock(_response.value_or(Json::object()), "settlement");
     const double balance = settlement ? doc::number(*settlement, "balance_minor").value_or(0) : 0;
     const QString currency = json::text(_document(), "currency");
-    const std::optional<Json> payment = co_await guarded(
-        this, showManualPaymentDialog(this, std::isfinite(balance) ? checked::truncated(balance).value_or(0) : 0,
-                                      currency.isEmpty() ? QStringLiteral("EUR") : currency, settlementMethods(settlement), true));
-    if (!payment)
-        co_return;
-    QPointer<GestionDocumentDetailPage> self(this);
     const GestionService service = _service;
     const QString path = gestionDocumentKind::path(_kind);
     const QString id = _id;
-    const Json body = *payment;
-    std::function<QCoro::Task<void>()> step = [self, service, path, id, body]() {
-        return [](QPointer<GestionDocumentDetailPage> page, GestionService s, QString p, QString i, Json b) -> QCoro::Task<void> {
-            const Json answer = co_await s.recordDocumentPayment(p, i, b);
-            if (page)
-                page->_snack(detailMessage(answer, QStringLiteral("Remboursement enregistré.")));
-        }(self, service, path, id, body);
-    };
-    co_await _run(std::move(step));
+    // Recorded from the dialog, which keeps what was typed when it is refused.
+    QPointer<GestionDocumentDetailPage> self(this);
+    ManualPaymentSave save{.write = [service, path, id](Json body) {
+                               return [](GestionService s, QString p, QString i, Json b) -> QCoro::Task<Json> {
+                                   co_return co_await s.recordDocumentPayment(p, i, b);
+                               }(service, path, id, std::move(body));
+                           },
+                           .reload = reloadStarted([self] {
+                               if (self)
+                                   launch(self, self->_load());
+                           })};
+    const std::optional<Json> answer = co_await guarded(
+        this, showManualPaymentDialog(this, std::isfinite(balance) ? checked::truncated(balance).value_or(0) : 0,
+                                      currency.isEmpty() ? QStringLiteral("EUR") : currency, settlementMethods(settlement), true, save));
+    if (!answer)
+        co_return;
+    _snack(detailMessage(*answer, QStringLiteral("Remboursement enregistré.")));
+    co_await guarded(this, _load());
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_issue()

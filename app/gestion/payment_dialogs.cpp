@@ -2,16 +2,17 @@
 
 ManualPaymentDialog& manualPaymentDialogHook()
 {
-    static ManualPaymentDialog dialog = [](QWidget* context, qint64 balance, QString currency, QList<Json> methods, bool refund) {
-        return manualPaymentDialog(context, balance, std::move(currency), std::move(methods), refund);
+    static ManualPaymentDialog dialog = [](QWidget* context, qint64 balance, QString currency, QList<Json> methods, bool refund,
+                                           ManualPaymentSave save) {
+        return manualPaymentDialog(context, balance, std::move(currency), std::move(methods), refund, std::move(save));
     };
     return dialog;
 }
 
 QCoro::Task<std::optional<Json>> showManualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                         bool refund)
+                                                         bool refund, ManualPaymentSave save)
 {
-    return manualPaymentDialogHook()(context, balanceMinor, std::move(currency), std::move(methods), refund);
+    return manualPaymentDialogHook()(context, balanceMinor, std::move(currency), std::move(methods), refund, std::move(save));
 }
 
 PostalSendDialog& postalSendDialogHook()

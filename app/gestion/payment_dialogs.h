@@ -15,16 +15,18 @@
 class QWidget;
 
 // The manual payment and postal sending dialogs the document pages use.
-// Both only collect and check the input and give back the object the caller
-// sends, or nothing. Each goes through a replaceable hook (tests script it);
-// by default the dialogs of gestion/widgets.
+// Each goes through a replaceable hook (tests script it); by default the
+// dialogs of gestion/widgets.
 
-// {"payment_date", "method", "amount" ("12.50"), "reference" when given}, or nothing.
+// The payment dialog is given its write (ManualPaymentSave) and sends
+// {"payment_date", "method", "amount" ("12.50"), "reference" when given}
+// while it stays open; it gives back the write's answer once recorded, or
+// nothing.
 using ManualPaymentDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, qint64 balanceMinor, QString currency,
-                                                                          QList<Json> methods, bool refund)>;
+                                                                          QList<Json> methods, bool refund, ManualPaymentSave save)>;
 ManualPaymentDialog& manualPaymentDialogHook();
 QCoro::Task<std::optional<Json>> showManualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                         bool refund);
+                                                         bool refund, ManualPaymentSave save);
 
 // {"address_key", "delivery_product", "print_mode", "print_spectrum", "address_position"}, or nothing.
 using PostalSendDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, QList<Json> addresses, QString title,

@@ -8,6 +8,7 @@
 #include "gestion/services/workspace_service.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
+#include "gestion/widgets/manual_payment.h"
 #include "intervention/intervention_detail_page.h"
 #include "prevention/safety_details.h"
 #include "prevention/safety_service.h"
@@ -201,6 +202,12 @@ QCoro::Task<void> requestLeave(Json request)
 
 QCoro::Task<void> nothingToReload() { co_return; }
 
+QCoro::Task<Json> refundCreditNote(Json payment)
+{
+    const GestionService service;
+    co_return co_await service.recordDocumentPayment(QStringLiteral("credit-notes"), QStringLiteral("9"), std::move(payment));
+}
+
 // A page whose quantity dialog writes: opened alone, the dialog opened from
 // its button and the quantity typed.
 bool quantityFrom(HoldPage& f, QWidget* page, const char* button, const char* typed)
@@ -351,6 +358,19 @@ QList<HoldCase> areaCases()
                           R"({"data":[{"id":"i1","document_number":"F-1","balance_minor":5890,"document_date":"2025-06-16"}]})");
              return opened(f, showFocusDialog<bool>(&f.window, allocationDialog), "payment-allocation-dialog") && f.shows("allocation-invoice");
          }},
+        // Given its write by the invoice, credit note and purchase invoice pages.
+        {"manual payment", "POST", "/gestion/credit-notes/9/payments", "manual-payment-dialog", "manual-payment-submit",
+         refused("Période clôturée."), "Période clôturée.", true,
+         [](HoldPage& f) {
+             const QList<Json> methods{Json::parse(R"({"code":"transfer","label":"Virement"})")};
+             if (!opened(f, manualPaymentDialog(&f.window, 5890, QStringLiteral("EUR"), methods, true, {.write = refundCreditNote}),
+                         "manual-payment-dialog"))
+                 return false;
+             f.typeInto("manual-payment-amount", "12,345");
+             f.typeInto("manual-payment-reference", "VIR-7");
+             return true;
+         },
+         {}, "manual-payment-amount", "12,345"},
         {"store creation", "POST", "/gestion/stores", "store-create-frame", "store-create-save", refused("Code déjà pris."),
          "Code déjà pris.", true,
          [](HoldPage& f) {

@@ -8,6 +8,7 @@
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/dialog_save.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
 
@@ -49,9 +50,9 @@ QList<Json> settlementMethods(const std::optional<Json>& settlement)
 }
 
 ManualPaymentDialogState::ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                   bool refund, QWidget* parent)
+                                                   bool refund, ManualPaymentSave save, QWidget* parent)
     : QWidget(parent), _route(route), _balance(balanceMinor), _currency(std::move(currency)), _methods(std::move(methods)),
-      _refund(refund), _date(Clock::now().date())
+      _refund(refund), _write(std::move(save)), _date(Clock::now().date())
 {
     setObjectName(QStringLiteral("manual-payment-dialog"));
     if (!_methods.isEmpty())
@@ -282,8 +283,17 @@ void ManualPaymentDialogState::_submit()
     const QString reference = _reference->text().trimmed();
     if (!reference.isEmpty())
         payment["reference"] = json::str(reference);
-    if (_route)
-        _route->closeWith(payment);
+    launch(this, _record(std::move(payment)));
+}
+
+QCoro::Task<void> ManualPaymentDialogState::_record(Json payment)
+{
+    const std::function<QCoro::Task<Json>(Json)> write = _write.write;
+    std::function<QCoro::Task<Json>()> step = [write, payment] { return write(payment); };
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    steps.reload = _write.reload;
+    co_await dialogWriteThenClose<Json>(this, std::move(step), std::move(steps));
 }
 
 bool ManualPaymentDialogState::eventFilter(QObject* watched, QEvent* event)
@@ -300,10 +310,10 @@ void ManualPaymentDialogState::resizeEvent(QResizeEvent* event)
 }
 
 QCoro::Task<std::optional<Json>> manualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                     bool refund)
+                                                     bool refund, ManualPaymentSave save)
 {
-    FocusRoute::Builder builder = [balanceMinor, currency, methods, refund](FocusRoute* route) -> QWidget* {
-        auto* state = new ManualPaymentDialogState(route, balanceMinor, currency, methods, refund);
+    FocusRoute::Builder builder = [balanceMinor, currency, methods, refund, save](FocusRoute* route) -> QWidget* {
+        auto* state = new ManualPaymentDialogState(route, balanceMinor, currency, methods, refund, save);
         auto* dialog = new FocusDialog(refund ? QStringLiteral("Enregistrer le remboursement") : QStringLiteral("Enregistrer le paiement"),
                                        state, state->actions());
         dialog->setMaxWidth(560);
