@@ -20,6 +20,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/error_view.h"
 
@@ -678,9 +679,9 @@ QWidget* StorePaymentsPage::_terminalsSection()
             remove->setToolTip(QStringLiteral("Retirer du magasin"));
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             remove->setEnabled(!_busy);
-            connect(remove, &QPushButton::clicked, this, [this, service, terminalsPath, id] {
-                launch(this, _run([service, terminalsPath, id] { return businessSettingsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
-                                  QStringLiteral("Terminal retiré du magasin.")));
+            onPressRun(remove, this, [this, service, terminalsPath, id] {
+                return _run([service, terminalsPath, id] { return businessSettingsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
+                            QStringLiteral("Terminal retiré du magasin."));
             });
             line->addWidget(remove);
         }
