@@ -354,19 +354,22 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
             launch(self, self->_pdf());
     };
     const QString recipient = json::text(json::at(_document(), "client_snapshot"), "display_name");
-    const std::optional<Json> options =
-        co_await guarded(this, showPostalSendDialog(this, addresses, _pdfTitle(), recipient, std::move(openPdf), std::move(price)));
-    if (!options)
+    // Sent from the dialog, which keeps the choices when it is refused.
+    DocumentDialogSave save{.write = [service, kind, id](Json options) {
+                                return [](GestionService s, GestionDocumentKind k, QString i, Json o) -> QCoro::Task<Json> {
+                                    co_return co_await s.sendDocumentPostal(k, i, o);
+                                }(service, kind, id, std::move(options));
+                            },
+                            .reload = reloadStarted([self] {
+                                if (self)
+                                    launch(self, self->_load());
+                            })};
+    const std::optional<Json> answer =
+        co_await guarded(this, showPostalSendDialog(this, addresses, _pdfTitle(), recipient, std::move(openPdf), std::move(price), save));
+    if (!answer)
         co_return;
-    const Json chosen = *options;
-    std::function<QCoro::Task<void>()> step = [self, service, kind, id, chosen]() -> QCoro::Task<void> {
-        return [](QPointer<GestionDocumentDetailPage> page, GestionService s, GestionDocumentKind k, QString i, Json o) -> QCoro::Task<void> {
-            const Json answer = co_await s.sendDocumentPostal(k, i, o);
-            if (page)
-                page->_snack(detailMessage(answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
-        }(self, service, kind, id, chosen);
-    };
-    co_await _run(std::move(step));
+    _snack(detailMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
+    co_await guarded(this, _load());
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
@@ -403,7 +406,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
     const QString id = _id;
     // Recorded from the dialog, which keeps what was typed when it is refused.
     QPointer<GestionDocumentDetailPage> self(this);
-    ManualPaymentSave save{.write = [service, path, id](Json body) {
+    DocumentDialogSave save{.write = [service, path, id](Json body) {
                                return [](GestionService s, QString p, QString i, Json b) -> QCoro::Task<Json> {
                                    co_return co_await s.recordDocumentPayment(p, i, b);
                                }(service, path, id, std::move(body));

@@ -18,20 +18,23 @@ class QWidget;
 // Each goes through a replaceable hook (tests script it); by default the
 // dialogs of gestion/widgets.
 
-// The payment dialog is given its write (ManualPaymentSave) and sends
+// The payment dialog is given its write (DocumentDialogSave) and sends
 // {"payment_date", "method", "amount" ("12.50"), "reference" when given}
 // while it stays open; it gives back the write's answer once recorded, or
 // nothing.
 using ManualPaymentDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, qint64 balanceMinor, QString currency,
-                                                                          QList<Json> methods, bool refund, ManualPaymentSave save)>;
+                                                                          QList<Json> methods, bool refund, DocumentDialogSave save)>;
 ManualPaymentDialog& manualPaymentDialogHook();
 QCoro::Task<std::optional<Json>> showManualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                         bool refund, ManualPaymentSave save);
+                                                         bool refund, DocumentDialogSave save);
 
-// {"address_key", "delivery_product", "print_mode", "print_spectrum", "address_position"}, or nothing.
+// The postal dialog is given its write and sends {"address_key",
+// "delivery_product", "print_mode", "print_spectrum", "address_position"}
+// while it stays open; it gives back the write's answer once the letter was
+// taken, or nothing.
 using PostalSendDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, QList<Json> addresses, QString title,
                                                                        QString clientName, std::function<void()> openPdf,
-                                                                       PostalPriceLoader price)>;
+                                                                       PostalPriceLoader price, DocumentDialogSave save)>;
 PostalSendDialog& postalSendDialogHook();
 QCoro::Task<std::optional<Json>> showPostalSendDialog(QWidget* context, QList<Json> addresses, QString title, QString clientName,
-                                                      std::function<void()> openPdf, PostalPriceLoader price);
+                                                      std::function<void()> openPdf, PostalPriceLoader price, DocumentDialogSave save);

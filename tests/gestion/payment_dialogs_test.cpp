@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 struct DialogOutcome {
     bool done = false;
     std::optional<Json> value;
-    std::optional<Json> sent; // what the payment dialog handed its write
+    std::optional<Json> sent; // what the dialog handed its write
 };
 
 QCoro::Task<Json> recordedPayment(std::shared_ptr<DialogOutcome> out, Json payment)
@@ -40,14 +40,15 @@ QCoro::Task<Json> recordedPayment(std::shared_ptr<DialogOutcome> out, Json payme
 QCoro::Task<void> paymentInto(std::shared_ptr<DialogOutcome> out, QWidget* host, qint64 balance, QString currency, QList<Json> methods,
                               bool refund)
 {
-    ManualPaymentSave save{.write = [out](Json payment) { return recordedPayment(out, std::move(payment)); }};
+    DocumentDialogSave save{.write = [out](Json payment) { return recordedPayment(out, std::move(payment)); }};
     out->value = co_await manualPaymentDialog(host, balance, currency, methods, refund, std::move(save));
     out->done = true;
 }
 
 QCoro::Task<void> postalInto(std::shared_ptr<DialogOutcome> out, QWidget* host, QList<Json> addresses, PostalPriceLoader price)
 {
-    out->value = co_await postalSendDialog(host, addresses, QStringLiteral("Facture F-1"), QStringLiteral("  "), {}, price);
+    DocumentDialogSave save{.write = [out](Json options) { return recordedPayment(out, std::move(options)); }};
+    out->value = co_await postalSendDialog(host, addresses, QStringLiteral("Facture F-1"), QStringLiteral("  "), {}, price, std::move(save));
     out->done = true;
 }
 
@@ -326,7 +327,9 @@ TEST_F(PaymentDialogsTest, PostalFirstAsksWithTheAddressThenTakesTheProposalAndS
               R"({"address_key":"a1","delivery_product":"registered","print_mode":"duplex","print_spectrum":"color","address_position":"left"})");
     kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-confirm"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
-    EXPECT_EQ(json::dump(*out->value), json::dump(script->sent[1]));
+    ASSERT_TRUE(out->sent.has_value());
+    EXPECT_EQ(json::dump(*out->sent), json::dump(script->sent[1]));
+    EXPECT_TRUE(out->value.has_value());
 }
 
 TEST_F(PaymentDialogsTest, PostalLateAnswersNeverReplaceALaterChoiceOrPrice)
@@ -371,7 +374,8 @@ TEST_F(PaymentDialogsTest, PostalFailureAndNoAddress)
     EXPECT_EQ(labelText(&host, "postal-send-error"), QStringLiteral("Gestion API 503."));
     kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-confirm"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
-    EXPECT_EQ(json::dump(*out->value),
+    ASSERT_TRUE(out->sent.has_value());
+    EXPECT_EQ(json::dump(*out->sent),
               R"({"address_key":"7","delivery_product":"cheap","print_mode":"simplex","print_spectrum":"grayscale","address_position":"left"})");
 }
 

@@ -92,7 +92,7 @@ protected:
         Clock::setForTesting(QDateTime(QDate(2027, 3, 9), QTime(10, 0)));
         _savedDialog = manualPaymentDialogHook();
         manualPaymentDialogHook() = [this](QWidget*, qint64 balance, QString currency, QList<Json> methods, bool refund,
-                                           ManualPaymentSave save) -> QCoro::Task<std::optional<Json>> {
+                                           DocumentDialogSave save) -> QCoro::Task<std::optional<Json>> {
             script.balance = balance;
             script.currency = currency;
             script.methods = methods;
@@ -113,7 +113,7 @@ protected:
     }
 
     // The typed payment, sent as the dialog sends it; nothing when dismissed.
-    static QCoro::Task<std::optional<Json>> answerPayment(std::optional<Json> payment, ManualPaymentSave save)
+    static QCoro::Task<std::optional<Json>> answerPayment(std::optional<Json> payment, DocumentDialogSave save)
     {
         if (!payment)
             co_return std::nullopt;

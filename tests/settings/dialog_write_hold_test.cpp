@@ -8,7 +8,9 @@
 #include "gestion/services/workspace_service.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
+#include "gestion/commercial_detail_page.h"
 #include "gestion/widgets/manual_payment.h"
+#include "gestion/widgets/postal_send.h"
 #include "intervention/intervention_detail_page.h"
 #include "prevention/safety_details.h"
 #include "prevention/safety_service.h"
@@ -202,6 +204,14 @@ QCoro::Task<void> requestLeave(Json request)
 
 QCoro::Task<void> nothingToReload() { co_return; }
 
+QCoro::Task<Json> letterPrice(Json) { co_return Json::parse(R"({"price":"1,75 €","pages":1})"); }
+
+QCoro::Task<Json> sendLetter(Json options)
+{
+    const GestionService service;
+    co_return co_await service.sendInvoiceReminderPostal(QStringLiteral("8"), std::move(options));
+}
+
 QCoro::Task<Json> refundCreditNote(Json payment)
 {
     const GestionService service;
@@ -371,6 +381,37 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "manual-payment-amount", "12,345"},
+        {"postal letter", "POST", "/gestion/invoice-reminders/8/postal", "postal-send-dialog", "postal-send-confirm",
+         refused("Adresse incomplète."), "Adresse incomplète.", true,
+         [](HoldPage& f) {
+             const QList<Json> addresses{Json::parse(R"({"key":"a1","label":"Siège","line":"Rue Haute 1, 1000 Bruxelles"})")};
+             if (!opened(f, postalSendDialog(&f.window, addresses, QStringLiteral("Rappel F-8"), QStringLiteral("Dupont"), {}, letterPrice,
+                                             {.write = sendLetter}),
+                         "postal-send-dialog"))
+                 return false;
+             auto* state = kit::byKey<PostalSendDialogState>(&f.window, "postal-send-dialog", true);
+             if (!kit::waitUntil([&] { return !state->isBusy() && state->priceText() == QStringLiteral("1,75 €"); }))
+                 return false;
+             state->_change(QStringLiteral("delivery_product"), QStringLiteral("registered"));
+             return kit::waitUntil([&] { return !state->isBusy(); });
+         }},
+        // The invoice's "Envoyer", as its page opens it.
+        {"document by e-mail", "POST", "/gestion/invoices/8/send", "send-recipient", "send-confirm", refused("Adresse refusée."),
+         "Adresse refusée.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/invoices/8", 200,
+                          R"({"data":{"id":8,"status":"issued","document_number":"F-8","client_snapshot":{"email":"a@b.be"}},
+                              "capabilities":{"manage":true}})");
+             auto* page = f.place(new CommercialDetailPage(QStringLiteral("invoices"), QStringLiteral("8")));
+             if (!kit::waitUntil([&] { return page->document().has_value(); }))
+                 return false;
+             page->trigger(QStringLiteral("send"));
+             if (!f.shows("send-body"))
+                 return false;
+             f.typeInto("send-body", "Bonjour, voici la facture de juin.");
+             return true;
+         },
+         {}, "send-body", "Bonjour, voici la facture de juin."},
         {"store creation", "POST", "/gestion/stores", "store-create-frame", "store-create-save", refused("Code déjà pris."),
          "Code déjà pris.", true,
          [](HoldPage& f) {

@@ -347,8 +347,8 @@ QList<PressCase> pressCases()
                           R"({"data":{"id":7,"status":"validated","currency":"EUR","total_minor":5000,
                               "settlement":{"can_pay":true,"paid_minor":0,"balance_minor":5000,"methods":[{"code":"transfer","label":"Virement"}]}}})");
              f.undo = [saved = manualPaymentDialogHook()] { manualPaymentDialogHook() = saved; };
-             manualPaymentDialogHook() = [](QWidget*, qint64, QString, QList<Json>, bool, ManualPaymentSave save) {
-                 return [](ManualPaymentSave given) -> QCoro::Task<std::optional<Json>> {
+             manualPaymentDialogHook() = [](QWidget*, qint64, QString, QList<Json>, bool, DocumentDialogSave save) {
+                 return [](DocumentDialogSave given) -> QCoro::Task<std::optional<Json>> {
                      co_return co_await given.write(Json::parse(R"({"payment_date":"2027-03-09","method":"transfer","amount":"50.05"})"));
                  }(std::move(save));
              };

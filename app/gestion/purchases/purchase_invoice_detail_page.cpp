@@ -139,7 +139,7 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_pay()
     const GestionService service = _service;
     const QString id = json::text(invoice, "id", _id);
     QPointer<PurchaseInvoiceDetailPage> self(this);
-    ManualPaymentSave save{.write = [service, id](Json payment) {
+    DocumentDialogSave save{.write = [service, id](Json payment) {
                                return [](GestionService s, QString i, Json p) -> QCoro::Task<Json> {
                                    co_return co_await s.recordPurchasePayment(i, p);
                                }(service, id, std::move(payment));

@@ -8,7 +8,6 @@
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/date_range_picker.h"
-#include "core/widgets/dialog_save.h"
 #include "gestion/document_reader.h"
 #include "gestion/gestion_formats.h"
 
@@ -50,7 +49,7 @@ QList<Json> settlementMethods(const std::optional<Json>& settlement)
 }
 
 ManualPaymentDialogState::ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                   bool refund, ManualPaymentSave save, QWidget* parent)
+                                                   bool refund, DocumentDialogSave save, QWidget* parent)
     : QWidget(parent), _route(route), _balance(balanceMinor), _currency(std::move(currency)), _methods(std::move(methods)),
       _refund(refund), _write(std::move(save)), _date(Clock::now().date())
 {
@@ -288,12 +287,9 @@ void ManualPaymentDialogState::_submit()
 
 QCoro::Task<void> ManualPaymentDialogState::_record(Json payment)
 {
-    const std::function<QCoro::Task<Json>(Json)> write = _write.write;
-    std::function<QCoro::Task<Json>()> step = [write, payment] { return write(payment); };
     std::function<void()> redraw = [this] { _redraw(); };
     DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
-    steps.reload = _write.reload;
-    co_await dialogWriteThenClose<Json>(this, std::move(step), std::move(steps));
+    co_await documentDialogSend(this, _write, std::move(payment), std::move(steps));
 }
 
 bool ManualPaymentDialogState::eventFilter(QObject* watched, QEvent* event)
@@ -310,7 +306,7 @@ void ManualPaymentDialogState::resizeEvent(QResizeEvent* event)
 }
 
 QCoro::Task<std::optional<Json>> manualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                     bool refund, ManualPaymentSave save)
+                                                     bool refund, DocumentDialogSave save)
 {
     FocusRoute::Builder builder = [balanceMinor, currency, methods, refund, save](FocusRoute* route) -> QWidget* {
         auto* state = new ManualPaymentDialogState(route, balanceMinor, currency, methods, refund, save);

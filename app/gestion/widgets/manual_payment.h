@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "gestion/widgets/document_dialog_save.h"
 
 #include <QDate>
 #include <QList>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -22,25 +22,17 @@ class QPushButton;
 // The "methods" of a settlement block, each copied with "code" and "label"; empty without.
 QList<Json> settlementMethods(const std::optional<Json>& settlement);
 
-// What the page that opens the payment dialog gives it: the write that
-// records {"payment_date", "method", "amount", "reference" when given} and
-// answers with the server's answer, and the page's reading again after a
-// write whose outcome is unknown.
-struct ManualPaymentSave {
-    std::function<QCoro::Task<Json>(Json payment)> write;
-    std::function<QCoro::Task<void>()> reload = {};
-};
-
 // One payment received on an invoice, or one refund paid on a credit note,
 // entered by hand: date, method, amount and reference. Its "Enregistrer"
-// sends the payment through the kit's dialog save step: held open while it
+// sends {"payment_date", "method", "amount", "reference" when given}
+// through the page's write by the kit's dialog save step: held open while it
 // runs, closed with the write's answer once recorded, a refusal shown in its
 // error line with everything typed kept.
 class ManualPaymentDialogState : public QWidget {
     Q_OBJECT
 public:
     ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods, bool refund,
-                             ManualPaymentSave save, QWidget* parent = nullptr);
+                             DocumentDialogSave save, QWidget* parent = nullptr);
 
     // A typed amount in whole cents, read by the kit's reader (comma or
     // point, thousands spaces, no exponent), halves away from zero; none
@@ -73,7 +65,7 @@ private:
     QString _currency;
     QList<Json> _methods;
     bool _refund;
-    ManualPaymentSave _write;
+    DocumentDialogSave _write;
     bool _saving = false;
     QDate _date;
     std::optional<QString> _method;
@@ -96,4 +88,4 @@ private:
 // Opens the dialog over context; a tap outside it does not close it. Gives
 // the write's answer once the payment was recorded, or nothing.
 QCoro::Task<std::optional<Json>> manualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                     bool refund, ManualPaymentSave save);
+                                                     bool refund, DocumentDialogSave save);
