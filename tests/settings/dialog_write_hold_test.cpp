@@ -1,3 +1,4 @@
+#include "caisse/store_payments.h"
 #include "clients/vouchers_page.h"
 #include "clients/widgets/voucher_create_dialog.h"
 #include "core/settings_kit/business_settings_service.h"
@@ -204,6 +205,12 @@ QCoro::Task<void> requestLeave(Json request)
 
 QCoro::Task<void> nothingToReload() { co_return; }
 
+QCoro::Task<void> addCashMachine(_MachineResult machine)
+{
+    (void)co_await businessSettingsWrite(std::make_shared<const BusinessSettingsService>(), "POST",
+                                         ApiPath("/caisse/stores/s-1/cash-machines"), machine.body);
+}
+
 QCoro::Task<Json> letterPrice(Json) { co_return Json::parse(R"({"price":"1,75 €","pages":1})"); }
 
 QCoro::Task<Json> sendLetter(Json options)
@@ -381,6 +388,19 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "manual-payment-amount", "12,345"},
+        // A store's cash machine, in the till's back office.
+        {"cash machine", "POST", "/gestion/caisse/stores/s-1/cash-machines", "cashdro-dialog", "cashdro-save",
+         refused("Adresse injoignable."), "Adresse injoignable.", true,
+         [](HoldPage& f) {
+             if (!opened(f, askCashMachine(&f.window, std::nullopt, addCashMachine), "cashdro-dialog"))
+                 return false;
+             f.typeInto("cashdro-name", "Caisse avant");
+             f.typeInto("cashdro-host", "192.168.1.40");
+             f.typeInto("cashdro-user", "admin");
+             f.typeInto("cashdro-password", "s3cret");
+             return true;
+         },
+         {}, "cashdro-host", "192.168.1.40"},
         {"postal letter", "POST", "/gestion/invoice-reminders/8/postal", "postal-send-dialog", "postal-send-confirm",
          refused("Adresse incomplète."), "Adresse incomplète.", true,
          [](HoldPage& f) {

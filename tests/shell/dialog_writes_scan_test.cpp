@@ -34,6 +34,25 @@ const QMap<QString, int> kFormsWithSave = {{QStringLiteral("showSettingsDialog")
 // and the value's name, with why.
 const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/agenda/agenda_detail_sheet.cpp scope"), QStringLiteral("which occurrences of the appointment")},
+    {QStringLiteral("app/caisse/features/returns/presentation/return_sheet.cpp paid"),
+     QStringLiteral("the cash machine's payout, made inside its sheet; marking it imported is the machine's own bookkeeping")},
+    {QStringLiteral("app/caisse/features/returns/presentation/return_sheet.cpp result"),
+     QStringLiteral("the return recorded inside its sheet, then shown")},
+    {QStringLiteral("app/caisse/features/sales/presentation/complete/ticket_invoice_sheet.cpp picked"),
+     QStringLiteral("the client picked for the invoice")},
+    {QStringLiteral("app/caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.cpp sold"),
+     QStringLiteral("the sale recorded inside its dialog, then printed and shown")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_basket.cpp points"),
+     QStringLiteral("the points applied to the cart kept on this device: nothing is sent")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_basket.cpp chosen"),
+     QStringLiteral("the cart picked among those kept on this device")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_screen_actions.cpp sale"),
+     QStringLiteral("the paid sale picked to complete")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_screen_orders.cpp order"),
+     QStringLiteral("the store order picked to pay, read and put in the cart")},
+    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp closed"),
+     QStringLiteral("the shift closed inside its sheet, its report then shown")},
+    {QStringLiteral("app/focus/phone_navigation.cpp choice"), QStringLiteral("the module picked to open")},
     {QStringLiteral("app/clients/client_workspace_actions.cpp typed"), QStringLiteral("the search's words, read with a GET; the merge is confirmed apart")},
     {QStringLiteral("app/gestion/commercial_detail_page.cpp chosen"), QStringLiteral("the work site picked in the list")},
     {QStringLiteral("app/devis/survey_office_pricing_tab.cpp asked"), QStringLiteral("a search; the line it leads to has its own form")},
@@ -53,10 +72,13 @@ const QMap<QString, QString> kPickedValues = {
 };
 
 // Dialogs whose value is still written after they closed, found once the
-// scan read a class's own opener and a dialog's task kept in a local: each
-// is to be given its write. Listed so that the scan holds for every other
+// scan read a class's own opener, a dialog's task kept in a local and the
+// till's own dialogs: each is to be given its write. Listed so that the scan holds for every other
 // dialog meanwhile; one given its write must leave the list.
-const QMap<QString, QString> kNotYetGivenTheirWrite = {};
+const QMap<QString, QString> kNotYetGivenTheirWrite = {
+    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp done"),
+     QStringLiteral("the till's shift sheets are being reworked apart, their cash movements with them")},
+};
 
 struct Finding {
     QString where; // path:line of the opening
@@ -82,7 +104,8 @@ QSet<QString> openersOf(const QList<SourceFile>& files)
                 if (openers.contains(name) || kPicks.contains(name) || kFormsWithSave.contains(name))
                     continue;
                 const QString body = blockAt(file.text, found.capturedEnd() - 1);
-                if (body.contains(hook)) {
+                // Or awaits a route itself, as the till's own dialogs do.
+                if (body.contains(hook) || body.contains(QStringLiteral("FocusRouteAwaiter"))) {
                     openers.insert(name);
                     grown = true;
                     continue;
