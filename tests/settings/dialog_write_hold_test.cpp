@@ -32,6 +32,7 @@
 #include "settings/settings_user_cards.h"
 #include "settings/translation_settings_panel.h"
 #include "settings/user_profiles_panel.h"
+#include "settings/webshop_settings_panel.h"
 #include "support/held_answers.h"
 
 #include "settings_page_fixture.h"
@@ -296,6 +297,29 @@ bool contractDialog(HoldPage& f)
     return true;
 }
 
+// A webshop settings section alone, and its button that opens a dialog.
+bool webshopSection(HoldPage& f, const char* section, const char* within, const char* button, const char* field, const char* typed)
+{
+    f.backend.on("GET", "/w/settings/integrations", 200,
+                 R"({"can_create":true,"data":[{"id":1,"provider":"prestashop","name":"Maison","active":true}]})");
+    f.backend.on("GET", "/w/settings/printing", 200, R"({"data":{"agents":[],"printers":[],"routes":[]}})");
+    f.backend.on("GET", "/w/settings/internal-carriers", 200, R"({"data":[]})");
+    f.backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[]})");
+    f.place(new WebshopSettingsPanel({}, QString::fromLatin1(section)));
+    QWidget* press = nullptr;
+    if (!kit::waitUntil([&] {
+            QWidget* area = within ? kit::byKey(&f.window, QString::fromLatin1(within), true) : &f.window;
+            press = area ? kit::byKey(area, QString::fromLatin1(button), true) : nullptr;
+            return press && press->isEnabled();
+        }))
+        return false;
+    kit::click(press);
+    if (!f.shows(QString::fromLatin1(field)))
+        return false;
+    f.typeInto(QString::fromLatin1(field), QString::fromUtf8(typed));
+    return true;
+}
+
 // The dialogs of the areas, each opened as its page opens it.
 QList<HoldCase> areaCases()
 {
@@ -388,6 +412,17 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "manual-payment-amount", "12,345"},
+        // "Nouvel agent d’impression" and "Nouveau motif" of the webshop settings.
+        {"print agent", "POST", "/w/settings/printing/agents", "settings-dialog", "settings-dialog-save", refused("Nom déjà pris."),
+         "Nom déjà pris.", true,
+         [](HoldPage& f) { return webshopSection(f, "printing", nullptr, "webshop-printing-new-agent", "settings-field-name", "Poste 3"); },
+         {}, "settings-field-name", "Poste 3"},
+        {"carrier reason", "POST", "/w/settings/carrier-reasons", "settings-dialog", "settings-dialog-save", refused("Motif déjà connu."),
+         "Motif déjà connu.", true,
+         [](HoldPage& f) {
+             return webshopSection(f, "carriers", "webshop-carrier-reasons", "settings-list-add", "settings-field-label", "Client absent");
+         },
+         {}, "settings-field-label", "Client absent"},
         // A store's cash machine, in the till's back office.
         {"cash machine", "POST", "/gestion/caisse/stores/s-1/cash-machines", "cashdro-dialog", "cashdro-save",
          refused("Adresse injoignable."), "Adresse injoignable.", true,
