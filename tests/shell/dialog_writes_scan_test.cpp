@@ -316,6 +316,18 @@ QCoro::Task<void> CPage::_mail()
     std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, body] { return d.sendByEmail(body); });
     co_await run(std::move(step));
 }
+template <typename T>
+QCoro::Task<std::optional<T>> showTillDialog(std::function<QWidget*(FocusRoute*)> builder, QWidget* context)
+{
+    FocusRouteAwaiter waiter{open(context, std::move(builder))};
+    std::any value = co_await waiter;
+    co_return std::any_cast<T>(value);
+}
+QCoro::Task<void> CPage::_fund()
+{
+    const std::optional<qint64> fund = co_await guarded(this, showTillDialog<qint64>(std::move(builder), this));
+    co_await _api.openShift(*fund);
+}
 )"),
     };
     EXPECT_EQ(linesOf(valuesWrittenAfterClosing(files)),
@@ -326,6 +338,7 @@ QCoro::Task<void> CPage::_mail()
                            "app/b/b_page.cpp:8: reason from _ReasonDialog::ask, sent at line 11: _act(_service.archive(_id, *reason), "
                            "QStringLiteral(\"Archivée.\"))",
                            "app/c/c_dialogs.cpp:16: texts from showFocusDialog, sent at line 19: run(std::move(step))",
+                           "app/c/c_dialogs.cpp:30: fund from showTillDialog, sent at line 31: _api.openShift(*fund)",
                            "app/c/c_dialogs.cpp:8: options from showLetterDialog, sent at line 12: run(std::move(step))"}));
 }
 
