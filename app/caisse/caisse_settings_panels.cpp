@@ -255,7 +255,7 @@ void PaymentAccountsPanel::_redraw()
     if (!offered.isEmpty()) {
         QPushButton* add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("payment-accounts-add"), QString(), header);
         tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-        connect(add, &QPushButton::clicked, this, [this, offered] { launch(this, _create(offered)); });
+        onPressRun(add, this, [this, offered] { return _create(offered); });
         headerLine->addWidget(add);
     }
     _body->addWidget(header);
@@ -285,24 +285,26 @@ void PaymentAccountsPanel::_redraw()
         row->addLayout(texts, 1);
         QPushButton* sync = settingsIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
                                                QStringLiteral("payment-account-sync"), block);
-        connect(sync, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(businessSettingsWrite(service, "POST", [accountPath] { return accountPath().add(QStringLiteral("sync")); }, std::nullopt), QStringLiteral("Terminaux synchronisés."));
+        onPressRun(sync, this, [this, service, accountPath] {
+            return _acting(businessSettingsWrite(service, "POST", [accountPath] { return accountPath().add(QStringLiteral("sync")); }, std::nullopt),
+                           QStringLiteral("Terminaux synchronisés."));
         });
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
         status->setObjectName(QStringLiteral("payment-account-status"));
         const bool active = json::text(account, "status") == u"active";
-        connect(status, &QAbstractButton::clicked, this, [this, service, accountPath, status, active](bool on) {
+        onPressRun(status, this, [this, service, accountPath, status, active] {
             // The switch moves with the reload, once the server agreed.
             status->setChecked(active);
             Json body = Json::object();
-            body["status"] = on ? "active" : "disabled";
-            _act(businessSettingsWrite(service, "PUT", [accountPath] { return accountPath().add(QStringLiteral("status")); }, body), QString());
+            body["status"] = active ? "disabled" : "active";
+            return _acting(businessSettingsWrite(service, "PUT", [accountPath] { return accountPath().add(QStringLiteral("status")); }, body),
+                           QString());
         });
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
-        connect(remove, &QPushButton::clicked, this, [this, service, accountPath] {
-            _act(businessSettingsWrite(service, "DELETE", accountPath, std::nullopt), QStringLiteral("Compte supprimé."));
+        onPressRun(remove, this, [this, service, accountPath] {
+            return _acting(businessSettingsWrite(service, "DELETE", accountPath, std::nullopt), QStringLiteral("Compte supprimé."));
         });
         row->addWidget(remove);
         column->addLayout(row);
@@ -417,9 +419,10 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     const bool active = json::at(promotion, "active") == Json(true);
     auto* toggle = new SettingsSwitch(active, row);
     toggle->setObjectName(QStringLiteral("promotion-toggle"));
-    QObject::connect(toggle, &QAbstractButton::clicked, row, [owner, service, path, toggle, active, reload](bool) {
+    onPressRun(toggle, row, [owner, service, path, toggle, active, reload] {
         toggle->setChecked(active);
-        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "POST", [path] { return path().add(QStringLiteral("toggle")); }, std::nullopt), QString(), reload));
+        return promotionsAct(owner, businessSettingsWrite(service, "POST", [path] { return path().add(QStringLiteral("toggle")); }, std::nullopt),
+                             QString(), reload);
     });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     QPushButton* duplicate = settingsButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
@@ -430,8 +433,8 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     line->addWidget(duplicate);
     QPushButton* remove = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
-    QObject::connect(remove, &QPushButton::clicked, row, [owner, service, path, reload] {
-        launch(owner, promotionsAct(owner, businessSettingsWrite(service, "DELETE", path, std::nullopt), QStringLiteral("Promotion supprimée."), reload));
+    onPressRun(remove, row, [owner, service, path, reload] {
+        return promotionsAct(owner, businessSettingsWrite(service, "DELETE", path, std::nullopt), QStringLiteral("Promotion supprimée."), reload);
     });
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {

@@ -16,11 +16,14 @@
 #include "core/ui/layouts.h"
 #include "core/ui/leave_guard.h"
 #include "core/ui/page_stack.h"
+#include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 
 #include <QBoxLayout>
@@ -131,7 +134,8 @@ std::optional<QString> paymentsOptionalId(const Json& value)
 
 // The cash-machine dialog.
 
-_CashMachineDialog::_CashMachineDialog(std::optional<Json> machine, QWidget* parent) : QWidget(parent), _machine(std::move(machine))
+_CashMachineDialog::_CashMachineDialog(std::optional<Json> machine, CashMachineWrite write, QWidget* parent)
+    : QWidget(parent), _machine(std::move(machine)), _write(std::move(write))
 {
     setObjectName(QStringLiteral("cashdro-dialog"));
     const Json given = _machine ? settingsMap(*_machine) : Json::object();
@@ -176,10 +180,7 @@ _CashMachineDialog::_CashMachineDialog(std::optional<Json> machine, QWidget* par
     const Json& tills = json::at(given, "tills");
     if (isEditing() && (!tills.is_array() || tills.empty())) {
         _delete = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("cashdro-delete"), QStringLiteral("text"), this);
-        connect(_delete, &QPushButton::clicked, this, [this] {
-            if (FocusRoute* route = FocusRoute::of(this))
-                route->closeWith(_MachineResult{Json::object(), true});
-        });
+        connect(_delete, &QPushButton::clicked, this, [this] { _send(_MachineResult{Json::object(), true}); });
     }
     _cancel = settingsButton(QStringLiteral("Annuler"), QStringLiteral("cashdro-cancel"), QStringLiteral("text"), this);
     connect(_cancel, &QPushButton::clicked, this, [this] {
@@ -191,9 +192,17 @@ _CashMachineDialog::_CashMachineDialog(std::optional<Json> machine, QWidget* par
         std::optional<Json> body = _body();
         if (!body)
             return;
-        if (FocusRoute* route = FocusRoute::of(this))
-            route->closeWith(_MachineResult{std::move(*body), false});
+        _send(_MachineResult{std::move(*body), false});
     });
+}
+
+void _CashMachineDialog::_send(_MachineResult result)
+{
+    if (!_write)
+        return;
+    const CashMachineWrite write = _write;
+    std::function<QCoro::Task<void>()> step = [write, result] { return write(result); };
+    launch(this, dialogSaveThenClose(this, result, std::move(step)));
 }
 
 QLineEdit* _CashMachineDialog::_line(const QString& key, const QString& label, const QString& hint, const QString& text)
@@ -260,10 +269,10 @@ std::optional<Json> _CashMachineDialog::_body()
     return body;
 }
 
-QCoro::Task<std::optional<_MachineResult>> askCashMachine(QWidget* context, std::optional<Json> machine)
+QCoro::Task<std::optional<_MachineResult>> askCashMachine(QWidget* context, std::optional<Json> machine, CashMachineWrite write)
 {
-    std::function<QWidget*(FocusRoute*)> builder = [machine](FocusRoute*) -> QWidget* {
-        auto* body = new _CashMachineDialog(machine);
+    std::function<QWidget*(FocusRoute*)> builder = [machine, write](FocusRoute*) -> QWidget* {
+        auto* body = new _CashMachineDialog(machine, write);
         auto* dialog = new FocusDialog(body->title(), body, body->actions(), _CashMachineDialog::kWidth);
         dialog->setObjectName(QStringLiteral("cashdro-dialog-frame"));
         return dialog;
@@ -409,6 +418,22 @@ QCoro::Task<Json> paymentsStarted(std::function<QCoro::Task<Json>()> action)
     co_return co_await action();
 }
 
+// The write of the cash-machine dialog: its address is built here, so that
+// an identifier it refuses fails the write and is told in the dialog.
+QCoro::Task<void> cashMachineWrite(Service service, QString storeId, std::optional<QString> machineId, _MachineResult result)
+{
+    ApiPath path = ApiPath("/caisse/stores").id(storeId).add(QStringLiteral("cash-machines"));
+    if (!machineId) {
+        co_await businessSettingsWrite(service, "POST", path, result.body);
+        co_return;
+    }
+    path.id(*machineId);
+    if (result.deleted)
+        co_await businessSettingsWrite(service, "DELETE", path, std::nullopt);
+    else
+        co_await businessSettingsWrite(service, "PUT", path, result.body);
+}
+
 } // namespace
 
 QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved)
@@ -490,32 +515,17 @@ QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
 {
     if (_busy)
         co_return;
-    const std::optional<_MachineResult> result = co_await guarded(this, askCashMachine(this, machine));
+    const std::optional<QString> machineId = machine ? std::optional<QString>(settingsValueText(json::at(*machine, "id"))) : std::nullopt;
+    CashMachineWrite write = [service = _service, store = _storeId, machineId](_MachineResult result) {
+        return cashMachineWrite(service, store, machineId, std::move(result));
+    };
+    const std::optional<_MachineResult> result = co_await guarded(this, askCashMachine(this, machine, std::move(write)));
     if (!result)
         co_return;
-    const Service service = _service;
-    const auto machines = [this] { return base().add(QStringLiteral("cash-machines")); };
-    // The action is made apart from the co_await that runs it (a lambda
-    // with captures inside a co_await expression is miscompiled).
-    std::function<QCoro::Task<Json>()> action;
-    QString success;
-    if (!machine) {
-        const Json body = result->body;
-        action = [service, machines, body] { return businessSettingsWrite(service, "POST", machines(), body); };
-        success = QStringLiteral("Monnayeur ajouté.");
-    } else {
-        const QString machineId = settingsValueText(json::at(*machine, "id"));
-        const auto path = [machines, machineId] { return machines().id(machineId); };
-        if (result->deleted) {
-            action = [service, path] { return businessSettingsWrite(service, "DELETE", path(), std::nullopt); };
-            success = QStringLiteral("Monnayeur supprimé.");
-        } else {
-            const Json body = result->body;
-            action = [service, path, body] { return businessSettingsWrite(service, "PUT", path(), body); };
-            success = QStringLiteral("Monnayeur enregistré.");
-        }
-    }
-    co_await _run(std::move(action), std::move(success));
+    showSnackBar(this, !machine          ? QStringLiteral("Monnayeur ajouté.")
+                       : result->deleted ? QStringLiteral("Monnayeur supprimé.")
+                                         : QStringLiteral("Monnayeur enregistré."));
+    co_await _reload();
 }
 
 void StorePaymentsPage::_redraw()
@@ -678,9 +688,9 @@ QWidget* StorePaymentsPage::_terminalsSection()
             remove->setToolTip(QStringLiteral("Retirer du magasin"));
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
             remove->setEnabled(!_busy);
-            connect(remove, &QPushButton::clicked, this, [this, service, terminalsPath, id] {
-                launch(this, _run([service, terminalsPath, id] { return businessSettingsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
-                                  QStringLiteral("Terminal retiré du magasin.")));
+            onPressRun(remove, this, [this, service, terminalsPath, id] {
+                return _run([service, terminalsPath, id] { return businessSettingsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
+                            QStringLiteral("Terminal retiré du magasin."));
             });
             line->addWidget(remove);
         }

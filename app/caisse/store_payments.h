@@ -33,16 +33,23 @@ struct _MachineResult {
     bool deleted = false;
 };
 
+// The page's write of what the cash-machine dialog gives, run while the
+// dialog stays open.
+using CashMachineWrite = std::function<QCoro::Task<void>(_MachineResult)>;
+
 // The body of the cash-machine dialog: "cashdro-name", "cashdro-host",
 // "cashdro-port", "cashdro-user", "cashdro-password", "cashdro-pos",
 // "cashdro-timeout", the switches "cashdro-https", "cashdro-manual" and
 // (editing) "cashdro-active", the buttons "cashdro-delete" (editing a
 // machine no till uses), "cashdro-cancel" and "cashdro-save". A required
-// field left empty shows "Obligatoire" under it ("cashdro-…-message").
+// field left empty shows "Obligatoire" under it ("cashdro-…-message"). Its
+// save and its delete run the page's write by the kit's dialog save step:
+// held open meanwhile, closed once written, a refusal shown inside it with
+// everything typed kept.
 class _CashMachineDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit _CashMachineDialog(std::optional<Json> machine, QWidget* parent = nullptr);
+    explicit _CashMachineDialog(std::optional<Json> machine, CashMachineWrite write = {}, QWidget* parent = nullptr);
 
     QString title() const;
     QList<QWidget*> actions() const;
@@ -56,8 +63,10 @@ public:
 
 private:
     QLineEdit* _line(const QString& key, const QString& label, const QString& hint, const QString& text);
+    void _send(_MachineResult result);
 
     std::optional<Json> _machine;
+    CashMachineWrite _write;
     bool _https = false;
     bool _manual = false;
     bool _enabled = true;
@@ -74,8 +83,8 @@ private:
     QPushButton* _save;
 };
 
-// Opens the dialog on a machine (none: a new one); nothing when cancelled.
-QCoro::Task<std::optional<_MachineResult>> askCashMachine(QWidget* context, std::optional<Json> machine);
+// Opens the dialog on a machine (none: a new one); what was written, nothing when cancelled.
+QCoro::Task<std::optional<_MachineResult>> askCashMachine(QWidget* context, std::optional<Json> machine, CashMachineWrite write);
 
 // One choice of a till's drop-down field.
 struct StoreTillChoice {

@@ -10,7 +10,9 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/picture_import.h"
@@ -372,7 +374,8 @@ QCoro::Task<void> CommercialDetailPage::send()
     const Json document = _document.value_or(Json::object());
     const QString email = json::text(json::at(document, "client_snapshot"), "email");
     const QString subject = noun() + u' ' + json::text(document, "document_number");
-    FocusRoute::Builder builder = [email, subject](FocusRoute* route) -> QWidget* {
+    const CommercialDocumentService documents = _documents;
+    FocusRoute::Builder builder = [email, subject, documents](FocusRoute* route) -> QWidget* {
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
@@ -406,18 +409,23 @@ QCoro::Task<void> CommercialDetailPage::send()
             if (guard)
                 guard->close();
         });
-        QObject::connect(ok, &QPushButton::clicked, ok, [guard, recipient, object, message] {
-            if (guard)
-                guard->closeWith(QStringList{recipient->text().trimmed(), object->text().trimmed(), message->toPlainText().trimmed()});
+        // Sent while the dialog stays open: a refusal shows in it, what was typed kept.
+        QObject::connect(ok, &QPushButton::clicked, body, [body, documents, recipient, object, message] {
+            const Json sent{{"recipient", json::str(recipient->text().trimmed())},
+                            {"subject", json::str(object->text().trimmed())},
+                            {"body", json::str(message->toPlainText().trimmed())}};
+            std::function<QCoro::Task<Json>()> write = [documents, sent] {
+                return [](CommercialDocumentService d, Json b) -> QCoro::Task<Json> { co_return co_await d.sendByEmail(b); }(documents, sent);
+            };
+            launch(body, dialogWriteThenClose<Json>(body, std::move(write)));
         });
         return new FocusDialog(QStringLiteral("Envoyer le document"), body, {cancel, ok}, 520);
     };
-    const std::optional<QStringList> texts = co_await guarded(this, showFocusDialog<QStringList>(this, std::move(builder)));
-    if (!texts)
+    const std::optional<Json> answer = co_await guarded(this, showFocusDialog<Json>(this, std::move(builder)));
+    if (!answer)
         co_return;
-    const Json body{{"recipient", json::str(texts->value(0))}, {"subject", json::str(texts->value(1))}, {"body", json::str(texts->value(2))}};
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, body] { return d.sendByEmail(body); }, QStringLiteral("Document envoyé."));
-    co_await run(std::move(step));
+    _snack(commercialMessage(*answer, QStringLiteral("Document envoyé.")));
+    co_await guarded(this, load());
 }
 
 QList<Json> CommercialDetailPage::postalAddresses() const
@@ -456,12 +464,21 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
             launch(self, self->pdf());
     };
     const QString client = json::text(json::at(_document.value_or(Json::object()), "client_snapshot"), "display_name");
-    QCoro::Task<std::optional<Json>> asked = showPostalSendDialog(this, addresses, title(), client, std::move(openPdf), std::move(price));
-    const std::optional<Json> options = co_await guarded(this, std::move(asked));
-    if (!options)
+    // Sent from the dialog, which keeps the choices when it is refused.
+    DocumentDialogSave save{.write = [documents](Json options) {
+                                return [](CommercialDocumentService d, Json o) -> QCoro::Task<Json> { co_return co_await d.sendByPost(o); }(
+                                    documents, std::move(options));
+                            },
+                            .reload = reloadStarted([self] {
+                                if (self)
+                                    launch(self, self->load());
+                            })};
+    QCoro::Task<std::optional<Json>> asked = showPostalSendDialog(this, addresses, title(), client, std::move(openPdf), std::move(price), save);
+    const std::optional<Json> answer = co_await guarded(this, std::move(asked));
+    if (!answer)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, o = *options] { return d.sendByPost(o); }, QStringLiteral("Document mis en file d’envoi par courrier."));
-    co_await run(std::move(step));
+    _snack(commercialMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
+    co_await guarded(this, load());
 }
 
 QCoro::Task<void> CommercialDetailPage::status()
@@ -614,13 +631,24 @@ QCoro::Task<void> CommercialDetailPage::attach()
 
 QCoro::Task<void> CommercialDetailPage::markPaid()
 {
+    // Recorded from the dialog, which keeps what was typed when it is refused.
+    QPointer<CommercialDetailPage> self(this);
+    DocumentDialogSave save{.write = [documents = _documents](Json payment) {
+                               return [](CommercialDocumentService d, Json p) -> QCoro::Task<Json> {
+                                   co_return co_await d.recordPayment(p);
+                               }(documents, std::move(payment));
+                           },
+                           .reload = reloadStarted([self] {
+                               if (self)
+                                   launch(self, self->load());
+                           })};
     QCoro::Task<std::optional<Json>> asked =
-        showManualPaymentDialog(this, commercialCents(_settlement, "balance_minor"), _currency(), settlementMethods(_settlement), false);
-    const std::optional<Json> payment = co_await guarded(this, std::move(asked));
-    if (!payment)
+        showManualPaymentDialog(this, commercialCents(_settlement, "balance_minor"), _currency(), settlementMethods(_settlement), false, save);
+    const std::optional<Json> answer = co_await guarded(this, std::move(asked));
+    if (!answer)
         co_return;
-    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, p = *payment] { return d.recordPayment(p); }, QStringLiteral("Paiement enregistré."));
-    co_await run(std::move(step));
+    _snack(commercialMessage(*answer, QStringLiteral("Paiement enregistré.")));
+    co_await guarded(this, load());
 }
 
 QCoro::Task<void> CommercialDetailPage::sendPeppol()

@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_dialogs.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -353,19 +354,22 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
             launch(self, self->_pdf());
     };
     const QString recipient = json::text(json::at(_document(), "client_snapshot"), "display_name");
-    const std::optional<Json> options =
-        co_await guarded(this, showPostalSendDialog(this, addresses, _pdfTitle(), recipient, std::move(openPdf), std::move(price)));
-    if (!options)
+    // Sent from the dialog, which keeps the choices when it is refused.
+    DocumentDialogSave save{.write = [service, kind, id](Json options) {
+                                return [](GestionService s, GestionDocumentKind k, QString i, Json o) -> QCoro::Task<Json> {
+                                    co_return co_await s.sendDocumentPostal(k, i, o);
+                                }(service, kind, id, std::move(options));
+                            },
+                            .reload = reloadStarted([self] {
+                                if (self)
+                                    launch(self, self->_load());
+                            })};
+    const std::optional<Json> answer =
+        co_await guarded(this, showPostalSendDialog(this, addresses, _pdfTitle(), recipient, std::move(openPdf), std::move(price), save));
+    if (!answer)
         co_return;
-    const Json chosen = *options;
-    std::function<QCoro::Task<void>()> step = [self, service, kind, id, chosen]() -> QCoro::Task<void> {
-        return [](QPointer<GestionDocumentDetailPage> page, GestionService s, GestionDocumentKind k, QString i, Json o) -> QCoro::Task<void> {
-            const Json answer = co_await s.sendDocumentPostal(k, i, o);
-            if (page)
-                page->_snack(detailMessage(answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
-        }(self, service, kind, id, chosen);
-    };
-    co_await _run(std::move(step));
+    _snack(detailMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
+    co_await guarded(this, _load());
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
@@ -397,24 +401,27 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
     const std::optional<Json> settlement = detailBlock(_response.value_or(Json::object()), "settlement");
     const double balance = settlement ? doc::number(*settlement, "balance_minor").value_or(0) : 0;
     const QString currency = json::text(_document(), "currency");
-    const std::optional<Json> payment = co_await guarded(
-        this, showManualPaymentDialog(this, std::isfinite(balance) ? checked::truncated(balance).value_or(0) : 0,
-                                      currency.isEmpty() ? QStringLiteral("EUR") : currency, settlementMethods(settlement), true));
-    if (!payment)
-        co_return;
-    QPointer<GestionDocumentDetailPage> self(this);
     const GestionService service = _service;
     const QString path = gestionDocumentKind::path(_kind);
     const QString id = _id;
-    const Json body = *payment;
-    std::function<QCoro::Task<void>()> step = [self, service, path, id, body]() {
-        return [](QPointer<GestionDocumentDetailPage> page, GestionService s, QString p, QString i, Json b) -> QCoro::Task<void> {
-            const Json answer = co_await s.recordDocumentPayment(p, i, b);
-            if (page)
-                page->_snack(detailMessage(answer, QStringLiteral("Remboursement enregistré.")));
-        }(self, service, path, id, body);
-    };
-    co_await _run(std::move(step));
+    // Recorded from the dialog, which keeps what was typed when it is refused.
+    QPointer<GestionDocumentDetailPage> self(this);
+    DocumentDialogSave save{.write = [service, path, id](Json body) {
+                               return [](GestionService s, QString p, QString i, Json b) -> QCoro::Task<Json> {
+                                   co_return co_await s.recordDocumentPayment(p, i, b);
+                               }(service, path, id, std::move(body));
+                           },
+                           .reload = reloadStarted([self] {
+                               if (self)
+                                   launch(self, self->_load());
+                           })};
+    const std::optional<Json> answer = co_await guarded(
+        this, showManualPaymentDialog(this, std::isfinite(balance) ? checked::truncated(balance).value_or(0) : 0,
+                                      currency.isEmpty() ? QStringLiteral("EUR") : currency, settlementMethods(settlement), true, save));
+    if (!answer)
+        co_return;
+    _snack(detailMessage(*answer, QStringLiteral("Remboursement enregistré.")));
+    co_await guarded(this, _load());
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_issue()

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/services/document_reader.h"
@@ -168,14 +169,24 @@ QCoro::Task<void> InvoiceRemindersPage::_sendPostal(Json invoice, QList<Json> ad
         options["kind"] = "reminder";
         return service.postalPrice(std::move(options));
     };
-    QCoro::Task<std::optional<Json>> asked =
-        showPostalSendDialog(this, addresses, (QStringLiteral("Rappel ") + number).trimmed(), client, std::move(openPdf), std::move(price));
-    const std::optional<Json> options = co_await guarded(this, std::move(asked));
-    if (!options)
+    // Sent from the dialog, which keeps the choices when it is refused.
+    DocumentDialogSave save{.write = [service, id](Json options) {
+                                return [](GestionService s, QString i, Json o) -> QCoro::Task<Json> {
+                                    co_return co_await s.sendInvoiceReminderPostal(i, o);
+                                }(service, id, std::move(options));
+                            },
+                            .reload = reloadStarted([self] {
+                                if (self)
+                                    launch(self, self->_reload());
+                            })};
+    QCoro::Task<std::optional<Json>> asked = showPostalSendDialog(this, addresses, (QStringLiteral("Rappel ") + number).trimmed(), client,
+                                                                  std::move(openPdf), std::move(price), save);
+    const std::optional<Json> answer = co_await guarded(this, std::move(asked));
+    if (!answer)
         co_return;
-    const Json chosen = *options;
-    std::function<QCoro::Task<Json>()> step = [service, id, chosen]() { return service.sendInvoiceReminderPostal(id, chosen); };
-    co_await _run(std::move(step));
+    const Json& message = json::at(*answer, "message");
+    showSnackBar(this, message.is_null() || json::textOf(message).isEmpty() ? QStringLiteral("Enregistré.") : json::textOf(message));
+    co_await guarded(this, _reload());
 }
 
 QWidget* InvoiceRemindersPage::_badge(const QString& text, const QString& role)

@@ -15,21 +15,26 @@
 class QWidget;
 
 // The manual payment and postal sending dialogs the document pages use.
-// Both only collect and check the input and give back the object the caller
-// sends, or nothing. Each goes through a replaceable hook (tests script it);
-// by default the dialogs of gestion/widgets.
+// Each goes through a replaceable hook (tests script it); by default the
+// dialogs of gestion/widgets.
 
-// {"payment_date", "method", "amount" ("12.50"), "reference" when given}, or nothing.
+// The payment dialog is given its write (DocumentDialogSave) and sends
+// {"payment_date", "method", "amount" ("12.50"), "reference" when given}
+// while it stays open; it gives back the write's answer once recorded, or
+// nothing.
 using ManualPaymentDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, qint64 balanceMinor, QString currency,
-                                                                          QList<Json> methods, bool refund)>;
+                                                                          QList<Json> methods, bool refund, DocumentDialogSave save)>;
 ManualPaymentDialog& manualPaymentDialogHook();
 QCoro::Task<std::optional<Json>> showManualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                         bool refund);
+                                                         bool refund, DocumentDialogSave save);
 
-// {"address_key", "delivery_product", "print_mode", "print_spectrum", "address_position"}, or nothing.
+// The postal dialog is given its write and sends {"address_key",
+// "delivery_product", "print_mode", "print_spectrum", "address_position"}
+// while it stays open; it gives back the write's answer once the letter was
+// taken, or nothing.
 using PostalSendDialog = std::function<QCoro::Task<std::optional<Json>>(QWidget* context, QList<Json> addresses, QString title,
                                                                        QString clientName, std::function<void()> openPdf,
-                                                                       PostalPriceLoader price)>;
+                                                                       PostalPriceLoader price, DocumentDialogSave save)>;
 PostalSendDialog& postalSendDialogHook();
 QCoro::Task<std::optional<Json>> showPostalSendDialog(QWidget* context, QList<Json> addresses, QString title, QString clientName,
-                                                      std::function<void()> openPdf, PostalPriceLoader price);
+                                                      std::function<void()> openPdf, PostalPriceLoader price, DocumentDialogSave save);

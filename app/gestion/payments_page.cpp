@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/dialog_save.h"
@@ -126,7 +127,7 @@ PaymentsPage::PaymentsPage(bool openCreate, GestionService service, QWidget* par
     auto* create = new QPushButton(QStringLiteral("Enregistrer un paiement"));
     create->setObjectName(QStringLiteral("payments-new"));
     tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(create, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(create, this, [this] { return _create(); });
 
     auto* panel = new TiskrelFilterPanel({_search, apply, create});
     panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

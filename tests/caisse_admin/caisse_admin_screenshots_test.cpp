@@ -208,7 +208,7 @@ TEST_P(CaisseAdminScreenshots, StorePaymentsAndCashMachineDialog)
     // The dialog as the page opens it, over the page.
     QCoro::Task<std::optional<_MachineResult>> asking = askCashMachine(page, json::parse(R"({"id":"m-1","name":"CashDro avant",
         "host":"192.168.1.40","port":8080,"use_https":true,"username":"admin","pos_id":"POS1","timeout_seconds":6,
-        "allow_manual_cash":true,"enabled":true,"tills":[]})"));
+        "allow_manual_cash":true,"enabled":true,"tills":[]})"), {});
     _CashMachineDialog* dialog = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (dialog = kit::byKey<_CashMachineDialog>(pageFrame, QStringLiteral("cashdro-dialog"), true)); }));
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(pageFrame, {"cashdro-dialog-frame", "focus-panel-title", "focus-dialog-scroll", "cashdro-name",

@@ -83,7 +83,8 @@ TEST_P(CommercialScreenshots, RefusedInvoiceAndQuote)
 QCoro::Task<void> screenshotPayment(QWidget* host, std::shared_ptr<bool> done)
 {
     const QList<Json> methods{json::parse(R"j({"code":"transfer","label":"Virement"})j")};
-    QCoro::Task<std::optional<Json>> shown = manualPaymentDialog(host, 12345, QStringLiteral("EUR"), methods, false);
+    // Only shown: nothing is pressed.
+    QCoro::Task<std::optional<Json>> shown = manualPaymentDialog(host, 12345, QStringLiteral("EUR"), methods, false, {});
     co_await std::move(shown);
     *done = true;
 }

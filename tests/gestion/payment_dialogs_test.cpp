@@ -3,7 +3,12 @@
 #include "core/ui/focus_dialog.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/ui/snack_bar.h"
+#include "gestion/commercial_detail_page.h"
+#include "gestion/gestion_document_detail_page.h"
+#include "gestion/purchases/purchase_invoice_detail_page.h"
 #include "gestion/widgets/manual_payment.h"
+#include "support/request_kit.h"
 #include "gestion/widgets/postal_send.h"
 
 #include <QCalendarWidget>
@@ -23,18 +28,27 @@ using namespace std::chrono_literals;
 struct DialogOutcome {
     bool done = false;
     std::optional<Json> value;
+    std::optional<Json> sent; // what the dialog handed its write
 };
+
+QCoro::Task<Json> recordedPayment(std::shared_ptr<DialogOutcome> out, Json payment)
+{
+    out->sent = std::move(payment);
+    co_return json::parse(R"({"message":"Enregistré."})");
+}
 
 QCoro::Task<void> paymentInto(std::shared_ptr<DialogOutcome> out, QWidget* host, qint64 balance, QString currency, QList<Json> methods,
                               bool refund)
 {
-    out->value = co_await manualPaymentDialog(host, balance, currency, methods, refund);
+    DocumentDialogSave save{.write = [out](Json payment) { return recordedPayment(out, std::move(payment)); }};
+    out->value = co_await manualPaymentDialog(host, balance, currency, methods, refund, std::move(save));
     out->done = true;
 }
 
 QCoro::Task<void> postalInto(std::shared_ptr<DialogOutcome> out, QWidget* host, QList<Json> addresses, PostalPriceLoader price)
 {
-    out->value = co_await postalSendDialog(host, addresses, QStringLiteral("Facture F-1"), QStringLiteral("  "), {}, price);
+    DocumentDialogSave save{.write = [out](Json options) { return recordedPayment(out, std::move(options)); }};
+    out->value = co_await postalSendDialog(host, addresses, QStringLiteral("Facture F-1"), QStringLiteral("  "), {}, price, std::move(save));
     out->done = true;
 }
 
@@ -121,13 +135,17 @@ TEST_F(PaymentDialogsTest, ManualPaymentPreviewErrorsAndResult)
             QTest::keyClicks(amount, QStringLiteral("1"));
             EXPECT_EQ(labelText(&host, "manual-payment-error"), QString());
             EXPECT_FALSE(out->done);
+            EXPECT_FALSE(out->sent.has_value());
             kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-cancel"), true));
             ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
             EXPECT_FALSE(out->value.has_value());
         } else {
             ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+            ASSERT_TRUE(out->sent.has_value());
+            EXPECT_EQ(json::dump(*out->sent), json::dump(json::parse(c.result)));
+            // The dialog gives the write's answer.
             ASSERT_TRUE(out->value.has_value());
-            EXPECT_EQ(json::dump(*out->value), json::dump(json::parse(c.result)));
+            EXPECT_EQ(json::text(*out->value, "message"), QStringLiteral("Enregistré."));
         }
         kit::settle();
     }
@@ -162,6 +180,102 @@ TEST_F(PaymentDialogsTest, RefundTextsDateBoundsAndAnOutsideTapLeavesItOpen)
     EXPECT_EQ(state->_isoDate(), QStringLiteral("2026-03-07"));
     kit::click(kit::byKey(host.window(), QStringLiteral("manual-payment-cancel"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
+}
+
+// Each page that records a payment typed in the dialog, with the dialog the
+// program opens: a refusal is told inside it, what was typed kept and the
+// document not read again; the next "Enregistrer" records the same payment,
+// closes it, tells the page's words and reads the document again.
+struct PagePayment {
+    const char* name;
+    const char* read;  // the document's address
+    const char* write; // where the payment goes
+    const char* document;
+    const char* told;
+    std::function<QWidget*()> open;
+    std::function<void(QWidget*)> press;
+};
+
+QList<PagePayment> pagePayments()
+{
+    return {
+        {"invoice", "/g/invoices/8", "/g/invoices/8/payments",
+         R"({"data":{"id":8,"status":"issued"},"capabilities":{"pay":true},
+              "settlement":{"balance_minor":5890,"methods":[{"code":"transfer","label":"Virement"}]}})",
+         "Paiement enregistré.",
+         [] { return new CommercialDetailPage(QStringLiteral("invoices"), QStringLiteral("8")); },
+         [](QWidget* page) { static_cast<CommercialDetailPage*>(page)->trigger(QStringLiteral("paid")); }},
+        {"credit note", "/g/credit-notes/9", "/g/credit-notes/9/payments",
+         R"({"data":{"id":9,"status":"issued"},"capabilities":{"pay":true},
+              "settlement":{"balance_minor":5890,"methods":[{"code":"transfer","label":"Virement"}]}})",
+         "Remboursement enregistré.",
+         [] { return new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, QStringLiteral("9"), GestionService()); },
+         [](QWidget* page) { static_cast<GestionDocumentDetailPage*>(page)->trigger(QStringLiteral("refunded")); }},
+        {"purchase invoice", "/g/purchase-invoices/7", "/g/purchase-invoices/7/payments",
+         R"({"data":{"id":7,"status":"validated","currency":"EUR",
+              "settlement":{"can_pay":true,"balance_minor":5890,"methods":[{"code":"transfer","label":"Virement"}]}}})",
+         "Paiement enregistré.",
+         [] { return new PurchaseInvoiceDetailPage(QStringLiteral("7"), GestionService()); },
+         [](QWidget* page) { kit::click(kit::byKey(page, QStringLiteral("purchase-invoice-paid"), true)); }},
+    };
+}
+
+class PagePaymentTest : public gestion_test::BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        Clock::setForTesting(QDateTime(QDate(2026, 12, 10), QTime(10, 0)));
+    }
+    void TearDown() override
+    {
+        Clock::setForTesting(std::nullopt);
+        BackendTest::TearDown();
+    }
+    ScopedTunable snack{kSnackBarDuration, std::chrono::milliseconds(20000)};
+};
+
+TEST_F(PagePaymentTest, ARefusalStaysInTheDialogWithWhatWasTypedAndTheNextPressRecordsIt)
+{
+    for (const PagePayment& c : pagePayments()) {
+        SCOPED_TRACE(c.name);
+        backend.on("GET", c.read, 200, c.document);
+        backend.onSequence("POST", c.write, {FakeResponse::json(422, R"({"message":"Période clôturée."})"), FakeResponse::json(200, R"({"data":{}})")});
+        std::unique_ptr<QWidget> page(c.open());
+        page->resize(1100, 900);
+        page->show();
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", c.read) == 1 && kit::requestsEnded(); }));
+        kit::settle();
+        c.press(page.get());
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true); }));
+        QPointer<FocusRoute> route = FocusRoute::of(kit::byKey(page->window(), QStringLiteral("manual-payment-dialog"), true));
+        ASSERT_TRUE(route);
+        auto* amount = kit::byKey<QLineEdit>(page->window(), QStringLiteral("manual-payment-amount"));
+        amount->setText(QStringLiteral("12,345"));
+        kit::byKey<QLineEdit>(page->window(), QStringLiteral("manual-payment-reference"))->setText(QStringLiteral("VIR-7"));
+
+        kit::click(kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return labelText(page.get(), "manual-payment-error") == QStringLiteral("Période clôturée."); }))
+            << kit::visibleTexts(page->window()).join(" | ").toStdString();
+        ASSERT_TRUE(route && !route->isClosed());
+        EXPECT_EQ(amount->text(), QStringLiteral("12,345"));
+        EXPECT_EQ(kit::byKey<QLineEdit>(page->window(), QStringLiteral("manual-payment-reference"))->text(), QStringLiteral("VIR-7"));
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true)->isEnabled(); }));
+        EXPECT_EQ(backend.count("GET", c.read), 1);
+
+        kit::click(kit::byKey(page->window(), QStringLiteral("manual-payment-submit"), true));
+        ASSERT_TRUE(kit::waitUntil([&] { return !route || route->isClosed(); }));
+        ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", c.read) == 2; }));
+        auto* bar = kit::byKey<TiskrelSnackBar>(page->window(), QStringLiteral("tiskrel-snack-bar"));
+        ASSERT_TRUE(kit::waitUntil([&] { return bar && bar->text() == QString::fromUtf8(c.told); }));
+        const QList<RecordedRequest> sent = backend.requests("POST", c.write);
+        ASSERT_EQ(sent.size(), 2);
+        // The half cent rounded away from zero, the same payment both times.
+        EXPECT_EQ(sent[0].body, R"({"payment_date":"2026-12-10","method":"transfer","amount":"12.35","reference":"VIR-7"})");
+        EXPECT_EQ(sent[1].body, sent[0].body);
+        page.reset();
+        kit::settle();
+    }
 }
 
 // Price answers that come after the given delays, in the order of the requests.
@@ -213,7 +327,9 @@ TEST_F(PaymentDialogsTest, PostalFirstAsksWithTheAddressThenTakesTheProposalAndS
               R"({"address_key":"a1","delivery_product":"registered","print_mode":"duplex","print_spectrum":"color","address_position":"left"})");
     kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-confirm"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
-    EXPECT_EQ(json::dump(*out->value), json::dump(script->sent[1]));
+    ASSERT_TRUE(out->sent.has_value());
+    EXPECT_EQ(json::dump(*out->sent), json::dump(script->sent[1]));
+    EXPECT_TRUE(out->value.has_value());
 }
 
 TEST_F(PaymentDialogsTest, PostalLateAnswersNeverReplaceALaterChoiceOrPrice)
@@ -258,7 +374,8 @@ TEST_F(PaymentDialogsTest, PostalFailureAndNoAddress)
     EXPECT_EQ(labelText(&host, "postal-send-error"), QStringLiteral("Gestion API 503."));
     kit::click(kit::byKey(host.window(), QStringLiteral("postal-send-confirm"), true));
     ASSERT_TRUE(kit::waitUntil([&] { return out->done; }));
-    EXPECT_EQ(json::dump(*out->value),
+    ASSERT_TRUE(out->sent.has_value());
+    EXPECT_EQ(json::dump(*out->sent),
               R"({"address_key":"7","delivery_product":"cheap","print_mode":"simplex","print_spectrum":"grayscale","address_position":"left"})");
 }
 

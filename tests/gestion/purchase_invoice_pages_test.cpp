@@ -91,14 +91,14 @@ protected:
         BackendTest::SetUp();
         Clock::setForTesting(QDateTime(QDate(2027, 3, 9), QTime(10, 0)));
         _savedDialog = manualPaymentDialogHook();
-        manualPaymentDialogHook() = [this](QWidget*, qint64 balance, QString currency, QList<Json> methods,
-                                           bool refund) -> QCoro::Task<std::optional<Json>> {
+        manualPaymentDialogHook() = [this](QWidget*, qint64 balance, QString currency, QList<Json> methods, bool refund,
+                                           DocumentDialogSave save) -> QCoro::Task<std::optional<Json>> {
             script.balance = balance;
             script.currency = currency;
             script.methods = methods;
             script.refund = refund;
             ++script.opened;
-            return answerPayment(script.answer);
+            return answerPayment(script.answer, std::move(save));
         };
     }
     void TearDown() override
@@ -112,7 +112,13 @@ protected:
         BackendTest::TearDown();
     }
 
-    static QCoro::Task<std::optional<Json>> answerPayment(std::optional<Json> answer) { co_return answer; }
+    // The typed payment, sent as the dialog sends it; nothing when dismissed.
+    static QCoro::Task<std::optional<Json>> answerPayment(std::optional<Json> payment, DocumentDialogSave save)
+    {
+        if (!payment)
+            co_return std::nullopt;
+        co_return co_await save.write(*payment);
+    }
 
     QList<RecordedRequest> lists() const { return backend.requests("GET", "/g/purchase-invoices"); }
 

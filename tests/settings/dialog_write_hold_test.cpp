@@ -1,3 +1,4 @@
+#include "caisse/store_payments.h"
 #include "clients/vouchers_page.h"
 #include "clients/widgets/voucher_create_dialog.h"
 #include "core/settings_kit/business_settings_service.h"
@@ -8,6 +9,9 @@
 #include "gestion/services/workspace_service.h"
 #include "gestion/stores/store_create_dialog.h"
 #include "gestion/stores/store_dialog.h"
+#include "gestion/commercial_detail_page.h"
+#include "gestion/widgets/manual_payment.h"
+#include "gestion/widgets/postal_send.h"
 #include "intervention/intervention_detail_page.h"
 #include "prevention/safety_details.h"
 #include "prevention/safety_service.h"
@@ -28,6 +32,7 @@
 #include "settings/settings_user_cards.h"
 #include "settings/translation_settings_panel.h"
 #include "settings/user_profiles_panel.h"
+#include "settings/webshop_settings_panel.h"
 #include "support/held_answers.h"
 
 #include "settings_page_fixture.h"
@@ -201,6 +206,26 @@ QCoro::Task<void> requestLeave(Json request)
 
 QCoro::Task<void> nothingToReload() { co_return; }
 
+QCoro::Task<void> addCashMachine(_MachineResult machine)
+{
+    (void)co_await businessSettingsWrite(std::make_shared<const BusinessSettingsService>(), "POST",
+                                         ApiPath("/caisse/stores/s-1/cash-machines"), machine.body);
+}
+
+QCoro::Task<Json> letterPrice(Json) { co_return Json::parse(R"({"price":"1,75 €","pages":1})"); }
+
+QCoro::Task<Json> sendLetter(Json options)
+{
+    const GestionService service;
+    co_return co_await service.sendInvoiceReminderPostal(QStringLiteral("8"), std::move(options));
+}
+
+QCoro::Task<Json> refundCreditNote(Json payment)
+{
+    const GestionService service;
+    co_return co_await service.recordDocumentPayment(QStringLiteral("credit-notes"), QStringLiteral("9"), std::move(payment));
+}
+
 // A page whose quantity dialog writes: opened alone, the dialog opened from
 // its button and the quantity typed.
 bool quantityFrom(HoldPage& f, QWidget* page, const char* button, const char* typed)
@@ -269,6 +294,29 @@ bool contractDialog(HoldPage& f)
         return false;
     f.typeInto("rh-contract-start", "2026-01-05");
     f.typeInto("rh-contract-function", "Boulanger");
+    return true;
+}
+
+// A webshop settings section alone, and its button that opens a dialog.
+bool webshopSection(HoldPage& f, const char* section, const char* within, const char* button, const char* field, const char* typed)
+{
+    f.backend.on("GET", "/w/settings/integrations", 200,
+                 R"({"can_create":true,"data":[{"id":1,"provider":"prestashop","name":"Maison","active":true}]})");
+    f.backend.on("GET", "/w/settings/printing", 200, R"({"data":{"agents":[],"printers":[],"routes":[]}})");
+    f.backend.on("GET", "/w/settings/internal-carriers", 200, R"({"data":[]})");
+    f.backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[]})");
+    f.place(new WebshopSettingsPanel({}, QString::fromLatin1(section)));
+    QWidget* press = nullptr;
+    if (!kit::waitUntil([&] {
+            QWidget* area = within ? kit::byKey(&f.window, QString::fromLatin1(within), true) : &f.window;
+            press = area ? kit::byKey(area, QString::fromLatin1(button), true) : nullptr;
+            return press && press->isEnabled();
+        }))
+        return false;
+    kit::click(press);
+    if (!f.shows(QString::fromLatin1(field)))
+        return false;
+    f.typeInto(QString::fromLatin1(field), QString::fromUtf8(typed));
     return true;
 }
 
@@ -351,6 +399,74 @@ QList<HoldCase> areaCases()
                           R"({"data":[{"id":"i1","document_number":"F-1","balance_minor":5890,"document_date":"2025-06-16"}]})");
              return opened(f, showFocusDialog<bool>(&f.window, allocationDialog), "payment-allocation-dialog") && f.shows("allocation-invoice");
          }},
+        // Given its write by the invoice, credit note and purchase invoice pages.
+        {"manual payment", "POST", "/gestion/credit-notes/9/payments", "manual-payment-dialog", "manual-payment-submit",
+         refused("Période clôturée."), "Période clôturée.", true,
+         [](HoldPage& f) {
+             const QList<Json> methods{Json::parse(R"({"code":"transfer","label":"Virement"})")};
+             if (!opened(f, manualPaymentDialog(&f.window, 5890, QStringLiteral("EUR"), methods, true, {.write = refundCreditNote}),
+                         "manual-payment-dialog"))
+                 return false;
+             f.typeInto("manual-payment-amount", "12,345");
+             f.typeInto("manual-payment-reference", "VIR-7");
+             return true;
+         },
+         {}, "manual-payment-amount", "12,345"},
+        // "Nouvel agent d’impression" and "Nouveau motif" of the webshop settings.
+        {"print agent", "POST", "/w/settings/printing/agents", "settings-dialog", "settings-dialog-save", refused("Nom déjà pris."),
+         "Nom déjà pris.", true,
+         [](HoldPage& f) { return webshopSection(f, "printing", nullptr, "webshop-printing-new-agent", "settings-field-name", "Poste 3"); },
+         {}, "settings-field-name", "Poste 3"},
+        {"carrier reason", "POST", "/w/settings/carrier-reasons", "settings-dialog", "settings-dialog-save", refused("Motif déjà connu."),
+         "Motif déjà connu.", true,
+         [](HoldPage& f) {
+             return webshopSection(f, "carriers", "webshop-carrier-reasons", "settings-list-add", "settings-field-label", "Client absent");
+         },
+         {}, "settings-field-label", "Client absent"},
+        // A store's cash machine, in the till's back office.
+        {"cash machine", "POST", "/gestion/caisse/stores/s-1/cash-machines", "cashdro-dialog", "cashdro-save",
+         refused("Adresse injoignable."), "Adresse injoignable.", true,
+         [](HoldPage& f) {
+             if (!opened(f, askCashMachine(&f.window, std::nullopt, addCashMachine), "cashdro-dialog"))
+                 return false;
+             f.typeInto("cashdro-name", "Caisse avant");
+             f.typeInto("cashdro-host", "192.168.1.40");
+             f.typeInto("cashdro-user", "admin");
+             f.typeInto("cashdro-password", "s3cret");
+             return true;
+         },
+         {}, "cashdro-host", "192.168.1.40"},
+        {"postal letter", "POST", "/gestion/invoice-reminders/8/postal", "postal-send-dialog", "postal-send-confirm",
+         refused("Adresse incomplète."), "Adresse incomplète.", true,
+         [](HoldPage& f) {
+             const QList<Json> addresses{Json::parse(R"({"key":"a1","label":"Siège","line":"Rue Haute 1, 1000 Bruxelles"})")};
+             if (!opened(f, postalSendDialog(&f.window, addresses, QStringLiteral("Rappel F-8"), QStringLiteral("Dupont"), {}, letterPrice,
+                                             {.write = sendLetter}),
+                         "postal-send-dialog"))
+                 return false;
+             auto* state = kit::byKey<PostalSendDialogState>(&f.window, "postal-send-dialog", true);
+             if (!kit::waitUntil([&] { return !state->isBusy() && state->priceText() == QStringLiteral("1,75 €"); }))
+                 return false;
+             state->_change(QStringLiteral("delivery_product"), QStringLiteral("registered"));
+             return kit::waitUntil([&] { return !state->isBusy(); });
+         }},
+        // The invoice's "Envoyer", as its page opens it.
+        {"document by e-mail", "POST", "/gestion/invoices/8/send", "send-recipient", "send-confirm", refused("Adresse refusée."),
+         "Adresse refusée.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/invoices/8", 200,
+                          R"({"data":{"id":8,"status":"issued","document_number":"F-8","client_snapshot":{"email":"a@b.be"}},
+                              "capabilities":{"manage":true}})");
+             auto* page = f.place(new CommercialDetailPage(QStringLiteral("invoices"), QStringLiteral("8")));
+             if (!kit::waitUntil([&] { return page->document().has_value(); }))
+                 return false;
+             page->trigger(QStringLiteral("send"));
+             if (!f.shows("send-body"))
+                 return false;
+             f.typeInto("send-body", "Bonjour, voici la facture de juin.");
+             return true;
+         },
+         {}, "send-body", "Bonjour, voici la facture de juin."},
         {"store creation", "POST", "/gestion/stores", "store-create-frame", "store-create-save", refused("Code déjà pris."),
          "Code déjà pris.", true,
          [](HoldPage& f) {

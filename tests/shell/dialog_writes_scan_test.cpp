@@ -1,8 +1,9 @@
 // A dialog that leads to a write is given the write: it sends while it is
 // held open and closes once saved. The sources of app/ are read for the
 // other shape, where the value a dialog closed with is sent afterwards (the
-// value handed to a later co_await or launch), through every function that
-// opens a dialog and gives its value on.
+// value, or what is made from it, handed to a later co_await or launch),
+// through every function that opens a dialog and gives its value on, a
+// replaceable dialog (a hook tests script) among them.
 
 #include "support/source_scan.h"
 
@@ -33,6 +34,27 @@ const QMap<QString, int> kFormsWithSave = {{QStringLiteral("showSettingsDialog")
 // and the value's name, with why.
 const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/agenda/agenda_detail_sheet.cpp scope"), QStringLiteral("which occurrences of the appointment")},
+    {QStringLiteral("app/caisse/features/returns/presentation/return_sheet.cpp paid"),
+     QStringLiteral("the cash machine's payout, made inside its sheet; marking it imported is the machine's own bookkeeping")},
+    {QStringLiteral("app/caisse/features/returns/presentation/return_sheet.cpp result"),
+     QStringLiteral("the return recorded inside its sheet, then shown")},
+    {QStringLiteral("app/caisse/features/sales/presentation/complete/ticket_invoice_sheet.cpp picked"),
+     QStringLiteral("the client picked for the invoice")},
+    {QStringLiteral("app/caisse/features/sales/presentation/gift_cards/gift_card_sale_sheet.cpp sold"),
+     QStringLiteral("the sale recorded inside its dialog, then printed and shown")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_basket.cpp points"),
+     QStringLiteral("the points applied to the cart kept on this device: nothing is sent")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_basket.cpp chosen"),
+     QStringLiteral("the cart picked among those kept on this device")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_screen_actions.cpp sale"),
+     QStringLiteral("the paid sale picked to complete")},
+    {QStringLiteral("app/caisse/features/sales/presentation/sale/sale_screen_orders.cpp order"),
+     QStringLiteral("the store order picked to pay, read and put in the cart")},
+    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp closed"),
+     QStringLiteral("the shift closed inside its sheet, its report then shown")},
+    {QStringLiteral("app/focus/phone_navigation.cpp choice"), QStringLiteral("the module picked to open")},
+    {QStringLiteral("app/clients/client_workspace_actions.cpp typed"), QStringLiteral("the search's words, read with a GET; the merge is confirmed apart")},
+    {QStringLiteral("app/gestion/commercial_detail_page.cpp chosen"), QStringLiteral("the work site picked in the list")},
     {QStringLiteral("app/devis/survey_office_pricing_tab.cpp asked"), QStringLiteral("a search; the line it leads to has its own form")},
     {QStringLiteral("app/focus/focus_home_page.cpp chosen"), QStringLiteral("the company to switch to")},
     {QStringLiteral("app/gestion/commercial_detail_page.cpp number"), QStringLiteral("the version picked, then confirmed")},
@@ -50,10 +72,13 @@ const QMap<QString, QString> kPickedValues = {
 };
 
 // Dialogs whose value is still written after they closed, found once the
-// scan read a class's own opener and a dialog's task kept in a local: each
-// is to be given its write. Listed so that the scan holds for every other
+// scan read a class's own opener, a dialog's task kept in a local and the
+// till's own dialogs: each is to be given its write. Listed so that the scan holds for every other
 // dialog meanwhile; one given its write must leave the list.
-const QMap<QString, QString> kNotYetGivenTheirWrite = {};
+const QMap<QString, QString> kNotYetGivenTheirWrite = {
+    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp done"),
+     QStringLiteral("the till's shift sheets are being reworked apart, their cash movements with them")},
+};
 
 struct Finding {
     QString where; // path:line of the opening
@@ -69,6 +94,8 @@ QSet<QString> openersOf(const QList<SourceFile>& files)
     // class's ask is not taken for another's; a parameter may default to {}.
     const QRegularExpression definition(
         QStringLiteral(R"(QCoro::Task<std::optional<[^;{}]*>>\s+(?:\w+::)*?((?:\w+::)?\w+)\s*\((?:[^;{}]|\{\})*\)\s*(?:const\s*)?\{)"));
+    // A replaceable dialog (a hook that tests script) gives on what its dialog gives.
+    static const QRegularExpression hook(QStringLiteral(R"(\b\w+Hook\s*\(\s*\)\s*\()"));
     for (bool grown = true; grown;) {
         grown = false;
         for (const SourceFile& file : files) {
@@ -77,6 +104,12 @@ QSet<QString> openersOf(const QList<SourceFile>& files)
                 if (openers.contains(name) || kPicks.contains(name) || kFormsWithSave.contains(name))
                     continue;
                 const QString body = blockAt(file.text, found.capturedEnd() - 1);
+                // Or awaits a route itself, as the till's own dialogs do.
+                if (body.contains(hook) || body.contains(QStringLiteral("FocusRouteAwaiter"))) {
+                    openers.insert(name);
+                    grown = true;
+                    continue;
+                }
                 for (const QString& opener : std::as_const(openers)) {
                     if (body.contains(QRegularExpression(QStringLiteral(R"(\b%1\s*(<[^;]*?>)?\s*\()").arg(opener)))) {
                         openers.insert(name);
@@ -142,12 +175,16 @@ QList<Finding> valuesWrittenAfterClosing(const QList<SourceFile>& files)
                 return;
             }
             const QString rest = restOfFunction(file.text, end + 1);
-            // The value and what is made from it later (const auto amount = value->first...).
+            // The value and what is made from it later (const auto amount =
+            // value->first..., const Json body{{"to", value->at(0)}}).
             QStringList names{name};
-            static const QRegularExpression made(QStringLiteral(R"((\w+)\s*=(?!=)([^;]*);)"));
-            for (const QRegularExpressionMatch& local : made.globalMatch(rest))
-                if (local.captured(2).contains(QRegularExpression(QStringLiteral(R"(\b(%1)\b)").arg(names.join(u'|')))))
-                    names.append(local.captured(1));
+            static const QRegularExpression made(
+                QStringLiteral(R"((?:(\w+)\s*=(?!=)([^;]*)|(?:^|[\s;{}])(?:const\s+)?[\w:]+(?:<[^;{}]*>)?\s+(\w+)\s*\{([^;]*)\});)"));
+            for (const QRegularExpressionMatch& local : made.globalMatch(rest)) {
+                const bool braced = local.captured(1).isEmpty();
+                if (local.captured(braced ? 4 : 2).contains(QRegularExpression(QStringLiteral(R"(\b(%1)\b)").arg(names.join(u'|')))))
+                    names.append(local.captured(braced ? 3 : 1));
+            }
             const QRegularExpression uses(QStringLiteral(R"(\b(%1)\b)").arg(names.join(u'|')));
             for (const QRegularExpressionMatch& later : await.globalMatch(rest)) {
                 const QString sent = later.captured(1);
@@ -259,6 +296,39 @@ QCoro::Task<void> BPage::_rename()
     co_await _service.rename(_id, *typed);
 }
 )"),
+        source("app/c/c_dialogs.cpp", R"(
+QCoro::Task<std::optional<Json>> showLetterDialog(QWidget* context, QList<Json> addresses)
+{
+    return letterDialogHook()(context, std::move(addresses));
+}
+QCoro::Task<void> CPage::_post()
+{
+    const std::optional<Json> options = co_await guarded(this, showLetterDialog(this, _addresses));
+    if (!options)
+        co_return;
+    std::function<QCoro::Task<void>()> step = [d = _documents, o = *options] { return d.sendByPost(o); };
+    co_await run(std::move(step));
+}
+QCoro::Task<void> CPage::_mail()
+{
+    const std::optional<QStringList> texts = co_await guarded(this, showFocusDialog<QStringList>(this, std::move(builder)));
+    const Json body{{"recipient", json::str(texts->value(0))}};
+    std::function<QCoro::Task<void>()> step = commercialStep(this, [d = _documents, body] { return d.sendByEmail(body); });
+    co_await run(std::move(step));
+}
+template <typename T>
+QCoro::Task<std::optional<T>> showTillDialog(std::function<QWidget*(FocusRoute*)> builder, QWidget* context)
+{
+    FocusRouteAwaiter waiter{open(context, std::move(builder))};
+    std::any value = co_await waiter;
+    co_return std::any_cast<T>(value);
+}
+QCoro::Task<void> CPage::_fund()
+{
+    const std::optional<qint64> fund = co_await guarded(this, showTillDialog<qint64>(std::move(builder), this));
+    co_await _api.openShift(*fund);
+}
+)"),
     };
     EXPECT_EQ(linesOf(valuesWrittenAfterClosing(files)),
               (QStringList{"app/a/a_page.cpp:11: typed from showFocusDialog, sent at line 13: _service.updateQuota(*minute)",
@@ -266,7 +336,10 @@ QCoro::Task<void> BPage::_rename()
                            "app/a/a_page.cpp:4: name from askName, sent at line 7: guarded(this, _service.create(*name))",
                            "app/b/b_page.cpp:15: typed from _ReasonDialog::ask, sent at line 19: _service.rename(_id, *typed)",
                            "app/b/b_page.cpp:8: reason from _ReasonDialog::ask, sent at line 11: _act(_service.archive(_id, *reason), "
-                           "QStringLiteral(\"Archivée.\"))"}));
+                           "QStringLiteral(\"Archivée.\"))",
+                           "app/c/c_dialogs.cpp:16: texts from showFocusDialog, sent at line 19: run(std::move(step))",
+                           "app/c/c_dialogs.cpp:30: fund from showTillDialog, sent at line 31: _api.openShift(*fund)",
+                           "app/c/c_dialogs.cpp:8: options from showLetterDialog, sent at line 12: run(std::move(step))"}));
 }
 
 TEST(DialogWrites, NoDialogOfTheAreasHasItsValueSentAfterItClosed)

@@ -1,8 +1,9 @@
 // A button that starts a write runs it through the kit's busy action
 // (onPressRun): disabled and busy from the press until the write ends. The
-// sources of app/ are read for the hand-wired shape, a clicked connect whose
-// lambda only launches the screen's write, where a second press starts a
-// second write.
+// sources of app/ are read for the hand-wired shapes, where a second press
+// starts a second write: a clicked connect whose lambda only launches the
+// screen's write (by its name, with or without arguments), or whose lambda
+// sends a write itself (it names POST, PUT, DELETE or PATCH).
 
 #include "support/source_scan.h"
 
@@ -24,9 +25,38 @@ const QStringList kDialogSaveSteps = {QStringLiteral("dialogSaveFlags"), QString
 
 // Hand-wired writes not moved yet: the file and the handler, with why. One
 // moved must leave the list.
+const QString kOwnFlag = QStringLiteral("keeps its own busy flag, checked when the write starts: a copy of the busy action to fold into it");
+const QString kOwnForm = QStringLiteral("opens a form whose own save step writes; the press itself still to be held");
+const QString kDirect = QStringLiteral("sends its write from the clicked lambda: to be wired with onPressRun");
 const QMap<QString, QString> kNotYetMoved = {
     {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp _submit"),
      QStringLiteral("the till's shift sheets are being reworked apart, their opening and closing with them")},
+    {QStringLiteral("app/caisse/features/sales/presentation/clients/client_dialogs.cpp _createClient"), kOwnForm},
+    {QStringLiteral("app/caisse/features/sales/presentation/orders/counter_orders_sheet.cpp _create"), kOwnFlag},
+    {QStringLiteral("app/caisse/quick_order/order_confirmation_sender.cpp _send"), kOwnForm},
+    {QStringLiteral("app/caisse/quick_order/quick_order_customer_step.cpp _create"), kOwnForm},
+    {QStringLiteral("app/clients/picker/client_picker_dialog.cpp _createClient"), kOwnForm},
+    {QStringLiteral("app/clients/vouchers_page.cpp _create"), kOwnForm},
+    {QStringLiteral("app/communication/discussions/discussions_page.cpp _create"), kOwnForm},
+    {QStringLiteral("app/devis/releve_detail_page.cpp _createQuote"), kOwnFlag},
+    {QStringLiteral("app/prevention/safety_risk_page.cpp _submit"), kOwnFlag},
+    {QStringLiteral("app/reminders/reminder_rules_page.cpp _create"), kOwnFlag},
+    {QStringLiteral("app/rh/absence_types_panel.cpp createType"), kOwnForm},
+    {QStringLiteral("app/rh/notification_settings_panel.cpp createTemplate"), kOwnForm},
+    {QStringLiteral("app/rh/notification_settings_panel.cpp createRule"), kOwnForm},
+    {QStringLiteral("app/rh/payroll_panel.cpp createProfile"), kOwnForm},
+    {QStringLiteral("app/rh/rh_settings_panel.cpp save"), kOwnFlag},
+    {QStringLiteral("app/rh/time_corrections_panel.cpp validateBatch"), kOwnForm},
+    {QStringLiteral("app/rh/training_management_panel.cpp createCatalog"), kOwnForm},
+    {QStringLiteral("app/rh/training_management_panel.cpp createSession"), kOwnForm},
+    {QStringLiteral("app/rh/worker_time_history_page.cpp validate"), kOwnForm},
+    {QStringLiteral("app/settings/gestion_settings_panel.cpp gestionThenReload"), kDirect},
+    {QStringLiteral("app/settings/peppol_readiness_card.cpp _saveAccount"), kOwnFlag},
+    {QStringLiteral("app/settings/translation_settings_panel.cpp _delete"), kOwnFlag},
+    {QStringLiteral("app/settings/webshop_settings_panel.cpp webshopAct"), kDirect},
+    {QStringLiteral("app/settings/webshop_settings_panel.cpp webshopActThenReload"), kDirect},
+    {QStringLiteral("app/settings/webshop_settings_sections.cpp _createAgent"), kOwnForm},
+    {QStringLiteral("app/stock/screens/stock_transfers_page.cpp _create"), kOwnForm},
 };
 
 struct PressFinding {
@@ -52,20 +82,49 @@ QString classAround(const QString& text, qsizetype at)
 QString handlerBody(const QString& text, const QString& owner, const QString& handler)
 {
     const QString scope = owner.isEmpty() ? QStringLiteral(R"((?:\w+::)?)") : owner + QStringLiteral("::");
-    const QRegularExpression definition(QStringLiteral(R"(QCoro::Task<void>\s+%1%2\s*\(\s*\)\s*\{)").arg(scope, handler));
+    const QRegularExpression definition(QStringLiteral(R"(QCoro::Task<void>\s+%1%2\s*\([^;{]*\)\s*(?:const\s*)?\{)").arg(scope, handler));
     const QRegularExpressionMatch found = definition.match(text);
     return found.hasMatch() ? blockAt(text, found.capturedEnd() - 1) : QString();
 }
 
+// The lambda of a clicked connect that sends a write itself: what it starts
+// (the first call of its body) names it.
+void inlineWrites(const SourceFile& file, QList<PressFinding>& findings)
+{
+    static const QRegularExpression clicked(
+        QStringLiteral(R"(\bconnect\s*\([^;]*?&Q(?:Push|Abstract|Tool)Button::clicked\s*,[^;{]*?\[[^\]]*\]\s*(?:\([^)]*\))?\s*\{)"));
+    static const QRegularExpression write(QStringLiteral(R"x("(?:POST|PUT|DELETE|PATCH)")x"));
+    static const QRegularExpression started(QStringLiteral(R"(\b(?:launch\s*\(\s*\w+\s*,\s*)?(\w+)\s*\()"));
+    for (const QRegularExpressionMatch& found : clicked.globalMatch(file.text)) {
+        const QString body = blockAt(file.text, found.capturedEnd() - 1);
+        if (!body.contains(write))
+            continue;
+        // Past what the lambda sets up first (the switch put back, the body made).
+        QString what;
+        for (const QRegularExpressionMatch& call : started.globalMatch(body)) {
+            const QString name = call.captured(1);
+            if (name != u"setChecked" && name != u"object" && name != u"Object" && name != u"json") {
+                what = name;
+                break;
+            }
+        }
+        findings.append({QStringLiteral("%1:%2 %3(…)").arg(file.path).arg(lineOf(file.text, found.capturedStart())).arg(what),
+                         file.path + u' ' + what});
+    }
+}
+
 QList<PressFinding> handWiredWrites(const QList<SourceFile>& files)
 {
+    // The screen's write by its name: the verbs of the areas' writes, with
+    // or without the leading underscore, with or without arguments.
     static const QRegularExpression wired(QStringLiteral(
         R"(\bconnect\s*\([^;]*?&Q(?:Push|Abstract|Tool)Button::clicked\s*,[^;]*?\{\s*launch\s*\(\s*this\s*,\s*)"
-        R"((_(?:save|submit|send|delete|validate|confirm\w*|pay|archive))\s*\(\s*\)\s*\)\s*;\s*\}\s*\)\s*;)"));
+        R"((_?(?:save|submit|send|delete|validate|confirm|pay|archive|lock|unlock|create)\w*)\s*\([^;]*?\)\s*\)\s*;\s*\}\s*\)\s*;)"));
     QList<PressFinding> findings;
     for (const SourceFile& file : files) {
         if (file.path.startsWith(u"app/core/"))
             continue; // the kit's own pieces
+        inlineWrites(file, findings);
         for (const QRegularExpressionMatch& found : wired.globalMatch(file.text)) {
             const QString handler = found.captured(1);
             const QString body = handlerBody(file.text, classAround(file.text, found.capturedStart()), handler);
@@ -113,6 +172,17 @@ APage::APage(QWidget* parent)
 void APage::_redraw()
 {
     connect(add, &QToolButton::clicked, this, [this] { launch(this, _pay()); });
+    connect(lock, &QPushButton::clicked, this, [this] { launch(this, _lock()); });
+    connect(add, &QPushButton::clicked, this, [this, offered] { launch(this, _create(offered)); });
+    connect(ok, &QPushButton::clicked, this, [this] { launch(this, validate()); });
+    connect(sync, &QPushButton::clicked, this, [this, service, path] {
+        _act(businessSettingsWrite(service, "POST", path, std::nullopt), QStringLiteral("Synchronisé."));
+    });
+    connect(status, &QAbstractButton::clicked, row, [owner, service, toggle](bool) {
+        toggle->setChecked(false);
+        launch(owner, act(owner, send(service, "PUT", body)));
+    });
+    onPressRun(remove, this, [this, service, path] { return _acting(businessSettingsWrite(service, "DELETE", path, std::nullopt)); });
 }
 QCoro::Task<void> APage::_save()
 {
@@ -146,7 +216,9 @@ Kit::Kit()
 )"),
     };
     EXPECT_EQ(placesOf(handWiredWrites(files)),
-              (QStringList{"app/a/a_page.cpp:15 _pay()", "app/a/a_page.cpp:5 _save()", "app/a/a_page.cpp:8 _confirmReport()",
+              (QStringList{"app/a/a_page.cpp:15 _pay()", "app/a/a_page.cpp:16 _lock()", "app/a/a_page.cpp:17 _create()",
+                           "app/a/a_page.cpp:18 validate()", "app/a/a_page.cpp:19 _act(…)", "app/a/a_page.cpp:22 act(…)",
+                           "app/a/a_page.cpp:5 _save()", "app/a/a_page.cpp:8 _confirmReport()",
                            "app/b/b_dialog.cpp:13 _submit()"}));
 }
 

@@ -1,10 +1,12 @@
 #include "agenda/agenda_company_sections.h"
 #include "agenda/agenda_detail_sheet.h"
 #include "agenda/services/agenda_models.h"
+#include "caisse/caisse_settings_panels.h"
 #include "clients/vouchers_page.h"
 #include "communication/mail/mailboxes_settings_panel.h"
 #include "communication/settings/sending_methods_panel.h"
 #include "core/config/app_config.h"
+#include "core/ui/focus_dialog.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "core/utils/async.h"
 #include "gestion/payment_dialogs.h"
@@ -345,10 +347,33 @@ QList<PressCase> pressCases()
                           R"({"data":{"id":7,"status":"validated","currency":"EUR","total_minor":5000,
                               "settlement":{"can_pay":true,"paid_minor":0,"balance_minor":5000,"methods":[{"code":"transfer","label":"Virement"}]}}})");
              f.undo = [saved = manualPaymentDialogHook()] { manualPaymentDialogHook() = saved; };
-             manualPaymentDialogHook() = [](QWidget*, qint64, QString, QList<Json>, bool) -> QCoro::Task<std::optional<Json>> {
-                 co_return Json::parse(R"({"payment_date":"2027-03-09","method":"transfer","amount":"50.05"})");
+             manualPaymentDialogHook() = [](QWidget*, qint64, QString, QList<Json>, bool, DocumentDialogSave save) {
+                 return [](DocumentDialogSave given) -> QCoro::Task<std::optional<Json>> {
+                     co_return co_await given.write(Json::parse(R"({"payment_date":"2027-03-09","method":"transfer","amount":"50.05"})"));
+                 }(std::move(save));
              };
              f.place(new PurchaseInvoiceDetailPage(QStringLiteral("7"), GestionService()));
+         }},
+        // Asked first, then sent.
+        {"purchase invoice lock", "POST", "/g/purchase-invoices/7/lock", R"({"data":{}})", "purchase-invoice-lock",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/purchase-invoices/7", 200, R"({"data":{"id":7,"status":"validated","can_lock":true}})");
+             f.place(new PurchaseInvoiceDetailPage(QStringLiteral("7"), GestionService()));
+         },
+         "confirm-accept", [](QWidget* accept) { kit::click(accept); }},
+        // The till's payment accounts: a second press used to open a second form, and create a second account.
+        {"payment account creation", "POST", "/g/caisse/payment-providers/accounts", R"({"data":{"id":1}})", "payment-accounts-add",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/caisse/payment-providers", 200, R"({"data":{"providers":["mollie"],"accounts":[],"terminals":[]}})");
+             f.place(new PaymentAccountsPanel(nullptr));
+         },
+         "settings-dialog",
+         [](QWidget* dialog) { kit::click(kit::byKey(FocusRoute::of(dialog), QStringLiteral("settings-dialog-save"))); }},
+        {"payment account sync", "POST", "/g/caisse/payment-providers/accounts/12/sync", R"({"data":{}})", "payment-account-sync",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/caisse/payment-providers", 200, R"({"data":{"providers":["mollie"],
+                 "accounts":[{"id":"12","provider":"mollie","mode":"live","status":"active"}],"terminals":[]}})");
+             f.place(new PaymentAccountsPanel(nullptr));
          }},
         // Their flag held already; the kit's action holds them now.
         {"agenda messages", "PUT", "/g/agenda/messages", R"({"data":{}})", "agenda-messages-save",

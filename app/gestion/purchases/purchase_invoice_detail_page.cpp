@@ -24,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -135,14 +136,24 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_pay()
     const Json& settlementValue = json::at(invoice, "settlement");
     const std::optional<Json> settlement = settlementValue.is_object() ? std::optional<Json>(settlementValue) : std::nullopt;
     const qint64 balance = settlement ? json::intOf(json::at(*settlement, "balance_minor")).value_or(0) : 0;
-    const std::optional<Json> payment =
-        co_await guarded(this, showManualPaymentDialog(this, balance, json::text(invoice, "currency", QStringLiteral("EUR")),
-                                                       settlementMethods(settlement), purchaseInvoice::isCreditNote(invoice)));
-    if (!payment)
-        co_return;
     const GestionService service = _service;
-    QCoro::Task<Json> recording = service.recordPurchasePayment(json::text(invoice, "id", _id), *payment);
-    const Json answer = co_await guarded(this, std::move(recording));
+    const QString id = json::text(invoice, "id", _id);
+    QPointer<PurchaseInvoiceDetailPage> self(this);
+    DocumentDialogSave save{.write = [service, id](Json payment) {
+                               return [](GestionService s, QString i, Json p) -> QCoro::Task<Json> {
+                                   co_return co_await s.recordPurchasePayment(i, p);
+                               }(service, id, std::move(payment));
+                           },
+                           .reload = reloadStarted([self] {
+                               if (self)
+                                   self->reload();
+                           })};
+    const std::optional<Json> recorded =
+        co_await guarded(this, showManualPaymentDialog(this, balance, json::text(invoice, "currency", QStringLiteral("EUR")),
+                                                       settlementMethods(settlement), purchaseInvoice::isCreditNote(invoice), save));
+    if (!recorded)
+        co_return;
+    const Json answer = *recorded;
     const Json& message = json::at(answer, "message");
     showSnackBar(this, message.is_null() ? QStringLiteral("Paiement enregistré.") : json::textOf(message));
     reload();
@@ -160,14 +171,8 @@ QCoro::Task<void> PurchaseInvoiceDetailPage::_lock()
     if (!yes)
         co_return;
     const GestionService service = _service;
-    try {
-        co_await guarded(this, service.lockPurchaseInvoice(json::text(*_invoice, "id", _id)));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showSnackBar(this, settingsError(std::current_exception()));
-        co_return;
-    }
+    // A refusal escapes to the press, which tells it.
+    co_await guarded(this, service.lockPurchaseInvoice(json::text(*_invoice, "id", _id)));
     showSnackBar(this, QStringLiteral("Facture verrouillée : envoyée au comptable."));
     reload();
 }
@@ -229,7 +234,7 @@ QWidget* PurchaseInvoiceDetailPage::_content(const Json& invoice)
     actions->addStretch();
     if (invoiceFlag(invoice, "can_lock")) {
         QPushButton* lock = invoiceButton(QStringLiteral("Envoyé au comptable"), QStringLiteral("lock"), "purchase-invoice-lock", false);
-        connect(lock, &QPushButton::clicked, this, [this] { launch(this, _lock()); });
+        onPressRun(lock, this, [this] { return _lock(); }, {.reload = reloadStarted([this] { reload(); })});
         actions->addWidget(lock);
     }
     if (invoiceFlag(settlement, "can_pay")) {

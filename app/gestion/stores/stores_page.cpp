@@ -9,6 +9,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
@@ -83,7 +84,7 @@ StoresPage::StoresPage(bool embedded, bool createAtOpen, GestionService service,
         create->setObjectName(QStringLiteral("stores-new"));
         TiskrelTheme::setVariant(create, QStringLiteral("filled"));
         tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        connect(create, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+        onPressRun(create, this, [this] { return _create(); });
         row->addWidget(create);
         column->addWidget(header);
         auto* divider = new QFrame(inner);

@@ -49,9 +49,9 @@ QList<Json> settlementMethods(const std::optional<Json>& settlement)
 }
 
 ManualPaymentDialogState::ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                   bool refund, QWidget* parent)
+                                                   bool refund, DocumentDialogSave save, QWidget* parent)
     : QWidget(parent), _route(route), _balance(balanceMinor), _currency(std::move(currency)), _methods(std::move(methods)),
-      _refund(refund), _date(Clock::now().date())
+      _refund(refund), _write(std::move(save)), _date(Clock::now().date())
 {
     setObjectName(QStringLiteral("manual-payment-dialog"));
     if (!_methods.isEmpty())
@@ -282,8 +282,14 @@ void ManualPaymentDialogState::_submit()
     const QString reference = _reference->text().trimmed();
     if (!reference.isEmpty())
         payment["reference"] = json::str(reference);
-    if (_route)
-        _route->closeWith(payment);
+    launch(this, _record(std::move(payment)));
+}
+
+QCoro::Task<void> ManualPaymentDialogState::_record(Json payment)
+{
+    std::function<void()> redraw = [this] { _redraw(); };
+    DialogSaveSteps steps = dialogSaveFlags(_saving, _error, std::move(redraw));
+    co_await documentDialogSend(this, _write, std::move(payment), std::move(steps));
 }
 
 bool ManualPaymentDialogState::eventFilter(QObject* watched, QEvent* event)
@@ -300,10 +306,10 @@ void ManualPaymentDialogState::resizeEvent(QResizeEvent* event)
 }
 
 QCoro::Task<std::optional<Json>> manualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                     bool refund)
+                                                     bool refund, DocumentDialogSave save)
 {
-    FocusRoute::Builder builder = [balanceMinor, currency, methods, refund](FocusRoute* route) -> QWidget* {
-        auto* state = new ManualPaymentDialogState(route, balanceMinor, currency, methods, refund);
+    FocusRoute::Builder builder = [balanceMinor, currency, methods, refund, save](FocusRoute* route) -> QWidget* {
+        auto* state = new ManualPaymentDialogState(route, balanceMinor, currency, methods, refund, save);
         auto* dialog = new FocusDialog(refund ? QStringLiteral("Enregistrer le remboursement") : QStringLiteral("Enregistrer le paiement"),
                                        state, state->actions());
         dialog->setMaxWidth(560);

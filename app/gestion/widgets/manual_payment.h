@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "gestion/widgets/document_dialog_save.h"
 
 #include <QDate>
 #include <QList>
@@ -22,13 +23,16 @@ class QPushButton;
 QList<Json> settlementMethods(const std::optional<Json>& settlement);
 
 // One payment received on an invoice, or one refund paid on a credit note,
-// entered by hand: date, method, amount and reference. It sends nothing; it
-// gives back {"payment_date", "method", "amount", "reference" when given}.
+// entered by hand: date, method, amount and reference. Its "Enregistrer"
+// sends {"payment_date", "method", "amount", "reference" when given}
+// through the page's write by the kit's dialog save step: held open while it
+// runs, closed with the write's answer once recorded, a refusal shown in its
+// error line with everything typed kept.
 class ManualPaymentDialogState : public QWidget {
     Q_OBJECT
 public:
     ManualPaymentDialogState(FocusRoute* route, qint64 balanceMinor, QString currency, QList<Json> methods, bool refund,
-                             QWidget* parent = nullptr);
+                             DocumentDialogSave save, QWidget* parent = nullptr);
 
     // A typed amount in whole cents, read by the kit's reader (comma or
     // point, thousands spaces, no exponent), halves away from zero; none
@@ -38,6 +42,7 @@ public:
     QString _isoDate() const;
     QCoro::Task<void> _pickDate();
     void _submit();
+    QCoro::Task<void> _record(Json payment);
 
     QList<QWidget*> actions() const;
     QDate date() const { return _date; }
@@ -60,6 +65,8 @@ private:
     QString _currency;
     QList<Json> _methods;
     bool _refund;
+    DocumentDialogSave _write;
+    bool _saving = false;
     QDate _date;
     std::optional<QString> _method;
     std::optional<QString> _error;
@@ -78,6 +85,7 @@ private:
     QPushButton* _save = nullptr;
 };
 
-// Opens the dialog over context; a tap outside it does not close it.
+// Opens the dialog over context; a tap outside it does not close it. Gives
+// the write's answer once the payment was recorded, or nothing.
 QCoro::Task<std::optional<Json>> manualPaymentDialog(QWidget* context, qint64 balanceMinor, QString currency, QList<Json> methods,
-                                                     bool refund);
+                                                     bool refund, DocumentDialogSave save);

@@ -52,8 +52,9 @@ void postalSelect(QComboBox* box, const QString& value)
 } // namespace
 
 PostalSendDialogState::PostalSendDialogState(FocusRoute* route, QList<Json> addresses, QString documentLabel, QString recipientName,
-                                             std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, QWidget* parent)
-    : QWidget(parent), _route(route), _addresses(std::move(addresses)), _loadPrice(std::move(loadPrice))
+                                             std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, DocumentDialogSave save,
+                                             QWidget* parent)
+    : QWidget(parent), _route(route), _addresses(std::move(addresses)), _loadPrice(std::move(loadPrice)), _write(std::move(save))
 {
     setObjectName(QStringLiteral("postal-send-dialog"));
     if (!_addresses.isEmpty())
@@ -250,10 +251,10 @@ QCoro::Task<void> PostalSendDialogState::_recalc(bool first)
 
 void PostalSendDialogState::_send()
 {
-    if (_busy)
+    if (_busy || _sending)
         return;
-    if (_route)
-        _route->closeWith(_options(true));
+    std::function<void()> redraw = [this] { _redraw(); };
+    launch(this, documentDialogSend(this, _write, _options(true), dialogSaveFlags(_sending, _error, std::move(redraw))));
 }
 
 void PostalSendDialogState::_redraw()
@@ -289,12 +290,12 @@ void PostalSendDialogState::resizeEvent(QResizeEvent* event)
 }
 
 QCoro::Task<std::optional<Json>> postalSendDialog(QWidget* context, QList<Json> addresses, QString documentLabel, QString recipientName,
-                                                  std::function<void()> onOpenPdf, PostalPriceLoader loadPrice)
+                                                  std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, DocumentDialogSave save)
 {
     if (addresses.isEmpty())
         co_return std::nullopt;
-    FocusRoute::Builder builder = [addresses, documentLabel, recipientName, onOpenPdf, loadPrice](FocusRoute* route) -> QWidget* {
-        auto* state = new PostalSendDialogState(route, addresses, documentLabel, recipientName, onOpenPdf, loadPrice);
+    FocusRoute::Builder builder = [addresses, documentLabel, recipientName, onOpenPdf, loadPrice, save](FocusRoute* route) -> QWidget* {
+        auto* state = new PostalSendDialogState(route, addresses, documentLabel, recipientName, onOpenPdf, loadPrice, save);
         auto* dialog = new FocusDialog(QStringLiteral("Envoyer par courrier"), state, state->actions());
         dialog->setMaxWidth(780);
         return dialog;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "gestion/widgets/document_dialog_save.h"
 
 #include <QList>
 #include <QString>
@@ -23,12 +24,16 @@ using PostalPriceLoader = std::function<QCoro::Task<Json>(Json options)>;
 
 // How a document goes out as a paper letter: the address, the delivery
 // product, the printing and the address window, with the price the backend
-// quotes as the choice changes. It sends nothing; it gives back the options.
+// quotes as the choice changes. Its "Envoyer" sends the options through the
+// page's write by the kit's dialog save step: held open while it runs,
+// closed with the write's answer once the letter was taken, a refusal shown
+// in its error line with the choices kept.
 class PostalSendDialogState : public QWidget {
     Q_OBJECT
 public:
     PostalSendDialogState(FocusRoute* route, QList<Json> addresses, QString documentLabel, QString recipientName,
-                          std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, QWidget* parent = nullptr);
+                          std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, DocumentDialogSave save,
+                          QWidget* parent = nullptr);
 
     // "address_key", and with selections the four other options.
     Json _options(bool withSelections = true) const;
@@ -56,6 +61,8 @@ private:
     FocusRoute* _route;
     QList<Json> _addresses;
     PostalPriceLoader _loadPrice;
+    DocumentDialogSave _write;
+    bool _sending = false;
     QString _addressKey;
     QString _product = QStringLiteral("cheap");
     QString _printMode = QStringLiteral("simplex");
@@ -83,6 +90,7 @@ private:
     QPushButton* _sendButton = nullptr;
 };
 
-// None at once, without a dialog, when there is no address.
+// The write's answer once the letter was taken, or nothing; nothing at once,
+// without a dialog, when there is no address.
 QCoro::Task<std::optional<Json>> postalSendDialog(QWidget* context, QList<Json> addresses, QString documentLabel, QString recipientName,
-                                                  std::function<void()> onOpenPdf, PostalPriceLoader loadPrice);
+                                                  std::function<void()> onOpenPdf, PostalPriceLoader loadPrice, DocumentDialogSave save);
