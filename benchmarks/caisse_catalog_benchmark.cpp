@@ -10,7 +10,8 @@
 //  (3) the till's category view: the tree opened and a category's first
 //      page, from the tree kept with the catalog (AppDatabase::categoryTree,
 //      categoryPage) beside the whole catalog decoded and its tree built
-//      (what the view did before);
+//      (what the view did before), and the tree of a file stored without
+//      it, counted once from its rows;
 //  (4) the order-taking screen's first products drawn after opening: the
 //      first page, beside the whole catalog read first;
 //  (5) the peak memory of a process that opens the till's catalog, its
@@ -409,6 +410,15 @@ int main(int argc, char** argv)
                 static_cast<long long>(keptTree ? keptTree->childrenOf({}).size() : -1), treeMs, decodedTreeMs);
     std::printf("  open a category, first page (%d of %d)             %8.2f   %8.2f (after the above)\n", categoryShown,
                 keptTree ? keptTree->productCountAt(kOpenedCategory) : -1, categoryMs, decodedCategoryMs);
+    // A catalog stored without its tree (an older program's file): the
+    // first opening counts it from what the rows file them under, and keeps it.
+    runTool(file, QStringLiteral("DELETE FROM catalog_trigrams WHERE trigram = -3 OR trigram <= -16;\n"));
+    QElapsedTimer repairing;
+    repairing.start();
+    const bool repaired = awaitBench(searching.categoryTree(kBenchScope, false)).has_value();
+    const double repairMs = repairing.nsecsElapsed() / 1e6;
+    std::printf("  open the tree of a file stored without it, once        %8.2f   %8.2f (%s)\n", repairMs, decodedTreeMs,
+                repaired ? "kept after" : "NONE");
     std::fflush(stdout);
 
     // The order-taking screen: opening to its first products drawn.

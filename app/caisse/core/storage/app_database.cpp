@@ -306,6 +306,35 @@ WrittenRows writeCatalogRows(SQLite::Database& database, const std::string& scop
     return {first, consecutive};
 }
 
+// Inside the caller's transaction: the scope's category tree, with each
+// category's positions in search order and in product order.
+void writeCategories(SQLite::Database& database, const std::string& scope, const caisse::CountedCategories& categories)
+{
+    SQLite::Statement put(database, "INSERT OR REPLACE INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
+    put.bindNoCopy(1, scope);
+    const auto putRow = [&put](catalog_trigrams::Key key, const std::string& blob) {
+        put.bind(2, static_cast<int64_t>(key));
+        put.bindNoCopy(3, blob.data(), int(blob.size()));
+        put.exec();
+        put.reset();
+    };
+    putRow(catalog_trigrams::kCategoriesKey, encodedCategories(categories));
+    const auto positions = [](const QList<int>& list) {
+        std::string blob;
+        blob.reserve(size_t(list.size()) * 4);
+        for (const int position : list)
+            appendNumber(blob, std::uint32_t(position));
+        return blob;
+    };
+    for (int c = 0; c < categories.categories.size(); ++c) {
+        const caisse::CountedCategory& category = categories.categories[c];
+        if (category.listed.isEmpty())
+            continue;
+        putRow(catalog_trigrams::categoryListedKey(c), positions(category.listed));
+        putRow(catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
+    }
+}
+
 // Inside the same transaction, after the rows: their index.
 void writeCatalogIndex(SQLite::Database& database, const std::string& scope, const CatalogWrite& write, WrittenRows written)
 {
@@ -332,23 +361,8 @@ void writeCatalogIndex(SQLite::Database& database, const std::string& scope, con
     putRow(catalog_trigrams::kOrderKey, order);
     for (const auto& [key, blob] : write.index)
         putRow(key, blob);
-    if (!write.categories)
-        return;
-    putRow(catalog_trigrams::kCategoriesKey, encodedCategories(*write.categories));
-    const auto positions = [](const QList<int>& list) {
-        std::string blob;
-        blob.reserve(size_t(list.size()) * 4);
-        for (const int position : list)
-            appendNumber(blob, std::uint32_t(position));
-        return blob;
-    };
-    for (int c = 0; c < write.categories->categories.size(); ++c) {
-        const caisse::CountedCategory& category = write.categories->categories[c];
-        if (category.listed.isEmpty())
-            continue;
-        putRow(catalog_trigrams::categoryListedKey(c), positions(category.listed));
-        putRow(catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
-    }
+    if (write.categories)
+        writeCategories(database, scope, *write.categories);
 }
 
 void writeCatalog(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
@@ -551,6 +565,38 @@ std::optional<caisse::CountedCategories> storedCategoriesOf(SQLite::Database& da
         return std::nullopt;
     const SQLite::Column column = query.getColumn(0);
     return decodedCategories(column.getBlob(), column.getBytes());
+}
+
+// The scope's category tree counted from what each row files it under
+// (read by SQLite from the stored text, the rest of each payload left as it
+// is), in search order, and kept with the rows; inside the caller's write.
+caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std::string& scope, const IndexedRows& rows)
+{
+    SQLite::Statement query(database,
+                            "SELECT rowid, json_object('uuid', payload ->> '$.uuid', 'name', payload ->> '$.name', "
+                            "'category', json(payload -> '$.category'), 'category_position', json(payload -> '$.category_position'), "
+                            "'display_order', json(payload -> '$.display_order'), 'category_paths', json(payload -> '$.category_paths'), "
+                            "'unit_ht_minor', 0, 'unit_ttc_minor', 0) "
+                            "FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ?");
+    query.bind(1, static_cast<int64_t>(rows.first));
+    query.bind(2, static_cast<int64_t>(rows.end));
+    query.bind(3, scope);
+    std::unordered_map<std::int64_t, Product> byRowid;
+    while (query.executeStep())
+        byRowid.emplace(query.getColumn(0).getInt64(), Product::fromJson(payloadObject(query.getColumn(1).getString())));
+    QList<const Product*> inSearchOrder;
+    inSearchOrder.reserve(qsizetype(rows.count()));
+    for (std::uint64_t position = 0; position < rows.count(); ++position)
+        if (const auto found = byRowid.find(rows.rowidAt(position)); found != byRowid.end())
+            inSearchOrder.append(&found->second);
+    caisse::CountedCategories counted = caisse::countedCategoriesOf(inSearchOrder);
+    // The positions of a tree kept before, if any are left, go with it.
+    SQLite::Statement clear(database, "DELETE FROM catalog_trigrams WHERE scope = ? AND trigram <= ?");
+    clear.bind(1, scope);
+    clear.bind(2, static_cast<int64_t>(catalog_trigrams::categoryListedKey(0)));
+    clear.exec();
+    writeCategories(database, scope, counted);
+    return counted;
 }
 
 // The positions kept under that key, count of them from offset.
@@ -886,12 +932,30 @@ QCoro::Task<QList<Product>> AppDatabase::catalogPage(QString scope, qint64 offse
 QCoro::Task<std::optional<caisse::CategoryTree>> AppDatabase::categoryTree(QString scope, bool productOrder)
 {
     return _worker->submit<std::optional<caisse::CategoryTree>>([scope = utf8(scope), productOrder](SQLite::Database& database) {
-        SQLite::Transaction reading(database);
+        std::optional<caisse::CountedCategories> counted;
+        bool indexed = false;
+        {
+            SQLite::Transaction reading(database);
+            indexed = indexedRowsOf(database, scope).has_value();
+            if (indexed)
+                counted = storedCategoriesOf(database, scope);
+            reading.commit();
+        }
+        // A catalog stored before its tree was kept with it: counted once
+        // from its rows, under the write lock (the other connection may
+        // have replaced it meanwhile), and kept for the next reads.
+        if (indexed && !counted) {
+            SQLite::Transaction writing(database, SQLite::TransactionBehavior::IMMEDIATE);
+            if (const std::optional<IndexedRows> rows = indexedRowsOf(database, scope)) {
+                counted = storedCategoriesOf(database, scope);
+                if (!counted)
+                    counted = keptCategoriesOf(database, scope, *rows);
+            }
+            writing.commit();
+        }
         std::optional<caisse::CategoryTree> tree;
-        if (indexedRowsOf(database, scope))
-            if (std::optional<caisse::CountedCategories> counted = storedCategoriesOf(database, scope))
-                tree.emplace(std::move(*counted), productOrder);
-        reading.commit();
+        if (counted)
+            tree.emplace(std::move(*counted), productOrder);
         return tree;
     });
 }
