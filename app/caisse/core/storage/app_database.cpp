@@ -306,19 +306,22 @@ WrittenRows writeCatalogRows(SQLite::Database& database, const std::string& scop
     return {first, consecutive};
 }
 
+// One row of the scope's index, through an insert of (scope, trigram, positions) with its scope bound.
+void putIndexRow(SQLite::Statement& put, catalog_trigrams::Key key, const std::string& blob)
+{
+    put.bind(2, static_cast<int64_t>(key));
+    put.bindNoCopy(3, blob.data(), int(blob.size()));
+    put.exec();
+    put.reset();
+}
+
 // Inside the caller's transaction: the scope's category tree, with each
 // category's positions in search order and in product order.
 void writeCategories(SQLite::Database& database, const std::string& scope, const caisse::CountedCategories& categories)
 {
     SQLite::Statement put(database, "INSERT OR REPLACE INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
     put.bindNoCopy(1, scope);
-    const auto putRow = [&put](catalog_trigrams::Key key, const std::string& blob) {
-        put.bind(2, static_cast<int64_t>(key));
-        put.bindNoCopy(3, blob.data(), int(blob.size()));
-        put.exec();
-        put.reset();
-    };
-    putRow(catalog_trigrams::kCategoriesKey, encodedCategories(categories));
+    putIndexRow(put, catalog_trigrams::kCategoriesKey, encodedCategories(categories));
     const auto positions = [](const QList<int>& list) {
         std::string blob;
         blob.reserve(size_t(list.size()) * 4);
@@ -330,8 +333,8 @@ void writeCategories(SQLite::Database& database, const std::string& scope, const
         const caisse::CountedCategory& category = categories.categories[c];
         if (category.listed.isEmpty())
             continue;
-        putRow(catalog_trigrams::categoryListedKey(c), positions(category.listed));
-        putRow(catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
+        putIndexRow(put, catalog_trigrams::categoryListedKey(c), positions(category.listed));
+        putIndexRow(put, catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
     }
 }
 
@@ -345,22 +348,16 @@ void writeCatalogIndex(SQLite::Database& database, const std::string& scope, con
         return;
     SQLite::Statement put(database, "INSERT INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
     put.bindNoCopy(1, scope);
-    const auto putRow = [&put](catalog_trigrams::Key key, const std::string& blob) {
-        put.bind(2, static_cast<int64_t>(key));
-        put.bindNoCopy(3, blob.data(), int(blob.size()));
-        put.exec();
-        put.reset();
-    };
-    putRow(catalog_trigrams::kHeaderKey,
+    putIndexRow(put, catalog_trigrams::kHeaderKey,
            catalog_trigrams::encode({catalog_trigrams::kFormat, std::uint64_t(first), std::uint64_t(first) + write.rows.size()}));
     std::string order;
     order.reserve(write.searchOrder.size() * 4);
     for (const std::uint32_t offset : write.searchOrder)
         for (int shift = 0; shift < 32; shift += 8)
             order.push_back(char((offset >> shift) & 0xFF));
-    putRow(catalog_trigrams::kOrderKey, order);
+    putIndexRow(put, catalog_trigrams::kOrderKey, order);
     for (const auto& [key, blob] : write.index)
-        putRow(key, blob);
+        putIndexRow(put, key, blob);
     if (write.categories)
         writeCategories(database, scope, *write.categories);
 }
