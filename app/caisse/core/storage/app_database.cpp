@@ -569,23 +569,53 @@ std::optional<caisse::CountedCategories> storedCategoriesOf(SQLite::Database& da
 // is), in search order, and kept with the rows; inside the caller's write.
 caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std::string& scope, const IndexedRows& rows)
 {
+    // One parse of each stored text by SQLite, for the six fields only.
     SQLite::Statement query(database,
-                            "SELECT rowid, json_object('uuid', payload ->> '$.uuid', 'name', payload ->> '$.name', "
-                            "'category', json(payload -> '$.category'), 'category_position', json(payload -> '$.category_position'), "
-                            "'display_order', json(payload -> '$.display_order'), 'category_paths', json(payload -> '$.category_paths'), "
-                            "'unit_ht_minor', 0, 'unit_ttc_minor', 0) "
+                            "SELECT rowid, json_extract(payload, '$.uuid', '$.name', '$.category', '$.category_position', "
+                            "'$.display_order', '$.category_paths') "
                             "FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ?");
     query.bind(1, static_cast<int64_t>(rows.first));
     query.bind(2, static_cast<int64_t>(rows.end));
     query.bind(3, scope);
-    std::unordered_map<std::int64_t, Product> byRowid;
+    std::vector<std::pair<std::int64_t, std::string>> read;
+    read.reserve(size_t(rows.count()));
     while (query.executeStep())
-        byRowid.emplace(query.getColumn(0).getInt64(), Product::fromJson(payloadObject(query.getColumn(1).getString())));
+        read.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getString());
+    // Each read as a product of those fields alone, in slices over the
+    // pool's threads (this one helping); the first failure is thrown.
+    static const char* const kFields[] = {"uuid", "name", "category", "category_position", "display_order", "category_paths"};
+    std::vector<Product> products(read.size());
+    constexpr size_t kSlice = 1024;
+    std::mutex failed;
+    std::exception_ptr failure;
+    parallel::forEach(qsizetype((read.size() + kSlice - 1) / kSlice), [&](qsizetype slice) {
+        try {
+            const size_t end = std::min(read.size(), size_t(slice + 1) * kSlice);
+            for (size_t i = size_t(slice) * kSlice; i < end; ++i) {
+                const std::optional<Json> values = json::tryParse(QByteArray::fromStdString(read[i].second));
+                const bool listed = values && values->is_array();
+                // Prices are not read here: a product read for its place only.
+                Json light = Json::object({{"unit_ht_minor", 0}, {"unit_ttc_minor", 0}});
+                for (size_t field = 0; field < std::size(kFields); ++field)
+                    light[kFields[field]] = listed && field < values->size() ? (*values)[field] : Json();
+                products[i] = Product::fromJson(light);
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failed);
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    std::unordered_map<std::int64_t, size_t> byRowid;
+    byRowid.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        byRowid.emplace(read[i].first, i);
     QList<const Product*> inSearchOrder;
     inSearchOrder.reserve(qsizetype(rows.count()));
     for (std::uint64_t position = 0; position < rows.count(); ++position)
         if (const auto found = byRowid.find(rows.rowidAt(position)); found != byRowid.end())
-            inSearchOrder.append(&found->second);
+            inSearchOrder.append(&products[found->second]);
     caisse::CountedCategories counted = caisse::countedCategoriesOf(inSearchOrder);
     // The positions of a tree kept before, if any are left, go with it.
     SQLite::Statement clear(database, "DELETE FROM catalog_trigrams WHERE scope = ? AND trigram <= ?");
