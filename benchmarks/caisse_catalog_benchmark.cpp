@@ -4,13 +4,14 @@
 //      AppDatabase::replaceCatalog alone, in rows per second, beside the
 //      tool's ".import --csv" of the same rows (without any search index);
 //  (2) AppDatabase::searchProducts (empty query, a frequent word, a rare
-//      one, a barcode, no hit), median milliseconds, beside the tool's
-//      LIKE scan of the same SELECT, and the empty query's first page
+//      one, a barcode, no hit; each answer as long as the limit), median
+//      milliseconds, beside the tool's LIKE scan of the same SELECT, and the empty query's first page
 //      (AppDatabase::catalogPage) beside the tool's LIMIT of that page;
 //  (3) the till's category view: the tree opened and a category's first
 //      page, from the tree kept with the catalog (AppDatabase::categoryTree,
 //      categoryPage) beside the whole catalog decoded and its tree built
-//      (what the view did before);
+//      (what the view did before), and the tree of a file stored without
+//      it, counted once from its rows;
 //  (4) the order-taking screen's first products drawn after opening: the
 //      first page, beside the whole catalog read first;
 //  (5) the peak memory of a process that opens the till's catalog, its
@@ -65,7 +66,10 @@ const char* const kEarlierNumbers =
     "  loaded:    frequent 312 ms vs 125, rare 186 vs 154, no hit 207 vs 232; empty query 5,089 ms vs 658;\n"
     "             refresh 0.29x-0.34x, replace 0.59x-0.80x of .import (7,205-25,415 rows/s)\n"
     "  before the parallel snapshot read and the rows in key order (load ~10):\n"
-    "             refresh 16,713 rows/s (0.28x), replace 36,696 rows/s (0.61x), .import 59,918 rows/s\n";
+    "             refresh 16,713 rows/s (0.28x), replace 36,696 rows/s (0.61x), .import 59,918 rows/s\n"
+    "  before the index counted while the rows are written and the empty query paged (load ~25):\n"
+    "             refresh 43,462 rows/s (0.45x), replace 68,220 rows/s (0.71x), .import 96,258 rows/s;\n"
+    "             empty query 1,085 ms (50,000 decoded) vs 137 ms\n";
 const QString kBenchScope = QStringLiteral(R"(["acme","magasin-1","caisse-1"])");
 
 template <typename T>
@@ -165,12 +169,11 @@ void writeCsv(const QString& path, const QList<Product>& products)
 }
 
 // The tool's median "Run Time: real" of the same SELECT on the same file.
-double toolSearchMs(const QString& file, const QString& pattern, bool limited)
+double toolSearchMs(const QString& file, const QString& pattern)
 {
     QString statement = QStringLiteral("SELECT payload FROM catalog_entries WHERE scope = '%1' AND search_text LIKE '%2' ESCAPE '\\' "
-                                       "ORDER BY search_text %3;\n")
-                            .arg(QString(kBenchScope).replace(u'\'', QStringLiteral("''")), QString(pattern).replace(u'\'', QStringLiteral("''")),
-                                 limited ? QStringLiteral("LIMIT 80") : QString());
+                                       "ORDER BY search_text LIMIT 80;\n")
+                            .arg(QString(kBenchScope).replace(u'\'', QStringLiteral("''")), QString(pattern).replace(u'\'', QStringLiteral("''")));
     QString input = QStringLiteral(".timer on\n");
     for (int i = 0; i < kSearchRounds; ++i)
         input += statement;
@@ -360,6 +363,7 @@ int main(int argc, char** argv)
                                {"no hit", QStringLiteral("xyzzy")}};
     std::printf("searchProducts over %d products, median of %d (ms)   ours   sqlite3 tool (LIKE scan)\n", kProducts, kSearchRounds);
     double slowestWord = 0;
+    double emptyQuery = 0;
     for (const Query& query : queries) {
         std::vector<double> times;
         int found = 0;
@@ -369,11 +373,12 @@ int main(int argc, char** argv)
             found = int(awaitBench(searching.searchProducts(kBenchScope, query.text)).size());
             times.push_back(clock.nsecsElapsed() / 1e6);
         }
-        const bool limited = !query.text.trimmed().isEmpty();
-        if (limited)
+        if (query.text.trimmed().isEmpty())
+            emptyQuery = median(times);
+        else
             slowestWord = std::max(slowestWord, median(times));
         std::printf("  %-14s (%5d found)                   %8.2f   %8.2f\n", query.name, found, median(times),
-                    toolSearchMs(file, AppDatabase::likePatternOf(query.text), limited));
+                    toolSearchMs(file, AppDatabase::likePatternOf(query.text)));
         std::fflush(stdout);
     }
     // The empty query as the sale screen's grid reads it: the first page.
@@ -405,6 +410,15 @@ int main(int argc, char** argv)
                 static_cast<long long>(keptTree ? keptTree->childrenOf({}).size() : -1), treeMs, decodedTreeMs);
     std::printf("  open a category, first page (%d of %d)             %8.2f   %8.2f (after the above)\n", categoryShown,
                 keptTree ? keptTree->productCountAt(kOpenedCategory) : -1, categoryMs, decodedCategoryMs);
+    // A catalog stored without its tree (an older program's file): the
+    // first opening counts it from what the rows file them under, and keeps it.
+    runTool(file, QStringLiteral("DELETE FROM catalog_trigrams WHERE trigram = -3 OR trigram <= -16;\n"));
+    QElapsedTimer repairing;
+    repairing.start();
+    const bool repaired = awaitBench(searching.categoryTree(kBenchScope, false)).has_value();
+    const double repairMs = repairing.nsecsElapsed() / 1e6;
+    std::printf("  open the tree of a file stored without it, once        %8.2f   %8.2f (%s)\n", repairMs, decodedTreeMs,
+                repaired ? "kept after" : "NONE");
     std::fflush(stdout);
 
     // The order-taking screen: opening to its first products drawn.
@@ -412,12 +426,13 @@ int main(int argc, char** argv)
         QList<QuickOrderLine> lines;
         QList<QuickCustomLine> customLines;
         return medianMs(whole ? 5 : kSearchRounds, [&] {
-            const QList<Product> read = awaitBench(whole ? searching.searchProducts(kBenchScope, QString())
-                                                         : searching.catalogPage(kBenchScope, 0, kFirstPage));
+            const QList<Product> read = awaitBench(searching.catalogPage(kBenchScope, 0, whole ? std::numeric_limits<qint64>::max() : kFirstPage));
             QuickOrderProductsInputs inputs;
             inputs.lines = &lines;
             inputs.customLines = &customLines;
             inputs.catalog = std::make_shared<const QList<Product>>(read);
+            if (!whole)
+                inputs.catalogSize = kProducts;
             _ProductsStep step;
             step.resize(1200, 800);
             step.setInputs(inputs);
@@ -452,9 +467,10 @@ int main(int argc, char** argv)
     const auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
     std::printf("targets\n");
     std::printf("  word search <= 5 ms median (slowest %.2f ms)            %s\n", slowestWord, verdict(slowestWord <= 5.0));
+    std::printf("  empty query <= 200 ms (%.2f ms)                         %s\n", emptyQuery, verdict(emptyQuery <= 200.0));
     std::printf("  empty query's first page <= 20 ms (%.2f ms)             %s\n", firstPage, verdict(firstPage <= 20.0));
-    std::printf("  refresh >= 0.6x .import (%.2fx)                         %s\n", refreshRate / importRate,
-                verdict(refreshRate >= 0.6 * importRate));
+    std::printf("  refresh >= 0.9x .import (%.2fx)                         %s\n", refreshRate / importRate,
+                verdict(refreshRate >= 0.9 * importRate));
     std::printf("  replaceCatalog >= 0.9x .import (%.2fx)                  %s\n", replaceRate / importRate,
                 verdict(replaceRate >= 0.9 * importRate));
     std::printf("  category tree <= 20 ms (%.2f ms)                        %s\n", treeMs, verdict(treeMs <= 20.0));

@@ -1,6 +1,6 @@
 // The order-taking catalog: for 5,000 and 50,000 generated products, the
-// first read of the local rows (AppDatabase.searchProducts of the whole
-// scope), one keystroke of the products step's filter and one rebuild of
+// whole read of the local rows (AppDatabase.catalogPage of the whole
+// scope, as the screen reads it once the user scrolls or searches), one keystroke of the products step's filter and one rebuild of
 // the store's view; prints the time of each.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_quick_order_catalog
 // The browser's header leans on QLabel being known.
@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -49,7 +50,7 @@ QCoro::Task<void> measure(int count)
     co_await database.replaceCatalog(kBenchScope, products);
     QElapsedTimer clock;
     clock.start();
-    const QList<Product> read = co_await database.searchProducts(kBenchScope, QString());
+    const QList<Product> read = co_await database.catalogPage(kBenchScope, 0, std::numeric_limits<qint64>::max());
     const double readMs = double(clock.nsecsElapsed()) / 1e6;
 
     QList<QuickOrderLine> lines;
@@ -77,7 +78,7 @@ QCoro::Task<void> measure(int count)
     clock.start();
     const QList<Product> view = quickOrderStoreView(read, excluded, minimums);
     const double viewMs = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("%6d products: first local read %.1f ms, one filter keystroke %.2f ms (%lld shown), store view %.2f ms (%lld kept)\n", count,
+    std::printf("%6d products: whole local read %.1f ms, one filter keystroke %.2f ms (%lld shown), store view %.2f ms (%lld kept)\n", count,
                 readMs, filterMs, static_cast<long long>(step.filtered().size()), viewMs, static_cast<long long>(view.size()));
     co_await database.close();
 }

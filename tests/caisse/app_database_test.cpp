@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace caisse_kit;
 using namespace std::chrono_literals;
 
@@ -208,8 +210,8 @@ TEST_F(AppDatabaseTest, SearchAndLookUps)
         {"1 1", {"Zeste"}, 1},
         {"pain gris", {}, 0},
         {"mini", {}, 80},
-        {"   ", {}, 87},
-        {"", {}, 87},
+        {"   ", {}, 80},
+        {"", {}, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -219,8 +221,10 @@ TEST_F(AppDatabaseTest, SearchAndLookUps)
             EXPECT_EQ(namesOf(found), c.names);
         }
     }
-    // Blanks list the whole catalog in the order of the search text.
-    const QList<Product> all = kit::await(database.searchProducts("till", ""));
+    // The catalog in the order of the search text; blanks are its first page, as long as any other answer.
+    const QList<Product> all = kit::await(database.catalogPage("till", 0, std::numeric_limits<qint64>::max()));
+    ASSERT_EQ(all.size(), 87);
+    EXPECT_EQ(kit::await(database.searchProducts("till", "  ")), all.mid(0, 80));
     EXPECT_EQ(all.constFirst().name, "Mini 00");
     EXPECT_EQ(all.constLast().name, "Éclair au café"); // "é" comes after every ASCII letter
     EXPECT_EQ(sqliteTool(file(), "SELECT quote(search_text) FROM catalog_entries WHERE uuid = 'u6';"), "'pain de mie  '");

@@ -137,16 +137,34 @@ TEST(CatalogCategoryIndex, TheKeptTreeAndItsPagesAreWhatTheDecodedCatalogGives)
     EXPECT_TRUE(kit::await(database.categoryPage(kCategoryScope, {"Caisse", "Pains"}, false, 0, 10)).isEmpty());
 }
 
-TEST(CatalogCategoryIndex, ACatalogStoredWithoutItsTreeHasNone)
+TEST(CatalogCategoryIndex, ACatalogStoredWithoutItsTreeGetsItFromItsRowsOnce)
 {
     QTemporaryDir folder;
-    AppDatabase database(folder.path());
-    kit::await(database.replaceCatalog(kCategoryScope, categorisedCatalog(40, true)));
-    ASSERT_TRUE(kit::await(database.categoryTree(kCategoryScope, false)).has_value());
-    kit::await(database.close());
-    sqliteTool(folder.filePath(AppDatabase::fileName()), "DELETE FROM catalog_trigrams WHERE trigram = -3;");
-    AppDatabase reopened(folder.path());
-    EXPECT_FALSE(kit::await(reopened.categoryTree(kCategoryScope, false)).has_value());
-    EXPECT_TRUE(kit::await(reopened.categoryPage(kCategoryScope, {"Caisse", "Pains"}, false, 0, 10)).isEmpty());
-    EXPECT_FALSE(kit::await(reopened.categoryTree(QStringLiteral("nobody"), false)).has_value());
+    const QString file = folder.filePath(AppDatabase::fileName());
+    struct Case {
+        const char* name;
+        const char* dropped; // the kept tree's rows taken away, as an older program left the file
+    };
+    for (const Case& c : {Case{"the tree", "trigram = -3"}, Case{"the tree and its positions", "trigram = -3 OR trigram <= -16"}}) {
+        SCOPED_TRACE(c.name);
+        {
+            AppDatabase database(folder.path());
+            kit::await(database.replaceCatalog(kCategoryScope, categorisedCatalog(40, true)));
+            ASSERT_TRUE(kit::await(database.categoryTree(kCategoryScope, false)).has_value());
+            kit::await(database.close());
+        }
+        const QString kept = sqliteTool(file, "SELECT trigram, hex(positions) FROM catalog_trigrams WHERE trigram = -3 OR trigram <= -16 ORDER BY trigram;");
+        sqliteTool(file, QStringLiteral("DELETE FROM catalog_trigrams WHERE %1;").arg(QString::fromLatin1(c.dropped)));
+        AppDatabase reopened(folder.path());
+        expectKeptTreeIsDecodedTree(reopened);
+        // Kept again as a replace keeps it.
+        EXPECT_EQ(sqliteTool(file, "SELECT trigram, hex(positions) FROM catalog_trigrams WHERE trigram = -3 OR trigram <= -16 ORDER BY trigram;"), kept);
+        EXPECT_FALSE(kit::await(reopened.categoryTree(QStringLiteral("nobody"), false)).has_value());
+        kit::await(reopened.close());
+    }
+    // Rows the index does not vouch for have no tree.
+    sqliteTool(file, "DELETE FROM catalog_trigrams WHERE trigram = -1;");
+    AppDatabase unindexed(folder.path());
+    EXPECT_FALSE(kit::await(unindexed.categoryTree(kCategoryScope, false)).has_value());
+    EXPECT_TRUE(kit::await(unindexed.categoryPage(kCategoryScope, {"Caisse", "Pains"}, false, 0, 10)).isEmpty());
 }

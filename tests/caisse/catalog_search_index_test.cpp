@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 using namespace caisse_kit;
 using namespace std::chrono_literals;
@@ -64,10 +65,10 @@ QList<Product> edgeProducts()
     };
 }
 
-// The statement the index stands in for, on a connection of its own.
-QList<Product> scanned(const QString& file, const QString& scope, const QString& query)
+// The statement the index stands in for, on a connection of its own; the
+// empty query too has the limit of every other (unlimited: the whole order).
+QList<Product> scanned(const QString& file, const QString& scope, const QString& query, bool limited = true)
 {
-    const bool limited = !query.trimmed().isEmpty();
     SQLite::Database database(file.toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement statement(database, std::string("SELECT payload FROM catalog_entries WHERE scope = ? AND search_text LIKE ? "
                                                       "ESCAPE '\\' ORDER BY search_text ")
@@ -226,8 +227,9 @@ TEST_F(CatalogSearchIndexTest, PagesOfTheEmptyQueryFollowItsOrder)
         }
         return joined;
     };
-    const QList<Product> everything = kit::await(database.searchProducts(kIndexScope, ""));
+    const QList<Product> everything = scanned(file(), kIndexScope, "", false);
     ASSERT_EQ(everything.size(), catalog.size());
+    EXPECT_EQ(canonical(kit::await(database.catalogPage(kIndexScope, 0, std::numeric_limits<qint64>::max()))), canonical(everything));
     EXPECT_EQ(canonical(allPages()), canonical(everything));
     EXPECT_EQ(searchTexts(allPages()), searchTexts(everything));
     EXPECT_EQ(kit::await(database.catalogPage(kIndexScope, 0, 3)), everything.mid(0, 3));
@@ -291,6 +293,9 @@ TEST_F(CatalogSearchIndexTest, TheSearchOrderOfTheIndex)
     sqliteTool(file(), "UPDATE catalog_trigrams SET positions = X'010003' WHERE trigram = -1; DELETE FROM catalog_trigrams WHERE trigram = -2;");
     expectSameAsScan(database, file(), kIndexScope, queries);
     EXPECT_EQ(kit::await(database.catalogPage(kIndexScope, 1, 5)).size(), 2);
+    // The whole rest, asked as the largest count, from anywhere.
+    EXPECT_EQ(kit::await(database.catalogPage(kIndexScope, 1, std::numeric_limits<qint64>::max())).size(), 2);
+    EXPECT_TRUE(kit::await(database.catalogPage(kIndexScope, std::numeric_limits<qint64>::max(), 5)).isEmpty());
 
     QList<Product> shuffled{sampleProduct("z", "Aaa pain"), sampleProduct("m", "Pain zzz"), sampleProduct("a", "Mmm pain")};
     kit::await(database.replaceCatalog(kIndexScope, shuffled));

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace caisse_kit;
 using namespace std::chrono_literals;
 
@@ -58,7 +60,7 @@ protected:
     QStringList storedNames()
     {
         QStringList names;
-        for (const Product& product : kit::await(database.searchProducts(kScope, "")))
+        for (const Product& product : kit::await(database.catalogPage(kScope, 0, std::numeric_limits<qint64>::max())))
             names.append(product.name);
         return names;
     }

@@ -7,6 +7,8 @@
 #include "caisse/quick_order/order_confirmation_sender.h"
 #include "caisse/quick_order/quick_order_app.h"
 #include "caisse/quick_order/quick_order_customer_step.h"
+#include "caisse/quick_order/quick_order_products_step.h"
+#include "caisse/features/sales/presentation/sale/catalog_browser.h"
 #include "caisse/quick_order/quick_order_store_picker.h"
 #include "caisse/quick_order/quick_order_ticket_preview.h"
 #include "caisse_app_kit.h"
@@ -682,40 +684,101 @@ TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAf
     EXPECT_EQ(app->state()._catalogError, std::nullopt);
 }
 
-TEST_F(QuickOrderAppTest, TheFirstPageOfTheLocalRowsIsShownBeforeTheWholeCatalogIsRead)
+TEST_F(QuickOrderAppTest, TheFirstPageOfTheLocalRowsIsShownAndTheRestIsReadWhenASearchOrAScanNeedsIt)
 {
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 503, R"({"message":"Catalogue en pause."})");
     backend.on("GET", "/api/v1/terminal/catalog", 503, R"({"message":"Catalogue en pause."})");
     const QString scope = QStringLiteral(R"(["live","boulangerie-dupont","prise-commande"])");
     QList<Product> rows;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300; ++i) {
         rows.append(catalogProduct(QStringLiteral("q-%1").arg(i, 3, 10, QChar('0')).toLatin1().constData(),
                                    QStringLiteral("Produit %1").arg(i, 3, 10, QChar('0')).toUtf8().constData()));
+        rows.last().barcode = QStringLiteral("54%1").arg(i, 3, 10, QChar('0'));
+    }
     struct Case {
         const char* name;
         bool damagedBeyondTheFirstPage;
-        qsizetype shown;
+        bool scan;
+        qsizetype whole;
     };
-    for (const Case& c : {Case{"whole", false, 300}, Case{"damaged", true, 120}}) {
+    for (const Case& c : {Case{"search", false, false, 300}, Case{"scan", false, true, 300}, Case{"damaged", true, false, 120}}) {
         SCOPED_TRACE(c.name);
         {
             AppDatabase local(folder.path());
             kit::await(local.replaceCatalog(scope, rows));
             kit::await(local.close());
         }
-        // A row past the first page that cannot be read: the first page is on screen all the same.
+        // A row past the first page that cannot be read: the first page stays on screen, as the whole.
         if (c.damagedBeyondTheFirstPage)
             caisse_kit::sqliteTool(folder.filePath(AppDatabase::fileName()), "UPDATE catalog_entries SET payload = 'x' WHERE uuid = 'q-250';");
         open();
         unlock();
         ASSERT_TRUE(onStep(QuickOrderStep::customer));
         ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._catalog; }));
-        ASSERT_EQ(app->state()._catalog->size(), c.shown);
+        ASSERT_EQ(app->state()._catalog->size(), 120);
+        EXPECT_EQ(app->state()._catalogSize, 300);
         EXPECT_EQ(app->state()._catalog->constFirst().uuid, "q-000");
-        EXPECT_EQ(app->state()._catalog->constLast().uuid, c.damagedBeyondTheFirstPage ? "q-119" : "q-299");
+        EXPECT_EQ(app->state()._catalog->constLast().uuid, "q-119");
+        app->_go(QuickOrderStep::products);
+        ASSERT_TRUE(onStep(QuickOrderStep::products));
+        auto* step = app->findChild<_ProductsStep*>();
+        ASSERT_NE(step, nullptr);
+        if (c.scan)
+            step->_scan(QStringLiteral("54250"));
+        else
+            step->browser()->searchField()->setText(QStringLiteral("produit 25"));
+        ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogSize; }));
+        EXPECT_EQ(app->state()._catalog->size(), c.whole);
+        if (c.scan) {
+            // Scanned again once the whole catalog is there.
+            ASSERT_TRUE(kit::waitUntil([&] { return app->state()._lines.size() == 1; }));
+            EXPECT_EQ(app->state()._lines[0].product.uuid, "q-250");
+        } else {
+            ASSERT_TRUE(kit::waitUntil([&] { return step->filtered().size() == (c.damagedBeyondTheFirstPage ? 0 : 10); }));
+            if (!c.damagedBeyondTheFirstPage) {
+                EXPECT_EQ(step->filtered().constFirst().uuid, "q-250");
+                EXPECT_EQ(step->filtered().constLast().uuid, "q-259");
+            }
+        }
         ASSERT_TRUE(kit::requestsEnded());
         app.reset();
     }
+}
+
+TEST_F(QuickOrderAppTest, TheFirstPageComesWithTheBestSellersFirstAsTheWholeCatalogShowsThem)
+{
+    QList<Product> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append(catalogProduct(QStringLiteral("q-%1").arg(i, 3, 10, QChar('0')).toLatin1().constData(),
+                                   QStringLiteral("Produit %1").arg(i, 3, 10, QChar('0')).toUtf8().constData()));
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf(rows));
+    backend.on("GET", "/api/v1/terminal/products/best-sellers", 200,
+               R"({"data":[{"product_uuid":"q-050","rank":2},{"product_uuid":"q-250","rank":1},{"product_uuid":"gone","rank":3}]})");
+    open();
+    unlock();
+    ASSERT_TRUE(onStep(QuickOrderStep::customer));
+    ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._bestSellers && app->state()._catalog; }));
+    // q-250 from beyond the page, q-050 out of its place in it, then the page's others.
+    ASSERT_EQ(app->state()._catalog->size(), 121);
+    EXPECT_EQ(app->state()._catalogSize, 300);
+    app->_go(QuickOrderStep::products);
+    ASSERT_TRUE(onStep(QuickOrderStep::products));
+    auto* step = app->findChild<_ProductsStep*>();
+    ASSERT_NE(step, nullptr);
+    const auto shownUuids = [&](int count) {
+        QStringList uuids;
+        for (const Product& product : step->browser()->shownProducts().mid(0, count))
+            uuids.append(product.uuid);
+        return uuids;
+    };
+    const QStringList expected{"q-250", "q-050", "q-000", "q-001", "q-002"};
+    EXPECT_EQ(shownUuids(5), expected);
+    // Read whole as the grid reaches its end: the same order, the browser ranking them itself.
+    step->browser()->productGrid()->model()->fetchMore({});
+    ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogSize && app->state()._catalog->size() == 300; }));
+    ASSERT_TRUE(kit::waitUntil([&] { return step->browser()->shownProducts().size() == 300; }));
+    EXPECT_EQ(shownUuids(5), expected);
+    EXPECT_EQ(step->browser()->shownProducts().constLast().uuid, "q-299");
 }
 
 TEST_F(QuickOrderAppTest, TheStoreViewAppliesTheStoreRulesAndIsReusedWhileTheyStand)

@@ -343,6 +343,7 @@ QCoro::Task<void> QuickOrderApp::_onUnlocked(Json answer)
     if (slug != _s._companySlug) {
         _s._companySlug = slug;
         _s._catalog.reset();
+        _s._catalogSize.reset();
         _s._bestSellers.reset();
     }
     _s._sellerName = TerminalIdentity::displayName(json::at(answer, "utilisateur"));

@@ -81,6 +81,10 @@ public:
     SharedTask<bool> _ensureCatalog();
     QCoro::Task<void> _loadCatalog();
     QCoro::Task<void> _showLocalCatalog();
+    // The rest of a catalog shown by its first page, read once for all who
+    // ask meanwhile; false when it did not read (the first page stays, as the whole).
+    SharedTask<bool> _wholeCatalog();
+    QCoro::Task<bool> _readWholeCatalog();
     // About two screens of tiles.
     static constexpr qint64 kQuickOrderFirstPage = 120;
     std::shared_ptr<const QList<Product>> _storeCatalog();

@@ -5,6 +5,9 @@
 #include "caisse/quick_order/quick_order_app.h"
 #include "core/ui/snack_bar.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -126,6 +129,7 @@ QuickOrderProductsInputs QuickOrderApp::_productsInputs()
     inputs.lines = &_s._lines;
     inputs.customLines = &_s._customLines;
     inputs.catalog = _storeCatalog();
+    inputs.catalogSize = _s._catalogSize;
     inputs.bestSellers = _s._bestSellers;
     inputs.catalogError = _s._catalogError;
     inputs.quantityRules = _s._quantityRules;
@@ -134,6 +138,7 @@ QuickOrderProductsInputs QuickOrderApp::_productsInputs()
     inputs.api = _s.api.get();
     const QPointer<QuickOrderApp> self(this);
     inputs.onRetry = [self] { if (self) self->_reloadCatalog(); };
+    inputs.onWholeCatalog = [self] { if (self) (void)self->_wholeCatalog(); };
     inputs.onAddCustom = [self] { if (self) launch(self, self->_addCustomLine()); };
     inputs.onAddComposed = [self] { if (self) launch(self, self->_addComposedLine()); };
     inputs.onEditComposed = [self](int at) { if (self) launch(self, self->_addComposedLine(at)); };
@@ -191,6 +196,9 @@ QCoro::Task<void> QuickOrderApp::_loadCatalog()
             QCoro::Task<Json> asking = TerminalCatalogService(*api).bestSellers();
             const Json ranked = co_await guarded(this, std::move(asking));
             _s._bestSellers = bestSellerRanksOf(ranked);
+            // A first page shown puts them first, as the whole list does.
+            if (_s._catalogSize)
+                co_await _showLocalCatalog();
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -205,26 +213,82 @@ QCoro::Task<void> QuickOrderApp::_showLocalCatalog()
 {
     const std::shared_ptr<AppDatabase> db = _s.db;
     const QString scope = _catalogScope();
-    // Nothing shown yet: the first page is drawn at once, while the whole
-    // catalog (in one read, so one generation of it) is decoded on the
-    // database's thread.
-    if (!_s._catalog) {
-        QCoro::Task<QList<Product>> paging = db->catalogPage(scope, 0, kQuickOrderFirstPage);
-        QList<Product> first = co_await guarded(this, std::move(paging));
-        if (first.isEmpty())
+    // Read whole before (the user needed it): whole again, in one read, so
+    // one generation of it, decoded on the database's thread.
+    if (_s._catalog && !_s._catalogSize) {
+        QCoro::Task<QList<Product>> reading = db->catalogPage(scope, 0, std::numeric_limits<qint64>::max());
+        QList<Product> products = co_await guarded(this, std::move(reading));
+        if (products.isEmpty())
             co_return;
-        const bool whole = first.size() < kQuickOrderFirstPage;
-        _s._catalog = std::make_shared<const QList<Product>>(std::move(first));
+        _s._catalog = std::make_shared<const QList<Product>>(std::move(products));
         _redraw();
-        if (whole)
-            co_return;
-    }
-    QCoro::Task<QList<Product>> reading = db->catalogPage(scope, 0, std::numeric_limits<qint64>::max());
-    QList<Product> products = co_await guarded(this, std::move(reading));
-    if (products.isEmpty())
         co_return;
-    _s._catalog = std::make_shared<const QList<Product>>(std::move(products));
+    }
+    // Otherwise its first page, with the best sellers first as the whole
+    // list puts them; the rest when the user scrolls, searches or needs it.
+    QCoro::Task<qint64> counting = db->catalogCount(scope);
+    const qint64 size = co_await guarded(this, std::move(counting));
+    QList<Product> head;
+    if (_s._bestSellers && !_s._bestSellers->isEmpty()) {
+        QHash<QString, int> ranks;
+        for (auto it = _s._bestSellers->cbegin(); it != _s._bestSellers->cend(); ++it)
+            ranks.insert(it.key(), it.value());
+        QCoro::Task<QList<Product>> looking = db->rankedProducts(scope, std::move(ranks));
+        head = co_await guarded(this, std::move(looking));
+    }
+    QCoro::Task<QList<Product>> paging = db->catalogPage(scope, 0, kQuickOrderFirstPage);
+    QList<Product> first = co_await guarded(this, std::move(paging));
+    if (first.isEmpty())
+        co_return;
+    if (first.size() < kQuickOrderFirstPage) {
+        _s._catalog = std::make_shared<const QList<Product>>(std::move(first));
+        _s._catalogSize.reset();
+    } else {
+        QSet<QString> ranked;
+        for (const Product& product : std::as_const(head))
+            ranked.insert(product.uuid);
+        QList<Product> shown = head;
+        for (const Product& product : std::as_const(first))
+            if (!ranked.contains(product.uuid))
+                shown.append(product);
+        // Counted before the page was read: the catalog may have changed since.
+        _s._catalogSize = size > shown.size() ? std::optional<qint64>(size) : std::nullopt;
+        _s._catalog = std::make_shared<const QList<Product>>(std::move(shown));
+    }
     _redraw();
+}
+
+SharedTask<bool> QuickOrderApp::_wholeCatalog()
+{
+    if (!_s._catalogWholeRead.isValid() || _s._catalogWholeRead.isDone())
+        _s._catalogWholeRead = SharedTask<bool>(_readWholeCatalog());
+    return _s._catalogWholeRead;
+}
+
+QCoro::Task<bool> QuickOrderApp::_readWholeCatalog()
+{
+    if (!_s._catalogSize)
+        co_return true;
+    const std::shared_ptr<AppDatabase> db = _s.db;
+    try {
+        QCoro::Task<QList<Product>> reading = db->catalogPage(_catalogScope(), 0, std::numeric_limits<qint64>::max());
+        QList<Product> products = co_await guarded(this, std::move(reading));
+        // Another load may have read it meanwhile.
+        if (!_s._catalogSize)
+            co_return true;
+        if (!products.isEmpty())
+            _s._catalog = std::make_shared<const QList<Product>>(std::move(products));
+        _s._catalogSize.reset();
+        _redraw();
+        co_return true;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+    }
+    // A row that does not read: the first page stays, as the whole, until the next load.
+    _s._catalogSize.reset();
+    _redraw();
+    co_return false;
 }
 
 std::shared_ptr<const QList<Product>> QuickOrderApp::_storeCatalog()

@@ -317,6 +317,7 @@ QCoro::Task<void> QuickOrderApp::_addComposedLine(std::optional<int> existingAt)
 {
     if (QWidget* focused = QApplication::focusWidget())
         focused->clearFocus();
+    co_await guarded(this, [](SharedTask<bool> rest) -> QCoro::Task<void> { co_await rest; }(_wholeCatalog()));
     std::optional<QuickCustomLine> existing;
     if (existingAt && *existingAt >= 0 && *existingAt < _s._customLines.size())
         existing = _s._customLines[*existingAt];

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -355,6 +356,10 @@ _ProductsStep::_ProductsStep(QWidget* parent) : QWidget(parent)
     _browser->formatAmount = [](qint64 cents) { return money(cents); };
     _browser->onSearch = [this] { _filter(); };
     _browser->onScan = [this](const QString& text) { _scan(text); };
+    _browser->onMoreProducts = [this](bool) {
+        if (_inputs.catalogSize && _inputs.onWholeCatalog)
+            _inputs.onWholeCatalog();
+    };
     _browser->onAdd = [this](const Product& product) { _add(product); };
     _browser->onOpenSheet = [this](const Product& product) {
         if (!_inputs.api)
@@ -373,6 +378,8 @@ void _ProductsStep::setInputs(QuickOrderProductsInputs inputs)
     if (newCatalog || !_built)
         _filter();
     _rebuild();
+    if (!_pendingScan.isEmpty() && !_inputs.catalogSize)
+        _scan(std::exchange(_pendingScan, QString()));
 }
 
 void _ProductsStep::resizeEvent(QResizeEvent* event)
@@ -387,6 +394,9 @@ void _ProductsStep::_filter()
     _filteredFrom = _inputs.catalog;
     const QString query = _browser->searchField()->text().trimmed().toLower();
     _filtered.clear();
+    // The matches of the first page meanwhile: they begin those of the whole.
+    if (!query.isEmpty() && _inputs.catalogSize && _inputs.onWholeCatalog)
+        _inputs.onWholeCatalog();
     if (_inputs.catalog) {
         if (query.isEmpty()) {
             _filtered = *_inputs.catalog;
@@ -410,6 +420,12 @@ void _ProductsStep::_scan(const QString& text)
     const QString code = text.trimmed();
     if (!_inputs.catalog || code.isEmpty())
         return;
+    // The code may be beyond the first page, or there too and beyond it.
+    if (_inputs.catalogSize && _inputs.onWholeCatalog) {
+        _pendingScan = code;
+        _inputs.onWholeCatalog();
+        return;
+    }
     const Product* found = nullptr;
     for (const Product& product : *_inputs.catalog) {
         if (product.barcode.isEmpty() || product.barcode != code)
@@ -469,6 +485,8 @@ void _ProductsStep::_refreshBrowser()
 {
     CatalogBrowserInputs browsing;
     browsing.products = _filtered;
+    if (_browser->searchField()->text().trimmed().isEmpty())
+        browsing.catalogSize = _inputs.catalogSize;
     for (const QuickOrderLine& line : *_inputs.lines)
         browsing.cartQuantities.insert(line.product.uuid, line.quantity);
     if (_inputs.bestSellers && !_inputs.bestSellers->isEmpty()) {

@@ -22,6 +22,10 @@ struct QuickOrderProductsInputs {
     QList<QuickOrderLine>* lines = nullptr;
     QList<QuickCustomLine>* customLines = nullptr;
     std::shared_ptr<const QList<Product>> catalog;
+    // When catalog is the first page of a longer one: its whole size, and
+    // the ask for the rest (a search, a scan or the end of the grid need it).
+    std::optional<qint64> catalogSize;
+    std::function<void()> onWholeCatalog;
     std::optional<QMap<QString, int>> bestSellers;
     std::optional<QString> catalogError;
     QString quantityRules = QStringLiteral("off");
@@ -98,4 +102,6 @@ private:
     CatalogBrowser* _browser = nullptr;
     QPointer<QWidget> _side;
     QPointer<QWidget> _message;
+    // A code scanned while only the first page was there: scanned again with the whole catalog.
+    QString _pendingScan;
 };

@@ -108,6 +108,7 @@ QCoro::Task<void> QuickOrderApp::_applyInitialOrder()
 
     try {
         co_await guarded(this, [](SharedTask<bool> load) -> QCoro::Task<void> { co_await load; }(_ensureCatalog()));
+        co_await guarded(this, [](SharedTask<bool> rest) -> QCoro::Task<void> { co_await rest; }(_wholeCatalog()));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

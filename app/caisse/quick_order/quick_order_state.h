@@ -123,6 +123,11 @@ struct _QuickOrderAppState {
     SharedTask<bool> _catalogLoad;
     int _catalogLoadCount = 0;
     std::shared_ptr<const QList<Product>> _catalog;
+    // While _catalog is only its first page (best sellers first): the whole
+    // catalog's size; the rest is read when the user scrolls, searches or
+    // needs it (none once it is read whole).
+    std::optional<qint64> _catalogSize;
+    SharedTask<bool> _catalogWholeRead;
     std::optional<QMap<QString, int>> _bestSellers;
     std::optional<QString> _catalogError;
     bool _catalogLoading = false;

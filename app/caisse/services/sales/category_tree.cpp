@@ -1,5 +1,7 @@
 #include "caisse/services/sales/category_tree.h"
 
+#include "core/utils/parallel_slices.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -111,13 +113,22 @@ caisse::CountedCategories caisse::countedCategoriesOf(const QList<const Product*
             counted[category].listed.append(entries[e].product);
         }
     }
-    QHash<int, QString> lowerNames;
-    for (CountedCategory& category : counted) {
+    // Each category's products in product order, sorted apart over the
+    // pool's threads (this one helping) on names lowered once.
+    // (Written through their data, never detached from several threads.)
+    QList<QString> lowered(products.size());
+    QString* const lowerNames = lowered.data();
+    constexpr qsizetype kSlice = 1024;
+    parallel::forEach((products.size() + kSlice - 1) / kSlice, [&](qsizetype slice) {
+        const qsizetype end = std::min(products.size(), (slice + 1) * kSlice);
+        for (qsizetype index = slice * kSlice; index < end; ++index)
+            lowerNames[index] = products[index]->name.toLower();
+    });
+    CountedCategory* const categories = counted.data();
+    parallel::forEach(counted.size(), [&](qsizetype at) {
+        CountedCategory& category = categories[at];
         category.listedCount = int(category.listed.size());
         category.ordered = category.listed;
-        for (const int index : std::as_const(category.listed))
-            if (!lowerNames.contains(index))
-                lowerNames.insert(index, products[index]->name.toLower());
         std::stable_sort(category.ordered.begin(), category.ordered.end(), [&](int a, int b) {
             const qint64 left = products[a]->displayOrder.value_or(kUnpositionedCategory);
             const qint64 right = products[b]->displayOrder.value_or(kUnpositionedCategory);
@@ -125,7 +136,7 @@ caisse::CountedCategories caisse::countedCategoriesOf(const QList<const Product*
                 return left < right;
             return lowerNames[a] < lowerNames[b];
         });
-    }
+    });
     return result;
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -127,7 +128,8 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
     return rows;
 }
 
-CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
+// The rows in key order; their search order and index are counted apart.
+CatalogWrite keyOrderedWrite(std::vector<CatalogRow> given)
 {
     CatalogWrite write;
     const auto byUuid = [&given](size_t a, size_t b) { return given[a].uuid < given[b].uuid; };
@@ -142,6 +144,13 @@ CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
         for (const size_t i : order)
             write.rows.push_back(std::move(given[i]));
     }
+    return write;
+}
+
+// The search order of the rows, their index and their category tree, read
+// from the rows only, so that they may be counted while the rows are written.
+void countCatalogIndex(CatalogWrite& write)
+{
     const std::vector<CatalogRow>& rows = write.rows;
     write.searchOrder.resize(rows.size());
     std::iota(write.searchOrder.begin(), write.searchOrder.end(), std::uint32_t(0));
@@ -164,6 +173,12 @@ CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
             products.append(write.rows[offset].product);
         write.categories = caisse::countedCategoriesOf(products);
     });
+}
+
+CatalogWrite sortedCatalogWrite(std::vector<CatalogRow> given)
+{
+    CatalogWrite write = keyOrderedWrite(std::move(given));
+    countCatalogIndex(write);
     return write;
 }
 
@@ -249,8 +264,14 @@ bool otherScopesIn(SQLite::Database& database, const std::string& table, const s
     return query.getColumn(0).getInt() != 0;
 }
 
-// Inside the caller's transaction: the scope's rows and index become these.
-void writeCatalog(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
+// Where the rows written lie: the index vouches for them only when their rowids follow each other.
+struct WrittenRows {
+    std::int64_t first = 1;
+    bool consecutive = true;
+};
+
+// Inside the caller's transaction: the scope's rows become these, its index goes.
+WrittenRows writeCatalogRows(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
 {
     for (const std::string table : {"catalog_entries", "catalog_trigrams"}) {
         // Alone in its table, the scope is cleared whole, which SQLite does
@@ -282,31 +303,25 @@ void writeCatalog(SQLite::Database& database, const std::string& scope, const Ca
             consecutive = false;
         next = rowid + 1;
     }
-    // SQLite gives rowids out of order only once the largest is taken: such
-    // rows are left to the scan.
-    if (!consecutive || first < 1)
-        return;
-    SQLite::Statement put(database, "INSERT INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
+    return {first, consecutive};
+}
+
+// One row of the scope's index, through an insert of (scope, trigram, positions) with its scope bound.
+void putIndexRow(SQLite::Statement& put, catalog_trigrams::Key key, const std::string& blob)
+{
+    put.bind(2, static_cast<int64_t>(key));
+    put.bindNoCopy(3, blob.data(), int(blob.size()));
+    put.exec();
+    put.reset();
+}
+
+// Inside the caller's transaction: the scope's category tree, with each
+// category's positions in search order and in product order.
+void writeCategories(SQLite::Database& database, const std::string& scope, const caisse::CountedCategories& categories)
+{
+    SQLite::Statement put(database, "INSERT OR REPLACE INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
     put.bindNoCopy(1, scope);
-    const auto putRow = [&put](catalog_trigrams::Key key, const std::string& blob) {
-        put.bind(2, static_cast<int64_t>(key));
-        put.bindNoCopy(3, blob.data(), int(blob.size()));
-        put.exec();
-        put.reset();
-    };
-    putRow(catalog_trigrams::kHeaderKey,
-           catalog_trigrams::encode({catalog_trigrams::kFormat, std::uint64_t(first), std::uint64_t(first) + write.rows.size()}));
-    std::string order;
-    order.reserve(write.searchOrder.size() * 4);
-    for (const std::uint32_t offset : write.searchOrder)
-        for (int shift = 0; shift < 32; shift += 8)
-            order.push_back(char((offset >> shift) & 0xFF));
-    putRow(catalog_trigrams::kOrderKey, order);
-    for (const auto& [key, blob] : write.index)
-        putRow(key, blob);
-    if (!write.categories)
-        return;
-    putRow(catalog_trigrams::kCategoriesKey, encodedCategories(*write.categories));
+    putIndexRow(put, catalog_trigrams::kCategoriesKey, encodedCategories(categories));
     const auto positions = [](const QList<int>& list) {
         std::string blob;
         blob.reserve(size_t(list.size()) * 4);
@@ -314,13 +329,42 @@ void writeCatalog(SQLite::Database& database, const std::string& scope, const Ca
             appendNumber(blob, std::uint32_t(position));
         return blob;
     };
-    for (int c = 0; c < write.categories->categories.size(); ++c) {
-        const caisse::CountedCategory& category = write.categories->categories[c];
+    for (int c = 0; c < categories.categories.size(); ++c) {
+        const caisse::CountedCategory& category = categories.categories[c];
         if (category.listed.isEmpty())
             continue;
-        putRow(catalog_trigrams::categoryListedKey(c), positions(category.listed));
-        putRow(catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
+        putIndexRow(put, catalog_trigrams::categoryListedKey(c), positions(category.listed));
+        putIndexRow(put, catalog_trigrams::categoryOrderedKey(c), positions(category.ordered));
     }
+}
+
+// Inside the same transaction, after the rows: their index.
+void writeCatalogIndex(SQLite::Database& database, const std::string& scope, const CatalogWrite& write, WrittenRows written)
+{
+    const std::int64_t first = written.first;
+    // SQLite gives rowids out of order only once the largest is taken: such
+    // rows are left to the scan.
+    if (!written.consecutive || first < 1)
+        return;
+    SQLite::Statement put(database, "INSERT INTO catalog_trigrams (scope, trigram, positions) VALUES (?, ?, ?)");
+    put.bindNoCopy(1, scope);
+    putIndexRow(put, catalog_trigrams::kHeaderKey,
+           catalog_trigrams::encode({catalog_trigrams::kFormat, std::uint64_t(first), std::uint64_t(first) + write.rows.size()}));
+    std::string order;
+    order.reserve(write.searchOrder.size() * 4);
+    for (const std::uint32_t offset : write.searchOrder)
+        for (int shift = 0; shift < 32; shift += 8)
+            order.push_back(char((offset >> shift) & 0xFF));
+    putIndexRow(put, catalog_trigrams::kOrderKey, order);
+    for (const auto& [key, blob] : write.index)
+        putIndexRow(put, key, blob);
+    if (write.categories)
+        writeCategories(database, scope, *write.categories);
+}
+
+void writeCatalog(SQLite::Database& database, const std::string& scope, const CatalogWrite& write)
+{
+    writeCatalogIndex(database, scope, write, writeCatalogRows(database, scope, write));
 }
 
 // Catalogs stored before the index: each scope written again in
@@ -416,13 +460,11 @@ std::vector<std::string> payloadsAt(SQLite::Statement& reading, const std::vecto
     return payloads;
 }
 
-// The plain statement: every row of the scope read and matched.
-QList<Product> scannedProducts(SQLite::Database& database, const std::string& scope, const std::string& pattern, bool limited)
+// The plain statement: every row of the scope read and matched, up to the limit.
+QList<Product> scannedProducts(SQLite::Database& database, const std::string& scope, const std::string& pattern)
 {
-    std::string sql = "SELECT payload FROM catalog_entries WHERE scope = ? AND search_text LIKE ? ESCAPE '\\' ORDER BY search_text ";
-    if (limited)
-        sql += "LIMIT 80";
-    SQLite::Statement query(database, sql);
+    SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE scope = ? AND search_text LIKE ? ESCAPE '\\' "
+                                      "ORDER BY search_text LIMIT 80");
     query.bind(1, scope);
     query.bind(2, pattern);
     return productsOfRows(query);
@@ -474,6 +516,41 @@ QList<Product> indexedProducts(SQLite::Database& database, const std::string& sc
     return found;
 }
 
+// Part of the scope's rows in search-text order (as the plain statement
+// lists them), count of them from offset, inside the caller's transaction.
+QList<Product> pagedProducts(SQLite::Database& database, const std::string& scope, qint64 offset, qint64 count)
+{
+    QList<Product> page;
+    const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
+    if (rows && !rows->order.empty()) {
+        SQLite::Statement fetching(database, "SELECT rowid, payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                             "AND +scope = ?");
+        fetching.bind(2, scope);
+        std::vector<std::int64_t> rowids;
+        for (std::uint64_t position = std::uint64_t(offset); position < rows->count() && rowids.size() < std::uint64_t(count);
+             ++position)
+            rowids.push_back(rows->rowidAt(position));
+        for (const std::string& payload : payloadsAt(fetching, rowids))
+            page.append(Product::fromJson(payloadObject(payload)));
+    } else if (rows) {
+        SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ? "
+                                          "ORDER BY rowid");
+        const std::int64_t from = rows->first + std::min<std::int64_t>(offset, std::int64_t(rows->count()));
+        // The whole rest (count up to the largest number) without overflowing.
+        query.bind(1, static_cast<int64_t>(from));
+        query.bind(2, static_cast<int64_t>(count >= rows->end - from ? rows->end : from + count));
+        query.bind(3, scope);
+        page = productsOfRows(query);
+    } else {
+        SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE scope = ? ORDER BY search_text LIMIT ? OFFSET ?");
+        query.bind(1, scope);
+        query.bind(2, static_cast<int64_t>(count));
+        query.bind(3, static_cast<int64_t>(offset));
+        page = productsOfRows(query);
+    }
+    return page;
+}
+
 // The scope's category tree as written with its rows, when its index
 // vouches for them; none for a catalog written without it.
 std::optional<caisse::CountedCategories> storedCategoriesOf(SQLite::Database& database, const std::string& scope)
@@ -485,6 +562,68 @@ std::optional<caisse::CountedCategories> storedCategoriesOf(SQLite::Database& da
         return std::nullopt;
     const SQLite::Column column = query.getColumn(0);
     return decodedCategories(column.getBlob(), column.getBytes());
+}
+
+// The scope's category tree counted from what each row files it under
+// (read by SQLite from the stored text, the rest of each payload left as it
+// is), in search order, and kept with the rows; inside the caller's write.
+caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std::string& scope, const IndexedRows& rows)
+{
+    // One parse of each stored text by SQLite, for the six fields only.
+    SQLite::Statement query(database,
+                            "SELECT rowid, json_extract(payload, '$.uuid', '$.name', '$.category', '$.category_position', "
+                            "'$.display_order', '$.category_paths') "
+                            "FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ?");
+    query.bind(1, static_cast<int64_t>(rows.first));
+    query.bind(2, static_cast<int64_t>(rows.end));
+    query.bind(3, scope);
+    std::vector<std::pair<std::int64_t, std::string>> read;
+    read.reserve(size_t(rows.count()));
+    while (query.executeStep())
+        read.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getString());
+    // Each read as a product of those fields alone, in slices over the
+    // pool's threads (this one helping); the first failure is thrown.
+    static const char* const kFields[] = {"uuid", "name", "category", "category_position", "display_order", "category_paths"};
+    std::vector<Product> products(read.size());
+    constexpr size_t kSlice = 1024;
+    std::mutex failed;
+    std::exception_ptr failure;
+    parallel::forEach(qsizetype((read.size() + kSlice - 1) / kSlice), [&](qsizetype slice) {
+        try {
+            const size_t end = std::min(read.size(), size_t(slice + 1) * kSlice);
+            for (size_t i = size_t(slice) * kSlice; i < end; ++i) {
+                const std::optional<Json> values = json::tryParse(QByteArray::fromStdString(read[i].second));
+                const bool listed = values && values->is_array();
+                // Prices are not read here: a product read for its place only.
+                Json light = Json::object({{"unit_ht_minor", 0}, {"unit_ttc_minor", 0}});
+                for (size_t field = 0; field < std::size(kFields); ++field)
+                    light[kFields[field]] = listed && field < values->size() ? (*values)[field] : Json();
+                products[i] = Product::fromJson(light);
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failed);
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    std::unordered_map<std::int64_t, size_t> byRowid;
+    byRowid.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        byRowid.emplace(read[i].first, i);
+    QList<const Product*> inSearchOrder;
+    inSearchOrder.reserve(qsizetype(rows.count()));
+    for (std::uint64_t position = 0; position < rows.count(); ++position)
+        if (const auto found = byRowid.find(rows.rowidAt(position)); found != byRowid.end())
+            inSearchOrder.append(&products[found->second]);
+    caisse::CountedCategories counted = caisse::countedCategoriesOf(inSearchOrder);
+    // The positions of a tree kept before, if any are left, go with it.
+    SQLite::Statement clear(database, "DELETE FROM catalog_trigrams WHERE scope = ? AND trigram <= ?");
+    clear.bind(1, scope);
+    clear.bind(2, static_cast<int64_t>(catalog_trigrams::categoryListedKey(0)));
+    clear.exec();
+    writeCategories(database, scope, counted);
+    return counted;
 }
 
 // The positions kept under that key, count of them from offset.
@@ -739,8 +878,8 @@ QCoro::Task<QList<Cart>> AppDatabase::carts(QString scope)
 QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> products)
 {
     return awaitDone(_worker->submit<bool>([scope = utf8(scope), products = std::move(products)](SQLite::Database& database) {
-        // Encoded, sorted and indexed before the write lock is taken, so that the other connection waits less.
-        const CatalogWrite write = sortedCatalogWrite(encodedRows(products));
+        // Encoded and sorted before the write lock is taken, so that the other connection waits less.
+        CatalogWrite write = keyOrderedWrite(encodedRows(products));
         // The old catalog's pages are freed as they are (a catalog holds
         // nothing secret), not overwritten with zeros page by page.
         const std::string secureDelete = database.execAndGet("PRAGMA secure_delete").getString();
@@ -757,7 +896,13 @@ QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> prod
             }
         } restore{database, secureDelete == "1" ? "ON" : secureDelete == "2" ? "FAST" : "OFF"};
         SQLite::Transaction replace(database, SQLite::TransactionBehavior::IMMEDIATE);
-        writeCatalog(database, scope, write);
+        // The index is counted on a thread of its own while this one writes
+        // the rows, which it only reads; the lock is held no longer than the
+        // slower of the two. Joined before the rows go, on a failure too.
+        std::future<void> indexing = std::async(std::launch::async, [&write] { countCatalogIndex(write); });
+        const WrittenRows written = writeCatalogRows(database, scope, write);
+        indexing.get();
+        writeCatalogIndex(database, scope, write, written);
         replace.commit();
         return true;
     }));
@@ -779,17 +924,22 @@ QCoro::Task<QList<Product>> AppDatabase::searchProducts(QString scope, QString q
     const std::string normalised = utf8(queryText.trimmed().toLower());
     return _worker->submit<QList<Product>>(
         [scope = utf8(scope), normalised, pattern = utf8(likePatternOf(queryText))](SQLite::Database& database) {
-            if (normalised.empty())
-                return scannedProducts(database, scope, pattern, false);
+            // The empty query is the catalog's first page, as long as any other query's answer.
+            if (normalised.empty()) {
+                SQLite::Transaction reading(database);
+                QList<Product> page = pagedProducts(database, scope, 0, kSearchLimit);
+                reading.commit();
+                return page;
+            }
             // Under three characters a query has no run to look up.
             if (catalog_trigrams::codePoints(normalised).size() < 3)
-                return scannedProducts(database, scope, pattern, true);
+                return scannedProducts(database, scope, pattern);
             // One read transaction: the index and the rows of one generation,
             // whatever the other connection writes meanwhile.
             SQLite::Transaction reading(database);
             const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
             QList<Product> found = rows ? indexedProducts(database, scope, normalised, pattern, *rows)
-                                        : scannedProducts(database, scope, pattern, true);
+                                        : scannedProducts(database, scope, pattern);
             reading.commit();
             return found;
         });
@@ -800,33 +950,7 @@ QCoro::Task<QList<Product>> AppDatabase::catalogPage(QString scope, qint64 offse
     return _worker->submit<QList<Product>>([scope = utf8(scope), offset = std::max<qint64>(0, offset),
                                             count = std::max<qint64>(0, count)](SQLite::Database& database) {
         SQLite::Transaction reading(database);
-        QList<Product> page;
-        const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
-        if (rows && !rows->order.empty()) {
-            SQLite::Statement fetching(database, "SELECT rowid, payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
-                                                 "AND +scope = ?");
-            fetching.bind(2, scope);
-            std::vector<std::int64_t> rowids;
-            for (std::uint64_t position = std::uint64_t(offset); position < rows->count() && rowids.size() < std::uint64_t(count);
-                 ++position)
-                rowids.push_back(rows->rowidAt(position));
-            for (const std::string& payload : payloadsAt(fetching, rowids))
-                page.append(Product::fromJson(payloadObject(payload)));
-        } else if (rows) {
-            SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ? "
-                                              "ORDER BY rowid");
-            const std::int64_t from = rows->first + offset;
-            query.bind(1, static_cast<int64_t>(from));
-            query.bind(2, static_cast<int64_t>(std::min<std::int64_t>(rows->end, from + count)));
-            query.bind(3, scope);
-            page = productsOfRows(query);
-        } else {
-            SQLite::Statement query(database, "SELECT payload FROM catalog_entries WHERE scope = ? ORDER BY search_text LIMIT ? OFFSET ?");
-            query.bind(1, scope);
-            query.bind(2, static_cast<int64_t>(count));
-            query.bind(3, static_cast<int64_t>(offset));
-            page = productsOfRows(query);
-        }
+        QList<Product> page = pagedProducts(database, scope, offset, count);
         reading.commit();
         return page;
     });
@@ -835,12 +959,30 @@ QCoro::Task<QList<Product>> AppDatabase::catalogPage(QString scope, qint64 offse
 QCoro::Task<std::optional<caisse::CategoryTree>> AppDatabase::categoryTree(QString scope, bool productOrder)
 {
     return _worker->submit<std::optional<caisse::CategoryTree>>([scope = utf8(scope), productOrder](SQLite::Database& database) {
-        SQLite::Transaction reading(database);
+        std::optional<caisse::CountedCategories> counted;
+        bool indexed = false;
+        {
+            SQLite::Transaction reading(database);
+            indexed = indexedRowsOf(database, scope).has_value();
+            if (indexed)
+                counted = storedCategoriesOf(database, scope);
+            reading.commit();
+        }
+        // A catalog stored before its tree was kept with it: counted once
+        // from its rows, under the write lock (the other connection may
+        // have replaced it meanwhile), and kept for the next reads.
+        if (indexed && !counted) {
+            SQLite::Transaction writing(database, SQLite::TransactionBehavior::IMMEDIATE);
+            if (const std::optional<IndexedRows> rows = indexedRowsOf(database, scope)) {
+                counted = storedCategoriesOf(database, scope);
+                if (!counted)
+                    counted = keptCategoriesOf(database, scope, *rows);
+            }
+            writing.commit();
+        }
         std::optional<caisse::CategoryTree> tree;
-        if (indexedRowsOf(database, scope))
-            if (std::optional<caisse::CountedCategories> counted = storedCategoriesOf(database, scope))
-                tree.emplace(std::move(*counted), productOrder);
-        reading.commit();
+        if (counted)
+            tree.emplace(std::move(*counted), productOrder);
         return tree;
     });
 }
@@ -881,6 +1023,20 @@ QCoro::Task<QList<Product>> AppDatabase::barcodeProducts(QString scope, QString 
         query.bind(2, barcode);
         return productsOfRows(query);
     });
+}
+
+QCoro::Task<QList<Product>> AppDatabase::rankedProducts(QString scope, QHash<QString, int> ranks)
+{
+    QCoro::Task<QMap<QString, Product>> looking = productsByUuid(std::move(scope), ranks.keys());
+    QList<Product> head = (co_await std::move(looking)).values();
+    std::stable_sort(head.begin(), head.end(), [&ranks](const Product& a, const Product& b) {
+        const int rankA = ranks.value(a.uuid);
+        const int rankB = ranks.value(b.uuid);
+        if (rankA != rankB)
+            return rankA < rankB;
+        return searchTextOf(a).toUtf8() < searchTextOf(b).toUtf8();
+    });
+    co_return head;
 }
 
 QCoro::Task<QMap<QString, Product>> AppDatabase::productsByUuid(QString scope, QStringList uuids)

@@ -8,6 +8,7 @@
 #include "caisse/services/sales/product.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -87,6 +88,9 @@ public:
     QCoro::Task<QList<Product>> categoryPage(QString scope, QStringList path, bool productOrder, qint64 offset, qint64 count);
     QCoro::Task<QList<Product>> barcodeProducts(QString scope, QString barcode);
     QCoro::Task<QMap<QString, Product>> productsByUuid(QString scope, QStringList uuids);
+    // The ranked products found, by rank, equal ranks in search order: the
+    // head of a list whose best sellers come first.
+    QCoro::Task<QList<Product>> rankedProducts(QString scope, QHash<QString, int> ranks);
 
     // Print queue.
     QCoro::Task<void> enqueuePrintJob(QString scope, Ticket ticket);

@@ -445,16 +445,8 @@ QCoro::Task<void> SaleScreen::_listCatalog(int request)
     const qint64 size = co_await guarded(this, std::move(counting));
     QList<Product> head;
     if (_providers.caisseConfig().state().bestSellersFirst && _bestSellers && !_bestSellers->isEmpty()) {
-        const QHash<QString, int> ranks = *_bestSellers;
-        QCoro::Task<QMap<QString, Product>> looking = database.productsByUuid(scope, ranks.keys());
-        head = (co_await guarded(this, std::move(looking))).values();
-        std::stable_sort(head.begin(), head.end(), [&ranks](const Product& a, const Product& b) {
-            const int rankA = ranks.value(a.uuid);
-            const int rankB = ranks.value(b.uuid);
-            if (rankA != rankB)
-                return rankA < rankB;
-            return AppDatabase::searchTextOf(a).toUtf8() < AppDatabase::searchTextOf(b).toUtf8();
-        });
+        QCoro::Task<QList<Product>> looking = database.rankedProducts(scope, *_bestSellers);
+        head = co_await guarded(this, std::move(looking));
     }
     QCoro::Task<QList<Product>> paging = database.catalogPage(scope, 0, kCatalogFirstPage);
     const QList<Product> page = co_await guarded(this, std::move(paging));
