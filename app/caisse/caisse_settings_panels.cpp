@@ -18,6 +18,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
@@ -657,8 +658,11 @@ QString _PromotionDialog::_euroText(const Json& value)
 {
     if (value.is_null())
         return {};
-    const double cents = value.is_number() ? value.get<double>() : 0.0;
-    return QString::number(cents / 100.0, 'f', 2).replace(u'.', u',');
+    // The cents received on their exact decimal, rounded once half away from
+    // zero: 451.5 is "4,52", where cents / 100.0 printed gives "4,51". Plain
+    // digits, as the field sends what it holds.
+    const qint64 cents = exact::wholeCentsOfJson(value).value_or(0);
+    return exact::decimalText(cents).replace(u'.', u',');
 }
 
 QDate _PromotionDialog::firstPickable() { return {Clock::now().date().year() - 1, 1, 1}; }

@@ -126,8 +126,12 @@ TEST(PromotionValues, PeriodsAndSubtitles)
     EXPECT_EQ(_PromotionDialog::_numberText(Json("12.50")), QStringLiteral("12.50"));
     EXPECT_EQ(_PromotionDialog::_numberText(Json(3)), QStringLiteral("3"));
     EXPECT_EQ(_PromotionDialog::_numberText(Json()), QString());
-    EXPECT_EQ(_PromotionDialog::_euroText(Json(1250)), QStringLiteral("12,50"));
-    EXPECT_EQ(_PromotionDialog::_euroText(Json("x")), QStringLiteral("0,00"));
+    // Received cents on exact decimals, half cents away from zero as Python's
+    // decimal rounds them (ROUND_HALF_UP).
+    const std::pair<Json, const char*> euros[] = {{1250, "12,50"}, {"x", "0,00"},  {451.5, "4,52"},   {100.5, "1,01"},
+                                                  {28.5, "0,29"},  {-28.5, "-0,29"}, {"1250.5", "12,51"}, {1e20, "0,00"}};
+    for (const auto& [cents, text] : euros)
+        EXPECT_EQ(_PromotionDialog::_euroText(cents), QString::fromUtf8(text)) << cents.dump();
     EXPECT_EQ(_PromotionDialog::_euroText(Json()), QString());
 }
 

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
@@ -430,7 +431,7 @@ QString VoucherCreateDialog::_validateValidity(const QString& text)
 
 QString VoucherCreateDialog::_money(qint64 cents)
 {
-    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return figures::money(cents);
 }
 
 QWidget* VoucherCreateDialog::_amountStep()
