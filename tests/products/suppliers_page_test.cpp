@@ -104,6 +104,8 @@ TEST(SupplierTexts, SlugsAndStatusLines)
     result.purchasePrice = 12.5;
     result.stockAvailable = 7;
     EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12,50\u00A0€ · stock 7");
+    result.stockAvailable = 1234;
+    EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12,50\u00A0€ · stock 1\u202F234");
     // The half cent goes up, on the decimal received, with the decimal comma.
     result.stockAvailable.reset();
     // Expected values from Python's decimal, ROUND_HALF_UP; thousands grouped by the kit's formatter.

@@ -303,7 +303,7 @@ QString _SupplierSearchDialog::details(const SupplierSearchResult& result)
         // Rounded once, half away from zero, on the decimal received; a no-break space before "€".
         parts.append(figures::money(exact::units(*result.purchasePrice, 2)));
     if (result.stockAvailable)
-        parts.append(QStringLiteral("stock ") + QString::number(*result.stockAvailable));
+        parts.append(QStringLiteral("stock ") + figures::whole(*result.stockAvailable));
     return parts.join(QStringLiteral(" · "));
 }
 
