@@ -200,6 +200,39 @@ TEST_F(PromotionDialogTest, ABasketDiscountSendsItsAmountsAsTypedAndHidesTheProd
     EXPECT_EQ(dialog->field("promotion-amount")->text(), QStringLiteral("5,00"));
 }
 
+// A figure of the rule that does not read is told in the dialog and nothing
+// is sent; the fields of other rules are not read.
+TEST_F(PromotionDialogTest, AFigureThatDoesNotReadIsToldAndNothingIsSent)
+{
+    const struct {
+        const char* type;
+        const char* key;
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {"percent_offer", "promotion-percent", "dix", "Remise (%) : nombre attendu."},
+        {"threshold_percent", "promotion-min-qty", "3 pièces", "Dès (quantité) : nombre attendu."},
+        {"quantity_offer", "promotion-buy", "1e3", "Achetés : nombre attendu."},
+        {"basket_amount_off", "promotion-amount", "5 €", "Remise (€) : nombre attendu."},
+        {"basket_amount_off", "promotion-min-amount", "1,2,5", "ou dès (montant €) : nombre attendu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        _PromotionDialog* dialog = open(json::parse(R"({"id":3,"name":"Essai","percent":10,"buy_qty":2,"free_qty":1,"amount_minor":500})"));
+        dialog->_setType(QString::fromUtf8(c.type));
+        dialog->field(c.key)->setText(QString::fromUtf8(c.typed));
+        // A field the rule does not send is not read.
+        const bool percentRead = qstrcmp(c.type, "percent_offer") == 0 || qstrcmp(c.type, "threshold_percent") == 0;
+        if (!percentRead)
+            dialog->field("promotion-percent")->setText(QStringLiteral("n’importe quoi"));
+        kit::await(dialog->_save());
+        EXPECT_EQ(dialog->saveError(), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(dialog->field(c.key)->text(), QString::fromUtf8(c.typed));
+        EXPECT_FALSE(dialog->isSaving());
+    }
+    EXPECT_TRUE(backend.requests().isEmpty());
+}
+
 TEST_F(PromotionDialogTest, AllProductsHidesTheChosenCategoriesWithoutForgettingThem)
 {
     const QList<Json> categories{json::parse(R"({"id":3,"name":"Pains"})"), json::parse(R"({"id":8,"name":"Viennoiseries"})")};
