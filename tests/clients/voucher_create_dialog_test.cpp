@@ -128,7 +128,10 @@ TEST(VoucherDialogFields, AmountAndValidity)
         const char* typed;
         std::optional<int> months;
         bool refused;
-    } validities[] = {{"", std::nullopt, false}, {"0", std::nullopt, true}, {"61", std::nullopt, true}, {"60", 60, false}, {"1", 1, false}};
+    } validities[] = {{"", std::nullopt, false},    {"0", std::nullopt, true},       {"61", std::nullopt, true},
+                      {"60", 60, false},             {"1", 1, false},                 {" 12 ", 12, false},
+                      {"12 mois", std::nullopt, true}, {"1e1", std::nullopt, true},     {"1,5", std::nullopt, true},
+                      {"-3", std::nullopt, true},     {"99999999999", std::nullopt, true}, {"12,0", 12, false}};
     for (const auto& v : validities) {
         EXPECT_EQ(VoucherCreateDialog::_validityValue(QString::fromUtf8(v.typed)), v.months) << v.typed;
         EXPECT_EQ(VoucherCreateDialog::_validateValidity(QString::fromUtf8(v.typed)).isEmpty(), !v.refused) << v.typed;
