@@ -535,7 +535,7 @@ QCoro::Task<std::optional<qint64>> _askObjective(QWidget* context, QString selle
     co_return co_await showCaisseDialog<qint64>(std::move(builder), context);
 }
 
-QString _euros(qint64 cents) { return caisseAdminAmount(cents) + QStringLiteral(" €"); }
+QString _euros(qint64 cents) { return figures::money(cents); }
 
 QString _currentMonth() { return Clock::now().toString(QStringLiteral("yyyy-MM")); }
 

@@ -18,6 +18,8 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
+#include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
@@ -533,6 +535,8 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
         return line;
     };
     const auto labelled = [this](const QString& label, QWidget* input) {
+        if (input)
+            input->setProperty("promotionLabel", label);
         auto* box = new QWidget(this);
         auto* lines = new QVBoxLayout(box);
         lines->setContentsMargins(0, 0, 0, 0);
@@ -660,8 +664,11 @@ QString _PromotionDialog::_euroText(const Json& value)
 {
     if (value.is_null())
         return {};
-    const double cents = value.is_number() ? value.get<double>() : 0.0;
-    return QString::number(cents / 100.0, 'f', 2).replace(u'.', u',');
+    // The cents received on their exact decimal, rounded once half away from
+    // zero: 451.5 is "4,52", where cents / 100.0 printed gives "4,51". Plain
+    // digits, as the field sends what it holds.
+    const qint64 cents = exact::wholeCentsOfJson(value).value_or(0);
+    return exact::decimalText(cents).replace(u'.', u',');
 }
 
 QDate _PromotionDialog::firstPickable() { return {Clock::now().date().year() - 1, 1, 1}; }
@@ -751,7 +758,26 @@ std::optional<Json> _PromotionDialog::_body(QString* error) const
     body["categories"] = std::move(categories);
     body["products"] = std::move(products);
     const auto typed = [](const QLineEdit* line) { return line->text().trimmed(); };
-    if (_type == u"percent_offer" || _type == u"threshold_percent")
+    // What the rule sends is read first by the kit's reader: a typo is told,
+    // never sent. The text goes as typed, as the server reads it.
+    const bool percentRule = _type == u"percent_offer" || _type == u"threshold_percent";
+    const bool basket = _type == u"basket_amount_off";
+    const std::pair<QLineEdit*, bool> numbers[] = {
+        {_percent, percentRule}, {_buy, _type == u"quantity_offer"}, {_free, _type == u"quantity_offer"},
+        {_minQty, _type == u"threshold_percent"}, {_minAmount, _type == u"threshold_percent" || basket}, {_amount, basket},
+    };
+    for (const auto& [line, sent] : numbers) {
+        if (!sent)
+            continue;
+        const ::typed::Reading reading = ::typed::read(line->text(), line->property("promotionLabel").toString(),
+                                                   {.negative = true, .decimals = 18, .required = false});
+        if (!reading.ok()) {
+            if (error)
+                *error = reading.refusal();
+            return std::nullopt;
+        }
+    }
+    if (percentRule)
         body["percent"] = json::str(typed(_percent).replace(u',', u'.'));
     if (_type == u"quantity_offer") {
         body["buy_qty"] = json::str(typed(_buy));

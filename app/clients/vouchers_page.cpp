@@ -110,7 +110,7 @@ QString VouchersPage::_euro(const Json& value)
     // On the digits as received, halves away from zero: 2.675 is 2,68 €.
     const std::optional<exact::Decimal> amount = value.is_null() ? std::nullopt : exact::Decimal::read(json::textOf(value));
     const qint64 cents = amount ? amount->rounded(2).value_or(0) : 0;
-    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return figures::money(cents);
 }
 
 QString VouchersPage::_promoValue(const Json& row)

@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -354,7 +355,7 @@ QString PvDesignPage::_productEntry(const Json& product)
     const std::optional<qint64> cents = amount ? amount->rounded(2) : std::nullopt;
     if (!cents)
         return name + QStringLiteral(" · prix à confirmer");
-    return name + QStringLiteral(" · ") + exact::decimalText(*cents).replace(u'.', u',') + QStringLiteral(" € HT");
+    return name + QStringLiteral(" · ") + figures::money(*cents, QStringLiteral("€ HT"));
 }
 
 QWidget* PvDesignPage::_productDropdown(const char* group, const QString& label, const std::optional<QString>& current,

@@ -280,7 +280,7 @@ QString PvDesignPage::_moneyMinor(const Json& value)
     const std::optional<qint64> cents = decimal ? decimal->rounded(0) : std::nullopt;
     if (!cents)
         return QStringLiteral("montant à confirmer");
-    return exact::decimalText(*cents).replace(u'.', u',') + QStringLiteral(" €");
+    return figures::money(*cents);
 }
 
 QWidget* PvDesignPage::_resultStep()

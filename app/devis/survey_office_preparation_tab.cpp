@@ -2,6 +2,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
+#include "core/utils/money.h"
 #include "core/widgets/workspace.h"
 #include "devis/survey_office_page.h"
 #include "devis/survey_office_rules.h"
@@ -132,8 +134,12 @@ QWidget* SurveyOfficePage::_preparationTab()
                 std::function<QCoro::Task<Json>()> deletion = [office, roomId, itemId] { return office.removeEquipment(roomId, itemId); };
                 connect(remove, &QPushButton::clicked, this, [this, deletion] { _run(mutate(deletion)); });
             }
+            // The quantity with the decimal comma; what does not read as a number is shown as received.
+            const Json& quantity = json::at(item, "quantity");
+            const std::optional<exact::Decimal> exactQuantity = exact::Decimal::fromJson(quantity);
             roomColumn->addWidget(preparationLine(QStringLiteral("survey-equipment"), name,
-                                                  QStringLiteral("Quantité : ") + json::textOf(json::at(item, "quantity")), remove));
+                                                  QStringLiteral("Quantité : ") + (exactQuantity ? figures::number(*exactQuantity, 3) : json::textOf(quantity)),
+                                                  remove));
         }
         auto* card = new TiskrelWorkspaceCard(inner);
         card->setObjectName(QStringLiteral("survey-room"));

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
@@ -105,10 +106,10 @@ RecurringOrderCreatePage::RecurringOrderCreatePage(GestionService service, std::
             auto item = std::make_shared<RecurringOrderLine>();
             item->product = ProductItem::fromJson(Json{{"uuid", json::str(json::text(line, "product_uuid"))},
                                                        {"name", json::str(json::text(line, "name", QStringLiteral("Produit")))}});
+            // The decimal received, with the decimal comma ("2,5"), as the kit's reader takes it back.
             const std::optional<double> quantity = recurring_invoice::number(json::at(line, "quantity"));
-            item->quantity = !quantity                                ? QStringLiteral("1")
-                             : *quantity == std::floor(*quantity)     ? QString::number(qint64(*quantity))
-                                                                      : QString::number(*quantity, 'g', QLocale::FloatingPointShortest);
+            const std::optional<exact::Decimal> exactQuantity = quantity ? exact::Decimal::ofDouble(*quantity) : std::nullopt;
+            item->quantity = exactQuantity ? exact::frenchText(*exactQuantity) : QStringLiteral("1");
             _lines.append(item);
         }
     }

@@ -2,6 +2,8 @@
 
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
+#include "core/utils/money.h"
 #include "core/widgets/product_section.h"
 #include "core/widgets/workspace.h"
 #include "products/allergens_panel.h"
@@ -330,8 +332,12 @@ QWidget* ProductDetailPage::_horecaSection()
         rows.append(new ProductInfo(QStringLiteral("Mode de vente"), std::optional<QString>(*saleMode == u"weight"
                                                                                                ? QStringLiteral("Au poids")
                                                                                                : QStringLiteral("Au poids ou à la personne"))));
-        if (const auto perKg = overviewRaw(raw, "price_per_kg"))
-            rows.append(new ProductInfo(QStringLiteral("Prix au kilo"), std::optional<QString>(*perKg + QStringLiteral(" € HT"))));
+        if (const auto perKg = overviewRaw(raw, "price_per_kg")) {
+            // Through the kit's formatter, rounded once to the cent; what does not read is shown as received.
+            const std::optional<qint64> cents = exact::centsOfJson(json::at(raw, "price_per_kg"));
+            rows.append(new ProductInfo(QStringLiteral("Prix au kilo"),
+                                        std::optional<QString>(cents ? figures::money(*cents, QStringLiteral("€ HT")) : *perKg + QStringLiteral(" € HT"))));
+        }
         if (const auto grams = overviewRaw(raw, "grams_per_person"))
             rows.append(new ProductInfo(QStringLiteral("Grammes par personne"), std::optional<QString>(*grams + QStringLiteral(" g"))));
         rows.append(new ProductInfo(QStringLiteral("Poids par ligne"),

@@ -101,24 +101,17 @@ QWidget* productFormHelped(QWidget* entry, const QString& label, QLabel* help)
     return productFormColumn({productFormField(entry, label), help}, 4);
 }
 
-// A prefilled price: the shortest text that reads back as the number, with a
-// point and at least one decimal (10.0, 12.34).
+// A prefilled price: the decimal the number shows, with the decimal comma
+// and at least one decimal (10,0, 12,34), never an exponent; an untouched
+// save sends the same number back.
 QString productFormAmount(std::optional<double> amount)
 {
-    if (!amount)
+    const std::optional<exact::Decimal> value = amount ? exact::Decimal::ofDouble(*amount) : std::nullopt;
+    if (!value)
         return {};
-    QString text = QString::number(*amount, 'g', 17);
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString shorter = QString::number(*amount, 'g', precision);
-        if (shorter.toDouble() == *amount) {
-            text = shorter;
-            break;
-        }
-    }
-    if (text.contains(QLatin1Char('e')))
-        text = QString::number(*amount, 'f', 6);
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
+    QString text = exact::frenchText(*value);
+    if (!text.contains(QLatin1Char(',')))
+        text += QStringLiteral(",0");
     return text;
 }
 

@@ -275,6 +275,28 @@ bool ProductFormPage::_validate()
             field->setErrorText(wrong ? QStringLiteral("Quantité invalide") : QString());
         valid = valid && !wrong;
     }
+    // A price or weight that does not read is told under its field and the
+    // save waits: sent as none it would clear what the product had. Only the
+    // fields the form shows are read; an empty one stays none.
+    const bool piece = _saleMode == u"piece";
+    const bool hasRate = _vatRate().has_value();
+    const std::pair<QLineEdit*, bool> numbers[] = {
+        {_salePrice, true},         {_saleTtc, hasRate},     {_purchasePrice, true},
+        {_shelfLife, _horeca},      {_orderMin, _horeca},    {_orderMultiple, _horeca},
+        {_pricePerKg, _horeca && !piece}, {_perKgTtc, _horeca && !piece && hasRate},
+        {_gramsPerPerson, _horeca && _saleMode == u"weight_or_persons"},
+        {_weightMin, _horeca && !piece}, {_weightMax, _horeca && !piece}, {_leadTime, _horeca},
+    };
+    for (const auto& [entry, shown] : numbers) {
+        auto* field = qobject_cast<TiskrelDecoratedField*>(entry->parentWidget());
+        if (!field)
+            continue;
+        const typed::Reading reading =
+            typed::read(entry->text(), field->labelWidget()->text(), {.negative = true, .decimals = 18, .required = false});
+        const bool wrong = shown && !reading.ok();
+        field->setErrorText(wrong ? reading.refusal() : QString());
+        valid = valid && !wrong;
+    }
     if (_storeAvailability && !_storeAvailability->validate())
         valid = false;
     return valid;

@@ -128,7 +128,12 @@ QString PayrollPanel::workerSubtitle(const Json& row)
 
 QString PayrollPanel::profileSubtitle(const Json& profile)
 {
-    return json::text(profile, "provider") + QStringLiteral(" · version ") + json::text(profile, "version") + QLatin1Char(' ') +
+    // The provider by the name its list shows ("SD Worx"); an unknown code as received.
+    QString provider = json::text(profile, "provider");
+    for (const auto& [code, name] : providers())
+        if (code == provider)
+            provider = name;
+    return provider + QStringLiteral(" · version ") + json::text(profile, "version") + QLatin1Char(' ') +
            (json::isTrue(profile, "active") ? QString() : QStringLiteral("· archivée"));
 }
 

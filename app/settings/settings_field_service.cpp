@@ -6,6 +6,7 @@
 #include "core/settings_kit/settings_rows.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/figures.h"
 #include "settings/settings_config.h"
 #include "settings/settings_config_editor.h"
 #include "settings/settings_tracking_dialog.h"
@@ -502,9 +503,10 @@ QWidget* SettingsFieldService::_trackingSection()
     });
     const Json& latitude = json::at(application, "office_latitude");
     const Json& longitude = json::at(application, "office_longitude");
+    // Decimal commas, so the two figures are parted by a semicolon.
     const QString place = latitude.is_number() && longitude.is_number()
-                              ? QStringLiteral("%1, %2").arg(QString::number(latitude.get<double>(), 'f', 5),
-                                                             QString::number(longitude.get<double>(), 'f', 5))
+                              ? QStringLiteral("%1 ; %2").arg(figures::fixed(latitude.get<double>(), 5),
+                                                             figures::fixed(longitude.get<double>(), 5))
                               : QStringLiteral("Non localisé — vérifie l’adresse du bureau");
     const Json& vehicle = json::at(application, "routing_vehicle");
     const bool van = vehicle.is_string() && vehicle.get<std::string>() == "camionnette";

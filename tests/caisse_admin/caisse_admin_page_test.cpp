@@ -57,7 +57,7 @@ TEST_F(CaisseSectionsTest, ObjectivesShowWhatWasSoldWithABarOnlyWhenThereIsAProg
         {"name":"Tom","keycloak_id":"k-2","target_minor":100000,"achieved_minor":135000,"progress":135}]}})");
     SettingsListCard* card = list(CaisseSection::objectives);
     EXPECT_EQ(texts(card, "caisse-objective-line"),
-              (QStringList{QStringLiteral("Réalisé 0,00 € · pas d’objectif"), QStringLiteral("Réalisé 1350,00 € / 1000,00 € (135,0\u00A0%)")}));
+              (QStringList{QStringLiteral("Réalisé 0,00\u00A0€ · pas d’objectif"), QStringLiteral("Réalisé 1\u202F350,00\u00A0€ / 1\u202F000,00\u00A0€ (135,0\u00A0%)")}));
     const QList<QProgressBar*> bars = card->findChildren<QProgressBar*>(QStringLiteral("caisse-objective-bar"));
     ASSERT_EQ(bars.size(), 1);
     EXPECT_EQ(bars.first()->value(), bars.first()->maximum());

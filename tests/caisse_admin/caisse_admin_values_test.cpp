@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
-TEST(CaisseAdminValues, EurosHaveTwoDecimalsACommaAndNoGrouping)
+// Through the kit's formatter: two decimals, a comma, grouped thousands, "€" kept on the line.
+TEST(CaisseAdminValues, EurosGoThroughTheKitsFormatter)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {123456, "1234,56 €"}, {0, "0,00 €"}, {5, "0,05 €"}, {100000000, "1000000,00 €"}, {-250, "-2,50 €"},
+        {123456, "1\u202F234,56\u00A0€"}, {0, "0,00\u00A0€"}, {5, "0,05\u00A0€"}, {100000000, "1\u202F000\u202F000,00\u00A0€"},
+        {-250, "-2,50\u00A0€"},
     };
     for (const auto& [cents, text] : cases)
         EXPECT_EQ(_euros(cents), QString::fromUtf8(text)) << cents;
@@ -39,15 +41,15 @@ TEST(CaisseAdminValues, AnObjectiveIsReadInEurosWithACommaOrAPoint)
 TEST(CaisseAdminValues, TheObjectiveLineTellsWhatWasSoldAgainstTheTarget)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"name":"Léa","target_minor":null,"achieved_minor":0,"progress":null})", "Réalisé 0,00 € · pas d’objectif"},
-        {R"({"name":"Léa"})", "Réalisé 0,00 € · pas d’objectif"},
-        {R"({"target_minor":100000,"achieved_minor":135000,"progress":135})", "Réalisé 1350,00 € / 1000,00 € (135,0\u00A0%)"},
-        {R"({"target_minor":300000,"achieved_minor":125050,"progress":41.68})", "Réalisé 1250,50 € / 3000,00 € (41,7\u00A0%)"},
+        {R"({"name":"Léa","target_minor":null,"achieved_minor":0,"progress":null})", "Réalisé 0,00\u00A0€ · pas d’objectif"},
+        {R"({"name":"Léa"})", "Réalisé 0,00\u00A0€ · pas d’objectif"},
+        {R"({"target_minor":100000,"achieved_minor":135000,"progress":135})", "Réalisé 1\u202F350,00\u00A0€ / 1\u202F000,00\u00A0€ (135,0\u00A0%)"},
+        {R"({"target_minor":300000,"achieved_minor":125050,"progress":41.68})", "Réalisé 1\u202F250,50\u00A0€ / 3\u202F000,00\u00A0€ (41,7\u00A0%)"},
         // The progress through the kit's figures: halves away from zero on the
         // decimal received (printf's binary 41.65 gives 41,6), never "-0,0".
-        {R"({"target_minor":100,"achieved_minor":0,"progress":41.65})", "Réalisé 0,00 € / 1,00 € (41,7\u00A0%)"},
-        {R"({"target_minor":100,"achieved_minor":0,"progress":-0.04})", "Réalisé 0,00 € / 1,00 € (0,0\u00A0%)"},
-        {R"({"target_minor":100,"achieved_minor":0,"progress":1234.56})", "Réalisé 0,00 € / 1,00 € (1\u202F234,6\u00A0%)"},
+        {R"({"target_minor":100,"achieved_minor":0,"progress":41.65})", "Réalisé 0,00\u00A0€ / 1,00\u00A0€ (41,7\u00A0%)"},
+        {R"({"target_minor":100,"achieved_minor":0,"progress":-0.04})", "Réalisé 0,00\u00A0€ / 1,00\u00A0€ (0,0\u00A0%)"},
+        {R"({"target_minor":100,"achieved_minor":0,"progress":1234.56})", "Réalisé 0,00\u00A0€ / 1,00\u00A0€ (1\u202F234,6\u00A0%)"},
     };
     for (const auto& [seller, line] : cases)
         EXPECT_EQ(CaisseSectionView::_objectiveLine(json::parse(seller)), QString::fromUtf8(line)) << seller;

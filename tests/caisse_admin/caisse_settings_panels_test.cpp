@@ -126,8 +126,12 @@ TEST(PromotionValues, PeriodsAndSubtitles)
     EXPECT_EQ(_PromotionDialog::_numberText(Json("12.50")), QStringLiteral("12.50"));
     EXPECT_EQ(_PromotionDialog::_numberText(Json(3)), QStringLiteral("3"));
     EXPECT_EQ(_PromotionDialog::_numberText(Json()), QString());
-    EXPECT_EQ(_PromotionDialog::_euroText(Json(1250)), QStringLiteral("12,50"));
-    EXPECT_EQ(_PromotionDialog::_euroText(Json("x")), QStringLiteral("0,00"));
+    // Received cents on exact decimals, half cents away from zero as Python's
+    // decimal rounds them (ROUND_HALF_UP).
+    const std::pair<Json, const char*> euros[] = {{1250, "12,50"}, {"x", "0,00"},  {451.5, "4,52"},   {100.5, "1,01"},
+                                                  {28.5, "0,29"},  {-28.5, "-0,29"}, {"1250.5", "12,51"}, {1e20, "0,00"}};
+    for (const auto& [cents, text] : euros)
+        EXPECT_EQ(_PromotionDialog::_euroText(cents), QString::fromUtf8(text)) << cents.dump();
     EXPECT_EQ(_PromotionDialog::_euroText(Json()), QString());
 }
 
@@ -194,6 +198,39 @@ TEST_F(PromotionDialogTest, ABasketDiscountSendsItsAmountsAsTypedAndHidesTheProd
     dialog->_setType(QStringLiteral("quantity_offer"));
     EXPECT_EQ(bodyOf(dialog)["buy_qty"], "5");
     EXPECT_EQ(dialog->field("promotion-amount")->text(), QStringLiteral("5,00"));
+}
+
+// A figure of the rule that does not read is told in the dialog and nothing
+// is sent; the fields of other rules are not read.
+TEST_F(PromotionDialogTest, AFigureThatDoesNotReadIsToldAndNothingIsSent)
+{
+    const struct {
+        const char* type;
+        const char* key;
+        const char* typed;
+        const char* refusal;
+    } cases[] = {
+        {"percent_offer", "promotion-percent", "dix", "Remise (%) : nombre attendu."},
+        {"threshold_percent", "promotion-min-qty", "3 pièces", "Dès (quantité) : nombre attendu."},
+        {"quantity_offer", "promotion-buy", "1e3", "Achetés : nombre attendu."},
+        {"basket_amount_off", "promotion-amount", "5 €", "Remise (€) : nombre attendu."},
+        {"basket_amount_off", "promotion-min-amount", "1,2,5", "ou dès (montant €) : nombre attendu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        _PromotionDialog* dialog = open(json::parse(R"({"id":3,"name":"Essai","percent":10,"buy_qty":2,"free_qty":1,"amount_minor":500})"));
+        dialog->_setType(QString::fromUtf8(c.type));
+        dialog->field(c.key)->setText(QString::fromUtf8(c.typed));
+        // A field the rule does not send is not read.
+        const bool percentRead = qstrcmp(c.type, "percent_offer") == 0 || qstrcmp(c.type, "threshold_percent") == 0;
+        if (!percentRead)
+            dialog->field("promotion-percent")->setText(QStringLiteral("n’importe quoi"));
+        kit::await(dialog->_save());
+        EXPECT_EQ(dialog->saveError(), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(dialog->field(c.key)->text(), QString::fromUtf8(c.typed));
+        EXPECT_FALSE(dialog->isSaving());
+    }
+    EXPECT_TRUE(backend.requests().isEmpty());
 }
 
 TEST_F(PromotionDialogTest, AllProductsHidesTheChosenCategoriesWithoutForgettingThem)

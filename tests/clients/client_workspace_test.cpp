@@ -809,6 +809,9 @@ TEST_F(WorkspaceTest, TheFormBlocksLeavingWhileSavingAndDatesComeFromThePicker)
     auto* date = qobject_cast<QLineEdit*>(dialog->input(QStringLiteral("due_date")));
     ASSERT_TRUE(date);
     EXPECT_TRUE(date->isReadOnly());
+    // The day in French on screen; the form sends the server's ISO text.
+    EXPECT_EQ(date->text(), "05/03/2026");
+    EXPECT_EQ(dialog->_values()["due_date"], "2026-03-05T10:00:00");
     kit::click(date);
     QCalendarWidget* calendar = nullptr;
     ASSERT_TRUE(kit::waitUntil([&] { return (calendar = dialog->findChild<QCalendarWidget*>()); }));
@@ -816,7 +819,7 @@ TEST_F(WorkspaceTest, TheFormBlocksLeavingWhileSavingAndDatesComeFromThePicker)
     EXPECT_EQ(calendar->minimumDate(), QDate(1900, 1, 1));
     EXPECT_EQ(calendar->maximumDate(), QDate(2200, 1, 1));
     emit calendar->clicked(QDate(2026, 4, 30));
-    EXPECT_EQ(date->text(), "2026-04-30");
+    EXPECT_EQ(date->text(), "30/04/2026");
 
     FocusRoute* route = FocusRoute::of(dialog);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));

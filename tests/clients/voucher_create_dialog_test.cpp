@@ -121,13 +121,17 @@ TEST(VoucherDialogFields, AmountAndValidity)
     // Exact cents: 0,1 and 0,2 make 0,3, as they would not in binary.
     EXPECT_EQ(*VoucherCreateDialog::_amountCents(QStringLiteral("0,1")) + *VoucherCreateDialog::_amountCents(QStringLiteral("0,2")),
               *VoucherCreateDialog::_amountCents(QStringLiteral("0,3")));
-    EXPECT_EQ(VoucherCreateDialog::_money(10000000), "100000,00 €");
-    EXPECT_EQ(VoucherCreateDialog::_money(30), "0,30 €");
+    EXPECT_EQ(VoucherCreateDialog::_money(10000000), "100\u202F000,00\u00A0€");
+    EXPECT_EQ(VoucherCreateDialog::_money(30), "0,30\u00A0€");
+    EXPECT_EQ(VoucherCreateDialog::_money(*VoucherCreateDialog::_amountCents(QStringLiteral("1 234,56"))), "1\u202F234,56\u00A0€");
     const struct {
         const char* typed;
         std::optional<int> months;
         bool refused;
-    } validities[] = {{"", std::nullopt, false}, {"0", std::nullopt, true}, {"61", std::nullopt, true}, {"60", 60, false}, {"1", 1, false}};
+    } validities[] = {{"", std::nullopt, false},    {"0", std::nullopt, true},       {"61", std::nullopt, true},
+                      {"60", 60, false},             {"1", 1, false},                 {" 12 ", 12, false},
+                      {"12 mois", std::nullopt, true}, {"1e1", std::nullopt, true},     {"1,5", std::nullopt, true},
+                      {"-3", std::nullopt, true},     {"99999999999", std::nullopt, true}, {"12,0", 12, false}};
     for (const auto& v : validities) {
         EXPECT_EQ(VoucherCreateDialog::_validityValue(QString::fromUtf8(v.typed)), v.months) << v.typed;
         EXPECT_EQ(VoucherCreateDialog::_validateValidity(QString::fromUtf8(v.typed)).isEmpty(), !v.refused) << v.typed;
@@ -165,7 +169,7 @@ TEST_F(VoucherDialogTest, IssuesAGiftCardAndKeepsItsReferenceOnARetry)
     validity->selectAll();
     QTest::keyClick(validity, Qt::Key_Backspace);
     key<QPlainTextEdit>(QStringLiteral("voucher-description"))->setPlainText(QStringLiteral("  Noël  "));
-    EXPECT_EQ(summary("voucher-summary-amount"), "100000,00 €");
+    EXPECT_EQ(summary("voucher-summary-amount"), "100\u202F000,00\u00A0€");
     EXPECT_EQ(summary("voucher-summary-validity"), "Sans limite");
     EXPECT_EQ(summary("voucher-summary-reason"), "Noël");
     EXPECT_EQ(summary("voucher-summary-source"), "Tiskrel");

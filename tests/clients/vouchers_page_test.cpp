@@ -100,19 +100,23 @@ TEST(VouchersPageTexts, CountsAmountsAndPromoValues)
     EXPECT_EQ(VouchersPage::countLabel(true, 2), "2 cartes actives");
     EXPECT_EQ(VouchersPage::countLabel(false, 0), "0 code actif");
     EXPECT_EQ(VouchersPage::countLabel(false, 3), "3 codes actifs");
-    EXPECT_EQ(VouchersPage::_euro(Json(1500)), "1500,00 €");
+    // Through the kit's formatter: grouped, a no-break space before "€"; the
+    // half cents as Python's decimal rounds them (ROUND_HALF_UP).
+    const struct {
+        Json amount;
+        const char* shown;
+    } euros[] = {{1500, "1\u202F500,00\u00A0€"}, {Json(), "0,00\u00A0€"}, {"abc", "0,00\u00A0€"}, {2.675, "2,68\u00A0€"},
+                 {"4.515", "4,52\u00A0€"}, {1.005, "1,01\u00A0€"}, {"1234.565", "1\u202F234,57\u00A0€"}, {"-0.004", "0,00\u00A0€"}};
+    for (const auto& e : euros)
+        EXPECT_EQ(VouchersPage::_euro(e.amount), QString::fromUtf8(e.shown)) << e.amount.dump();
     EXPECT_EQ(VouchersPage::_euro(Json(20)), VouchersPage::_euro(Json("20.00")));
-    EXPECT_EQ(VouchersPage::_euro(Json()), "0,00 €");
-    EXPECT_EQ(VouchersPage::_euro(Json("abc")), "0,00 €");
-    EXPECT_EQ(VouchersPage::_euro(Json(2.675)), "2,68 €");
-    EXPECT_EQ(VouchersPage::_euro(Json("-0.004")), "0,00 €");
     const struct {
         const char* row;
         const char* shown;
     } promos[] = {
         {R"({"amount":0,"reduction_percent":15})", "-15\u00a0%"},
         {R"({"reduction_percent":"12.5"})", "-12,5\u00a0%"},
-        {R"({"amount":"7.5"})", "7,50 €"},
+        {R"({"amount":"7.5"})", "7,50\u00A0€"},
         {R"({})", "—"},
         {R"({"amount":0,"reduction_percent":"beaucoup"})", "—"},
     };
@@ -133,8 +137,8 @@ TEST_F(VouchersPageTest, ShowsTheCardsWithTheirPillsAndAmounts)
     EXPECT_EQ(shown, QStringList({"Tiskrel", "Jusqu’au 31/03/2027", "PrestaShop", "Boutique de la Place", "Jusqu’au —"}));
     const QList<QLabel*> initial = page->findChildren<QLabel*>(QStringLiteral("voucher-card-initial"));
     ASSERT_EQ(initial.size(), 1); // 20 and "20.00" are the same amount, 10 and 10 too
-    EXPECT_EQ(initial.first()->text(), "Montant initial 50,00 €");
-    EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("voucher-card-value")).first()->text(), "35,50 €");
+    EXPECT_EQ(initial.first()->text(), "Montant initial 50,00\u00A0€");
+    EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("voucher-card-value")).first()->text(), "35,50\u00A0€");
 }
 
 TEST_F(VouchersPageTest, AnAnswerWithoutTotalShowsNoCountLine)
@@ -227,7 +231,7 @@ TEST_F(VouchersPageTest, DebitsAGiftCard)
 
     debit(0, QStringLiteral("12,5"));
     ASSERT_TRUE(kit::waitUntil([&] { return page->reloadCounter() == 1; }));
-    EXPECT_EQ(snack(), "Carte CARTE-0001 débitée de 12,50 € — solde 23,00 €.");
+    EXPECT_EQ(snack(), "Carte CARTE-0001 débitée de 12,50\u00A0€ — solde 23,00\u00A0€.");
     EXPECT_EQ(json::parse(backend.requests("POST", "/g/gift-cards/redeem").first().body),
               json::parse(R"({"integration_uuid":"int-1","code":"CARTE-0001","amount":12.5})"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("GET", "/g/vouchers") == 2 && !page->list()->isLoading(); }));

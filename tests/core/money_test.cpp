@@ -127,6 +127,23 @@ const MoneyCase kMoneyCases[] = {
     {"withoutVat", "1755", "21", "1450"},
     {"withoutVat", "1055", "5.5", "1000"},
     {"withoutVat", "1", "0", "1"},
+    // The amounts of the screens that used to work them out on doubles:
+    // intervention labour (45 min and 1 h 45 as hours × the rate), travel
+    // (km × the price per km, in cents with their fraction), purchase ×
+    // coefficient; HR costs, supplier prices and promotion cents as received.
+    {"times", "3090", "0.75", "2318"},
+    {"times", "4530", "0.75", "3398"},
+    {"times", "4530", "1.75", "7928"},
+    {"fractionSum", "41.5:3:1", "", "125"},
+    {"fractionSum", "34.5:13:1", "", "449"},
+    {"times", "113", "1.5", "170"},
+    {"json", "1.005", "", "101"},
+    {"json", "4.515", "", "452"},
+    {"json", "0.285", "", "29"},
+    {"json", "2.675", "", "268"},
+    {"json", "1234.565", "", "123457"},
+    {"wholeCents", "451.5", "", "452"},
+    {"wholeCents", "100.5", "", "101"},
     // A share in proportion.
     {"share", "5,1", "2", "3"},
     {"share", "-5,1", "2", "-3"},

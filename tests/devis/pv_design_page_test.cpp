@@ -195,13 +195,13 @@ TEST_F(PvDesignPageTest, CalculatingNeedsAModuleAndAnInverter)
     kit::click(shown(page, QStringLiteral("pv-back")));
     EXPECT_EQ(page->step(), 1);
     EXPECT_EQ(entries(page, QStringLiteral("pv-product-modules")),
-              QStringList({QStringLiteral("Choisir"), QStringLiteral("Module 400 · 1234,50 € HT"), QStringLiteral("Module nu"),
+              QStringList({QStringLiteral("Choisir"), QStringLiteral("Module 400 · 1\u202F234,50\u00A0€ HT"), QStringLiteral("Module nu"),
                            QStringLiteral("Module X · prix à confirmer")}));
     EXPECT_EQ(entries(page, QStringLiteral("pv-product-batteries")), QStringList({QStringLiteral("Sans batterie")}));
-    choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1234,50 € HT"));
-    choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00 € HT"));
+    choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1\u202F234,50\u00A0€ HT"));
+    choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00\u00A0€ HT"));
     kit::click(shown(page, QStringLiteral("pv-continue")));
-    EXPECT_EQ(entries(page, QStringLiteral("pv-product-rails")), QStringList({QStringLiteral("Non chiffré"), QStringLiteral("Rail 4,2 m · 31,90 € HT")}));
+    EXPECT_EQ(entries(page, QStringLiteral("pv-product-rails")), QStringList({QStringLiteral("Non chiffré"), QStringLiteral("Rail 4,2 m · 31,90\u00A0€ HT")}));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-layout.rail_length_m")), QStringLiteral("5.8"));
 
     // The second face has no measures: the calculation goes anyway.
@@ -270,10 +270,10 @@ TEST_F(PvDesignPageTest, ProductChoicesRefillTheirFields)
     PvDesignPage* page = open();
     kit::click(shown(page, QStringLiteral("pv-step-1")));
     auto* list = shown<QComboBox>(page, QStringLiteral("pv-product-modules"));
-    choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1234,50 € HT"));
+    choose(page, QStringLiteral("pv-product-modules"), QStringLiteral("Module 400 · 1\u202F234,50\u00A0€ HT"));
     // The fields change in place: the list just used stays, showing the choice.
     EXPECT_EQ(shown<QComboBox>(page, QStringLiteral("pv-product-modules")), list);
-    EXPECT_EQ(list->currentText(), QStringLiteral("Module 400 · 1234,50 € HT"));
+    EXPECT_EQ(list->currentText(), QStringLiteral("Module 400 · 1\u202F234,50\u00A0€ HT"));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-module_wp")), QStringLiteral("400"));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-module_length_mm")), QStringLiteral("1722"));
     kit::typeText(shown(page, QStringLiteral("pv-field-module_v_system_v")), QStringLiteral("1000"));
@@ -285,7 +285,7 @@ TEST_F(PvDesignPageTest, ProductChoicesRefillTheirFields)
 
     // The defaults start the electrical profile; another inverter replaces all of it.
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-inverter.n_mppt")), QStringLiteral("2"));
-    choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00 € HT"));
+    choose(page, QStringLiteral("pv-product-inverters"), QStringLiteral("Onduleur 5 kW · 850,00\u00A0€ HT"));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-inverter.vdc_max")), QStringLiteral("600"));
     EXPECT_EQ(fieldText(page, QStringLiteral("pv-field-inverter.n_mppt")), QString());
     auto* verified = shown<SettingsSwitchLine>(page, QStringLiteral("pv-verified"));
@@ -356,10 +356,20 @@ TEST_F(PvDesignPageTest, ResultFormats)
     const struct {
         Json value;
         const char* money;
-    } amounts[] = {{123456, "1234,56 €"}, {"123456", "1234,56 €"}, {123456.5, "1234,57 €"}, {-5, "-0,05 €"}, {0, "0,00 €"},
-                   {"abc", "montant à confirmer"}, {nullptr, "montant à confirmer"}};
+    } amounts[] = {{123456, "1\u202F234,56\u00A0€"}, {"123456", "1\u202F234,56\u00A0€"}, {123456.5, "1\u202F234,57\u00A0€"},
+                   {451.5, "4,52\u00A0€"}, {100.5, "1,01\u00A0€"}, {-100.5, "-1,01\u00A0€"}, {-5, "-0,05\u00A0€"},
+                   {0, "0,00\u00A0€"}, {"abc", "montant à confirmer"}, {nullptr, "montant à confirmer"}};
     for (const auto& c : amounts)
         EXPECT_EQ(PvDesignPage::_moneyMinor(c.value), QString::fromUtf8(c.money)) << c.value.dump();
+    // A product's purchase price, rounded once half away from zero on the
+    // decimal received (Python's decimal, ROUND_HALF_UP), grouped, "€" kept on the line.
+    const struct {
+        Json price;
+        const char* entry;
+    } entries[] = {{4.515, "Article · 4,52\u00A0€ HT"}, {"1.005", "Article · 1,01\u00A0€ HT"}, {2.675, "Article · 2,68\u00A0€ HT"},
+                   {"1234.565", "Article · 1\u202F234,57\u00A0€ HT"}, {-0.285, "Article · -0,29\u00A0€ HT"}};
+    for (const auto& c : entries)
+        EXPECT_EQ(PvDesignPage::_productEntry(Json{{"purchase_price", c.price}}), QString::fromUtf8(c.entry)) << c.price.dump();
     TimeZoneScope elsewhere("America/New_York");
     const struct {
         const char* text;
@@ -447,7 +457,7 @@ TEST_F(PvDesignPageTest, ANonConformingDesignKeepsItsQuoteButOffersNoNewOne)
         "existing_quote":{"uuid":"q-7","document_number":"DEV-2026-0107","total_minor":123456},"tax_rules":[{"uuid":"tva-21","name":"TVA 21 %"}]}})");
     EXPECT_EQ(page->step(), 3);
     EXPECT_EQ(shown<TiskrelNotice>(page, QStringLiteral("pv-existing-quote"))->message(),
-              QStringLiteral("Un devis DEV-2026-0107 est déjà lié à ce relevé (1234,56 €). Une nouvelle génération mettra à jour ce devis."));
+              QStringLiteral("Un devis DEV-2026-0107 est déjà lié à ce relevé (1\u202F234,56\u00A0€). Une nouvelle génération mettra à jour ce devis."));
     EXPECT_TRUE(shown(page, QStringLiteral("pv-view-quote")));
     EXPECT_EQ(shown<TiskrelNotice>(page, QStringLiteral("pv-non-conforme"))->message(),
               QStringLiteral("La conception est non conforme. Corrigez le dimensionnement avant de générer un devis."));

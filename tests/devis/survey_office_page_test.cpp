@@ -50,7 +50,7 @@ const char* kOfficeSurvey = R"j({"data":{"id":7,"title":"Relevé Dupont","type":
   "photos":[{"id":21,"caption":"Façade"},{"id":22,"original_name":"toit.png"},{"id":"23"}],
   "template_version":{"sections":[{"questions":[{"id":"q1","key":"surface","label":{"fr":"Surface"}}]}]},
   "rooms":[{"id":31,"custom_name":"Cuisine","works":[{"id":41,"title":"Prises","description":"Remplacer","is_option":true},
-           {"id":42,"title":"Câbles","is_option":"1"}],"equipment":[{"id":51,"designation":"Four","quantity":2}]}]},
+           {"id":42,"title":"Câbles","is_option":"1"}],"equipment":[{"id":51,"designation":"Four","quantity":2},{"id":52,"designation":"Gaine","quantity":"12.5"}]}]},
   "capabilities":{"manage":true},"totals":{"sale_minor":123456}})j";
 const char* kOfficePreparation = R"({"data":{"equipment_types":[{"id":"t-1","name":{"fr":"Prise"}}],
   "product_brands":[{"id":8,"name":"Niko"},{"id":9,"name":"Legrand"}],"selected_product_brand_id":9,
@@ -593,6 +593,9 @@ TEST_F(SurveyOfficeTest, PreparationRoomsEquipmentAndBrand)
     page->setTab(1);
     EXPECT_TRUE(kit::byText(page, QStringLiteral("Catalogue produits indisponible.")));
     EXPECT_TRUE(kit::byText(page, QStringLiteral("Quantité : 2")));
+    // A decimal quantity with the decimal comma.
+    EXPECT_TRUE(kit::byText(page, QStringLiteral("Quantité : 12,5")));
+    EXPECT_FALSE(kit::byText(page, QStringLiteral("Quantité : 12.5")));
 
     const auto addEquipment = [&](int mode) -> WorkspaceFormDialog* {
         kit::click(visibleButton(page, QStringLiteral("survey-add-equipment")));

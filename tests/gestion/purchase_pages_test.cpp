@@ -14,6 +14,7 @@
 #include "status_labels_scope.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -433,7 +434,14 @@ TEST_F(PurchasePagesTest, ANewOrderIsPostedWithItsDefaults)
     page.resize(1000, 900);
     page.show();
     EXPECT_EQ(page.lineCount(), 1);
-    EXPECT_EQ(page.headerField("ordered_at")->text(), "2027-03-09");
+    // Today's date is shown in French and sent as ISO.
+    EXPECT_EQ(page.headerField("ordered_at")->text(), "09/03/2027");
+    EXPECT_EQ(page.headerField("expected_or_delivered_at")->text(), "");
+    kit::click(kit::byKey(&page, "purchase-field-expected_or_delivered_at-pick", true));
+    ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.window(), QStringLiteral("date-pick-calendar"), true); }));
+    kit::byKey<QCalendarWidget>(page.window(), QStringLiteral("date-pick-calendar"))->setSelectedDate(QDate(2027, 4, 5));
+    kit::click(kit::byKey(page.window(), QStringLiteral("date-pick-confirm"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return page.headerField("expected_or_delivered_at")->text() == u"05/04/2027"; }));
     EXPECT_FALSE(kit::byKey(&page, "purchase-line-remove")->isVisible());
     page.headerField("supplier_code")->setText(QStringLiteral("MDL"));
     page.headerField("supplier_name")->setText(QStringLiteral("Moulin"));
@@ -446,6 +454,7 @@ TEST_F(PurchasePagesTest, ANewOrderIsPostedWithItsDefaults)
     EXPECT_EQ(body["status"], "ordered");
     EXPECT_EQ(body["billing_mode"], "standard");
     EXPECT_EQ(body["ordered_at"], "2027-03-09");
+    EXPECT_EQ(body["expected_or_delivered_at"], "2027-04-05");
     EXPECT_TRUE(body["invoice_number"].is_null());
     ASSERT_EQ(body["lines"].size(), 1u);
     EXPECT_EQ(body["lines"][0]["quantity"], 1.0);
@@ -461,11 +470,13 @@ TEST_F(PurchasePagesTest, AnEditedOrderKeepsItsStatusAndItsLinesOtherKeys)
         "lines": [{"id": 5, "description": "Farine", "quantity": 2, "unit": "kg", "unit_price_minor": 1200, "total_minor": 2400}]})");
     PurchaseEditorPage page(order, WorkspaceService());
     page.show();
+    EXPECT_EQ(page.headerField("ordered_at")->text(), "01/03/2027");
     EXPECT_EQ(page.lineField(0, "unit_price")->text(), "12,0");
     page.save();
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/g/purchases/12") == 1; }));
     const QByteArray sent = backend.requests("PUT", "/g/purchases/12").last().body;
     EXPECT_TRUE(sent.contains(R"("status":"delivered")")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(R"("ordered_at":"2027-03-01")")) << sent.toStdString();
     EXPECT_TRUE(sent.contains(R"("lines":[{"id":5,"description":"Farine","quantity":2.0,"unit":"kg","unit_price_minor":1200,"total_minor":2400,)"
                               R"("supplier_reference":"","product_uuid":"","unit_price":12.0,"sale_price":null}])"))
         << sent.toStdString();

@@ -107,8 +107,10 @@ TEST_F(ReceiptImportTest, OnlyLinkedLinesWithSomethingLeftAreReceived)
     auto page = openReceipt();
     ASSERT_EQ(page->rowCount(), 2);
     EXPECT_EQ(page->countField(0)->text(), "5");
-    EXPECT_EQ(page->countField(1)->text(), "2.5");
+    // What is left with the decimal comma, in the field and under it.
+    EXPECT_EQ(page->countField(1)->text(), "2,5");
     EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("Reste 5 kg")));
+    EXPECT_TRUE(kit::byText(page.get(), QStringLiteral("Reste 2,50 ")));
     EXPECT_EQ(page->warehouses()->size(), 2);
     EXPECT_FALSE(kit::byKey(page.get(), "receipt-empty")->isVisible());
 

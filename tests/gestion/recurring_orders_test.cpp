@@ -278,8 +278,16 @@ TEST_F(RecurringOrdersTest, BodiesForEachRhythm)
     kit::settle();
     EXPECT_EQ(page.title(), QStringLiteral("Modifier la commande type"));
     EXPECT_EQ(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-order-quantity-1"))->text(), QStringLiteral("2"));
-    EXPECT_EQ(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-order-quantity-2"))->text(), QStringLiteral("2.5"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-order-quantity-2"))->text(), QStringLiteral("2,5"));
     EXPECT_EQ(kit::byKey<QLineEdit>(&page, QStringLiteral("recurring-order-quantity-3"))->text(), QStringLiteral("1"));
+    // Decimals with the decimal comma, as the kit's reader takes them back.
+    RecurringOrderCreatePage decimals{GestionService(), json::parse(R"({"id":6,"client_uuid":"u-1","lines":[{"product_uuid":"p-1","quantity":"1234.5"},
+        {"product_uuid":"p-2","quantity":0.1}]})")};
+    decimals.show();
+    kit::settle();
+    EXPECT_EQ(kit::byKey<QLineEdit>(&decimals, QStringLiteral("recurring-order-quantity-1"))->text(), QStringLiteral("1234,5"));
+    EXPECT_EQ(kit::byKey<QLineEdit>(&decimals, QStringLiteral("recurring-order-quantity-2"))->text(), QStringLiteral("0,1"));
+    EXPECT_EQ(json::dump(decimals.body()["lines"]), R"([{"product_uuid":"p-1","quantity":1234.5},{"product_uuid":"p-2","quantity":0.1}])");
     auto* field = page.findChild<GestionClientField*>();
     EXPECT_TRUE(field->isLocked());
     EXPECT_EQ(GestionClientField::nameOf(*page.client()), QStringLiteral("Client"));

@@ -185,12 +185,13 @@ TEST(ProductDetailRules, TheHorecaSectionNeedsOneOfItsKeys)
 TEST_F(ProductDetailPageTest, TheHorecaSectionShowsRawValuesAndTheMissingShelfLife)
 {
     horeca(true);
-    product(R"({"sale_mode": "weight", "price_per_kg": 12.50, "allergens": [{"name": "Gluten"}]})");
+    product(R"({"sale_mode": "weight", "price_per_kg": 1234.565, "allergens": [{"name": "Gluten"}]})");
     auto page = open();
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-detail-horeca", true) != nullptr; }));
     QWidget* section = kit::byKey(page.get(), "product-detail-horeca");
     EXPECT_EQ(infoValues(section, "Mode de vente"), QStringList{"Au poids"});
-    EXPECT_EQ(infoValues(section, "Prix au kilo"), QStringList{"12.5 € HT"});
+    // Through the kit's formatter, the half cent away from zero (Python's decimal: 1234.57).
+    EXPECT_EQ(infoValues(section, "Prix au kilo"), QStringList{"1\u202F234,57\u00A0€ HT"});
     EXPECT_EQ(infoValues(section, "Poids par ligne"), QStringList{"0 – ∞ kg"});
     EXPECT_EQ(infoValues(section, "Durée de conservation"), QStringList{"Non renseignée — aucune DLC sur l’étiquette"});
     EXPECT_NE(kit::byText(section, "Gluten"), nullptr);

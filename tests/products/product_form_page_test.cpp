@@ -2,6 +2,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/utils/clock.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/form_fields.h"
 #include "products/product_form_page.h"
 #include "products/product_store_availability.h"
 #include "support/fake_backend.h"
@@ -314,6 +315,76 @@ TEST_F(ProductFormPageTest, ANewProductSendsEverythingInOrder)
     EXPECT_EQ(Json::parse(stock[1].body.toStdString())["quantity"], 2.5);
 }
 
+// A price or weight that does not read is refused under its field, nothing
+// is sent and what was typed stays; once mended the save sends the numbers.
+TEST_F(ProductFormPageTest, APriceOrWeightThatDoesNotReadIsRefusedAndNothingIsSent)
+{
+    struct Case {
+        const char* key;
+        const char* typed;
+        const char* refusal;
+        const char* mended;
+        const char* bodyKey;
+        double sent;
+    };
+    const Case cases[] = {
+        {"product-sale-ht", "1e3", "Prix de vente HT : nombre attendu.", "4,515", "sale_price", 4.515},
+        {"product-purchase", "dix", "Prix d’achat HT : nombre attendu.", "1,005", "purchase_price", 1.005},
+        {"product-kg-ht", "20 €", "Prix au kilo HT : nombre attendu.", "20", "price_per_kg", 20.0},
+        {"product-weight-min", "0,5 kg", "Poids min. par ligne (kg) : nombre attendu.", "0,5", "weight_min_kg", 0.5},
+        {"product-weight-max", "1,2,5", "Poids max. par ligne (kg) : nombre attendu.", "2,5", "weight_max_kg", 2.5},
+    };
+    backend.on("POST", "/p/products", 200, kFormCreated);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        backend.clearRequests();
+        auto page = make();
+        ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey<QWidget>(page, "allergen-30", true) != nullptr; }));
+        type(page, "product-name", "Tarte");
+        kit::click(kit::byText(page, "Au poids"));
+        auto* entry = kit::byKey<QLineEdit>(page, c.key);
+        entry->setText(QString::fromUtf8(c.typed));
+        save(page);
+        auto* field = qobject_cast<TiskrelDecoratedField*>(entry->parentWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->errorText(), QString::fromUtf8(c.refusal));
+        EXPECT_EQ(entry->text(), QString::fromUtf8(c.typed));
+        EXPECT_FALSE(page->isSaving());
+        EXPECT_EQ(backend.count("POST", "/p/products"), 0);
+
+        type(page, c.key, QString::fromUtf8(c.mended));
+        std::optional<ProductItem> handed;
+        QObject::connect(page, &ProductFormPage::saved, page, [&](const ProductItem& item) { handed = item; });
+        save(page);
+        ASSERT_TRUE(kit::waitUntil([&] { return handed.has_value(); }));
+        const Json body = Json::parse(backend.requests("POST", "/p/products").first().body.toStdString());
+        EXPECT_EQ(body[c.bodyKey], c.sent);
+    }
+}
+
+// A stored price is prefilled with the decimal comma, never a point or an
+// exponent, and an untouched form sends the same number back.
+TEST_F(ProductFormPageTest, StoredPricesArePrefilledInFrenchAndSentBackUnchanged)
+{
+    const struct {
+        const char* amount;
+        const char* shown;
+        double sent;
+    } cases[] = {{"12.5", "12,5", 12.5}, {"10", "10,0", 10.0}, {"1234.565", "1234,565", 1234.565}, {"4.515", "4,515", 4.515},
+                 {"0.0000001", "0,0000001", 1e-7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        const QByteArray product = QByteArray(R"({"id":9,"uuid":"u-9","name":"Pain","prices":[{"type":"sale","amount":)") + c.amount
+                                   + R"(},{"type":"purchase","amount":")" + c.amount + R"("}]})";
+        auto page = make(formProductOf(product.constData()));
+        EXPECT_EQ(kit::byKey<QLineEdit>(page, "product-sale-ht")->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(kit::byKey<QLineEdit>(page, "product-purchase")->text(), QString::fromUtf8(c.shown));
+        const Json body = page->_body();
+        EXPECT_EQ(body["sale_price"], c.sent);
+        EXPECT_EQ(body["purchase_price"], c.sent);
+    }
+}
+
 TEST_F(ProductFormPageTest, AFailedPhotoIsRetriedOnTheSavedProduct)
 {
     QTemporaryDir folder;
@@ -434,8 +505,20 @@ TEST_F(ProductFormPageTest, AnEditSendsWhatItWasGiven)
     emit brand->activated(0);
     EXPECT_TRUE(page->_body()["brand_id"].is_null());
 
+    // The exponents left in the shelf life and the minimum are told, not sent as none.
+    kit::click(kit::byKey<QWidget>(page, "product-save"));
+    const auto field = [&](const char* key) {
+        return qobject_cast<TiskrelDecoratedField*>(kit::byKey<QLineEdit>(page, key)->parentWidget());
+    };
+    ASSERT_NE(field("product-shelf-life"), nullptr);
+    EXPECT_EQ(field("product-shelf-life")->errorText(), "Durée de conservation (jours) : nombre attendu.");
+    EXPECT_EQ(field("product-order-min")->errorText(), "Quantité minimum : nombre attendu.");
+    EXPECT_EQ(backend.count("PUT", "/p/products/9"), 0);
+    type(page, "product-shelf-life", "3");
+    type(page, "product-order-min", "2");
     kit::click(kit::byKey<QWidget>(page, "product-save"));
     ASSERT_TRUE(kit::waitUntil([&] { return backend.count("PUT", "/p/products/9") == 1; }));
+    EXPECT_EQ(field("product-shelf-life")->errorText(), "");
     EXPECT_EQ(backend.count("GET", "/p/warehouses"), 0);
 }
 

@@ -104,11 +104,15 @@ TEST(SupplierTexts, SlugsAndStatusLines)
     result.purchasePrice = 12.5;
     result.stockAvailable = 7;
     EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12,50\u00A0€ · stock 7");
+    result.stockAvailable = 1234;
+    EXPECT_EQ(_SupplierSearchDialog::details(result), "REF-1 · Niko · 12,50\u00A0€ · stock 1\u202F234");
     // The half cent goes up, on the decimal received, with the decimal comma.
     result.stockAvailable.reset();
-    for (const auto& [price, text] : {std::pair{2.675, "2,68"}, std::pair{1.005, "1,01"}, std::pair{0.285, "0,29"}}) {
+    // Expected values from Python's decimal, ROUND_HALF_UP; thousands grouped by the kit's formatter.
+    for (const auto& [price, text] : {std::pair{2.675, "2,68"}, std::pair{1.005, "1,01"}, std::pair{0.285, "0,29"},
+                                      std::pair{4.515, "4,52"}, std::pair{1234.565, "1\u202F234,57"}}) {
         result.purchasePrice = price;
-        EXPECT_EQ(_SupplierSearchDialog::details(result), QStringLiteral("REF-1 · Niko · %1\u00A0€").arg(QLatin1String(text)));
+        EXPECT_EQ(_SupplierSearchDialog::details(result), QStringLiteral("REF-1 · Niko · %1\u00A0€").arg(QString::fromUtf8(text)));
     }
 }
 

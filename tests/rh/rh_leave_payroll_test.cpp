@@ -333,8 +333,10 @@ TEST_F(RhPayrollTest, TheFiveReadsGoInTurnAndTheMonthIsShown)
     EXPECT_EQ(shown(panel.get(), "rh-payroll-worker-1"), nullptr);
 
     EXPECT_EQ(textOf(panel.get(), "rh-profile-0-title"), "Export SD Worx · CSV");
-    EXPECT_EQ(textOf(panel.get(), "rh-profile-0-subtitle"), "sd_worx · version 2 ");
-    EXPECT_EQ(textOf(panel.get(), "rh-profile-1-subtitle"), "securex · version 1 · archivée");
+    // The provider by its name, never its code.
+    EXPECT_EQ(textOf(panel.get(), "rh-profile-0-subtitle"), "SD Worx · version 2 ");
+    EXPECT_EQ(textOf(panel.get(), "rh-profile-1-subtitle"), "Securex · version 1 · archivée");
+    EXPECT_EQ(PayrollPanel::profileSubtitle(json::parse(R"({"provider":"maison","version":3,"active":true})")), "maison · version 3 ");
     EXPECT_NE(shown(panel.get(), "rh-profile-generate-0"), nullptr);
     EXPECT_EQ(shown(panel.get(), "rh-profile-generate-1"), nullptr);
     EXPECT_EQ(textOf(panel.get(), "rh-export-0-subtitle"), "01/10/2026 → 31/10/2026 · 3 ligne(s) · Transmis");

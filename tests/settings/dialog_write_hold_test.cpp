@@ -536,7 +536,7 @@ QList<HoldCase> areaCases()
          "Montant supérieur au solde.", true, giftCardDebit, {}, "quantity-field", "12,345"},
         // Saved: told on the page in the card's words, the half cent rounded away from zero, the list read again.
         {"gift card debit, saved", "POST", "/gestion/gift-cards/redeem", "quantity-field", "quantity-save",
-         FakeResponse::json(200, R"({"data":{"debited":12.35,"balance":23.15}})"), "Carte CARTE-1 débitée de 12,35 € — solde 23,15 €.",
+         FakeResponse::json(200, R"({"data":{"debited":12.35,"balance":23.15}})"), "Carte CARTE-1 débitée de 12,35\u00A0€ — solde 23,15\u00A0€.",
          false, giftCardDebit,
          [](HoldPage& f) {
              return json::parse(f.backend.requests("POST", "/gestion/gift-cards/redeem").first().body)

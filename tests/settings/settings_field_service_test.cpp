@@ -1,5 +1,6 @@
 #include "core/settings_kit/settings_editors.h"
 #include "core/settings_kit/settings_rows.h"
+#include "core/utils/typed_number.h"
 #include "settings/settings_config.h"
 #include "settings/settings_config_editor.h"
 #include "settings/settings_field_service.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -302,8 +304,19 @@ TEST(SettingsFieldService, TheTrackingCardShowsTheStoredValues)
     SettingsFieldServiceSection* section = f.openTab(1);
     ASSERT_NE(section, nullptr);
     const QStringList texts = kit::visibleTexts(section);
-    for (const char* text : {"Dépôt", "50.85030, 4.35170", "120 s", "—", "Camionnette", "Envoyée à a@b.be"})
-        EXPECT_TRUE(texts.contains(text)) << text;
+    for (const char* text : {"Dépôt", "50,85030 ; 4,35170", "120 s", "—", "Camionnette", "Envoyée à a@b.be"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+    // The shown coordinates read back, through the kit's reader, as the stored ones.
+    FieldServicePage west(R"({"office_latitude":-33.868819,"office_longitude":-0.000005})");
+    ASSERT_NE(west.openTab(1), nullptr);
+    const QStringList westTexts = kit::visibleTexts(west.section());
+    const auto shown = std::find_if(westTexts.begin(), westTexts.end(), [](const QString& t) { return t.contains(u" ; "); });
+    ASSERT_NE(shown, westTexts.end());
+    EXPECT_EQ(*shown, QStringLiteral("-33,86882 ; -0,00001"));
+    const QStringList figures = shown->split(QStringLiteral(" ; "));
+    ASSERT_EQ(figures.size(), 2);
+    EXPECT_EQ(typed::number(figures[0], {.negative = true}), exact::Decimal::of(-3386882, 5));
+    EXPECT_EQ(typed::number(figures[1], {.negative = true}), exact::Decimal::of(-1, 5));
 
     FieldServicePage g(R"({"office_latitude":50.8503})");
     ASSERT_NE(g.openTab(1), nullptr);

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/form_fields.h"
@@ -414,11 +415,13 @@ QString VoucherCreateDialog::_validateAmount(const QString& text)
 
 std::optional<int> VoucherCreateDialog::_validityValue(const QString& text)
 {
-    bool ok = false;
-    const int months = text.trimmed().toInt(&ok);
-    if (!ok || months < 1 || months > 60)
+    // The kit's reader: a whole number of months from 1 to 60, never a unit or an exponent.
+    const std::optional<exact::Decimal> months =
+        typed::number(text, {.decimals = 0, .min = exact::Decimal::of(1), .max = exact::Decimal::of(60)});
+    const std::optional<qint64> whole = months ? months->exactly(0) : std::nullopt;
+    if (!whole)
         return std::nullopt;
-    return months;
+    return int(*whole);
 }
 
 QString VoucherCreateDialog::_validateValidity(const QString& text)
@@ -430,7 +433,7 @@ QString VoucherCreateDialog::_validateValidity(const QString& text)
 
 QString VoucherCreateDialog::_money(qint64 cents)
 {
-    return exact::decimalText(cents).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" €");
+    return figures::money(cents);
 }
 
 QWidget* VoucherCreateDialog::_amountStep()

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
 #include "core/utils/typed_number.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
@@ -44,6 +45,16 @@ std::optional<Json> workspaceNumber(const QString& trimmed)
 }
 
 QCoro::Task<void> workspaceNothingToSave() { co_return; }
+
+// A date field shows its day in French and keeps, under this name, the text
+// the form sends: as received until a day is picked, then "yyyy-MM-dd".
+constexpr const char* kWorkspaceSentDate = "workspaceSentDate";
+
+QString workspaceShownDay(const QString& sent)
+{
+    const std::optional<QDateTime> read = readIsoDateTime(sent.trimmed());
+    return read ? frenchDate(read->date()) : sent;
+}
 
 QString workspaceInitialText(const Json& initial, const QString& key)
 {
@@ -88,7 +99,8 @@ WorkspaceFormDialog::WorkspaceFormDialog(FocusRoute* route, WorkspaceFormLayout 
             combo->setCurrentIndex(selected);
             input = combo;
         } else if (isDateKey(key)) {
-            auto* line = new QLineEdit(first);
+            auto* line = new QLineEdit(workspaceShownDay(first));
+            line->setProperty(kWorkspaceSentDate, first);
             line->setReadOnly(true);
             line->installEventFilter(this);
             input = line;
@@ -145,10 +157,11 @@ bool WorkspaceFormDialog::eventFilter(QObject* watched, QEvent* event)
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setObjectName(QStringLiteral("workspace-form-calendar"));
         popup->setDateRange(kWorkspaceFirstDay, kWorkspaceLastDay);
-        const QDate current = QDate::fromString(line->text().left(10), Qt::ISODate);
-        popup->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+        const std::optional<QDateTime> current = readIsoDateTime(line->property(kWorkspaceSentDate).toString().trimmed());
+        popup->setSelectedDate(current ? current->date() : QDate::currentDate());
         connect(popup, &QCalendarWidget::clicked, line, [line, popup](const QDate& date) {
-            line->setText(date.toString(QStringLiteral("yyyy-MM-dd")));
+            line->setProperty(kWorkspaceSentDate, date.toString(QStringLiteral("yyyy-MM-dd")));
+            line->setText(frenchDate(date));
             popup->close();
         });
         popup->move(line->mapToGlobal(QPoint(0, line->height())));
@@ -163,8 +176,10 @@ QString WorkspaceFormDialog::_textOf(const QString& key) const
     QWidget* input = _inputs.value(key);
     if (auto* combo = qobject_cast<QComboBox*>(input))
         return combo->currentIndex() < 0 ? QString() : combo->currentData().toString();
-    if (auto* line = qobject_cast<QLineEdit*>(input))
-        return line->text();
+    if (auto* line = qobject_cast<QLineEdit*>(input)) {
+        const QVariant sent = line->property(kWorkspaceSentDate);
+        return sent.isValid() ? sent.toString() : line->text();
+    }
     if (auto* text = qobject_cast<QPlainTextEdit*>(input))
         return text->toPlainText();
     return {};

@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/french_dates.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -46,6 +47,14 @@ QString purchaseValueText(const Json& object, const char* key)
 {
     const Json& value = json::at(object, key);
     return value.is_null() ? QString() : json::textOf(value);
+}
+
+// A date as the field shows it, "dd/MM/yyyy" in local time; what does not
+// read as a date is shown as received.
+QString purchaseShownDay(const QString& iso)
+{
+    const std::optional<QDateTime> read = readIsoDateTime(iso);
+    return read ? frenchDate(read->date()) : iso;
 }
 
 const QString kPurchaseRequired = QStringLiteral("Champ obligatoire.");
@@ -96,10 +105,11 @@ PurchaseEditorPage::PurchaseEditorPage(std::optional<Json> order, WorkspaceServi
         QString start = purchaseValueText(source, key);
         if (start.isEmpty() && qstrcmp(key, "ordered_at") == 0)
             start = isoDay(Clock::now().date());
-        field->setText(start);
         const bool date = qstrcmp(key, "ordered_at") == 0 || qstrcmp(key, "expected_or_delivered_at") == 0;
+        field->setText(date ? purchaseShownDay(start) : start);
         TiskrelInputDecoration decoration{.label = label};
         if (date) {
+            _isoDates.insert(QString::fromLatin1(key), start);
             field->setReadOnly(true);
             decoration.suffixIcon = QStringLiteral("calendar_today");
             const QString name = QString::fromLatin1(key);
@@ -387,7 +397,8 @@ Json PurchaseEditorPage::body() const
 {
     Json body = Json::object();
     for (const auto& [key, label] : headerFields()) {
-        const QString text = _header.value(QString::fromLatin1(key))->text().trimmed();
+        const QString name = QString::fromLatin1(key);
+        const QString text = (_isoDates.contains(name) ? _isoDates.value(name) : _header.value(name)->text()).trimmed();
         body[key] = text.isEmpty() ? Json() : Json(json::str(text));
     }
     const Json& status = _order ? json::at(*_order, "status") : Json();
@@ -448,11 +459,14 @@ QCoro::Task<void> PurchaseEditorPage::_pickDate(QString key)
     if (_saving)
         co_return;
     QLineEdit* field = _header.value(key);
-    const std::optional<QDateTime> current = readIsoDateTime(field->text().trimmed());
-    const std::optional<QDate> chosen = co_await guarded(
-        this, pickDate(this, current ? current->date() : Clock::now().date(), QDate(2000, 1, 1), QDate(2100, 1, 1)));
-    if (chosen)
-        field->setText(isoDay(*chosen));
+    const std::optional<QDateTime> current = readIsoDateTime(_isoDates.value(key).trimmed());
+    // Worked out before the await: g++ 12 loses a temporary of a conditional inside it.
+    const QDate initial = current ? current->date() : Clock::now().date();
+    const std::optional<QDate> chosen = co_await guarded(this, pickDate(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1)));
+    if (!chosen)
+        co_return;
+    _isoDates.insert(key, isoDay(*chosen));
+    field->setText(frenchDate(*chosen));
 }
 
 QCoro::Task<void> PurchaseEditorPage::_pickProduct(Line* line)

@@ -71,6 +71,8 @@ private:
     std::optional<QString> _error;
 
     QHash<QString, QLineEdit*> _header;
+    // The two dates as the server reads them (ISO), while their fields show them in French.
+    QHash<QString, QString> _isoDates;
     QHash<QLineEdit*, TiskrelDecoratedField*> _decorated;
     QList<std::shared_ptr<Line>> _lines;
     QComboBox* _modeBox;

@@ -84,7 +84,9 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
             continue;
         Row row;
         row.line = line;
-        row.field = new QLineEdit(json::textOf(json::at(line, "remaining_quantity")));
+        // What is left as its exact decimal with the decimal comma: sent untouched, it is the quantity received.
+        const std::optional<exact::Decimal> remaining = exact::Decimal::fromJson(json::at(line, "remaining_quantity"));
+        row.field = new QLineEdit(remaining ? exact::frenchText(*remaining) : json::textOf(json::at(line, "remaining_quantity")));
         row.field->setObjectName(QStringLiteral("receipt-count-") + json::textOf(json::at(line, "id")));
         row.field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         row.decorated = tiskrelInputDecoration(row.field, {.label = json::text(line, "description")});
@@ -92,7 +94,7 @@ PurchaseReceiptPage::PurchaseReceiptPage(Json order, WorkspaceService workspace,
         auto* boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 12, 14, 12);
         boxColumn->addWidget(row.decorated);
-        boxColumn->addWidget(receiptText(QStringLiteral("Reste ") + json::textOf(json::at(line, "remaining_quantity")) + QLatin1Char(' ') +
+        boxColumn->addWidget(receiptText(QStringLiteral("Reste ") + stockQuantityText(json::at(line, "remaining_quantity")) + QLatin1Char(' ') +
                                              json::text(line, "unit"),
                                          "receipt-remaining"));
         column->addWidget(new TiskrelWorkspaceCard(box));

@@ -1,5 +1,6 @@
 #include "products/suppliers/supplier_dialogs.h"
 
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 
 #include "core/http/photo_fetch.h"
@@ -300,10 +301,9 @@ QString _SupplierSearchDialog::details(const SupplierSearchResult& result)
         parts.append(*result.brandName);
     if (result.purchasePrice)
         // Rounded once, half away from zero, on the decimal received; a no-break space before "€".
-        parts.append(exact::decimalText(exact::units(*result.purchasePrice, 2)).replace(QLatin1Char('.'), QLatin1Char(','))
-                     + QStringLiteral("\u00A0€"));
+        parts.append(figures::money(exact::units(*result.purchasePrice, 2)));
     if (result.stockAvailable)
-        parts.append(QStringLiteral("stock ") + QString::number(*result.stockAvailable));
+        parts.append(QStringLiteral("stock ") + figures::whole(*result.stockAvailable));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -29,16 +29,14 @@ double adjustmentNumber(const Json& value)
     return ok && std::isfinite(number) ? number : 0;
 }
 
-// A plain decimal; with trimmedZero a final ".0" goes (5 gives 5, not 5.0).
+// The decimal the value shows, with the decimal comma and no grouping, as
+// the field reads it back; with trimmedZero a final ",0" goes (5 gives 5, not 5,0).
 QString adjustmentPlain(double value, bool trimmedZero)
 {
-    QString text = QString::number(value, 'f', 10);
-    while (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text += QLatin1Char('0');
-    if (trimmedZero && text.endsWith(QStringLiteral(".0")))
-        text.chop(2);
+    const std::optional<exact::Decimal> decimal = exact::Decimal::ofDouble(value);
+    QString text = decimal ? exact::frenchText(*decimal) : QStringLiteral("0");
+    if (!trimmedZero && !text.contains(QLatin1Char(',')))
+        text += QStringLiteral(",0");
     return text;
 }
 

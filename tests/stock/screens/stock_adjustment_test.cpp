@@ -50,10 +50,16 @@ TEST_F(StockAdjustmentTest, TheTargetFollowsTheModeAndTheTypedQuantity)
     quantity()->setText(QStringLiteral("0"));
     EXPECT_FALSE(run.sheet->target());
     kit::click(shown(QStringLiteral("stock-adjustment-mode-count")));
-    EXPECT_EQ(quantity()->text(), "5.0");
+    EXPECT_EQ(quantity()->text(), "5,0");
     kit::click(shown(QStringLiteral("stock-adjustment-close")));
     ASSERT_TRUE(kit::waitUntil([&] { return run.result->has_value(); }));
     EXPECT_FALSE(run.result->value());
+
+    // A decimal stock with the decimal comma, as the field reads it back.
+    SheetRun decimal = openSheet(R"({"warehouse_id":2,"warehouse_name":"Réserve","physical":"12.125","available":3})");
+    ASSERT_TRUE(decimal.sheet);
+    EXPECT_EQ(quantity()->text(), "12,125");
+    EXPECT_FALSE(save()->isEnabled());
 }
 
 TEST_F(StockAdjustmentTest, ATypoIsRefusedUnderTheFieldAndStaysAsTyped)
