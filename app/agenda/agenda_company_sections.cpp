@@ -27,19 +27,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-}
-
-} // namespace
-
 QLabel* agenda_settings::muted(const QString& text, QWidget* parent, TiskrelTextStyle style)
 {
     auto* label = agenda::text(text, parent, style);
@@ -96,7 +83,7 @@ QComboBox* agenda_settings::combo(const QString& key, const AgendaSettingsLabels
 
 _ResourceForm::_ResourceForm(std::optional<AgendaSettingsResource> resource, QStringList palette, AgendaSettingsLabels categories,
                              Save save, std::function<void()> remove, QWidget* parent)
-    : QWidget(parent), _resource(std::move(resource)), _save(std::move(save))
+    : _AgendaCatalogForm(std::move(save), parent), _resource(std::move(resource))
 {
     setObjectName(QStringLiteral("agenda-resource-form"));
     auto* column = new QVBoxLayout(this);
@@ -145,19 +132,7 @@ _ResourceForm::_ResourceForm(std::optional<AgendaSettingsResource> resource, QSt
     _active->setObjectName(QStringLiteral("agenda-resource-active"));
     column->addWidget(agenda_settings::switchLine(QStringLiteral("Active"), _active, this));
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    if (remove) {
-        _delete = agenda_settings::button(QStringLiteral("Supprimer"), QStringLiteral("agenda-resource-delete"), "text", this);
-        TiskrelTheme::setTextRole(_delete, QStringLiteral("error"));
-        connect(_delete, &QPushButton::clicked, this, [remove] { remove(); });
-        buttons->addWidget(_delete);
-    }
-    _submitButton = agenda_settings::button(_resource ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"),
-                                 QStringLiteral("agenda-resource-submit"), "filled", this);
-    onPressRun(_submitButton, this, [this] { return _submit(); });
-    buttons->addWidget(_submitButton);
-    column->addLayout(buttons);
+    _addButtons(column, QStringLiteral("agenda-resource"), _resource.has_value(), std::move(remove));
 }
 
 Json _ResourceForm::_body() const
@@ -171,13 +146,6 @@ Json _ResourceForm::_body() const
     return body;
 }
 
-void _ResourceForm::_setSaving(bool saving)
-{
-    // "Supprimer" waits for the save.
-    if (_delete)
-        _delete->setEnabled(!saving);
-}
-
 QCoro::Task<void> _ResourceForm::_submit()
 {
     const bool named = !_name->text().trimmed().isEmpty();
@@ -185,9 +153,7 @@ QCoro::Task<void> _ResourceForm::_submit()
     _nameError->setVisible(!named);
     if (!named)
         co_return;
-    _setSaving(true);
-    const bool saved = co_await guarded(this, _save(_body()));
-    _setSaving(false);
+    const bool saved = co_await _send(_body());
     if (saved && !_resource) {
         _name->clear();
         _description->clear();
@@ -196,31 +162,9 @@ QCoro::Task<void> _ResourceForm::_submit()
 
 AgendaResourcesSection::AgendaResourcesSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service,
                                                std::function<void()> reload, QWidget* parent)
-    : QWidget(parent), _data(std::move(data)), _service(std::move(service)), _reload(std::move(reload))
+    : AgendaCatalogSection(std::move(data), std::move(service), std::move(reload), parent)
 {
-    setObjectName(QStringLiteral("agenda-resources-section"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* count = agenda_settings::muted(QStringLiteral("%1 ressources").arg(_data->resources.size()), this);
-    count->setObjectName(QStringLiteral("agenda-resources-count"));
-    column->addWidget(count);
-    auto* search = new QLineEdit(this);
-    search->setObjectName(QStringLiteral("agenda-settings-resources-search"));
-    search->setPlaceholderText(QStringLiteral("Rechercher…"));
-    search->addAction(materialIcon(QStringLiteral("search"), 18, TiskrelTheme::colors(this).onSurfaceVariant), QLineEdit::LeadingPosition);
-    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _search = text.trimmed().toLower();
-        _redrawList();
-    });
-    column->addWidget(search);
-    column->addWidget(_resourceCard(std::nullopt));
-    auto* list = new QWidget(this);
-    _list = new QVBoxLayout(list);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    column->addWidget(list);
-    _redrawList();
+    _build(QStringLiteral("resources"), QStringLiteral("%1 ressources").arg(_data->resources.size()), agenda_settings::muted(QString(), nullptr));
 }
 
 QString AgendaResourcesSection::_glyph(const QString& category)
@@ -236,23 +180,17 @@ QList<AgendaSettingsResource> AgendaResourcesSection::shownResources() const
 {
     QList<AgendaSettingsResource> shown;
     for (const AgendaSettingsResource& resource : _data->resources)
-        if (resource.name.toLower().contains(_search))
+        if (_matches(resource.name))
             shown.append(resource);
     return shown;
 }
 
-void AgendaResourcesSection::_redrawList()
+QList<QWidget*> AgendaResourcesSection::_matchingCards()
 {
-    clearLayout(_list);
-    const QList<AgendaSettingsResource> shown = shownResources();
-    if (shown.isEmpty()) {
-        auto* none = agenda_settings::muted(QStringLiteral("Aucun résultat. Ajoutez un élément ou modifiez la recherche."), nullptr,
-                                 TiskrelTextStyle::bodyMedium);
-        none->setObjectName(QStringLiteral("agenda-resources-none"));
-        _list->addWidget(none);
-    }
-    for (const AgendaSettingsResource& resource : shown)
-        _list->addWidget(_resourceCard(resource));
+    QList<QWidget*> cards;
+    for (const AgendaSettingsResource& resource : shownResources())
+        cards.append(_resourceCard(resource));
+    return cards;
 }
 
 QWidget* AgendaResourcesSection::_resourceCard(const std::optional<AgendaSettingsResource>& resource)

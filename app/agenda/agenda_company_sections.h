@@ -12,12 +12,10 @@
 class QComboBox;
 class QGridLayout;
 
-// The form of one resource (none: a new one). save gets the body and gives
-// the success flag; remove is only for an existing resource.
-class _ResourceForm : public QWidget {
+// The form of one resource (none: a new one).
+class _ResourceForm : public _AgendaCatalogForm {
     Q_OBJECT
 public:
-    using Save = std::function<QCoro::Task<bool>(Json body)>;
     _ResourceForm(std::optional<AgendaSettingsResource> resource, QStringList palette, AgendaSettingsLabels categories, Save save,
                   std::function<void()> remove, QWidget* parent = nullptr);
 
@@ -25,16 +23,13 @@ public:
     Json _body() const;
     const QString& category() const { return _category; }
     const QString& color() const { return _color; }
-    QCoro::Task<void> _submit();
+    QCoro::Task<void> _submit() override;
 
     static constexpr int kNameLength = 80;
     static constexpr int kDescriptionLength = 160;
 
 private:
-    void _setSaving(bool saving);
-
     std::optional<AgendaSettingsResource> _resource;
-    Save _save;
     QLineEdit* _name;
     QLineEdit* _description;
     QLabel* _nameError;
@@ -42,13 +37,10 @@ private:
     QString _color;
     SettingsSwitch* _active;
     _ColorChoice* _colors;
-    QPushButton* _delete = nullptr;
-    QPushButton* _submitButton;
 };
 
-// The company's planning resources: count, search, the new-resource card and
-// one card per matching resource.
-class AgendaResourcesSection : public QWidget {
+// The company's planning resources.
+class AgendaResourcesSection : public AgendaCatalogSection {
     Q_OBJECT
 public:
     AgendaResourcesSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service, std::function<void()> reload,
@@ -60,14 +52,9 @@ public:
     static QString _glyph(const QString& category);
 
 private:
-    void _redrawList();
+    QWidget* _newCard() override { return _resourceCard(std::nullopt); }
+    QList<QWidget*> _matchingCards() override;
     QWidget* _resourceCard(const std::optional<AgendaSettingsResource>& resource);
-
-    std::shared_ptr<const AgendaSettingsData> _data;
-    AgendaSettingsService _service;
-    std::function<void()> _reload;
-    QString _search;
-    QVBoxLayout* _list;
 };
 
 // The signed-in user's read-only calendar feed and its password.

@@ -285,9 +285,98 @@ void _ColorChoice::_redraw()
     }
 }
 
+_AgendaCatalogForm::_AgendaCatalogForm(Save save, QWidget* parent) : QWidget(parent), _save(std::move(save)) {}
+
+bool _AgendaCatalogForm::isSaving() const { return isPressRunning(this, QStringLiteral("submit")); }
+
+void _AgendaCatalogForm::_addButtons(QBoxLayout* column, const QString& prefix, bool existing, std::function<void()> remove)
+{
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    if (remove) {
+        _delete = new QPushButton(QStringLiteral("Supprimer"), this);
+        _delete->setObjectName(prefix + QStringLiteral("-delete"));
+        TiskrelTheme::setVariant(_delete, QStringLiteral("text"));
+        TiskrelTheme::setTextRole(_delete, QStringLiteral("error"));
+        connect(_delete, &QPushButton::clicked, this, [remove] { remove(); });
+        buttons->addWidget(_delete);
+    }
+    _submitButton = new QPushButton(existing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
+    _submitButton->setObjectName(prefix + QStringLiteral("-submit"));
+    TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
+    onPressRun(_submitButton, this, [this] { return _submit(); }, {.key = QStringLiteral("submit")});
+    buttons->addWidget(_submitButton);
+    column->addLayout(buttons);
+}
+
+QCoro::Task<bool> _AgendaCatalogForm::_send(Json body)
+{
+    if (_delete)
+        _delete->setEnabled(false);
+    const bool saved = co_await guarded(this, _save(std::move(body)));
+    if (_delete)
+        _delete->setEnabled(true);
+    co_return saved;
+}
+
+AgendaCatalogSection::AgendaCatalogSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service,
+                                           std::function<void()> reload, QWidget* parent)
+    : QWidget(parent), _data(std::move(data)), _service(std::move(service)), _reload(std::move(reload))
+{
+}
+
+void AgendaCatalogSection::_build(const QString& name, const QString& count, QLabel* countLabel)
+{
+    _name = name;
+    setObjectName(QStringLiteral("agenda-%1-section").arg(name));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    countLabel->setParent(this);
+    countLabel->setText(count);
+    countLabel->setObjectName(QStringLiteral("agenda-%1-count").arg(name));
+    TiskrelTheme::setTextRole(countLabel, QStringLiteral("secondary"));
+    column->addWidget(countLabel);
+    auto* search = new QLineEdit(this);
+    search->setObjectName(QStringLiteral("agenda-settings-%1-search").arg(name));
+    search->setPlaceholderText(QStringLiteral("Rechercher…"));
+    search->addAction(materialIcon(QStringLiteral("search"), 18, TiskrelTheme::colors(this).onSurfaceVariant), QLineEdit::LeadingPosition);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _search = text.trimmed().toLower();
+        _redrawList();
+    });
+    column->addWidget(search);
+    column->addWidget(_newCard());
+    auto* list = new QWidget(this);
+    _list = new QVBoxLayout(list);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    column->addWidget(list);
+    _redrawList();
+}
+
+void AgendaCatalogSection::_redrawList()
+{
+    while (QLayoutItem* item = _list->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    const QList<QWidget*> cards = _matchingCards();
+    if (cards.isEmpty()) {
+        auto* none = agenda::text(QStringLiteral("Aucun résultat. Ajoutez un élément ou modifiez la recherche."), nullptr);
+        none->setObjectName(QStringLiteral("agenda-%1-none").arg(_name));
+        none->setWordWrap(true);
+        TiskrelTheme::setTextRole(none, QStringLiteral("secondary"));
+        _list->addWidget(none);
+    }
+    for (QWidget* card : cards)
+        _list->addWidget(card);
+}
+
 _TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, std::function<void()> remove,
                      QWidget* parent)
-    : QWidget(parent), _type(std::move(type)), _save(std::move(save))
+    : _AgendaCatalogForm(std::move(save), parent), _type(std::move(type))
 {
     setObjectName(QStringLiteral("agenda-type-form"));
     auto* column = new QVBoxLayout(this);
@@ -346,22 +435,7 @@ _TypeForm::_TypeForm(std::optional<AgendaSettingsType> type, QStringList palette
                       _type ? _type->workType.value_or(QString()) : QString());
     _workType->setMaxLength(kNameLength);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    if (remove) {
-        _delete = new QPushButton(QStringLiteral("Supprimer"), this);
-        _delete->setObjectName(QStringLiteral("agenda-type-delete"));
-        TiskrelTheme::setVariant(_delete, QStringLiteral("text"));
-        TiskrelTheme::setTextRole(_delete, QStringLiteral("error"));
-        connect(_delete, &QPushButton::clicked, this, [remove] { remove(); });
-        buttons->addWidget(_delete);
-    }
-    _submitButton = new QPushButton(_type ? QStringLiteral("Enregistrer") : QStringLiteral("Créer"), this);
-    _submitButton->setObjectName(QStringLiteral("agenda-type-submit"));
-    TiskrelTheme::setVariant(_submitButton, QStringLiteral("filled"));
-    onPressRun(_submitButton, this, [this] { return _submit(); }, {.key = QStringLiteral("submit")});
-    buttons->addWidget(_submitButton);
-    column->addLayout(buttons);
+    _addButtons(column, QStringLiteral("agenda-type"), _type.has_value(), std::move(remove));
 }
 
 void _TypeForm::_redrawIcons()
@@ -397,15 +471,6 @@ Json _TypeForm::_body() const
     return body;
 }
 
-bool _TypeForm::isSaving() const { return isPressRunning(this, QStringLiteral("submit")); }
-
-void _TypeForm::_setSaving(bool saving)
-{
-    // "Supprimer" waits for the save.
-    if (_delete)
-        _delete->setEnabled(!saving);
-}
-
 QCoro::Task<void> _TypeForm::_submit()
 {
     const bool named = !_name->text().trimmed().isEmpty();
@@ -418,9 +483,7 @@ QCoro::Task<void> _TypeForm::_submit()
     _durationError->setVisible(!timed);
     if (!named || !timed)
         co_return;
-    _setSaving(true);
-    const bool saved = co_await guarded(this, _save(_body()));
-    _setSaving(false);
+    const bool saved = co_await _send(_body());
     if (saved && !_type) {
         _name->clear();
         _workType->clear();
@@ -429,60 +492,27 @@ QCoro::Task<void> _TypeForm::_submit()
 
 AgendaTypesSection::AgendaTypesSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service,
                                        std::function<void()> reload, QWidget* parent)
-    : QWidget(parent), _data(std::move(data)), _service(std::move(service)), _reload(std::move(reload))
+    : AgendaCatalogSection(std::move(data), std::move(service), std::move(reload), parent)
 {
-    setObjectName(QStringLiteral("agenda-types-section"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* count = agenda::text(QStringLiteral("%1 types").arg(_data->types.size()), this, TiskrelTextStyle::bodySmall);
-    count->setObjectName(QStringLiteral("agenda-types-count"));
-    TiskrelTheme::setTextRole(count, QStringLiteral("secondary"));
-    column->addWidget(count);
-    auto* search = new QLineEdit(this);
-    search->setObjectName(QStringLiteral("agenda-settings-types-search"));
-    search->setPlaceholderText(QStringLiteral("Rechercher…"));
-    search->addAction(materialIcon(QStringLiteral("search"), 18, TiskrelTheme::colors(this).onSurfaceVariant), QLineEdit::LeadingPosition);
-    connect(search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        _search = text.trimmed().toLower();
-        _redrawList();
-    });
-    column->addWidget(search);
-    column->addWidget(_typeCard(std::nullopt));
-    auto* list = new QWidget(this);
-    _list = new QVBoxLayout(list);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(10);
-    column->addWidget(list);
-    _redrawList();
+    _build(QStringLiteral("types"), QStringLiteral("%1 types").arg(_data->types.size()),
+           agenda::text(QString(), nullptr, TiskrelTextStyle::bodySmall));
 }
 
 QList<AgendaSettingsType> AgendaTypesSection::shownTypes() const
 {
     QList<AgendaSettingsType> shown;
     for (const AgendaSettingsType& type : _data->types)
-        if (type.name.toLower().contains(_search))
+        if (_matches(type.name))
             shown.append(type);
     return shown;
 }
 
-void AgendaTypesSection::_redrawList()
+QList<QWidget*> AgendaTypesSection::_matchingCards()
 {
-    while (QLayoutItem* item = _list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
-    const QList<AgendaSettingsType> shown = shownTypes();
-    if (shown.isEmpty()) {
-        auto* none = agenda::text(QStringLiteral("Aucun résultat. Ajoutez un élément ou modifiez la recherche."), nullptr);
-        none->setObjectName(QStringLiteral("agenda-types-none"));
-        none->setWordWrap(true);
-        TiskrelTheme::setTextRole(none, QStringLiteral("secondary"));
-        _list->addWidget(none);
-    }
-    for (const AgendaSettingsType& type : shown)
-        _list->addWidget(_typeCard(type));
+    QList<QWidget*> cards;
+    for (const AgendaSettingsType& type : shownTypes())
+        cards.append(_typeCard(type));
+    return cards;
 }
 
 QWidget* AgendaTypesSection::_typeCard(const std::optional<AgendaSettingsType>& type)

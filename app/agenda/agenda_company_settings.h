@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -102,12 +103,60 @@ private:
     QList<AgendaColorSwatch*> _swatches;
 };
 
-// The form of one type (none: a new one). save gets the body and gives the
-// success flag; remove is only for an existing type.
-class _TypeForm : public QWidget {
+// What the forms of a catalog entry share: save gets the body and gives the
+// success flag; remove, only for an existing entry, is "Supprimer", which
+// waits while a save runs.
+class _AgendaCatalogForm : public QWidget {
     Q_OBJECT
 public:
     using Save = std::function<QCoro::Task<bool>(Json body)>;
+    bool isSaving() const;
+    // Checks the fields, then saves.
+    virtual QCoro::Task<void> _submit() = 0;
+
+protected:
+    _AgendaCatalogForm(Save save, QWidget* parent);
+    // "Supprimer" (when remove is given) and "Enregistrer" for an existing
+    // entry, else "Créer"; keys are prefix + "-delete" and prefix + "-submit".
+    void _addButtons(QBoxLayout* column, const QString& prefix, bool existing, std::function<void()> remove);
+    // Saves body; true when it was saved.
+    QCoro::Task<bool> _send(Json body);
+
+    Save _save;
+    QPushButton* _delete = nullptr;
+    QPushButton* _submitButton = nullptr;
+};
+
+// A catalog section of the company: count, search, the card of a new entry
+// and one card per entry whose lower-cased name holds the search text.
+class AgendaCatalogSection : public QWidget {
+    Q_OBJECT
+public:
+    const QString& search() const { return _search; }
+
+protected:
+    AgendaCatalogSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service, std::function<void()> reload,
+                         QWidget* parent);
+    // Built by the section once it can give its cards: name makes the keys
+    // ("agenda-<name>-section", "-count", "-none", "agenda-settings-<name>-search").
+    void _build(const QString& name, const QString& count, QLabel* countLabel);
+    bool _matches(const QString& name) const { return name.toLower().contains(_search); }
+    virtual QWidget* _newCard() = 0;
+    virtual QList<QWidget*> _matchingCards() = 0;
+    void _redrawList();
+
+    std::shared_ptr<const AgendaSettingsData> _data;
+    AgendaSettingsService _service;
+    std::function<void()> _reload;
+    QString _search;
+    QString _name;
+    QVBoxLayout* _list = nullptr;
+};
+
+// The form of one type (none: a new one).
+class _TypeForm : public _AgendaCatalogForm {
+    Q_OBJECT
+public:
     _TypeForm(std::optional<AgendaSettingsType> type, QStringList palette, Save save, std::function<void()> remove,
               QWidget* parent = nullptr);
 
@@ -115,18 +164,15 @@ public:
     Json _body() const;
     const QString& color() const { return _color; }
     const QString& icon() const { return _icon; }
-    bool isSaving() const;
-    // Checks the fields, then saves; the name and work type clear after a created type.
-    QCoro::Task<void> _submit();
+    // The name and work type clear after a created type.
+    QCoro::Task<void> _submit() override;
 
     static constexpr int kNameLength = 80;
 
 private:
     void _redrawIcons();
-    void _setSaving(bool saving);
 
     std::optional<AgendaSettingsType> _type;
-    Save _save;
     QLineEdit* _name;
     QLineEdit* _duration;
     QLineEdit* _workType;
@@ -139,30 +185,21 @@ private:
     SettingsSwitch* _active;
     QWidget* _icons;
     _ColorChoice* _colors;
-    QPushButton* _delete = nullptr;
-    QPushButton* _submitButton;
 };
 
-// The appointment types of the company: count, search, the new-type card and
-// one card per matching type, each opening its form.
-class AgendaTypesSection : public QWidget {
+// The appointment types of the company, each card opening its form.
+class AgendaTypesSection : public AgendaCatalogSection {
     Q_OBJECT
 public:
     AgendaTypesSection(std::shared_ptr<const AgendaSettingsData> data, AgendaSettingsService service, std::function<void()> reload,
                        QWidget* parent = nullptr);
 
-    const QString& search() const { return _search; }
     // The types whose lower-cased name holds the search text, in order.
     QList<AgendaSettingsType> shownTypes() const;
     QCoro::Task<void> _delete(AgendaSettingsType type);
 
 private:
-    void _redrawList();
+    QWidget* _newCard() override { return _typeCard(std::nullopt); }
+    QList<QWidget*> _matchingCards() override;
     QWidget* _typeCard(const std::optional<AgendaSettingsType>& type);
-
-    std::shared_ptr<const AgendaSettingsData> _data;
-    AgendaSettingsService _service;
-    std::function<void()> _reload;
-    QString _search;
-    QVBoxLayout* _list;
 };

@@ -13,6 +13,7 @@
 #include "core/utils/exceptions.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/column_scroll.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
 #include "core/widgets/tap_frame.h"
@@ -329,20 +330,9 @@ void AgendaSettingsPage::_redraw()
         column->addWidget(tiskrelBusyBar(_content, "agenda-settings-progress"), 0, Qt::AlignHCenter);
         column->addStretch(1);
     } else if (_error) {
-        _content = new QWidget();
-        _content->setObjectName(QStringLiteral("agenda-settings-error"));
-        auto* column = new QVBoxLayout(_content);
-        column->addStretch(1);
-        auto* text = agenda::text(*_error, _content);
-        text->setObjectName(QStringLiteral("agenda-settings-error-text"));
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), _content);
-        retry->setObjectName(QStringLiteral("agenda-settings-retry"));
-        connect(retry, &QPushButton::clicked, this, [this] { load(); });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        column->addStretch(1);
+        _content = (new ErrorView(*_error, [this] { load(); }))
+                       ->withKeys(QStringLiteral("agenda-settings-error"), QStringLiteral("agenda-settings-retry"),
+                                  QStringLiteral("agenda-settings-error-text"));
     } else {
         _content = _blocks();
     }

@@ -41,7 +41,7 @@ const QColor kClientAddressAmber(0xFF, 0xC1, 0x07);
 
 ClientAddressDialog::ClientAddressDialog(FocusRoute* route, std::optional<ClientAddress> address, qint64 clientId,
                                          ClientsService service, QWidget* parent)
-    : QWidget(parent), _route(route), _address(std::move(address)), _clientId(clientId), _service(std::move(service))
+    : ClientRecordDialog(route, parent), _address(std::move(address)), _clientId(clientId), _service(std::move(service))
 {
     setObjectName(QStringLiteral("client-address-dialog"));
     const ClientAddress start = _address.value_or(ClientAddress{});
@@ -89,23 +89,7 @@ ClientAddressDialog::ClientAddressDialog(FocusRoute* route, std::optional<Client
     column->addWidget(_billing);
     column->addWidget(_intervention);
 
-    _errorLabel = plainLabel(QString(), nullptr, "client-address-error");
-    _errorLabel->setWordWrap(true);
-    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
-    column->addWidget(_errorLabel);
-
-    // Children until the dialog frame takes them into its row of actions.
-    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
-    _cancel->setObjectName(QStringLiteral("client-address-cancel"));
-    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
-    _ok = new QPushButton(QStringLiteral("Enregistrer"), this);
-    _ok->setObjectName(QStringLiteral("client-address-save"));
-    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
-    connect(_ok, &QPushButton::clicked, this, [this] { _save(); });
+    _addEnd(column, "client-address-error", "client-address-cancel", "client-address-save", [this] { _save(); });
     _redraw();
 }
 
@@ -113,8 +97,6 @@ QString ClientAddressDialog::title() const
 {
     return _address ? QStringLiteral("Modifier l’adresse") : QStringLiteral("Ajouter une adresse");
 }
-
-QList<QWidget*> ClientAddressDialog::actions() const { return {_cancel, _ok}; }
 
 void ClientAddressDialog::_applySuggestion(const AddressSuggestion& suggestion)
 {
@@ -170,27 +152,19 @@ QCoro::Task<void> ClientAddressDialog::_saveTask()
 void ClientAddressDialog::_redraw()
 {
     for (QWidget* field : std::initializer_list<QWidget*>{_search, _label, _street, _number, _box, _postalCode, _city, _province,
-                                                          _country, _notes, _default, _billing, _intervention, _cancel, _ok})
+                                                          _country, _notes, _default, _billing, _intervention})
         field->setEnabled(!_saving);
-    _ok->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    _redrawEnd();
 }
 
 // ---------------------------------------------------------------------------
 
 ClientAddressesSection::ClientAddressesSection(const ClientItem& client, ClientsService service, std::function<void()> onChanged,
                                                std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent)
-    : QWidget(parent), _client(client), _service(std::move(service)), _onChanged(std::move(onChanged)),
-      _onMessage(std::move(onMessage)), _screen(screen)
+    : ClientRecordSection(client, std::move(service), std::move(onChanged), std::move(onMessage), screen, parent)
 {
     setObjectName(QStringLiteral("client-addresses-section"));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    if (client.addresses.isEmpty())
-        column->addWidget(new ClientInlineEmpty(QStringLiteral("place"), QStringLiteral("Aucune adresse enregistrée.")));
+    QList<QWidget*> cards;
     for (const ClientAddress& address : client.addresses) {
         QStringList tags;
         if (address.isDefault)
@@ -213,31 +187,16 @@ ClientAddressesSection::ClientAddressesSection(const ClientItem& client, Clients
               false}},
             address.isDefault ? kClientAddressAmber : QColor());
         card->setObjectName(QStringLiteral("client-address-card"));
-        column->addWidget(card);
+        cards.append(card);
     }
-
-    auto* add = new QPushButton(QStringLiteral("Ajouter"));
-    add->setObjectName(QStringLiteral("client-addresses-add"));
-    TiskrelTheme::setVariant(add, QStringLiteral("tonal"));
-    tiskrelSetButtonIcon(add, QStringLiteral("add_location_alt"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(add, &QPushButton::clicked, this, [this] { _edit(std::nullopt); });
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ClientSectionScaffold(QStringLiteral("Adresse(s) du client"),
-                                               QStringLiteral("Gère les adresses principales, de facturation et d’intervention."),
-                                               list, add));
+    _build(QStringLiteral("Adresse(s) du client"), QStringLiteral("Gère les adresses principales, de facturation et d’intervention."), cards,
+           QStringLiteral("place"), QStringLiteral("Aucune adresse enregistrée."), "client-addresses-add", QStringLiteral("add_location_alt"));
 }
 
 void ClientAddressesSection::_edit(std::optional<ClientAddress> address)
 {
-    QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    launch(owner, _editTask(_screen ? _screen : QPointer<QWidget>(this), _client.id, _service, std::move(address), _onChanged));
-}
-
-QCoro::Task<void> ClientAddressesSection::_editTask(QPointer<QWidget> screen, qint64 clientId, ClientsService service,
-                                                    std::optional<ClientAddress> address, std::function<void()> onChanged)
-{
+    const qint64 clientId = _client.id;
+    const ClientsService service = _service;
     FocusRoute::Builder builder = [address, clientId, service](FocusRoute* route) -> QWidget* {
         auto* body = new ClientAddressDialog(route, address, clientId, service);
         auto* frame = new FocusDialog(body->title(), body, body->actions());
@@ -245,29 +204,12 @@ QCoro::Task<void> ClientAddressesSection::_editTask(QPointer<QWidget> screen, qi
         frame->setMaxWidth(ClientAddressDialog::kWidth + 2 * FocusDialog::kPadding);
         return frame;
     };
-    QWidget* context = screen.data();
-    const std::optional<ClientAddress> saved = co_await guarded(context, showFocusDialog<ClientAddress>(context, std::move(builder)));
-    if (saved && onChanged)
-        onChanged();
+    _openDialog<ClientAddress>(std::move(builder));
 }
 
 void ClientAddressesSection::_archive(const ClientAddress& address)
 {
-    QObject* owner = _screen ? static_cast<QObject*>(_screen.data()) : this;
-    launch(owner, _archiveTask(_service, address.id, _onChanged, _onMessage));
-}
-
-// The callbacks are the record screen's own, which do nothing once it is gone.
-QCoro::Task<void> ClientAddressesSection::_archiveTask(ClientsService service, qint64 addressId, std::function<void()> onChanged,
-                                                       std::function<void(const QString&)> onMessage)
-{
-    try {
-        co_await service.archiveAddress(addressId);
-    } catch (const std::exception& failure) {
-        if (onMessage)
-            onMessage(errorText(failure));
-        co_return;
-    }
-    if (onChanged)
-        onChanged();
+    const ClientsService service = _service;
+    const qint64 addressId = address.id;
+    _archiveWith([service, addressId] { return service.archiveAddress(addressId); });
 }

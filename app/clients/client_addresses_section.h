@@ -2,6 +2,7 @@
 
 #include "clients/services/client_lookups.h"
 #include "clients/models/client_models.h"
+#include "clients/client_record_parts.h"
 #include "clients/services/clients_service.h"
 
 #include <QPointer>
@@ -21,17 +22,14 @@ class QPushButton;
 // The address dialog of the record: the address search, the eight fields,
 // the notes and the three roles. "Enregistrer" saves the address itself and
 // closes with it as stored; a refused save stays open with what was typed.
-class ClientAddressDialog : public QWidget {
+class ClientAddressDialog : public ClientRecordDialog {
     Q_OBJECT
 public:
     ClientAddressDialog(FocusRoute* route, std::optional<ClientAddress> address, qint64 clientId, ClientsService service,
                         QWidget* parent = nullptr);
 
     QString title() const;
-    QList<QWidget*> actions() const;
     AddressSearchField* search() const { return _search; }
-    bool isSaving() const { return _saving; }
-    const std::optional<QString>& error() const { return _error; }
 
     void _applySuggestion(const AddressSuggestion& suggestion);
     // The address "Enregistrer" sends.
@@ -44,14 +42,11 @@ private:
     QCoro::Task<void> _saveTask();
     void _redraw();
 
-    FocusRoute* _route;
     std::optional<ClientAddress> _address;
     qint64 _clientId;
     ClientsService _service;
     std::optional<double> _latitude;
     std::optional<double> _longitude;
-    bool _saving = false;
-    std::optional<QString> _error;
 
     AddressSearchField* _search;
     QLineEdit* _label;
@@ -66,18 +61,14 @@ private:
     QCheckBox* _default;
     QCheckBox* _billing;
     QCheckBox* _intervention;
-    QLabel* _errorLabel;
-    QPushButton* _cancel;
-    QPushButton* _ok;
 };
 
 // The "Adresses" section: one card per address of the record, "Ajouter",
 // edit in the dialog, open in the maps, archive without a question. Every
 // change ends with onChanged (the record screen loads the client again).
-class ClientAddressesSection : public QWidget {
+class ClientAddressesSection : public ClientRecordSection {
     Q_OBJECT
 public:
-    // screen: the record screen, which owns the requests and opens the links.
     ClientAddressesSection(const ClientItem& client, ClientsService service, std::function<void()> onChanged,
                            std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent = nullptr);
 
@@ -85,14 +76,5 @@ public:
     void _archive(const ClientAddress& address);
 
 private:
-    static QCoro::Task<void> _editTask(QPointer<QWidget> screen, qint64 clientId, ClientsService service,
-                                       std::optional<ClientAddress> address, std::function<void()> onChanged);
-    static QCoro::Task<void> _archiveTask(ClientsService service, qint64 addressId, std::function<void()> onChanged,
-                                          std::function<void(const QString&)> onMessage);
-
-    ClientItem _client;
-    ClientsService _service;
-    std::function<void()> _onChanged;
-    std::function<void(const QString&)> _onMessage;
-    QPointer<QWidget> _screen;
+    void _add() override { _edit(std::nullopt); }
 };

@@ -56,23 +56,6 @@ QWidget* contactWithButton(QLineEdit* field, QToolButton* button)
     return holder;
 }
 
-// A child of the dialog until the dialog frame takes it into its row of actions.
-QPushButton* contactDialogButton(QWidget* dialog, const char* key, const QString& text, const QString& variant)
-{
-    auto* button = new QPushButton(text, dialog);
-    button->setObjectName(QLatin1String(key));
-    TiskrelTheme::setVariant(button, variant);
-    return button;
-}
-
-QLabel* contactErrorLabel(const char* key)
-{
-    QLabel* label = plainLabel(QString(), nullptr, key);
-    label->setWordWrap(true);
-    TiskrelTheme::setTextRole(label, QStringLiteral("error"));
-    return label;
-}
-
 // The primary contact's star.
 const QColor kClientContactAmber(0xFF, 0xC1, 0x07);
 
@@ -80,7 +63,7 @@ const QColor kClientContactAmber(0xFF, 0xC1, 0x07);
 
 ClientContactDialog::ClientContactDialog(FocusRoute* route, std::optional<ClientContact> contact, bool privateClient,
                                          qint64 clientId, ClientsService service, QWidget* screen, QWidget* parent)
-    : QWidget(parent), _route(route), _contact(std::move(contact)), _clientId(clientId), _service(std::move(service)),
+    : ClientRecordDialog(route, parent), _contact(std::move(contact)), _clientId(clientId), _service(std::move(service)),
       _screen(screen)
 {
     setObjectName(QStringLiteral("client-contact-dialog"));
@@ -151,16 +134,7 @@ ClientContactDialog::ClientContactDialog(FocusRoute* route, std::optional<Client
     _primary->setChecked(!isNew && start.isPrimary);
     column->addWidget(_primary);
 
-    _errorLabel = contactErrorLabel("client-contact-error");
-    column->addWidget(_errorLabel);
-
-    _cancel = contactDialogButton(this, "client-contact-cancel", QStringLiteral("Annuler"), QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
-    _ok = contactDialogButton(this, "client-contact-save", QStringLiteral("Enregistrer"), QStringLiteral("filled"));
-    connect(_ok, &QPushButton::clicked, this, [this] { _save(); });
+    _addEnd(column, "client-contact-error", "client-contact-cancel", "client-contact-save", [this] { _save(); });
     _redraw();
 }
 
@@ -169,7 +143,6 @@ QString ClientContactDialog::title() const
     return _contact ? QStringLiteral("Modifier le contact") : QStringLiteral("Ajouter un contact");
 }
 
-QList<QWidget*> ClientContactDialog::actions() const { return {_cancel, _ok}; }
 
 QString ClientContactDialog::emailError() const { return _emailField->errorText(); }
 
@@ -212,11 +185,9 @@ QCoro::Task<void> ClientContactDialog::_saveTask()
 void ClientContactDialog::_redraw()
 {
     for (QWidget* field : std::initializer_list<QWidget*>{_genderBox, _lastName, _firstName, _relationship, _role, _email, _mobile,
-                                                          _fixed, _notes, _primary, _cancel, _ok})
+                                                          _fixed, _notes, _primary})
         field->setEnabled(!_saving);
-    _ok->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    _redrawEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +195,7 @@ void ClientContactDialog::_redraw()
 ClientContactQuickAdd::ClientContactQuickAdd(FocusRoute* route, ClientContact contact, QString kind, qint64 clientId,
                                              ClientsService service, std::function<void(const QString&)> onMessage,
                                              QWidget* parent)
-    : QWidget(parent), _route(route), _contact(std::move(contact)), _kind(std::move(kind)), _clientId(clientId),
+    : ClientRecordDialog(route, parent), _contact(std::move(contact)), _kind(std::move(kind)), _clientId(clientId),
       _service(std::move(service)), _onMessage(std::move(onMessage))
 {
     setObjectName(QStringLiteral("client-contact-quick-add"));
@@ -242,16 +213,7 @@ ClientContactQuickAdd::ClientContactQuickAdd(FocusRoute* route, ClientContact co
                                                       .prefixIcon = email ? QStringLiteral("alternate_email")
                                                                           : QStringLiteral("phone_iphone")}),
                       0, Qt::AlignLeft);
-    _errorLabel = contactErrorLabel("client-contact-quick-error");
-    column->addWidget(_errorLabel);
-
-    _cancel = contactDialogButton(this, "client-contact-quick-cancel", QStringLiteral("Annuler"), QStringLiteral("text"));
-    connect(_cancel, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
-    _ok = contactDialogButton(this, "client-contact-quick-save", QStringLiteral("Enregistrer"), QStringLiteral("filled"));
-    connect(_ok, &QPushButton::clicked, this, [this] { _confirm(); });
+    _addEnd(column, "client-contact-quick-error", "client-contact-quick-cancel", "client-contact-quick-save", [this] { _confirm(); });
     _redraw();
 }
 
@@ -259,8 +221,6 @@ QString ClientContactQuickAdd::title() const
 {
     return _kind == u"email" ? QStringLiteral("Ajouter un e-mail") : QStringLiteral("Ajouter un téléphone");
 }
-
-QList<QWidget*> ClientContactQuickAdd::actions() const { return {_cancel, _ok}; }
 
 void ClientContactQuickAdd::showEvent(QShowEvent* event)
 {
@@ -306,11 +266,7 @@ QCoro::Task<void> ClientContactQuickAdd::_saveTask(ClientContact changed)
 void ClientContactQuickAdd::_redraw()
 {
     _field->setEnabled(!_saving);
-    _cancel->setEnabled(!_saving);
-    _ok->setEnabled(!_saving);
-    _ok->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    _redrawEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -335,16 +291,10 @@ QString ClientContactsSection::cardSubtitle(const ClientContact& contact)
 
 ClientContactsSection::ClientContactsSection(const ClientItem& client, ClientsService service, std::function<void()> onChanged,
                                              std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent)
-    : QWidget(parent), _client(client), _service(std::move(service)), _onChanged(std::move(onChanged)),
-      _onMessage(std::move(onMessage)), _screen(screen)
+    : ClientRecordSection(client, std::move(service), std::move(onChanged), std::move(onMessage), screen, parent)
 {
     setObjectName(QStringLiteral("client-contacts-section"));
-    auto* list = new QWidget;
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    if (client.contacts.isEmpty())
-        column->addWidget(new ClientInlineEmpty(QStringLiteral("contacts"), QStringLiteral("Aucun contact enregistré.")));
+    QList<QWidget*> cards;
     QPointer<QWidget> linkScreen(screen);
     for (const ClientContact& contact : client.contacts) {
         QList<ClientCardAction> actions;
@@ -377,23 +327,11 @@ ClientContactsSection::ClientContactsSection(const ClientItem& client, ClientsSe
                                         [this, contact] { _edit(contact); }, [this, contact] { _archive(contact); }, actions,
                                         contact.isPrimary ? kClientContactAmber : QColor());
         card->setObjectName(QStringLiteral("client-contact-card"));
-        column->addWidget(card);
+        cards.append(card);
     }
-
-    auto* add = new QPushButton(QStringLiteral("Ajouter"));
-    add->setObjectName(QStringLiteral("client-contacts-add"));
-    TiskrelTheme::setVariant(add, QStringLiteral("tonal"));
-    tiskrelSetButtonIcon(add, QStringLiteral("person_add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(add, &QPushButton::clicked, this, [this] { _edit(std::nullopt); });
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new ClientSectionScaffold(QStringLiteral("Contact(s) du client"),
-                                               QStringLiteral("Ajoute les personnes de contact et désigne le contact principal."),
-                                               list, add));
+    _build(QStringLiteral("Contact(s) du client"), QStringLiteral("Ajoute les personnes de contact et désigne le contact principal."), cards,
+           QStringLiteral("contacts"), QStringLiteral("Aucun contact enregistré."), "client-contacts-add", QStringLiteral("person_add"));
 }
-
-QObject* ClientContactsSection::_owner() { return _screen ? static_cast<QObject*>(_screen.data()) : this; }
 
 void ClientContactsSection::_edit(std::optional<ClientContact> contact)
 {
@@ -408,7 +346,7 @@ void ClientContactsSection::_edit(std::optional<ClientContact> contact)
         frame->setMaxWidth(ClientContactDialog::kWidth + 2 * FocusDialog::kPadding);
         return frame;
     };
-    launch(_owner(), _dialogTask(_screen ? _screen : QPointer<QWidget>(this), std::move(builder), _onChanged));
+    _openDialog<ClientContact>(std::move(builder));
 }
 
 void ClientContactsSection::_quickAdd(const ClientContact& contact, const QString& kind)
@@ -422,34 +360,12 @@ void ClientContactsSection::_quickAdd(const ClientContact& contact, const QStrin
         frame->setObjectName(QStringLiteral("client-contact-quick-frame"));
         return frame;
     };
-    launch(_owner(), _dialogTask(_screen ? _screen : QPointer<QWidget>(this), std::move(builder), _onChanged));
-}
-
-QCoro::Task<void> ClientContactsSection::_dialogTask(QPointer<QWidget> screen, FocusRoute::Builder builder,
-                                                     std::function<void()> onChanged)
-{
-    QWidget* context = screen.data();
-    const std::optional<ClientContact> saved = co_await guarded(context, showFocusDialog<ClientContact>(context, std::move(builder)));
-    if (saved && onChanged)
-        onChanged();
+    _openDialog<ClientContact>(std::move(builder));
 }
 
 void ClientContactsSection::_archive(const ClientContact& contact)
 {
-    launch(_owner(), _archiveTask(_service, contact.id, _onChanged, _onMessage));
-}
-
-// The callbacks are the record screen's own, which do nothing once it is gone.
-QCoro::Task<void> ClientContactsSection::_archiveTask(ClientsService service, qint64 contactId, std::function<void()> onChanged,
-                                                      std::function<void(const QString&)> onMessage)
-{
-    try {
-        co_await service.archiveContact(contactId);
-    } catch (const std::exception& failure) {
-        if (onMessage)
-            onMessage(errorText(failure));
-        co_return;
-    }
-    if (onChanged)
-        onChanged();
+    const ClientsService service = _service;
+    const qint64 contactId = contact.id;
+    _archiveWith([service, contactId] { return service.archiveContact(contactId); });
 }

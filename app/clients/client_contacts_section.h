@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clients/models/client_models.h"
+#include "clients/client_record_parts.h"
 #include "clients/services/clients_service.h"
 #include "core/ui/focus_dialog.h"
 
@@ -22,7 +23,7 @@ class TiskrelDecoratedField;
 // The contact dialog of the record. "Enregistrer" checks the e-mail, saves
 // the contact itself and closes with it as stored; a refused save stays open
 // with what was typed.
-class ClientContactDialog : public QWidget {
+class ClientContactDialog : public ClientRecordDialog {
     Q_OBJECT
 public:
     // privateClient: the client's stored type is not "entreprise" ("Lien de
@@ -31,9 +32,6 @@ public:
                         ClientsService service, QWidget* screen, QWidget* parent = nullptr);
 
     QString title() const;
-    QList<QWidget*> actions() const;
-    bool isSaving() const { return _saving; }
-    const std::optional<QString>& error() const { return _error; }
     QString emailError() const;
 
     // The contact "Enregistrer" sends.
@@ -46,14 +44,11 @@ private:
     QCoro::Task<void> _saveTask();
     void _redraw();
 
-    FocusRoute* _route;
     std::optional<ClientContact> _contact;
     qint64 _clientId;
     ClientsService _service;
     QPointer<QWidget> _screen;
     QString _gender;
-    bool _saving = false;
-    std::optional<QString> _error;
 
     QComboBox* _genderBox;
     QLineEdit* _lastName;
@@ -66,26 +61,20 @@ private:
     QPlainTextEdit* _notes;
     QCheckBox* _primary;
     TiskrelDecoratedField* _emailField;
-    QLabel* _errorLabel;
-    QPushButton* _cancel;
-    QPushButton* _ok;
 };
 
 // The small dialog that completes a contact's missing e-mail ("email") or
 // mobile number (any other kind): one field, Enter or "Enregistrer" saves a
 // copy of the contact that differs in that field only. An invalid e-mail
 // closes it with the rule's message; a refused save stays open.
-class ClientContactQuickAdd : public QWidget {
+class ClientContactQuickAdd : public ClientRecordDialog {
     Q_OBJECT
 public:
     ClientContactQuickAdd(FocusRoute* route, ClientContact contact, QString kind, qint64 clientId, ClientsService service,
                           std::function<void(const QString&)> onMessage, QWidget* parent = nullptr);
 
     QString title() const;
-    QList<QWidget*> actions() const;
     QLineEdit* field() const { return _field; }
-    bool isSaving() const { return _saving; }
-    const std::optional<QString>& error() const { return _error; }
 
     void _confirm();
 
@@ -98,25 +87,19 @@ private:
     QCoro::Task<void> _saveTask(ClientContact changed);
     void _redraw();
 
-    FocusRoute* _route;
     ClientContact _contact;
     QString _kind;
     qint64 _clientId;
     ClientsService _service;
     std::function<void(const QString&)> _onMessage;
-    bool _saving = false;
-    std::optional<QString> _error;
 
     QLineEdit* _field;
-    QLabel* _errorLabel;
-    QPushButton* _cancel;
-    QPushButton* _ok;
 };
 
 // The "Contacts" section: one card per contact of the record, "Ajouter",
 // edit in the dialog, call, mail, complete a missing e-mail or mobile,
 // archive without a question. Every change ends with onChanged.
-class ClientContactsSection : public QWidget {
+class ClientContactsSection : public ClientRecordSection {
     Q_OBJECT
 public:
     ClientContactsSection(const ClientItem& client, ClientsService service, std::function<void()> onChanged,
@@ -132,14 +115,5 @@ public:
     static QString cardSubtitle(const ClientContact& contact);
 
 private:
-    static QCoro::Task<void> _dialogTask(QPointer<QWidget> screen, FocusRoute::Builder builder, std::function<void()> onChanged);
-    static QCoro::Task<void> _archiveTask(ClientsService service, qint64 contactId, std::function<void()> onChanged,
-                                          std::function<void(const QString&)> onMessage);
-    QObject* _owner();
-
-    ClientItem _client;
-    ClientsService _service;
-    std::function<void()> _onChanged;
-    std::function<void(const QString&)> _onMessage;
-    QPointer<QWidget> _screen;
+    void _add() override { _edit(std::nullopt); }
 };

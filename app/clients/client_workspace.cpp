@@ -13,7 +13,9 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
+#include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "gestion/services/gestion_document_kind.h"
@@ -540,26 +542,18 @@ QWidget* ClientWorkspace::_navigation()
 
 QWidget* ClientWorkspace::_errorBlock()
 {
-    auto* block = new QWidget;
-    block->setObjectName(QStringLiteral("client-workspace-error"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
     const QString what = !_workspace ? QStringLiteral("le dossier client")
                          : workspaceSectionLabel(_section) ? workspaceSectionLabel(_section)->toLower()
                                                             : QStringLiteral("l’historique");
-    QLabel* title = plainLabel(QStringLiteral("Impossible de charger ") + what + QStringLiteral("."), nullptr, "client-workspace-error-title");
-    title->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, QFont::Bold));
-    TiskrelTheme::setTextRole(title, QStringLiteral("error"));
-    column->addWidget(title);
-    column->addWidget(plainLabel(*_error, nullptr, "client-workspace-error-text"));
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-    retry->setObjectName(QStringLiteral("client-workspace-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("tonal"));
-    retry->setEnabled(!_busy);
     // A failed next page is asked for again; any other failure reloads from the start.
-    connect(retry, &QPushButton::clicked, this, [this] { load(_loadingMore); });
-    column->addWidget(retry, 0, Qt::AlignLeft);
+    auto* block = new ErrorView(ErrorView::Form::block, *_error, [this] { load(_loadingMore); },
+                                QStringLiteral("Impossible de charger ") + what + QStringLiteral("."));
+    block->withKeys(QStringLiteral("client-workspace-error"), QStringLiteral("client-workspace-retry"), QStringLiteral("client-workspace-error-text"));
+    block->titleLabel()->setObjectName(QStringLiteral("client-workspace-error-title"));
+    block->titleLabel()->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyLarge, QFont::Bold));
+    TiskrelTheme::setTextRole(block->titleLabel(), QStringLiteral("error"));
+    TiskrelTheme::setTextRole(block->messageLabel(), QString());
+    block->retryButton()->setEnabled(!_busy);
     return block;
 }
 

@@ -12,6 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/product_segments.h"
@@ -273,16 +274,11 @@ QWidget* PvDesignPage::_body()
         } else {
             auto* notice = new TiskrelNotice(*_error, true);
             notice->setObjectName(QStringLiteral("pv-error"));
-            QPushButton* retry = pvButton(QStringLiteral("Réessayer"), QStringLiteral("refresh"), true);
-            retry->setObjectName(QStringLiteral("pv-retry"));
-            retry->setEnabled(!_busy);
-            connect(retry, &QPushButton::clicked, this, [this] { _load(); });
-            auto* row = new QWidget;
-            auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->addWidget(retry);
-            rowLayout->addStretch(1);
-            parts << notice << row;
+            // The notice tells the failure; the view below only offers to load again.
+            auto* retry = new ErrorView(ErrorView::Form::block, QString(), [this] { _load(); });
+            retry->withKeys(QStringLiteral("pv-failure"), QStringLiteral("pv-retry"));
+            retry->retryButton()->setEnabled(!_busy);
+            parts << notice << retry;
         }
     } else {
         if (_error) {

@@ -7,6 +7,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/workspace.h"
 #include "emplacement/widgets/emplacement_map_panel.h"
@@ -264,10 +265,9 @@ QWidget* EmplacementPage::_buildContent()
         return holder;
     }
     if (_error) {
-        auto* card = new TiskrelMessageCard(QStringLiteral("location_off"), QStringLiteral("Localisation indisponible"), *_error,
-                                            QStringLiteral("Réessayer"), [this] { _start(_loadInitial()); });
-        card->setObjectName(QStringLiteral("emplacement-error"));
-        return card;
+        return (new ErrorView(ErrorView::Form::card, *_error, [this] { _start(_loadInitial()); }, QStringLiteral("Localisation indisponible"),
+                              QStringLiteral("location_off")))
+            ->withKeys(QStringLiteral("emplacement-error"));
     }
     return new EmplacementMapPanel(_mapData.value_or(EmplacementMapData{}));
 }

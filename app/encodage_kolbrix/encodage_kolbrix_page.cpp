@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "encodage_kolbrix/widgets/encodage_kolbrix_left_panel.h"
 #include "encodage_kolbrix/widgets/encodage_kolbrix_right_panel.h"
 
@@ -12,20 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel* pageCentredText(const QString& text, TiskrelTextStyle style, int weight = QFont::Normal)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(TiskrelTheme::font(style, weight));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
 
 EncodageKolbrixPage::EncodageKolbrixPage(QWidget* parent) : TiskrelScreenScaffold(QStringLiteral("Encodage Kolbrix"), nullptr, parent)
 {
@@ -187,19 +174,9 @@ void EncodageKolbrixPage::_redraw()
         column->addWidget(progress, 0, Qt::AlignHCenter);
         column->addStretch(1);
     } else if (_listError) {
-        content = new QWidget;
-        content->setObjectName(QStringLiteral("encodage-list-error"));
-        auto* column = new QVBoxLayout(content);
-        column->setSpacing(10);
-        column->addStretch(1);
-        column->addWidget(pageCentredText(QStringLiteral("Erreur lors du chargement des encodages"), TiskrelTextStyle::titleMedium, QFont::Bold));
-        column->addWidget(pageCentredText(*_listError, TiskrelTextStyle::bodyMedium));
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QStringLiteral("encodage-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _loadList()); });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        column->addStretch(1);
+        content = (new ErrorView(ErrorView::Form::page, *_listError, [this] { launch(this, _loadList()); },
+                                 QStringLiteral("Erreur lors du chargement des encodages")))
+                      ->withKeys(QStringLiteral("encodage-list-error"), QStringLiteral("encodage-retry"));
     } else {
         content = new QWidget;
         content->setObjectName(QStringLiteral("encodage-panels"));

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "focus/focus_home_page.h"
 #include "focus/focus_task_hub.h"
 
@@ -139,20 +140,15 @@ void FocusOrb::_build()
         column->addWidget(new Spinner(_content), 0, Qt::AlignCenter);
         break;
     case State::failed: {
-        auto* icon = new TiskrelIconLabel(QStringLiteral("cloud_off"), 48, {}, _content);
-        icon->setFixedColor(p.muted);
-        column->addWidget(icon, 0, Qt::AlignCenter);
-        column->addWidget(textLabel(QStringLiteral("Tâches indisponibles"), 16, 600, p.ink, _content));
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), _content);
-        retry->setObjectName(QStringLiteral("focus-orb-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        retry->setCursor(Qt::PointingHandCursor);
         QPointer<FocusHomePage> shell(_shell);
-        connect(retry, &QPushButton::clicked, retry, [shell] {
+        auto* failure = new ErrorView(ErrorView::Form::page, QString(), [shell] {
             if (shell && shell->tasks())
                 launch(shell->tasks(), shell->tasks()->loadTasks());
-        });
-        column->addWidget(retry, 0, Qt::AlignCenter);
+        }, QStringLiteral("Tâches indisponibles"), QStringLiteral("cloud_off"), _content);
+        failure->withKeys(QStringLiteral("focus-orb-failure"), QStringLiteral("focus-orb-retry"));
+        // The orb is the frame: no margins of its own.
+        failure->layout()->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(failure, 0, Qt::AlignCenter);
         break;
     }
     case State::pending: {

@@ -35,24 +35,6 @@
 
 namespace {
 
-bool commercialTrue(const Json& object, const char* key)
-{
-    const Json& value = json::at(object, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
-std::optional<Json> commercialBlock(const Json& answer, const char* key)
-{
-    const Json& value = json::at(answer, key);
-    return value.is_object() ? std::optional<Json>(value) : std::nullopt;
-}
-
-QString commercialMessage(const Json& answer, const QString& fallback)
-{
-    const Json& message = json::at(answer, "message");
-    return message.is_null() || json::textOf(message).isEmpty() ? fallback : json::textOf(message);
-}
-
 qint64 commercialCents(const std::optional<Json>& block, const char* key)
 {
     const double value = block ? doc::number(*block, key).value_or(0) : 0;
@@ -68,7 +50,7 @@ std::function<QCoro::Task<void>()> commercialStep(QPointer<CommercialDetailPage>
             QCoro::Task<Json> sending = r();
             const Json answer = co_await std::move(sending);
             if (p && !f.isEmpty())
-                showSnackBar(p, commercialMessage(answer, f));
+                showSnackBar(p, DocumentDetailPageBase::answerMessage(answer, f));
         }(page, request, fallback);
     };
 }
@@ -95,16 +77,14 @@ QCoro::Task<QByteArray> commercialFileBytes(CommercialDocumentService documents,
 } // namespace
 
 CommercialDetailPage::CommercialDetailPage(QString path, QString documentId, std::optional<WorkspaceService> workspace, QWidget* parent)
-    : TiskrelScreenScaffold(path == QStringLiteral("quotes") ? QStringLiteral("Devis") : QStringLiteral("Facture"), nullptr, parent),
+    : DocumentDetailPageBase(path == QStringLiteral("quotes") ? QStringLiteral("Devis") : QStringLiteral("Facture"), "commercial-detail-progress",
+                             parent),
       _path(std::move(path)), _id(std::move(documentId)), _api(workspace.value_or(WorkspaceService())),
       _documents(_api, _path, _id)
 {
     setObjectName(QStringLiteral("commercial-detail-page"));
     setIcon(gestionDocumentTypeIcon(quote() ? QStringLiteral("quote") : QStringLiteral("invoice")));
-    _pane = new LoadPane(loadPaneProgress("commercial-detail-progress", 160), [this] { launch(this, load()); });
-    _pane->setKeepsContent(true);
     _pane->setErrorKey(QStringLiteral("commercial-detail-error"), QStringLiteral("commercial-detail-retry"));
-    setBody(_pane);
     launch(this, load());
 }
 
@@ -161,13 +141,13 @@ QList<CommercialActionEntry> CommercialDetailPage::actionsFor(bool quote, const 
                                                              const std::optional<Json>& peppol, const std::optional<Json>& settlement,
                                                              const std::optional<Json>& postal)
 {
-    const bool manage = commercialTrue(capabilities, "manage");
+    const bool manage = json::isTrue(capabilities, "manage");
     const QString status = json::text(document, "status");
     const bool draft = status == QStringLiteral("draft");
     const bool issued = status == QStringLiteral("issued");
     const double version = doc::number(document, "current_version").value_or(1);
     QList<CommercialActionEntry> actions;
-    if (!quote && commercialTrue(capabilities, "issue") && draft)
+    if (!quote && json::isTrue(capabilities, "issue") && draft)
         actions.append({QStringLiteral("issue"), QStringLiteral("Émettre"), QStringLiteral("verified"), true});
     if (manage && (quote ? quoteEditable(document) : draft))
         actions.append({QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("edit"), quote});
@@ -175,7 +155,7 @@ QList<CommercialActionEntry> CommercialDetailPage::actionsFor(bool quote, const 
         actions.append({QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("picture_as_pdf")});
     if (manage)
         actions.append({QStringLiteral("send"), QStringLiteral("Envoyer"), QStringLiteral("send")});
-    if (manage && postal && commercialTrue(*postal, "can_send"))
+    if (manage && postal && json::isTrue(*postal, "can_send"))
         actions.append({QStringLiteral("postal"), QStringLiteral("Envoyer par courrier"), QStringLiteral("local_post_office")});
     if (quote && manage)
         actions.append({QStringLiteral("status"), QStringLiteral("Changer le statut"), QStringLiteral("flag"), false, true});
@@ -185,14 +165,14 @@ QList<CommercialActionEntry> CommercialDetailPage::actionsFor(bool quote, const 
         actions.append({QStringLiteral("chantier"), QStringLiteral("Associer à un chantier"), QStringLiteral("work"), false, true});
     if (quote && manage && draft)
         actions.append({QStringLiteral("attach"), QStringLiteral("Joindre un document"), QStringLiteral("attach_file"), false, true});
-    if (!quote && commercialTrue(capabilities, "pay") && commercialCents(settlement, "balance_minor") > 0)
+    if (!quote && json::isTrue(capabilities, "pay") && commercialCents(settlement, "balance_minor") > 0)
         actions.append({QStringLiteral("paid"), QStringLiteral("Payée"), QStringLiteral("check_circle"), true});
-    if (!quote && commercialTrue(capabilities, "peppol") && issued && peppol && commercialTrue(*peppol, "can_send")) {
+    if (!quote && json::isTrue(capabilities, "peppol") && issued && peppol && json::isTrue(*peppol, "can_send")) {
         const bool failed = json::text(*peppol, "status") == QStringLiteral("failed");
         actions.append({QStringLiteral("peppol"), failed ? QStringLiteral("Renvoyer par Peppol") : QStringLiteral("Envoyer par Peppol"),
                         QStringLiteral("hub")});
     }
-    if (!quote && commercialTrue(capabilities, "credit") && issued)
+    if (!quote && json::isTrue(capabilities, "credit") && issued)
         actions.append({QStringLiteral("credit"), QStringLiteral("Créer un avoir"), QStringLiteral("keyboard_return"), false, true, true});
     return actions;
 }
@@ -228,9 +208,9 @@ QCoro::Task<void> CommercialDetailPage::load()
     _capabilities = capabilities.is_object() ? capabilities : Json::object();
     const Json& relations = json::at(*answer, "relations");
     _relations = relations.is_object() ? relations : Json::object();
-    _peppol = commercialBlock(*answer, "peppol");
-    _settlement = commercialBlock(*answer, "settlement");
-    _postal = commercialBlock(*answer, "postal");
+    _peppol = DocumentDetailPageBase::answerBlock(*answer, "peppol");
+    _settlement = DocumentDetailPageBase::answerBlock(*answer, "settlement");
+    _postal = DocumentDetailPageBase::answerBlock(*answer, "postal");
     _redraw();
 }
 
@@ -254,14 +234,9 @@ void CommercialDetailPage::_redraw()
     if (!quote() && _settlement)
         params.extraSections.append(new SettlementCard(*_settlement, false, _currency()));
     if (!quote() && json::text(*_document, "status") == QStringLiteral("issued")
-        && ((_peppol && !json::at(*_peppol, "status").is_null()) || commercialTrue(_capabilities, "peppol")))
+        && ((_peppol && !json::at(*_peppol, "status").is_null()) || json::isTrue(_capabilities, "peppol")))
         params.extraSections.append(new PeppolTransmissionCard(_peppol.value_or(Json::object())));
-    if (!_view) {
-        _view = new DocumentDetailView(std::move(params));
-    } else {
-        _view->setParams(std::move(params));
-    }
-    _pane->showContent(_view);
+    _showView(std::move(params));
 }
 
 QList<DetailAction> CommercialDetailPage::_actions()
@@ -305,30 +280,9 @@ void CommercialDetailPage::trigger(const QString& id)
         launch(this, credit());
 }
 
-void CommercialDetailPage::_snack(const QString& text) { showSnackBar(this, text); }
-
 // ---- the guard and the confirmation
 
-QCoro::Task<void> CommercialDetailPage::run(std::function<QCoro::Task<void>()> action)
-{
-    if (_busy)
-        co_return;
-    _busy = true;
-    _redraw();
-    bool failed = false;
-    try {
-        co_await guarded(this, action());
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        failed = true;
-        _snack(settingsError(failure));
-    }
-    if (!failed)
-        co_await guarded(this, load());
-    _busy = false;
-    _redraw();
-}
+QCoro::Task<void> CommercialDetailPage::run(std::function<QCoro::Task<void>()> action) { return _guard(std::move(action)); }
 
 QCoro::Task<bool> CommercialDetailPage::confirm(QString title, QString message)
 {
@@ -433,7 +387,7 @@ QList<Json> CommercialDetailPage::postalAddresses() const
     QList<Json> addresses;
     if (_postal)
         for (const Json& address : doc::list(*_postal, "addresses"))
-            if (commercialTrue(address, "complete"))
+            if (json::isTrue(address, "complete"))
                 addresses.append(address);
     return addresses;
 }
@@ -516,7 +470,7 @@ QCoro::Task<void> CommercialDetailPage::versions()
         column->setContentsMargins(0, 0, 0, 0);
         QPointer<FocusRoute> guard(route);
         for (const Json& version : rows) {
-            const bool current = commercialTrue(version, "current");
+            const bool current = json::isTrue(version, "current");
             const QString number = json::text(version, "version");
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("quote-version-row"));
@@ -682,7 +636,7 @@ QCoro::Task<void> CommercialDetailPage::credit()
             if (!page)
                 co_return;
             showSnackBar(page, QStringLiteral("Avoir ") + json::text(data, "document_number") + QStringLiteral(" créé."));
-            if (commercialTrue(page->_capabilities, "credit_view")) {
+            if (json::isTrue(page->_capabilities, "credit_view")) {
                 QWidget* opened = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, json::text(data, "id"));
                 co_await pushPageForResult(page, opened);
             }
@@ -700,19 +654,9 @@ void CommercialDetailPage::openLinked(const Json& link)
         page = new CommercialDetailPage(QStringLiteral("invoices"), id);
     else if (type == QStringLiteral("quote"))
         page = new CommercialDetailPage(QStringLiteral("quotes"), id);
-    else if (type == QStringLiteral("credit_note"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, id);
-    else if (type == QStringLiteral("order"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::orders, id);
-    else if (type == QStringLiteral("delivery_note"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::deliveryNotes, id);
-    else if (type == QStringLiteral("proforma"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::proformas, id);
-    if (page)
-        launch(this, [](QPointer<CommercialDetailPage> from, QWidget* opened) -> QCoro::Task<void> {
-            if (from)
-                co_await pushPageForResult(from, opened);
-        }(this, page));
+    else
+        page = GestionDocumentDetailPage::linkedPage(type, id);
+    _openPage(page);
 }
 
 QCoro::Task<void> CommercialDetailPage::openAttachment(Json attachment)

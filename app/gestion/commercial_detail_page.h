@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "gestion/document_detail_page_base.h"
 #include "gestion/document_detail_view.h"
 #include "gestion/services/commercial_document_service.h"
 #include "gestion/services/workspace_service.h"
@@ -31,7 +31,7 @@ struct CommercialActionEntry {
 // status and the user's capabilities allow. Issuing, payments, Peppol and
 // credit notes always go to the invoices; status, versions, work site and
 // attachments to the quotes.
-class CommercialDetailPage : public TiskrelScreenScaffold {
+class CommercialDetailPage : public DocumentDetailPageBase {
     Q_OBJECT
 public:
     CommercialDetailPage(QString path, QString documentId, std::optional<WorkspaceService> workspace = std::nullopt,
@@ -49,8 +49,6 @@ public:
 
     bool quote() const { return _path == QStringLiteral("quotes"); }
     const std::optional<Json>& document() const { return _document; }
-    bool isBusy() const { return _busy; }
-    DocumentDetailView* view() const { return _view; }
     QString noun() const;
     QString title() const;
 
@@ -77,9 +75,9 @@ public:
     QCoro::Task<void> openAttachment(Json attachment);
 
 private:
-    void _redraw();
+    QCoro::Task<void> _reload() override { return load(); }
+    void _redraw() override;
     QList<DetailAction> _actions();
-    void _snack(const QString& text);
     QString _currency() const;
 
     QString _path;
@@ -92,11 +90,6 @@ private:
     std::optional<Json> _peppol;
     std::optional<Json> _settlement;
     std::optional<Json> _postal;
-    bool _busy = false;
-
-    LoadPane* _pane = nullptr;
-    DocumentDetailView* _view = nullptr;
-    std::shared_ptr<DocumentSectionStates> _sections = std::make_shared<DocumentSectionStates>();
 };
 
 // A quote by its id, shown by the commercial detail page.

@@ -27,39 +27,13 @@
 
 #include <cmath>
 
-namespace {
-
-bool detailTrue(const Json& object, const char* key)
-{
-    const Json& value = json::at(object, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
-std::optional<Json> detailBlock(const Json& response, const char* key)
-{
-    const Json& value = json::at(response, key);
-    return value.is_object() ? std::optional<Json>(value) : std::nullopt;
-}
-
-// The "message" of an action's answer, else the fallback.
-QString detailMessage(const Json& answer, const QString& fallback)
-{
-    const Json& message = json::at(answer, "message");
-    return message.is_null() || json::textOf(message).isEmpty() ? fallback : json::textOf(message);
-}
-
-} // namespace
-
 GestionDocumentDetailPage::GestionDocumentDetailPage(GestionDocumentKind kind, QString documentId, std::optional<GestionService> service,
                                                      QWidget* parent)
-    : TiskrelScreenScaffold(typeLabel(kind), nullptr, parent), _kind(kind), _id(std::move(documentId)),
+    : DocumentDetailPageBase(typeLabel(kind), "document-detail-progress", parent), _kind(kind), _id(std::move(documentId)),
       _service(service.value_or(GestionService()))
 {
     setObjectName(QStringLiteral("gestion-document-detail-page"));
     setIcon(gestionDocumentTypeIcon(typeCode(kind)));
-    _pane = new LoadPane(loadPaneProgress("document-detail-progress", 160), [this] { launch(this, _load()); });
-    _pane->setKeepsContent(true);
-    setBody(_pane);
     launch(this, _load());
 }
 
@@ -128,7 +102,7 @@ QList<DocumentDetailActionEntry> GestionDocumentDetailPage::actionsFor(GestionDo
     const Json& data = json::at(response, "data");
     const Json document = data.is_object() ? data : Json::object();
     const Json& capabilities = json::at(response, "capabilities");
-    const bool manage = detailTrue(capabilities, "manage");
+    const bool manage = json::isTrue(capabilities, "manage");
     const QString status = json::text(document, "status");
     const QString source = json::text(document, "source");
     const bool draft = status == QStringLiteral("draft");
@@ -140,15 +114,15 @@ QList<DocumentDetailActionEntry> GestionDocumentDetailPage::actionsFor(GestionDo
         || (kind == GestionDocumentKind::deliveryNotes && manage)
         || ((kind == GestionDocumentKind::proformas || credit) && manage && draft);
     const bool pdf = orders || kind == GestionDocumentKind::deliveryNotes || kind == GestionDocumentKind::proformas || (credit && !draft);
-    const std::optional<Json> settlement = detailBlock(response, "settlement");
-    const std::optional<Json> peppol = detailBlock(response, "peppol");
-    const std::optional<Json> postal = detailBlock(response, "postal");
+    const std::optional<Json> settlement = DocumentDetailPageBase::answerBlock(response, "settlement");
+    const std::optional<Json> peppol = DocumentDetailPageBase::answerBlock(response, "peppol");
+    const std::optional<Json> postal = DocumentDetailPageBase::answerBlock(response, "postal");
     const Json& lines = json::at(document, "lines");
 
     QList<DocumentDetailActionEntry> actions;
-    if (kind == GestionDocumentKind::tickets && detailTrue(response, "can_invoice_customer")) {
-        const std::optional<Json> invoice = detailBlock(response, "sale_invoice");
-        if (!invoice || detailTrue(*invoice, "counter"))
+    if (kind == GestionDocumentKind::tickets && json::isTrue(response, "can_invoice_customer")) {
+        const std::optional<Json> invoice = DocumentDetailPageBase::answerBlock(response, "sale_invoice");
+        if (!invoice || json::isTrue(*invoice, "counter"))
             actions.append({QStringLiteral("invoice-customer"), QStringLiteral("Facturer au nom d’un client"), QStringLiteral("request_quote"), true});
     }
     if (orders)
@@ -161,17 +135,17 @@ QList<DocumentDetailActionEntry> GestionDocumentDetailPage::actionsFor(GestionDo
         actions.append({QStringLiteral("issue"), QStringLiteral("Émettre"), QStringLiteral("verified"), true});
     if (orders && manage && source != QStringLiteral("webshop") && !orderTransitions(status).isEmpty())
         actions.append({QStringLiteral("status"), QStringLiteral("Changer le statut"), QStringLiteral("flag"), true});
-    if (credit && detailTrue(capabilities, "pay") && settlement) {
+    if (credit && json::isTrue(capabilities, "pay") && settlement) {
         const std::optional<double> balance = doc::number(*settlement, "balance_minor");
         if (balance.value_or(0) > 0)
             actions.append({QStringLiteral("refunded"), QStringLiteral("Remboursée"), QStringLiteral("check_circle"), true});
     }
-    if (credit && status == QStringLiteral("issued") && detailTrue(capabilities, "peppol") && peppol && detailTrue(*peppol, "can_send")) {
+    if (credit && status == QStringLiteral("issued") && json::isTrue(capabilities, "peppol") && peppol && json::isTrue(*peppol, "can_send")) {
         const bool failed = json::text(*peppol, "status") == QStringLiteral("failed");
         actions.append({QStringLiteral("peppol"), failed ? QStringLiteral("Renvoyer par Peppol") : QStringLiteral("Envoyer par Peppol"),
                         QStringLiteral("hub"), false});
     }
-    if (postal && detailTrue(*postal, "can_send"))
+    if (postal && json::isTrue(*postal, "can_send"))
         actions.append({QStringLiteral("postal"), QStringLiteral("Envoyer par courrier"), QStringLiteral("local_post_office"), false});
     if (pdf)
         actions.append({QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("picture_as_pdf"), false});
@@ -215,24 +189,19 @@ void GestionDocumentDetailPage::_redraw()
     params.onEmailsChanged = [this] { launch(this, _load()); };
     params.onOpenLinked = [this](const Json& link) { _openLinked(link); };
     params.sectionStates = _sections;
-    const std::optional<Json> postal = detailBlock(response, "postal");
+    const std::optional<Json> postal = DocumentDetailPageBase::answerBlock(response, "postal");
     params.extraSections.append(new PostalSendsCard(postal ? json::at(*postal, "sends") : Json::array()));
-    if (const std::optional<Json> settlement = detailBlock(response, "settlement")) {
+    if (const std::optional<Json> settlement = DocumentDetailPageBase::answerBlock(response, "settlement")) {
         const QString currency = json::text(params.document, "currency");
         params.extraSections.append(new SettlementCard(*settlement, true, currency.isEmpty() ? QStringLiteral("EUR") : currency));
     }
     if (_kind == GestionDocumentKind::creditNotes && json::text(params.document, "status") == QStringLiteral("issued")) {
-        const std::optional<Json> peppol = detailBlock(response, "peppol");
+        const std::optional<Json> peppol = DocumentDetailPageBase::answerBlock(response, "peppol");
         const bool hasStatus = peppol && !json::at(*peppol, "status").is_null();
-        if (hasStatus || detailTrue(json::at(response, "capabilities"), "peppol"))
+        if (hasStatus || json::isTrue(json::at(response, "capabilities"), "peppol"))
             params.extraSections.append(new PeppolTransmissionCard(peppol.value_or(Json::object())));
     }
-    if (!_view) {
-        _view = new DocumentDetailView(std::move(params));
-    } else {
-        _view->setParams(std::move(params));
-    }
-    _pane->showContent(_view);
+    _showView(std::move(params));
 }
 
 QList<DetailAction> GestionDocumentDetailPage::_actions()
@@ -271,30 +240,9 @@ void GestionDocumentDetailPage::trigger(const QString& id)
         launch(this, _pdf());
 }
 
-void GestionDocumentDetailPage::_snack(const QString& text) { showSnackBar(this, text); }
-
 // ---- the guard
 
-QCoro::Task<void> GestionDocumentDetailPage::_run(std::function<QCoro::Task<void>()> action)
-{
-    if (_busy)
-        co_return;
-    _busy = true;
-    _redraw();
-    bool failed = false;
-    try {
-        co_await guarded(this, action());
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        failed = true;
-        _snack(settingsError(failure));
-    }
-    if (!failed)
-        co_await guarded(this, _load());
-    _busy = false;
-    _redraw();
-}
+QCoro::Task<void> GestionDocumentDetailPage::_run(std::function<QCoro::Task<void>()> action) { return _guard(std::move(action)); }
 
 // ---- the actions
 
@@ -333,9 +281,9 @@ QCoro::Task<void> GestionDocumentDetailPage::_pdf()
 QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
 {
     QList<Json> addresses;
-    if (const std::optional<Json> postal = detailBlock(_response.value_or(Json::object()), "postal"))
+    if (const std::optional<Json> postal = DocumentDetailPageBase::answerBlock(_response.value_or(Json::object()), "postal"))
         for (const Json& address : doc::list(*postal, "addresses"))
-            if (detailTrue(address, "complete"))
+            if (json::isTrue(address, "complete"))
                 addresses.append(address);
     if (addresses.isEmpty()) {
         _snack(QStringLiteral("Aucune adresse postale complète sur la fiche client."));
@@ -368,13 +316,13 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPostal()
         co_await guarded(this, showPostalSendDialog(this, addresses, _pdfTitle(), recipient, std::move(openPdf), std::move(price), save));
     if (!answer)
         co_return;
-    _snack(detailMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
+    _snack(DocumentDetailPageBase::answerMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
     co_await guarded(this, _load());
 }
 
 QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
 {
-    const std::optional<Json> peppol = detailBlock(_response.value_or(Json::object()), "peppol");
+    const std::optional<Json> peppol = DocumentDetailPageBase::answerBlock(_response.value_or(Json::object()), "peppol");
     const bool failed = peppol && json::text(*peppol, "status") == QStringLiteral("failed");
     const QString question = failed ? QStringLiteral("Renvoyer par Peppol ?") : QStringLiteral("Envoyer par Peppol ?");
     const bool yes = co_await guarded(this, tiskrelConfirm(this, question,
@@ -390,7 +338,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
         return [](QPointer<GestionDocumentDetailPage> page, GestionService s, QString p, QString i) -> QCoro::Task<void> {
             const Json answer = co_await s.sendPeppol(p, i);
             if (page)
-                page->_snack(detailMessage(answer, QStringLiteral("Note de crédit mise en file d’envoi sur le réseau Peppol.")));
+                page->_snack(DocumentDetailPageBase::answerMessage(answer, QStringLiteral("Note de crédit mise en file d’envoi sur le réseau Peppol.")));
         }(self, service, path, id);
     };
     co_await _run(std::move(step));
@@ -398,7 +346,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_sendPeppol()
 
 QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
 {
-    const std::optional<Json> settlement = detailBlock(_response.value_or(Json::object()), "settlement");
+    const std::optional<Json> settlement = DocumentDetailPageBase::answerBlock(_response.value_or(Json::object()), "settlement");
     const double balance = settlement ? doc::number(*settlement, "balance_minor").value_or(0) : 0;
     const QString currency = json::text(_document(), "currency");
     const GestionService service = _service;
@@ -420,7 +368,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_markRefunded()
                                       currency.isEmpty() ? QStringLiteral("EUR") : currency, settlementMethods(settlement), true, save));
     if (!answer)
         co_return;
-    _snack(detailMessage(*answer, QStringLiteral("Remboursement enregistré.")));
+    _snack(DocumentDetailPageBase::answerMessage(*answer, QStringLiteral("Remboursement enregistré.")));
     co_await guarded(this, _load());
 }
 
@@ -517,7 +465,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_invoiceCustomer()
         return [](QPointer<GestionDocumentDetailPage> page, GestionService s, QString i, QString u) -> QCoro::Task<void> {
             const Json answer = co_await s.invoiceTicketCustomer(i, u);
             if (page)
-                page->_snack(detailMessage(answer, QStringLiteral("Facture émise au nom du client.")));
+                page->_snack(DocumentDetailPageBase::answerMessage(answer, QStringLiteral("Facture émise au nom du client.")));
         }(self, service, id, uuid);
     };
     co_await _run(std::move(step));
@@ -538,17 +486,20 @@ void GestionDocumentDetailPage::_openLinked(const Json& link)
     else if (type == QStringLiteral("quote"))
         page = PageRegistry::pageOrPlaceholder(QStringLiteral("CommercialDetailPage"),
                                                {{PageArg::variant, QStringLiteral("quotes")}, {PageArg::id, id}}, {.title = QStringLiteral("Devis")});
-    else if (type == QStringLiteral("credit_note"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, id);
-    else if (type == QStringLiteral("order"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::orders, id);
-    else if (type == QStringLiteral("delivery_note"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::deliveryNotes, id);
-    else if (type == QStringLiteral("proforma"))
-        page = new GestionDocumentDetailPage(GestionDocumentKind::proformas, id);
-    if (page)
-        launch(this, [](QPointer<GestionDocumentDetailPage> from, QWidget* opened) -> QCoro::Task<void> {
-            if (from)
-                co_await pushPageForResult(from, opened);
-        }(this, page));
+    else
+        page = linkedPage(type, id);
+    _openPage(page);
+}
+
+QWidget* GestionDocumentDetailPage::linkedPage(const QString& type, const QString& id)
+{
+    if (type == QStringLiteral("credit_note"))
+        return new GestionDocumentDetailPage(GestionDocumentKind::creditNotes, id);
+    if (type == QStringLiteral("order"))
+        return new GestionDocumentDetailPage(GestionDocumentKind::orders, id);
+    if (type == QStringLiteral("delivery_note"))
+        return new GestionDocumentDetailPage(GestionDocumentKind::deliveryNotes, id);
+    if (type == QStringLiteral("proforma"))
+        return new GestionDocumentDetailPage(GestionDocumentKind::proformas, id);
+    return nullptr;
 }

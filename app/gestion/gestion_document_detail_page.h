@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "gestion/document_detail_page_base.h"
 #include "gestion/document_detail_view.h"
 #include "gestion/services/gestion_document_kind.h"
 #include "gestion/gestion_new_document.h"
@@ -30,7 +30,7 @@ struct DocumentDetailActionEntry {
 // credit note: the document with its detail answer, and the actions its
 // kind, status and the answer's flags allow. Every action that changes data
 // runs through one guard (busy, reload after success, snack bar on failure).
-class GestionDocumentDetailPage : public TiskrelScreenScaffold {
+class GestionDocumentDetailPage : public DocumentDetailPageBase {
     Q_OBJECT
 public:
     GestionDocumentDetailPage(GestionDocumentKind kind, QString documentId, std::optional<GestionService> service = std::nullopt,
@@ -44,11 +44,11 @@ public:
     static QString typeCode(GestionDocumentKind kind);
     static QString article(GestionDocumentKind kind);
     static std::optional<GestionNewDocument> editorKind(GestionDocumentKind kind);
+    // The page of a linked credit note, order, delivery note or pro forma; null for any other type.
+    static QWidget* linkedPage(const QString& type, const QString& id);
 
     const std::optional<Json>& response() const { return _response; }
     Json _document() const;
-    bool isBusy() const { return _busy; }
-    DocumentDetailView* view() const { return _view; }
 
     QCoro::Task<void> _load();
     // Refused while another runs; reloads after a success, snacks a failure.
@@ -69,18 +69,13 @@ public:
     void _openLinked(const Json& link);
 
 private:
-    void _redraw();
+    QCoro::Task<void> _reload() override { return _load(); }
+    void _redraw() override;
     QList<DetailAction> _actions();
     QString _pdfTitle() const;
-    void _snack(const QString& text);
 
     GestionDocumentKind _kind;
     QString _id;
     GestionService _service;
     std::optional<Json> _response;
-    bool _busy = false;
-
-    LoadPane* _pane = nullptr;
-    DocumentDetailView* _view = nullptr;
-    std::shared_ptr<DocumentSectionStates> _sections = std::make_shared<DocumentSectionStates>();
 };

@@ -16,6 +16,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
+#include "gestion/recurring_editor_widgets.h"
 #include "gestion/services/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 
@@ -34,15 +35,6 @@ namespace {
 
 const QDate kRecurringFirstDay(2020, 1, 1);
 const QDate kRecurringLastDay(2100, 1, 1);
-
-QLabel* recurringEditorText(const QString& text, QWidget* parent, int weight = QFont::Normal)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TiskrelTheme::font(TiskrelTextStyle::bodyMedium, weight));
-    return label;
-}
 
 QLineEdit* recurringEdit(const char* key, const QString& text, QWidget* parent)
 {
@@ -64,37 +56,6 @@ QWidget* recurringWithSuffix(QLineEdit* edit, const QString& suffix)
     TiskrelTheme::setTextRole(unit, QStringLiteral("secondary"));
     row->addWidget(unit);
     return holder;
-}
-
-// A field that cannot be typed in: its text (or a placeholder) and an icon at its end.
-void recurringStylePicker(QPushButton* field)
-{
-    const TiskrelColors& c = TiskrelTheme::colors(field);
-    const bool empty = field->property("placeholder").toBool();
-    field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; font-weight: 400; background: %1; border: 1px solid %2;"
-                                        " border-radius: 13px; padding: 0px 14px; color: %3; }")
-                             .arg(c.inputFill.name(), c.inputBorder.name(), (empty ? c.hint : c.onSurface).name()));
-}
-
-QPushButton* recurringPickerField(const char* key, const QString& icon)
-{
-    auto* field = new QPushButton;
-    field->setObjectName(QString::fromLatin1(key));
-    field->setCursor(Qt::PointingHandCursor);
-    field->setLayoutDirection(Qt::RightToLeft);
-    tiskrelSetButtonIcon(field, icon, 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-    TiskrelTheme::keepFresh(field, [field] { recurringStylePicker(field); });
-    return field;
-}
-
-void recurringSetPickerText(QPushButton* field, const QString& text, const QString& placeholder)
-{
-    const bool empty = text.isEmpty();
-    field->setText(empty ? placeholder : text);
-    if (field->property("placeholder").toBool() != empty) {
-        field->setProperty("placeholder", empty);
-        recurringStylePicker(field);
-    }
 }
 
 } // namespace
@@ -536,19 +497,13 @@ QCoro::Task<void> RecurringInvoiceEditorPage::_save()
         problem = QStringLiteral("Ajoutez au moins une ligne.");
     else
         problem = _typingProblem();
-    if (!problem.isEmpty()) {
-        showSnackBar(this, problem);
-        co_return;
-    }
-    // A refusal or a failure reaches the press, which tells it over the page.
-    const TiskrelLeaveGuard::Writing writing(this);
     const GestionService service = _service;
     const Json payload = body();
-    if (_editing)
-        co_await guarded(this, service.updateRecurringInvoice(json::textOf(json::at(*_record, "id")), payload));
-    else
-        co_await guarded(this, service.createRecurringInvoice(payload));
-    closePageWithResult(this, true);
+    const std::optional<QString> id = _editing ? std::optional<QString>(json::textOf(json::at(*_record, "id"))) : std::nullopt;
+    std::function<QCoro::Task<Json>()> write = [service, payload, id] {
+        return id ? service.updateRecurringInvoice(*id, payload) : service.createRecurringInvoice(payload);
+    };
+    co_await recurringSaveAndClose(this, problem, std::move(write));
 }
 
 // ---- the client dialog

@@ -15,6 +15,7 @@
 #include "core/widgets/workspace.h"
 #include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
+#include "gestion/recurring_editor_widgets.h"
 #include "gestion/services/recurring_invoice_record.h"
 #include "gestion/widgets/commercial_product_picker.h"
 #include "gestion/widgets/gestion_client_field.h"
@@ -35,32 +36,6 @@ namespace {
 
 const QDate kOrderFirstDay(2020, 1, 1);
 const QDate kOrderLastDay(2100, 1, 1);
-
-QLabel* orderEditorText(const QString& text, QWidget* parent, int weight = QFont::Normal,
-                        TiskrelTextStyle style = TiskrelTextStyle::bodyMedium)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TiskrelTheme::font(style, weight));
-    return label;
-}
-
-QPushButton* orderDateField(const char* key, const QString& icon)
-{
-    auto* field = new QPushButton;
-    field->setObjectName(QString::fromLatin1(key));
-    field->setCursor(Qt::PointingHandCursor);
-    field->setLayoutDirection(Qt::RightToLeft);
-    tiskrelSetButtonIcon(field, icon, 18, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-    TiskrelTheme::keepFresh(field, [field] {
-        const TiskrelColors& c = TiskrelTheme::colors(field);
-        field->setStyleSheet(QStringLiteral("QPushButton { text-align: left; font-weight: 400; background: %1; border: 1px solid %2;"
-                                            " border-radius: 13px; padding: 0px 14px; color: %3; }")
-                                 .arg(c.inputFill.name(), c.inputBorder.name(), c.onSurface.name()));
-    });
-    return field;
-}
 
 // A whole number of a JSON number, its fraction dropped.
 std::optional<int> orderWhole(const Json& value)
@@ -148,9 +123,9 @@ RecurringOrderCreatePage::RecurringOrderCreatePage(GestionService service, std::
         _dayBox->addItem(QString::number(day), day);
     _dayBox->setCurrentIndex(std::max(0, _dayBox->findData(_dayOfMonth)));
     connect(_dayBox, &QComboBox::activated, this, [this](int index) { _dayOfMonth = _dayBox->itemData(index).toInt(); });
-    _startField = orderDateField("recurring-order-start", QStringLiteral("calendar_today"));
+    _startField = recurringPickerField("recurring-order-start", QStringLiteral("calendar_today"));
     connect(_startField, &QPushButton::clicked, this, [this] { launch(this, _pickStart()); });
-    _endField = orderDateField("recurring-order-end", QStringLiteral("event_busy"));
+    _endField = recurringPickerField("recurring-order-end", QStringLiteral("event_busy"));
     connect(_endField, &QPushButton::clicked, this, [this] { launch(this, _pickEnd()); });
     _clearEnd = new QPushButton(QStringLiteral("Retirer la date de fin"));
     _clearEnd->setObjectName(QStringLiteral("recurring-order-clear-end"));
@@ -168,7 +143,7 @@ RecurringOrderCreatePage::RecurringOrderCreatePage(GestionService service, std::
     auto* intervalRow = new QHBoxLayout(interval);
     intervalRow->setContentsMargins(0, 0, 0, 0);
     intervalRow->addWidget(_interval, 1);
-    QLabel* unit = orderEditorText(QStringLiteral("période(s)"), interval);
+    QLabel* unit = recurringEditorText(QStringLiteral("période(s)"), interval);
     TiskrelTheme::setTextRole(unit, QStringLiteral("secondary"));
     intervalRow->addWidget(unit);
     _weekdayField = tiskrelInputDecoration(_weekdayBox, {.label = QStringLiteral("Le jour")});
@@ -253,7 +228,7 @@ void RecurringOrderCreatePage::_redrawLines()
         delete item;
     }
     if (_lines.isEmpty()) {
-        QLabel* none = orderEditorText(QStringLiteral("Aucun produit. Ajoutez-en au moins un."), _linesBox);
+        QLabel* none = recurringEditorText(QStringLiteral("Aucun produit. Ajoutez-en au moins un."), _linesBox);
         none->setObjectName(QStringLiteral("recurring-order-no-product"));
         TiskrelTheme::setTextRole(none, QStringLiteral("secondary"));
         _linesColumn->addWidget(none);
@@ -266,9 +241,9 @@ void RecurringOrderCreatePage::_redrawLines()
         row->setContentsMargins(16, 10, 16, 10);
         row->setSpacing(12);
         auto* texts = new QVBoxLayout;
-        texts->addWidget(orderEditorText(line->product.name, holder, QFont::Bold));
+        texts->addWidget(recurringEditorText(line->product.name, holder, QFont::Bold));
         if (line->product.internalReference) {
-            QLabel* reference = orderEditorText(*line->product.internalReference, holder, QFont::Normal, TiskrelTextStyle::bodySmall);
+            QLabel* reference = recurringEditorText(*line->product.internalReference, holder, QFont::Normal, TiskrelTextStyle::bodySmall);
             TiskrelTheme::setTextRole(reference, QStringLiteral("secondary"));
             texts->addWidget(reference);
         }
@@ -391,17 +366,11 @@ QCoro::Task<void> RecurringOrderCreatePage::_save()
                 break;
             }
         }
-    if (!problem.isEmpty()) {
-        showSnackBar(this, problem);
-        co_return;
-    }
-    // A refusal or a failure reaches the press, which tells it over the page.
-    const TiskrelLeaveGuard::Writing writing(this);
     const GestionService service = _service;
     const Json payload = body();
-    if (_editing)
-        co_await guarded(this, service.updateRecurringOrder(json::textOf(json::at(*_order, "id")), payload));
-    else
-        co_await guarded(this, service.createRecurringOrder(payload));
-    closePageWithResult(this, true);
+    const std::optional<QString> id = _editing ? std::optional<QString>(json::textOf(json::at(*_order, "id"))) : std::nullopt;
+    std::function<QCoro::Task<Json>()> write = [service, payload, id] {
+        return id ? service.updateRecurringOrder(*id, payload) : service.createRecurringOrder(payload);
+    };
+    co_await recurringSaveAndClose(this, problem, std::move(write));
 }

@@ -12,6 +12,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
 #include "core/widgets/dialog_save.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/tap_frame.h"
 #include "core/utils/received_formats.h"
@@ -653,19 +654,10 @@ void InterventionDetailPage::_redrawSections()
         column->addSpacing(30);
         column->addWidget(busy, 0, Qt::AlignHCenter);
     } else if (!_detail) {
-        QLabel* text = detailText(QStringLiteral("Impossible de charger cette intervention."), nullptr, 14);
-        text->setWordWrap(true);
-        auto* retryRow = new QWidget;
-        auto* retryLayout = new QHBoxLayout(retryRow);
-        retryLayout->setContentsMargins(0, 12, 0, 0);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), retryRow);
-        retry->setObjectName(QStringLiteral("intervention-detail-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        connect(retry, &QPushButton::clicked, this, [this] { _selectTask(_taskIndex); });
-        retryLayout->addWidget(retry);
-        retryLayout->addStretch(1);
-        column->addWidget(_section(QStringLiteral("intervention-detail-unavailable"), QStringLiteral("Détail indisponible"), {text, retryRow}));
+        auto* error = new ErrorView(ErrorView::Form::block, QStringLiteral("Impossible de charger cette intervention."),
+                                    [this] { _selectTask(_taskIndex); });
+        error->withKeys(QStringLiteral("intervention-detail-error"), QStringLiteral("intervention-detail-retry"));
+        column->addWidget(_section(QStringLiteral("intervention-detail-unavailable"), QStringLiteral("Détail indisponible"), {error}));
     } else {
         auto* panel = new PrestationRightPanel(sections);
         panel->setObjectName(QStringLiteral("intervention-detail-task"));

@@ -10,6 +10,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/workspace.h"
 #include "intervention/intervention_detail_page.h"
@@ -660,21 +661,8 @@ QWidget* InterventionsPage::_results(int width)
         return holder;
     }
     if (_error) {
-        auto* holder = new QWidget;
-        holder->setObjectName(QStringLiteral("interventions-error"));
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 30, 0, 30);
-        column->setSpacing(12);
-        QLabel* text = historyText(kLoadFailure, holder, 15, QFont::DemiBold);
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), holder);
-        retry->setObjectName(QStringLiteral("interventions-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        connect(retry, &QPushButton::clicked, this, [this] { _start(_load()); });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        return holder;
+        return (new ErrorView(kLoadFailure, [this] { _start(_load()); }))
+            ->withKeys(QStringLiteral("interventions-error"), QStringLiteral("interventions-retry"));
     }
     if (_view == InterventionView::agenda)
         return _agenda(width);

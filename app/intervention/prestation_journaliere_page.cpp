@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_dialogs.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "intervention/widgets/prestation_left_panel.h"
 #include "intervention/widgets/prestation_right_panel.h"
@@ -142,16 +143,9 @@ PrestationJournalierePage::PrestationJournalierePage(std::optional<qint64> initi
     bar->setFixedWidth(160);
     _loadingPane = centredPane(QStringLiteral("prestation-loading"), {bar});
 
-    _errorText = pageText(QString(), nullptr, TiskrelTextStyle::bodyMedium);
-    _errorText->setObjectName(QStringLiteral("prestation-error-text"));
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-    retry->setObjectName(QStringLiteral("prestation-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-    connect(retry, &QPushButton::clicked, this, [this] { launch(this, _loadTechnicians()); });
-    _errorPane = centredPane(QStringLiteral("prestation-error"),
-                             {pageText(QStringLiteral("Erreur lors du chargement des interventions"), nullptr, TiskrelTextStyle::titleMedium,
-                                       QFont::Bold),
-                              _errorText, retry});
+    _errorPane = new ErrorView(ErrorView::Form::page, QString(), [this] { launch(this, _loadTechnicians()); },
+                               QStringLiteral("Erreur lors du chargement des interventions"));
+    _errorPane->withKeys(QStringLiteral("prestation-error"), QStringLiteral("prestation-retry"), QStringLiteral("prestation-error-text"));
 
     _emptyPane = centredPane(QStringLiteral("prestation-empty"),
                              {pageText(QStringLiteral("Aucune intervention à afficher"), nullptr, TiskrelTextStyle::bodyLarge)});
@@ -184,7 +178,7 @@ PrestationJournalierePage::PrestationJournalierePage(std::optional<qint64> initi
     _right = new PrestationRightPanel(_row);
     row->addWidget(_right, 1);
 
-    for (QWidget* pane : {_loadingPane, _errorPane, _emptyPane, _row})
+    for (QWidget* pane : std::initializer_list<QWidget*>{_loadingPane, _errorPane, _emptyPane, _row})
         _stack->addWidget(pane);
     setBody(_stack);
     _redraw();
@@ -213,7 +207,7 @@ void PrestationJournalierePage::_redraw()
         return;
     }
     if (_techniciansError) {
-        _errorText->setText(*_techniciansError);
+        _errorPane->setMessage(*_techniciansError);
         _stack->setCurrentWidget(_errorPane);
         return;
     }

@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class ErrorView;
 class FocusRoute;
 class PrestationLeftPanel;
 class PrestationRightPanel;
@@ -114,8 +115,7 @@ private:
 
     QStackedWidget* _stack;
     QWidget* _loadingPane;
-    QWidget* _errorPane;
-    QLabel* _errorText;
+    ErrorView* _errorPane;
     QWidget* _emptyPane;
     QWidget* _row;
     PrestationLeftPanel* _left;

@@ -113,34 +113,7 @@ QHBoxLayout* resourcesRowLine(QWidget* row, QWidget* leading, const QString& tit
     return line;
 }
 
-// A row that a tap opens: sized by its own layout (a push button takes the
-// theme's button height), drawn by the style sheet it is given.
-class ResourcesTapRow : public QAbstractButton {
-public:
-    explicit ResourcesTapRow(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOption option;
-        option.initFrom(this);
-        QPainter painter(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    }
-};
-
-QAbstractButton* resourcesTapRow(const QString& key, QWidget* parent)
-{
-    auto* row = new ResourcesTapRow(parent);
-    row->setObjectName(key);
-    return row;
-}
+QAbstractButton* resourcesTapRow(const QString& key, QWidget* parent) { return new SafetyTapButton(key, parent); }
 
 // A language chip of a document: the code in capitals; a tap opens the file.
 QPushButton* resourcesChip(const QString& label, const QString& key, QWidget* parent)
@@ -333,16 +306,8 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_load()
         const bool manage = json::at(json::at(answer, "meta"), "can_manage") == Json(true);
         if (manage != _canManage) {
             _canManage = manage;
-            if (_canManage) {
-                auto* add = new QPushButton(QStringLiteral("Document"));
-                add->setObjectName(QStringLiteral("safety-resource-add"));
-                TiskrelTheme::setVariant(add, QStringLiteral("filled"));
-                tiskrelSetButtonIcon(add, QStringLiteral("upload"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-                connect(add, &QPushButton::clicked, this, [this] { launch(this, _editResource(Json())); });
-                setFloatingActionButton(add);
-            } else {
-                setFloatingActionButton(nullptr);
-            }
+            safetySetAddButton(this, _canManage, QStringLiteral("Document"), QStringLiteral("safety-resource-add"), QStringLiteral("upload"),
+                               [this] { launch(this, _editResource(Json())); });
         }
     }
     _redraw();
@@ -706,22 +671,8 @@ void SafetyResourceEditor::_redrawRow(const QString& code)
 
 void SafetyResourceEditor::_updateActions()
 {
-    QList<TiskrelHeaderAction> actions;
-    if (_existing)
-        actions.append({.key = QStringLiteral("safety-resource-delete"),
-                        .icon = QStringLiteral("delete"),
-                        .tooltip = QStringLiteral("Retirer"),
-                        .press = [this] { return _delete(); },
-                        .pressOwner = this,
-                        .pressKey = QStringLiteral("safety-resource-write")});
-    // One write at a time: the save and the removal are one action.
-    actions.append({.key = QStringLiteral("safety-resource-save"),
-                    .label = _existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"),
-                    .press = [this] { return _save(); },
-                    .pressOwner = this,
-                    .pressKey = QStringLiteral("safety-resource-write"),
-                    .filled = true});
-    setActions(actions);
+    setActions(safetyEditorActions(this, QStringLiteral("safety-resource"), _existing, QStringLiteral("Retirer"), [this] { return _save(); },
+                                   [this] { return _delete(); }));
 }
 
 QCoro::Task<void> SafetyResourceEditor::_pick(QString code)
@@ -795,11 +746,8 @@ QCoro::Task<void> SafetyResourceEditor::_delete()
 {
     if (!_existing)
         co_return;
-    const bool confirmed = co_await guarded(this, safetyConfirmDelete(this, _name->text(), false));
-    if (!confirmed)
-        co_return;
     const std::shared_ptr<SafetyService> service = _service;
-    // A failure keeps the editor as it was; the press tells why.
-    co_await guarded(this, service->deleteResource(json::text(_document, "id")));
-    closePageWithResult(this, true);
+    const QString id = json::text(_document, "id");
+    std::function<QCoro::Task<void>()> remove = [service, id] { return service->deleteResource(id); };
+    co_await safetyRemoveAndClose(this, _name->text(), std::move(remove));
 }

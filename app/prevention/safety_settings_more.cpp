@@ -158,28 +158,6 @@ private:
     bool _ringed = false;
 };
 
-// A card that a tap opens: sized by its own layout (a push button takes the
-// theme's button height), drawn by the style sheet it is given.
-class ReminderTapCard : public QAbstractButton {
-public:
-    ReminderTapCard()
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOption option;
-        option.initFrom(this);
-        QPainter painter(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    }
-};
-
 QPushButton* reminderOutlined(const QString& text, const QString& key, const QString& icon, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -264,16 +242,8 @@ QCoro::Task<void> SafetyRemindersPage::_load()
         const bool manage = json::at(json::at(answer, "meta"), "can_manage") == Json(true);
         if (manage != _canManage) {
             _canManage = manage;
-            if (_canManage) {
-                auto* add = new QPushButton(QStringLiteral("Ajouter"));
-                add->setObjectName(QStringLiteral("safety-reminder-add"));
-                TiskrelTheme::setVariant(add, QStringLiteral("filled"));
-                tiskrelSetButtonIcon(add, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-                connect(add, &QPushButton::clicked, this, [this] { launch(this, _edit(Json())); });
-                setFloatingActionButton(add);
-            } else {
-                setFloatingActionButton(nullptr);
-            }
+            safetySetAddButton(this, _canManage, QStringLiteral("Ajouter"), QStringLiteral("safety-reminder-add"), QStringLiteral("add"),
+                               [this] { launch(this, _edit(Json())); });
         }
         _error.reset();
     }
@@ -336,7 +306,7 @@ QWidget* SafetyRemindersPage::_card(const Json& reminder, int index)
     QAbstractButton* tap = nullptr;
     QWidget* card;
     if (_canManage) {
-        tap = new ReminderTapCard;
+        tap = new SafetyTapButton;
         card = tap;
     } else {
         card = new QFrame;
@@ -599,22 +569,8 @@ bool SafetyReminderEditor::hasPreview() const { return !_preview.isNull(); }
 
 void SafetyReminderEditor::_updateActions()
 {
-    QList<TiskrelHeaderAction> actions;
-    if (_existing)
-        actions.append({.key = QStringLiteral("safety-reminder-delete"),
-                        .icon = QStringLiteral("delete"),
-                        .tooltip = QStringLiteral("Supprimer"),
-                        .press = [this] { return _delete(); },
-                        .pressOwner = this,
-                        .pressKey = QStringLiteral("safety-reminder-write")});
-    // One write at a time: the save and the removal are one action.
-    actions.append({.key = QStringLiteral("safety-reminder-save"),
-                    .label = _existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"),
-                    .press = [this] { return _save(); },
-                    .pressOwner = this,
-                    .pressKey = QStringLiteral("safety-reminder-write"),
-                    .filled = true});
-    setActions(actions);
+    setActions(safetyEditorActions(this, QStringLiteral("safety-reminder"), _existing, QStringLiteral("Supprimer"), [this] { return _save(); },
+                                   [this] { return _delete(); }));
 }
 
 void SafetyReminderEditor::_redrawIcons()
@@ -765,11 +721,8 @@ QCoro::Task<void> SafetyReminderEditor::_delete()
 {
     if (!_existing)
         co_return;
-    const bool confirmed = co_await guarded(this, safetyConfirmDelete(this, json::text(_reminder, "title_fr"), false));
-    if (!confirmed)
-        co_return;
     const std::shared_ptr<SafetyService> service = _service;
-    // A failure keeps the editor as it was; the press tells why.
-    co_await guarded(this, service->deleteReminder(json::text(_reminder, "id")));
-    closePageWithResult(this, true);
+    const QString id = json::text(_reminder, "id");
+    std::function<QCoro::Task<void>()> remove = [service, id] { return service->deleteReminder(id); };
+    co_await safetyRemoveAndClose(this, json::text(_reminder, "title_fr"), std::move(remove));
 }

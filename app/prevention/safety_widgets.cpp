@@ -2,22 +2,93 @@
 
 #include "core/http/photo_fetch.h"
 #include "core/platform/platform_channels.h"
+#include "core/ui/host_slots.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_route.h"
+#include "core/ui/screen_scaffold.h"
 #include "core/ui/theme.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "prevention/safety_blocks.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <optional>
+
+SafetyTapButton::SafetyTapButton(const QString& key, QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(key);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+QSize SafetyTapButton::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
+
+QSize SafetyTapButton::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }
+
+void SafetyTapButton::paintEvent(QPaintEvent*)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+QList<TiskrelHeaderAction> safetyEditorActions(QWidget* editor, const QString& prefix, bool existing, const QString& removeTooltip,
+                                               std::function<QCoro::Task<void>()> save, std::function<QCoro::Task<void>()> remove)
+{
+    QList<TiskrelHeaderAction> actions;
+    const QString write = prefix + QStringLiteral("-write");
+    if (existing)
+        actions.append({.key = prefix + QStringLiteral("-delete"),
+                        .icon = QStringLiteral("delete"),
+                        .tooltip = removeTooltip,
+                        .press = std::move(remove),
+                        .pressOwner = editor,
+                        .pressKey = write});
+    actions.append({.key = prefix + QStringLiteral("-save"),
+                    .label = existing ? QStringLiteral("Enregistrer") : QStringLiteral("Ajouter"),
+                    .press = std::move(save),
+                    .pressOwner = editor,
+                    .pressKey = write,
+                    .filled = true});
+    return actions;
+}
+
+void safetySetAddButton(TiskrelScreenScaffold* page, bool manage, const QString& text, const QString& key, const QString& icon,
+                        std::function<void()> add)
+{
+    if (!manage) {
+        page->setFloatingActionButton(nullptr);
+        return;
+    }
+    auto* button = new QPushButton(text);
+    button->setObjectName(key);
+    TiskrelTheme::setVariant(button, QStringLiteral("filled"));
+    tiskrelSetButtonIcon(button, icon, 20, [](const TiskrelColors& c) { return c.onPrimary; });
+    QObject::connect(button, &QPushButton::clicked, page, std::move(add));
+    page->setFloatingActionButton(button);
+}
+
+QCoro::Task<void> safetyRemoveAndClose(QWidget* editor, QString name, std::function<QCoro::Task<void>()> remove)
+{
+    const bool confirmed = co_await guarded(editor, safetyConfirmDelete(editor, name, false));
+    if (!confirmed)
+        co_return;
+    co_await guarded(editor, remove());
+    closePageWithResult(editor, true);
+}
 
 namespace {
 

@@ -15,6 +15,34 @@
 #include <optional>
 
 class QLabel;
+class TiskrelScreenScaffold;
+struct TiskrelHeaderAction;
+
+// A row or card that a tap opens: sized by its own layout (a push button
+// takes the theme's button height), drawn by the style sheet it is given.
+class SafetyTapButton : public QAbstractButton {
+public:
+    explicit SafetyTapButton(const QString& key = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The header actions of a settings editor: the removal (an existing record
+// only, its tooltip given) and the save, "Enregistrer" or "Ajouter". One
+// write at a time: both run as the busy action prefix + "-write".
+QList<TiskrelHeaderAction> safetyEditorActions(QWidget* editor, const QString& prefix, bool existing, const QString& removeTooltip,
+                                               std::function<QCoro::Task<void>()> save, std::function<QCoro::Task<void>()> remove);
+
+// The floating button of a settings list, for a user who may manage it; none otherwise.
+void safetySetAddButton(TiskrelScreenScaffold* page, bool manage, const QString& text, const QString& key, const QString& icon,
+                        std::function<void()> add);
+
+// Asks before removing name; once agreed, runs remove and closes the editor
+// with a result. A failure keeps the editor as it was: the press tells why.
+QCoro::Task<void> safetyRemoveAndClose(QWidget* editor, QString name, std::function<QCoro::Task<void>()> remove);
 
 // The colour of a status word of the prevention screens.
 QColor safetyTone(const QString& word);

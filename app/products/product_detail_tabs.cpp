@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/product_section.h"
 #include "products/services/product_format.h"
@@ -275,17 +276,9 @@ QList<QWidget*> ProductDetailPage::_prices()
 QWidget* ProductDetailPage::_historyState(const char* key)
 {
     if (_historyError) {
-        auto* box = new QWidget;
-        box->setObjectName(QString::fromLatin1(key) + QStringLiteral("-error"));
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(detailLine(QStringLiteral("Historique indisponible : ") + *_historyError));
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QString::fromLatin1(key) + QStringLiteral("-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, [this] { reloadHistory(); });
-        column->addWidget(retry, 0, Qt::AlignLeft);
-        return box;
+        const QString name = QString::fromLatin1(key);
+        return (new ErrorView(ErrorView::Form::block, QStringLiteral("Historique indisponible : ") + *_historyError, [this] { reloadHistory(); }))
+            ->withKeys(name + QStringLiteral("-error"), name + QStringLiteral("-retry"));
     }
     if (!_history)
         return detailBusy("product-history-loading");
@@ -322,12 +315,8 @@ QList<QWidget*> ProductDetailPage::_commercial()
 
     QList<QWidget*> salesRows;
     if (_stockError) {
-        salesRows.append(detailLine(QStringLiteral("Ventes indisponibles : ") + *_stockError));
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QStringLiteral("product-sales-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, [this] { reloadStock(); });
-        salesRows.append(retry);
+        salesRows.append((new ErrorView(ErrorView::Form::block, QStringLiteral("Ventes indisponibles : ") + *_stockError, [this] { reloadStock(); }))
+                             ->withKeys(QStringLiteral("product-sales-error"), QStringLiteral("product-sales-retry")));
     } else if (!_stock) {
         salesRows.append(detailBusy("product-sales-loading"));
     } else {

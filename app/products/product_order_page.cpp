@@ -7,6 +7,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/product_segments.h"
 
@@ -508,9 +509,9 @@ void ProductOrderPage::_redraw()
     if (_error) {
         if (_message)
             delete _message.data();
-        _message = new TiskrelMessageCard(QStringLiteral("error_outline"), QStringLiteral("Ordre indisponible"),
-                                          stripExceptionPrefix(*_error), QStringLiteral("Réessayer"), [this] { reload(); });
-        _message->setObjectName(QStringLiteral("product-order-error"));
+        _message = (new ErrorView(ErrorView::Form::card, stripExceptionPrefix(*_error), [this] { reload(); }, QStringLiteral("Ordre indisponible"),
+                                  QStringLiteral("error_outline")))
+                       ->withKeys(QStringLiteral("product-order-error"));
         _messageLayout->addWidget(_message);
         _message->show();
         _states->setCurrentWidget(_messagePage);

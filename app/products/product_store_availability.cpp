@@ -3,6 +3,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/error_view.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -177,12 +178,9 @@ bool ProductStoreAvailability::_fill(QWidget* content)
         return true;
     }
     if (_state.error) {
-        column->addWidget(storeAvailabilityText(*_state.error, "product-stores-error", QStringLiteral("error"), content));
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), content);
-        retry->setObjectName(QStringLiteral("product-stores-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, &ProductStoreAvailability::reload);
-        column->addWidget(retry, 0, Qt::AlignLeft);
+        column->addWidget((new ErrorView(ErrorView::Form::block, *_state.error, [this] { reload(); }, {}, {}, content))
+                              ->withKeys(QStringLiteral("product-stores-failure"), QStringLiteral("product-stores-retry"),
+                                         QStringLiteral("product-stores-error")));
         return true;
     }
     if (!_state.rows)

@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/product_segments.h"
 #include "core/widgets/time_picker.h"
 #include "reminders/services/reminder_push_service.h"
@@ -394,18 +395,14 @@ QWidget* ReminderPreferencesPage::_embedded()
         return host;
     }
     if (_error) {
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), host);
-        retry->setObjectName(QStringLiteral("reminder-preferences-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        connect(retry, &QPushButton::clicked, this, [this] {
+        // The embedded part says only that it can be asked again.
+        auto* error = new ErrorView(QString(), [this] {
             _loading = true;
             _redraw();
             launch(this, _load());
-        });
-        column->addStretch(1);
-        column->addWidget(retry, 0, Qt::AlignCenter);
-        column->addStretch(1);
+        }, host);
+        error->withKeys(QStringLiteral("reminder-preferences-error"), QStringLiteral("reminder-preferences-retry"));
+        column->addWidget(error);
         return host;
     }
     column->addWidget(_which == u"notifications" ? _notificationsSection() : _dashboardSection());

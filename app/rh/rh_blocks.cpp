@@ -6,6 +6,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/widgets/detail_kit.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/picture_import.h"
 #include "core/utils/file_errors.h"
@@ -107,12 +108,8 @@ void _RhLoadError::_placeButtons()
     line->setSpacing(10);
     line->addStretch(1);
     if (_retry) {
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), _row);
+        QPushButton* retry = errorRetryButton(_retry, _row);
         retry->setObjectName(QStringLiteral("rh-load-error-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        const std::function<void()> action = _retry;
-        connect(retry, &QPushButton::clicked, this, [action] { action(); });
         line->addWidget(retry);
     }
     if (canGoBack) {

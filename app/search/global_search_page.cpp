@@ -5,6 +5,7 @@
 #include "core/ui/page_stack.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/workspace.h"
 
 #include <QAction>
@@ -162,8 +163,8 @@ QWidget* searchSection(const QString& key, const QString& title, const QString& 
     return card;
 }
 
-// Centred icon, title, message and an optional retry.
-QWidget* searchEmpty(const QString& icon, const QString& title, const QString& message, std::function<void()> retry)
+// Centred icon, title and message.
+QWidget* searchEmpty(const QString& icon, const QString& title, const QString& message)
 {
     auto* box = new QWidget();
     box->setObjectName(QStringLiteral("global-search-empty"));
@@ -178,13 +179,6 @@ QWidget* searchEmpty(const QString& icon, const QString& title, const QString& m
     text->setAlignment(Qt::AlignCenter);
     TiskrelTheme::setTextRole(text, QStringLiteral("secondary"));
     column->addWidget(text);
-    if (retry) {
-        auto* button = new QPushButton(QStringLiteral("Réessayer"));
-        TiskrelTheme::setVariant(button, QStringLiteral("filled"));
-        tiskrelSetButtonIcon(button, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-        QObject::connect(button, &QPushButton::clicked, button, std::move(retry));
-        column->addWidget(button, 0, Qt::AlignHCenter);
-    }
     column->addStretch(2);
     return box;
 }
@@ -465,11 +459,11 @@ void GlobalSearchPage::_redraw()
 
     if (_field->text().trimmed().size() < 2) {
         _results = searchEmpty(QStringLiteral("manage_search"), QStringLiteral("Que cherches-tu ?"),
-                               QStringLiteral("Saisis au moins 2 caractères."), {});
+                               QStringLiteral("Saisis au moins 2 caractères."));
     } else if (_clientsError && _quotesError && _productsError) {
-        _results = searchEmpty(QStringLiteral("cloud_off"), QStringLiteral("Recherche indisponible"),
-                               QStringLiteral("Les services ne répondent pas pour le moment."),
-                               [this] { launch(this, _search()); });
+        _results = (new ErrorView(ErrorView::Form::page, QStringLiteral("Les services ne répondent pas pour le moment."),
+                                  [this] { launch(this, _search()); }, QStringLiteral("Recherche indisponible"), QStringLiteral("cloud_off")))
+                       ->withKeys(QStringLiteral("global-search-empty"));
     } else if (!_clients.isEmpty() || !_quotes.isEmpty() || !_products.isEmpty()) {
         auto* scroll = new QScrollArea();
         scroll->setObjectName(QStringLiteral("global-search-results"));
@@ -487,7 +481,7 @@ void GlobalSearchPage::_redraw()
         _results = scroll;
     } else {
         _results = searchEmpty(QStringLiteral("search_off"), QStringLiteral("Aucun résultat"),
-                               QStringLiteral("Essaie avec un autre mot ou une référence."), {});
+                               QStringLiteral("Essaie avec un autre mot ou une référence."));
     }
     _resultsHost->addWidget(_results);
 }

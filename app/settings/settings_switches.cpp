@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 
 #include <QHBoxLayout>
@@ -28,17 +29,10 @@ StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsServic
     _row->setObjectName(QStringLiteral("settings-show-store-customers"));
     _row->control()->setObjectName(QStringLiteral("settings-show-store-customers-switch"));
     column->addWidget(_row);
-    _errorLabel = new QLabel(this);
-    _errorLabel->setObjectName(QStringLiteral("settings-store-customers-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
-    column->addWidget(_errorLabel);
-    _retry = new QPushButton(QStringLiteral("Réessayer"), this);
-    _retry->setObjectName(QStringLiteral("settings-store-customers-retry"));
-    TiskrelTheme::setVariant(_retry, QStringLiteral("text"));
-    connect(_retry, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-    column->addWidget(_retry, 0, Qt::AlignLeft);
+    _failure = new ErrorView(ErrorView::Form::block, QString(), [this] { launch(this, _load()); }, {}, {}, this);
+    _failure->withKeys(QStringLiteral("settings-store-customers-failure"), QStringLiteral("settings-store-customers-retry"),
+                       QStringLiteral("settings-store-customers-error"));
+    column->addWidget(_failure);
     _redraw();
 }
 
@@ -92,9 +86,8 @@ void StoreCustomersSetting::_redraw()
     if (_value)
         _row->setValue(*_value);
     _row->control()->setEnabled(!_saving);
-    _errorLabel->setVisible(_error.has_value());
-    _errorLabel->setText(_error.value_or(QString()));
-    _retry->setVisible(_error.has_value());
+    _failure->setVisible(_error.has_value());
+    _failure->setMessage(_error.value_or(QString()));
 }
 
 const QString ProductOrderSettingsSection::kEnabledText =

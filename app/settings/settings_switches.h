@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class ErrorView;
 class QProgressBar;
 
 // "Clients" of the sales hub: whether the client list also shows the
@@ -49,8 +50,7 @@ private:
 
     QProgressBar* _progress;
     SettingsSwitchLine* _row;
-    QLabel* _errorLabel;
-    QPushButton* _retry;
+    ErrorView* _failure;
 };
 
 // "Général" of the products hub: the manual display order of products. A

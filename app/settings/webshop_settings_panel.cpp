@@ -17,6 +17,7 @@
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/settings_section_picker.h"
 
 #include <QComboBox>
@@ -366,14 +367,9 @@ void WebshopSettingsPanel::_redraw()
     }
     if (_failure) {
         dropContent();
-        auto* row = new QWidget(_header);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(webshopText(*_failure, QStringLiteral("error"), row, QStringLiteral("webshop-settings-error")), 1);
-        QPushButton* retry = settingsButton(QStringLiteral("Réessayer"), QStringLiteral("webshop-settings-retry"),
-                                            QStringLiteral("text"), row);
-        connect(retry, &QPushButton::clicked, this, [this] { _reload(); });
-        line->addWidget(retry);
+        auto* row = new ErrorView(ErrorView::Form::row, *_failure, [this] { _reload(); }, {}, {}, _header);
+        row->withKeys(QStringLiteral("webshop-settings-failure"), QStringLiteral("webshop-settings-retry"), QStringLiteral("webshop-settings-error"));
+        row->layout()->setContentsMargins(0, 0, 0, 0);
         header->addWidget(row);
         return;
     }

@@ -361,31 +361,3 @@ _TableCard::_TableCard(const StatsTable& table, std::function<void(const StatsRo
     }
 }
 
-_ErrorBox::_ErrorBox(const QString& error, std::function<void()> onRetry, QWidget* parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("stats-error"));
-    TiskrelTheme::setRole(this, QStringLiteral("card"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->setSpacing(14);
-    row->addWidget(new TiskrelIconLabel(QStringLiteral("cloud_off"), 24, [](const TiskrelColors& c) { return c.error; }, this),
-                   0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* title = plainLabel(QStringLiteral("Statistiques indisponibles"), this);
-    title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall));
-    texts->addWidget(title);
-    QLabel* text = plainLabel(error, this, "stats-error-text");
-    text->setWordWrap(true);
-    TiskrelTheme::setTextRole(text, QStringLiteral("secondary"));
-    texts->addWidget(text);
-    row->addLayout(texts, 1);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), this);
-    retry->setObjectName(QStringLiteral("stats-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-    QObject::connect(retry, &QPushButton::clicked, this, [onRetry] {
-        if (onRetry)
-            onRetry();
-    });
-    row->addWidget(retry, 0, Qt::AlignVCenter);
-}

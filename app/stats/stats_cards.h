@@ -113,7 +113,3 @@ public:
     static constexpr int kSlot = 28;
 };
 
-class _ErrorBox : public QFrame {
-public:
-    _ErrorBox(const QString& error, std::function<void()> onRetry, QWidget* parent = nullptr);
-};

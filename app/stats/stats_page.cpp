@@ -9,6 +9,7 @@
 #include "core/utils/clock.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -568,8 +569,13 @@ QVBoxLayout* StatsPage::_bodyColumn(QWidget* body)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     // The last failure stands above whatever report is still shown.
-    if (_error)
-        column->addWidget(new _ErrorBox(*_error, [this] { _load(); }, body));
+    if (_error) {
+        auto* failure = new ErrorView(ErrorView::Form::row, *_error, [this] { _load(); }, QStringLiteral("Statistiques indisponibles"),
+                                      QStringLiteral("cloud_off"), body);
+        failure->withKeys(QStringLiteral("stats-error"), QStringLiteral("stats-retry"), QStringLiteral("stats-error-text"));
+        TiskrelTheme::setRole(failure, QStringLiteral("card"));
+        column->addWidget(failure);
+    }
     return column;
 }
 

@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/workspace.h"
 #include "technicians/weekly_agenda.h"
@@ -547,10 +548,9 @@ QWidget* TechnicianInterventionsPage::_content()
     if (_loading)
         return planningSpinner(nullptr, "technicians-loading");
     if (_error) {
-        auto* card = new TiskrelMessageCard(QStringLiteral("cloud_off"), QStringLiteral("Planning indisponible"), *_error,
-                                            QStringLiteral("Réessayer"), [this] { _start(_load()); });
-        card->setObjectName(QStringLiteral("technicians-error"));
-        return card;
+        return (new ErrorView(ErrorView::Form::card, *_error, [this] { _start(_load()); }, QStringLiteral("Planning indisponible"),
+                              QStringLiteral("cloud_off")))
+            ->withKeys(QStringLiteral("technicians-error"));
     }
     if (_view == PlanningViewMode::agenda)
         return _agendaView();
@@ -568,10 +568,9 @@ QWidget* TechnicianInterventionsPage::_agendaView()
     if (_agendaLoading)
         return planningSpinner(nullptr, "technicians-agenda-loading");
     if (_agendaError) {
-        auto* card = new TiskrelMessageCard(QStringLiteral("date_range"), QStringLiteral("Agenda indisponible"), *_agendaError,
-                                            QStringLiteral("Réessayer"), [this] { _start(_loadAgenda()); });
-        card->setObjectName(QStringLiteral("technicians-agenda-error"));
-        return card;
+        return (new ErrorView(ErrorView::Form::card, *_agendaError, [this] { _start(_loadAgenda()); }, QStringLiteral("Agenda indisponible"),
+                              QStringLiteral("date_range")))
+            ->withKeys(QStringLiteral("technicians-agenda-error"));
     }
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("technicians-agenda"));

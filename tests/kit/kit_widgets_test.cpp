@@ -4,6 +4,7 @@
 #include "core/widgets/detail_actions.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/detail_progress.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/save_bar.h"
@@ -12,6 +13,7 @@
 #include "support/widget_kit.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -282,6 +284,56 @@ TEST(MessageCard, ButtonOnlyWithLabelAndAction)
     EXPECT_EQ(retried, 1);
     EXPECT_EQ(card->card()->width(), TiskrelMessageCard::kMaxWidth);
     EXPECT_EQ(card->card()->mapTo(&shown.window, QPoint(0, 0)).x(), (1000 - 440) / 2);
+}
+
+// Every form shows the text, the heading and "Réessayer", which retries;
+// the keys land on the view, its button and its message.
+TEST(ErrorView, EveryFormTellsTheFailureAndRetries)
+{
+    using Form = ErrorView::Form;
+    for (const Form form : {Form::page, Form::card, Form::row, Form::block}) {
+        SCOPED_TRACE(int(form));
+        int retried = 0;
+        auto* view = new ErrorView(form, QStringLiteral("Le serveur ne répond pas."), [&] { ++retried; },
+                                   QStringLiteral("Planning indisponible"), QStringLiteral("cloud_off"));
+        view->withKeys(QStringLiteral("x-error"), QStringLiteral("x-retry"), QStringLiteral("x-error-text"));
+        Shown shown(view, {900, 600});
+        EXPECT_EQ(kit::byKey<ErrorView>(&shown.window, QStringLiteral("x-error")), view);
+        auto* text = kit::byKey<QLabel>(view, QStringLiteral("x-error-text"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_EQ(text->text(), QStringLiteral("Le serveur ne répond pas."));
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        ASSERT_NE(view->titleLabel(), nullptr);
+        EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Planning indisponible"));
+        auto* retry = kit::byKey<QPushButton>(view, QStringLiteral("x-retry"));
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(retry->text(), QStringLiteral("Réessayer"));
+        kit::click(retry);
+        EXPECT_EQ(retried, 1);
+
+        // An HTML page is never shown as it came; an empty text takes no room.
+        view->setMessage(QStringLiteral("<html><body>502 Bad Gateway</body></html>"));
+        EXPECT_EQ(text->text(), QStringLiteral("Réponse invalide du serveur."));
+        view->setMessage(QString());
+        EXPECT_FALSE(text->isVisible());
+    }
+}
+
+// Without a retry there is nothing to press; without a heading none is drawn.
+TEST(ErrorView, NoRetryNoButtonNoTitleNoHeading)
+{
+    using Form = ErrorView::Form;
+    for (const Form form : {Form::page, Form::card, Form::row, Form::block}) {
+        SCOPED_TRACE(int(form));
+        auto* view = new ErrorView(form, QStringLiteral("Accès refusé."), {});
+        Shown shown(view);
+        EXPECT_FALSE(view->retryButton()->isVisible());
+        EXPECT_EQ(kit::byText(view, QStringLiteral("Réessayer")), nullptr);
+        if (form != Form::card)
+            EXPECT_EQ(view->titleLabel(), nullptr);
+        EXPECT_TRUE(view->messageLabel()->isVisible());
+    }
 }
 
 TEST(Notice, DefaultIcons)

@@ -9,6 +9,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/error_view.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -201,26 +202,9 @@ ClientPickerDialog::ClientPickerDialog(std::optional<ClientPickerItem> initialCl
     spin->addWidget(ring, 0, Qt::AlignCenter);
     _listStack->addWidget(_listLoading);
 
-    _listError = new QWidget;
-    _listError->setObjectName(QStringLiteral("client-picker-error"));
-    auto* errorColumn = new QVBoxLayout(_listError);
-    errorColumn->addStretch();
-    auto* errorTitle = pickerLabel(QStringLiteral("Erreur chargement clients"));
-    QFont bold = errorTitle->font();
-    bold.setBold(true);
-    errorTitle->setFont(bold);
-    errorColumn->addWidget(errorTitle, 0, Qt::AlignHCenter);
-    _listErrorText = pickerLabel(QString());
-    _listErrorText->setObjectName(QStringLiteral("client-picker-error-text"));
-    _listErrorText->setWordWrap(true);
-    _listErrorText->setAlignment(Qt::AlignCenter);
-    errorColumn->addWidget(_listErrorText);
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-    retry->setObjectName(QStringLiteral("client-picker-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-    connect(retry, &QPushButton::clicked, this, [this] { launch(this, _loadClients()); });
-    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    errorColumn->addStretch();
+    _listError = new ErrorView(ErrorView::Form::page, QString(), [this] { launch(this, _loadClients()); },
+                               QStringLiteral("Erreur chargement clients"));
+    _listError->withKeys(QStringLiteral("client-picker-error"), QStringLiteral("client-picker-retry"), QStringLiteral("client-picker-error-text"));
     _listStack->addWidget(_listError);
 
     _listEmpty = new QWidget;
@@ -531,7 +515,7 @@ void ClientPickerDialog::_redrawList()
         return;
     }
     if (_error) {
-        _listErrorText->setText(*_error);
+        _listError->setMessage(*_error);
         _listStack->setCurrentWidget(_listError);
         return;
     }

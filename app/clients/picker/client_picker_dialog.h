@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class ErrorView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -102,8 +103,7 @@ private:
     QPushButton* _phoneChip;
     QStackedWidget* _listStack;
     QWidget* _listLoading;
-    QWidget* _listError;
-    QLabel* _listErrorText;
+    ErrorView* _listError;
     QWidget* _listEmpty;
     QWidget* _listCards;
     QVBoxLayout* _cardsColumn;

@@ -5,6 +5,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/notices.h"
 
@@ -530,23 +531,25 @@ void VoucherCreateDialog::_redrawSourceStep()
         _sourceDynamic->addWidget(line);
         return;
     }
-    const auto failure = [this, host](const QString& text, const QString& action, const char* key) {
-        auto* notice = new TiskrelNotice(text, true, {}, host);
-        notice->setObjectName(QString::fromLatin1(key));
-        _sourceDynamic->addWidget(notice);
-        auto* retry = new QPushButton(action, host);
-        retry->setObjectName(QStringLiteral("voucher-sources-retry"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
-        connect(retry, &QPushButton::clicked, this, &VoucherCreateDialog::_loadSources);
-        _sourceDynamic->addWidget(retry, 0, Qt::AlignLeft);
+    const auto notice = [this, host](const QString& text, const char* key) {
+        auto* shown = new TiskrelNotice(text, true, {}, host);
+        shown->setObjectName(QString::fromLatin1(key));
+        _sourceDynamic->addWidget(shown);
     };
     if (_sourcesError) {
-        failure(*_sourcesError, QStringLiteral("Réessayer"), "voucher-sources-error");
+        // The notice tells the failure; the view below only offers to load again.
+        notice(*_sourcesError, "voucher-sources-error");
+        _sourceDynamic->addWidget((new ErrorView(ErrorView::Form::block, QString(), [this] { _loadSources(); }, {}, {}, host))
+                                      ->withKeys(QStringLiteral("voucher-sources-failure"), QStringLiteral("voucher-sources-retry")));
         return;
     }
     if (_sources.isEmpty()) {
-        failure(QStringLiteral("Aucune source disponible pour ce client. Vérifie la configuration des boutiques."), QStringLiteral("Actualiser"),
-                "voucher-sources-empty");
+        notice(QStringLiteral("Aucune source disponible pour ce client. Vérifie la configuration des boutiques."), "voucher-sources-empty");
+        auto* refresh = new QPushButton(QStringLiteral("Actualiser"), host);
+        refresh->setObjectName(QStringLiteral("voucher-sources-retry"));
+        tiskrelSetButtonIcon(refresh, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
+        connect(refresh, &QPushButton::clicked, this, &VoucherCreateDialog::_loadSources);
+        _sourceDynamic->addWidget(refresh, 0, Qt::AlignLeft);
         return;
     }
     for (const Json& source : _sources)

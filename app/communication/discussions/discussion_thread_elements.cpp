@@ -533,29 +533,6 @@ DiscussionClosedBar::DiscussionClosedBar(const QString& status, bool mayManage, 
     outer->addLayout(row);
 }
 
-DiscussionErrorPane::DiscussionErrorPane(const QString& message, std::function<void()> retry, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("discussion-error"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
-    column->addStretch(1);
-    column->addWidget(new TiskrelIconLabel(QStringLiteral("cloud_off"), 40, [](const TiskrelColors& c) { return c.error; }), 0,
-                      Qt::AlignHCenter);
-    QLabel* text = plainLabel(message, nullptr, "discussion-error-text");
-    text->setAlignment(Qt::AlignCenter);
-    column->addWidget(text);
-    auto* button = new QPushButton(QStringLiteral("Réessayer"));
-    button->setObjectName(QStringLiteral("discussion-error-retry"));
-    TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
-    connect(button, &QPushButton::clicked, this, [retry = std::move(retry)] {
-        if (retry)
-            retry();
-    });
-    column->addWidget(button, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-}
-
 DiscussionEmbeddedHeader::DiscussionEmbeddedHeader(const QString& title, const Json& discussion, const QList<QWidget*>& actions,
                                                    QWidget* parent)
     : QWidget(parent)

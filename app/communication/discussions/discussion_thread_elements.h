@@ -144,13 +144,6 @@ public:
     static QString text(const QString& status);
 };
 
-// A cloud-off icon, the message and "Réessayer".
-class DiscussionErrorPane : public QWidget {
-    Q_OBJECT
-public:
-    DiscussionErrorPane(const QString& message, std::function<void()> retry, QWidget* parent = nullptr);
-};
-
 // The title, its subject and status tags, and the actions at the right:
 // the header of a thread shown beside the list.
 class DiscussionEmbeddedHeader : public QWidget {

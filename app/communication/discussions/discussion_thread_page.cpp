@@ -14,6 +14,8 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/pdf_viewer_page.h"
 
 #include <QApplication>
@@ -37,16 +39,8 @@ const QString kThreadApplication = QStringLiteral("tiskrel-gestion");
 
 QWidget* threadProgress()
 {
-    auto* holder = new QWidget;
+    QWidget* holder = loadPaneProgress(nullptr, 200);
     holder->setObjectName(QStringLiteral("discussion-thread-progress"));
-    auto* column = new QVBoxLayout(holder);
-    auto* progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
-    column->addStretch(1);
-    column->addWidget(progress, 0, Qt::AlignCenter);
-    column->addStretch(1);
     return holder;
 }
 
@@ -116,6 +110,7 @@ DiscussionThreadPage::DiscussionThreadPage(Inputs inputs, QWidget* parent)
     : TiskrelScreenScaffold(inputs.title, nullptr, parent), _in(std::move(inputs)), _accessService(_in.access ? *_in.access : AccessService())
 {
     setObjectName(QStringLiteral("thread-") + _in.discussionId);
+    _windowWatch = new CommunicationWindowWatch(this, [this] { _followWidth(); });
     if (!_in.embedded) {
         setEyebrow(QStringLiteral("Discussion"));
         setIcon(QStringLiteral("forum"));
@@ -203,27 +198,17 @@ void DiscussionThreadPage::showEvent(QShowEvent* event)
 {
     TiskrelScreenScaffold::showEvent(event);
     // Wide or narrow follows the window, also inside the list's pane.
-    if (window() != _watchedWindow) {
-        if (_watchedWindow)
-            _watchedWindow->removeEventFilter(this);
-        _watchedWindow = window();
-        _watchedWindow->installEventFilter(this);
-    }
+    _windowWatch->follow();
+    _followWidth();
+}
+
+void DiscussionThreadPage::_followWidth()
+{
     if (_wide != isWide()) {
         _wide = isWide();
         _drawHeader();
         _drawSide();
     }
-}
-
-bool DiscussionThreadPage::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _watchedWindow && event->type() == QEvent::Resize && _wide != isWide()) {
-        _wide = isWide();
-        _drawHeader();
-        _drawSide();
-    }
-    return TiskrelScreenScaffold::eventFilter(watched, event);
 }
 
 bool DiscussionThreadPage::_can(const QString& right) const
@@ -530,7 +515,9 @@ void DiscussionThreadPage::_drawBody()
         return;
     }
     if (_error) {
-        _bodyLayout->addWidget(new DiscussionErrorPane(*_error, [this] { launch(this, _load()); }));
+        _bodyLayout->addWidget((new ErrorView(ErrorView::Form::page, *_error, [this] { launch(this, _load()); }, {}, QStringLiteral("cloud_off")))
+                                   ->withKeys(QStringLiteral("discussion-error"), QStringLiteral("discussion-error-retry"),
+                                              QStringLiteral("discussion-error-text")));
         return;
     }
     const QList<Json> messages = _messages();
@@ -759,6 +746,24 @@ QCoro::Task<void> DiscussionThreadPage::_send()
     _sending = false;
     _drawBody();
     co_await _load();
+    _tellChanged();
+}
+
+QCoro::Task<bool> DiscussionThreadPage::_sent(QCoro::Task<Json> request)
+{
+    try {
+        (void)co_await guarded(this, std::move(request));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& failure) {
+        showSnackBar(this, settingsError(failure));
+        co_return false;
+    }
+    co_return true;
+}
+
+void DiscussionThreadPage::_tellChanged()
+{
     const auto changed = _in.onChanged;
     if (changed)
         changed();
@@ -767,18 +772,11 @@ QCoro::Task<void> DiscussionThreadPage::_send()
 QCoro::Task<void> DiscussionThreadPage::_transition(QString action)
 {
     const DiscussionsService service = _in.service;
-    try {
-        (void)co_await guarded(this, service.transition(_in.discussionId, action));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
+    const bool sent = co_await _sent(service.transition(_in.discussionId, action));
+    if (!sent)
         co_return;
-    }
     co_await _load();
-    const auto changed = _in.onChanged;
-    if (changed)
-        changed();
+    _tellChanged();
 }
 
 QCoro::Task<void> DiscussionThreadPage::_delete()
@@ -787,14 +785,9 @@ QCoro::Task<void> DiscussionThreadPage::_delete()
     if (!answer || !*answer)
         co_return;
     const DiscussionsService service = _in.service;
-    try {
-        (void)co_await guarded(this, service.destroy(_in.discussionId));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
+    const bool sent = co_await _sent(service.destroy(_in.discussionId));
+    if (!sent)
         co_return;
-    }
     // The list may let this page go from here on: nothing below touches it.
     const auto changed = _in.onChanged;
     const auto deleted = _in.onDeleted;
@@ -819,32 +812,24 @@ QCoro::Task<void> DiscussionThreadPage::_pdf(QString title)
 QCoro::Task<void> DiscussionThreadPage::_invite(QString email, QString name)
 {
     const DiscussionsService service = _in.service;
-    try {
-        (void)co_await guarded(this, service.inviteExternal(_in.discussionId, email, name));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
+    const bool sent = co_await _sent(service.inviteExternal(_in.discussionId, email, name));
+    if (!sent)
         co_return;
-    }
-    co_await _loadSide();
-    co_await _load();
-    const auto changed = _in.onChanged;
-    if (changed)
-        changed();
+    co_await _reloadAll();
+    _tellChanged();
 }
 
 QCoro::Task<void> DiscussionThreadPage::_revoke(QString externalId)
 {
     const DiscussionsService service = _in.service;
-    try {
-        (void)co_await guarded(this, service.revokeExternal(_in.discussionId, externalId));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        showSnackBar(this, settingsError(failure));
+    const bool sent = co_await _sent(service.revokeExternal(_in.discussionId, externalId));
+    if (!sent)
         co_return;
-    }
+    co_await _reloadAll();
+}
+
+QCoro::Task<void> DiscussionThreadPage::_reloadAll()
+{
     co_await _loadSide();
     co_await _load();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "communication/communication_list_elements.h"
 #include "communication/services/discussions_service.h"
 #include "core/session/access_service.h"
 #include "core/session/user_access.h"
@@ -98,13 +99,17 @@ public:
     static constexpr int kBottomSlack = 140;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> _loadAccess();
     QCoro::Task<void> _loadSide();
     QCoro::Task<void> _pickAttachments();
+    // Awaits a change; its failure is told in a snack bar, false then.
+    QCoro::Task<bool> _sent(QCoro::Task<Json> request);
+    void _tellChanged();
+    // The side, then the thread.
+    QCoro::Task<void> _reloadAll();
     QCoro::Task<void> _transition(QString action);
     QCoro::Task<void> _delete();
     QCoro::Task<void> _pdf(QString title);
@@ -120,6 +125,8 @@ private:
     void _drawHeader();
     void _drawBody();
     void _drawSide();
+    // Draws the header and the side again when the window crossed the split width.
+    void _followWidth();
     void _settleRows();
     void _jumpToBottom();
     void _scrollToBottom();
@@ -164,6 +171,6 @@ private:
     QPointer<DiscussionDetailsPanel> _sidePanel;
     QScrollArea* _scroll = nullptr;
     QPointer<DiscussionComposer> _composer;
-    QPointer<QWidget> _watchedWindow;
+    CommunicationWindowWatch* _windowWatch;
     QPointer<QVariantAnimation> _animation;
 };

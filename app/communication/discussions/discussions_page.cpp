@@ -109,10 +109,17 @@ DiscussionTile::Look DiscussionTile::describe(const Json& d, bool locallyRead)
 }
 
 DiscussionTile::DiscussionTile(const Json& d, std::function<void()> onTap, bool locallyRead, bool selected, QWidget* parent)
-    : QFrame(parent), _onTap(std::move(onTap)), _id(json::textOf(json::at(d, "id"))), _look(describe(d, locallyRead)), _selected(selected)
+    : CommunicationTile(
+          std::move(onTap), selected,
+          [this] {
+              QColor tint = TiskrelTheme::colors(this).primary;
+              tint.setAlphaF(0.12);
+              return tint;
+          },
+          QMargins(), parent),
+      _id(json::textOf(json::at(d, "id"))), _look(describe(d, locallyRead))
 {
     setObjectName(QStringLiteral("discussion-tile-") + _id);
-    setCursor(Qt::PointingHandCursor);
     const bool unread = _look.unread >= 1;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 12, 10);
@@ -187,27 +194,6 @@ DiscussionTile::DiscussionTile(const Json& d, std::function<void()> onTap, bool 
     row->addLayout(texts, 1);
 }
 
-void DiscussionTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
-        _onTap();
-}
-
-void DiscussionTile::paintEvent(QPaintEvent* event)
-{
-    if (_selected) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        QColor tint = TiskrelTheme::colors(this).primary;
-        tint.setAlphaF(0.12);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-    QFrame::paintEvent(event);
-}
-
 // --- the page ---
 
 DiscussionsPage::DiscussionsPage(QWidget* parent) : DiscussionsPage(DiscussionsService(), std::nullopt, parent) {}
@@ -216,6 +202,7 @@ DiscussionsPage::DiscussionsPage(DiscussionsService service, std::optional<Acces
     : TiskrelScreenScaffold(QStringLiteral("Discussions"), nullptr, parent), _service(std::move(service)), _access(std::move(access))
 {
     setObjectName(QStringLiteral("discussions-page"));
+    _windowWatch = new CommunicationWindowWatch(this, [this] { _applyWidth(); });
     setEyebrow(QStringLiteral("Communication"));
     setIcon(QStringLiteral("forum"));
 
@@ -353,12 +340,7 @@ void DiscussionsPage::showEvent(QShowEvent* event)
 {
     TiskrelScreenScaffold::showEvent(event);
     // The split follows the window's width, not the page's.
-    if (window() != _watchedWindow) {
-        if (_watchedWindow)
-            _watchedWindow->removeEventFilter(this);
-        _watchedWindow = window();
-        _watchedWindow->installEventFilter(this);
-    }
+    _windowWatch->follow();
     _applyWidth();
 }
 
@@ -368,8 +350,6 @@ bool DiscussionsPage::eventFilter(QObject* watched, QEvent* event)
         _fab->move(_column->width() - _fab->width() - 16, _column->height() - _fab->height() - 16);
         _fab->raise();
     }
-    if (watched == _watchedWindow && event->type() == QEvent::Resize)
-        _applyWidth();
     return TiskrelScreenScaffold::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "communication/communication_list_elements.h"
 #include "communication/discussions/discussion_create_dialog.h"
 #include "communication/discussions/discussion_thread_page.h"
 #include "communication/services/discussions_service.h"
@@ -32,7 +33,7 @@ inline Tunable kDiscussionSearchDelay{std::chrono::milliseconds(350)};
 
 // One row of the discussions list. What it shows is worked out from the
 // discussion object and the locally-read flag by describe().
-class DiscussionTile : public QFrame {
+class DiscussionTile : public CommunicationTile {
     Q_OBJECT
 public:
     struct Look {
@@ -51,17 +52,10 @@ public:
 
     QString discussionId() const { return _id; }
     const Look& look() const { return _look; }
-    bool isSelected() const { return _selected; }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::function<void()> _onTap;
     QString _id;
     Look _look;
-    bool _selected;
 };
 
 // The discussions the user may see: a search, the quick filters with their
@@ -128,7 +122,7 @@ private:
     bool _wide = false;
     bool _widthApplied = false;
     bool _closed = false;
-    QPointer<QWidget> _watchedWindow;
+    CommunicationWindowWatch* _windowWatch;
 
     QTimer _searchTimer;
     QWidget* _column = nullptr;

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QCheckBox>
@@ -214,15 +215,10 @@ void LinkedEmailPicker::_draw()
         return;
     }
     if (_failure) {
-        _resultsLayout->addStretch(1);
-        QLabel* text = pickerNote(QStringLiteral("Recherche indisponible : ") + *_failure, "linked-picker-error", QStringLiteral("error"));
-        _resultsLayout->addWidget(text);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QStringLiteral("linked-picker-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-        connect(retry, &QPushButton::clicked, this, [this] { launch(this, _lookup(_field->text().trimmed())); });
-        _resultsLayout->addWidget(retry, 0, Qt::AlignCenter);
-        _resultsLayout->addStretch(1);
+        _resultsLayout->addWidget((new ErrorView(QStringLiteral("Recherche indisponible : ") + *_failure,
+                                                 [this] { launch(this, _lookup(_field->text().trimmed())); }))
+                                      ->withKeys(QStringLiteral("linked-picker-failure"), QStringLiteral("linked-picker-retry"),
+                                                 QStringLiteral("linked-picker-error")));
         return;
     }
     if (!_result) {

@@ -11,6 +11,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/safe_html_view.h"
 #include "core/widgets/tap_frame.h"
@@ -468,19 +469,10 @@ void LinkedEmailsSection::_drawList()
         delete item;
     }
     if (_error) {
-        auto* line = new QHBoxLayout;
-        QLabel* text = plainLabel(QStringLiteral("Les e-mails liés sont momentanément indisponibles : ") + *_error, nullptr, "linked-emails-error");
-        text->setWordWrap(true);
-        TiskrelTheme::setTextRole(text, QStringLiteral("error"));
-        line->addWidget(text, 1);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-        retry->setObjectName(QStringLiteral("linked-emails-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        line->addWidget(retry, 0, Qt::AlignVCenter);
-        auto* holder = new QWidget;
-        holder->setLayout(line);
-        line->setContentsMargins(0, 4, 0, 4);
+        auto* holder = new ErrorView(ErrorView::Form::row, QStringLiteral("Les e-mails liés sont momentanément indisponibles : ") + *_error,
+                                     [this] { reload(); });
+        holder->withKeys(QStringLiteral("linked-emails-failure"), QStringLiteral("linked-emails-retry"), QStringLiteral("linked-emails-error"));
+        holder->layout()->setContentsMargins(0, 4, 0, 4);
         _listLayout->addWidget(holder);
         return;
     }

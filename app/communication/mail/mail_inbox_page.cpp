@@ -11,6 +11,8 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/error_view.h"
+#include "core/widgets/load_pane.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/paged_list.h"
 
@@ -68,30 +70,18 @@ QWidget* inboxRowMark(const QString& icon, const QString& label, TiskrelColorPic
     return mark;
 }
 
-QWidget* inboxProgress()
-{
-    auto* holder = new QWidget;
-    auto* column = new QVBoxLayout(holder);
-    auto* progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("mail-inbox-progress"));
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(200);
-    column->addStretch(1);
-    column->addWidget(progress, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return holder;
-}
+QWidget* inboxProgress() { return loadPaneProgress("mail-inbox-progress", 200); }
 
 } // namespace
 
 // --- one row ---
 
 MailTile::MailTile(const Json& summary, std::function<void()> onTap, bool selected, QWidget* parent)
-    : QFrame(parent), _onTap(std::move(onTap)), _uid(json::textOf(json::at(summary, "uid"))), _selected(selected)
+    : CommunicationTile(std::move(onTap), selected, [this] { return TiskrelTheme::colors(this).primaryContainer; }, QMargins(2, 1, 2, 1),
+                        parent),
+      _uid(json::textOf(json::at(summary, "uid")))
 {
     setObjectName(QStringLiteral("mail-tile-") + _uid);
-    setCursor(Qt::PointingHandCursor);
     _unread = mailIsFalse(summary, "seen") || json::isTrue(summary, "thread_unread");
     const qint64 count = json::optInt(summary, "thread_count").value_or(1);
     const QString sender = MailInboxPage::_sender(json::at(summary, "from"));
@@ -156,34 +146,6 @@ MailTile::MailTile(const Json& summary, std::function<void()> onTap, bool select
     row->addLayout(texts, 1);
 }
 
-void MailTile::setSelected(bool selected)
-{
-    if (_selected == selected)
-        return;
-    _selected = selected;
-    update();
-}
-
-void MailTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
-        _onTap();
-}
-
-void MailTile::paintEvent(QPaintEvent* event)
-{
-    if (_selected) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        QColor tint = TiskrelTheme::colors(this).primaryContainer;
-        painter.setBrush(tint);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 12, 12);
-    }
-    QFrame::paintEvent(event);
-}
-
 // --- the page ---
 
 MailInboxPage::MailInboxPage(QWidget* parent) : MailInboxPage(MailService(), AccessService(), parent) {}
@@ -192,6 +154,7 @@ MailInboxPage::MailInboxPage(MailService service, AccessService access, QWidget*
     : TiskrelScreenScaffold(QStringLiteral("Boîte de réception"), nullptr, parent), _service(std::move(service)), _access(std::move(access))
 {
     setObjectName(QStringLiteral("mail-inbox-page"));
+    _windowWatch = new CommunicationWindowWatch(this, [this] { _applyWidth(); });
     setEyebrow(QStringLiteral("Communication"));
     setIcon(QStringLiteral("inbox"));
 
@@ -285,24 +248,12 @@ void MailInboxPage::showEvent(QShowEvent* event)
 {
     TiskrelScreenScaffold::showEvent(event);
     // The split follows the window's width, not the pane's.
-    if (window() != _watchedWindow) {
-        if (_watchedWindow)
-            _watchedWindow->removeEventFilter(this);
-        _watchedWindow = window();
-        _watchedWindow->installEventFilter(this);
-    }
+    _windowWatch->follow();
     _applyWidth();
     if (!_started) {
         _started = true;
         _start();
     }
-}
-
-bool MailInboxPage::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _watchedWindow && event->type() == QEvent::Resize)
-        _applyWidth();
-    return TiskrelScreenScaffold::eventFilter(watched, event);
 }
 
 void MailInboxPage::_applyWidth()
@@ -418,10 +369,9 @@ void MailInboxPage::_drawBody()
     setSubtitle(_mailbox ? json::text(*_mailbox, "email") : QString());
     _drawFab();
     if (_loadError) {
-        auto* card = new TiskrelMessageCard(QStringLiteral("error_outline"), QStringLiteral("Boîtes mail indisponibles"), *_loadError,
-                                            QStringLiteral("Réessayer"), [this] { launch(this, _loadMailboxes()); });
-        card->setObjectName(QStringLiteral("mail-inbox-error"));
-        _states->addWidget(card);
+        _states->addWidget((new ErrorView(ErrorView::Form::card, *_loadError, [this] { launch(this, _loadMailboxes()); },
+                                          QStringLiteral("Boîtes mail indisponibles"), QStringLiteral("error_outline")))
+                               ->withKeys(QStringLiteral("mail-inbox-error")));
     } else if (!_mailboxes) {
         _states->addWidget(inboxProgress());
     } else if (_mailboxes->isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "communication/communication_list_elements.h"
 #include "communication/mail/mail_message_view.h"
 #include "communication/services/mail_service.h"
 #include "core/session/access_service.h"
@@ -30,24 +31,16 @@ inline Tunable kMailSearchDelay{std::chrono::milliseconds(450)};
 // One conversation of the inbox list: avatar, sender, size of the thread,
 // date, subject and the flag / attachment / answered marks; tinted when it
 // is the message open beside the list.
-class MailTile : public QFrame {
+class MailTile : public CommunicationTile {
     Q_OBJECT
 public:
     MailTile(const Json& summary, std::function<void()> onTap, bool selected, QWidget* parent = nullptr);
 
-    void setSelected(bool selected);
-    bool isSelected() const { return _selected; }
     bool isUnread() const { return _unread; }
     QString uid() const { return _uid; }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
 private:
-    std::function<void()> _onTap;
     QString _uid;
-    bool _selected = false;
     bool _unread = false;
 };
 
@@ -81,7 +74,6 @@ public:
     void reloadList();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -119,7 +111,7 @@ private:
     bool _started = false;
     int _folderRequests = 0;
     int _listGeneration = 0;
-    QPointer<QWidget> _watchedWindow;
+    CommunicationWindowWatch* _windowWatch;
     QPointer<QWidget> _narrowPage;
 
     QTimer _searchTimer;

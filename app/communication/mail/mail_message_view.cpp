@@ -14,6 +14,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/choice_chip.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/export_file.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
@@ -703,8 +704,8 @@ void MailMessageView::_draw()
     _column->setContentsMargins(20, 16, 20, 20);
     _column->setSpacing(10);
     if (_loadError) {
-        _column->addWidget(new TiskrelMessageCard(QStringLiteral("error_outline"), QStringLiteral("E-mail illisible"), *_loadError,
-                                                  QStringLiteral("Réessayer"), [this] { reload(); }));
+        _column->addWidget(new ErrorView(ErrorView::Form::card, *_loadError, [this] { reload(); }, QStringLiteral("E-mail illisible"),
+                                         QStringLiteral("error_outline")));
         _column->addStretch(1);
     } else if (!_message) {
         auto* progress = new QProgressBar;

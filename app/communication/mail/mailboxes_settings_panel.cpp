@@ -12,6 +12,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/widgets/column_scroll.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/load_pane.h"
 #include "core/widgets/tap_frame.h"
@@ -184,20 +185,8 @@ QCoro::Task<void> MailboxesSettingsPanel::_run(int number)
         _show(_draw(mailboxes));
         co_return;
     }
-    auto* holder = new QWidget;
-    auto* column = new QVBoxLayout(holder);
-    column->addStretch(1);
-    QLabel* text = plainLabel(failure);
-    text->setObjectName(QStringLiteral("mailboxes-error"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    TiskrelTheme::setTextRole(text, QStringLiteral("error"));
-    column->addWidget(text);
-    QPushButton* retry = mailboxButton(QStringLiteral("Réessayer"), QStringLiteral("mailboxes-retry"), QStringLiteral("outlined"));
-    connect(retry, &QPushButton::clicked, this, [this] { _reload(); });
-    column->addWidget(retry, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    _show(holder);
+    _show((new ErrorView(failure, [this] { _reload(); }))
+              ->withKeys(QStringLiteral("mailboxes-failure"), QStringLiteral("mailboxes-retry"), QStringLiteral("mailboxes-error")));
 }
 
 QWidget* MailboxesSettingsPanel::_draw(const QList<Json>& mailboxes)

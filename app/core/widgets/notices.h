@@ -42,11 +42,15 @@ public:
 
     QWidget* card() const { return _card; }
     QPushButton* actionButton() const { return _button; }
+    QLabel* titleLabel() const { return _title; }
+    QLabel* messageLabel() const { return _message; }
 
     static constexpr int kMaxWidth = 440;
 
 private:
     QFrame* _card;
+    QLabel* _title;
+    QLabel* _message;
     QPushButton* _button = nullptr;
 };
 

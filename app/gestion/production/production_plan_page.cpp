@@ -13,6 +13,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/tap_frame.h"
 #include "gestion/production/production_quantity.h"
+#include "gestion/production/production_widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,46 +34,12 @@ namespace {
 
 const char* const kPlanDayLabels[] = {"Lu", "Ma", "Me", "Je", "Ve", "Sa", "Di"};
 
-QLabel* planText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    if (!variant.isEmpty())
-        TiskrelTheme::setVariant(label, variant);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
-}
-
-QList<Json> planObjects(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
 } // namespace
 
-ProductionPlanPage::ProductionPlanPage(GestionService service, QWidget* parent) : QWidget(parent), _service(std::move(service))
+ProductionPlanPage::ProductionPlanPage(GestionService service, QWidget* parent) : ProductionReadPage(parent), _service(std::move(service))
 {
     setObjectName(QStringLiteral("production-plan-page"));
-    auto* areaBox = new QWidget;
-    _area = new QVBoxLayout(areaBox);
-    _area->setContentsMargins(16, 8, 16, 88);
-    _area->setSpacing(8);
-    auto* inner = new QWidget;
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(0, 0, 0, 0);
-    innerColumn->addWidget(areaBox);
-    innerColumn->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("plan-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
+    QScrollArea* scroll = productionScrolledColumn(&_area, QMargins(16, 8, 16, 88), QStringLiteral("plan-scroll"));
 
     auto* scaffold = new TiskrelScreenScaffold(QStringLiteral("Production type"), scroll, this);
     scaffold->setSubtitle(QStringLiteral("Quantités prévues chaque jour de la semaine"));
@@ -97,27 +64,14 @@ void ProductionPlanPage::reload() { launch(this, _load()); }
 
 QCoro::Task<void> ProductionPlanPage::_load()
 {
-    const int number = ++_requests;
-    _loading = true;
-    _error.reset();
-    _redraw();
     const GestionService service = _service;
-    try {
-        const Json plan = co_await guarded(this, service.productionPlan());
-        if (number != _requests)
-            co_return;
-        const Json& manage = json::at(plan, "can_manage");
-        _canManage = manage.is_boolean() && manage.get<bool>();
-        _groups = planObjects(json::at(plan, "groups"));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (number != _requests)
-            co_return;
-        _error = settingsError(failure);
-    }
-    _loading = false;
-    _redraw();
+    co_await _read(service.productionPlan());
+}
+
+void ProductionPlanPage::_take(Json plan)
+{
+    _canManage = json::isTrue(plan, "can_manage");
+    _groups = productionObjects(json::at(plan, "groups"));
 }
 
 Json* ProductionPlanPage::_row(qint64 rowId)
@@ -246,12 +200,12 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
-    QLabel* title = planText(name, card);
+    QLabel* title = productionText(name, card);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     head->addWidget(title, 1);
-    head->addWidget(planText(QStringLiteral("Semaine ") + productionQuantity(json::at(row, "week")), card, QStringLiteral("secondary"),
+    head->addWidget(productionText(QStringLiteral("Semaine ") + productionQuantity(json::at(row, "week")), card, QStringLiteral("secondary"),
                              QStringLiteral("plan-week-%1").arg(rowId)));
     if (_canManage) {
         auto* remove = new QToolButton(card);
@@ -289,7 +243,7 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
         auto* inside = new QVBoxLayout(cell);
         inside->setContentsMargins(4, 4, 4, 4);
         inside->setSpacing(0);
-        QLabel* label = planText(QString::fromLatin1(kPlanDayLabels[weekday - 1]), cell, QStringLiteral("secondary"));
+        QLabel* label = productionText(QString::fromLatin1(kPlanDayLabels[weekday - 1]), cell, QStringLiteral("secondary"));
         label->setAlignment(Qt::AlignCenter);
         inside->addWidget(label);
         if (busy) {
@@ -300,7 +254,7 @@ QWidget* ProductionPlanPage::_card(const Json& row, QWidget* parent)
             circle->setFixedHeight(6);
             inside->addWidget(circle);
         } else {
-            QLabel* quantity = planText(productionQuantity(value), cell, {}, QStringLiteral("plan-value-%1-%2").arg(rowId).arg(weekday));
+            QLabel* quantity = productionText(productionQuantity(value), cell, {}, QStringLiteral("plan-value-%1-%2").arg(rowId).arg(weekday));
             quantity->setWordWrap(false);
             quantity->setAlignment(Qt::AlignCenter);
             QFont heavy = quantity->font();
@@ -336,7 +290,7 @@ void ProductionPlanPage::_redraw()
         } else if (_error) {
             _area->addWidget(new ErrorView(*_error, [this] { reload(); }, box));
         } else {
-            QLabel* empty = planText(_canManage ? QStringLiteral("Aucun produit prévu. Ajoutez les produits fabriqués chaque jour.")
+            QLabel* empty = productionText(_canManage ? QStringLiteral("Aucun produit prévu. Ajoutez les produits fabriqués chaque jour.")
                                                 : QStringLiteral("Aucune quantité prévue pour le moment."),
                                      box, QStringLiteral("secondary"), QStringLiteral("plan-empty"));
             empty->setAlignment(Qt::AlignCenter);
@@ -353,21 +307,16 @@ void ProductionPlanPage::_redraw()
         _area->addWidget(bar);
     }
     if (_error) {
-        auto* retry = new QPushButton(QStringLiteral("Actualisation impossible. Réessayer : ") + *_error, box);
-        retry->setObjectName(QStringLiteral("plan-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        _area->addWidget(retry);
+        _area->addWidget(productionRefreshRetry(*_error, QStringLiteral("plan-retry"), box, [this] { reload(); }));
     }
     for (const Json& group : _groups) {
-        QLabel* heading = planText(json::text(group, "name"), box, QStringLiteral("primary"));
+        QLabel* heading = productionText(json::text(group, "name"), box, QStringLiteral("primary"));
         QFont semi = heading->font();
         semi.setWeight(QFont::DemiBold);
         semi.setPointSizeF(semi.pointSizeF() * 0.9);
         heading->setFont(semi);
         _area->addWidget(heading);
-        for (const Json& row : planObjects(json::at(group, "rows")))
+        for (const Json& row : productionObjects(json::at(group, "rows")))
             _area->addWidget(_card(row, box));
     }
 }
@@ -383,7 +332,7 @@ _ProductSearchDialog::_ProductSearchDialog(GestionService service, std::function
     _field = new QLineEdit(body);
     _field->setObjectName(QStringLiteral("plan-search"));
     column->addWidget(tiskrelInputDecoration(_field, {.label = QStringLiteral("Produit du catalogue"), .prefixIcon = QStringLiteral("search")}));
-    _statusLabel = planText(QString(), body, QStringLiteral("secondary"), QStringLiteral("plan-search-status"));
+    _statusLabel = productionText(QString(), body, QStringLiteral("secondary"), QStringLiteral("plan-search-status"));
     _statusLabel->hide();
     column->addWidget(_statusLabel);
     auto* listBox = new QWidget(body);

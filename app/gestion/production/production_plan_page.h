@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
+#include "gestion/production/production_widgets.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QList>
@@ -21,15 +22,13 @@ inline Tunable kProductionSearchDelay{std::chrono::milliseconds(300)};
 
 // The standard week of production: per product, the quantity planned for
 // each weekday, edited one cell at a time.
-class ProductionPlanPage : public QWidget {
+class ProductionPlanPage : public ProductionReadPage {
     Q_OBJECT
 public:
     explicit ProductionPlanPage(GestionService service, QWidget* parent = nullptr);
 
-    bool isLoading() const { return _loading; }
     bool canManage() const { return _canManage; }
     const QList<Json>& groups() const { return _groups; }
-    const std::optional<QString>& error() const { return _error; }
     bool isBusy(qint64 rowId, int weekday) const { return _busy.contains(_busyKey(rowId, weekday)); }
 
     void reload();
@@ -46,16 +45,14 @@ private:
     QCoro::Task<void> _remove(qint64 rowId, QString name);
     QCoro::Task<void> _add();
     QWidget* _card(const Json& row, QWidget* parent);
-    void _redraw();
+    void _take(Json answer) override;
+    void _redraw() override;
 
     GestionService _service;
     QList<Json> _groups;
     bool _canManage = false;
-    bool _loading = true;
-    std::optional<QString> _error;
     QSet<QString> _busy;
     // Loads are numbered so that a slow older answer never overwrites a newer one.
-    int _requests = 0;
 
     QVBoxLayout* _area;
     QPushButton* _addButton;

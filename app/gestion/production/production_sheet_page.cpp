@@ -12,6 +12,7 @@
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/tap_frame.h"
 #include "gestion/production/production_quantity.h"
+#include "gestion/production/production_widgets.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,30 +27,10 @@
 
 namespace {
 
-QList<Json> sheetObjects(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
-bool sheetFlag(const Json& object, const char* key)
-{
-    const Json& value = json::at(object, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
+// The sheet's texts let a tap reach the row under them.
 QLabel* sheetText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {})
 {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    if (!variant.isEmpty())
-        TiskrelTheme::setVariant(label, variant);
-    if (!key.isEmpty())
-        label->setObjectName(key);
+    QLabel* label = productionText(text, parent, variant, key);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -81,14 +62,14 @@ QString ProductionSheetPage::_storeStatus(const Json& store, QString* state)
 
 bool ProductionSheetPage::_hasRows(const Json& sheet)
 {
-    for (const Json& category : sheetObjects(json::at(sheet, "categories")))
-        if (!sheetObjects(json::at(category, "rows")).isEmpty())
+    for (const Json& category : productionObjects(json::at(sheet, "categories")))
+        if (!productionObjects(json::at(category, "rows")).isEmpty())
             return true;
     return false;
 }
 
 ProductionSheetPage::ProductionSheetPage(GestionService service, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _date(Clock::now().date().addDays(1))
+    : ProductionReadPage(parent), _service(std::move(service)), _date(Clock::now().date().addDays(1))
 {
     setObjectName(QStringLiteral("production-sheet-page"));
     auto* content = new QWidget;
@@ -98,21 +79,7 @@ ProductionSheetPage::ProductionSheetPage(GestionService service, QWidget* parent
     _bar = new DayFilterBar({}, DayRange::day(_date), [this](DayRange range) { changeDate(range); }, false,
                             QStringLiteral("Production du"), true, QStringLiteral("production-date"), content);
     column->addWidget(_bar);
-    auto* areaBox = new QWidget;
-    _area = new QVBoxLayout(areaBox);
-    _area->setContentsMargins(0, 0, 0, 0);
-    _area->setSpacing(8);
-    auto* inner = new QWidget;
-    auto* innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(0, 0, 0, 0);
-    innerColumn->addWidget(areaBox);
-    innerColumn->addStretch(1);
-    auto* scroll = new QScrollArea(content);
-    scroll->setObjectName(QStringLiteral("production-scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    column->addWidget(scroll, 1);
+    column->addWidget(productionScrolledColumn(&_area, QMargins(0, 0, 0, 0), QStringLiteral("production-scroll"), content), 1);
 
     _scaffold = new TiskrelScreenScaffold(QStringLiteral("Feuille du jour"), content, this);
     _scaffold->setSubtitle(QStringLiteral("Fabriquée la veille"));
@@ -126,7 +93,7 @@ ProductionSheetPage::ProductionSheetPage(GestionService service, QWidget* parent
 
 bool ProductionSheetPage::_editable() const
 {
-    return _sheet && sheetFlag(*_sheet, "can_manage") && !_loading && _saving.isEmpty() && !_error;
+    return _sheet && json::isTrue(*_sheet, "can_manage") && !_loading && _saving.isEmpty() && !_error;
 }
 
 void ProductionSheetPage::reload() { launch(this, _load()); }
@@ -142,27 +109,15 @@ void ProductionSheetPage::changeDate(DayRange range)
 
 QCoro::Task<void> ProductionSheetPage::_load()
 {
-    const int number = ++_requests;
-    _loading = true;
-    _error.reset();
-    _redraw();
     const GestionService service = _service;
-    try {
-        Json sheet = co_await guarded(this, service.productionSheet(_dateText()));
-        if (number != _requests)
-            co_return;
-        if (const Json& shortcuts = json::at(sheet, "date_shortcuts"); shortcuts.is_array())
-            _suggestions = sheetObjects(shortcuts);
-        _sheet = std::move(sheet);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (number != _requests)
-            co_return;
-        _error = settingsError(failure);
-    }
-    _loading = false;
-    _redraw();
+    co_await _read(service.productionSheet(_dateText()));
+}
+
+void ProductionSheetPage::_take(Json sheet)
+{
+    if (const Json& shortcuts = json::at(sheet, "date_shortcuts"); shortcuts.is_array())
+        _suggestions = productionObjects(shortcuts);
+    _sheet = std::move(sheet);
 }
 
 const Json* ProductionSheetPage::_row(const QString& key) const
@@ -188,7 +143,7 @@ QCoro::Task<void> ProductionSheetPage::_adjust(QString key)
     // Built before the wait: temporaries inside a co_await expression are not safe here.
     const QString help = QStringLiteral("Calcul : ") + productionQuantity(json::at(row, "default")) + QStringLiteral(" (le plus grand de Prévu et Commandé).");
     ProductionQuantityOptions options;
-    options.canReset = sheetFlag(row, "adjusted");
+    options.canReset = json::isTrue(row, "adjusted");
     options.summary = QStringLiteral("Prévu ") + productionQuantity(json::at(row, "planned")) + QStringLiteral(" · commandé ")
                     + productionQuantity(json::at(row, "ordered"));
     QCoro::Task<std::optional<QString>> dialog =
@@ -264,7 +219,7 @@ QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
     bold.setBold(true);
     name->setFont(bold);
     texts->addWidget(name);
-    const bool over = sheetFlag(row, "over_plan");
+    const bool over = json::isTrue(row, "over_plan");
     QString figures = QStringLiteral("Prévu ") + productionQuantity(json::at(row, "planned")) + QStringLiteral(" · commandé ")
                     + productionQuantity(json::at(row, "ordered"));
     if (over)
@@ -273,7 +228,7 @@ QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
                                QStringLiteral("production-figures-") + key));
     QStringList perStore;
     const Json& quantities = json::at(row, "stores");
-    for (const Json& store : sheetObjects(json::at(*_sheet, "stores"))) {
+    for (const Json& store : productionObjects(json::at(*_sheet, "stores"))) {
         const Json& quantity = json::at(quantities, json::text(store, "uuid").toStdString().c_str());
         if (quantity.is_number())
             perStore.append(json::text(store, "name") + u' ' + productionQuantity(quantity));
@@ -289,7 +244,7 @@ QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
         circle->setFixedSize(24, 6);
         line->addWidget(circle);
     } else {
-        const bool adjusted = sheetFlag(row, "adjusted");
+        const bool adjusted = json::isTrue(row, "adjusted");
         auto* box = new QFrame(card);
         box->setObjectName(QStringLiteral("production-box-") + key);
         box->setMinimumWidth(64);
@@ -345,12 +300,7 @@ void ProductionSheetPage::_redraw()
         _area->addWidget(sheetText(QStringLiteral("Enregistrement en cours… L’impression sera disponible ensuite."), box,
                                    QStringLiteral("secondary"), QStringLiteral("production-saving-note")));
     if (_error && _sheet) {
-        auto* retry = new QPushButton(QStringLiteral("Actualisation impossible. Réessayer : ") + *_error, box);
-        retry->setObjectName(QStringLiteral("production-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
-        connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        _area->addWidget(retry);
+        _area->addWidget(productionRefreshRetry(*_error, QStringLiteral("production-retry"), box, [this] { reload(); }));
     }
     if (!_sheet) {
         if (_error) {
@@ -364,7 +314,7 @@ void ProductionSheetPage::_redraw()
         }
         return;
     }
-    const QList<Json> stores = sheetObjects(json::at(*_sheet, "stores"));
+    const QList<Json> stores = productionObjects(json::at(*_sheet, "stores"));
     if (!stores.isEmpty()) {
         auto* chips = new QWidget(box);
         chips->setObjectName(QStringLiteral("production-stores"));
@@ -395,8 +345,8 @@ void ProductionSheetPage::_redraw()
         empty->setAlignment(Qt::AlignCenter);
         _area->addWidget(empty);
     }
-    for (const Json& category : sheetObjects(json::at(*_sheet, "categories"))) {
-        const QList<Json> rows = sheetObjects(json::at(category, "rows"));
+    for (const Json& category : productionObjects(json::at(*_sheet, "categories"))) {
+        const QList<Json> rows = productionObjects(json::at(category, "rows"));
         QLabel* heading = sheetText(json::text(category, "name"), box, QStringLiteral("primary"));
         QFont semi = heading->font();
         semi.setWeight(QFont::DemiBold);

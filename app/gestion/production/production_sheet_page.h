@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "gestion/production/day_filter_bar.h"
+#include "gestion/production/production_widgets.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QDate>
@@ -16,15 +17,13 @@ class TiskrelScreenScaffold;
 
 // What has to be produced for one day, product by product, with the
 // manual adjustments and the printed sheet. Opens on tomorrow.
-class ProductionSheetPage : public QWidget {
+class ProductionSheetPage : public ProductionReadPage {
     Q_OBJECT
 public:
     explicit ProductionSheetPage(GestionService service, QWidget* parent = nullptr);
 
     const QDate& date() const { return _date; }
     const std::optional<Json>& sheet() const { return _sheet; }
-    bool isLoading() const { return _loading; }
-    const std::optional<QString>& error() const { return _error; }
     bool isSaving() const { return !_saving.isEmpty(); }
     DayFilterBar* dayBar() const { return _bar; }
 
@@ -46,15 +45,13 @@ private:
     QCoro::Task<void> _save(QString key, Json quantity);
     QCoro::Task<void> _print();
     QWidget* _rowCard(const Json& row, QWidget* parent);
-    void _redraw();
+    void _take(Json answer) override;
+    void _redraw() override;
 
     GestionService _service;
     QDate _date;
     std::optional<Json> _sheet;
-    bool _loading = true;
-    std::optional<QString> _error;
     QSet<QString> _saving;
-    int _requests = 0;
     QList<Json> _suggestions;
 
     TiskrelScreenScaffold* _scaffold;

@@ -15,6 +15,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/utils/received_formats.h"
 #include "gestion/production/production_quantity.h"
+#include "gestion/production/production_widgets.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -30,50 +31,13 @@
 
 namespace {
 
-QList<Json> storeOrdersObjects(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
-bool storeOrdersFlag(const Json& object, const char* key)
-{
-    const Json& value = json::at(object, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
-QLabel* storeOrdersText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {})
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    if (!variant.isEmpty())
-        TiskrelTheme::setVariant(label, variant);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
-}
-
 QLabel* storeOrdersStrong(const QString& text, QWidget* parent, const QString& key = {})
 {
-    QLabel* label = storeOrdersText(text, parent, {}, key);
+    QLabel* label = productionText(text, parent, {}, key);
     QFont heavy = label->font();
     heavy.setWeight(QFont::ExtraBold);
     label->setFont(heavy);
     return label;
-}
-
-QScrollArea* storeOrdersScroll(QWidget* inner, const QString& key)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(key);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(inner);
-    return scroll;
 }
 
 } // namespace
@@ -106,7 +70,7 @@ QString StoreOrdersPage::_countText(const Json& count, const Json& totalMinor)
 }
 
 StoreOrdersPage::StoreOrdersPage(GestionService service, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _range(DayRange::day(Clock::now().date().addDays(1)))
+    : ProductionReadPage(parent), _service(std::move(service)), _range(DayRange::day(Clock::now().date().addDays(1)))
 {
     setObjectName(QStringLiteral("store-orders-page"));
     auto* content = new QWidget;
@@ -189,29 +153,17 @@ void StoreOrdersPage::resizeEvent(QResizeEvent* event)
 
 QCoro::Task<void> StoreOrdersPage::_load()
 {
-    const int number = ++_requests;
-    _loading = true;
-    _error.reset();
-    _redraw();
     const GestionService service = _service;
     const QString from = _range.start.toString(QStringLiteral("yyyy-MM-dd"));
     const QString to = _range.end.toString(QStringLiteral("yyyy-MM-dd"));
-    try {
-        Json answer = co_await guarded(this, service.storeOrderList(from, to, _store, _seller));
-        if (number != _requests)
-            co_return;
-        if (const Json& shortcuts = json::at(answer, "date_shortcuts"); shortcuts.is_array())
-            _suggestions = storeOrdersObjects(shortcuts);
-        _answer = std::move(answer);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (number != _requests)
-            co_return;
-        _error = settingsError(failure);
-    }
-    _loading = false;
-    _redraw();
+    co_await _read(service.storeOrderList(from, to, _store, _seller));
+}
+
+void StoreOrdersPage::_take(Json answer)
+{
+    if (const Json& shortcuts = json::at(answer, "date_shortcuts"); shortcuts.is_array())
+        _suggestions = productionObjects(shortcuts);
+    _answer = std::move(answer);
 }
 
 QCoro::Task<void> StoreOrdersPage::_edit(QString orderId)
@@ -241,7 +193,7 @@ void StoreOrdersPage::_fillFilters()
     _storeBox->addItem(QStringLiteral("Tous les magasins"), QString());
     const Json empty = Json::object();
     const Json& answer = _answer ? *_answer : empty;
-    for (const Json& store : storeOrdersObjects(json::at(answer, "stores")))
+    for (const Json& store : productionObjects(json::at(answer, "stores")))
         _storeBox->addItem(json::text(store, "name"), json::text(store, "uuid"));
     _storeBox->setCurrentIndex(std::max(0, _store ? _storeBox->findData(*_store) : 0));
     _sellerBox->clear();
@@ -259,7 +211,7 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
 {
     const QString id = json::text(order, "id");
     const bool open = _expanded.contains(id);
-    const bool late = storeOrdersFlag(order, "late");
+    const bool late = json::isTrue(order, "late");
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("store-order-") + id);
     box->setProperty("late", late);
@@ -286,7 +238,7 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
     head->addWidget(arrow, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     const QString customer = json::text(order, "customer").trimmed();
-    QLabel* title = storeOrdersText(customer.isEmpty() ? QStringLiteral("Client") : customer, box);
+    QLabel* title = productionText(customer.isEmpty() ? QStringLiteral("Client") : customer, box);
     title->setWordWrap(false);
     texts->addWidget(title);
     QStringList parts;
@@ -294,21 +246,21 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
                                 late ? QStringLiteral("après la clôture") : QString()})
         if (!part.isEmpty())
             parts.append(part);
-    texts->addWidget(storeOrdersText(parts.join(QStringLiteral(" · ")), box, QStringLiteral("secondary"), QStringLiteral("store-order-subtitle-") + id));
+    texts->addWidget(productionText(parts.join(QStringLiteral(" · ")), box, QStringLiteral("secondary"), QStringLiteral("store-order-subtitle-") + id));
     head->addLayout(texts, 1);
     auto* money = new QVBoxLayout;
-    money->addWidget(storeOrdersText(QStringLiteral("Solde"), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
+    money->addWidget(productionText(QStringLiteral("Solde"), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
     money->addWidget(storeOrdersStrong(figures::amount(json::at(order, "balance_minor")), box), 0, Qt::AlignRight);
     const Json& deposit = json::at(order, "deposit_minor");
     if (deposit.is_number() && deposit.get<double>() > 0)
-        money->addWidget(storeOrdersText(QStringLiteral("acompte ") + figures::amount(deposit), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
+        money->addWidget(productionText(QStringLiteral("acompte ") + figures::amount(deposit), box, QStringLiteral("secondary")), 0, Qt::AlignRight);
     head->addLayout(money);
     column->addLayout(head);
     if (!open)
         return box;
-    const QList<Json> lines = storeOrdersObjects(json::at(order, "lines"));
+    const QList<Json> lines = productionObjects(json::at(order, "lines"));
     if (lines.isEmpty())
-        column->addWidget(storeOrdersText(QStringLiteral("Aucun produit sur cette commande."), box, QStringLiteral("secondary")));
+        column->addWidget(productionText(QStringLiteral("Aucun produit sur cette commande."), box, QStringLiteral("secondary")));
     for (int position = 0; position < lines.size(); ++position) {
         const Json& line = lines[position];
         auto* row = new QWidget(box);
@@ -318,17 +270,17 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
         QLabel* quantity = storeOrdersStrong(_quantity(json::at(line, "quantity"), json::at(line, "unit")), row);
         quantity->setFixedWidth(64);
         rowLine->addWidget(quantity);
-        rowLine->addWidget(storeOrdersText(json::text(line, "description"), row), 1);
-        rowLine->addWidget(storeOrdersText(figures::amount(json::at(line, "total_minor")), row));
+        rowLine->addWidget(productionText(json::text(line, "description"), row), 1);
+        rowLine->addWidget(productionText(figures::amount(json::at(line, "total_minor")), row));
         column->addWidget(row);
     }
     const QString delivery = json::text(order, "delivery_point").trimmed();
     if (!delivery.isEmpty())
-        column->addWidget(storeOrdersText(QStringLiteral("Livraison : ") + delivery, box, QStringLiteral("secondary")));
+        column->addWidget(productionText(QStringLiteral("Livraison : ") + delivery, box, QStringLiteral("secondary")));
     const QString note = json::text(order, "note").trimmed();
     if (!note.isEmpty())
-        column->addWidget(storeOrdersText(note, box, QStringLiteral("secondary")));
-    if (_answer && storeOrdersFlag(*_answer, "can_edit_orders") && storeOrdersFlag(order, "editable")) {
+        column->addWidget(productionText(note, box, QStringLiteral("secondary")));
+    if (_answer && json::isTrue(*_answer, "can_edit_orders") && json::isTrue(order, "editable")) {
         auto* edit = new QPushButton(QStringLiteral("Modifier la commande"), box);
         edit->setObjectName(QStringLiteral("store-order-edit-") + id);
         TiskrelTheme::setVariant(edit, QStringLiteral("outlined"));
@@ -346,11 +298,11 @@ QWidget* StoreOrdersPage::_storeGroup(const Json& group, QWidget* parent)
     TiskrelTheme::setVariant(card, QStringLiteral("card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
-    column->addWidget(storeOrdersStrong(json::text(group, "name") + (storeOrdersFlag(group, "reseller") ? QStringLiteral(" · revendeur") : QString()), card));
-    column->addWidget(storeOrdersText(_countText(json::at(group, "count"), json::at(group, "total_minor")) + QStringLiteral(" · solde ")
+    column->addWidget(storeOrdersStrong(json::text(group, "name") + (json::isTrue(group, "reseller") ? QStringLiteral(" · revendeur") : QString()), card));
+    column->addWidget(productionText(_countText(json::at(group, "count"), json::at(group, "total_minor")) + QStringLiteral(" · solde ")
                                      + figures::amount(json::at(group, "balance_minor")),
                                  card, QStringLiteral("secondary")));
-    for (const Json& order : storeOrdersObjects(json::at(group, "orders")))
+    for (const Json& order : productionObjects(json::at(group, "orders")))
         column->addWidget(_order(order, card));
     return card;
 }
@@ -363,7 +315,7 @@ QWidget* StoreOrdersPage::_quantities(QWidget* parent)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(storeOrdersStrong(QStringLiteral("Quantités à produire"), card));
-    for (const Json& category : storeOrdersObjects(json::at(*_answer, "categories"))) {
+    for (const Json& category : productionObjects(json::at(*_answer, "categories"))) {
         const QString name = json::text(category, "name");
         const bool open = !_collapsedCategories.contains(name);
         auto* head = new QHBoxLayout;
@@ -377,7 +329,7 @@ QWidget* StoreOrdersPage::_quantities(QWidget* parent)
             _redraw();
         });
         head->addWidget(arrow);
-        QLabel* title = storeOrdersText(name, card);
+        QLabel* title = productionText(name, card);
         QFont semi = title->font();
         semi.setWeight(QFont::DemiBold);
         title->setFont(semi);
@@ -386,11 +338,11 @@ QWidget* StoreOrdersPage::_quantities(QWidget* parent)
         column->addLayout(head);
         if (!open)
             continue;
-        for (const Json& product : storeOrdersObjects(json::at(category, "products"))) {
+        for (const Json& product : productionObjects(json::at(category, "products"))) {
             auto* line = new QHBoxLayout;
             line->setContentsMargins(28, 0, 0, 0);
-            line->addWidget(storeOrdersText(json::text(product, "name"), card, QStringLiteral("secondary")), 1);
-            line->addWidget(storeOrdersText(_quantity(json::at(product, "quantity"), json::at(product, "unit")), card));
+            line->addWidget(productionText(json::text(product, "name"), card, QStringLiteral("secondary")), 1);
+            line->addWidget(productionText(_quantity(json::at(product, "quantity"), json::at(product, "unit")), card));
             column->addLayout(line);
         }
     }
@@ -432,9 +384,9 @@ void StoreOrdersPage::_redraw()
         _area->addStretch(1);
         return;
     }
-    const QList<Json> days = storeOrdersObjects(json::at(*_answer, "days"));
+    const QList<Json> days = productionObjects(json::at(*_answer, "days"));
     if (days.isEmpty()) {
-        QLabel* empty = storeOrdersText(_range.isSingleDay() ? QStringLiteral("Aucune commande magasin prévue ce jour-là.")
+        QLabel* empty = productionText(_range.isSingleDay() ? QStringLiteral("Aucune commande magasin prévue ce jour-là.")
                                                         : QStringLiteral("Aucune commande magasin prévue sur cette période."),
                                    box, QStringLiteral("secondary"), QStringLiteral("store-orders-empty"));
         empty->setAlignment(Qt::AlignCenter);
@@ -442,7 +394,7 @@ void StoreOrdersPage::_redraw()
         _area->addStretch(1);
         return;
     }
-    const bool hasCategories = !storeOrdersObjects(json::at(*_answer, "categories")).isEmpty();
+    const bool hasCategories = !productionObjects(json::at(*_answer, "categories")).isEmpty();
     const bool side = width() >= kSidePanelFrom && hasCategories;
     auto* list = new QWidget;
     auto* listColumn = new QVBoxLayout(list);
@@ -458,24 +410,24 @@ void StoreOrdersPage::_redraw()
             line->setContentsMargins(0, 8, 0, 0);
             const QString label = json::text(day, "label");
             line->addWidget(storeOrdersStrong(label.isEmpty() ? json::text(day, "date") : label, header));
-            line->addWidget(storeOrdersText(_countText(json::at(day, "count"), json::at(day, "total_minor")), header, QStringLiteral("secondary")), 1);
+            line->addWidget(productionText(_countText(json::at(day, "count"), json::at(day, "total_minor")), header, QStringLiteral("secondary")), 1);
             listColumn->addWidget(header);
         }
-        for (const Json& group : storeOrdersObjects(json::at(day, "stores")))
+        for (const Json& group : productionObjects(json::at(day, "stores")))
             listColumn->addWidget(_storeGroup(group, list));
     }
     listColumn->addStretch(1);
     auto* row = new QWidget(box);
     auto* rowLine = new QHBoxLayout(row);
     rowLine->setContentsMargins(0, 0, 0, 0);
-    rowLine->addWidget(storeOrdersScroll(list, QStringLiteral("store-orders-list")), 1);
+    rowLine->addWidget(productionScroll(list, QStringLiteral("store-orders-list")), 1);
     if (side) {
         auto* panel = new QWidget;
         auto* panelColumn = new QVBoxLayout(panel);
         panelColumn->setContentsMargins(0, 0, 0, 0);
         panelColumn->addWidget(_quantities(panel));
         panelColumn->addStretch(1);
-        QScrollArea* scroll = storeOrdersScroll(panel, QStringLiteral("store-orders-side"));
+        QScrollArea* scroll = productionScroll(panel, QStringLiteral("store-orders-side"));
         scroll->setFixedWidth(320);
         rowLine->addWidget(scroll);
     }

@@ -2,6 +2,7 @@
 
 #include "core/utils/json.h"
 #include "gestion/production/day_filter_bar.h"
+#include "gestion/production/production_widgets.h"
 #include "gestion/services/gestion_service.h"
 
 #include <QList>
@@ -16,7 +17,7 @@ class TiskrelScreenScaffold;
 
 // The stores' orders for a day or a period, grouped by day and store, with
 // the quantities to produce; an editable order opens in the order-taking screen.
-class StoreOrdersPage : public QWidget {
+class StoreOrdersPage : public ProductionReadPage {
     Q_OBJECT
 public:
     explicit StoreOrdersPage(GestionService service, QWidget* parent = nullptr);
@@ -25,8 +26,6 @@ public:
 
     const DayRange& range() const { return _range; }
     const std::optional<Json>& answer() const { return _answer; }
-    bool isLoading() const { return _loading; }
-    const std::optional<QString>& error() const { return _error; }
 
     void reload();
     void changeRange(DayRange range);
@@ -48,7 +47,8 @@ private:
     QWidget* _storeGroup(const Json& group, QWidget* parent);
     QWidget* _order(const Json& order, QWidget* parent);
     QWidget* _quantities(QWidget* parent);
-    void _redraw();
+    void _take(Json answer) override;
+    void _redraw() override;
     void _fillFilters();
 
     GestionService _service;
@@ -56,9 +56,6 @@ private:
     std::optional<QString> _store;
     std::optional<QString> _seller;
     std::optional<Json> _answer;
-    bool _loading = true;
-    std::optional<QString> _error;
-    int _requests = 0;
     QList<Json> _suggestions;
     QSet<QString> _expanded;
     QSet<QString> _collapsedCategories;

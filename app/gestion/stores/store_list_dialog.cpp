@@ -3,6 +3,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/widgets/error_view.h"
 #include "gestion/stores/store_widgets.h"
 
 #include <QLabel>
@@ -63,12 +64,9 @@ void StoreListDialog::_clearList(bool answered)
         _list->addWidget(storeui::spinner(host, _key + QStringLiteral("-loading")));
         return;
     }
-    auto* retry = new QPushButton(QStringLiteral("Réessayer"), host);
-    retry->setObjectName(_key + QStringLiteral("-retry"));
-    TiskrelTheme::setVariant(retry, QStringLiteral("outlined"));
-    tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(retry, &QPushButton::clicked, this, [this] { _load(); });
-    _list->addWidget(retry, 0, Qt::AlignLeft);
+    // The failure's text stands above the list.
+    _list->addWidget((new ErrorView(ErrorView::Form::block, QString(), [this] { _load(); }, {}, {}, host))
+                         ->withKeys(_key + QStringLiteral("-failure"), _key + QStringLiteral("-retry")));
 }
 
 void StoreListDialog::_endRedraw(bool answered)

@@ -2,6 +2,7 @@
 
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "intervention/widgets/prestation_evidence_blocks.h"
 #include "intervention/widgets/prestation_panel_kit.h"
@@ -131,19 +132,10 @@ QWidget* _complementsBlock(const PrestationDetailData& task, const ComplementsBl
         column->addWidget(_photoWrap(task.complementPhotos, scope, loader, card));
 
     if (inputs.error) {
-        auto* row = new QHBoxLayout;
-        QLabel* error = _panelText(QStringLiteral("Suites indisponibles : ") + *inputs.error, card, 13);
-        error->setObjectName(QStringLiteral("complements-error"));
-        error->setWordWrap(true);
-        error->setStyleSheet(QStringLiteral("color: #F44336;"));
-        row->addWidget(error, 1);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), card);
-        retry->setObjectName(QStringLiteral("complements-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        if (const std::function<void()> onRetry = inputs.onRetry)
-            QObject::connect(retry, &QPushButton::clicked, retry, [onRetry] { onRetry(); });
-        row->addWidget(retry);
-        column->addLayout(row);
+        auto* error = new ErrorView(ErrorView::Form::row, QStringLiteral("Suites indisponibles : ") + *inputs.error, inputs.onRetry, {}, {}, card);
+        error->withKeys(QStringLiteral("complements-error-view"), QStringLiteral("complements-retry"), QStringLiteral("complements-error"));
+        error->layout()->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(error);
     } else if (!inputs.followUps) {
         column->addWidget(tiskrelBusyBar(card, "complements-progress"));
     } else if (inputs.pending) {

@@ -1,6 +1,7 @@
 #include "intervention/widgets/prestation_right_panel.h"
 
 #include "core/ui/theme.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 #include "intervention/widgets/prestation_panel_kit.h"
 #include "intervention/widgets/prestation_read_only_content.h"
@@ -59,23 +60,9 @@ void PrestationRightPanel::setInputs(const std::optional<PrestationDetailData>& 
         return;
     }
     if (error) {
-        QList<QWidget*> parts;
-        QLabel* title = _panelText(QStringLiteral("Erreur lors du chargement du détail"), nullptr, 16, QFont::Bold);
-        parts << title;
-        QLabel* text = _panelText(*error, nullptr, 14);
-        text->setObjectName(QStringLiteral("prestation-detail-error-text"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        parts << text;
-        if (actions.onRetry) {
-            auto* retry = new QPushButton(QStringLiteral("Réessayer"));
-            retry->setObjectName(QStringLiteral("prestation-detail-retry"));
-            TiskrelTheme::setVariant(retry, QStringLiteral("filled"));
-            const std::function<void()> onRetry = actions.onRetry;
-            connect(retry, &QPushButton::clicked, retry, [onRetry] { onRetry(); });
-            parts << retry;
-        }
-        _showPart(centred(QStringLiteral("prestation-detail-error"), parts));
+        _showPart((new ErrorView(ErrorView::Form::page, *error, actions.onRetry, QStringLiteral("Erreur lors du chargement du détail")))
+                      ->withKeys(QStringLiteral("prestation-detail-error"), QStringLiteral("prestation-detail-retry"),
+                                 QStringLiteral("prestation-detail-error-text")));
         return;
     }
     if (!detail) {

@@ -15,6 +15,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 #include "core/widgets/notices.h"
 
 #include <QHBoxLayout>
@@ -314,24 +315,12 @@ void TillPickerScreen::_rebuild()
     const TiskrelColors& colors = TiskrelTheme::colors(this);
 
     if (_error) {
-        auto* card = new QFrame(content);
-        card->setObjectName(QStringLiteral("caisse-tills-error"));
+        auto* card = new ErrorView(ErrorView::Form::row, *_error, [this] { reload(); }, {}, QStringLiteral("wifi_off"), content);
+        card->withKeys(QStringLiteral("caisse-tills-error"), QStringLiteral("caisse-tills-retry"), QStringLiteral("caisse-tills-error-text"));
         card->setStyleSheet(QStringLiteral("QFrame#caisse-tills-error { background-color: %1; border-radius: 16px; }")
                                 .arg(colors.errorContainer.name()));
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(16, 12, 12, 12);
-        auto* icon = new QLabel(card);
-        icon->setPixmap(materialPixmap(QStringLiteral("wifi_off"), 24, colors.onErrorContainer, devicePixelRatioF()));
-        row->addWidget(icon);
-        QLabel* text = plainLabel(*_error, card, "caisse-tills-error-text");
-        TiskrelTheme::setTextRole(text, QStringLiteral("onErrorContainer"));
-        row->addWidget(text, 1);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), card);
-        retry->setObjectName(QStringLiteral("caisse-tills-retry"));
-        TiskrelTheme::setVariant(retry, QStringLiteral("text"));
-        retry->setEnabled(!_busy);
-        connect(retry, &QPushButton::clicked, this, &TillPickerScreen::reload);
-        row->addWidget(retry);
+        TiskrelTheme::setTextRole(card->messageLabel(), QStringLiteral("onErrorContainer"));
+        card->retryButton()->setEnabled(!_busy);
         column->addWidget(card);
     }
     if (!_tills) {
@@ -347,11 +336,9 @@ void TillPickerScreen::_rebuild()
         if (auto* message = empty->findChild<QLabel*>(QStringLiteral("caisse-empty-message")))
             message->setFont(TiskrelTheme::font(TiskrelTextStyle::bodySmall, QFont::DemiBold));
         column->addWidget(empty);
-        auto* retry = new QPushButton(QStringLiteral("Réessayer"), content);
+        QPushButton* retry = errorRetryButton([this] { reload(); }, content);
         retry->setObjectName(QStringLiteral("caisse-tills-empty-retry"));
-        tiskrelSetButtonIcon(retry, QStringLiteral("refresh"), 18, [](const TiskrelColors& c) { return c.onSurface; });
         retry->setEnabled(!_busy);
-        connect(retry, &QPushButton::clicked, this, &TillPickerScreen::reload);
         column->addWidget(retry, 0, Qt::AlignHCenter);
     }
     column->addStretch(1);

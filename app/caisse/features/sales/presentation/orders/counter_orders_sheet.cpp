@@ -94,32 +94,10 @@ CounterOrdersDialog::CounterOrdersDialog(CaisseApi& api, CaisseConfig config, Js
     if (_minimum > 0)
         _depositText = counterEuros(_minimum);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = orderDialogColumn(this);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("inventory_2"), QStringLiteral("Mises de côté")));
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(400);
-    scroll->setMaximumHeight(560);
-    auto* content = new QWidget;
-    _body = new QVBoxLayout(content);
-    _body->setContentsMargins(0, 0, 0, 0);
-    _body->setSpacing(10);
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Fermer"));
-    close->setObjectName(QStringLiteral("counter-orders-close"));
-    TiskrelTheme::setVariant(close, QStringLiteral("text"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
-    row->addWidget(close);
-    layout->addLayout(row);
+    layout->addWidget(orderDialogScroll(&_body, 400, 560, 10));
+    layout->addLayout(orderDialogCloseRow(QStringLiteral("counter-orders-close"), _route));
     _redraw();
     launch(this, _load());
 }
@@ -171,10 +149,8 @@ QCoro::Task<void> CounterOrdersDialog::_load()
         _orders = data.is_array() ? data : Json::array();
     } catch (const Cancelled&) {
         throw;
-    } catch (const ApiFailure& failure) {
-        _error = failure.message();
     } catch (...) {
-        _error = kOrderDialogOfflineText;
+        _error = orderDialogFailure(std::current_exception());
     }
     _loading = false;
     _redraw();
@@ -224,14 +200,9 @@ QCoro::Task<void> CounterOrdersDialog::_create()
         }
     } catch (const Cancelled&) {
         throw;
-    } catch (const ApiFailure& failure) {
-        _busy = false;
-        _error = failure.message();
-        _redraw();
-        co_return;
     } catch (...) {
         _busy = false;
-        _error = kOrderDialogOfflineText;
+        _error = orderDialogFailure(std::current_exception());
         _redraw();
         co_return;
     }
@@ -253,37 +224,12 @@ QCoro::Task<void> CounterOrdersDialog::_pickup(Json order)
     const QList<QPair<QString, QString>> methods = _methods;
     const QString preset = counterPresetMethod(methods);
     std::function<QWidget*(FocusRoute*)> builder = [balance, methods, preset](FocusRoute* route) -> QWidget* {
-        auto* surface = new CaisseDialogSurface;
-        surface->setFixedWidth(400);
-        auto* layout = new QVBoxLayout(surface);
-        layout->setContentsMargins(20, 20, 20, 16);
-        layout->setSpacing(12);
-        QLabel* title = plainLabel(QStringLiteral("Solde à encaisser : ") + formatMinor(balance));
-        title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
-        layout->addWidget(title);
-        layout->addWidget(orderDialogMuted(QStringLiteral("Moyen de paiement")));
         QComboBox* picker = counterMethodPicker(methods, preset, "counter-order-pickup-method");
-        layout->addWidget(picker);
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-        auto* confirm = new QPushButton(QStringLiteral("Confirmer le retrait"));
-        confirm->setObjectName(QStringLiteral("counter-order-pickup-confirm"));
-        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-        QPointer<FocusRoute> guard(route);
-        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
-            if (guard)
-                guard->close();
-        });
-        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, picker] {
-            if (guard)
-                guard->closeWith(picker->currentData().toString());
-        });
-        row->addWidget(cancel);
-        row->addWidget(confirm);
-        layout->addLayout(row);
-        return surface;
+        return orderDialogPrompt(route, 400, QStringLiteral("Solde à encaisser : ") + formatMinor(balance),
+                                 {orderDialogMuted(QStringLiteral("Moyen de paiement")), picker},
+                                 {QStringLiteral("Annuler"), {}, [](FocusRoute* open) { open->close(); }},
+                                 {QStringLiteral("Confirmer le retrait"), QStringLiteral("counter-order-pickup-confirm"),
+                                  [picker](FocusRoute* open) { open->closeWith(picker->currentData().toString()); }});
     };
     QCoro::Task<std::optional<QString>> asking = showCaisseDialog<QString>(std::move(builder), this);
     const std::optional<QString> method = co_await guarded(this, std::move(asking));
@@ -327,14 +273,9 @@ QCoro::Task<void> CounterOrdersDialog::_send(QString orderUuid, QString action, 
         co_await guarded(this, std::move(sending));
     } catch (const Cancelled&) {
         throw;
-    } catch (const ApiFailure& failure) {
-        _busy = false;
-        _error = failure.message();
-        _redraw();
-        co_return;
     } catch (...) {
         _busy = false;
-        _error = kOrderDialogOfflineText;
+        _error = orderDialogFailure(std::current_exception());
         _redraw();
         co_return;
     }

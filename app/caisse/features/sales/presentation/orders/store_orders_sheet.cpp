@@ -473,9 +473,7 @@ OrdersToPayDialog::OrdersToPayDialog(CaisseApi& api, FocusRoute* route, QWidget*
     setObjectName(QStringLiteral("store-orders-dialog"));
     setFixedWidth(560);
     setProperty(FocusRoute::kMaxWidthProperty, 560);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = orderDialogColumn(this);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("event"), QStringLiteral("Commandes à encaisser")));
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("store-orders-search"));
@@ -487,28 +485,8 @@ OrdersToPayDialog::OrdersToPayDialog(CaisseApi& api, FocusRoute* route, QWidget*
     connect(_search, &QLineEdit::textChanged, this, [this] { _debounce.start(kSearchDebounce.value()); });
     connect(&_debounce, &QTimer::timeout, this, [this] { launch(this, _load(_search->text().trimmed())); });
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(380);
-    scroll->setMaximumHeight(520);
-    auto* content = new QWidget;
-    _body = new QVBoxLayout(content);
-    _body->setContentsMargins(0, 0, 0, 0);
-    _body->setSpacing(8);
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* close = new QPushButton(QStringLiteral("Fermer"));
-    close->setObjectName(QStringLiteral("store-orders-close"));
-    TiskrelTheme::setVariant(close, QStringLiteral("text"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
-    row->addWidget(close);
-    layout->addLayout(row);
+    layout->addWidget(orderDialogScroll(&_body, 380, 520, 8));
+    layout->addLayout(orderDialogCloseRow(QStringLiteral("store-orders-close"), _route));
     _redraw();
     _search->setFocus();
     launch(this, _load(QString()));
@@ -540,10 +518,8 @@ QCoro::Task<void> OrdersToPayDialog::_load(QString query)
         _answered = true;
     } catch (const Cancelled&) {
         throw;
-    } catch (const ApiFailure& failure) {
-        _error = failure.message();
     } catch (...) {
-        _error = kOrderDialogOfflineText;
+        _error = orderDialogFailure(std::current_exception());
     }
     _redraw();
     emit listEnded();

@@ -42,9 +42,7 @@ StorePickupsDialog::StorePickupsDialog(CaisseApi& api, FocusRoute* route, QWidge
     setObjectName(QStringLiteral("store-pickups-dialog"));
     setFixedWidth(540);
     setProperty(FocusRoute::kMaxWidthProperty, 540);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 16);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = orderDialogColumn(this);
     layout->addWidget(new CaisseSectionHeading(QStringLiteral("storefront"), QStringLiteral("Retraits web")));
     layout->addWidget(orderDialogMuted(QStringLiteral("Client ou n° de commande")));
     _search = new QLineEdit;
@@ -55,33 +53,15 @@ StorePickupsDialog::StorePickupsDialog(CaisseApi& api, FocusRoute* route, QWidge
     connect(_search, &QLineEdit::returnPressed, this, [this] { _onEnter(); });
     layout->addWidget(_search);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(360);
-    scroll->setMaximumHeight(520);
-    auto* content = new QWidget;
-    _body = new QVBoxLayout(content);
-    _body->setContentsMargins(0, 0, 0, 0);
-    _body->setSpacing(8);
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
+    layout->addWidget(orderDialogScroll(&_body, 360, 520, 8));
 
-    auto* row = new QHBoxLayout;
-    row->addStretch();
+    QLayout* row = orderDialogCloseRow(QStringLiteral("store-pickups-close"), _route);
     _refresh = new QPushButton(QStringLiteral("Actualiser"));
     _refresh->setObjectName(QStringLiteral("store-pickups-refresh"));
     TiskrelTheme::setVariant(_refresh, QStringLiteral("text"));
     connect(_refresh, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-    auto* close = new QPushButton(QStringLiteral("Fermer"));
-    close->setObjectName(QStringLiteral("store-pickups-close"));
-    TiskrelTheme::setVariant(close, QStringLiteral("text"));
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (_route)
-            _route->close();
-    });
-    row->addWidget(_refresh);
-    row->addWidget(close);
+    // "Actualiser" stands before "Fermer".
+    static_cast<QHBoxLayout*>(row)->insertWidget(1, _refresh);
     layout->addLayout(row);
     _redraw();
     _search->setFocus();
@@ -116,10 +96,8 @@ QCoro::Task<void> StorePickupsDialog::_load()
         _pickups = data.is_array() ? data : Json::array();
     } catch (const Cancelled&) {
         throw;
-    } catch (const ApiFailure& failure) {
-        _error = failure.message();
     } catch (...) {
-        _error = QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin.");
+        _error = orderDialogFailure(std::current_exception(), QStringLiteral("Connexion indisponible. Vérifie le réseau du magasin."));
     }
     _loading = false;
     _redraw();
@@ -138,37 +116,13 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
     const QString number = pickupText(pickup, "order_number");
     const QString prefill = pickupText(pickup, "customer_name");
     std::function<QWidget*(FocusRoute*)> builder = [number, prefill](FocusRoute* route) -> QWidget* {
-        auto* surface = new CaisseDialogSurface;
-        surface->setFixedWidth(400);
-        auto* layout = new QVBoxLayout(surface);
-        layout->setContentsMargins(20, 20, 20, 16);
-        layout->setSpacing(12);
-        QLabel* title = plainLabel(QStringLiteral("Remettre la commande ") + number);
-        title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleLarge));
-        layout->addWidget(title);
-        layout->addWidget(orderDialogMuted(QStringLiteral("Retirée par")));
         auto* name = new QLineEdit(prefill);
         name->setObjectName(QStringLiteral("store-pickup-signer"));
-        layout->addWidget(name);
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        auto* cancel = new QPushButton(QStringLiteral("Annuler"));
-        TiskrelTheme::setVariant(cancel, QStringLiteral("text"));
-        auto* confirm = new QPushButton(QStringLiteral("Remise"));
-        confirm->setObjectName(QStringLiteral("store-pickup-confirm"));
-        TiskrelTheme::setVariant(confirm, QStringLiteral("filled"));
-        QPointer<FocusRoute> guard(route);
-        QObject::connect(cancel, &QPushButton::clicked, cancel, [guard] {
-            if (guard)
-                guard->close();
-        });
-        QObject::connect(confirm, &QPushButton::clicked, confirm, [guard, name] {
-            if (guard)
-                guard->closeWith(name->text());
-        });
-        row->addWidget(cancel);
-        row->addWidget(confirm);
-        layout->addLayout(row);
+        QWidget* surface = orderDialogPrompt(route, 400, QStringLiteral("Remettre la commande ") + number,
+                                             {orderDialogMuted(QStringLiteral("Retirée par")), name},
+                                             {QStringLiteral("Annuler"), {}, [](FocusRoute* open) { open->close(); }},
+                                             {QStringLiteral("Remise"), QStringLiteral("store-pickup-confirm"),
+                                              [name](FocusRoute* open) { open->closeWith(name->text()); }});
         name->setFocus();
         return surface;
     };
@@ -195,10 +149,8 @@ QCoro::Task<void> StorePickupsDialog::_deliver(Json pickup)
         showSnackBar(this, QStringLiteral("Commande ") + number + QStringLiteral(" remise."));
     } catch (const Cancelled&) {
         throw;
-    } catch (const ApiFailure& failure) {
-        _error = failure.message();
     } catch (...) {
-        _error = QStringLiteral("Connexion indisponible. Réessaie : la remise ne sera pas doublée.");
+        _error = orderDialogFailure(std::current_exception(), QStringLiteral("Connexion indisponible. Réessaie : la remise ne sera pas doublée."));
     }
     _busy = false;
     _redraw();

@@ -21,6 +21,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/error_view.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -140,11 +141,8 @@ SaleScreen::SaleScreen(CaisseProviders& providers, RegisterContext context, QWid
     loading->addStretch(1);
     _stack->addWidget(_loadingView);
 
-    _retryView = new QWidget;
-    auto* retry = new QVBoxLayout(_retryView);
-    auto* retryButton = new QPushButton(QStringLiteral("Réessayer"), _retryView);
-    connect(retryButton, &QPushButton::clicked, this, [this] { launch(this, _load()); });
-    retry->addWidget(retryButton, 0, Qt::AlignCenter);
+    // The failure's text is in the banner above.
+    _retryView = new ErrorView(QString(), [this] { launch(this, _load()); });
     _stack->addWidget(_retryView);
 
     _mainView = new QWidget;

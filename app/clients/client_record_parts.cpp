@@ -1,0 +1,96 @@
+#include "clients/client_record_parts.h"
+
+#include "clients/client_record_kit.h"
+#include "core/ui/icons.h"
+#include "core/ui/plain_label.h"
+#include "core/ui/theme.h"
+#include "core/utils/exceptions.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ClientRecordDialog::ClientRecordDialog(FocusRoute* route, QWidget* parent) : QWidget(parent), _route(route) {}
+
+QList<QWidget*> ClientRecordDialog::actions() const { return {_cancel, _ok}; }
+
+void ClientRecordDialog::_addEnd(QVBoxLayout* column, const char* errorKey, const char* cancelKey, const char* saveKey,
+                                 std::function<void()> save)
+{
+    _errorLabel = plainLabel(QString(), nullptr, errorKey);
+    _errorLabel->setWordWrap(true);
+    TiskrelTheme::setTextRole(_errorLabel, QStringLiteral("error"));
+    column->addWidget(_errorLabel);
+    _cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    _cancel->setObjectName(QLatin1String(cancelKey));
+    TiskrelTheme::setVariant(_cancel, QStringLiteral("text"));
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (_route)
+            _route->close();
+    });
+    _ok = new QPushButton(QStringLiteral("Enregistrer"), this);
+    _ok->setObjectName(QLatin1String(saveKey));
+    TiskrelTheme::setVariant(_ok, QStringLiteral("filled"));
+    connect(_ok, &QPushButton::clicked, this, std::move(save));
+}
+
+void ClientRecordDialog::_redrawEnd()
+{
+    _cancel->setEnabled(!_saving);
+    _ok->setEnabled(!_saving);
+    _ok->setText(_saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+}
+
+ClientRecordSection::ClientRecordSection(const ClientItem& client, ClientsService service, std::function<void()> onChanged,
+                                         std::function<void(const QString&)> onMessage, QWidget* screen, QWidget* parent)
+    : QWidget(parent), _client(client), _service(std::move(service)), _onChanged(std::move(onChanged)),
+      _onMessage(std::move(onMessage)), _screen(screen)
+{
+}
+
+void ClientRecordSection::_build(const QString& title, const QString& subtitle, const QList<QWidget*>& cards, const QString& noneIcon,
+                                 const QString& noneText, const char* addKey, const QString& addIcon)
+{
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (cards.isEmpty())
+        column->addWidget(new ClientInlineEmpty(noneIcon, noneText));
+    for (QWidget* card : cards)
+        column->addWidget(card);
+
+    auto* add = new QPushButton(QStringLiteral("Ajouter"));
+    add->setObjectName(QLatin1String(addKey));
+    TiskrelTheme::setVariant(add, QStringLiteral("tonal"));
+    tiskrelSetButtonIcon(add, addIcon, 18, [](const TiskrelColors& c) { return c.primary; });
+    connect(add, &QPushButton::clicked, this, [this] { _add(); });
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ClientSectionScaffold(title, subtitle, list, add));
+}
+
+QObject* ClientRecordSection::_owner() { return _screen ? static_cast<QObject*>(_screen.data()) : this; }
+
+void ClientRecordSection::_archiveWith(std::function<QCoro::Task<void>()> archive)
+{
+    launch(_owner(), _archiveTask(std::move(archive), _onChanged, _onMessage));
+}
+
+// The callbacks are the record screen's own, which do nothing once it is gone.
+QCoro::Task<void> ClientRecordSection::_archiveTask(std::function<QCoro::Task<void>()> archive, std::function<void()> onChanged,
+                                                    std::function<void(const QString&)> onMessage)
+{
+    try {
+        co_await archive();
+    } catch (const std::exception& failure) {
+        if (onMessage)
+            onMessage(errorText(failure));
+        co_return;
+    }
+    if (onChanged)
+        onChanged();
+}
