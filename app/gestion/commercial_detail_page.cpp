@@ -378,7 +378,7 @@ QCoro::Task<void> CommercialDetailPage::send()
     const std::optional<Json> answer = co_await guarded(this, showFocusDialog<Json>(this, std::move(builder)));
     if (!answer)
         co_return;
-    _snack(commercialMessage(*answer, QStringLiteral("Document envoyé.")));
+    _snack(DocumentDetailPageBase::answerMessage(*answer, QStringLiteral("Document envoyé.")));
     co_await guarded(this, load());
 }
 
@@ -431,7 +431,7 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
     const std::optional<Json> answer = co_await guarded(this, std::move(asked));
     if (!answer)
         co_return;
-    _snack(commercialMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
+    _snack(DocumentDetailPageBase::answerMessage(*answer, QStringLiteral("Document mis en file d’envoi par courrier.")));
     co_await guarded(this, load());
 }
 
@@ -601,7 +601,7 @@ QCoro::Task<void> CommercialDetailPage::markPaid()
     const std::optional<Json> answer = co_await guarded(this, std::move(asked));
     if (!answer)
         co_return;
-    _snack(commercialMessage(*answer, QStringLiteral("Paiement enregistré.")));
+    _snack(DocumentDetailPageBase::answerMessage(*answer, QStringLiteral("Paiement enregistré.")));
     co_await guarded(this, load());
 }
 
