@@ -148,7 +148,7 @@ QWidget* VouchersPage::_toolbar()
     _createButton->setObjectName(QStringLiteral("voucher-create-button"));
     TiskrelTheme::setVariant(_createButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_createButton, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_createButton, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(_createButton, this, [this] { return _create(); });
 
     _toolbarBox = new QWidget;
     new QGridLayout(_toolbarBox);

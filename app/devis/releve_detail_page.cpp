@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
@@ -27,6 +28,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The page's actions, one at a time: a quote, a copy or the design.
+const QString kReleveAction = QStringLiteral("releve-action");
 
 QLabel* plainLabel(const QString& text, QWidget* parent, bool bold = false)
 {
@@ -302,26 +306,21 @@ QWidget* ReleveDetailPage::_summary()
 
     QWidget* buttons = inner;
     QList<QWidget*> shown;
-    _actions.clear();
     if (json::text(_survey, "workflow_status") == u"ready_for_pricing") {
         QPushButton* quote = actionButton(QStringLiteral("Créer le devis"), QStringLiteral("request_quote"), true, buttons);
         quote->setObjectName(QStringLiteral("releve-create-quote"));
-        connect(quote, &QPushButton::clicked, this, [this] { launch(this, _createQuote()); });
+        onPressRun(quote, this, [this] { return _createQuote(); }, {.key = kReleveAction});
         shown.append(quote);
     }
     QPushButton* copy = actionButton(QStringLiteral("Dupliquer"), QStringLiteral("content_copy"), false, buttons);
     copy->setObjectName(QStringLiteral("releve-duplicate"));
-    connect(copy, &QPushButton::clicked, this, [this] { launch(this, _duplicate()); });
+    onPressRun(copy, this, [this] { return _duplicate(); }, {.key = kReleveAction});
     shown.append(copy);
     if (json::textOf(json::at(releve::_map(json::at(_survey, "type")), "key")) == u"photovoltaique") {
         QPushButton* pv = actionButton(QStringLiteral("Conception photovoltaïque"), QStringLiteral("solar_power"), false, buttons);
         pv->setObjectName(QStringLiteral("releve-pv-design"));
-        connect(pv, &QPushButton::clicked, this, [this] { launch(this, _openPvDesign()); });
+        onPressRun(pv, this, [this] { return _openPvDesign(); }, {.key = kReleveAction});
         shown.append(pv);
-    }
-    for (QWidget* button : shown) {
-        _actions.append(qobject_cast<QPushButton*>(button));
-        button->setEnabled(!_busy);
     }
     auto* panel = new TiskrelFilterPanel(shown, nullptr, 0, inner);
     panel->setObjectName(QStringLiteral("releve-actions"));
@@ -334,36 +333,12 @@ QWidget* ReleveDetailPage::_summary()
     return card;
 }
 
-void ReleveDetailPage::_setBusy(bool busy)
+bool ReleveDetailPage::isBusy() const
 {
-    _busy = busy;
-    for (const QPointer<QPushButton>& button : _actions)
-        if (button)
-            button->setEnabled(!busy);
-}
-
-QCoro::Task<void> ReleveDetailPage::_run(std::function<QCoro::Task<void>()> action)
-{
-    _setBusy(true);
-    QPointer<ReleveDetailPage> alive(this);
-    try {
-        co_await action();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        if (alive && !_replaced)
-            showSnackBar(this, settingsError(failure));
-    }
-    if (alive && !_replaced)
-        _setBusy(false);
+    return isPressRunning(this, kReleveAction);
 }
 
 QCoro::Task<void> ReleveDetailPage::_duplicate()
-{
-    co_await _run([this] { return _duplicateStep(); });
-}
-
-QCoro::Task<void> ReleveDetailPage::_duplicateStep()
 {
     const DevisService service = _service;
     const Json copy = co_await guarded(this, service.duplicateSurvey(_surveyId));
@@ -375,7 +350,6 @@ void ReleveDetailPage::_replaceBy(QWidget* copy)
     const TiskrelRoute route = TiskrelPageStack::routeOf(this);
     if (route.stack && route.page == this && route.stack->top() == this && route.stack->canPop()) {
         // The copy takes this page's place: going back leads where this page led.
-        _replaced = true;
         TiskrelPageStack* stack = route.stack;
         stack->pop();
         stack->push(copy);
@@ -394,11 +368,6 @@ void ReleveDetailPage::_replaceBy(QWidget* copy)
 
 QCoro::Task<void> ReleveDetailPage::_createQuote()
 {
-    co_await _run([this] { return _createQuoteStep(); });
-}
-
-QCoro::Task<void> ReleveDetailPage::_createQuoteStep()
-{
     const GestionService gestion = _gestion;
     const QList<Json> rules = co_await guarded(this, gestion.taxRules());
     const std::optional<Json> rule = chooseTaxRule(rules);
@@ -410,7 +379,7 @@ QCoro::Task<void> ReleveDetailPage::_createQuoteStep()
     const Json quote = co_await guarded(this, service.convertSurveyToQuote(_surveyId, json::textOf(json::at(*rule, "id"))));
     const QString number = json::textOf(json::at(quote, "document_number"));
     showSnackBar(this, QStringLiteral("Devis ") + number + QStringLiteral(" créé."));
-    // The list opens filtered on the new quote; the busy flag ends with the conversion.
+    // The list opens filtered on the new quote; the press ends with the conversion.
     launch(this, _showQuote(number));
 }
 

@@ -24,7 +24,8 @@ public:
                               std::optional<GestionService> gestion = std::nullopt, QWidget* parent = nullptr);
 
     const QString& surveyId() const { return _surveyId; }
-    bool isBusy() const { return _busy; }
+    // True while a quote, a copy or the design runs from its button.
+    bool isBusy() const;
     const Json& survey() const { return _survey; }
 
     // The rule a quote is made under: the first whose rate reads exactly 21,
@@ -45,14 +46,10 @@ protected:
 
 private:
     QCoro::Task<void> _load();
-    QCoro::Task<void> _run(std::function<QCoro::Task<void>()> action);
-    QCoro::Task<void> _duplicateStep();
-    QCoro::Task<void> _createQuoteStep();
     QCoro::Task<void> _showQuote(QString number);
     void _draw();
     QWidget* _summary();
     QWidget* _room(const Json& room);
-    void _setBusy(bool busy);
     void _replaceBy(QWidget* copy);
 
     QString _surveyId;
@@ -60,13 +57,10 @@ private:
     GestionService _gestion;
     Json _survey = Json::object();
     bool _started = false;
-    bool _busy = false;
-    bool _replaced = false;
     int _request = 0;
 
     QStackedLayout* _stack = nullptr;
     QWidget* _loading = nullptr;
     QWidget* _error = nullptr;
     QWidget* _content = nullptr;
-    QList<QPointer<QPushButton>> _actions;
 };

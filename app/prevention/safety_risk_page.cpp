@@ -7,6 +7,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "prevention/safety_flows.h"
 #include "prevention/safety_widgets.h"
 
@@ -16,6 +17,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The decision buttons send one report between them.
+const QString kDecisionSend = QStringLiteral("risk-decision");
 
 QString riskButtonSheet(const QColor& tone)
 {
@@ -78,7 +82,7 @@ SafetyRiskPage::SafetyRiskPage(std::shared_ptr<SafetyService> service, QList<QPa
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(riskButtonSheet(safetyTone(key)));
         const QString decision = key;
-        connect(button, &QPushButton::clicked, this, [this, decision] { launch(this, _submit(decision)); });
+        onPressRun(button, this, [this, decision] { return _submit(decision); }, {.key = kDecisionSend});
         column->addWidget(button);
         _buttons.append({key, button});
     }
@@ -96,6 +100,11 @@ SafetyRiskPage::SafetyRiskPage(std::shared_ptr<SafetyService> service, QList<QPa
 
 SafetyRiskPage::~SafetyRiskPage() = default;
 
+bool SafetyRiskPage::isBusy() const
+{
+    return isPressRunning(this, kDecisionSend);
+}
+
 QPushButton* SafetyRiskPage::decisionButton(const QString& key) const
 {
     for (const auto& [decision, button] : _buttons)
@@ -106,7 +115,7 @@ QPushButton* SafetyRiskPage::decisionButton(const QString& key) const
 
 void SafetyRiskPage::_redraw()
 {
-    const bool ready = !_busy && !_description->text().trimmed().isEmpty() && _notified;
+    const bool ready = !_description->text().trimmed().isEmpty() && _notified;
     for (const auto& [key, button] : _buttons)
         button->setEnabled(ready);
     _notifiedTile->setSelected(_notified);
@@ -124,29 +133,15 @@ Json SafetyRiskPage::body(const QString& decision) const
 
 QCoro::Task<void> SafetyRiskPage::_submit(QString decision)
 {
-    if (_busy)
-        co_return;
     if (_description->text().trimmed().isEmpty() || !_notified) {
         showSnackBar(this, QStringLiteral("Décrivez le risque et prévenez votre responsable."));
         co_return;
     }
     // The LMRA must learn what was recorded (a stop ends it): the page stays until the answer.
+    // A refusal is told by the press, the decisions offered again.
     const TiskrelLeaveGuard::Writing writing(this);
-    _busy = true;
-    _redraw();
     const std::shared_ptr<SafetyService> service = _service;
     QCoro::Task<Json> sending = service->reportRisk(body(decision));
-    Json saved;
-    try {
-        saved = co_await guarded(this, std::move(sending));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        const QString text = settingsError(std::current_exception());
-        _busy = false;
-        _redraw();
-        showSnackBar(this, text);
-        co_return;
-    }
+    const Json saved = co_await guarded(this, std::move(sending));
     closePageWithResult(this, QString::fromUtf8(json::dump(saved)));
 }

@@ -27,7 +27,8 @@ public:
                    QWidget* parent = nullptr);
     ~SafetyRiskPage() override;
 
-    bool isBusy() const { return _busy; }
+    // True while a decision is being sent.
+    bool isBusy() const;
     bool notified() const { return _notified; }
     QPushButton* decisionButton(const QString& key) const;
     Json body(const QString& decision) const;
@@ -41,7 +42,6 @@ private:
     QList<QPair<QString, QString>> _decisions;
     Json _base;
     bool _notified = false;
-    bool _busy = false;
     SafetyTextArea* _description;
     SafetyTextArea* _action;
     SafetyChoice* _notifiedTile;

@@ -28,6 +28,9 @@
 
 namespace {
 
+// "Créer" and the form opened on arrival: one new rule at a time.
+const QString kCreateKey = QStringLiteral("rule-create");
+
 QString failureText() { return stripExceptionPrefix(errorText(std::current_exception())); }
 
 // The round badge of a card: primary container colours when the rule is
@@ -114,7 +117,7 @@ ReminderRulesPage::ReminderRulesPage(bool create, bool recurring, QWidget* paren
     createButton->setObjectName(QStringLiteral("rules-create"));
     TiskrelTheme::setVariant(createButton, QStringLiteral("filled"));
     tiskrelSetButtonIcon(createButton, QStringLiteral("add"), 20, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(createButton, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(createButton, this, [this] { return _create(); }, {.key = kCreateKey});
     setFloatingActionButton(createButton);
 
     auto* inner = new QWidget;
@@ -143,7 +146,7 @@ void ReminderRulesPage::showEvent(QShowEvent* event)
     TiskrelScreenScaffold::showEvent(event);
     if (_openOnStart && !_createScheduled) {
         _createScheduled = true;
-        QTimer::singleShot(0, this, [this] { launch(this, _create()); });
+        QTimer::singleShot(0, this, [this] { runPress(nullptr, this, [this] { return _create(); }, {.key = kCreateKey}); });
     }
 }
 
@@ -390,13 +393,9 @@ QCoro::Task<void> ReminderRulesPage::_share(ReminderRuleModel rule)
 
 QCoro::Task<void> ReminderRulesPage::_create()
 {
-    if (_creating)
-        co_return;
-    _creating = true;
     const std::optional<QString> initialType =
         _tab == 1 || _recurring ? std::optional<QString>(QStringLiteral("recurring")) : std::nullopt;
     co_await guarded(this, pushPageForResult(this, new ReminderRuleFormPage(std::nullopt, initialType, std::nullopt)));
-    _creating = false;
     co_await _load();
 }
 

@@ -59,7 +59,6 @@ private:
     QList<ReminderRuleModel> _rules;
     bool _loading = true;
     std::optional<QString> _error;
-    bool _creating = false;
     bool _mayShare = false;
     // Loads overlap (a switch flipped twice...): only the newest one is applied.
     int _loadNumber = 0;

@@ -1,6 +1,7 @@
 #include "rh/absence_types_panel.h"
 
 #include "core/settings_kit/settings_appearance.h"
+#include "core/widgets/busy_action.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
 #include "rh/rh_forms.h"
@@ -62,7 +63,7 @@ QWidget* AbsenceTypesPanel::_content(const QList<Json>& types)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     QPushButton* add = rhButton(QStringLiteral("rh-absence-add"), QStringLiteral("Ajouter"), QStringLiteral("add"), true);
-    connect(add, &QPushButton::clicked, this, [this] { launch(this, createType()); });
+    onPressRun(add, this, [this] { return createType(); });
     column->addWidget(add, 0, Qt::AlignRight);
     int index = 0;
     for (const Json& type : types) {

@@ -1,6 +1,7 @@
 #include "rh/notification_settings_panel.h"
 
 #include "core/ui/plain_label.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "rh/rh_blocks.h"
@@ -126,8 +127,8 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     QPushButton* addTemplate = rhButton(QStringLiteral("rh-notif-template-add"), QStringLiteral("Modèle"), QStringLiteral("add"));
     QPushButton* addRule = rhButton(QStringLiteral("rh-notif-rule-add"), QStringLiteral("Règle"), QStringLiteral("rule"), true);
     addRule->setEnabled(!templates.isEmpty());
-    connect(addTemplate, &QPushButton::clicked, this, [this] { launch(this, createTemplate()); });
-    connect(addRule, &QPushButton::clicked, this, [this] { launch(this, createRule()); });
+    onPressRun(addTemplate, this, [this] { return createTemplate(); });
+    onPressRun(addRule, this, [this] { return createRule(); });
     actions->addWidget(addTemplate);
     actions->addWidget(addRule);
     column->addLayout(actions);

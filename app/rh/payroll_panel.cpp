@@ -7,6 +7,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/figures.h"
 #include "core/utils/money.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/workspace.h"
 #include "rh/rh_blocks.h"
@@ -219,7 +220,7 @@ QWidget* PayrollPanel::_content()
     auto* profilesRow = new QHBoxLayout;
     profilesRow->addWidget(rhSectionTitle(QStringLiteral("Profils d’export"), QStringLiteral("rh-payroll-profiles-heading")), 1);
     QPushButton* newProfile = rhButton(QStringLiteral("rh-payroll-new-profile"), QStringLiteral("Créer un profil"), QStringLiteral("add"));
-    connect(newProfile, &QPushButton::clicked, this, [this] { launch(this, createProfile()); });
+    onPressRun(newProfile, this, [this] { return createProfile(); });
     profilesRow->addWidget(newProfile);
     column->addLayout(profilesRow);
     index = 0;

@@ -2,6 +2,7 @@
 
 #include "core/settings_kit/settings_appearance.h"
 #include "core/ui/theme.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/workspace.h"
 #include "rh/rh_blocks.h"
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const QString kSaveKey = QStringLiteral("save");
 
 const char* const kRhSettingsOrder[] = {"workers_enabled",   "time_clock_enabled",  "breaks_enabled",       "offline_enabled",
                                          "biometrics_enabled", "contracts_enabled",  "corrections_enabled",  "leave_enabled",
@@ -170,28 +173,28 @@ QWidget* RhSettingsPanel::_content()
     outer->addWidget(new TiskrelSurfacePanel(inner));
 
     _saveButton = rhButton(QStringLiteral("rh-settings-save"), QStringLiteral("Enregistrer"), QStringLiteral("save"), true);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { launch(this, save()); });
+    onPressRun(_saveButton, this, [this] { return save(); }, {.key = kSaveKey});
     outer->addWidget(_saveButton, 0, Qt::AlignLeft);
     outer->addStretch(1);
-    _setSaving(_saving);
     return rhScrollColumn(content);
 }
 
+bool RhSettingsPanel::isSaving() const
+{
+    return isPressRunning(this, kSaveKey);
+}
+
+// The form is frozen while it is sent; the button is held by its press.
 void RhSettingsPanel::_setSaving(bool saving)
 {
-    _saving = saving;
     if (_controls)
         _controls->setEnabled(!saving);
-    if (_saveButton) {
-        _saveButton->setEnabled(!saving);
+    if (_saveButton)
         _saveButton->setText(saving ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
-    }
 }
 
 QCoro::Task<void> RhSettingsPanel::save()
 {
-    if (_saving)
-        co_return;
     _setSaving(true);
     std::optional<Json> answer;
     // A refusal keeps the form as edited and tells why; the error pane is
@@ -204,7 +207,6 @@ QCoro::Task<void> RhSettingsPanel::save()
     const bool sent = co_await rhReported(this, sending(service, body, &answer));
     if (sent && answer) {
         _settings = *answer;
-        _saving = false;
         _area->showContent(_content());
         co_return;
     }

@@ -21,7 +21,7 @@ public:
     const RhService& service() const { return _service; }
     bool isEmbedded() const { return _embedded; }
     const Json& settingsObject() const { return _settings; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     RhLoadArea* area() const { return _area; }
 
     struct Group {
@@ -47,7 +47,6 @@ private:
     RhService _service;
     bool _embedded;
     Json _settings = Json::object();
-    bool _saving = false;
     RhLoadArea* _area;
     QPointer<QWidget> _controls;
     QPointer<QPushButton> _saveButton;

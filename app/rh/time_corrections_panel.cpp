@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
 #include "core/utils/french_dates.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
@@ -164,7 +165,7 @@ QWidget* TimeCorrectionsPanel::_content(const QList<Json>& requests, const QStri
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     QPushButton* batch = rhButton(QStringLiteral("rh-corrections-batch"), QStringLiteral("Validation groupée"), QStringLiteral("done_all"), true);
-    connect(batch, &QPushButton::clicked, this, [this] { launch(this, validateBatch()); });
+    onPressRun(batch, this, [this] { return validateBatch(); });
     actions->addWidget(batch);
     column->addLayout(actions);
 

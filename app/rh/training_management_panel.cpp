@@ -15,6 +15,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/detail_kit.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/gestion_info_row.h"
@@ -175,10 +176,10 @@ QWidget* TrainingManagementPanel::_content()
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     QPushButton* training = rhPanelButton(QStringLiteral("rh-trainings-new-training"), QStringLiteral("Formation"), QStringLiteral("add"), true);
-    connect(training, &QPushButton::clicked, this, [this] { launch(this, createCatalog()); });
+    onPressRun(training, this, [this] { return createCatalog(); });
     QPushButton* session = rhPanelButton(QStringLiteral("rh-trainings-new-session"), QStringLiteral("Session"), QStringLiteral("event"), false);
     session->setEnabled(!_data.catalogue.isEmpty());
-    connect(session, &QPushButton::clicked, this, [this] { launch(this, createSession()); });
+    onPressRun(session, this, [this] { return createSession(); });
     actionRow->addWidget(training);
     actionRow->addWidget(session);
     column->addWidget(new TiskrelPageIntro(QStringLiteral("Développement des compétences"), QStringLiteral("Formations et sessions"),

@@ -5,6 +5,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/clock.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "rh/rh_blocks.h"
 #include "rh/rh_cards.h"
@@ -134,7 +135,7 @@ QWidget* WorkerTimeHistoryPage::_content(const Json& history)
             TiskrelTheme::setVariant(button, QStringLiteral("tonal"));
             button->setEnabled(clean);
             const qint64 overtime = rhSeconds(day, "overtime_seconds");
-            connect(button, &QPushButton::clicked, this, [this, date, overtime] { launch(this, validate(date, overtime)); });
+            onPressRun(button, this, [this, date, overtime] { return validate(date, overtime); });
             card.trailing->addWidget(button);
         }
         column->addWidget(card.card);

@@ -7,6 +7,7 @@
 #include "core/utils/exceptions.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "settings/documents_designer.h"
 #include "settings/gestion_settings_lists.h"
 #include "settings/legal_mentions_editor.h"
@@ -641,14 +642,14 @@ QWidget* GestionSettingsPanel::_journals()
             line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
             gestionSettingsRowHeight(row);
             const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/journals"), item);
-            QObject::connect(row, &QPushButton::clicked, row, [service, context, item, path, reload] {
-                launch(context, gestionThenReload(context,
-                                                  gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
-                                                                     [service, path](Json values) {
-                                                                         return gestionSend(service, "PUT", path, std::move(values));
-                                                                     },
-                                                                     QStringLiteral("Journal mis à jour.")),
-                                                  reload));
+            onPressRun(row, context, [service, context, item, path, reload] {
+                return gestionThenReload(context,
+                                         gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
+                                                            [service, path](Json values) {
+                                                                return gestionSend(service, "PUT", path, std::move(values));
+                                                            },
+                                                            QStringLiteral("Journal mis à jour.")),
+                                         reload);
             });
             return row;
         },
@@ -741,21 +742,20 @@ QWidget* GestionSettingsPanel::_reminders()
             line->addWidget(edit);
             line->addWidget(remove);
             const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/reminder-levels"), item);
-            QObject::connect(edit, &QPushButton::clicked, row, [service, context, item, path, reload] {
-                launch(context, gestionThenReload(context,
-                                                  gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"),
-                                                                     item,
-                                                                     [service, path](Json values) {
-                                                                         return gestionSend(service, "PUT", path, std::move(values));
-                                                                     },
-                                                                     {}),
-                                                  reload));
+            onPressRun(edit, context, [service, context, item, path, reload] {
+                return gestionThenReload(context,
+                                         gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"), item,
+                                                            [service, path](Json values) {
+                                                                return gestionSend(service, "PUT", path, std::move(values));
+                                                            },
+                                                            {}),
+                                         reload);
             });
-            QObject::connect(remove, &QPushButton::clicked, row, [service, context, path, reload] {
-                launch(context, gestionThenReload(context,
-                                                  runSettingsAction(context, gestionSend(service, "DELETE", path, std::nullopt),
-                                                                    QStringLiteral("Niveau supprimé.")),
-                                                  reload));
+            onPressRun(remove, context, [service, context, path, reload] {
+                return gestionThenReload(context,
+                                         runSettingsAction(context, gestionSend(service, "DELETE", path, std::nullopt),
+                                                           QStringLiteral("Niveau supprimé.")),
+                                         reload);
             });
             return row;
         },

@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -476,8 +477,8 @@ QWidget* PeppolReadinessCard::_accountView()
     auto* save = new QPushButton(_saving ? QStringLiteral("Vérification…") : QStringLiteral("Enregistrer et vérifier"), view);
     save->setObjectName(QStringLiteral("peppol-account-save"));
     TiskrelTheme::setVariant(save, QStringLiteral("filled"));
-    save->setEnabled(!_saving);
-    connect(save, &QPushButton::clicked, this, [this, account] { launch(this, _saveAccount(account)); });
+    // Held by its press while the account is sent, drawn again or not.
+    onPressRun(save, this, [this, account] { return _saveAccount(account); }, {.key = QStringLiteral("account-save")});
     saveRow->addWidget(save);
     column->addLayout(saveRow);
 

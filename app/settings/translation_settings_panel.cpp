@@ -8,6 +8,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/error_view.h"
@@ -28,6 +29,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A row's validation or deletion: one at a time on the page.
+const QString kRowWrite = QStringLiteral("row-write");
 
 QLabel* translationPlainLabel(const QString& text, QWidget* parent)
 {
@@ -446,8 +450,6 @@ QCoro::Task<Json> translationWrite(BusinessSettingsService service, QByteArray m
 
 QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QString locale)
 {
-    if (_busy)
-        co_return;
     const QStringList segments{item.id, locale};
     co_await _mutate(translationWrite(_ensureService(), QByteArray("PUT"), segments, QStringLiteral("review")),
                      QStringLiteral("Traduction validée."));
@@ -455,13 +457,11 @@ QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QStri
 
 QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
 {
-    if (_busy)
-        co_return;
     const bool yes = co_await guarded(this, askSettingsConfirmation(this, QStringLiteral("Supprimer la traduction ?"),
                                                                     QStringLiteral("La clé « %1 » et toutes ses langues seront supprimées.")
                                                                         .arg(item.key),
                                                                     QStringLiteral("Supprimer")));
-    if (!yes || _busy)
+    if (!yes)
         co_return;
     const QStringList segments{item.id};
     co_await _mutate(translationWrite(_ensureService(), QByteArray("DELETE"), segments, QString()), QStringLiteral("Clé de traduction supprimée."));
@@ -494,7 +494,7 @@ QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, 
         approve->setEnabled(!_busy);
         const TranslationItem copy = item;
         const QString locale = value.locale;
-        connect(approve, &QPushButton::clicked, this, [this, copy, locale] { launch(this, _approve(copy, locale)); });
+        onPressRun(approve, this, [this, copy, locale] { return _approve(copy, locale); }, {.key = kRowWrite});
         line->addWidget(approve, 0, Qt::AlignVCenter);
     } else {
         line->addSpacing(12);
@@ -527,7 +527,7 @@ QWidget* TranslationSettingsPanel::_itemCard(const TranslationItem& item)
     remove->setEnabled(!_busy);
     const TranslationItem copy = item;
     connect(edit, &QToolButton::clicked, this, [this, copy] { launch(this, _openEditor(copy)); });
-    connect(remove, &QToolButton::clicked, this, [this, copy] { launch(this, _delete(copy)); });
+    onPressRun(remove, this, [this, copy] { return _delete(copy); }, {.key = kRowWrite});
     heading->addWidget(edit, 0, Qt::AlignTop);
     heading->addWidget(remove, 0, Qt::AlignTop);
     column->addLayout(heading);

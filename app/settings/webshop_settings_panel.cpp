@@ -466,8 +466,8 @@ QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QStrin
 {
     QPushButton* button = webshopOutlined(text, key, QStringLiteral("network_check"), nullptr);
     const std::shared_ptr<const BusinessSettingsService> service = _service;
-    connect(button, &QPushButton::clicked, button, [button, service, path, success] {
-        launch(button, webshopAct(button, webshopDo(service, QByteArray(QByteArray("POST")), path, std::nullopt), success));
+    onPressRun(button, button, [button, service, path, success] {
+        return webshopAct(button, webshopDo(service, QByteArray("POST"), path, std::nullopt), success);
     });
     return button;
 }
@@ -840,9 +840,9 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 line->addWidget(flip, 1);
                 QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                          QStringLiteral("webshop-reason-delete"), row);
-                QObject::connect(remove, &QPushButton::clicked, row, [service, path, reload, context, row] {
-                    launch(row, webshopActThenReload(context, webshopDo(service, QByteArray("DELETE"), path, std::nullopt),
-                                                     QStringLiteral("Motif supprimé."), reload));
+                onPressRun(remove, row, [service, path, reload, context] {
+                    return webshopActThenReload(context, webshopDo(service, QByteArray("DELETE"), path, std::nullopt),
+                                                QStringLiteral("Motif supprimé."), reload);
                 });
                 line->addWidget(remove);
                 return row;
@@ -874,9 +874,9 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 QPushButton* archive = settingsButton(QStringLiteral("Archiver"), QStringLiteral("webshop-release-archive"),
                                                       QStringLiteral("text"), nullptr);
                 const ApiPath path = ApiPath("/mobile-releases").id(webshopIdOf(item)).add(QStringLiteral("archive"));
-                QObject::connect(archive, &QPushButton::clicked, archive, [service, path, reload, context, archive] {
-                    launch(archive, webshopActThenReload(context, webshopDo(service, QByteArray("POST"), path, std::nullopt),
-                                                         QStringLiteral("Version archivée."), reload));
+                onPressRun(archive, archive, [service, path, reload, context] {
+                    return webshopActThenReload(context, webshopDo(service, QByteArray("POST"), path, std::nullopt),
+                                                QStringLiteral("Version archivée."), reload);
                 });
                 trailing.append(archive);
             }

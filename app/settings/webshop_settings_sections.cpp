@@ -515,7 +515,7 @@ void WebshopPrintingSection::_redraw()
     add->setObjectName(QStringLiteral("webshop-printing-new-agent"));
     TiskrelTheme::setVariant(add, QStringLiteral("outlined"));
     add->setIcon(materialIcon(QStringLiteral("add"), 18, TiskrelTheme::colors(this).primary));
-    connect(add, &QPushButton::clicked, this, [this] { launch(this, _createAgent()); });
+    onPressRun(add, this, [this] { return _createAgent(); });
     headerLine->addWidget(add);
     QList<QWidget*> children{header};
     const QList<Json> agents = settingsList(json::at(*_data, "agents"));

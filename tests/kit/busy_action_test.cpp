@@ -129,6 +129,34 @@ TEST(BusyAction, APressHoldsItsControlsUntilItsCoroutineEnds)
     EXPECT_EQ(presses, 2);
 }
 
+// Controls wired to one action before it runs are held by a press of any of
+// them; a control wired alone is not.
+TEST(BusyAction, APressHoldsEveryControlWiredToItsAction)
+{
+    Screen screen;
+    Gate gate;
+    int presses = 0;
+    const PressHandler handler = [&] {
+        ++presses;
+        return passGate(&gate);
+    };
+    auto* alone = new QPushButton(QStringLiteral("Seul"), &screen.window);
+    onPressRun(screen.button, &screen.window, handler, {.key = QStringLiteral("send")});
+    onPressRun(screen.other, &screen.window, handler, {.key = QStringLiteral("send")});
+    onPressRun(alone, &screen.window, handler);
+    QTest::mouseClick(screen.button, Qt::LeftButton);
+    EXPECT_TRUE(screen.busy(screen.other));
+    EXPECT_TRUE(alone->isEnabled());
+    QTest::mouseClick(screen.other, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+
+    gate.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return screen.button->isEnabled() && screen.other->isEnabled(); }));
+    EXPECT_FALSE(screen.other->property("tkBusy").toBool());
+    QTest::mouseClick(screen.other, Qt::LeftButton);
+    EXPECT_EQ(presses, 2);
+}
+
 TEST(BusyAction, AWriteWithoutAnAnswerIsToldAndReadAgainBeforeThePressIsOfferedAgain)
 {
     struct Case {

@@ -1,6 +1,10 @@
+#include "caisse/features/shifts/shift_screens.h"
+#include "caisse/services/network/caisse_api.h"
 #include "caisse/store_payments.h"
 #include "clients/vouchers_page.h"
 #include "clients/widgets/voucher_create_dialog.h"
+#include "core/http/authenticated_http_client.h"
+#include "core/http/plain_http_client.h"
 #include "core/settings_kit/business_settings_service.h"
 #include "core/ui/focus_dialog.h"
 #include "devis/survey_answer_editor.h"
@@ -55,6 +59,19 @@
 
 namespace {
 
+// The till's client, for the till's own sheets.
+struct TillClient {
+    explicit TillClient(const QString& url) : api(http, device, url) {}
+    ~TillClient()
+    {
+        http.close();
+        device.close();
+    }
+    PlainHttpClient http;
+    AuthenticatedHttpClient device;
+    CaisseApi api;
+};
+
 // The settings fixture over every backend these dialogs write to.
 struct HoldPage : SettingsPageFixture {
     HoldPage()
@@ -97,6 +114,13 @@ struct HoldPage : SettingsPageFixture {
         kit::click(shown(key));
         return true;
     }
+    CaisseApi& till()
+    {
+        if (!_till)
+            _till = std::make_unique<TillClient>(backend.url("/till"));
+        return _till->api;
+    }
+    std::unique_ptr<TillClient> _till;
     bool fieldServiceTab(const char* application, int tab)
     {
         backend.on("GET", "/int/settings/application", 200, QByteArray("{\"data\":") + application + "}");
@@ -135,6 +159,36 @@ template <typename T>
 QCoro::Task<void> showOver(QCoro::Task<std::optional<T>> dialog)
 {
     co_await std::move(dialog);
+}
+
+// A till's sheet, whose task gives what it recorded.
+template <typename T>
+QCoro::Task<void> awaitSheet(QCoro::Task<T> sheet)
+{
+    co_await std::move(sheet);
+}
+
+template <typename T>
+bool openedSheet(HoldPage& f, QCoro::Task<T> sheet, const char* key)
+{
+    f.window.show();
+    launch(&f.window, awaitSheet<T>(std::move(sheet)));
+    return f.shows(QString::fromLatin1(key));
+}
+
+Shift tillShift()
+{
+    return Shift::fromJson(Json::parse(R"({"id":"s1","store_uuid":"st-1","till_uuid":"t-1","till_name":"Caisse 1",
+        "opening_fund_minor":5000,"cash_in_minor":0,"cash_out_minor":0,"expected_cash_minor":5000,"movements":[]})"));
+}
+
+bool tillMovement(HoldPage& f)
+{
+    if (!openedSheet(f, movementSheet(&f.window, f.till(), tillShift()), "caisse-movement"))
+        return false;
+    f.typeInto("caisse-movement-amount", "4,51");
+    f.typeInto("caisse-movement-reason", "achat de monnaie");
+    return true;
 }
 
 template <typename T>
@@ -423,6 +477,29 @@ QList<HoldCase> areaCases()
              return webshopSection(f, "carriers", "webshop-carrier-reasons", "settings-list-add", "settings-field-label", "Client absent");
          },
          {}, "settings-field-label", "Client absent"},
+        // The till's session sheets: what was typed kept after a refusal.
+        {"cash movement", "POST", "/till/v1/terminal/shifts/s1/movements", "caisse-movement", "caisse-movement-submit",
+         refused("Session clôturée."), "Session clôturée.", true, tillMovement, {}, "caisse-movement-reason", "achat de monnaie"},
+        {"cash movement, saved", "POST", "/till/v1/terminal/shifts/s1/movements", "caisse-movement", "caisse-movement-submit",
+         FakeResponse::json(201, R"({"data":{}})"), nullptr, true, tillMovement},
+        {"shift opening", "POST", "/till/v1/terminal/shifts", "caisse-open-shift", "caisse-open-shift-submit",
+         refused("Une session est déjà ouverte."), "Une session est déjà ouverte.", true,
+         [](HoldPage& f) {
+             if (!openedSheet(f, openShiftSheet(&f.window, f.till(), 5000), "caisse-open-shift"))
+                 return false;
+             f.typeInto("caisse-shift-fund", "45,15");
+             return true;
+         },
+         {}, "caisse-shift-fund", "45,15"},
+        {"shift closing", "POST", "/till/v1/terminal/shifts/s1/close", "caisse-close-shift", "caisse-close-shift-submit",
+         refused("Session déjà clôturée."), "Session déjà clôturée.", true,
+         [](HoldPage& f) {
+             if (!openedSheet(f, closeShiftSheet(&f.window, f.till(), tillShift(), false), "caisse-close-shift"))
+                 return false;
+             f.typeInto("caisse-close-counted", "50,05");
+             return true;
+         },
+         {}, "caisse-close-counted", "50,05"},
         // A store's cash machine, in the till's back office.
         {"cash machine", "POST", "/gestion/caisse/stores/s-1/cash-machines", "cashdro-dialog", "cashdro-save",
          refused("Adresse injoignable."), "Adresse injoignable.", true,

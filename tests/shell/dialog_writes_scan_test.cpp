@@ -71,15 +71,6 @@ const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/communication/mail/mail_message_view.cpp picked"), QStringLiteral("the record picked to link the e-mail to")},
 };
 
-// Dialogs whose value is still written after they closed, found once the
-// scan read a class's own opener, a dialog's task kept in a local and the
-// till's own dialogs: each is to be given its write. Listed so that the scan holds for every other
-// dialog meanwhile; one given its write must leave the list.
-const QMap<QString, QString> kNotYetGivenTheirWrite = {
-    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp done"),
-     QStringLiteral("the till's shift sheets are being reworked apart, their cash movements with them")},
-};
-
 struct Finding {
     QString where; // path:line of the opening
     QString what;  // the value and where it is sent
@@ -189,6 +180,12 @@ QList<Finding> valuesWrittenAfterClosing(const QList<SourceFile>& files)
             for (const QRegularExpressionMatch& later : await.globalMatch(rest)) {
                 const QString sent = later.captured(1);
                 if (!sent.contains(uses))
+                    continue;
+                // Sent by the save step of a dialog still open: held while it
+                // runs, a refusal told inside it.
+                static const QRegularExpression saveStep(
+                    QStringLiteral(R"(\b(?:dialogSave|dialogSaveThenClose|dialogWriteThenClose)\b)"));
+                if (sent.contains(saveStep))
                     continue;
                 // Handed to another dialog, a picker or a page: not sent.
                 bool opens = sent.contains(QRegularExpression(QStringLiteral(R"(\bpushPageForResult\b)")));
@@ -328,6 +325,12 @@ QCoro::Task<void> CPage::_fund()
     const std::optional<qint64> fund = co_await guarded(this, showTillDialog<qint64>(std::move(builder), this));
     co_await _api.openShift(*fund);
 }
+QCoro::Task<void> CSheet::_move()
+{
+    const std::optional<Json> moved = co_await guarded(this, showTillDialog<Json>(std::move(builder), this));
+    const Json body{{"amount", moved->at("amount")}};
+    co_await dialogSaveThenClose<bool>(this, true, [this, body] { return _record(body); }, std::move(steps));
+}
 )"),
     };
     EXPECT_EQ(linesOf(valuesWrittenAfterClosing(files)),
@@ -346,17 +349,12 @@ TEST(DialogWrites, NoDialogOfTheAreasHasItsValueSentAfterItClosed)
 {
     QList<Finding> written;
     QSet<QString> picked;
-    QSet<QString> pending;
     for (const Finding& finding : valuesWrittenAfterClosing(applicationSources())) {
         if (kPickedValues.contains(finding.key))
             picked.insert(finding.key);
-        else if (kNotYetGivenTheirWrite.contains(finding.key))
-            pending.insert(finding.key);
         else
             written.append(finding);
     }
-    for (auto it = kNotYetGivenTheirWrite.cbegin(); it != kNotYetGivenTheirWrite.cend(); ++it)
-        EXPECT_TRUE(pending.contains(it.key())) << it.key().toStdString() << " is no longer found: drop it from the list";
     EXPECT_TRUE(written.isEmpty()) << "Give these dialogs their write (the kit's dialogSave step):\n  "
                                    << linesOf(written).join(QStringLiteral("\n  ")).toStdString();
     for (auto it = kPickedValues.cbegin(); it != kPickedValues.cend(); ++it)

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QMap>
 #include <QRegularExpression>
-#include <QSet>
 
 // Named, not anonymous: the test files are built together in batches.
 namespace press_wiring {
@@ -23,45 +21,9 @@ using namespace source_scan;
 const QStringList kDialogSaveSteps = {QStringLiteral("dialogSaveFlags"), QStringLiteral("dialogSaveThenClose"),
                                       QStringLiteral("dialogWriteThenClose")};
 
-// Hand-wired writes not moved yet: the file and the handler, with why. One
-// moved must leave the list.
-const QString kOwnFlag = QStringLiteral("keeps its own busy flag, checked when the write starts: a copy of the busy action to fold into it");
-const QString kOwnForm = QStringLiteral("opens a form whose own save step writes; the press itself still to be held");
-const QString kDirect = QStringLiteral("sends its write from the clicked lambda: to be wired with onPressRun");
-const QMap<QString, QString> kNotYetMoved = {
-    {QStringLiteral("app/caisse/features/shifts/shift_screens.cpp _submit"),
-     QStringLiteral("the till's shift sheets are being reworked apart, their opening and closing with them")},
-    {QStringLiteral("app/caisse/features/sales/presentation/clients/client_dialogs.cpp _createClient"), kOwnForm},
-    {QStringLiteral("app/caisse/features/sales/presentation/orders/counter_orders_sheet.cpp _create"), kOwnFlag},
-    {QStringLiteral("app/caisse/quick_order/order_confirmation_sender.cpp _send"), kOwnForm},
-    {QStringLiteral("app/caisse/quick_order/quick_order_customer_step.cpp _create"), kOwnForm},
-    {QStringLiteral("app/clients/picker/client_picker_dialog.cpp _createClient"), kOwnForm},
-    {QStringLiteral("app/clients/vouchers_page.cpp _create"), kOwnForm},
-    {QStringLiteral("app/communication/discussions/discussions_page.cpp _create"), kOwnForm},
-    {QStringLiteral("app/devis/releve_detail_page.cpp _createQuote"), kOwnFlag},
-    {QStringLiteral("app/prevention/safety_risk_page.cpp _submit"), kOwnFlag},
-    {QStringLiteral("app/reminders/reminder_rules_page.cpp _create"), kOwnFlag},
-    {QStringLiteral("app/rh/absence_types_panel.cpp createType"), kOwnForm},
-    {QStringLiteral("app/rh/notification_settings_panel.cpp createTemplate"), kOwnForm},
-    {QStringLiteral("app/rh/notification_settings_panel.cpp createRule"), kOwnForm},
-    {QStringLiteral("app/rh/payroll_panel.cpp createProfile"), kOwnForm},
-    {QStringLiteral("app/rh/rh_settings_panel.cpp save"), kOwnFlag},
-    {QStringLiteral("app/rh/time_corrections_panel.cpp validateBatch"), kOwnForm},
-    {QStringLiteral("app/rh/training_management_panel.cpp createCatalog"), kOwnForm},
-    {QStringLiteral("app/rh/training_management_panel.cpp createSession"), kOwnForm},
-    {QStringLiteral("app/rh/worker_time_history_page.cpp validate"), kOwnForm},
-    {QStringLiteral("app/settings/gestion_settings_panel.cpp gestionThenReload"), kDirect},
-    {QStringLiteral("app/settings/peppol_readiness_card.cpp _saveAccount"), kOwnFlag},
-    {QStringLiteral("app/settings/translation_settings_panel.cpp _delete"), kOwnFlag},
-    {QStringLiteral("app/settings/webshop_settings_panel.cpp webshopAct"), kDirect},
-    {QStringLiteral("app/settings/webshop_settings_panel.cpp webshopActThenReload"), kDirect},
-    {QStringLiteral("app/settings/webshop_settings_sections.cpp _createAgent"), kOwnForm},
-    {QStringLiteral("app/stock/screens/stock_transfers_page.cpp _create"), kOwnForm},
-};
-
 struct PressFinding {
     QString where; // path:line of the connect
-    QString key;   // path and handler, as kNotYetMoved names them
+    QString key;   // path and handler
 };
 
 // The class whose member function holds at, from the header of the function
@@ -225,16 +187,7 @@ Kit::Kit()
 TEST(PressWiring, NoButtonOfTheAreasLaunchesItsWriteByHand)
 {
     using namespace press_wiring;
-    QList<PressFinding> wired;
-    QSet<QString> pending;
-    for (const PressFinding& finding : handWiredWrites(applicationSources())) {
-        if (kNotYetMoved.contains(finding.key))
-            pending.insert(finding.key);
-        else
-            wired.append(finding);
-    }
-    for (auto it = kNotYetMoved.cbegin(); it != kNotYetMoved.cend(); ++it)
-        EXPECT_TRUE(pending.contains(it.key())) << it.key().toStdString() << " is no longer found: drop it from the list";
+    const QList<PressFinding> wired = handWiredWrites(applicationSources());
     EXPECT_TRUE(wired.isEmpty()) << "Wire these presses with the kit's onPressRun (app/core/widgets/busy_action.h):\n  "
                                  << placesOf(wired).join(QStringLiteral("\n  ")).toStdString();
 }

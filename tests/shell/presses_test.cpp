@@ -21,11 +21,14 @@
 #include "reminders/reminder_rule_form_page.h"
 #include "reminders/reminder_rules_page.h"
 #include "rh/payroll_panel.h"
+#include "rh/rh_settings_panel.h"
 #include "rh/worker_communication_page.h"
 #include "rh/worker_hr_file_page.h"
+#include "settings/gestion_settings_panel.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/services/settings_service.h"
 #include "settings/settings_users_section.h"
+#include "settings/translation_settings_panel.h"
 #include "settings/webshop_settings_panel.h"
 #include "stock/screens/inventory_detail_page.h"
 #include "support/fake_backend.h"
@@ -375,6 +378,46 @@ QList<PressCase> pressCases()
                  "accounts":[{"id":"12","provider":"mollie","mode":"live","status":"active"}],"terminals":[]}})");
              f.place(new PaymentAccountsPanel(nullptr));
          }},
+        // Sent from the row's button itself: a second press used to send again.
+        {"shop connection test", "POST", "/w/settings/integrations/4/test", R"({"data":{}})", "webshop-settings-test",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/settings/integrations", 200, R"({"data":[{"id":4,"provider":"prestashop","name":"Seule"}]})");
+             f.place(new WebshopSettingsPanel({}, QStringLiteral("general")));
+         }},
+        {"app release archive", "POST", "/w/settings/mobile-releases/1/archive", R"({"data":{}})", "webshop-release-archive",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/settings/integrations", 200, R"({"data":[{"id":4,"provider":"prestashop","name":"Seule"}]})");
+             f.backend.on("GET", "/w/settings/mobile-releases", 200,
+                          R"({"data":[{"id":1,"version_name":"2.1","version_code":21,"archived_at":null}]})");
+             f.place(new WebshopSettingsPanel({}, QStringLiteral("releases")));
+         }},
+        {"carrier reason deletion", "DELETE", "/w/settings/carrier-reasons/5", R"({"data":{}})", "webshop-reason-delete",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/settings/integrations", 200, R"({"data":[{"id":4,"provider":"prestashop","name":"Seule"}]})");
+             f.backend.on("GET", "/w/settings/internal-carriers", 200, R"({"data":[]})");
+             f.backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[{"id":5,"label":"Colis abîmé","active":true}]})");
+             f.place(new WebshopSettingsPanel({}, QStringLiteral("carriers")));
+         }},
+        {"reminder level deletion", "DELETE", "/g/settings/reminder-levels/4", R"({"data":{}})", "gestion-reminder-delete",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/settings/reminder-levels", 200,
+                          R"({"data":[{"id":4,"level":1,"label":"Premier rappel","active":true,"days_after_due":7}]})");
+             f.place(new GestionSettingsPanel(std::make_shared<const BusinessSettingsService>(), QStringLiteral("reminders")));
+         }},
+        // Their own flag folded into the kit's action.
+        {"HR settings", "PUT", "/rh/company/settings", R"({"leave_enabled":true})", "rh-settings-save",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/rh/company/settings", 200, R"({"leave_enabled":true})");
+             f.place(new RhSettingsPanel(RhService(), true));
+         }},
+        {"translation deletion", "DELETE", "/g/settings/translations/7", R"({"data":{}})", "translation-delete",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/settings/translations", 200,
+                          R"({"data":[{"id":7,"key":"invoice.title","source_text":"Facture","translations":{}}],
+                              "meta":{"current_page":1,"last_page":1}})");
+             f.place(new TranslationSettingsPanel);
+         },
+         "settings-confirm-ok", [](QWidget* accept) { kit::click(accept); }},
         // Their flag held already; the kit's action holds them now.
         {"agenda messages", "PUT", "/g/agenda/messages", R"({"data":{}})", "agenda-messages-save",
          [](PressFixture& f) {

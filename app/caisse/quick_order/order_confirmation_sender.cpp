@@ -11,6 +11,7 @@
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/save_bar.h"
 
 #include <QComboBox>
@@ -269,7 +270,7 @@ void OrderConfirmationSender::_redraw()
         TiskrelTheme::setVariant(button, QStringLiteral("outlined"));
         button->setEnabled(!_sending);
         const QString chosen = code;
-        connect(button, &QPushButton::clicked, this, [this, chosen] { launch(this, _send(chosen)); });
+        onPressRun(button, this, [this, chosen] { return _send(chosen); }, {.key = QStringLiteral("send-") + chosen});
         flow->addWidget(button);
     }
     auto* centred = new QHBoxLayout;

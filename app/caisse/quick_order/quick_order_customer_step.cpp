@@ -10,6 +10,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -124,7 +125,7 @@ _CustomerStep::_CustomerStep(CaisseApi& api, std::optional<Json> customer, std::
     create->setObjectName(QStringLiteral("quick-order-new-client"));
     TiskrelTheme::setVariant(create, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(create, QStringLiteral("person_add"), 20, [](const TiskrelColors& c) { return c.primary; });
-    connect(create, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(create, this, [this] { return _create(); });
     column->addWidget(create, 0, Qt::AlignLeft);
     column->addStretch(1);
     scroll->setWidget(inner);

@@ -9,6 +9,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 
 #include <QAction>
@@ -247,7 +248,7 @@ ClientPickerDialog::ClientPickerDialog(std::optional<ClientPickerItem> initialCl
     create->setObjectName(QStringLiteral("client-picker-create"));
     TiskrelTheme::setVariant(create, QStringLiteral("outlined"));
     tiskrelSetButtonIcon(create, QStringLiteral("person_add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(create, &QPushButton::clicked, this, [this] { launch(this, _createClient()); });
+    onPressRun(create, this, [this] { return _createClient(); });
     footer->addWidget(create);
     footer->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Annuler"));

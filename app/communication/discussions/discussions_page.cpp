@@ -12,6 +12,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/paged_list.h"
 
@@ -299,7 +300,7 @@ DiscussionsPage::DiscussionsPage(DiscussionsService service, std::optional<Acces
     _fab->setFixedSize(56, 56);
     TiskrelTheme::setVariant(_fab, QStringLiteral("filled"));
     tiskrelSetButtonIcon(_fab, QStringLiteral("add"), 26, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(_fab, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(_fab, this, [this] { return _create(); });
     _column->installEventFilter(this);
 
     connect(&DiscussionsService::changes(), &DiscussionsChanges::changed, this, [this] { _reload(); });

@@ -82,6 +82,14 @@ public:
         return nullptr;
     }
 
+    // The controls wired to each named action: a press of one holds them all.
+    QList<QPointer<QWidget>>& wired(const QString& key)
+    {
+        QList<QPointer<QWidget>>& controls = _wired[key];
+        controls.removeAll(QPointer<QWidget>());
+        return controls;
+    }
+
     QList<std::shared_ptr<Run>> runs;
 
 private:
@@ -92,6 +100,7 @@ private:
     }
 
     const QObject* _owner;
+    QHash<QString, QList<QPointer<QWidget>>> _wired;
 };
 
 void paintRing(Run* run)
@@ -209,6 +218,9 @@ bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptio
     run->key = options.key;
     state->runs.append(run);
     hold(run.get(), control);
+    if (!options.key.isEmpty())
+        for (const QPointer<QWidget>& sibling : state->wired(options.key))
+            hold(run.get(), sibling);
     launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.reload)));
     return true;
 }
@@ -218,9 +230,12 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
     if (!button || !owner)
         return;
     // A control drawn again while its action runs comes busy.
-    if (const PressState* state = PressState::of(owner))
+    if (!options.key.isEmpty()) {
+        PressState* state = PressState::ensure(owner);
+        state->wired(options.key).append(button);
         if (const std::shared_ptr<Run> run = state->running(options.key))
             hold(run.get(), button);
+    }
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [button, owner = QPointer<QObject>(owner), handler = std::move(handler), options = std::move(options)] {
                          if (owner)

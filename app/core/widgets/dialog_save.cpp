@@ -134,8 +134,9 @@ QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro:
         co_await guarded(content, write());
     } catch (const Cancelled&) {
         throw;
-    } catch (const DialogSaveRefused&) {
+    } catch (const DialogSaveRefused& refused) {
         outcome = DialogSaveOutcome::refused;
+        told = refused.told();
     } catch (const std::exception& failure) {
         const bool unknown = isOutcomeUnknown(failure);
         outcome = unknown ? DialogSaveOutcome::unknown : DialogSaveOutcome::refused;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // How the save of a dialog ended.
 enum class DialogSaveOutcome {
@@ -21,11 +22,17 @@ enum class DialogSaveOutcome {
     running, // a save of this dialog was already running: nothing sent
 };
 
-// Thrown by a dialog's write that was refused and has told the user why
-// itself: the dialog stays open and adds nothing.
+// Thrown by a dialog's write that was refused: the dialog stays open and
+// tells told, in the area's own words, or adds nothing when the write has
+// told the user why itself (told empty).
 class DialogSaveRefused : public std::exception {
 public:
+    explicit DialogSaveRefused(QString told = {}) : _told(std::move(told)) {}
     const char* what() const noexcept override { return "refused"; }
+    const QString& told() const { return _told; }
+
+private:
+    QString _told;
 };
 
 // What a dialog adds to its save step; every member may stay empty.

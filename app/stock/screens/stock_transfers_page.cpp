@@ -5,6 +5,7 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/widgets/stock_status_chip.h"
 #include "core/widgets/workspace.h"
 #include "core/utils/received_formats.h"
@@ -73,7 +74,7 @@ StockTransfersPage::StockTransfersPage(StockService service, ProductsService pro
     create->setObjectName(QStringLiteral("transfer-new"));
     TiskrelTheme::setVariant(create, QStringLiteral("filled"));
     tiskrelSetButtonIcon(create, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.onPrimary; });
-    connect(create, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(create, this, [this] { return _create(); });
 
     auto* body = new QWidget;
     _column = new QVBoxLayout(body);

@@ -14,6 +14,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/dialog_save.h"
 #include "core/widgets/error_view.h"
 
 #include <QEvent>
@@ -121,6 +122,36 @@ QString shiftFailureText(std::exception_ptr failure)
     }
 }
 
+// A sheet's save step: its busy flag drawn by redraw, the outcome's text in
+// its message line.
+DialogSaveSteps shiftSaveSteps(bool& busy, QLabel* message, std::function<void()> redraw)
+{
+    bool* flag = &busy;
+    return {.busy =
+                [flag, redraw](bool on) {
+                    *flag = on;
+                    redraw();
+                },
+            .failure = [message](QString told) {
+                showShiftMessage(message, told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told)));
+            }};
+}
+
+// The shift a session request answered; a failure refused in the till's words.
+QCoro::Task<Shift> shiftWritten(QCoro::Task<Json> asking)
+{
+    std::optional<Shift> shift;
+    try {
+        const Json data = co_await std::move(asking);
+        shift = Shift::fromJson(data);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        throw DialogSaveRefused(shiftFailureText(std::current_exception()));
+    }
+    co_return std::move(*shift);
+}
+
 void clearShiftLayout(QVBoxLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -209,19 +240,10 @@ QCoro::Task<void> OpenShiftDialog::_submit()
         } catch (...) {
         }
     }
-    try {
-        QCoro::Task<Json> asking = TerminalShiftsService(_api).open(body);
-        const Json data = co_await guarded(this, std::move(asking));
-        Shift opened = Shift::fromJson(data);
-        _route->closeWith(std::move(opened));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showShiftMessage(_message, shiftFailureText(std::current_exception()));
-    }
-    _busy = false;
-    _redraw();
+    // Held open while it is sent; closes with the opened shift.
+    std::function<QCoro::Task<Shift>()> write = [api = &_api, body] { return shiftWritten(TerminalShiftsService(*api).open(body)); };
+    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); });
+    co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
 }
 
 // ---- Movement ----
@@ -439,6 +461,16 @@ QCoro::Task<void> MovementDialog::_submit()
                 {"amount_minor", *amount},
                 {"reason", reason.toStdString()}};
     }
+    // Sent while the sheet is held open: a refusal shows here with what was
+    // typed, and the machine's movement, kept for a retry.
+    // Named first: a temporary in the awaited call is not kept whole by the compiler.
+    std::function<QCoro::Task<void>()> write = [this, body] { return _record(body); };
+    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); });
+    co_await dialogSaveThenClose<bool>(this, true, std::move(write), std::move(steps));
+}
+
+QCoro::Task<void> MovementDialog::_record(Json body)
+{
     try {
         QCoro::Task<void> asking = TerminalShiftsService(_api).addMovement(_shift.id, body);
         co_await guarded(this, std::move(asking));
@@ -448,10 +480,7 @@ QCoro::Task<void> MovementDialog::_submit()
         QString text = shiftFailureText(std::current_exception());
         if (_waiting && text == kShiftOfflineText)
             text += kShiftMachineKeptText;
-        showShiftMessage(_message, text);
-        _busy = false;
-        _redraw();
-        co_return;
+        throw DialogSaveRefused(text);
     }
     if (_waiting) {
         // Recorded on the server: a failure to note it on the machine's front changes nothing.
@@ -465,7 +494,6 @@ QCoro::Task<void> MovementDialog::_submit()
             }
         }
     }
-    _route->closeWith(true);
 }
 
 // ---- Closing ----
@@ -643,19 +671,12 @@ QCoro::Task<void> CloseShiftDialog::_submit()
         body["close_note"] = note.toStdString();
     if (_levels)
         body["cashdro_counted_minor"] = _levels->recyclerMinor + _levels->cassetteMinor;
-    try {
-        QCoro::Task<Json> asking = TerminalShiftsService(_api).close(_shift.id, body);
-        const Json data = co_await guarded(this, std::move(asking));
-        Shift closed = Shift::fromJson(data);
-        _route->closeWith(std::move(closed));
-        co_return;
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        showShiftMessage(_message, shiftFailureText(std::current_exception()));
-    }
-    _busy = false;
-    _redraw();
+    // Held open while it is sent; closes with the closed shift.
+    std::function<QCoro::Task<Shift>()> write = [api = &_api, id = _shift.id, body] {
+        return shiftWritten(TerminalShiftsService(*api).close(id, body));
+    };
+    DialogSaveSteps steps = shiftSaveSteps(_busy, _message, [this] { _redraw(); });
+    co_await dialogWriteThenClose<Shift>(this, std::move(write), std::move(steps));
 }
 
 // ---- Report ----

@@ -59,6 +59,8 @@ public:
 private:
     QCoro::Task<void> _recoverPending();
     QCoro::Task<void> _submit();
+    // The movement sent, then noted on the machine when it moved the cash.
+    QCoro::Task<void> _record(Json body);
     void _redraw();
 
     CaisseApi& _api;

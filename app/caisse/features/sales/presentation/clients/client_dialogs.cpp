@@ -9,6 +9,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -91,7 +92,7 @@ caisse::ClientPickerDialog::ClientPickerDialog(CaisseApi& api, FocusRoute* route
 
     auto* create = new QPushButton(QStringLiteral("Nouveau client"), this);
     create->setObjectName(QStringLiteral("client-picker-new"));
-    connect(create, &QPushButton::clicked, this, [this] { launch(this, _createClient()); });
+    onPressRun(create, this, [this] { return _createClient(); });
     layout->addWidget(create);
     auto* actions = new QHBoxLayout;
     actions->addStretch();

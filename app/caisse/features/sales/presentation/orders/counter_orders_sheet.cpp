@@ -13,6 +13,7 @@
 #include "core/utils/checked_number.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/url_utils.h"
+#include "core/widgets/busy_action.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -30,6 +31,9 @@
 #include <limits>
 
 namespace {
+
+// The sheet sends one write at a time: a reservation, a pickup or a cancellation.
+const QString kOrderWrite = QStringLiteral("order-write");
 
 constexpr const char* kCounterMethodCodes[][2] = {
     {"cash", "Espèces"}, {"bancontact", "Bancontact"}, {"card", "Carte bancaire"}, {"cashdro", "Espèces (CashDro)"}};
@@ -121,6 +125,11 @@ qint64 CounterOrdersDialog::_minimumDeposit(const CaisseConfig& config, qint64 p
     return scaled / 100 + (scaled % 100 > 0 ? 1 : 0);
 }
 
+bool CounterOrdersDialog::busy() const
+{
+    return isPressRunning(this, kOrderWrite);
+}
+
 std::optional<qint64> CounterOrdersDialog::_parseEuros(const QString& text)
 {
     const QString normal = text.trimmed().replace(u',', u'.');
@@ -159,7 +168,7 @@ QCoro::Task<void> CounterOrdersDialog::_load()
 
 QCoro::Task<void> CounterOrdersDialog::_create()
 {
-    if (_lines.empty() || _busy)
+    if (_lines.empty())
         co_return;
     const std::optional<qint64> deposit = _parseEuros(_depositText);
     std::optional<QString> refusal;
@@ -188,7 +197,6 @@ QCoro::Task<void> CounterOrdersDialog::_create()
     body["deposit_minor"] = *deposit;
     if (*deposit > 0)
         body["payment_method"] = json::str(_depositMethod);
-    _busy = true;
     _error.reset();
     _redraw();
     try {
@@ -201,12 +209,10 @@ QCoro::Task<void> CounterOrdersDialog::_create()
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        _busy = false;
         _error = orderDialogFailure(std::current_exception());
         _redraw();
         co_return;
     }
-    _busy = false;
     _created = true;
     _depositText.clear();
     co_await _load();
@@ -263,9 +269,6 @@ QCoro::Task<void> CounterOrdersDialog::_cancel(Json order)
 
 QCoro::Task<void> CounterOrdersDialog::_send(QString orderUuid, QString action, Json body, QString success)
 {
-    if (_busy)
-        co_return;
-    _busy = true;
     _error.reset();
     _redraw();
     try {
@@ -274,12 +277,10 @@ QCoro::Task<void> CounterOrdersDialog::_send(QString orderUuid, QString action, 
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        _busy = false;
         _error = orderDialogFailure(std::current_exception());
         _redraw();
         co_return;
     }
-    _busy = false;
     co_await _load();
     showSnackBar(this, success);
 }
@@ -344,8 +345,7 @@ QWidget* CounterOrdersDialog::_form()
                                     QStringLiteral("Réserver le stock"));
     reserve->setObjectName(QStringLiteral("counter-orders-reserve"));
     TiskrelTheme::setVariant(reserve, QStringLiteral("filled"));
-    reserve->setEnabled(!_busy);
-    connect(reserve, &QPushButton::clicked, this, [this] { launch(this, _create()); });
+    onPressRun(reserve, this, [this] { return _create(); }, {.key = kOrderWrite});
     auto* row = new QHBoxLayout;
     row->addWidget(reserve);
     row->addStretch();
@@ -378,14 +378,12 @@ QWidget* CounterOrdersDialog::_orderCard(const Json& order)
     cancel->setIcon(materialIcon(QStringLiteral("close"), 20, TiskrelTheme::colors(this).error));
     cancel->setToolTip(QStringLiteral("Annuler la commande"));
     TiskrelTheme::setVariant(cancel, QStringLiteral("icon"));
-    cancel->setEnabled(!_busy);
-    connect(cancel, &QToolButton::clicked, this, [this, order] { launch(this, _cancel(order)); });
+    onPressRun(cancel, this, [this, order] { return _cancel(order); }, {.key = kOrderWrite});
     row->addWidget(cancel);
     auto* pickup = new QPushButton(QStringLiteral("Retirer"));
     pickup->setObjectName(QStringLiteral("counter-order-pickup-") + uuid);
     TiskrelTheme::setVariant(pickup, QStringLiteral("outlined"));
-    pickup->setEnabled(!_busy);
-    connect(pickup, &QPushButton::clicked, this, [this, order] { launch(this, _pickup(order)); });
+    onPressRun(pickup, this, [this, order] { return _pickup(order); }, {.key = kOrderWrite});
     row->addWidget(pickup);
     return card;
 }

@@ -36,7 +36,8 @@ public:
     // Euros with at most two decimals to cents; an empty text is 0; none when invalid.
     static std::optional<qint64> _parseEuros(const QString& text);
 
-    bool busy() const { return _busy; }
+    // True while a reservation, a pickup or a cancellation runs.
+    bool busy() const;
     bool loading() const { return _loading; }
     const std::optional<QString>& error() const { return _error; }
 
@@ -67,7 +68,6 @@ private:
     qint64 _minimum = 0;
 
     bool _loading = true;
-    bool _busy = false;
     bool _created = false;
     std::optional<QString> _error;
     Json _orders = Json::array();
