@@ -247,60 +247,64 @@ TEST(CaisseCatalogBrowser, TheCategoriesOfALongListComeFromTheOwnersTreeAndACate
         catalog.append(treeProduct(QStringLiteral("p%1").arg(i, 4, 10, QChar('0')).toLatin1().constData(), i % 2 ? "Pains" : "Tartes",
                                    {{"", {i % 2 ? "Pains" : "Tartes"}}}));
     const caisse::CategoryTree tree(catalog, false);
-    CatalogBrowser browser;
-    browser.resize(1000, 800);
-    browser.show();
-    CatalogBrowserInputs inputs{.products = catalog.mid(0, 120)};
-    inputs.catalogSize = catalog.size();
-    // The owner answers later, as a read of its database would.
-    int wholeAsks = 0;
-    int treeAsks = 0;
-    QList<std::pair<QStringList, qint64>> categoryAsks;
-    browser.onMoreProducts = [&](bool whole) { wholeAsks += whole ? 1 : 0; };
-    browser.onCategories = [&] {
-        ++treeAsks;
-        QMetaObject::invokeMethod(
-            &browser,
-            [&] {
+    // The owner answers later, as a read of its database would, or at once,
+    // inside the ask (a read already done when it is awaited).
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "answered at once" : "answered later");
+        CatalogBrowser browser;
+        browser.resize(1000, 800);
+        browser.show();
+        CatalogBrowserInputs inputs{.products = catalog.mid(0, 120)};
+        inputs.catalogSize = catalog.size();
+        const auto answer = [&browser, atOnce](std::function<void()> step) {
+            if (atOnce)
+                step();
+            else
+                QMetaObject::invokeMethod(&browser, step, Qt::QueuedConnection);
+        };
+        int wholeAsks = 0;
+        int treeAsks = 0;
+        QList<std::pair<QStringList, qint64>> categoryAsks;
+        browser.onMoreProducts = [&](bool whole) { wholeAsks += whole ? 1 : 0; };
+        browser.onCategories = [&] {
+            ++treeAsks;
+            answer([&] {
                 inputs.categoryTree = std::make_shared<const caisse::CategoryTree>(tree);
                 browser.setInputs(inputs);
-            },
-            Qt::QueuedConnection);
-    };
-    browser.onCategoryProducts = [&](const QStringList& path, qint64 have) {
-        if (!categoryAsks.isEmpty() && categoryAsks.last() == std::pair(path, have))
-            return;
-        categoryAsks.append({path, have});
-        QMetaObject::invokeMethod(
-            &browser,
-            [&, path, have] {
+            });
+        };
+        browser.onCategoryProducts = [&](const QStringList& path, qint64 have) {
+            if (!categoryAsks.isEmpty() && categoryAsks.last() == std::pair(path, have))
+                return;
+            categoryAsks.append({path, have});
+            answer([&, path, have] {
                 inputs.categoryPath = path;
                 inputs.categoryProducts = tree.productsAt(path).mid(0, have + 120);
                 inputs.categorySize = tree.productCountAt(path);
                 browser.setInputs(inputs);
-            },
-            Qt::QueuedConnection);
-    };
-    browser.setInputs(inputs);
-    kit::click(kit::byText(&browser, "Par catégorie"));
-    auto* categories = kit::byKey<QListView>(&browser, "caisse-category-grid");
-    ASSERT_TRUE(kit::waitUntil([&] { return categories->model()->rowCount() == 2 && tileInView(categories, 0); }));
-    EXPECT_EQ(treeAsks, 1);
-    EXPECT_EQ(wholeAsks, 0);
-    EXPECT_EQ(inputs.products.size(), 120);
-    EXPECT_TRUE(browser.shownProducts().isEmpty());
+            });
+        };
+        browser.setInputs(inputs);
+        kit::click(kit::byText(&browser, "Par catégorie"));
+        auto* categories = kit::byKey<QListView>(&browser, "caisse-category-grid");
+        ASSERT_TRUE(kit::waitUntil([&] { return categories->model()->rowCount() == 2 && tileInView(categories, 0); }));
+        EXPECT_EQ(treeAsks, 1);
+        EXPECT_EQ(wholeAsks, 0);
+        EXPECT_EQ(inputs.products.size(), 120);
+        EXPECT_TRUE(browser.shownProducts().isEmpty());
 
-    // A category opens on its first page, and reads on as the grid scrolls.
-    QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualRect(categories->model()->index(0, 0)).center());
-    EXPECT_EQ(browser.path(), QStringList{"Pains"});
-    ASSERT_TRUE(kit::waitUntil([&] { return browser.shownProducts().size() == 120; }));
-    EXPECT_EQ(categoryAsks.value(0), std::pair(QStringList{"Pains"}, qint64(0)));
-    EXPECT_EQ(browser.shownProducts().constFirst().uuid, "p0001");
-    QScrollBar* bar = browser.productGrid()->verticalScrollBar();
-    ASSERT_TRUE(kit::waitUntil([&] { return bar->maximum() > 0; }));
-    bar->setValue(bar->maximum());
-    ASSERT_TRUE(kit::waitUntil([&] { return browser.shownProducts().size() == 240; }));
-    EXPECT_EQ(categoryAsks.value(1), std::pair(QStringList{"Pains"}, qint64(120)));
-    EXPECT_EQ(browser.shownProducts()[239].uuid, "p0479");
-    EXPECT_EQ(wholeAsks, 0);
+        // A category opens on its first page, and reads on as the grid scrolls.
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualRect(categories->model()->index(0, 0)).center());
+        EXPECT_EQ(browser.path(), QStringList{"Pains"});
+        ASSERT_TRUE(kit::waitUntil([&] { return browser.shownProducts().size() == 120; }));
+        EXPECT_EQ(categoryAsks.value(0), std::pair(QStringList{"Pains"}, qint64(0)));
+        EXPECT_EQ(browser.shownProducts().constFirst().uuid, "p0001");
+        QScrollBar* bar = browser.productGrid()->verticalScrollBar();
+        ASSERT_TRUE(kit::waitUntil([&] { return bar->maximum() > 0; }));
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(kit::waitUntil([&] { return browser.shownProducts().size() == 240; }));
+        EXPECT_EQ(categoryAsks.value(1), std::pair(QStringList{"Pains"}, qint64(120)));
+        EXPECT_EQ(browser.shownProducts()[239].uuid, "p0479");
+        EXPECT_EQ(wholeAsks, 0);
+    }
 }

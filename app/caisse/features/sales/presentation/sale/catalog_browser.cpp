@@ -627,11 +627,16 @@ void CatalogBrowser::_rebuild()
     // The categories are those of the whole list: from the owner's tree, or
     // from the whole list where it has none.
     const bool storedTree = _byCategory && queryEmpty && _listIncomplete() && _inputs.categoryTree;
+    // The owner is asked once this build is drawn: its answer may come at
+    // once (a read already done) and build again, which this one must not undo.
+    std::function<void()> ask;
     if (_byCategory && queryEmpty && _listIncomplete() && !storedTree) {
-        if (onCategories)
-            onCategories();
-        else if (onMoreProducts)
-            onMoreProducts(true);
+        ask = [this] {
+            if (onCategories)
+                onCategories();
+            else if (onMoreProducts)
+                onMoreProducts(true);
+        };
     }
 
     // Rebuilt for a new product list only (the same shared list keeps its
@@ -660,7 +665,7 @@ void CatalogBrowser::_rebuild()
         else if (!_path.isEmpty() && _inputs.categoryPath == _path)
             shown = _inputs.categoryProducts;
         else if (!_path.isEmpty() && onCategoryProducts)
-            onCategoryProducts(_path, 0);
+            ask = [this, path = _path] { onCategoryProducts(path, 0); };
     } else {
         shown = _inputs.products;
         // A list read as it scrolls comes with its best sellers first already.
@@ -683,6 +688,8 @@ void CatalogBrowser::_rebuild()
     _body->setCurrentWidget(_inputs.products.isEmpty() ? _empty : _gridsPage);
     _rebuildHeading();
     _layoutGrids();
+    if (ask)
+        ask();
 }
 
 void CatalogBrowser::_rebuildHeading()
