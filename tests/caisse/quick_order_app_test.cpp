@@ -419,19 +419,34 @@ TEST_F(QuickOrderAppTest, RestartsLockOnceAndClosingLocksThenEndsEveryRequest)
 
 // The server holds the answer of a load past the screen's life: closing ends
 // the load at once, not at its time limit (here ten minutes), on the seller's
-// road and on the device's; the seller's lock, a write, still goes out.
+// road and on the device's; the seller's lock, a write, still goes out. The
+// sellers are asked once, for the store of last time, once it is read (held
+// here): before, the screen opened asked those of every store, then again.
 TEST_F(QuickOrderAppTest, ClosingEndsItsPendingLoadsAtOnceAndStillLocksTheSeller)
 {
     const ScopedTunable patient(CaisseApi::kDefaultTimeout, std::chrono::minutes(10));
     const ScopedTunable patientDevice(AuthenticatedHttpClient::kResponseHeadLimit, std::chrono::minutes(10));
+    auto storeReads = std::make_shared<QList<engine::MethodResult>>();
+    engine::MethodChannel(QString::fromLatin1(channels::kSecureStorage))
+        .setMethodCallHandler([this, storeReads](const engine::MethodCall& call, const engine::MethodResult& result) {
+            const QString key = call.arguments.toMap().value(QStringLiteral("key")).toString();
+            if (call.method == u"read" && key == u"prise_commande_magasin")
+                return storeReads->append(result);
+            if (call.method == u"read")
+                return plugins.storage.contains(key) ? result.success(plugins.storage.value(key)) : result.success(QCborValue(QCborValue::Null));
+            if (call.method == u"write")
+                plugins.storage.insert(key, call.arguments.toMap().value(QStringLiteral("value")).toString());
+            result.success();
+        });
     struct Case {
         const char* name;
         const char* heldPath;
         bool unlocked;
+        const char* sellersOf;
     };
     const Case cases[] = {
-        {"the store's settings, with the seller's token", "/api/v1/terminal/quick-orders/config", true},
-        {"the sellers, with the device's session", "/api/v1/terminal/users", false},
+        {"the store's settings, with the seller's token", "/api/v1/terminal/quick-orders/config", true, ""},
+        {"the sellers, with the device's session", "/api/v1/terminal/users", false, kStoreA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,6 +456,10 @@ TEST_F(QuickOrderAppTest, ClosingEndsItsPendingLoadsAtOnceAndStillLocksTheSeller
         HeldAnswers held;
         backend.on("GET", QString::fromLatin1(c.heldPath), held.hold(FakeResponse::json(200, R"({"data":{}})")));
         open();
+        ASSERT_TRUE(kit::waitUntil([&] { return storeReads->size() == 1; }));
+        EXPECT_EQ(app->findChild<SellerUnlockPanel*>(), nullptr);
+        const QString last = plugins.storage.value(QStringLiteral("prise_commande_magasin"));
+        storeReads->takeFirst().success(last.isEmpty() ? QCborValue(QCborValue::Null) : QCborValue(last));
         if (c.unlocked)
             unlock();
         ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
@@ -450,6 +469,9 @@ TEST_F(QuickOrderAppTest, ClosingEndsItsPendingLoadsAtOnceAndStillLocksTheSeller
         EXPECT_TRUE(kit::requestsEnded());
         EXPECT_EQ(held.answered(), 0);
         EXPECT_EQ(held.arrived(), 1);
+        const QList<RecordedRequest> sellers = backend.requests("GET", "/api/v1/terminal/users");
+        ASSERT_EQ(sellers.size(), 1);
+        EXPECT_EQ(sellers.first().queryValue(QStringLiteral("store_uuid")), QString::fromLatin1(c.sellersOf));
     }
 }
 

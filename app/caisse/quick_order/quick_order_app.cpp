@@ -320,19 +320,18 @@ QCoro::Task<void> QuickOrderApp::_restoreStore()
     try {
         QCoro::Task<std::optional<QString>> reading = SecureStorage::read(kLastStoreKey);
         const std::optional<QString> stored = co_await guarded(this, std::move(reading));
-        if (!stored)
-            co_return;
-        if (const std::optional<Json> parsed = json::tryParse(stored->toUtf8()))
-            restored = QuickOrderStore::fromStored(*parsed);
+        if (stored)
+            if (const std::optional<Json> parsed = json::tryParse(stored->toUtf8()))
+                restored = QuickOrderStore::fromStored(*parsed);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        co_return;
+        // Unreadable: the sellers of every store are asked.
     }
     // A store taken meanwhile wins over the one of last time.
-    if (!restored || _s._store)
-        co_return;
-    _s._store = restored;
+    if (restored && !_s._store)
+        _s._store = restored;
+    _s._storeRead = true;
     _redraw();
 }
 
@@ -554,7 +553,10 @@ QList<TiskrelHeaderAction> QuickOrderApp::_actions() const
 QString QuickOrderApp::_bodyKey() const
 {
     switch (_s._step) {
-    case QuickOrderStep::seller: return QStringLiteral("seller-") + (_s._store ? _s._store->uuid : QString());
+    case QuickOrderStep::seller:
+        if (!_s._storeRead)
+            return QStringLiteral("seller-unread");
+        return QStringLiteral("seller-") + (_s._store ? _s._store->uuid : QString());
     case QuickOrderStep::store: return QStringLiteral("store");
     case QuickOrderStep::customer: return QStringLiteral("customer");
     case QuickOrderStep::date: return QStringLiteral("date");
@@ -646,6 +648,9 @@ QWidget* QuickOrderApp::_buildBody()
     QPointer<QuickOrderApp> self(this);
     switch (_s._step) {
     case QuickOrderStep::seller: {
+        // The sellers asked are those of the store of last time: none before it is read.
+        if (!_s._storeRead)
+            return new QWidget();
         const std::optional<QString> storeUuid = _s._store ? std::optional<QString>(_s._store->uuid) : std::nullopt;
         auto* panel = new SellerUnlockPanel(*_s.terminal, false, storeUuid, [self](Json answer) {
             // Not inside the panel's own step: the screen may replace it.

@@ -107,6 +107,8 @@ struct _QuickOrderAppState {
     QuickOrderStep _step = QuickOrderStep::seller;
     QString _sellerName;
     std::optional<QuickOrderStore> _store;
+    // The store of last time has been read (or found absent): the seller step asks its sellers.
+    bool _storeRead = false;
     std::optional<int> _storeCount;
     std::optional<Json> _customer;
     std::optional<QDateTime> _forDate;
