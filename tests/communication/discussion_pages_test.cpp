@@ -581,6 +581,9 @@ TEST_F(DiscussionPagesTest, ANewMessageScrollsAReaderNearTheEndOnly)
     DiscussionThreadPage* page = openThread(1200, 600);
     QScrollBar* bar = page->scroll()->verticalScrollBar();
     ASSERT_TRUE(kit::waitUntil([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); }));
+    // The first load's read mark is counted before each poll's is waited for.
+    ASSERT_TRUE(kit::requestsEnded());
+    ASSERT_EQ(count("POST", kThread + "/read"), 1);
     struct Case {
         int fromEnd;
         bool follows;

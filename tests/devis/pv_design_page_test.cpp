@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -338,7 +339,11 @@ TEST_F(PvDesignPageTest, LoadingFailsThenRetriesAndLateAnswersAreDropped)
     page->form()._selectInverter(QStringLiteral("i1"));
     page->_calculate();
     ASSERT_TRUE(kit::waitUntil([&] { return held.waiting() == 1; }));
+    // Gone as the event loop would have it gone, before the answer can come.
+    QPointer<PvDesignPage> closed(page);
     stack.pop();
+    kit::dropDeleted();
+    ASSERT_TRUE(closed.isNull());
     held.release();
     ASSERT_TRUE(kit::waitUntil([&] { return held.answered() == 1; }));
     EXPECT_TRUE(kit::requestsEnded());
