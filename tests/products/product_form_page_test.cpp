@@ -227,7 +227,8 @@ TEST_F(ProductFormPageTest, ANewProductSendsEverythingInOrder)
 {
     QTemporaryDir folder;
     const QString photo = folder.filePath("grande photo.jpg");
-    QImage large(3000, 2000, QImage::Format_RGB32);
+    // Wider than the 2 400 pixels kept, and no larger: encoding it is slow under the sanitizers.
+    QImage large(2500, 800, QImage::Format_RGB32);
     large.fill(Qt::darkGreen);
     ASSERT_TRUE(large.save(photo, "JPEG"));
     QStringList pdfs;
