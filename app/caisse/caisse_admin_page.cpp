@@ -1,6 +1,7 @@
 #include "caisse/caisse_admin_page.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/services/back_office/caisse_back_office_service.h"
 #include "caisse/store_caisse_settings.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
@@ -17,6 +18,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/widgets/busy_action.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
@@ -41,46 +43,42 @@ namespace {
 
 using Service = std::shared_ptr<const BusinessSettingsService>;
 
-QCoro::Task<QList<Json>> caisseAdminList(Service service, QString path)
+QCoro::Task<QList<Json>> caisseAdminList(QCoro::Task<Json> request)
 {
-    const Json answer = co_await service->gestion(path);
+    const Json answer = co_await std::move(request);
     co_return settingsList(json::at(answer, "data"));
-}
-
-QCoro::Task<Json> caisseAdminData(Service service, QString path)
-{
-    const Json answer = co_await service->gestion(path);
-    co_return settingsDataObject(answer);
 }
 
 QCoro::Task<QList<Json>> caisseAdminSellers(Service service)
 {
-    const Json data = co_await caisseAdminData(service, QStringLiteral("/caisse/objectives"));
+    QCoro::Task<Json> request = CaisseBackOfficeService(service).objectives();
+    const Json data = settingsDataObject(co_await std::move(request));
     co_return settingsList(json::at(data, "sellers"));
 }
 
 QCoro::Task<Json> caisseAdminSettingsLoad(Service service)
 {
-    const Json data = co_await caisseAdminData(service, QStringLiteral("/caisse/settings"));
+    QCoro::Task<Json> request = CaisseBackOfficeService(service).tillSettings(CaisseBackOfficeService::companySettingsPath());
+    const Json data = settingsDataObject(co_await std::move(request));
     co_return CaisseSectionView::_settingsDocument(data);
 }
 
 QCoro::Task<void> caisseAdminSettingsSave(Service service, Json values)
 {
-    Json body = Json::object();
-    body["settings"] = _cleanCaisseSettings(values);
-    co_await service->gestionWrite("PUT", QStringLiteral("/caisse/settings"), body);
+    QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveTillSettings(CaisseBackOfficeService::companySettingsPath(),
+                                                                                  _cleanCaisseSettings(values));
+    co_await std::move(saving);
 }
 
+// Its failure is told by the switch's press.
 QCoro::Task<void> caisseAdminTillSwitch(QPointer<QWidget> context, Service service, QString id, bool active,
                                         std::function<void()> reload)
 {
     Json body = Json::object();
     body["active"] = active;
-    // Made apart from the co_await: a lambda with captures inside one is miscompiled.
-    const auto path = [id] { return ApiPath("/caisse/tills").id(id); };
-    const bool done = co_await runSettingsAction(context, businessSettingsWrite(service, "PUT", path, body));
-    if (done && context)
+    QCoro::Task<Json> saving = CaisseBackOfficeService(service).updateTill(id, body);
+    co_await std::move(saving);
+    if (context)
         reload();
 }
 
@@ -93,20 +91,16 @@ QCoro::Task<void> caisseAdminObjectiveEdit(QPointer<QWidget> context, Service se
     Json objective = Json::object();
     objective["keycloak_id"] = json::at(seller, "keycloak_id");
     objective["target_minor"] = *value == -1 ? Json(nullptr) : Json(*value);
-    Json body = Json::object();
-    body["month"] = json::str(_currentMonth());
-    body["objectives"] = Json::array({objective});
-    const bool done = co_await runSettingsAction(context, service->gestionWrite("PUT", QStringLiteral("/caisse/objectives"), body),
-                                                 QStringLiteral("Objectif enregistré."));
+    QCoro::Task<Json> saving = CaisseBackOfficeService(service).saveObjectives(_currentMonth(), Json::array({objective}));
+    const bool done = co_await runSettingsAction(context, std::move(saving), QStringLiteral("Objectif enregistré."));
     if (done && context)
         reload();
 }
 
 QCoro::Task<void> caisseAdminRetry(QPointer<QWidget> context, Service service, QString id, std::function<void()> reload)
 {
-    const auto path = [id] { return ApiPath("/caisse/stock-outbox").id(id).add(QStringLiteral("retry")); };
-    const bool done =
-        co_await runSettingsAction(context, businessSettingsWrite(service, "POST", path, std::nullopt), QStringLiteral("Transmission relancée."));
+    QCoro::Task<Json> retrying = CaisseBackOfficeService(service).retryStockOutbox(id);
+    const bool done = co_await runSettingsAction(context, std::move(retrying), QStringLiteral("Transmission relancée."));
     if (done && context)
         reload();
 }
@@ -123,9 +117,9 @@ QWidget* caisseAdminTillRow(QWidget* context, const Json& till, std::function<vo
 {
     const QString id = settingsValueText(json::at(till, "id"));
     QPointer<QWidget> owner(context);
-    auto* row = new SettingsSwitchLine(json::text(till, "name"), json::text(till, "store_name"), [owner, service, id, reload](bool on) {
-        launch(owner, caisseAdminTillSwitch(owner, service, id, on, reload));
-    });
+    SettingsSwitchLine::Write write = [owner, service, id, reload](bool on) { return caisseAdminTillSwitch(owner, service, id, on, reload); };
+    auto* row = SettingsSwitchLine::writing(json::text(till, "name"), json::text(till, "store_name"), std::move(write),
+                                            {.reload = reloadStarted(reload)});
     row->setObjectName(QStringLiteral("caisse-till-row"));
     row->setContentsMargins(0, 8, 0, 8);
     row->setValue(json::at(till, "active") == Json(true));
@@ -285,7 +279,7 @@ CaisseSectionView::CaisseSectionView(std::shared_ptr<const BusinessSettingsServi
     switch (section) {
     case CaisseSection::tills:
         _content = new SettingsListCard(
-            QStringLiteral("Postes de caisse"), QString(), [shared] { return caisseAdminList(shared, QStringLiteral("/caisse/tills")); },
+            QStringLiteral("Postes de caisse"), QString(), [shared] { return caisseAdminList(CaisseBackOfficeService(shared).tills()); },
             [shared](QWidget* context, const Json& till, std::function<void()> reload) {
                 return caisseAdminTillRow(context, till, std::move(reload), shared);
             },
@@ -305,7 +299,7 @@ CaisseSectionView::CaisseSectionView(std::shared_ptr<const BusinessSettingsServi
     case CaisseSection::stockOutbox:
         _content = new SettingsListCard(
             QStringLiteral("Ventes en attente de stock"), QStringLiteral("Ventes dont le mouvement de stock n’a pas encore été transmis."),
-            [shared] { return caisseAdminList(shared, QStringLiteral("/caisse/stock-outbox")); },
+            [shared] { return caisseAdminList(CaisseBackOfficeService(shared).stockOutbox()); },
             [shared](QWidget* context, const Json& entry, std::function<void()> reload) {
                 return caisseAdminOutboxRow(context, entry, std::move(reload), shared);
             },
@@ -420,7 +414,7 @@ StoreCaisseSettingsList::StoreCaisseSettingsList(std::shared_ptr<const BusinessS
     setObjectName(QStringLiteral("store-caisse-settings-list"));
     const Service shared = _service;
     auto* card = new SettingsListCard(
-        QStringLiteral("Réglages par magasin"), QString(), [shared] { return caisseAdminList(shared, QStringLiteral("/caisse/stores")); },
+        QStringLiteral("Réglages par magasin"), QString(), [shared] { return caisseAdminList(CaisseBackOfficeService(shared).tillStores()); },
         [shared](QWidget* context, const Json& store, std::function<void()>) { return caisseAdminStoreRow(context, store, shared); }, {},
         QString(), QStringLiteral("Aucun élément."));
     auto* column = new QVBoxLayout(this);
@@ -445,7 +439,8 @@ QCoro::Task<bool> createCaisseTill(QWidget* context, std::shared_ptr<const Busin
     QPointer<QWidget> alive(context);
     QList<Json> stores;
     try {
-        stores = co_await caisseAdminList(service, QStringLiteral("/stores"));
+        QCoro::Task<QList<Json>> listing = caisseAdminList(CaisseBackOfficeService(service).stores());
+        stores = co_await std::move(listing);
     } catch (const std::exception& failure) {
         if (alive)
             showSnackBar(context, settingsError(failure));
@@ -467,7 +462,7 @@ QCoro::Task<bool> createCaisseTill(QWidget* context, std::shared_ptr<const Busin
     Json initial = Json::object();
     initial["store_uuid"] = json::str(choices.first().first);
     SettingsDialogSave save = [service](Json values) {
-        return settings_detail::settingsDiscardResult(businessSettingsWrite(service, "POST", QStringLiteral("/caisse/tills"), std::move(values)));
+        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createTill(std::move(values)));
     };
     const std::optional<Json> values =
         co_await showSettingsDialog(context, fields, QStringLiteral("Nouveau poste de caisse"), initial, std::move(save));

@@ -2,6 +2,7 @@
 
 #include "caisse/caisse_admin_page.h"
 #include "caisse/caisse_settings_panels.h"
+#include "caisse/services/back_office/caisse_back_office_service.h"
 #include "caisse/store_caisse_settings.h"
 #include "caisse/store_payments.h"
 #include "core/settings_kit/business_settings_service.h"
@@ -19,7 +20,7 @@ std::shared_ptr<const BusinessSettingsService> caisseAdminServiceOf(const PageAr
 QString caisseAdminPathOf(const PageArgs& args)
 {
     const QString path = args.value(SettingsPageArg::path).toString();
-    return path.isEmpty() ? QStringLiteral("/caisse/settings") : path;
+    return path.isEmpty() ? CaisseBackOfficeService::companySettingsPath() : path;
 }
 
 } // namespace

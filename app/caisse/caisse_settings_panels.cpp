@@ -1,5 +1,6 @@
 #include "caisse/caisse_settings_panels.h"
 
+#include "caisse/services/back_office/caisse_back_office_service.h"
 #include "caisse/core/ui/caisse_dialog.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
@@ -182,7 +183,8 @@ QCoro::Task<void> PaymentAccountsPanel::_reload()
     std::optional<Json> data;
     std::optional<QString> failure;
     try {
-        data = settingsDataObject(co_await guarded(this, businessSettingsGet(_service, QStringLiteral("/caisse/payment-providers"))));
+        QCoro::Task<Json> reading = CaisseBackOfficeService(_service).paymentProviders();
+        data = settingsDataObject(co_await guarded(this, std::move(reading)));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -195,7 +197,11 @@ QCoro::Task<void> PaymentAccountsPanel::_reload()
     _redraw();
 }
 
-void PaymentAccountsPanel::_act(QCoro::Task<Json> action, QString success) { launch(this, _acting(std::move(action), std::move(success))); }
+QCoro::Task<void> PaymentAccountsPanel::_sent(QCoro::Task<Json> write)
+{
+    co_await guarded(this, std::move(write));
+    co_await _reload();
+}
 
 QCoro::Task<void> PaymentAccountsPanel::_acting(QCoro::Task<Json> action, QString success)
 {
@@ -221,8 +227,7 @@ QCoro::Task<void> PaymentAccountsPanel::_create(QStringList providers)
     initial["provider"] = json::str(providers.value(0));
     initial["mode"] = "live";
     SettingsDialogSave save = [service = _service](Json values) {
-        return settings_detail::settingsDiscardResult(
-            businessSettingsWrite(service, "POST", QStringLiteral("/caisse/payment-providers/accounts"), _accountBody(values)));
+        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).createPaymentAccount(_accountBody(values)));
     };
     const std::optional<Json> values =
         co_await guarded(this, showSettingsDialog(this, fields, QStringLiteral("Nouveau compte de paiement"), initial, std::move(save)));
@@ -267,7 +272,6 @@ void PaymentAccountsPanel::_redraw()
     const Service service = _service;
     for (const Json& account : accounts) {
         const QString id = settingsValueText(json::at(account, "id"));
-        const auto accountPath = [id] { return ApiPath("/caisse/payment-providers/accounts").id(id); };
         const QList<Json> terminals = _terminalsOf(data, account);
         auto* block = new QWidget(host);
         block->setObjectName(QStringLiteral("payment-account-") + id);
@@ -287,26 +291,23 @@ void PaymentAccountsPanel::_redraw()
         row->addLayout(texts, 1);
         QPushButton* sync = settingsIconButton(QStringLiteral("sync"), QStringLiteral("Synchroniser les terminaux"),
                                                QStringLiteral("payment-account-sync"), block);
-        onPressRun(sync, this, [this, service, accountPath] {
-            return _acting(businessSettingsWrite(service, "POST", [accountPath] { return accountPath().add(QStringLiteral("sync")); }, std::nullopt),
-                           QStringLiteral("Terminaux synchronisés."));
+        onPressRun(sync, this, [this, service, id] {
+            return _acting(CaisseBackOfficeService(service).syncPaymentAccount(id), QStringLiteral("Terminaux synchronisés."));
         });
         row->addWidget(sync);
         auto* status = new SettingsSwitch(json::text(account, "status") == u"active", block);
         status->setObjectName(QStringLiteral("payment-account-status"));
         const bool active = json::text(account, "status") == u"active";
-        onPressRun(status, this, [this, service, accountPath, status, active] {
+        onPressRun(status, this, [this, service, id, status, active] {
             // The switch moves with the reload, once the server agreed.
             status->setChecked(active);
-            Json body = Json::object();
-            body["status"] = active ? "disabled" : "active";
-            return _acting(businessSettingsWrite(service, "PUT", [accountPath] { return accountPath().add(QStringLiteral("status")); }, body),
+            return _acting(CaisseBackOfficeService(service).setPaymentAccountStatus(id, active ? QStringLiteral("disabled") : QStringLiteral("active")),
                            QString());
         });
         row->addWidget(status, 0, Qt::AlignVCenter);
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"), QStringLiteral("payment-account-delete"), block);
-        onPressRun(remove, this, [this, service, accountPath] {
-            return _acting(businessSettingsWrite(service, "DELETE", accountPath, std::nullopt), QStringLiteral("Compte supprimé."));
+        onPressRun(remove, this, [this, service, id] {
+            return _acting(CaisseBackOfficeService(service).deletePaymentAccount(id), QStringLiteral("Compte supprimé."));
         });
         row->addWidget(remove);
         column->addLayout(row);
@@ -316,12 +317,11 @@ void PaymentAccountsPanel::_redraw()
             if (name.isEmpty())
                 name = json::text(terminal, "external_id");
             const bool enabled = json::at(terminal, "enabled") == Json(true);
-            const auto terminalPath = [terminalId] { return ApiPath("/caisse/payment-providers/terminals").id(terminalId); };
-            auto* line = new SettingsSwitchLine(name, json::text(terminal, "status"), [this, service, terminalPath](bool on) {
-                Json body = Json::object();
-                body["enabled"] = on;
-                _act(businessSettingsWrite(service, "PUT", terminalPath, body), QString());
-            });
+            SettingsSwitchLine::Write write = [this, service, terminalId](bool on) {
+                return _sent(CaisseBackOfficeService(service).setTerminalEnabled(terminalId, on));
+            };
+            auto* line = SettingsSwitchLine::writing(name, json::text(terminal, "status"), std::move(write),
+                                                     {.reload = [this] { return _reload(); }});
             line->setObjectName(QStringLiteral("payment-terminal-") + terminalId);
             line->setValue(enabled);
             auto* indented = new QHBoxLayout();
@@ -376,7 +376,8 @@ namespace {
 
 QCoro::Task<QList<Json>> promotionsLoad(Service service)
 {
-    const Json answer = co_await service->gestion(QStringLiteral("/caisse/promotions"));
+    QCoro::Task<Json> reading = CaisseBackOfficeService(service).promotions();
+    const Json answer = co_await std::move(reading);
     co_return settingsList(json::at(answer, "data"));
 }
 
@@ -399,7 +400,6 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
                       std::shared_ptr<const ProductsService> products)
 {
     const QString id = settingsValueText(json::at(promotion, "id"));
-    const auto path = [id] { return ApiPath("/caisse/promotions").id(id); };
     auto* row = new QPushButton();
     row->setObjectName(QStringLiteral("promotion-row-") + id);
     row->setFlat(true);
@@ -421,10 +421,9 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     const bool active = json::at(promotion, "active") == Json(true);
     auto* toggle = new SettingsSwitch(active, row);
     toggle->setObjectName(QStringLiteral("promotion-toggle"));
-    onPressRun(toggle, row, [owner, service, path, toggle, active, reload] {
+    onPressRun(toggle, row, [owner, service, id, toggle, active, reload] {
         toggle->setChecked(active);
-        return promotionsAct(owner, businessSettingsWrite(service, "POST", [path] { return path().add(QStringLiteral("toggle")); }, std::nullopt),
-                             QString(), reload);
+        return promotionsAct(owner, CaisseBackOfficeService(service).togglePromotion(id), QString(), reload);
     });
     line->addWidget(toggle, 0, Qt::AlignVCenter);
     QPushButton* duplicate = settingsButton(QStringLiteral("Dupliquer"), QStringLiteral("promotion-duplicate"), QStringLiteral("text"), row);
@@ -435,8 +434,8 @@ QWidget* promotionRow(QWidget* context, const Json& promotion, std::function<voi
     line->addWidget(duplicate);
     QPushButton* remove = settingsButton(QStringLiteral("Supprimer"), QStringLiteral("promotion-delete"), QStringLiteral("text"), row);
     tiskrelSetButtonIcon(remove, QStringLiteral("delete"), 18, [](const TiskrelColors& c) { return c.error; });
-    onPressRun(remove, row, [owner, service, path, reload] {
-        return promotionsAct(owner, businessSettingsWrite(service, "DELETE", path, std::nullopt), QStringLiteral("Promotion supprimée."), reload);
+    onPressRun(remove, row, [owner, service, id, reload] {
+        return promotionsAct(owner, CaisseBackOfficeService(service).deletePromotion(id), QStringLiteral("Promotion supprimée."), reload);
     });
     line->addWidget(remove);
     QObject::connect(row, &QPushButton::clicked, row, [owner, service, products, promotion, reload] {
@@ -478,7 +477,8 @@ QCoro::Task<bool> _editPromotion(QWidget* context, std::shared_ptr<const Busines
     QPointer<QWidget> alive(context);
     Json options;
     try {
-        options = settingsDataObject(co_await service->gestion(QStringLiteral("/caisse/promotions/options")));
+        QCoro::Task<Json> reading = CaisseBackOfficeService(service).promotionOptions();
+        options = settingsDataObject(co_await std::move(reading));
     } catch (const std::exception&) {
         // Without its options the dialog does not open.
         co_return false;
@@ -806,8 +806,8 @@ QCoro::Task<void> _PromotionDialog::_save()
         co_return;
     }
     try {
-        const ApiPath path = _id ? ApiPath("/caisse/promotions").id(*_id) : ApiPath("/caisse/promotions");
-        co_await guarded(this, businessSettingsWrite(_service, _id ? "PUT" : "POST", path, *body));
+        QCoro::Task<Json> saving = CaisseBackOfficeService(_service).savePromotion(_id, *body);
+        co_await guarded(this, std::move(saving));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& failure) {

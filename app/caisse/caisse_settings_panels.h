@@ -53,8 +53,9 @@ public:
 
 private:
     void _redraw();
-    void _act(QCoro::Task<Json> action, QString success);
     QCoro::Task<void> _acting(QCoro::Task<Json> action, QString success);
+    // The write, its failure left to the press that runs it, then the reload.
+    QCoro::Task<void> _sent(QCoro::Task<Json> write);
 
     std::shared_ptr<const BusinessSettingsService> _service;
     std::optional<Json> _data;

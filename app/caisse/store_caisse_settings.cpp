@@ -1,6 +1,7 @@
 #include "caisse/store_caisse_settings.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/services/back_office/caisse_back_office_service.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_controls.h"
 #include "core/settings_kit/settings_form.h"
@@ -94,14 +95,13 @@ const SettingsOptions& storePriceChoices()
 
 QCoro::Task<Json> storeSettingsGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
 {
-    co_return co_await service->gestion(path);
+    return CaisseBackOfficeService(std::move(service)).tillSettings(path.text());
 }
 
 QCoro::Task<void> storeSettingsPut(std::shared_ptr<const BusinessSettingsService> service, ApiPath path, Json settings)
 {
-    Json body = Json::object();
-    body["settings"] = std::move(settings);
-    co_await service->gestionWrite("PUT", path, body);
+    QCoro::Task<Json> saving = CaisseBackOfficeService(std::move(service)).saveTillSettings(path.text(), std::move(settings));
+    co_await std::move(saving);
 }
 
 QCoro::Task<Json> storeSettingsReady(Json values)
@@ -164,7 +164,7 @@ StoreCaisseSettingsPage::StoreCaisseSettingsPage(std::shared_ptr<const BusinessS
 
 ApiPath StoreCaisseSettingsPage::path() const
 {
-    return ApiPath("/caisse/stores").id(_storeId).add(QStringLiteral("settings"));
+    return CaisseBackOfficeService::storeSettingsPath(_storeId);
 }
 
 QCoro::Task<void> StoreCaisseSettingsPage::_start()

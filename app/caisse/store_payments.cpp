@@ -1,6 +1,7 @@
 #include "caisse/store_payments.h"
 
 #include "caisse/core/ui/caisse_dialog.h"
+#include "caisse/services/back_office/caisse_back_office_service.h"
 #include "caisse/services/cash_machine/cashdro_config.h"
 #include "core/settings_kit/settings_actions.h"
 #include "core/settings_kit/settings_appearance.h"
@@ -311,11 +312,9 @@ StorePaymentsPage::StorePaymentsPage(std::shared_ptr<const BusinessSettingsServi
     setBody(scroll);
     _redraw();
     // The methods are switched on and off, not typed: the chosen set is compared.
-    TiskrelLeaveGuard::trackState(this, [this] { return !_busy && _takenMethods && _methodsBody().dump() != *_takenMethods; });
+    TiskrelLeaveGuard::trackState(this, [this] { return !isBusy() && _takenMethods && _methodsBody().dump() != *_takenMethods; });
     launch(this, _reload());
 }
-
-ApiPath StorePaymentsPage::base() const { return ApiPath("/caisse/stores").id(_storeId); }
 
 QString StorePaymentsPage::_methodText(const QString& code)
 {
@@ -375,7 +374,8 @@ QCoro::Task<void> StorePaymentsPage::_reload()
     std::optional<Json> data;
     std::optional<QString> failure;
     try {
-        const Json answer = co_await guarded(this, businessSettingsGet(_service, base().add(QStringLiteral("payments"))));
+        QCoro::Task<Json> reading = CaisseBackOfficeService(_service).storePayments(_storeId);
+        const Json answer = co_await guarded(this, std::move(reading));
         data = settingsMap(json::at(answer, "data"));
     } catch (const Cancelled&) {
         throw;
@@ -411,6 +411,13 @@ void StorePaymentsPage::_takeMethods()
 
 namespace {
 
+// The page's writes are one action: one at a time.
+const QString& paymentsWriteAction()
+{
+    static const QString key = QStringLiteral("store-payments-write");
+    return key;
+}
+
 // The action starts inside the write it makes, so an address it refuses
 // (an invalid identifier) fails that write and is told like any other.
 QCoro::Task<Json> paymentsStarted(std::function<QCoro::Task<Json>()> action)
@@ -418,43 +425,45 @@ QCoro::Task<Json> paymentsStarted(std::function<QCoro::Task<Json>()> action)
     co_return co_await action();
 }
 
-// The write of the cash-machine dialog: its address is built here, so that
-// an identifier it refuses fails the write and is told in the dialog.
+// The write of the cash-machine dialog: an identifier its address refuses
+// fails the write and is told in the dialog.
 QCoro::Task<void> cashMachineWrite(Service service, QString storeId, std::optional<QString> machineId, _MachineResult result)
 {
-    ApiPath path = ApiPath("/caisse/stores").id(storeId).add(QStringLiteral("cash-machines"));
-    if (!machineId) {
-        co_await businessSettingsWrite(service, "POST", path, result.body);
-        co_return;
-    }
-    path.id(*machineId);
-    if (result.deleted)
-        co_await businessSettingsWrite(service, "DELETE", path, std::nullopt);
-    else
-        co_await businessSettingsWrite(service, "PUT", path, result.body);
+    const CaisseBackOfficeService office(std::move(service));
+    QCoro::Task<Json> writing = !machineId       ? office.createCashMachine(storeId, result.body)
+                                : result.deleted ? office.deleteCashMachine(storeId, *machineId)
+                                                 : office.updateCashMachine(storeId, *machineId, result.body);
+    co_await std::move(writing);
 }
 
 } // namespace
 
+bool StorePaymentsPage::isBusy() const { return isPressRunning(this, paymentsWriteAction()); }
+
 QCoro::Task<void> StorePaymentsPage::_run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved)
 {
-    if (_busy)
-        co_return;
-    _busy = true;
+    PressHandler write = [this, action = std::move(action), success = std::move(success), saved = std::move(saved)] {
+        return _write(action, success, saved);
+    };
+    PressOptions options{.reload = [this] { return _reload(); }, .key = paymentsWriteAction()};
+    const bool ran = co_await guarded(this, awaitPress(nullptr, this, std::move(write), std::move(options)));
+    // The controls drawn while it ran wait for it: drawn again, offered.
+    if (ran)
+        _redraw();
+}
+
+QCoro::Task<void> StorePaymentsPage::_write(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved)
+{
     _redraw();
-    bool done = false;
     {
         const TiskrelLeaveGuard::Writing writing(this);
-        done = co_await guarded(this, runSettingsAction(this, paymentsStarted(std::move(action)), std::move(success)));
+        co_await guarded(this, paymentsStarted(std::move(action)));
     }
-    _busy = false;
-    if (done) {
-        if (saved)
-            saved();
-        co_await _reload();
-    } else {
-        _redraw();
-    }
+    if (!success.isEmpty())
+        showSnackBar(this, success);
+    if (saved)
+        saved();
+    co_await _reload();
 }
 
 void StorePaymentsPage::_setOwn(bool own)
@@ -490,30 +499,27 @@ Json StorePaymentsPage::_methodsBody() const
 
 void StorePaymentsPage::_saveMethods()
 {
-    const Service service = _service;
+    const CaisseBackOfficeService office(_service);
     const Json body = _methodsBody();
-    // The address is built when the write starts (see paymentsStarted), the page still there.
     // What was sent is what is saved, before the reload answers (or fails).
-    launch(this, _run([this, service, body] { return businessSettingsWrite(service, "PUT", base().add(QStringLiteral("payments/methods")), body); },
+    launch(this, _run([office, store = _storeId, body] { return office.saveStoreMethods(store, body); },
                       QStringLiteral("Moyens de paiement enregistrés."), [this, body] { _takenMethods = body.dump(); }));
 }
 
 void StorePaymentsPage::_saveTill(const Json& till, const char* key, std::optional<QString> value)
 {
-    const Service service = _service;
+    const CaisseBackOfficeService office(_service);
     const QString tillId = settingsValueText(json::at(till, "id"));
     Json body = Json::object();
     body["store_uuid"] = json::str(_storeId);
     body[key] = value ? Json(json::str(*value)) : Json(nullptr);
-    launch(this, _run([service, tillId, body] {
-        return businessSettingsWrite(service, "PUT", ApiPath("/caisse/tills").id(tillId), body);
-    },
+    launch(this, _run([office, tillId, body] { return office.updateTill(tillId, body); },
                       QStringLiteral("Caisse « ") + json::text(till, "name") + QStringLiteral(" » enregistrée.")));
 }
 
 QCoro::Task<void> StorePaymentsPage::_editMachine(std::optional<Json> machine)
 {
-    if (_busy)
+    if (isBusy())
         co_return;
     const std::optional<QString> machineId = machine ? std::optional<QString>(settingsValueText(json::at(*machine, "id"))) : std::nullopt;
     CashMachineWrite write = [service = _service, store = _storeId, machineId](_MachineResult result) {
@@ -566,7 +572,7 @@ QWidget* StorePaymentsPage::_methodsSection()
                                        [this](bool on) { _setOwn(on); });
     own->setObjectName(QStringLiteral("store-methods-own"));
     own->setValue(_own);
-    own->setEnabled(!_busy);
+    own->setEnabled(!isBusy());
     children.append(own);
     if (_own) {
         auto* chips = new QWidget();
@@ -577,7 +583,7 @@ QWidget* StorePaymentsPage::_methodsSection()
             auto* chip = new TiskrelChoiceChip(_methodText(code), chips);
             chip->setObjectName(QStringLiteral("store-method-") + code);
             chip->setSelected(_chosen.contains(code));
-            chip->setEnabled(!_busy);
+            chip->setEnabled(!isBusy());
             connect(chip, &TiskrelChoiceChip::chosen, this, [this, code] { _toggleMethod(code); });
             flow->addWidget(chip);
         }
@@ -586,7 +592,7 @@ QWidget* StorePaymentsPage::_methodsSection()
     children.append(settingsRoleText(QStringLiteral("Les espèces par CashDro s’ajoutent d’elles-mêmes sur une caisse reliée à un monnayeur."),
                                      QStringLiteral("secondary"), nullptr));
     QPushButton* save = settingsButton(QStringLiteral("Enregistrer"), QStringLiteral("store-methods-save"), QStringLiteral("filled"), nullptr);
-    save->setEnabled(!_busy && !(_own && _methodsBody()["methods"].empty()));
+    save->setEnabled(!isBusy() && !(_own && _methodsBody()["methods"].empty()));
     connect(save, &QPushButton::clicked, this, [this] { _saveMethods(); });
     auto* saveRow = new QWidget();
     auto* saveLine = new QHBoxLayout(saveRow);
@@ -622,8 +628,8 @@ QWidget* StorePaymentsPage::_tillsSection()
                                                 paymentsOptionalId(json::at(till, "payment_terminal_id")), row);
         QComboBox* machine = paymentsChoiceBox(QStringLiteral("till-cashdro-") + id, machineChoices,
                                                paymentsOptionalId(json::at(till, "cash_machine_id")), row);
-        terminal->setEnabled(!_busy);
-        machine->setEnabled(!_busy);
+        terminal->setEnabled(!isBusy());
+        machine->setEnabled(!isBusy());
         connect(terminal, &QComboBox::activated, this, [this, till, terminalChoices](int chosen) {
             if (chosen >= 0 && chosen < terminalChoices.size() && terminalChoices[chosen].selectable)
                 _saveTill(till, "payment_terminal_id", terminalChoices[chosen].id);
@@ -641,20 +647,20 @@ QWidget* StorePaymentsPage::_tillsSection()
 
 QWidget* StorePaymentsPage::_terminalsSection()
 {
-    const Service service = _service;
-    const auto terminalsPath = [this](const QString& terminalId) { return base().add(QStringLiteral("terminals")).id(terminalId); };
+    const CaisseBackOfficeService office(_service);
+    const QString store = _storeId;
     QPushButton* add = nullptr;
     const QList<Json> available = paymentsObjects(*_data, "available_terminals");
     if (!available.isEmpty()) {
         add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("store-terminal-add"), QString(), nullptr);
         add->setToolTip(QStringLiteral("Ajouter un terminal"));
         tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-        add->setEnabled(!_busy);
+        add->setEnabled(!isBusy());
         auto* menu = new QMenu(add);
         for (const Json& terminal : available) {
             const QString terminalId = settingsValueText(json::at(terminal, "id"));
-            connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, service, terminalsPath, terminalId] {
-                launch(this, _run([service, terminalsPath, terminalId] { return businessSettingsWrite(service, "PUT", terminalsPath(terminalId), std::nullopt); },
+            connect(menu->addAction(json::text(terminal, "name")), &QAction::triggered, this, [this, office, store, terminalId] {
+                launch(this, _run([office, store, terminalId] { return office.attachTerminal(store, terminalId); },
                                   QStringLiteral("Terminal rattaché au magasin.")));
             });
         }
@@ -687,10 +693,9 @@ QWidget* StorePaymentsPage::_terminalsSection()
             auto* remove = settingsButton(QString(), QStringLiteral("store-terminal-remove-") + id, QStringLiteral("icon"), row);
             remove->setToolTip(QStringLiteral("Retirer du magasin"));
             tiskrelSetButtonIcon(remove, QStringLiteral("link_off"), 20, [](const TiskrelColors& c) { return c.onSurfaceVariant; });
-            remove->setEnabled(!_busy);
-            onPressRun(remove, this, [this, service, terminalsPath, id] {
-                return _run([service, terminalsPath, id] { return businessSettingsWrite(service, "DELETE", terminalsPath(id), std::nullopt); },
-                            QStringLiteral("Terminal retiré du magasin."));
+            remove->setEnabled(!isBusy());
+            onPressRun(remove, this, [this, office, store, id] {
+                return _run([office, store, id] { return office.detachTerminal(store, id); }, QStringLiteral("Terminal retiré du magasin."));
             });
             line->addWidget(remove);
         }
@@ -707,7 +712,7 @@ QWidget* StorePaymentsPage::_machinesSection()
 {
     QPushButton* add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("store-cashdro-add"), QString(), nullptr);
     tiskrelSetButtonIcon(add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    add->setEnabled(!_busy);
+    add->setEnabled(!isBusy());
     connect(add, &QPushButton::clicked, this, [this] { launch(this, _editMachine(std::nullopt)); });
     QList<QWidget*> children;
     const QList<Json> machines = paymentsObjects(*_data, "cash_machines");
@@ -718,7 +723,7 @@ QWidget* StorePaymentsPage::_machinesSection()
         row->setObjectName(QStringLiteral("store-cashdro-") + settingsValueText(json::at(machine, "id")));
         row->setFlat(true);
         gestionSettingsRowHeight(row);
-        row->setEnabled(!_busy);
+        row->setEnabled(!isBusy());
         auto* texts = new QVBoxLayout(row);
         texts->setSpacing(2);
         texts->addWidget(settingsRoleText(json::text(machine, "name"), QString(), row));

@@ -105,18 +105,18 @@ public:
     const std::shared_ptr<const BusinessSettingsService>& service() const { return _service; }
     const std::optional<Json>& data() const { return _data; }
     const std::optional<QString>& loadError() const { return _error; }
-    bool isBusy() const { return _busy; }
+    // While the page's write runs.
+    bool isBusy() const;
     bool isLoading() const { return _loading; }
     // How many answers the page has shown.
     int answers() const { return _answers; }
     bool ownMethods() const { return _own; }
     const QStringList& chosenMethods() const { return _chosen; }
-    // "/caisse/stores/" + the store id as one segment.
-    ApiPath base() const;
 
     QCoro::Task<void> _reload();
-    // Runs one write unless one runs already; after a success, runs saved
-    // (when given), then reloads.
+    // Runs one write as the page's one busy action: refused while one runs
+    // already, every control of the page waiting meanwhile; after a success,
+    // runs saved (when given), then reloads. Ends with the press.
     QCoro::Task<void> _run(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved = {});
     void _setOwn(bool own);
     void _toggleMethod(const QString& code);
@@ -136,6 +136,7 @@ public:
     static constexpr int kSideBySideFrom = 560;
 
 private:
+    QCoro::Task<void> _write(std::function<QCoro::Task<Json>()> action, QString success, std::function<void()> saved);
     void _redraw();
     void _takeMethods();
     QWidget* _methodsSection();
@@ -149,7 +150,6 @@ private:
     std::optional<Json> _data;
     std::optional<QString> _error;
     bool _loading = true;
-    bool _busy = false;
     quint64 _generation = 0;
     int _answers = 0;
     bool _own = false;

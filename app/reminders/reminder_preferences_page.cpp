@@ -563,9 +563,9 @@ QWidget* ReminderPreferencesPage::_notificationsSection()
         rows << _inAppSettings();
     rows << new PreferencesDivider();
 
-    auto* push = new SettingsSwitchLine(QStringLiteral("Notifications push"),
-                                        QStringLiteral("Recevoir les rappels autorisés sur cet appareil."),
-                                        [this](bool on) { launch(this, _togglePush(on)); });
+    auto* push = SettingsSwitchLine::writing(QStringLiteral("Notifications push"),
+                                             QStringLiteral("Recevoir les rappels autorisés sur cet appareil."),
+                                             [this](bool on) { return _togglePush(on); });
     push->setObjectName(QStringLiteral("reminder-push"));
     push->control()->setObjectName(QStringLiteral("reminder-push-switch"));
     push->setValue(_pushEnabled);

@@ -1,10 +1,14 @@
 #include "caisse/store_payments.h"
+#include "core/http/authenticated_http_client.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_switch_line.h"
+#include "core/utils/clock.h"
+#include "core/utils/exceptions.h"
 #include "core/widgets/choice_chip.h"
 
 #include "caisse_admin_kit.h"
 #include "support/fake_gate.h"
+#include "support/held_answers.h"
 
 #include <cstring>
 #include <functional>
@@ -125,6 +129,26 @@ TEST_F(StorePaymentsTest, ATillsTerminalIsSavedAtOnceAndASecondWriteWhileOneRuns
     EXPECT_EQ(bodyOf("PUT", "/caisse/tills/t-2"), json::parse(R"({"store_uuid":"s-1","payment_terminal_id":"8"})"));
     EXPECT_EQ(backend.requests("PUT", QStringLiteral("/api/v1/caisse/tills/t-2")).size(), 1);
     ASSERT_TRUE(kit::waitUntil([&] { return page->answers() == 2 && !page->isBusy(); }));
+}
+
+// A save whose answer never came says so, and the page is read again before
+// its controls are offered again.
+TEST_F(StorePaymentsTest, ASaveWithoutAnswerReadsThePageAgainBeforeItIsOfferedAgain)
+{
+    using namespace std::chrono_literals;
+    ScopedTunable quickLimit{AuthenticatedHttpClient::kResponseHeadLimit, 1s};
+    HeldAnswers late;
+    backend.on("PUT", "/api/v1/caisse/stores/s-1/payments/methods", late.hold(FakeResponse::json(200, R"({"data":{}})")));
+    StorePaymentsPage* page = open();
+    kit::click(kit::byKey(page, QStringLiteral("store-methods-save"), true));
+    ASSERT_TRUE(kit::waitUntil([&] { return page->isBusy(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return snack() == outcomeUnknownMessage(); }));
+    ASSERT_TRUE(kit::waitUntil([&] { return !page->isBusy(); }));
+    EXPECT_EQ(page->answers(), 2);
+    kit::deliverPosted();
+    EXPECT_TRUE(kit::byKey<QPushButton>(page, QStringLiteral("store-methods-save"), true)->isEnabled());
+    EXPECT_EQ(count("PUT", "/caisse/stores/s-1/payments/methods"), 1);
+    late.release();
 }
 
 TEST_F(StorePaymentsTest, AFreeTerminalIsAttachedFromTheMenu)

@@ -1,3 +1,5 @@
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/ui/host_slots.h"
 #include "core/ui/snack_bar.h"
 #include "core/utils/exceptions.h"
@@ -49,6 +51,13 @@ private:
 };
 
 QCoro::Task<void> passGate(Gate* gate) { co_await *gate; }
+
+// The owner of a switch that writes: it sets the value once the write passed.
+QCoro::Task<void> passGateThenSet(Gate* gate, SettingsSwitchLine* line, bool on)
+{
+    co_await *gate;
+    line->setValue(on);
+}
 
 // A screen that catches its failure and tells it itself.
 QCoro::Task<void> passGateTelling(Gate* gate, QWidget* context)
@@ -240,4 +249,64 @@ TEST(BusyAction, AHeaderActionThatWritesIsOnePressForEveryCopyOfItsControl)
     ASSERT_TRUE(kit::waitUntil([&] { return page->isEnabled() && redrawn->isEnabled(); }));
     QTest::mouseClick(redrawn, Qt::LeftButton);
     EXPECT_EQ(presses, 2);
+}
+
+// A switch whose flip writes is the kit's busy action: held while it runs,
+// showing where it goes; a failure puts it back, a success leaves it where
+// the owner set it.
+TEST(BusyAction, ASwitchThatWritesIsHeldUntilItsWriteEndsAndGoesBackWhenItFails)
+{
+    Screen screen;
+    Gate refused;
+    Gate passed;
+    QList<bool> flips;
+    SettingsSwitchLine* line = nullptr;
+    line = SettingsSwitchLine::writing(QStringLiteral("Terminal"), QStringLiteral("en ligne"), [&](bool on) {
+        flips.append(on);
+        return flips.size() == 1 ? passGate(&refused) : passGateThenSet(&passed, line, on);
+    });
+    screen.window.layout()->addWidget(line);
+    line->setValue(true);
+    kit::deliverPosted();
+    QAbstractButton* control = line->control();
+
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_TRUE(screen.busy(control));
+    EXPECT_FALSE(control->isChecked());
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(flips, (QList<bool>{false}));
+    refused.open(std::make_exception_ptr(Exception(QStringLiteral("Terminal injoignable."))));
+    ASSERT_TRUE(kit::waitUntil([&] { return control->isEnabled(); }));
+    EXPECT_FALSE(control->property("tkBusy").toBool());
+    EXPECT_TRUE(control->isChecked());
+    EXPECT_TRUE(line->value());
+    ASSERT_TRUE(kit::waitUntil([&] { return screen.snack() == QStringLiteral("Terminal injoignable."); }));
+
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_TRUE(screen.busy(control));
+    passed.open();
+    ASSERT_TRUE(kit::waitUntil([&] { return control->isEnabled(); }));
+    EXPECT_EQ(flips, (QList<bool>{false, false}));
+    EXPECT_FALSE(control->isChecked());
+    EXPECT_FALSE(line->value());
+}
+
+// Awaited, a press ends when its coroutine ends; a second one meanwhile is refused at once.
+TEST(BusyAction, AnAwaitedPressEndsWithItsCoroutineAndASecondIsRefused)
+{
+    Screen screen;
+    Gate gate;
+    int presses = 0;
+    const PressHandler handler = [&] {
+        ++presses;
+        return passGate(&gate);
+    };
+    QCoro::Task<bool> first = awaitPress(nullptr, &screen.window, handler, {.key = QStringLiteral("send")});
+    EXPECT_TRUE(isPressRunning(&screen.window, QStringLiteral("send")));
+    EXPECT_FALSE(first.isReady());
+    EXPECT_FALSE(kit::await(awaitPress(nullptr, &screen.window, handler, {.key = QStringLiteral("send")})));
+    EXPECT_EQ(presses, 1);
+    gate.open();
+    EXPECT_TRUE(kit::await(std::move(first)));
+    EXPECT_FALSE(isPressRunning(&screen.window, QStringLiteral("send")));
 }

@@ -1,9 +1,10 @@
 // A dialog that leads to a write is given the write: it sends while it is
-// held open and closes once saved. The sources of app/ are read for the
-// other shape, where the value a dialog closed with is sent afterwards (the
+// held open and closes once saved; a page opened for a result saves before
+// it returns. The sources of app/ are read for the other shape, where the
+// value a dialog closed with, or a page returned, is sent afterwards (the
 // value, or what is made from it, handed to a later co_await or launch),
-// through every function that opens a dialog and gives its value on, a
-// replaceable dialog (a hook tests script) among them.
+// through every function that opens a dialog or a page and gives its value
+// on, a replaceable dialog (a hook tests script) among them.
 
 #include "support/source_scan.h"
 
@@ -24,8 +25,10 @@ const QSet<QString> kPicks = {
     QStringLiteral("pickDateRange"),    QStringLiteral("pickTime"),       QStringLiteral("showFocusConfirm"),
 };
 
-// Where the kit itself gives the value of a dialog on: the openers.
-const QStringList kOpeners = {QStringLiteral("showFocusDialog"), QStringLiteral("showFocusSidePanel"), QStringLiteral("showSettingsModal")};
+// Where the kit itself gives the value of a dialog, or of a page opened for
+// a result, on: the openers.
+const QStringList kOpeners = {QStringLiteral("showFocusDialog"), QStringLiteral("showFocusSidePanel"), QStringLiteral("showSettingsModal"),
+                              QStringLiteral("pushPageForResult")};
 
 // The kit's forms that take their write: opened without it, their value is written after.
 const QMap<QString, int> kFormsWithSave = {{QStringLiteral("showSettingsDialog"), 5}, {QStringLiteral("workspaceForm"), 3}};
@@ -69,6 +72,7 @@ const QMap<QString, QString> kPickedValues = {
     {QStringLiteral("app/webshop/webshop_sav_panel.cpp created"), QStringLiteral("the case created by the form, opened")},
     {QStringLiteral("app/rh/my_time_page.cpp photo"), QStringLiteral("the selfie taken for the punch, which tells its own outcome")},
     {QStringLiteral("app/communication/mail/mail_message_view.cpp picked"), QStringLiteral("the record picked to link the e-mail to")},
+    {QStringLiteral("app/stock/screens/stock_transfers_page.cpp created"), QStringLiteral("the transfer saved by its form, opened")},
 };
 
 struct Finding {
@@ -332,6 +336,24 @@ QCoro::Task<void> CSheet::_move()
     co_await dialogSaveThenClose<bool>(this, true, [this, body] { return _record(body); }, std::move(steps));
 }
 )"),
+        source("app/d/d_page.cpp", R"(
+QCoro::Task<void> DPage::_new()
+{
+    const QVariant typed = co_await guarded(this, pushPageForResult(this, new DFormPage));
+    if (!typed.isValid())
+        co_return;
+    const Json record = json::parse(typed.toByteArray());
+    co_await guarded(this, _service.create(record));
+}
+QCoro::Task<void> DPage::_edit()
+{
+    const QVariant saved = co_await guarded(this, pushPageForResult(this, new DFormPage(_id)));
+    if (saved.toBool())
+        co_await _reload();
+    const QVariant created = co_await guarded(this, pushPageForResult(this, new DFormPage));
+    co_await guarded(this, pushPageForResult(this, new DDetailPage(created)));
+}
+)"),
     };
     EXPECT_EQ(linesOf(valuesWrittenAfterClosing(files)),
               (QStringList{"app/a/a_page.cpp:11: typed from showFocusDialog, sent at line 13: _service.updateQuota(*minute)",
@@ -342,7 +364,8 @@ QCoro::Task<void> CSheet::_move()
                            "QStringLiteral(\"Archivée.\"))",
                            "app/c/c_dialogs.cpp:16: texts from showFocusDialog, sent at line 19: run(std::move(step))",
                            "app/c/c_dialogs.cpp:30: fund from showTillDialog, sent at line 31: _api.openShift(*fund)",
-                           "app/c/c_dialogs.cpp:8: options from showLetterDialog, sent at line 12: run(std::move(step))"}));
+                           "app/c/c_dialogs.cpp:8: options from showLetterDialog, sent at line 12: run(std::move(step))",
+                           "app/d/d_page.cpp:4: typed from pushPageForResult, sent at line 8: guarded(this, _service.create(record))"}));
 }
 
 TEST(DialogWrites, NoDialogOfTheAreasHasItsValueSentAfterItClosed)
@@ -355,7 +378,8 @@ TEST(DialogWrites, NoDialogOfTheAreasHasItsValueSentAfterItClosed)
         else
             written.append(finding);
     }
-    EXPECT_TRUE(written.isEmpty()) << "Give these dialogs their write (the kit's dialogSave step):\n  "
+    EXPECT_TRUE(written.isEmpty()) << "Give these dialogs their write (the kit's dialogSave step), and let these pages save before "
+                                      "they return:\n  "
                                    << linesOf(written).join(QStringLiteral("\n  ")).toStdString();
     for (auto it = kPickedValues.cbegin(); it != kPickedValues.cend(); ++it)
         EXPECT_TRUE(picked.contains(it.key())) << it.key().toStdString() << " is no longer found: drop it from the picks";

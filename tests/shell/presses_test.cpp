@@ -1,6 +1,7 @@
 #include "agenda/agenda_company_sections.h"
 #include "agenda/agenda_detail_sheet.h"
 #include "agenda/services/agenda_models.h"
+#include "caisse/caisse_admin_page.h"
 #include "caisse/caisse_settings_panels.h"
 #include "clients/vouchers_page.h"
 #include "communication/mail/mailboxes_settings_panel.h"
@@ -8,6 +9,8 @@
 #include "core/config/app_config.h"
 #include "core/ui/focus_dialog.h"
 #include "core/settings_kit/business_settings_service.h"
+#include "core/settings_kit/settings_appearance.h"
+#include "core/settings_kit/settings_switch_line.h"
 #include "core/utils/async.h"
 #include "gestion/payment_dialogs.h"
 #include "gestion/purchases/purchase_invoice_detail_page.h"
@@ -378,6 +381,19 @@ QList<PressCase> pressCases()
                  "accounts":[{"id":"12","provider":"mollie","mode":"live","status":"active"}],"terminals":[]}})");
              f.place(new PaymentAccountsPanel(nullptr));
          }},
+        // Switches that write: a second flip used to send again.
+        {"payment terminal switch", "PUT", "/g/caisse/payment-providers/terminals/7", R"({"data":{}})", "payment-terminal-7",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/caisse/payment-providers", 200, R"({"data":{"providers":["mollie"],
+                 "accounts":[{"id":"12","provider":"mollie","mode":"live","status":"active"}],
+                 "terminals":[{"id":7,"provider_account_id":"12","name":"Comptoir","status":"en ligne","enabled":true}]}})");
+             f.place(new PaymentAccountsPanel(nullptr));
+         }},
+        {"till switch", "PUT", "/g/caisse/tills/t1", R"({"data":{}})", "caisse-till-row",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/caisse/tills", 200, R"({"data":[{"id":"t1","name":"Caisse 1","store_name":"Centre","active":true}]})");
+             f.place(new CaisseSectionView(nullptr, CaisseSection::tills));
+         }},
         // Sent from the row's button itself: a second press used to send again.
         {"shop connection test", "POST", "/w/settings/integrations/4/test", R"({"data":{}})", "webshop-settings-test",
          [](PressFixture& f) {
@@ -450,8 +466,11 @@ TEST(Presses, ADoublePressSendsOneRequest)
         HeldAnswers held;
         f.backend.on(QString::fromLatin1(c.method), QString::fromLatin1(c.path), held.hold(FakeResponse::json(200, c.answer)));
         c.open(f);
-        const QPointer<QWidget> button = kit::waitForControl(f.host.get(), QString::fromLatin1(c.button));
+        QPointer<QWidget> button = kit::waitForControl(f.host.get(), QString::fromLatin1(c.button));
         ASSERT_TRUE(button) << kit::visibleTexts(f.host.get()).join(QStringLiteral(" | ")).toStdString();
+        // A switch line is pressed on its switch.
+        if (auto* line = qobject_cast<SettingsSwitchLine*>(button.data()))
+            button = line->control();
         // Each press, and the question it asks when it asks one: the first
         // press's question is awaited, a later press's is answered when it
         // opened another one.

@@ -4,6 +4,7 @@
 #include "core/ui/theme.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,7 +18,32 @@ QLabel* settingsSwitchText(const QString& text, TiskrelTextStyle style, int weig
     return label;
 }
 
+QCoro::Task<void> settingsSwitchWrite(QPointer<SettingsSwitchLine> line, SettingsSwitchLine::Write write, bool wanted)
+{
+    line->control()->setChecked(wanted);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> sending = write(wanted);
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (line)
+        line->control()->setChecked(line->value());
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 } // namespace
+
+SettingsSwitchLine* SettingsSwitchLine::writing(const QString& title, const QString& subtitle, Write write, PressOptions options,
+                                                QWidget* parent)
+{
+    auto* line = new SettingsSwitchLine(title, subtitle, {}, parent);
+    line->_write = std::move(write);
+    line->_options = std::move(options);
+    return line;
+}
 
 SettingsSwitchLine::SettingsSwitchLine(const QString& title, const QString& subtitle, std::function<void(bool)> onFlip,
                                        QWidget* parent)
@@ -39,8 +65,14 @@ SettingsSwitchLine::SettingsSwitchLine(const QString& title, const QString& subt
     row->addWidget(_switch, 0, Qt::AlignVCenter);
     connect(_switch, &QAbstractButton::clicked, this, [this](bool checked) {
         _switch->setChecked(_value);
-        if (_onFlip)
+        if (_write) {
+            PressHandler handler = [line = QPointer<SettingsSwitchLine>(this), write = _write, checked] {
+                return settingsSwitchWrite(line, write, checked);
+            };
+            runPress(_switch, this, std::move(handler), _options);
+        } else if (_onFlip) {
             _onFlip(checked);
+        }
     });
 }
 

@@ -200,6 +200,22 @@ QCoro::Task<void> startReload(std::function<void()> reload)
     co_return;
 }
 
+
+// The run of a press that may start: its controls held; null while the action runs.
+std::shared_ptr<Run> startRun(QWidget* control, PressState* state, const QString& key)
+{
+    if (state->running(key) || (control && control->property(kBusy).toBool()))
+        return nullptr;
+    auto run = std::make_shared<Run>();
+    run->key = key;
+    state->runs.append(run);
+    hold(run.get(), control);
+    if (!key.isEmpty())
+        for (const QPointer<QWidget>& sibling : state->wired(key))
+            hold(run.get(), sibling);
+    return run;
+}
+
 } // namespace
 
 std::function<QCoro::Task<void>()> reloadStarted(std::function<void()> reload)
@@ -212,17 +228,23 @@ bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptio
     if (!owner || !handler)
         return false;
     PressState* state = PressState::ensure(owner);
-    if (state->running(options.key) || (control && control->property(kBusy).toBool()))
+    const std::shared_ptr<Run> run = startRun(control, state, options.key);
+    if (!run)
         return false;
-    auto run = std::make_shared<Run>();
-    run->key = options.key;
-    state->runs.append(run);
-    hold(run.get(), control);
-    if (!options.key.isEmpty())
-        for (const QPointer<QWidget>& sibling : state->wired(options.key))
-            hold(run.get(), sibling);
     launch(owner, pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.reload)));
     return true;
+}
+
+QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options)
+{
+    if (!owner || !handler)
+        co_return false;
+    PressState* state = PressState::ensure(owner);
+    const std::shared_ptr<Run> run = startRun(control, state, options.key);
+    if (!run)
+        co_return false;
+    co_await pressDriver(QPointer<QObject>(owner), QPointer<PressState>(state), run, std::move(handler), std::move(options.reload));
+    co_return true;
 }
 
 void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, PressOptions options)

@@ -41,6 +41,12 @@ void onPressRun(QAbstractButton* button, QObject* owner, PressHandler handler, P
 // action. False, and nothing started, while the action still runs.
 bool runPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options = {});
 
+// The same press, awaited by the code that starts it: false at once, and
+// nothing started, while the action still runs; otherwise true once the
+// press ended (its coroutine, and the reload an unknown outcome asks). Its
+// failure is told as runPress tells it, never thrown.
+QCoro::Task<bool> awaitPress(QWidget* control, QObject* owner, PressHandler handler, PressOptions options = {});
+
 // True while owner's action named key runs.
 bool isPressRunning(const QObject* owner, const QString& key);
 
