@@ -18,6 +18,7 @@
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "gestion/services/commercial_document_service.h"
 #include "gestion/services/gestion_document_kind.h"
 #include "core/utils/received_formats.h"
 #include "gestion/services/gestion_status_labels.h"
@@ -167,14 +168,12 @@ ClientWorkspace::ClientWorkspace(qint64 clientId, std::function<void(qint64)> on
     load();
 }
 
-WorkspaceService& ClientWorkspace::_api()
+ClientWorkspaceService& ClientWorkspace::_api()
 {
     if (!_service)
-        _service.emplace(AuthenticatedHttpClient());
+        _service.emplace(WorkspaceService(AuthenticatedHttpClient()));
     return *_service;
 }
-
-ApiPath ClientWorkspace::_base() const { return ApiPath("/clients").id(_clientId); }
 
 QString ClientWorkspace::sectionLabel(const QString& key) { return workspaceSectionLabel(key).value_or(key); }
 
@@ -217,11 +216,11 @@ QCoro::Task<void> ClientWorkspace::_load(bool more)
     _loadingMore = more;
     _error.reset();
     _redraw();
-    const WorkspaceService api = _api();
-    const ApiPath base = _base();
+    const ClientWorkspaceService api = _api();
+    const qint64 clientId = _clientId;
     try {
         if (!more) {
-            const Json answer = co_await guarded(this, api.request("GET", ApiPath(base).add(QStringLiteral("workspace"))));
+            const Json answer = co_await guarded(this, api.workspace(clientId));
             _workspace = json::objectAt(answer, "data");
         }
         const QStringList keys = sectionKeys();
@@ -236,9 +235,7 @@ QCoro::Task<void> ClientWorkspace::_load(bool more)
                 _lastPage = 1;
             }
             const int page = more ? _currentPage + 1 : 1;
-            const url::Query query{{QStringLiteral("section"), _section}, {QStringLiteral("page"), QString::number(page)}};
-            const Json answer =
-                co_await guarded(this, api.request("GET", ApiPath(base).add(QStringLiteral("history")), std::nullopt, query));
+            const Json answer = co_await guarded(this, api.history(clientId, _section, page));
             QList<Json> received;
             for (const Json& row : json::listAt(answer, "data"))
                 if (row.is_object())
@@ -327,9 +324,9 @@ void ClientWorkspace::_openAttachment(const Json& row, const Json& attachment) {
 
 namespace {
 
-QCoro::Task<QByteArray> workspaceFetchPdf(WorkspaceService api, ApiPath path)
+QCoro::Task<QByteArray> workspaceFetchPdf(CommercialDocumentService quote, QString attachmentId)
 {
-    const HttpResponse response = co_await api.file(std::move(path), true);
+    const HttpResponse response = co_await quote.attachment(std::move(attachmentId), true);
     co_return response.body;
 }
 
@@ -338,17 +335,17 @@ QCoro::Task<QByteArray> workspaceFetchPdf(WorkspaceService api, ApiPath path)
 QCoro::Task<void> ClientWorkspace::_attachment(Json row, Json attachment)
 {
     // Both ids come from the server: each stays one segment of the path.
-    ApiPath path = ApiPath("/quotes").id(json::text(row, "id")).add(QStringLiteral("attachments")).id(json::text(attachment, "id"));
+    const CommercialDocumentService quote(_api().api(), QStringLiteral("quotes"), json::text(row, "id"));
+    const QString attachmentId = json::text(attachment, "id");
     const QString name = json::text(attachment, "name", QStringLiteral("Document"));
     const QString mimeType = json::text(attachment, "mime_type");
-    const WorkspaceService api = _api();
     if (mimeType == u"application/pdf" || name.toLower().endsWith(QLatin1String(".pdf"))) {
-        PdfLoader loader = [api, path] { return workspaceFetchPdf(api, path); };
+        PdfLoader loader = [quote, attachmentId] { return workspaceFetchPdf(quote, attachmentId); };
         co_await openPdfViewer(this, name, std::move(loader), name);
         co_return;
     }
     try {
-        const HttpResponse response = co_await guarded(this, api.file(path));
+        const HttpResponse response = co_await guarded(this, quote.attachment(attachmentId, false));
         // No share sheet on this platform: the save dialog (which makes the name safe).
         co_await saveExportFile(response.body, name, mimeType);
     } catch (const Cancelled&) {

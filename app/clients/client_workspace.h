@@ -2,7 +2,7 @@
 
 #include "clients/services/clients_service.h"
 #include "core/utils/json.h"
-#include "gestion/services/workspace_service.h"
+#include "clients/services/client_workspace_service.h"
 
 #include <QList>
 #include <QPointer>
@@ -70,8 +70,7 @@ private:
     QCoro::Task<void> _invite();
     QCoro::Task<void> _voucher(bool giftCard);
     QCoro::Task<void> _attachment(Json row, Json attachment);
-    WorkspaceService& _api();
-    ApiPath _base() const;
+    ClientWorkspaceService& _api();
     void _redraw();
     QWidget* _header();
     QWidget* _figures();
@@ -83,7 +82,7 @@ private:
 
     qint64 _clientId;
     std::function<void(qint64)> _onOpenClient;
-    std::optional<WorkspaceService> _service;
+    std::optional<ClientWorkspaceService> _service;
     std::optional<Json> _workspace;
     QList<Json> _rows;
     QString _section;

@@ -34,30 +34,20 @@ QList<Json> workspaceObjects(const Json& list)
     return objects;
 }
 
-QCoro::Task<void> workspaceMergeSave(WorkspaceService api, ApiPath base, Json targetId)
-{
-    Json body = Json::object();
-    body["target_client_id"] = std::move(targetId);
-    co_await api.request("POST", ApiPath(base).add(QStringLiteral("merge")), std::move(body));
-}
+// A write whose answer is not read.
+QCoro::Task<void> workspaceWritten(QCoro::Task<Json> write) { co_await std::move(write); }
 
-QCoro::Task<void> workspaceInviteSave(WorkspaceService api, ApiPath path, Json values)
+QCoro::Task<void> workspaceVoucherSave(ClientWorkspaceService api, qint64 clientId, QPointer<ClientWorkspace> workspace, Json values)
 {
-    co_await api.request("POST", std::move(path), std::move(values));
-}
-
-QCoro::Task<void> workspaceVoucherSave(WorkspaceService api, ApiPath base, QPointer<ClientWorkspace> workspace, Json values)
-{
-    const Json answer = co_await api.request("POST", ApiPath(base).add(QStringLiteral("voucher")), std::move(values));
+    const Json answer = co_await api.createVoucher(clientId, std::move(values));
     if (workspace)
         workspace->toast(QStringLiteral("Code : ") + json::text(json::objectAt(answer, "data"), "code"));
 }
 
-QCoro::Task<void> workspaceGiftCardSave(WorkspaceService api, ApiPath base, QString reference, std::shared_ptr<std::optional<Json>> kept,
-                                        Json values)
+QCoro::Task<void> workspaceGiftCardSave(ClientWorkspaceService api, qint64 clientId, QString reference,
+                                        std::shared_ptr<std::optional<Json>> kept, Json values)
 {
-    values["reference"] = json::str(reference);
-    const Json answer = co_await api.request("POST", ApiPath(base).add(QStringLiteral("gift-cards")), std::move(values));
+    const Json answer = co_await api.createGiftCard(clientId, std::move(reference), std::move(values));
     const Json& data = json::at(answer, "data");
     if (data.is_object())
         *kept = data;
@@ -69,15 +59,15 @@ void ClientWorkspace::action(const QString& key) { launch(this, _action(key)); }
 
 QCoro::Task<void> ClientWorkspace::_action(QString key)
 {
-    const WorkspaceService api = _api();
-    const ApiPath base = _base();
+    const ClientWorkspaceService api = _api();
+    const qint64 clientId = _clientId;
     try {
         if (key == u"vies") {
-            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base).add(QStringLiteral("vies"))));
+            const Json answer = co_await guarded(this, api.checkVies(clientId));
             const QString status = json::text(json::objectAt(answer, "data"), "status");
             toast(QStringLiteral("VIES : ") + (status.isEmpty() ? QStringLiteral("indisponible") : status));
         } else if (key == u"supplier") {
-            const Json answer = co_await guarded(this, api.request("POST", ApiPath(base).add(QStringLiteral("supplier"))));
+            const Json answer = co_await guarded(this, api.createSupplier(clientId));
             const QString message = json::text(answer, "message");
             toast(message.isEmpty() ? QStringLiteral("Fournisseur créé dans Produits.") : message);
         } else if (key == u"merge") {
@@ -96,8 +86,8 @@ QCoro::Task<void> ClientWorkspace::_action(QString key)
 
 QCoro::Task<void> ClientWorkspace::_merge()
 {
-    const WorkspaceService api = _api();
-    const ApiPath base = _base();
+    const ClientWorkspaceService api = _api();
+    const qint64 clientId = _clientId;
     WorkspaceFormLayout search;
     search.title = QStringLiteral("Rechercher le client cible");
     search.fields = {{QStringLiteral("q"), QStringLiteral("Nom ou référence")}};
@@ -105,8 +95,8 @@ QCoro::Task<void> ClientWorkspace::_merge()
     const std::optional<Json> typed = co_await guarded(this, workspaceForm(this, search));
     if (!typed)
         co_return;
-    const url::Query query{{QStringLiteral("q"), json::text(*typed, "q")}};
-    const Json answer = co_await guarded(this, api.request("GET", ApiPath("/clients/search"), std::nullopt, query));
+    const QString text = json::text(*typed, "q");
+    const Json answer = co_await guarded(this, api.searchClients(text));
     QList<Json> targets;
     QStringList labels;
     for (const Json& candidate : workspaceObjects(json::listAt(answer, "data"))) {
@@ -124,7 +114,7 @@ QCoro::Task<void> ClientWorkspace::_merge()
     WorkspaceFormLayout confirm;
     confirm.title = QStringLiteral("Fusionner ce client vers ") + workspaceActionText(target, {"display_name", "name"}) +
                     QStringLiteral(" ? Les contacts, adresses et documents seront rattachés au client cible.");
-    WorkspaceFormSave save = [api, base, targetId](Json) { return workspaceMergeSave(api, base, targetId); };
+    WorkspaceFormSave save = [api, clientId, targetId](Json) { return workspaceWritten(api.merge(clientId, targetId)); };
     const std::optional<Json> merged = co_await guarded(this, workspaceForm(this, confirm, std::move(save)));
     if (!merged)
         co_return;
@@ -139,8 +129,8 @@ QCoro::Task<void> ClientWorkspace::_merge()
 
 QCoro::Task<void> ClientWorkspace::_invite()
 {
-    const WorkspaceService api = _api();
-    const ApiPath base = _base();
+    const ClientWorkspaceService api = _api();
+    const qint64 clientId = _clientId;
     const QList<Json> contacts =
         _workspace ? workspaceObjects(json::listAt(json::objectAt(*_workspace, "client"), "contacts")) : QList<Json>();
     QStringList labels;
@@ -158,17 +148,18 @@ QCoro::Task<void> ClientWorkspace::_invite()
     form.requiredFields = {QStringLiteral("email")};
     form.initial["email"] = json::str(json::text(contact, "email"));
     // The contact's id comes from the server: one segment of the path.
-    ApiPath path = ApiPath(base).add(QStringLiteral("contacts")).id(json::text(contact, "id")).add(QStringLiteral("portal-invitation"));
-    WorkspaceFormSave save = [api, path](Json values) { return workspaceInviteSave(api, path, std::move(values)); };
+    const QString contactId = json::text(contact, "id");
+    WorkspaceFormSave save = [api, clientId, contactId](Json values) {
+        return workspaceWritten(api.invitePortalContact(clientId, contactId, std::move(values)));
+    };
     co_await guarded(this, workspaceForm(this, form, std::move(save)));
 }
 
 QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
 {
-    const WorkspaceService api = _api();
-    const ApiPath base = _base();
-    const ApiPath path = ApiPath(base).add(giftCard ? QStringLiteral("gift-card-shops") : QStringLiteral("shops"));
-    const Json answer = co_await guarded(this, api.request("GET", path));
+    const ClientWorkspaceService api = _api();
+    const qint64 clientId = _clientId;
+    const Json answer = co_await guarded(this, api.voucherSources(clientId, giftCard));
     QList<WorkspaceChoice> sources;
     for (const Json& source : workspaceObjects(json::listAt(answer, "data")))
         sources.append({json::text(source, "uuid"), json::text(source, "name")});
@@ -189,15 +180,15 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
     form.requiredFields = {QStringLiteral("integration_uuid"), QStringLiteral("amount")};
     if (!giftCard) {
         QPointer<ClientWorkspace> self(this);
-        WorkspaceFormSave save = [api, base, self](Json values) { return workspaceVoucherSave(api, base, self, std::move(values)); };
+        WorkspaceFormSave save = [api, clientId, self](Json values) { return workspaceVoucherSave(api, clientId, self, std::move(values)); };
         co_await guarded(this, workspaceForm(this, form, std::move(save)));
         co_return;
     }
     // One reference for every attempt: a repeated save is one card for the backend.
     const QString reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto kept = std::make_shared<std::optional<Json>>();
-    WorkspaceFormSave save = [api, base, reference, kept](Json values) {
-        return workspaceGiftCardSave(api, base, reference, kept, std::move(values));
+    WorkspaceFormSave save = [api, clientId, reference, kept](Json values) {
+        return workspaceGiftCardSave(api, clientId, reference, kept, std::move(values));
     };
     co_await guarded(this, workspaceForm(this, form, std::move(save)));
     if (!*kept)

@@ -9,6 +9,7 @@
 #include "core/widgets/busy_action.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
+#include "gestion/services/commercial_document_service.h"
 #include "gestion/services/document_reader.h"
 #include "core/utils/received_formats.h"
 #include "gestion/payment_dialogs.h"
@@ -38,9 +39,8 @@ QString reminderOr(const QString& text) { return text.isEmpty() ? QStringLiteral
 
 QCoro::Task<QByteArray> reminderInvoicePdf(WorkspaceService api, QString id)
 {
-    ApiPath path("/invoices");
-    path.id(id).add(QStringLiteral("pdf"));
-    const HttpResponse response = co_await api.file(path, true);
+    const CommercialDocumentService invoice(std::move(api), QStringLiteral("invoices"), std::move(id));
+    const HttpResponse response = co_await invoice.pdf();
     co_return response.body;
 }
 

@@ -149,9 +149,9 @@ SettingsTextFields DocumentsDesigner::_fields() const
 QCoro::Task<void> DocumentsDesigner::_load()
 {
     _started = true;
-    const BusinessSettingsService service = _service;
+    const GestionSettingsService service = _service;
     try {
-        const Json answer = co_await guarded(this, service.gestion(QStringLiteral("/settings/documents")));
+        const Json answer = co_await guarded(this, service.documentsSettings());
         const Json& data = json::at(answer, "data");
         const Json& templates = json::at(data, "templates");
         const Json& fonts = json::at(data, "fonts");
@@ -231,13 +231,13 @@ QCoro::Task<void> DocumentsDesigner::_runPreview(quint64 generation)
     _redrawPreview();
     SettingsTextFields fields = _fields();
     fields.append({QStringLiteral("document_type"), _documentType});
-    const BusinessSettingsService service = _service;
+    const GestionSettingsService service = _service;
     const std::optional<QByteArray> logo = _newLogo;
     const QString logoName = _newLogoName;
     std::optional<QByteArray> bytes;
     QString failure;
     try {
-        bytes = co_await guarded(this, service.gestionPdf(fields, logo, logoName));
+        bytes = co_await guarded(this, service.documentsPreview(fields, logo, logoName));
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& error) {
@@ -266,9 +266,9 @@ QCoro::Task<void> DocumentsDesigner::_save()
     const SettingsTextFields fields = _fields();
     const std::optional<QByteArray> logo = _newLogo;
     const QString logoName = _newLogoName;
-    const BusinessSettingsService service = _service;
+    const GestionSettingsService service = _service;
     try {
-        co_await guarded(this, service.gestionMultipart(fields, logo, logoName));
+        co_await guarded(this, service.saveDocumentsSettings(fields, logo, logoName));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_kit/business_settings_service.h"
+#include "settings/services/gestion_settings_service.h"
 #include "core/settings_kit/settings_load_panel.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
@@ -83,7 +83,7 @@ private:
     void _redrawPreview();
     QWidget* _settingsColumn();
 
-    BusinessSettingsService _service;
+    GestionSettingsService _service;
     Json _templates = Json::object();
     Json _fonts = Json::object();
     Json _profiles = Json::object();

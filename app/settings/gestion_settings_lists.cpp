@@ -10,6 +10,7 @@
 #include "core/utils/async.h"
 #include "core/utils/money.h"
 #include "core/utils/url_utils.h"
+#include "settings/services/gestion_settings_service.h"
 #include "settings/user_profiles_parts.h"
 
 #include <functional>
@@ -30,25 +31,9 @@ QLabel* gestionListLabel(const QString& text, const QString& key, QWidget* paren
     return label;
 }
 
-QCoro::Task<QList<Json>> gestionListLoad(BusinessSettingsService service, QString path)
-{
-    const Json answer = co_await service.gestion(path);
-    co_return settingsList(json::at(answer, "data"));
-}
-
-QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray method, QString path, std::optional<Json> body)
-{
-    co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
-}
-
-// The address is built once the write runs: an identifier it refuses fails
+// The write's answer is not read. An identifier the service refuses fails
 // that write, told like any other, and never the drawing or the click.
-QCoro::Task<void> gestionListSend(BusinessSettingsService service, QByteArray method, std::function<ApiPath()> path,
-                                  std::optional<Json> body)
-{
-    ApiPath at = path();
-    co_await service.gestionWrite(std::move(method), std::move(at), std::move(body));
-}
+QCoro::Task<void> gestionListWritten(QCoro::Task<Json> write) { co_await std::move(write); }
 
 QCoro::Task<void> gestionListReloadAfter(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
 {
@@ -66,7 +51,7 @@ QWidget* gestionListHost(QWidget* owner, QWidget* card)
     return card;
 }
 
-QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* context, QString title, std::function<ApiPath()> path, Json initial,
+QCoro::Task<void> taxMentionEdit(GestionSettingsService service, QWidget* context, QString title, QString ruleId, Json initial,
                                  std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
@@ -75,8 +60,8 @@ QCoro::Task<void> taxMentionEdit(BusinessSettingsService service, QWidget* conte
                                                     SettingsFieldType::multiline, {}, {},
                                                     TaxRatesPanel::kMentionLength}};
     // Named first: g++ 12 mishandles a capturing lambda inside a co_await expression.
-    SettingsDialogSave save = [service, path](Json values) {
-        return gestionListSend(service, "PUT", path, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention")));
+    SettingsDialogSave save = [service, ruleId](Json values) {
+        return gestionListWritten(service.saveTaxRuleMention(ruleId, TaxRatesPanel::_mentionBody(json::text(values, "legal_mention"))));
     };
     const std::optional<Json> saved = co_await showSettingsDialog(context, fields, title, initial, std::move(save));
     if (!saved || !alive)
@@ -107,12 +92,13 @@ Json TaxRatesPanel::_mentionBody(const QString& text)
     return body;
 }
 
-TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) : QWidget(parent)
+TaxRatesPanel::TaxRatesPanel(BusinessSettingsService settings, QWidget* parent) : QWidget(parent)
 {
+    const GestionSettingsService service(std::move(settings));
     setObjectName(QStringLiteral("tax-rates-panel"));
     gestionListHost(this, new SettingsListCard(
         QStringLiteral("Taux de TVA"), QStringLiteral("Les taux configurés dans Gestion pour cette société."),
-        [service] { return gestionListLoad(service, QStringLiteral("/tax-rules")); },
+        [service] { return service.taxRules(); },
         [service](QWidget* context, const Json& rule, std::function<void()> reload) -> QWidget* {
             QString name = json::text(rule, "name");
             if (name.isEmpty())
@@ -134,11 +120,10 @@ TaxRatesPanel::TaxRatesPanel(BusinessSettingsService service, QWidget* parent) :
             if (title.isEmpty())
                 title = json::text(rule, "code");
             const QString ruleId = settingsValueText(json::at(rule, "id"));
-            const std::function<ApiPath()> path = [ruleId] { return ApiPath("/settings/tax-rules").id(ruleId); };
             Json initial = Json::object();
             initial["legal_mention"] = json::str(json::text(rule, "legal_mention"));
-            QObject::connect(row, &QPushButton::clicked, row, [service, context, title, path, initial, reload] {
-                launch(context, taxMentionEdit(service, context, title, path, initial, reload));
+            QObject::connect(row, &QPushButton::clicked, row, [service, context, title, ruleId, initial, reload] {
+                launch(context, taxMentionEdit(service, context, title, ruleId, initial, reload));
             });
             return row;
         },
@@ -169,18 +154,20 @@ QList<SettingsField> quoteTypeFields()
 }
 
 // The write of a quote type: nothing for a blank name.
-QCoro::Task<void> quoteTypeSend(BusinessSettingsService service, QByteArray method, std::function<ApiPath()> path,
-                                std::shared_ptr<bool> sent, Json values)
+QCoro::Task<void> quoteTypeSend(GestionSettingsService service, std::optional<QString> typeId, std::shared_ptr<bool> sent, Json values)
 {
     const std::optional<Json> body = QuoteTypesPanel::_body(values);
     if (!body)
         co_return;
-    co_await gestionListSend(service, method, path, *body);
+    if (typeId)
+        co_await service.updateQuoteType(*typeId, *body);
+    else
+        co_await service.createQuoteType(*body);
     *sent = true;
 }
 
 // A blank name sends nothing and closes the dialog; a refused write keeps it open.
-QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* context, std::optional<Json> existing)
+QCoro::Task<bool> quoteTypeEdit(GestionSettingsService service, QWidget* context, std::optional<Json> existing)
 {
     const QPointer<QWidget> alive(context);
     Json initial = existing.value_or(Json::object());
@@ -188,12 +175,8 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
         initial["active"] = true;
     const std::optional<QString> typeId =
         existing ? std::optional<QString>(settingsValueText(json::at(*existing, "id"))) : std::nullopt;
-    const std::function<ApiPath()> path = [typeId] {
-        return typeId ? ApiPath("/quote-types").id(*typeId) : ApiPath("/quote-types");
-    };
-    const QByteArray method = existing ? "PUT" : "POST";
     auto sent = std::make_shared<bool>(false);
-    SettingsDialogSave save = [service, path, method, sent](Json values) { return quoteTypeSend(service, method, path, sent, std::move(values)); };
+    SettingsDialogSave save = [service, typeId, sent](Json values) { return quoteTypeSend(service, typeId, sent, std::move(values)); };
     const std::optional<Json> saved = co_await showSettingsDialog(
         context, quoteTypeFields(), existing ? QStringLiteral("Type de devis") : QStringLiteral("Nouveau type de devis"), initial,
         std::move(save));
@@ -203,7 +186,7 @@ QCoro::Task<bool> quoteTypeEdit(BusinessSettingsService service, QWidget* contex
     co_return true;
 }
 
-QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* context, Json type, std::function<void()> reload)
+QCoro::Task<void> quoteTypeDelete(GestionSettingsService service, QWidget* context, Json type, std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
     const QString name = json::text(type, "name");
@@ -214,8 +197,7 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
     if (!confirmed || !alive)
         co_return;
     const QString typeId = settingsValueText(json::at(type, "id"));
-    const std::function<ApiPath()> path = [typeId] { return ApiPath("/quote-types").id(typeId); };
-    QCoro::Task<void> removing = gestionListSend(service, "DELETE", path, std::nullopt);
+    QCoro::Task<Json> removing = service.deleteQuoteType(typeId);
     const QString done = QStringLiteral("Type de devis supprimé.");
     const bool removed = co_await runSettingsAction(alive, std::move(removing), done);
     if (removed && alive)
@@ -224,14 +206,15 @@ QCoro::Task<void> quoteTypeDelete(BusinessSettingsService service, QWidget* cont
 
 } // namespace
 
-QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService service, QWidget* parent) : QWidget(parent)
+QuoteTypesPanel::QuoteTypesPanel(BusinessSettingsService settings, QWidget* parent) : QWidget(parent)
 {
+    const GestionSettingsService service(std::move(settings));
     setObjectName(QStringLiteral("quote-types-panel"));
     gestionListHost(this, new SettingsListCard(
         QStringLiteral("Types de devis"),
         QStringLiteral("Classent les devis : Électricité, Photovoltaïque, Sécurité… Supprimer un type ne modifie pas les devis déjà "
                        "enregistrés."),
-        [service] { return gestionListLoad(service, QStringLiteral("/quote-types")); },
+        [service] { return service.quoteTypes(); },
         [service](QWidget* context, const Json& type, std::function<void()> reload) -> QWidget* {
             auto* row = new QPushButton();
             row->setObjectName(QStringLiteral("quote-type-row"));

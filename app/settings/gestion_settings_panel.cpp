@@ -12,6 +12,7 @@
 #include "settings/gestion_settings_lists.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/peppol_readiness_card.h"
+#include "settings/services/gestion_settings_service.h"
 #include "core/settings_kit/settings_appearance.h"
 #include "core/settings_kit/settings_hub.h"
 #include "core/settings_kit/settings_actions.h"
@@ -344,7 +345,7 @@ QWidget* GestionSettingsPanel::_build(const QString& key)
 
 QCoro::Task<Json> GestionSettingsPanel::_general(BusinessSettingsService service)
 {
-    const Json answer = co_await service.gestion(QStringLiteral("/settings/general"));
+    const Json answer = co_await GestionSettingsService(std::move(service)).generalSettings();
     co_return gestionData(answer);
 }
 
@@ -358,7 +359,7 @@ QCoro::Task<Json> GestionSettingsPanel::_commercial(BusinessSettingsService serv
 
 QCoro::Task<Json> GestionSettingsPanel::_generalWithOptions(BusinessSettingsService service)
 {
-    const Json answer = co_await service.gestion(QStringLiteral("/settings/general"));
+    const Json answer = co_await GestionSettingsService(std::move(service)).generalSettings();
     Json data = gestionData(answer);
     SettingsOptions terms{{QString(), QStringLiteral("Non précisé (30 jours, rien d’imprimé)")}};
     const Json& termOptions = json::at(answer, "payment_terms_options");
@@ -403,7 +404,7 @@ QCoro::Task<Json> GestionSettingsPanel::_generalWithOptions(BusinessSettingsServ
 
 QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService service)
 {
-    const Json answer = co_await service.gestion(QStringLiteral("/settings/reminder-levels"));
+    const Json answer = co_await GestionSettingsService(std::move(service)).reminderLevels();
     const Json& fees = json::at(answer, "late_fees");
     if (!fees.is_null() && !fees.is_object())
         throw FormatException(QStringLiteral("Frais de retard illisibles."));
@@ -422,7 +423,7 @@ QCoro::Task<Json> GestionSettingsPanel::_lateFees(BusinessSettingsService servic
 
 QCoro::Task<void> GestionSettingsPanel::_saveGeneral(BusinessSettingsService service, Json values)
 {
-    co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), std::move(values));
+    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(values));
 }
 
 QCoro::Task<void> GestionSettingsPanel::_saveGeneralClean(BusinessSettingsService service, Json values)
@@ -431,14 +432,14 @@ QCoro::Task<void> GestionSettingsPanel::_saveGeneralClean(BusinessSettingsServic
         for (auto& [key, value] : values.items())
             if (value.is_string() && value.get<std::string>().empty())
                 value = nullptr;
-    co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), std::move(values));
+    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(values));
 }
 
 QCoro::Task<void> GestionSettingsPanel::_saveLateFees(BusinessSettingsService service, Json values)
 {
     // Built before the request, so a refused value sends nothing.
     Json body = _lateFeesBody(values);
-    co_await service.gestionWrite("PUT", QStringLiteral("/settings/general"), std::move(body));
+    co_await GestionSettingsService(std::move(service)).saveGeneralSettings(std::move(body));
 }
 
 namespace {
@@ -553,12 +554,6 @@ QList<SettingsField> GestionSettingsPanel::reminderLevelFields()
 
 namespace {
 
-QCoro::Task<QList<Json>> gestionListOf(BusinessSettingsService service, QString path)
-{
-    const Json answer = co_await service.gestion(path);
-    co_return settingsList(json::at(answer, "data"));
-}
-
 // A dialog whose save step is the write, so a refused write keeps it open;
 // the success text once it closed saved.
 QCoro::Task<bool> gestionDialogWrite(QWidget* context, QList<SettingsField> fields, QString title, Json initial,
@@ -574,15 +569,14 @@ QCoro::Task<bool> gestionDialogWrite(QWidget* context, QList<SettingsField> fiel
     co_return true;
 }
 
-QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method, QString path, std::optional<Json> body)
-{
-    co_await service.gestionWrite(std::move(method), std::move(path), std::move(body));
-}
+// A write whose answer is not read. A row whose identifier the service
+// refuses fails that write, told like any other.
+QCoro::Task<void> gestionWritten(QCoro::Task<Json> write) { co_await std::move(write); }
 
-QCoro::Task<void> gestionSend(BusinessSettingsService service, QByteArray method, std::function<ApiPath()> path, std::optional<Json> body)
+QCoro::Task<QList<Json>> gestionReminderLevels(GestionSettingsService service)
 {
-    ApiPath at = path();
-    co_await service.gestionWrite(std::move(method), std::move(at), std::move(body));
+    const Json answer = co_await service.reminderLevels();
+    co_return settingsList(json::at(answer, "data"));
 }
 
 QCoro::Task<void> gestionThenReload(QWidget* context, QCoro::Task<bool> action, std::function<void()> reload)
@@ -602,22 +596,15 @@ QLabel* gestionRowText(const QString& text, const QString& role, QWidget* parent
     return label;
 }
 
-// The row's address, built once a write runs (see gestionSend): a row whose
-// identifier is refused fails that write, told like any other.
-std::function<ApiPath()> gestionRowPath(const QString& collection, const Json& item)
-{
-    return [collection, id = settingsValueText(json::at(item, "id"))] { return ApiPath(collection).id(id); };
-}
-
 } // namespace
 
 QWidget* GestionSettingsPanel::_journals()
 {
-    const BusinessSettingsService service = _service();
+    const GestionSettingsService service(_service());
     return new SettingsListCard(
         QStringLiteral("Journaux de numérotation"),
         QStringLiteral("Un journal par type de document et par établissement (ex. une boutique)."),
-        [service] { return gestionListOf(service, QStringLiteral("/settings/journals")); },
+        [service] { return service.journals(); },
         [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
             QString type = json::text(item, "document_type");
             for (const auto& [key, label] : gestionDocumentTypes())
@@ -641,12 +628,12 @@ QWidget* GestionSettingsPanel::_journals()
             line->addLayout(texts, 1);
             line->addWidget(gestionRowText(QStringLiteral("✎"), QStringLiteral("gestion-row-edit"), row));
             gestionSettingsRowHeight(row);
-            const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/journals"), item);
-            onPressRun(row, context, [service, context, item, path, reload] {
+            const QString id = settingsValueText(json::at(item, "id"));
+            onPressRun(row, context, [service, context, item, id, reload] {
                 return gestionThenReload(context,
                                          gestionDialogWrite(context, journalEditFields(), QStringLiteral("Journal"), item,
-                                                            [service, path](Json values) {
-                                                                return gestionSend(service, "PUT", path, std::move(values));
+                                                            [service, id](Json values) {
+                                                                return gestionWritten(service.updateJournal(id, std::move(values)));
                                                             },
                                                             QStringLiteral("Journal mis à jour.")),
                                          reload);
@@ -657,7 +644,7 @@ QWidget* GestionSettingsPanel::_journals()
             return gestionDialogWrite(context, journalNewFields(), QStringLiteral("Nouveau journal"), Json::object(),
                                       [service](Json values) {
                                           values["active"] = true;
-                                          return gestionSend(service, "POST", QStringLiteral("/settings/journals"), std::move(values));
+                                          return gestionWritten(service.createJournal(std::move(values)));
                                       },
                                       QStringLiteral("Journal créé."));
         },
@@ -666,10 +653,10 @@ QWidget* GestionSettingsPanel::_journals()
 
 QWidget* GestionSettingsPanel::_payments()
 {
-    const BusinessSettingsService service = _service();
+    const GestionSettingsService service(_service());
     return new SettingsListCard(
         QStringLiteral("Moyens de paiement"), QStringLiteral("Les alias servent à reconnaître le moyen dans les paiements importés."),
-        [service] { return gestionListOf(service, QStringLiteral("/settings/payment-methods")); },
+        [service] { return service.paymentMethods(); },
         [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
             QStringList aliases;
             const Json& listed = json::at(item, "aliases");
@@ -689,23 +676,22 @@ QWidget* GestionSettingsPanel::_payments()
             toggle->setChecked(json::at(item, "active") == Json(true));
             toggle->setText(toggle->isChecked() ? QStringLiteral("Actif") : QStringLiteral("Inactif"));
             line->addWidget(toggle);
-            const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/payment-methods"), item);
+            const QString id = settingsValueText(json::at(item, "id"));
             const Json aliasList = listed.is_array() ? listed : Json::array();
             const QString label = json::text(item, "label");
-            QObject::connect(toggle, &QPushButton::toggled, row, [service, context, path, aliasList, label, reload](bool on) {
+            QObject::connect(toggle, &QPushButton::toggled, row, [service, context, id, aliasList, label, reload](bool on) {
                 Json body = Json::object();
                 body["label"] = json::str(label);
                 body["aliases"] = aliasList;
                 body["active"] = on;
-                launch(context, gestionThenReload(context, runSettingsAction(context, gestionSend(service, "PUT", path, body)), reload));
+                launch(context, gestionThenReload(context, runSettingsAction(context, service.updatePaymentMethod(id, body)), reload));
             });
             return row;
         },
         [service](QWidget* context) {
             return gestionDialogWrite(context, paymentMethodFields(), QStringLiteral("Nouveau moyen de paiement"), Json::object(),
                                       [service](Json values) {
-                                          return gestionSend(service, "POST", QStringLiteral("/settings/payment-methods"),
-                                                             _paymentPayload(values));
+                                          return gestionWritten(service.createPaymentMethod(_paymentPayload(values)));
                                       },
                                       QStringLiteral("Moyen de paiement créé."));
         },
@@ -714,11 +700,11 @@ QWidget* GestionSettingsPanel::_payments()
 
 QWidget* GestionSettingsPanel::_reminders()
 {
-    const BusinessSettingsService service = _service();
+    const GestionSettingsService service(_service());
     return new SettingsListCard(
         QStringLiteral("Niveaux de relance"),
         QStringLiteral("Variables : {facture}, {solde}, {echeance}, {jours_retard}. L’envoi automatique se règle dans « Automatismes »."),
-        [service] { return gestionListOf(service, QStringLiteral("/settings/reminder-levels")); },
+        [service] { return gestionReminderLevels(service); },
         [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
             auto* row = new QWidget();
             row->setObjectName(QStringLiteral("gestion-reminder-row"));
@@ -741,19 +727,19 @@ QWidget* GestionSettingsPanel::_reminders()
             remove->setToolTip(QStringLiteral("Supprimer"));
             line->addWidget(edit);
             line->addWidget(remove);
-            const std::function<ApiPath()> path = gestionRowPath(QStringLiteral("/settings/reminder-levels"), item);
-            onPressRun(edit, context, [service, context, item, path, reload] {
+            const QString id = settingsValueText(json::at(item, "id"));
+            onPressRun(edit, context, [service, context, item, id, reload] {
                 return gestionThenReload(context,
                                          gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Niveau de relance"), item,
-                                                            [service, path](Json values) {
-                                                                return gestionSend(service, "PUT", path, std::move(values));
+                                                            [service, id](Json values) {
+                                                                return gestionWritten(service.updateReminderLevel(id, std::move(values)));
                                                             },
                                                             {}),
                                          reload);
             });
-            onPressRun(remove, context, [service, context, path, reload] {
+            onPressRun(remove, context, [service, context, id, reload] {
                 return gestionThenReload(context,
-                                         runSettingsAction(context, gestionSend(service, "DELETE", path, std::nullopt),
+                                         runSettingsAction(context, service.deleteReminderLevel(id),
                                                            QStringLiteral("Niveau supprimé.")),
                                          reload);
             });
@@ -762,8 +748,7 @@ QWidget* GestionSettingsPanel::_reminders()
         [service](QWidget* context) {
             return gestionDialogWrite(context, reminderLevelFields(), QStringLiteral("Nouveau niveau de relance"), Json::object(),
                                       [service](Json values) {
-                                          return gestionSend(service, "POST", QStringLiteral("/settings/reminder-levels"),
-                                                             std::move(values));
+                                          return gestionWritten(service.createReminderLevel(std::move(values)));
                                       },
                                       QStringLiteral("Niveau créé."));
         },
@@ -798,11 +783,11 @@ QCoro::Task<void> GestionSettingsPanel::_pushCompanyPage()
 QCoro::Task<void> GestionSettingsPanel::_fillAddressFromVat()
 {
     const QPointer<GestionSettingsPanel> alive(this);
-    const BusinessSettingsService service = _service();
+    const GestionSettingsService service(_service());
     QString message;
     bool filled = false;
     try {
-        const Json answer = co_await service.gestionWrite("POST", QStringLiteral("/settings/address-from-vat"));
+        const Json answer = co_await service.addressFromVat();
         message = json::text(json::at(answer, "data"), "message");
         if (message.isEmpty())
             message = QStringLiteral("Adresse reprise.");

@@ -89,9 +89,9 @@ SettingsFieldEditor* LegalMentionsEditor::field(const QString& key) const
 QCoro::Task<void> LegalMentionsEditor::_load()
 {
     _started = true;
-    const BusinessSettingsService service = _service;
+    const GestionSettingsService service = _service;
     try {
-        const Json answer = co_await guarded(this, service.gestion(QStringLiteral("/settings/general")));
+        const Json answer = co_await guarded(this, service.generalSettings());
         const Json& data = json::at(answer, "data");
         if (!data.is_object())
             throw FormatException(QStringLiteral("Réponse des paramètres illisible."));
@@ -141,8 +141,8 @@ QCoro::Task<void> LegalMentionsEditor::_save()
 {
     const TiskrelLeaveGuard::Writing writing(this);
     const Json body = _body();
-    const BusinessSettingsService service = _service;
-    QCoro::Task<Json> put = service.gestionWrite("PUT", QStringLiteral("/settings/general"), body);
+    const GestionSettingsService service = _service;
+    QCoro::Task<Json> put = service.saveGeneralSettings(body);
     co_await guarded(this, std::move(put));
     TiskrelLeaveGuard::markSaved(this);
     showSnackBar(this, QStringLiteral("Mentions enregistrées."));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_kit/business_settings_service.h"
+#include "settings/services/gestion_settings_service.h"
 #include "core/settings_kit/settings_load_panel.h"
 #include "core/utils/json.h"
 
@@ -52,7 +52,7 @@ public:
 private:
     void _redraw();
 
-    BusinessSettingsService _service;
+    GestionSettingsService _service;
     bool _loading = true;
     std::optional<QString> _loadError;
     QString _termsLabel;

@@ -216,7 +216,7 @@ void PeppolReadinessCard::_start()
     launch(this, refresh());
 }
 
-QCoro::Task<Json> PeppolReadinessCard::_load(BusinessSettingsService service)
+QCoro::Task<Json> PeppolReadinessCard::_load(GestionSettingsService service)
 {
     const Json answer = co_await service.peppol();
     co_return json::objectAt(answer, "data");
@@ -230,7 +230,7 @@ QCoro::Task<void> PeppolReadinessCard::refresh()
     _pending = true;
     _failure.reset();
     _redraw();
-    const BusinessSettingsService service = _service;
+    const GestionSettingsService service = _service;
     std::optional<Json> loaded;
     QString failure;
     try {
@@ -291,7 +291,7 @@ QCoro::Task<void> PeppolReadinessCard::_saveAccount(Json account)
     _error.reset();
     _redraw();
     const Json body = _accountBody(account, _environment, _active, _key->text());
-    const BusinessSettingsService service = _service;
+    const GestionSettingsService service = _service;
     std::optional<Json> answer;
     QString failure;
     try {

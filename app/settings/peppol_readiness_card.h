@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_kit/business_settings_service.h"
+#include "settings/services/gestion_settings_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 
@@ -53,7 +53,7 @@ public:
     void showAccount();
     QCoro::Task<void> _saveAccount(Json account);
 
-    static QCoro::Task<Json> _load(BusinessSettingsService service);
+    static QCoro::Task<Json> _load(GestionSettingsService service);
     // The account write: the choices made, else the account's, else the defaults.
     static Json _accountBody(const Json& account, const std::optional<QString>& environment, std::optional<bool> active,
                              const QString& key);
@@ -79,7 +79,7 @@ private:
     QWidget* _accountView();
     QWidget* _licenseView(const Json& license);
 
-    BusinessSettingsService _service;
+    GestionSettingsService _service;
     FixHandler _onFix;
     FillHandler _onFill;
 

@@ -31,9 +31,9 @@ QString settingsVentesPage(int index)
     }
 }
 
+// The till's pages know the route of the company's lists themselves.
 PageArgs settingsVentesArgs(int index)
 {
-    const QString company = QStringLiteral("/caisse/settings");
     switch (index) {
     case 0:
         return {{PageArg::variant, QStringLiteral("settings")}};
@@ -42,9 +42,9 @@ PageArgs settingsVentesArgs(int index)
     case 8:
         return {{PageArg::variant, QStringLiteral("objectives")}};
     case 1:
-        return {{SettingsPageArg::path, company}, {SettingsPageArg::title, QStringLiteral("Dates raccourcies · société")}};
+        return {{SettingsPageArg::title, QStringLiteral("Dates raccourcies · société")}};
     case 2:
-        return {{SettingsPageArg::path, company}, {SettingsPageArg::title, QStringLiteral("Points de livraison · société")}};
+        return {{SettingsPageArg::title, QStringLiteral("Points de livraison · société")}};
     default:
         return {};
     }

@@ -77,10 +77,9 @@ ModulesSettingsPanel::ModulesSettingsPanel(QWidget* parent) : QWidget(parent)
 QCoro::Task<QList<Json>> ModulesSettingsPanel::_load()
 {
     if (!_service)
-        _service.emplace(AuthenticatedHttpClient());
-    const BusinessSettingsService service = *_service;
-    const Json answer = co_await service.gestion(QStringLiteral("/settings/modules"));
-    co_return settingsList(json::at(answer, "data"));
+        _service.emplace(BusinessSettingsService(AuthenticatedHttpClient()));
+    const GestionSettingsService service = *_service;
+    co_return co_await service.modules();
 }
 
 void ModulesSettingsPanel::_reload()

@@ -2,7 +2,7 @@
 
 #include "core/session/access_service.h"
 #include "core/session/user_access.h"
-#include "core/settings_kit/business_settings_service.h"
+#include "settings/services/gestion_settings_service.h"
 
 #include <QList>
 #include <QPointer>
@@ -38,7 +38,7 @@ private:
     QCoro::Task<void> _run();
     void _redrawList();
 
-    std::optional<BusinessSettingsService> _service;
+    std::optional<GestionSettingsService> _service;
     QList<Json> _modules;
     std::optional<QString> _failure;
     bool _loading = true;

@@ -320,7 +320,7 @@ void TranslationSettingsPanel::showEvent(QShowEvent* event)
     _fetch();
 }
 
-BusinessSettingsService& TranslationSettingsPanel::_ensureService()
+GestionSettingsService& TranslationSettingsPanel::_ensureService()
 {
     if (!_service)
         _service.emplace();
@@ -333,7 +333,7 @@ void TranslationSettingsPanel::_fetch()
     const quint64 number = ++_fetchNumber;
     _pageState = PageState::loading;
     _redrawPage();
-    launch(this, _fetchInto(QPointer<TranslationSettingsPanel>(this), number, _ensureService().gestion(QStringLiteral("/settings/translations"), _query.query())));
+    launch(this, _fetchInto(QPointer<TranslationSettingsPanel>(this), number, _ensureService().translations(_query.query())));
 }
 
 QCoro::Task<void> TranslationSettingsPanel::_fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request)
@@ -413,10 +413,10 @@ QCoro::Task<std::optional<QString>> TranslationSettingsPanel::_writeFor(QPointer
         throw Cancelled();
     if (!id)
         co_return co_await panel->_mutate(
-            panel->_ensureService().gestionWrite("POST", QStringLiteral("/settings/translations"), std::move(result)),
+            panel->_ensureService().createTranslation(std::move(result)),
             QStringLiteral("Clé de traduction créée."));
-    const ApiPath path = ApiPath("/settings/translations").id(*id).id(json::text(result, "locale"));
-    co_return co_await panel->_mutate(panel->_ensureService().gestionWrite("PUT", path, std::move(result)),
+    const QString locale = json::text(result, "locale");
+    co_return co_await panel->_mutate(panel->_ensureService().saveTranslation(*id, locale, std::move(result)),
                                       QStringLiteral("Traduction enregistrée."));
 }
 
@@ -432,26 +432,9 @@ QCoro::Task<void> TranslationSettingsPanel::_openEditor(std::optional<Translatio
     co_await guarded(this, showSettingsModal(this, title, editor, editor->actions(), TranslationEditor::kWidth - 2 * FocusDialog::kPadding));
 }
 
-namespace {
-
-// A write under "/settings/translations/" whose path is made inside it: an id
-// refused as a path segment fails the write, shown as its other failures are.
-QCoro::Task<Json> translationWrite(BusinessSettingsService service, QByteArray method, QStringList segments, QString tail)
-{
-    ApiPath path("/settings/translations");
-    for (const QString& segment : segments)
-        path.id(segment);
-    if (!tail.isEmpty())
-        path.add(tail);
-    co_return co_await service.gestionWrite(std::move(method), std::move(path));
-}
-
-} // namespace
-
 QCoro::Task<void> TranslationSettingsPanel::_approve(TranslationItem item, QString locale)
 {
-    const QStringList segments{item.id, locale};
-    co_await _mutate(translationWrite(_ensureService(), QByteArray("PUT"), segments, QStringLiteral("review")),
+    co_await _mutate(_ensureService().approveTranslation(item.id, locale),
                      QStringLiteral("Traduction validée."));
 }
 
@@ -463,8 +446,7 @@ QCoro::Task<void> TranslationSettingsPanel::_delete(TranslationItem item)
                                                                     QStringLiteral("Supprimer")));
     if (!yes)
         co_return;
-    const QStringList segments{item.id};
-    co_await _mutate(translationWrite(_ensureService(), QByteArray("DELETE"), segments, QString()), QStringLiteral("Clé de traduction supprimée."));
+    co_await _mutate(_ensureService().deleteTranslationKey(item.id), QStringLiteral("Clé de traduction supprimée."));
 }
 
 QWidget* TranslationSettingsPanel::_translationRow(const TranslationItem& item, const TranslationValue& value)

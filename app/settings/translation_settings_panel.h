@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_kit/business_settings_service.h"
+#include "settings/services/gestion_settings_service.h"
 #include "settings/translation_settings_data.h"
 #include "settings/user_profiles_parts.h"
 
@@ -101,13 +101,13 @@ private:
     static QCoro::Task<void> _fetchInto(QPointer<TranslationSettingsPanel> panel, quint64 number, QCoro::Task<Json> request);
     static QCoro::Task<std::optional<QString>> _writeFor(QPointer<TranslationSettingsPanel> panel, std::optional<QString> id,
                                                          Json result);
-    BusinessSettingsService& _ensureService();
+    GestionSettingsService& _ensureService();
     QWidget* _itemCard(const TranslationItem& item);
     QWidget* _translationRow(const TranslationItem& item, const TranslationValue& value);
     void _redrawPage();
     void _redrawFilters();
 
-    std::optional<BusinessSettingsService> _service;
+    std::optional<GestionSettingsService> _service;
     TranslationQuery _query;
     PageState _pageState = PageState::loading;
     std::optional<TranslationPageData> _page;

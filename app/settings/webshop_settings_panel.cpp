@@ -37,40 +37,17 @@ using FT = SettingsFieldType;
 
 QString idText(qint64 id) { return QString::number(id); }
 
-// "/integrations/<id>", then the fixed words of tail when given.
-ApiPath integrationsPath(qint64 id, const QString& tail = {})
+// The operations of the hub's service.
+WebshopSettingsService webshopSettings(const std::shared_ptr<const BusinessSettingsService>& service)
 {
-    ApiPath path = ApiPath("/integrations").id(id);
-    if (!tail.isEmpty())
-        path.add(tail);
-    return path;
+    return WebshopSettingsService(*service);
 }
 
-QCoro::Task<Json> webshopGet(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
-{
-    co_return co_await service->webshop(std::move(path));
-}
-
-QCoro::Task<Json> webshopSend(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
-                              std::optional<Json> body)
-{
-    co_return co_await service->webshopWrite(std::move(method), std::move(path), std::move(body));
-}
-
-QCoro::Task<void> webshopDo(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path,
-                            std::optional<Json> body)
-{
-    co_await service->webshopWrite(std::move(method), std::move(path), std::move(body));
-}
-
-QCoro::Task<QList<Json>> webshopList(std::shared_ptr<const BusinessSettingsService> service, ApiPath path)
-{
-    const Json answer = co_await service->webshop(std::move(path));
-    co_return settingsList(json::at(answer, "data"));
-}
+// A write whose answer is not read.
+QCoro::Task<void> webshopWritten(QCoro::Task<Json> write) { co_await std::move(write); }
 
 // Runs an action, then reloads when it succeeded and the context is still there.
-QCoro::Task<void> webshopActThenReload(QWidget* context, QCoro::Task<void> action, QString success, std::function<void()> reload)
+QCoro::Task<void> webshopActThenReload(QWidget* context, QCoro::Task<Json> action, QString success, std::function<void()> reload)
 {
     const QPointer<QWidget> alive(context);
     const bool done = co_await runSettingsAction(context, std::move(action), std::move(success));
@@ -151,7 +128,7 @@ QCoro::Task<Json> webshopNewValues()
     co_return values;
 }
 
-QCoro::Task<void> webshopAct(QWidget* context, QCoro::Task<void> action, QString success)
+QCoro::Task<void> webshopAct(QWidget* context, QCoro::Task<Json> action, QString success)
 {
     co_await runSettingsAction(context, std::move(action), std::move(success));
 }
@@ -162,7 +139,7 @@ QCoro::Task<bool> webshopAddReason(std::shared_ptr<const BusinessSettingsService
     QList<SettingsField> fields{SettingsField{QStringLiteral("label"), QStringLiteral("Motif"), FT::text},
                                 SettingsField{QStringLiteral("sort_order"), QStringLiteral("Ordre"), FT::integer}};
     SettingsDialogSave save = [service](Json values) {
-        return webshopDo(service, QByteArray("POST"), QStringLiteral("/carrier-reasons"), std::move(values));
+        return webshopWritten(webshopSettings(service).createCarrierReason(std::move(values)));
     };
     const std::optional<Json> values =
         co_await showSettingsDialog(context, std::move(fields), QStringLiteral("Nouveau motif"), Json::object(), std::move(save));
@@ -194,7 +171,7 @@ QCoro::Task<void> webshopCreate(std::shared_ptr<const BusinessSettingsService> s
 {
     const WebshopCloseLock lock(dialog);
     const Json answer =
-        co_await service->webshopWrite(QByteArray(QByteArray("POST")), QStringLiteral("/integrations"), WebshopSettingsPanel::_newIntegration(std::move(values)));
+        co_await webshopSettings(service).createIntegration(WebshopSettingsPanel::_newIntegration(std::move(values)));
     const std::optional<qint64> id = json::optInt(json::at(answer, "data"), "id");
     if (dialog && id)
         if (FocusRoute* route = FocusRoute::of(dialog))
@@ -294,7 +271,7 @@ QCoro::Task<void> WebshopSettingsPanel::_load()
     _failure.reset();
     _redraw();
     try {
-        Json answer = co_await guarded(this, webshopGet(_service, QStringLiteral("/integrations")));
+        Json answer = co_await guarded(this, webshopSettings(_service).integrations());
         if (generation != _generation)
             co_return;
         _answer = std::move(answer);
@@ -462,13 +439,11 @@ void WebshopSettingsPanel::_redraw()
     _column->insertWidget(1, _content);
 }
 
-QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key, ApiPath path, QString success)
+QPushButton* WebshopSettingsPanel::_testButton(const QString& text, const QString& key, std::function<QCoro::Task<Json>()> test,
+                                              QString success)
 {
     QPushButton* button = webshopOutlined(text, key, QStringLiteral("network_check"), nullptr);
-    const std::shared_ptr<const BusinessSettingsService> service = _service;
-    onPressRun(button, button, [button, service, path, success] {
-        return webshopAct(button, webshopDo(service, QByteArray("POST"), path, std::nullopt), success);
-    });
+    onPressRun(button, button, [button, test, success] { return webshopAct(button, test(), success); });
     return button;
 }
 
@@ -675,7 +650,7 @@ Json WebshopSettingsPanel::_newIntegration(Json values)
 
 QCoro::Task<Json> WebshopSettingsPanel::_shopValues(std::shared_ptr<const BusinessSettingsService> service, qint64 id)
 {
-    const Json answer = co_await service->webshop(QStringLiteral("/integrations"));
+    const Json answer = co_await webshopSettings(service).integrations();
     for (const Json& integration : settingsList(json::at(answer, "data"))) {
         if (json::optInt(integration, "id") != id)
             continue;
@@ -721,7 +696,7 @@ Json WebshopSettingsPanel::_packed(Json values)
 
 QCoro::Task<void> WebshopSettingsPanel::_patch(std::shared_ptr<const BusinessSettingsService> service, qint64 id, Json values)
 {
-    co_await service->webshopWrite(QByteArray("PATCH"), integrationsPath(id), _packed(std::move(values)));
+    co_await webshopSettings(service).updateIntegration(id, _packed(std::move(values)));
 }
 
 QCoro::Task<void> WebshopSettingsPanel::_addIntegration()
@@ -771,10 +746,11 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
     const qint64 id = json::optInt(integration, "id").value_or(0);
     const QString platform = _platform(integration);
     const std::shared_ptr<const BusinessSettingsService> service = _service;
+    const WebshopSettingsService settings = webshopSettings(service);
     if (section == QLatin1String("general"))
         return _form(QStringLiteral("Boutique"), _generalDescription(integration), _generalFields(*_answer, integration), id,
                      {_testButton(QStringLiteral("Tester ") + platform, QStringLiteral("webshop-settings-test"),
-                                  integrationsPath(id, QStringLiteral("test")),
+                                  [settings, id] { return settings.testIntegration(id); },
                                   QStringLiteral("Connexion ") + platform + QStringLiteral(" réussie."))});
     if (section == QLatin1String("sync"))
         return new WebshopSyncSection(integration);
@@ -788,27 +764,27 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
     if (section == QLatin1String("sav"))
         return _form(QStringLiteral("SAV"), {}, _savFields(integration), id,
                      {_testButton(QStringLiteral("Tester Mollie"), QStringLiteral("webshop-settings-test-mollie"),
-                                  integrationsPath(id, QStringLiteral("payment-providers/mollie/test")),
+                                  [settings, id] { return settings.testMollie(id); },
                                   QStringLiteral("Connexion Mollie réussie.")),
                       _testButton(QStringLiteral("Tester PayPal"), QStringLiteral("webshop-settings-test-paypal"),
-                                  integrationsPath(id, QStringLiteral("payment-providers/paypal/test")),
+                                  [settings, id] { return settings.testPayPal(id); },
                                   QStringLiteral("Connexion PayPal réussie."))});
     if (section == QLatin1String("printing"))
         return new WebshopPrintingSection(service);
     if (section == QLatin1String("carriers")) {
         auto* carriers = new SettingsListCard(
             QStringLiteral("Transporteurs internes"), {},
-            [service] { return webshopList(service, QStringLiteral("/internal-carriers")); },
-            [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
-                const ApiPath path = ApiPath("/internal-carriers").id(webshopIdOf(item));
+            [settings] { return settings.internalCarriers(); },
+            [settings](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
+                const QString carrierId = webshopIdOf(item);
                 auto* holder = new QWidget;
                 auto* column = new QVBoxLayout(holder);
                 column->setContentsMargins(0, 0, 0, 0);
                 auto* flip = new SettingsSwitchLine(json::text(item, "name"), json::text(item, "provider"),
-                                                    [service, path, reload, context, holder](bool value) {
+                                                    [settings, carrierId, reload, context, holder](bool value) {
                                                         launch(holder, webshopActThenReload(context,
-                                                                                            webshopDo(service, QByteArray("PATCH"), path,
-                                                                                                      Json{{"active", value}}),
+                                                                                            settings.updateInternalCarrier(
+                                                                                                carrierId, Json{{"active", value}}),
                                                                                             {}, reload));
                                                     });
                 holder->setObjectName(QStringLiteral("webshop-carrier-") + webshopIdOf(item));
@@ -820,19 +796,19 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
         carriers->setObjectName(QStringLiteral("webshop-internal-carriers"));
         auto* reasons = new SettingsListCard(
             QStringLiteral("Motifs de changement de transporteur"), {},
-            [service] { return webshopList(service, QStringLiteral("/carrier-reasons")); },
-            [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
-                const ApiPath path = ApiPath("/carrier-reasons").id(webshopIdOf(item));
+            [settings] { return settings.carrierReasons(); },
+            [settings](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
+                const QString reasonId = webshopIdOf(item);
                 const bool active = json::isTrue(item, "active");
                 auto* row = new QWidget;
                 row->setObjectName(QStringLiteral("webshop-reason-") + webshopIdOf(item));
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
                 auto* flip = new SettingsSwitchLine(json::text(item, "label") + (active ? QString() : QStringLiteral(" (inactif)")), {},
-                                                    [service, path, reload, context, row](bool value) {
+                                                    [settings, reasonId, reload, context, row](bool value) {
                                                         launch(row, webshopActThenReload(context,
-                                                                                         webshopDo(service, QByteArray("PATCH"), path,
-                                                                                                   Json{{"active", value}}),
+                                                                                         settings.updateCarrierReason(
+                                                                                             reasonId, Json{{"active", value}}),
                                                                                          {}, reload));
                                                     },
                                                     row);
@@ -840,8 +816,8 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 line->addWidget(flip, 1);
                 QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                          QStringLiteral("webshop-reason-delete"), row);
-                onPressRun(remove, row, [service, path, reload, context] {
-                    return webshopActThenReload(context, webshopDo(service, QByteArray("DELETE"), path, std::nullopt),
+                onPressRun(remove, row, [settings, reasonId, reload, context] {
+                    return webshopActThenReload(context, settings.deleteCarrierReason(reasonId),
                                                 QStringLiteral("Motif supprimé."), reload);
                 });
                 line->addWidget(remove);
@@ -861,8 +837,8 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
     auto* releases = new SettingsListCard(
         QStringLiteral("Versions de l’application de préparation"),
         QStringLiteral("L’envoi d’un nouvel APK se fait depuis le web Webshop."),
-        [service] { return webshopList(service, QStringLiteral("/mobile-releases")); },
-        [service](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
+        [settings] { return settings.mobileReleases(); },
+        [settings](QWidget* context, const Json& item, std::function<void()> reload) -> QWidget* {
             const bool offered = json::at(item, "archived_at").is_null();
             QString title = json::text(item, "version_name") + QStringLiteral(" (") + json::text(item, "version_code") +
                             QStringLiteral(")");
@@ -873,9 +849,9 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
             if (offered) {
                 QPushButton* archive = settingsButton(QStringLiteral("Archiver"), QStringLiteral("webshop-release-archive"),
                                                       QStringLiteral("text"), nullptr);
-                const ApiPath path = ApiPath("/mobile-releases").id(webshopIdOf(item)).add(QStringLiteral("archive"));
-                onPressRun(archive, archive, [service, path, reload, context] {
-                    return webshopActThenReload(context, webshopDo(service, QByteArray("POST"), path, std::nullopt),
+                const QString releaseId = webshopIdOf(item);
+                onPressRun(archive, archive, [settings, releaseId, reload, context] {
+                    return webshopActThenReload(context, settings.archiveMobileRelease(releaseId),
                                                 QStringLiteral("Version archivée."), reload);
                 });
                 trailing.append(archive);
@@ -892,7 +868,7 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
 
 WebshopStatusMappings::WebshopStatusMappings(std::shared_ptr<const BusinessSettingsService> service, qint64 id,
                                              QList<Json> statuses, Json labels, bool shopify, QWidget* parent)
-    : QWidget(parent), _service(std::move(service)), _id(id), _mappings(Json::object())
+    : QWidget(parent), _service(service ? WebshopSettingsService(*service) : WebshopSettingsService()), _id(id), _mappings(Json::object())
 {
     setObjectName(QStringLiteral("webshop-mappings"));
     for (const Json& status : statuses) {
@@ -958,8 +934,7 @@ QCoro::Task<void> WebshopStatusMappings::_save()
 {
     Json body = Json::object();
     body["mappings"] = _mappings;
-    QCoro::Task<void> action =
-        webshopDo(_service, QByteArray("PUT"), integrationsPath(_id, QStringLiteral("status-mappings")), std::move(body));
+    QCoro::Task<Json> action = _service.saveStatusMappings(_id, std::move(body));
     co_await runSettingsAction(this, std::move(action), QStringLiteral("Correspondances enregistrées."));
 }
 

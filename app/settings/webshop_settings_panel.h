@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "webshop/services/webshop_service.h"
+#include "webshop/services/webshop_settings_service.h"
 
 #include <QColor>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -102,7 +104,7 @@ private:
     QWidget* _build(const Json& integration, const QString& section);
     QWidget* _form(const QString& title, const QString& description, QList<SettingsField> fields, qint64 id,
                    QList<QWidget*> actions);
-    QPushButton* _testButton(const QString& text, const QString& key, ApiPath path, QString success);
+    QPushButton* _testButton(const QString& text, const QString& key, std::function<QCoro::Task<Json>()> test, QString success);
 
     std::shared_ptr<const BusinessSettingsService> _service;
     bool _fixed;
@@ -179,7 +181,7 @@ private:
     QCoro::Task<void> _load();
     void _redraw();
 
-    std::shared_ptr<const BusinessSettingsService> _service;
+    WebshopSettingsService _service;
     quint64 _generation = 0;
     std::optional<Json> _data;
     std::optional<QString> _failure;
@@ -199,7 +201,7 @@ public:
     QCoro::Task<void> _save();
 
 private:
-    std::shared_ptr<const BusinessSettingsService> _service;
+    WebshopSettingsService _service;
     qint64 _id;
     Json _mappings;
     QPushButton* _saveButton;

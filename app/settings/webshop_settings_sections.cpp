@@ -88,27 +88,10 @@ bool runEnded(const Json& run)
     return json::text(run, "status") != QLatin1String("running");
 }
 
-QCoro::Task<Json> syncAdmin(std::shared_ptr<WebshopService> webshop, QByteArray verb, ApiPath path, qint64 shop,
-                            std::optional<Json> body, url::Query query)
+QCoro::Task<Json> printingGet(WebshopSettingsService service)
 {
-    co_return co_await webshop->admin(std::move(verb), std::move(path), shop, std::move(body), std::move(query));
-}
-
-QCoro::Task<Json> printingGet(std::shared_ptr<const BusinessSettingsService> service)
-{
-    const Json answer = co_await service->webshop(QStringLiteral("/printing"));
+    const Json answer = co_await service.printing();
     co_return settingsMap(json::at(answer, "data"));
-}
-
-QCoro::Task<Json> printingSend(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, QString path,
-                               std::optional<Json> body)
-{
-    co_return co_await service->webshopWrite(std::move(method), std::move(path), std::move(body));
-}
-
-QCoro::Task<void> printingDo(std::shared_ptr<const BusinessSettingsService> service, QByteArray method, ApiPath path)
-{
-    co_await service->webshopWrite(std::move(method), std::move(path));
 }
 
 QString nameOf(const Json& object)
@@ -285,7 +268,7 @@ QCoro::Task<void> WebshopSyncSection::_start()
     for (const QString& scope : _chosen)
         body["scopes"].push_back(json::str(scope));
     try {
-        const Json answer = co_await guarded(this, syncAdmin(_webshop, QByteArray("POST"), QStringLiteral("/synchronisations"), _id, body, {}));
+        const Json answer = co_await guarded(this, _webshop->startSynchronisation(_id, body));
         const std::optional<qint64> runId = json::optInt(answer, "id");
         if (!runId)
             throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
@@ -316,8 +299,7 @@ QCoro::Task<void> WebshopSyncSection::_poll(qint64 runId, quint64 watch)
     _inFlight = true;
     std::optional<Json> answer;
     try {
-        const ApiPath status = ApiPath("/synchronisations").id(runId).add(QStringLiteral("statut"));
-        answer = co_await guarded(this, syncAdmin(_webshop, QByteArray("GET"), status, _id, std::nullopt, {}));
+        answer = co_await guarded(this, _webshop->synchronisationStatus(_id, runId));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -340,10 +322,8 @@ QCoro::Task<void> WebshopSyncSection::_poll(qint64 runId, quint64 watch)
 QCoro::Task<void> WebshopSyncSection::_load()
 {
     const quint64 generation = ++_loadGeneration;
-    url::Query query;
-    query.append({QStringLiteral("integration_id"), QString::number(_id)});
     try {
-        Json answer = co_await guarded(this, syncAdmin(_webshop, QByteArray("GET"), QStringLiteral("/synchronisations"), _id, std::nullopt, query));
+        Json answer = co_await guarded(this, _webshop->synchronisations(_id));
         if (generation != _loadGeneration)
             co_return;
         _runs = std::move(answer);
@@ -431,7 +411,7 @@ void WebshopSyncSection::_redrawRuns()
 // ---------------------------------------------------------------- printing
 
 WebshopPrintingSection::WebshopPrintingSection(std::shared_ptr<const BusinessSettingsService> service, QWidget* parent)
-    : QWidget(parent), _service(std::move(service))
+    : QWidget(parent), _service(service ? WebshopSettingsService(*service) : WebshopSettingsService())
 {
     setObjectName(QStringLiteral("webshop-printing"));
     _column = new QVBoxLayout(this);
@@ -539,18 +519,18 @@ void WebshopPrintingSection::_redraw()
         const Json& rule = routes[index];
         QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
                                                  QStringLiteral("webshop-printing-rule-delete"), nullptr);
-        const ApiPath path = ApiPath("/printing/routes").id(json::text(rule, "id"));
-        const std::shared_ptr<const BusinessSettingsService> service = _service;
+        const QString ruleId = json::text(rule, "id");
+        const WebshopSettingsService service = _service;
         onPressRun(
             remove, this,
-            [this, service, path] {
-                return [](WebshopPrintingSection* section, QCoro::Task<void> action) -> QCoro::Task<void> {
+            [this, service, ruleId] {
+                return [](WebshopPrintingSection* section, QCoro::Task<Json> action) -> QCoro::Task<void> {
                     const QPointer<WebshopPrintingSection> alive(section);
                     const QString done = QStringLiteral("Règle supprimée.");
                     const bool removed = co_await runSettingsAction(section, std::move(action), done);
                     if (removed && alive)
                         section->_reload();
-                }(this, printingDo(service, QByteArray("DELETE"), path));
+                }(this, service.deletePrintingRoute(ruleId));
             },
             {.reload = [this] { return _load(); }});
         children.append(sectionRow({}, _ruleTitle(rule), _ruleSubtitle(rule), remove,
@@ -562,9 +542,9 @@ void WebshopPrintingSection::_redraw()
 namespace {
 
 // The agent's creation as the dialog sends it: its data kept for the configuration shown next.
-QCoro::Task<void> printingCreateAgent(std::shared_ptr<const BusinessSettingsService> service, Json values, std::shared_ptr<Json> created)
+QCoro::Task<void> printingCreateAgent(WebshopSettingsService service, Json values, std::shared_ptr<Json> created)
 {
-    const Json answer = co_await printingSend(std::move(service), QByteArray("POST"), QStringLiteral("/printing/agents"), std::move(values));
+    const Json answer = co_await service.createPrintingAgent(std::move(values));
     const Json& data = json::at(answer, "data");
     if (!data.is_object())
         throw FormatException(QStringLiteral("Réponse inattendue du serveur."));
@@ -577,7 +557,7 @@ QCoro::Task<void> WebshopPrintingSection::_createAgent()
 {
     const QPointer<WebshopPrintingSection> alive(this);
     QList<SettingsField> fields{SettingsField{QStringLiteral("name"), QStringLiteral("Nom du poste"), SettingsFieldType::text}};
-    const std::shared_ptr<const BusinessSettingsService> service = _service;
+    const WebshopSettingsService service = _service;
     auto created = std::make_shared<Json>();
     SettingsDialogSave save = [service, created](Json values) { return printingCreateAgent(service, std::move(values), created); };
     const std::optional<Json> values =

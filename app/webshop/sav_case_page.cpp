@@ -460,8 +460,7 @@ QCoro::Task<Json> SavCasePage::_load(std::shared_ptr<WebshopService> service, qi
     Json view = Json::object();
     if (isReturnOrigin(json::text(savCase, "origin").trimmed())) {
         try {
-            const ApiPath path = ApiPath("/sav").id(caseId);
-            const Json answer = co_await service->admin("GET", path, json::intOf(json::at(savCase, "integration_id")));
+            const Json answer = co_await service->returnView(caseId, json::intOf(json::at(savCase, "integration_id")));
             const Json& data = json::at(answer, "data");
             if (!data.is_object())
                 throw Exception(QStringLiteral("Réponse inattendue du serveur."));
@@ -523,14 +522,14 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
     if (returnOrigin && formOrReturn)
         add(QStringLiteral("Annuler le retour"), QStringLiteral("block"), [=, this] {
             start(_confirmed(QStringLiteral("Annuler le retour ?"), QStringLiteral("Le dossier sera annulé."),
-                             _adminOperation(c, QStringLiteral("retour/annuler"), Json::object()), QStringLiteral("Retour annulé.")));
+                             _adminOperation(c, &WebshopService::cancelReturn), QStringLiteral("Retour annulé.")));
         }, false, true, true);
     if (returnOrigin && status == QLatin1String("awaiting_form"))
         add(QStringLiteral("Envoyer le formulaire de rétractation"), QStringLiteral("outgoing_mail"),
-            [=, this] { start(_admin(c, QStringLiteral("retour/formulaire"), QStringLiteral("Formulaire de rétractation envoyé."))); }, false);
+            [=, this] { start(_admin(c, &WebshopService::sendWithdrawalForm, QStringLiteral("Formulaire de rétractation envoyé."))); }, false);
     if (returnOrigin && status == QLatin1String("awaiting_return") && !active.isEmpty() && !hasLabel)
         add(QStringLiteral("Créer l’étiquette de retour"), QStringLiteral("local_shipping"),
-            [=, this] { start(_admin(c, QStringLiteral("retour/etiquette"), QStringLiteral("Étiquette de retour créée."))); }, false);
+            [=, this] { start(_admin(c, &WebshopService::createReturnLabel, QStringLiteral("Étiquette de retour créée."))); }, false);
     if (hasLabel)
         actions << DetailAction{QStringLiteral("Voir l’étiquette de retour"), QStringLiteral("picture_as_pdf"), [=, this] { start(_openLabel()); }};
     if (status == QLatin1String("open") || status == QLatin1String("awaiting_customer")) {
@@ -575,7 +574,7 @@ QList<DetailAction> SavCasePage::_actions(const Json& savCase, const Json& retur
             }, false);
     if (refund == QLatin1String("awaiting_bank_details"))
         add(QStringLiteral("Redemander les coordonnées bancaires"), QStringLiteral("account_balance"),
-            [=, this] { start(_admin(c, QStringLiteral("email-banque"), QStringLiteral("Demande de coordonnées bancaires envoyée."))); }, false);
+            [=, this] { start(_admin(c, &WebshopService::askBankDetailsAgain, QStringLiteral("Demande de coordonnées bancaires envoyée."))); }, false);
     if (status == QLatin1String("awaiting_form") || status == QLatin1String("open") || status == QLatin1String("awaiting_customer"))
         add(QStringLiteral("Renvoyer l’e-mail"), QStringLiteral("forward_to_inbox"), [=, this] {
             Operation op = [service, id] { return service->resendEmail(id); };
@@ -621,17 +620,17 @@ QCoro::Task<void> SavCasePage::_run(Operation operation, QString success)
     renewReloadKey();
 }
 
-SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, const QString& path, const Json& body) const
+SavCasePage::Operation SavCasePage::_adminOperation(const Json& savCase, AdminCall call) const
 {
     const std::shared_ptr<WebshopService> service = _service;
-    const ApiPath target = ApiPath("/sav").id(_caseId).add(path);
+    const qint64 caseId = _caseId;
     const WebshopService::Shop shop = json::intOf(json::at(savCase, "integration_id"));
-    return [service, target, shop, body] { return service->admin("POST", target, shop, body); };
+    return [service, call, caseId, shop] { return call(*service, caseId, shop); };
 }
 
-QCoro::Task<void> SavCasePage::_admin(Json savCase, QString path, QString success, std::optional<Json> body)
+QCoro::Task<void> SavCasePage::_admin(Json savCase, AdminCall call, QString success)
 {
-    Operation op = _adminOperation(savCase, path, body.value_or(Json::object()));
+    Operation op = _adminOperation(savCase, std::move(call));
     co_await _run(std::move(op), std::move(success));
 }
 
@@ -907,7 +906,10 @@ QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
         co_return;
     Json body = Json::object();
     body["items"] = *items;
-    co_await _admin(savCase, QStringLiteral("retour/articles"), QStringLiteral("Articles attendus enregistrés."), std::move(body));
+    AdminCall expect = [body](const WebshopService& service, qint64 caseId, WebshopService::Shop shop) {
+        return service.expectReturnItems(caseId, shop, body);
+    };
+    co_await _admin(savCase, std::move(expect), QStringLiteral("Articles attendus enregistrés."));
 }
 
 QCoro::Task<void> SavCasePage::_receive(Json savCase, Json returnView, QList<Json> lines)

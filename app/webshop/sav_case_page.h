@@ -77,7 +77,9 @@ public:
     };
     // One server action under the busy flag; a success reloads the case.
     QCoro::Task<void> _run(Operation operation, QString success);
-    QCoro::Task<void> _admin(Json savCase, QString path, QString success, std::optional<Json> body = std::nullopt);
+    // A call on the case's shop platform: the service, the case and its shop.
+    using AdminCall = std::function<QCoro::Task<Json>(const WebshopService&, qint64, WebshopService::Shop)>;
+    QCoro::Task<void> _admin(Json savCase, AdminCall call, QString success);
     QCoro::Task<bool> _confirm(QString title, QString message);
     // The dialogs send what they ask through the operation made of it, while they stay open.
     QCoro::Task<std::optional<Solution>> _askResolution(QStringList allowed, QString wish, std::function<Operation(Solution)> make);
@@ -91,7 +93,7 @@ private:
     QWidget* _content(const Json& loaded);
     void _applyHeaderActions();
     void _fillActions();
-    Operation _adminOperation(const Json& savCase, const QString& path, const Json& body) const;
+    Operation _adminOperation(const Json& savCase, AdminCall call) const;
     QCoro::Task<void> _review(QString decision, QStringList allowed, QString wish, QString title, QString label, QString success);
     QCoro::Task<void> _decide(QStringList allowed, QString wish);
     QCoro::Task<void> _confirmed(QString title, QString message, Operation operation, QString success);

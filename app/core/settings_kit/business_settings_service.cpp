@@ -91,13 +91,6 @@ QCoro::Task<Json> BusinessSettingsService::gestionWrite(QByteArray method, ApiPa
     return _backend.send(std::move(method), path, {}, std::move(body));
 }
 
-QCoro::Task<Json> BusinessSettingsService::peppol() const { return gestion(QStringLiteral("/settings/peppol")); }
-
-QCoro::Task<Json> BusinessSettingsService::savePeppolAccount(Json account) const
-{
-    return gestionWrite("PUT", QStringLiteral("/settings/peppol/account"), std::move(account));
-}
-
 QCoro::Task<Json> BusinessSettingsService::webshop(ApiPath path) const
 {
     return _backend.on(AppConfig::kWebshopApiBaseUrl).get(QStringLiteral("/settings") + path.text());

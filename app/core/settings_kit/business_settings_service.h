@@ -34,10 +34,6 @@ public:
     QCoro::Task<Json> gestion(ApiPath path, ApiQuery query = {}) const;
     // No body sends no body at all (not "null").
     QCoro::Task<Json> gestionWrite(QByteArray method, ApiPath path, std::optional<Json> body = std::nullopt) const;
-    // The Peppol readiness, GET "/settings/peppol".
-    QCoro::Task<Json> peppol() const;
-    // The Peppol account replaced, PUT "/settings/peppol/account".
-    QCoro::Task<Json> savePeppolAccount(Json account) const;
     // The preview PDF of the document designer.
     QCoro::Task<QByteArray> gestionPdf(SettingsTextFields fields, std::optional<QByteArray> logo = std::nullopt,
                                        QString logoFileName = {}) const;

@@ -438,9 +438,9 @@ QCoro::Task<void> PurchaseEditorPage::_save()
     try {
         Json answer;
         if (_order)
-            answer = co_await guarded(this, workspace.request("PUT", ApiPath("/purchases").id(json::textOf(json::at(*_order, "id"))), request));
+            answer = co_await guarded(this, workspace.updatePurchase(json::textOf(json::at(*_order, "id")), request));
         else
-            answer = co_await guarded(this, workspace.request("POST", ApiPath("/purchases"), request));
+            answer = co_await guarded(this, workspace.createPurchase(request));
         _saving = false;
         _refresh();
         closePageWithResult(this, QVariant::fromValue(json::objectAt(answer, "data")));

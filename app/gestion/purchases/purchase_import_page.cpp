@@ -171,7 +171,7 @@ QCoro::Task<void> PurchaseImportPage::_chooseFile()
     _redraw();
     const WorkspaceService workspace = _workspace;
     try {
-        const Json answer = co_await guarded(this, workspace.upload(ApiPath("/purchase-imports/preview"), name, bytes));
+        const Json answer = co_await guarded(this, workspace.previewPurchaseImport(name, bytes));
         _job = importJobOf(answer);
     } catch (const Cancelled&) {
         throw;
@@ -195,7 +195,7 @@ QCoro::Task<void> PurchaseImportPage::_confirm()
     const QString id = json::textOf(json::at(*_job, "id"));
     bool confirmed = false;
     try {
-        const Json answer = co_await guarded(this, workspace.request("POST", ApiPath("/purchase-imports").id(id).add(QStringLiteral("confirm"))));
+        const Json answer = co_await guarded(this, workspace.confirmPurchaseImport(id));
         _job = importJobOf(answer);
         confirmed = true;
     } catch (const Cancelled&) {
@@ -219,7 +219,7 @@ QCoro::Task<void> PurchaseImportPage::_poll()
     const WorkspaceService workspace = _workspace;
     const QString id = json::textOf(json::at(*_job, "id"));
     try {
-        const Json answer = co_await guarded(this, workspace.request("GET", ApiPath("/purchase-imports").id(id)));
+        const Json answer = co_await guarded(this, workspace.purchaseImport(id));
         _job = importJobOf(answer);
         _redraw();
         if (_running())

@@ -92,6 +92,25 @@ QCoro::Task<HttpResponse> WorkspaceService::file(ApiPath path, bool pdf, ApiQuer
     return fetchWorkspaceFile(_backend, std::move(request), pdf);
 }
 
+QCoro::Task<Json> WorkspaceService::createPurchase(Json order) const { return request("POST", ApiPath("/purchases"), std::move(order)); }
+
+QCoro::Task<Json> WorkspaceService::updatePurchase(QString orderId, Json order) const
+{
+    return request("PUT", ApiPath("/purchases").id(orderId), std::move(order));
+}
+
+QCoro::Task<Json> WorkspaceService::previewPurchaseImport(QString fileName, QByteArray bytes) const
+{
+    return upload(ApiPath("/purchase-imports/preview"), std::move(fileName), std::move(bytes));
+}
+
+QCoro::Task<Json> WorkspaceService::purchaseImport(QString jobId) const { return request("GET", ApiPath("/purchase-imports").id(jobId)); }
+
+QCoro::Task<Json> WorkspaceService::confirmPurchaseImport(QString jobId) const
+{
+    return request("POST", ApiPath("/purchase-imports").id(jobId).add(QStringLiteral("confirm")));
+}
+
 QCoro::Task<Json> WorkspaceService::receivePurchase(QString orderId, Json receipt) const
 {
     return request("POST", ApiPath("/purchases").id(orderId).add(QStringLiteral("receipts")), std::move(receipt));

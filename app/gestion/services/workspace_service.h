@@ -41,6 +41,15 @@ public:
     QCoro::Task<Json> upload(ApiPath path, QString fileName, QByteArray bytes, QString field = QStringLiteral("file")) const;
 
     // ---- the operations of the screens on this client, read as request() reads
+    // A purchase order created, POST "/purchases", or replaced, PUT "/purchases/<order>".
+    QCoro::Task<Json> createPurchase(Json order) const;
+    QCoro::Task<Json> updatePurchase(QString orderId, Json order) const;
+    // A supplier's file read into an import job, POST "/purchase-imports/preview"
+    // (the part "file"); the job followed, GET "/purchase-imports/<job>", and
+    // confirmed, POST ".../<job>/confirm".
+    QCoro::Task<Json> previewPurchaseImport(QString fileName, QByteArray bytes) const;
+    QCoro::Task<Json> purchaseImport(QString jobId) const;
+    QCoro::Task<Json> confirmPurchaseImport(QString jobId) const;
     // A receipt of a purchase order, POST "/purchases/<order>/receipts".
     QCoro::Task<Json> receivePurchase(QString orderId, Json receipt) const;
     // A receipt whose lines wait, sent again: POST "/purchases/<order>/receipts/<receipt>/retry".

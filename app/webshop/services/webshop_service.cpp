@@ -357,6 +357,50 @@ QCoro::Task<Json> WebshopService::admin(QByteArray verb, ApiPath path, Shop shop
     return frame.send(std::move(request));
 }
 
+QCoro::Task<Json> WebshopService::returnView(qint64 caseId, Shop shop) const { return admin("GET", ApiPath("/sav").id(caseId), shop); }
+
+QCoro::Task<Json> WebshopService::cancelReturn(qint64 caseId, Shop shop) const
+{
+    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/annuler")), shop, Json::object());
+}
+
+QCoro::Task<Json> WebshopService::sendWithdrawalForm(qint64 caseId, Shop shop) const
+{
+    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/formulaire")), shop, Json::object());
+}
+
+QCoro::Task<Json> WebshopService::createReturnLabel(qint64 caseId, Shop shop) const
+{
+    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/etiquette")), shop, Json::object());
+}
+
+QCoro::Task<Json> WebshopService::askBankDetailsAgain(qint64 caseId, Shop shop) const
+{
+    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("email-banque")), shop, Json::object());
+}
+
+QCoro::Task<Json> WebshopService::expectReturnItems(qint64 caseId, Shop shop, Json body) const
+{
+    return admin("POST", ApiPath("/sav").id(caseId).add(QStringLiteral("retour/articles")), shop, std::move(body));
+}
+
+QCoro::Task<Json> WebshopService::startSynchronisation(qint64 shop, Json body) const
+{
+    return admin("POST", ApiPath("/synchronisations"), shop, std::move(body));
+}
+
+QCoro::Task<Json> WebshopService::synchronisationStatus(qint64 shop, qint64 runId) const
+{
+    return admin("GET", ApiPath("/synchronisations").id(runId).add(QStringLiteral("statut")), shop);
+}
+
+QCoro::Task<Json> WebshopService::synchronisations(qint64 shop) const
+{
+    url::Query query;
+    query.append({QStringLiteral("integration_id"), QString::number(shop)});
+    return admin("GET", ApiPath("/synchronisations"), shop, std::nullopt, std::move(query));
+}
+
 QCoro::Task<QByteArray> WebshopService::_download(QString path, Shop shop) const
 {
     HttpRequest request;

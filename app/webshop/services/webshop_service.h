@@ -62,6 +62,21 @@ public:
     // Any verb on the admin root; the whole answer object.
     QCoro::Task<Json> admin(QByteArray verb, ApiPath path, Shop shop, std::optional<Json> body = std::nullopt,
                             url::Query query = {}) const;
+    // A shop's synchronisations: POST "/synchronisations" starts one (the run
+    // in the answer), GET ".../<run>/statut" follows it, GET "/synchronisations"
+    // lists the shop's runs.
+    QCoro::Task<Json> startSynchronisation(qint64 shop, Json body) const;
+    QCoro::Task<Json> synchronisationStatus(qint64 shop, qint64 runId) const;
+    QCoro::Task<Json> synchronisations(qint64 shop) const;
+    // A case's return on its shop's platform: GET "/sav/<case>" (its view),
+    // then the POSTs under it ("retour/annuler", "retour/formulaire",
+    // "retour/etiquette", "email-banque" with {}, "retour/articles").
+    QCoro::Task<Json> returnView(qint64 caseId, Shop shop) const;
+    QCoro::Task<Json> cancelReturn(qint64 caseId, Shop shop) const;
+    QCoro::Task<Json> sendWithdrawalForm(qint64 caseId, Shop shop) const;
+    QCoro::Task<Json> createReturnLabel(qint64 caseId, Shop shop) const;
+    QCoro::Task<Json> askBankDetailsAgain(qint64 caseId, Shop shop) const;
+    QCoro::Task<Json> expectReturnItems(qint64 caseId, Shop shop, Json body) const;
     QCoro::Task<QByteArray> deliveryNote(qint64 orderId, Shop shop) const;
     QCoro::Task<QByteArray> returnLabel(qint64 caseId, Shop shop) const;
 
