@@ -106,15 +106,7 @@ std::optional<QString> PvDesignForm::_string(const Json& value)
     return text;
 }
 
-QList<Json> PvDesignForm::_maps(const Json& value)
-{
-    QList<Json> maps;
-    if (value.is_array())
-        for (const Json& entry : value)
-            if (entry.is_object())
-                maps.append(entry);
-    return maps;
-}
+QList<Json> PvDesignForm::_maps(const Json& value) { return json::objects(value); }
 
 std::optional<qint64> PvDesignForm::_integer(const std::optional<Json>& number)
 {

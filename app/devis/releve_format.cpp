@@ -25,15 +25,7 @@ QString stepLabel(const QString& value)
 
 Json _map(const Json& value) { return value.is_object() ? value : Json::object(); }
 
-QList<Json> _maps(const Json& value)
-{
-    QList<Json> items;
-    if (value.is_array())
-        for (const Json& item : value)
-            if (item.is_object())
-                items.append(item);
-    return items;
-}
+QList<Json> _maps(const Json& value) { return json::objects(value); }
 
 QString _translated(const Json& value)
 {

@@ -97,16 +97,6 @@ QString surveyKeyOf(const Json& object, const char* key, const QString& fallback
     return survey_templates::_slug(!given.is_null() && !text.isEmpty() ? text : fallback);
 }
 
-QList<Json> surveyObjects(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& item : list)
-            if (item.is_object())
-                objects.append(item);
-    return objects;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- question dialog
@@ -143,7 +133,7 @@ _QuestionDialog::_QuestionDialog(std::optional<Json> question, QWidget* parent) 
     choicesColumn->setSpacing(4);
     choicesColumn->addWidget(survey_settings::text(QStringLiteral("Choix"), _choicesBox));
     QStringList lines;
-    for (const Json& option : surveyObjects(json::at(given, "options")))
+    for (const Json& option : json::objectsAt(given, "options"))
         if (const QString label = survey_templates::_localized(json::at(option, "label")); !label.isEmpty())
             lines.append(label);
     _choices = surveyLinesField(QStringLiteral("survey-question-choices"), lines.join(u'\n'), 3, 6, _choicesBox);
@@ -249,10 +239,10 @@ SurveyModelEditorPage::SurveyModelEditorPage(DevisService service, QList<Json> t
     else if (!_types.isEmpty())
         _typeId = json::text(_types.front(), "id");
     // Copies: nothing the list or the answer holds changes before a save.
-    for (const Json& section : surveyObjects(json::at(detailValue, "sections"))) {
+    for (const Json& section : json::objectsAt(detailValue, "sections")) {
         Json copy = section;
         Json questions = Json::array();
-        for (const Json& question : surveyObjects(json::at(section, "questions")))
+        for (const Json& question : json::objectsAt(section, "questions"))
             questions.push_back(question);
         copy["questions"] = std::move(questions);
         _sections.append(std::move(copy));
@@ -488,7 +478,7 @@ Json SurveyModelEditorPage::_sectionPayload(const Json& section, int position)
     payload["position"] = position;
     Json questions = Json::array();
     int questionPosition = 0;
-    for (const Json& question : surveyObjects(json::at(section, "questions"))) {
+    for (const Json& question : json::objectsAt(section, "questions")) {
         Json item = Json::object();
         item["key"] = json::str(surveyKeyOf(question, "key", survey_templates::_localized(json::at(question, "label"))));
         const Json& type = json::at(question, "question_type");
@@ -500,7 +490,7 @@ Json SurveyModelEditorPage::_sectionPayload(const Json& section, int position)
         item["position"] = questionPosition++;
         Json options = Json::array();
         int optionPosition = 0;
-        for (const Json& option : surveyObjects(json::at(question, "options"))) {
+        for (const Json& option : json::objectsAt(question, "options")) {
             Json entry = Json::object();
             const Json& value = json::at(option, "value");
             // The backend's own value goes back as it came.

@@ -76,15 +76,7 @@ bool SurveyOfficePage::pricingAllowed() const { return _survey && survey_office:
 
 bool SurveyOfficePage::photovoltaic() const { return _survey && survey_office::photovoltaic(*_survey); }
 
-QList<Json> SurveyOfficePage::maps(const Json& value)
-{
-    QList<Json> objects;
-    if (value.is_array())
-        for (const Json& item : value)
-            if (item.is_object())
-                objects.append(item);
-    return objects;
-}
+QList<Json> SurveyOfficePage::maps(const Json& value) { return json::objects(value); }
 
 void SurveyOfficePage::_run(QCoro::Task<void> task) { launch(this, std::move(task)); }
 

@@ -403,14 +403,7 @@ QCoro::Task<void> CommercialDetailPage::sendPostal()
     const QString id = _id;
     PostalPriceLoader price = [documents, id](Json options) {
         options["document_id"] = json::str(id);
-        return [](CommercialDocumentService d, Json o) -> QCoro::Task<Json> {
-            QCoro::Task<Json> pricing = d.postalPrice(std::move(o));
-            const Json answer = co_await std::move(pricing);
-            const Json& data = json::at(answer, "data");
-            if (!data.is_object())
-                throw Exception(QStringLiteral("Réponse invalide du serveur."));
-            co_return data;
-        }(documents, std::move(options));
+        return documents.postalPrice(std::move(options));
     };
     QPointer<CommercialDetailPage> self(this);
     std::function<void()> openPdf = [self] {

@@ -1,6 +1,7 @@
 #include "gestion/gestion_document_detail_page.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/status_labels.h"
 #include "core/ui/focus_dialog.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -250,7 +251,7 @@ QCoro::Task<void> GestionDocumentDetailPage::_changeStatus()
 {
     QList<TiskrelChoice> choices;
     for (const QString& status : orderTransitions(json::text(_document(), "status")))
-        choices.append({status, gestionStatusLabel(status).value_or(status)});
+        choices.append({status, statusLabel(status).value_or(status)});
     const std::optional<QString> chosen = co_await guarded(this, tiskrelChooseOne(this, QStringLiteral("Changer le statut"), choices));
     if (!chosen)
         co_return;

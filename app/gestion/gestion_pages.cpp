@@ -2,7 +2,6 @@
 
 #include "core/ui/page_registry.h"
 #include "core/utils/json.h"
-#include "core/widgets/gestion_status_chip.h"
 #include "gestion/chantier_detail_page.h"
 #include "gestion/chantiers_page.h"
 #include "gestion/commercial_detail_page.h"
@@ -10,7 +9,6 @@
 #include "gestion/expenses/expenses_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
-#include "gestion/services/gestion_status_labels.h"
 #include "gestion/invoice_reminders_page.h"
 #include "gestion/invoices/facture_detail_page.h"
 #include "gestion/invoices/factures_page.h"
@@ -77,8 +75,6 @@ QString gestionDocumentPageVariant(GestionDocumentKind kind)
 
 void registerGestionPages()
 {
-    // The kit's status chips speak the documents' words.
-    GestionStatusChip::setLabelTable(gestionStatusLabel);
     registerProductionPages();
     // The work sites; with "create", the creation page opens at once (the create entry).
     PageRegistry::registerPage(QStringLiteral("ChantiersPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {

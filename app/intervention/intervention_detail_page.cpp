@@ -126,15 +126,7 @@ QString _dateTime(const Json& value)
 
 Json _map(const Json& value) { return value.is_object() ? value : Json::object(); }
 
-QList<Json> _maps(const Json& value)
-{
-    QList<Json> objects;
-    if (value.is_array())
-        for (const Json& entry : value)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
+QList<Json> _maps(const Json& value) { return json::objects(value); }
 
 InterventionDetailView readDetail(const Json& detail, const QMap<QString, QString>& userNames)
 {

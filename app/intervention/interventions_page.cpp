@@ -203,17 +203,6 @@ QWidget* historyDocumentsContent(FocusRoute* route, QList<Json> previews, QList<
     return dialog;
 }
 
-QList<Json> historyObjects(const Json& intervention, const char* key)
-{
-    QList<Json> objects;
-    const Json& list = json::at(intervention, key);
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
 } // namespace
 
 QCoro::Task<bool> showInterventionDetail(QWidget* context, qint64 interventionId, InterventionDetailOptions options)
@@ -418,8 +407,8 @@ QCoro::Task<void> InterventionsPage::_openDetail(Json intervention)
 
 QCoro::Task<void> InterventionsPage::_openDocuments(Json intervention)
 {
-    const QList<Json> previews = historyObjects(intervention, "pdfPreviews");
-    const QList<Json> reports = historyObjects(intervention, "reports");
+    const QList<Json> previews = json::objectsAt(intervention, "pdfPreviews");
+    const QList<Json> reports = json::objectsAt(intervention, "reports");
     if (previews.isEmpty() && reports.isEmpty())
         co_return;
     FocusRoute::Builder builder = [previews, reports](FocusRoute* route) { return historyDocumentsContent(route, previews, reports); };

@@ -159,18 +159,11 @@ ProductLabelPage::ProductLabelPage(QWidget* parent) : QWidget(parent), _date(Clo
     launch(this, _probeShare());
 }
 
-const ProductsService& ProductLabelPage::_productsService()
+const LabelsService& ProductLabelPage::_service()
 {
-    if (!_products)
-        _products.emplace(AuthenticatedHttpClient());
-    return *_products;
-}
-
-const GestionService& ProductLabelPage::_gestionService()
-{
-    if (!_gestion)
-        _gestion.emplace(AuthenticatedHttpClient());
-    return *_gestion;
+    if (!_labels)
+        _labels.emplace(AuthenticatedHttpClient());
+    return *_labels;
 }
 
 bool ProductLabelPage::_horeca() const
@@ -202,8 +195,6 @@ QString ProductLabelPage::shareFileName(const QString& productName)
     name.replace(others, QStringLiteral("-"));
     return QStringLiteral("etiquettes-") + name + QStringLiteral(".pdf");
 }
-
-QString ProductLabelPage::dateParameter(const QDateTime& date) { return date.date().toString(QStringLiteral("yyyy-MM-dd")); }
 
 void ProductLabelPage::choose(const ProductItem& product)
 {
@@ -266,11 +257,9 @@ QCoro::Task<void> ProductLabelPage::_searchNow(QString text, int request)
     _searching = true;
     _error.reset();
     _redraw();
-    const ProductsService service = _productsService();
-    ProductsService::ListOptions options;
-    options.perPage = 20;
+    const LabelsService service = _service();
     try {
-        const ProductListPage page = co_await guarded(this, service.list(std::move(text), options));
+        const ProductListPage page = co_await guarded(this, service.search(std::move(text)));
         if (request != _searchRequest)
             co_return;
         _results = page.items;
@@ -295,9 +284,9 @@ QCoro::Task<void> ProductLabelPage::_loadLabel()
     _loadingLabel = true;
     _error.reset();
     _redraw();
-    const GestionService service = _gestionService();
+    const LabelsService service = _service();
     try {
-        Json label = co_await guarded(this, service.productLabel(_product->uuid, _copies, dateParameter(_date)));
+        Json label = co_await guarded(this, service.label(_product->uuid, _copies, _date));
         if (request != _labelRequest)
             co_return;
         _label = std::move(label);
@@ -420,9 +409,9 @@ QCoro::Task<void> ProductLabelPage::_print(bool share)
     _printing = true;
     _error.reset();
     _redraw();
-    const GestionService service = _gestionService();
+    const LabelsService service = _service();
     try {
-        const QByteArray pdf = co_await guarded(this, service.productLabelPdf(product.uuid, _copies, dateParameter(_date)));
+        const QByteArray pdf = co_await guarded(this, service.pdf(product.uuid, _copies, _date));
         if (share) {
             const QString name = shareFileName(product.name);
             const QStringList paths{pdfSharedCopy(pdf, name)};

@@ -2,9 +2,8 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
-#include "gestion/services/gestion_service.h"
+#include "labels/services/labels_service.h"
 #include "products/models/product_models.h"
-#include "products/services/products_service.h"
 
 #include <QDateTime>
 #include <QList>
@@ -69,8 +68,6 @@ public:
     static QString copiesLabel(int copies);
     // "etiquettes-" + the name with each run of other than ASCII letters and digits as one "-", + ".pdf".
     static QString shareFileName(const QString& productName);
-    // The date as the backend takes it.
-    static QString dateParameter(const QDateTime& date);
 
     static inline const QString kPrintFailure =
         QStringLiteral("Impression impossible. Vérifie qu’une imprimante est disponible et que la fiche produit est complète.");
@@ -86,11 +83,9 @@ private:
     QCoro::Task<void> _probeShare();
     void _redraw();
 
-    const ProductsService& _productsService();
-    const GestionService& _gestionService();
+    const LabelsService& _service();
 
-    std::optional<ProductsService> _products;
-    std::optional<GestionService> _gestion;
+    std::optional<LabelsService> _labels;
     QTimer* _timer;
     QString _pendingText;
     QList<ProductItem> _results;

@@ -216,7 +216,7 @@ QWidget* PreventionStatisticsPage::_content(const Json& statistics)
     TiskrelTheme::setTextRole(period, QStringLiteral("secondary"));
     column->addWidget(period);
 
-    const QList<Json> months = safetyMaps(json::at(statistics, "monthly"));
+    const QList<Json> months = json::objectsAt(statistics, "monthly");
     const auto tile = [](const char* icon, const char* label, const QString& value, DetailTone tone, bool large) -> QWidget* {
         auto* made = new DetailStatTile(QString::fromLatin1(icon), QString::fromUtf8(label), value, tone, large);
         made->setObjectName(QStringLiteral("safety-stats-tile"));

@@ -335,16 +335,16 @@ QWidget* SafetyDashboardPanel::_content(const Json& dashboard)
         card->setProperty("safetyProcedure", true);
         column->addWidget(card);
     }
-    column->addWidget(safetyDashboardFigures(safetyMaps(json::at(dashboard, "cards"))));
+    column->addWidget(safetyDashboardFigures(json::objectsAt(dashboard, "cards")));
     auto* sections = new QVBoxLayout;
     sections->setSpacing(0);
-    sections->addWidget(_section(QStringLiteral("Incidents récents"), safetyMaps(json::at(dashboard, "incidents")),
+    sections->addWidget(_section(QStringLiteral("Incidents récents"), json::objectsAt(dashboard, "incidents"),
                                  QStringLiteral("Aucun incident sur la période."), 3, QStringLiteral("incident")));
-    sections->addWidget(_section(QStringLiteral("LMRA qui expirent cette semaine"), safetyMaps(json::at(dashboard, "expiring_lmras")),
+    sections->addWidget(_section(QStringLiteral("LMRA qui expirent cette semaine"), json::objectsAt(dashboard, "expiring_lmras"),
                                  QStringLiteral("Aucune LMRA n’expire dans les 7 jours."), 2, QStringLiteral("lmra")));
-    sections->addWidget(_section(QStringLiteral("Risques signalés"), safetyMaps(json::at(dashboard, "field_risks")),
+    sections->addWidget(_section(QStringLiteral("Risques signalés"), json::objectsAt(dashboard, "field_risks"),
                                  QStringLiteral("Aucun risque signalé sur la période."), -1, QStringLiteral("risk")));
-    sections->addWidget(_section(QStringLiteral("Analyses récentes"), safetyMaps(json::at(dashboard, "analyses")),
+    sections->addWidget(_section(QStringLiteral("Analyses récentes"), json::objectsAt(dashboard, "analyses"),
                                  QStringLiteral("Aucune analyse sur la période."), 1, QStringLiteral("analysis")));
     column->addLayout(sections);
     column->addStretch(1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/json.h"
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include <QFrame>
 #include <QList>

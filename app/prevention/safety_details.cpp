@@ -356,7 +356,7 @@ QWidget* SafetyAnalysisDetailPage::_buildBody(const Json& record)
                                     QStringLiteral("block")));
 
     QWidget* lmras = detailColumn(nullptr, 8);
-    const QList<Json> summaries = safetyMaps(json::at(record, "lmras"));
+    const QList<Json> summaries = json::objectsAt(record, "lmras");
     if (summaries.isEmpty())
         detailAdd(lmras, detailText(QStringLiteral("Aucune LMRA rattachée."), lmras, "safety-analysis-no-lmra", true));
     for (const Json& lmra : summaries) {
@@ -391,7 +391,7 @@ QWidget* SafetyAnalysisDetailPage::_buildBody(const Json& record)
     }
     detailAdd(body, new SafetyBlock(QStringLiteral("LMRA"), lmras, nullptr, QStringLiteral("checklist")));
 
-    const QList<Json> risks = safetyMaps(json::at(record, "field_risks"));
+    const QList<Json> risks = json::objectsAt(record, "field_risks");
     if (!risks.isEmpty()) {
         QWidget* cards = detailColumn(nullptr, 8);
         for (const Json& risk : risks)
@@ -443,17 +443,17 @@ QWidget* SafetyLmraDetailPage::_buildBody(const Json& record)
     detailAdd(body, new SafetyBlock(QStringLiteral("LMRA"), facts, safetyValidity(record), QStringLiteral("checklist")));
 
     QStringList points;
-    for (const Json& point : safetyMaps(json::at(record, "points")))
+    for (const Json& point : json::objectsAt(record, "points"))
         points.append(json::text(point, "label"));
     detailAdd(body, new SafetyBlock(QStringLiteral("Check-list"), safetyBullets(points, true), nullptr, QStringLiteral("fact_check")));
 
     QStringList present{json::text(record, "created_by") + QStringLiteral(" (a réalisé la LMRA)")};
-    for (const Json& worker : safetyMaps(json::at(record, "workers")))
+    for (const Json& worker : json::objectsAt(record, "workers"))
         present.append(json::text(worker, "name"));
     detailAdd(body, new SafetyBlock(QStringLiteral("Présents"), safetyBullets(present), nullptr, QStringLiteral("groups")));
 
     QWidget* cards = detailColumn(nullptr, 8);
-    const QList<Json> risks = safetyMaps(json::at(record, "field_risks"));
+    const QList<Json> risks = json::objectsAt(record, "field_risks");
     if (risks.isEmpty())
         detailAdd(cards, detailText(QStringLiteral("Aucun risque signalé."), cards, "safety-lmra-no-risk", true));
     for (const Json& risk : risks)
@@ -790,7 +790,7 @@ QWidget* SafetyIncidentDetailPage::_buildBody(const Json& record)
     QToolButton* add = detailIconButton(QStringLiteral("add_a_photo"), QStringLiteral("Ajouter des photos"), kPhotoKey, nullptr);
     connect(add, &QToolButton::clicked, this, [this] { launch(this, _addPhotos()); });
     _keep(kPhotoKey, add);
-    const QList<Json> photos = safetyMaps(json::at(record, "photos"));
+    const QList<Json> photos = json::objectsAt(record, "photos");
     QWidget* gallery = nullptr;
     if (photos.isEmpty()) {
         gallery = detailText(QStringLiteral("Aucune photo."), nullptr, "safety-incident-no-photo", true);

@@ -4,7 +4,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
 #include "prevention/safety_files.h"
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -70,16 +70,6 @@ QCoro::Task<QStringList> safetyGalleryPaths()
 
 } // namespace
 
-Json SafetyPhoto::toJson() const
-{
-    Json photo = Json::object();
-    photo["data"] = bytes.toBase64().toStdString();
-    photo["filename"] = filename.toStdString();
-    if (mimeType)
-        photo["mime_type"] = mimeType->toStdString();
-    return photo;
-}
-
 SafetyPhotoPicker SafetyPhotoPicker::platform()
 {
     return {.camera = [](QWidget* context, StillPhotoRequest request) { return StillPhoto::take(context, std::move(request)); },

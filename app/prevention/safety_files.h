@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/utils/json.h"
 #include "core/widgets/picture_import.h"
 #include "core/widgets/still_photo.h"
+#include "prevention/services/safety_photo.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,24 +16,6 @@
 #include <optional>
 
 class QWidget;
-
-// One picked photo, in memory until it is sent.
-struct SafetyPhoto {
-    QByteArray bytes;
-    QString filename;
-    std::optional<QString> mimeType;
-    // A small copy for the thumbnail, made with the photo (none from the camera).
-    QImage preview;
-
-    // {"data": base64, "filename", "mime_type" when known}.
-    Json toJson() const;
-};
-
-// A picked PDF: the whole file and its base name.
-struct SafetyPdf {
-    QByteArray bytes;
-    QString name;
-};
 
 // The greatest width of a picked photo and its JPEG quality; a file picked
 // from disk is bounded on its longer side.

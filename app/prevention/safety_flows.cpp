@@ -503,7 +503,7 @@ void SafetyAnalysisFlowPage::_prefill()
 {
     // The record names its choices by label; the flow works with ids.
     const auto idOf = [this](const char* listKey, const QString& label) -> std::optional<QString> {
-        for (const Json& entry : safetyMaps(json::at(_lists, listKey)))
+        for (const Json& entry : json::objectsAt(_lists, listKey))
             if (flowsText(entry, "label") == label)
                 return safetyIdText(json::at(entry, "id"));
         return std::nullopt;
@@ -537,7 +537,7 @@ QList<QWidget*> SafetyAnalysisFlowPage::_buildSteps()
     QWidget* building = safetyFlowStep(column);
     column->addWidget(safetyFlowHeading(QStringLiteral("Type de bâtiment")));
     QVBoxLayout* buildings = safetyFlowList();
-    for (const Json& entry : safetyMaps(json::at(_lists, "building_types"))) {
+    for (const Json& entry : json::objectsAt(_lists, "building_types")) {
         const QString id = safetyIdText(json::at(entry, "id"));
         auto* tile = new SafetyChoice(flowsText(entry, "label"), {}, false, true, std::nullopt, [this, id] {
             _building = id;
@@ -557,7 +557,7 @@ QList<QWidget*> SafetyAnalysisFlowPage::_buildSteps()
         QWidget* step = safetyFlowStep(stepColumn);
         stepColumn->addWidget(safetyFlowHeading(title, QStringLiteral("Cochez tout ce qui s’applique.")));
         QVBoxLayout* list = safetyFlowList();
-        for (const Json& entry : safetyMaps(json::at(_lists, listKey))) {
+        for (const Json& entry : json::objectsAt(_lists, listKey)) {
             const QString id = safetyIdText(json::at(entry, "id"));
             auto* tile = new SafetyChoice(flowsText(entry, "label"), {}, false, false, std::nullopt, [this, id, ticked] {
                 safetyToggle(this->*ticked, id);

@@ -105,7 +105,7 @@ QList<QWidget*> SafetyIncidentFlowPage::_buildSteps()
     QWidget* what = safetyFlowStep(column);
     column->addWidget(safetyFlowHeading(QStringLiteral("Que s’est-il passé ?"), QStringLiteral("Un ou plusieurs types.")));
     QVBoxLayout* types = safetyFlowList();
-    for (const Json& entry : safetyMaps(json::at(_lists, "incident_types"))) {
+    for (const Json& entry : json::objectsAt(_lists, "incident_types")) {
         const QString id = safetyIdText(json::at(entry, "id"));
         auto* tile = new SafetyChoice(incidentText(entry, "label"), {}, false, false, std::nullopt, [this, id] {
             safetyToggle(_types, id);

@@ -192,7 +192,7 @@ QList<QWidget*> SafetyLmraFlowPage::_buildSteps()
     column->addWidget(safetyFlowHeading(QStringLiteral("Check-list de sécurité"),
                                    QStringLiteral("Validez chaque point. Sinon, signalez un risque.")));
     QVBoxLayout* points = safetyFlowList();
-    for (const Json& entry : safetyMaps(json::at(_lists, "lmra_points"))) {
+    for (const Json& entry : json::objectsAt(_lists, "lmra_points")) {
         const QString id = safetyIdText(json::at(entry, "id"));
         auto* tile = new SafetyChoice(lmraText(entry, "label"), {}, false, false, std::nullopt, [this, id] {
             if (_stopped)
@@ -213,7 +213,7 @@ QList<QWidget*> SafetyLmraFlowPage::_buildSteps()
 
     QWidget* present = safetyFlowStep(column);
     column->addWidget(safetyFlowHeading(QStringLiteral("Qui est présent ?"), QStringLiteral("Cochez les personnes présentes avec vous.")));
-    const QList<Json> workers = safetyMaps(json::at(_lists, "workers"));
+    const QList<Json> workers = json::objectsAt(_lists, "workers");
     if (workers.isEmpty()) {
         QLabel* none = plainLabel(QStringLiteral("Aucune autre personne dans la société."), present);
         TiskrelTheme::setTextRole(none, QStringLiteral("secondary"));
@@ -329,7 +329,7 @@ std::optional<QString> SafetyLmraFlowPage::_check(int step) const
             return QStringLiteral("Renseignez le client et l’adresse.");
         break;
     case 1:
-        for (const Json& entry : safetyMaps(json::at(_lists, "lmra_points")))
+        for (const Json& entry : json::objectsAt(_lists, "lmra_points"))
             if (!_points.contains(safetyIdText(json::at(entry, "id"))))
                 return QStringLiteral("Validez chaque point, ou signalez un risque.");
         break;

@@ -3,7 +3,7 @@
 #include "core/platform/platform_channels.h"
 #include "core/utils/clock.h"
 #include "core/utils/json.h"
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include <QHash>
 #include <QObject>

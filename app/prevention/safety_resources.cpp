@@ -222,7 +222,7 @@ QWidget* SafetyResourcesPanel::_draw(const Json& data)
     QVBoxLayout* column = nullptr;
     QWidget* frame = resourcesColumn(&column);
     QWidget* inner = column->parentWidget();
-    const QList<Json> documents = safetyMaps(json::at(data, "resources"));
+    const QList<Json> documents = json::objectsAt(data, "resources");
     if (documents.isEmpty())
         column->addWidget(plainLabel(QStringLiteral("Aucun document pour l’instant."), inner, "safety-resources-empty"));
     for (const auto& [label, members] : safetyResourceGroups(documents)) {
@@ -236,7 +236,7 @@ QWidget* SafetyResourcesPanel::_draw(const Json& data)
             row->setObjectName(QStringLiteral("safety-resource-") + id);
             QHBoxLayout* line =
                 resourcesRowLine(row, resourcesPdfIcon(row), json::text(document, "name"), json::text(document, "description"));
-            for (const Json& file : safetyMaps(json::at(document, "files"))) {
+            for (const Json& file : json::objectsAt(document, "files")) {
                 const QString locale = json::text(file, "locale").toUpper();
                 QPushButton* chip = resourcesChip(locale, QStringLiteral("safety-resource-file-") + id + QLatin1Char('-') +
                                                               json::text(file, "locale"),
@@ -249,7 +249,7 @@ QWidget* SafetyResourcesPanel::_draw(const Json& data)
         }
         column->addWidget(new SafetyBlock(label, rows, nullptr, QStringLiteral("folder")));
     }
-    const QList<Json> reminders = safetyMaps(json::at(data, "reminders"));
+    const QList<Json> reminders = json::objectsAt(data, "reminders");
     if (!reminders.isEmpty()) {
         QLabel* heading = plainLabel(QStringLiteral("Rappels de méthodologie"), inner, "safety-resources-reminders");
         heading->setFont(TiskrelTheme::font(TiskrelTextStyle::titleMedium, 800));
@@ -349,7 +349,7 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
     auto* documentRows = new QVBoxLayout(documents);
     documentRows->setContentsMargins(0, 0, 0, 0);
     documentRows->setSpacing(2);
-    const QList<Json> resources = safetyMaps(json::at(data, "resources"));
+    const QList<Json> resources = json::objectsAt(data, "resources");
     if (resources.isEmpty())
         documentRows->addWidget(plainLabel(QStringLiteral("Aucun document."), documents, "safety-resources-none"));
     for (const Json& document : resources) {
@@ -357,7 +357,7 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
         QWidget* row = _canManage ? static_cast<QWidget*>(resourcesTapRow(key, documents)) : new QWidget(documents);
         row->setObjectName(key);
         QStringList locales;
-        for (const Json& file : safetyMaps(json::at(document, "files")))
+        for (const Json& file : json::objectsAt(document, "files"))
             locales.append(json::text(file, "locale").toUpper());
         const Json& category = json::at(document, "category");
         const QString second = (category.is_null() ? QStringLiteral("Sans catégorie") : json::textOf(category)) +
@@ -376,7 +376,7 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
     }
     column->addWidget(new SafetyBlock(QStringLiteral("Documents"), documents, nullptr, QStringLiteral("picture_as_pdf")));
 
-    const QList<Json> library = safetyMaps(json::at(data, "library"));
+    const QList<Json> library = json::objectsAt(data, "library");
     if (!library.isEmpty()) {
         auto* shared = new QWidget;
         auto* sharedRows = new QVBoxLayout(shared);
@@ -407,7 +407,7 @@ QWidget* SafetyResourcesSettingsPage::_blocks()
     auto* categoryRows = new QVBoxLayout(categories);
     categoryRows->setContentsMargins(0, 0, 0, 0);
     categoryRows->setSpacing(2);
-    const QList<Json> labels = safetyMaps(json::at(data, "resource_categories"));
+    const QList<Json> labels = json::objectsAt(data, "resource_categories");
     if (labels.isEmpty())
         categoryRows->addWidget(plainLabel(QStringLiteral("Aucune catégorie."), categories, "safety-categories-none"));
     for (const Json& category : labels) {
@@ -510,7 +510,7 @@ QCoro::Task<void> SafetyResourcesSettingsPage::_editResource(Json document)
 {
     QList<Json> offered;
     if (_data)
-        for (const Json& category : safetyMaps(json::at(*_data, "resource_categories")))
+        for (const Json& category : json::objectsAt(*_data, "resource_categories"))
             if (json::at(category, "active") != Json(false))
                 offered.append(category);
     auto* editor = new SafetyResourceEditor(_service, document, offered, _picker);
@@ -544,7 +544,7 @@ SafetyResourceEditor::SafetyResourceEditor(std::shared_ptr<SafetyService> servic
         _picker = [] { return pickSafetyPdf(); };
 
     _category = json::optText(_document, "category_id");
-    for (const Json& file : safetyMaps(json::at(_document, "files")))
+    for (const Json& file : json::objectsAt(_document, "files"))
         _existingFiles.insert(json::text(file, "locale"), json::text(file, "name", QStringLiteral("Fichier actuel")));
 
     auto* content = new QWidget;

@@ -2,7 +2,7 @@
 
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include <QList>
 #include <QPair>

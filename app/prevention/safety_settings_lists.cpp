@@ -376,7 +376,7 @@ QCoro::Task<std::optional<SafetyReferenceResult>> safetyIncidentTypeDialog(QWidg
 
 SafetyReferencesPage::SafetyReferencesPage(std::shared_ptr<SafetyService> service, Json group, bool canManage, QWidget* parent)
     : TiskrelScreenScaffold(json::text(group, "label"), nullptr, parent), _service(std::move(service)), _group(std::move(group)),
-      _kind(json::text(_group, "key")), _canManage(canManage), _entries(safetyMaps(json::at(_group, "items")))
+      _kind(json::text(_group, "key")), _canManage(canManage), _entries(json::objectsAt(_group, "items"))
 {
     setObjectName(QStringLiteral("safety-references-page"));
     setEyebrow(QStringLiteral("Prévention"));
@@ -449,10 +449,10 @@ QCoro::Task<void> SafetyReferencesPage::_refresh()
     const std::shared_ptr<SafetyService> service = _service;
     const Json answer = co_await guarded(this, service->settings());
     const Json record = SafetySettingsPanel::_recordOf(answer);
-    for (const Json& group : safetyMaps(json::at(record, "references"))) {
+    for (const Json& group : json::objectsAt(record, "references")) {
         if (json::text(group, "key") != _kind)
             continue;
-        _entries = safetyMaps(json::at(group, "items"));
+        _entries = json::objectsAt(group, "items");
         _list->setEntries(_entries);
         co_return;
     }
@@ -558,7 +558,7 @@ QCoro::Task<void> SafetyIncidentTypesPage::_refresh()
 {
     const std::shared_ptr<SafetyService> service = _service;
     const Json answer = co_await guarded(this, service->settings());
-    _entries = safetyMaps(json::at(SafetySettingsPanel::_recordOf(answer), "incident_types"));
+    _entries = json::objectsAt(SafetySettingsPanel::_recordOf(answer), "incident_types");
     _list->setEntries(_entries);
 }
 

@@ -237,7 +237,7 @@ QCoro::Task<void> SafetyRemindersPage::_load()
         _error = failure;
     } else {
         const Json& data = json::at(answer, "data");
-        _reminders = safetyMaps(json::at(data, "reminders"));
+        _reminders = json::objectsAt(data, "reminders");
         _icons = safetyReminderIcons(data);
         const bool manage = json::at(json::at(answer, "meta"), "can_manage") == Json(true);
         if (manage != _canManage) {

@@ -195,7 +195,7 @@ QString SafetySettingsPanel::_countLabel(qsizetype count, qsizetype active)
 
 QString SafetySettingsPanel::_countLabelOf(const Json& list)
 {
-    const QList<Json> entries = safetyMaps(list);
+    const QList<Json> entries = json::objects(list);
     return _countLabel(entries.size(), safetySettingsActiveCount(entries));
 }
 
@@ -296,7 +296,7 @@ QWidget* SafetySettingsPanel::_build()
 
     // The reference lists in the answer's order, the incident types last.
     QList<QWidget*> referenceTiles;
-    for (const Json& group : safetyMaps(json::at(_record, "references"))) {
+    for (const Json& group : json::objectsAt(_record, "references")) {
         const QString kind = json::text(group, "key");
         QPushButton* tile = safetySettingsTile(QStringLiteral("safety-section-") + kind, _referenceIcon(kind),
                                                json::text(group, "label"), _countLabelOf(json::at(group, "items")), {}, true,
@@ -309,7 +309,7 @@ QWidget* SafetySettingsPanel::_build()
     QPushButton* types = safetySettingsTile(QStringLiteral("safety-section-incident_types"), QStringLiteral("report"),
                                             QStringLiteral("Types d’incident"),
                                             _countLabelOf(json::at(_record, "incident_types")), {}, true, column);
-    const QList<Json> incidentTypes = safetyMaps(json::at(_record, "incident_types"));
+    const QList<Json> incidentTypes = json::objectsAt(_record, "incident_types");
     connect(types, &QPushButton::clicked, this, [this, service, incidentTypes, manage] {
         launch(this, _openPage(new SafetyIncidentTypesPage(service, incidentTypes, manage)));
     });

@@ -368,7 +368,7 @@ QWidget* ProductDetailPage::_horecaSection()
         rows.append(new ProductInfo(QStringLiteral("Par multiple de"), std::optional<QString>(multiple)));
     if (const auto lead = overviewRaw(raw, "order_lead_time_hours"))
         rows.append(new ProductInfo(QStringLiteral("Délai de commande"), std::optional<QString>(*lead + QStringLiteral(" h"))));
-    const QList<Json> allergens = product_json::objects(json::at(raw, "allergens"));
+    const QList<Json> allergens = json::objectsAt(raw, "allergens");
     if (allergens.isEmpty()) {
         rows.append(new ProductInfo(QStringLiteral("Allergènes"), std::optional<QString>(QStringLiteral("Aucun déclaré"))));
     } else {

@@ -36,16 +36,7 @@ const QStringList& tabs()
     return labels;
 }
 
-QList<Json> rows(const Json& value)
-{
-    QList<Json> list;
-    if (!value.is_array())
-        return list;
-    for (const Json& element : value)
-        if (element.is_object())
-            list.append(element);
-    return list;
-}
+QList<Json> rows(const Json& value) { return json::objects(value); }
 
 std::optional<QString> firstReference(const ProductItem& product)
 {
@@ -63,7 +54,7 @@ bool hasHorecaDetails(const Json& raw)
     return !productText(ingredients.is_null() ? std::nullopt : std::optional<QString>(json::textOf(ingredients))).isEmpty()
         || !json::at(raw, "shelf_life_days").is_null() || !productQuantity(json::at(raw, "order_min_quantity")).isEmpty()
         || !productQuantity(json::at(raw, "order_multiple")).isEmpty() || !json::at(raw, "order_lead_time_hours").is_null()
-        || !piece || !product_json::objects(json::at(raw, "allergens")).isEmpty();
+        || !piece || !json::objectsAt(raw, "allergens").isEmpty();
 }
 
 QString priceGap(const ProductItem& product)

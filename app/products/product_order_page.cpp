@@ -400,7 +400,7 @@ QList<Json> ProductOrderPage::products() const
 {
     if (!_categories || _categories->isEmpty())
         return {};
-    return product_json::objects(json::at(_categories->at(_selected), "products"));
+    return json::objectsAt(_categories->at(_selected), "products");
 }
 
 void ProductOrderPage::reload() { launch(this, _load()); }

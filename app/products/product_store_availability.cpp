@@ -117,7 +117,7 @@ QCoro::Task<void> ProductStoreAvailability::_load()
         const std::optional<Json> answer = co_await guarded(this, service.storeAvailability(_productUuid));
         _state.minimums.clear();
         if (answer) {
-            _state.rows = product_json::objects(json::at(*answer, "data"));
+            _state.rows = json::objectsAt(*answer, "data");
             const Json& canManage = json::at(*answer, "can_manage");
             _state.canManage = canManage.is_boolean() && canManage.get<bool>();
             for (const Json& row : *_state.rows) {

@@ -45,7 +45,7 @@ QCoro::Task<void> ProductStoresTab::_load()
     const ProductsService service = _service;
     try {
         const std::optional<Json> answer = co_await guarded(this, service.storeAvailability());
-        _rows = answer ? product_json::objects(json::at(*answer, "data")) : QList<Json>();
+        _rows = answer ? json::objectsAt(*answer, "data") : QList<Json>();
         _selected = _rows.isEmpty() ? std::nullopt : std::optional<QString>(json::textOf(json::at(_rows.first(), "store_uuid")));
         _canManage = answer && json::at(*answer, "can_manage") == Json(true);
         if (!answer)

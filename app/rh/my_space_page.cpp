@@ -34,16 +34,6 @@ const QString kMySpaceDot = QStringLiteral(" · ");
 
 QString mySpaceText(const Json& object, const char* key) { return json::text(object, key).trimmed(); }
 
-QList<Json> mySpaceObjects(const Json& list)
-{
-    QList<Json> items;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                items.append(entry);
-    return items;
-}
-
 Json mySpaceArray(const QList<Json>& items)
 {
     Json list = Json::array();
@@ -568,7 +558,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
         return rows;
     }
     if (section == leaveSection) {
-        const QList<Json> types = mySpaceObjects(json::at(result, "absence_types"));
+        const QList<Json> types = json::objectsAt(result, "absence_types");
         if (!types.isEmpty()) {
             auto* ask = new QPushButton(QStringLiteral("Demander"));
             ask->setObjectName(QStringLiteral("my-space-leave-request"));
@@ -577,14 +567,14 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
             onPressRun(ask, this, [this, types] { return _requestLeave(types); }, {.reload = [this] { return _loadSection(leaveSection); }});
             *header = ask;
         }
-        const QList<Json> balances = mySpaceObjects(json::at(result, "balances"));
+        const QList<Json> balances = json::objectsAt(result, "balances");
         for (const Json& balance : balances) {
             const QString name = json::text(json::at(balance, "absence_type"), "name");
             const exact::Decimal total = mySpaceNumberOf(json::at(balance, "allocated_days")) + mySpaceNumberOf(json::at(balance, "carried_days"));
             add(_Line(name.isEmpty() ? QStringLiteral("Solde") : name,
                       numberText(json::at(balance, "remaining_days")) + QStringLiteral(" jour(s) restant(s) sur ") + mySpaceNumberText(total)));
         }
-        const QList<Json> requests = mySpaceObjects(json::at(result, "requests"));
+        const QList<Json> requests = json::objectsAt(result, "requests");
         if (!balances.isEmpty() && !requests.isEmpty())
             add(gestionDivider());
         if (requests.isEmpty())
@@ -608,7 +598,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
         return rows;
     }
     if (section == documentsSection) {
-        const QList<Json> documents = mySpaceObjects(result);
+        const QList<Json> documents = json::objects(result);
         if (documents.isEmpty())
             add(_Empty(QStringLiteral("Aucun document.")));
         for (const Json& document : documents) {
@@ -640,7 +630,7 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
         return rows;
     }
     if (section == contractsSection) {
-        const QList<Json> contracts = mySpaceObjects(result);
+        const QList<Json> contracts = json::objects(result);
         if (contracts.isEmpty())
             add(_Empty(QStringLiteral("Aucun contrat.")));
         for (const Json& contract : contracts) {
@@ -660,9 +650,9 @@ QList<QWidget*> MySpacePage::_rows(int section, const Json& result, QWidget** he
         }
         return rows;
     }
-    const QList<Json> trainings = mySpaceObjects(json::at(result, "trainings"));
-    const QList<Json> certificates = mySpaceObjects(json::at(result, "certificates"));
-    const QList<Json> skills = mySpaceObjects(json::at(result, "skills"));
+    const QList<Json> trainings = json::objectsAt(result, "trainings");
+    const QList<Json> certificates = json::objectsAt(result, "certificates");
+    const QList<Json> skills = json::objectsAt(result, "skills");
     if (trainings.isEmpty() && certificates.isEmpty() && skills.isEmpty())
         add(_Empty(QStringLiteral("Aucune qualification.")));
     for (const Json& training : trainings) {

@@ -71,16 +71,6 @@ std::optional<qint64> myTimeSeconds(const Json& value)
     return std::nullopt;
 }
 
-QList<Json> myTimeObjects(const Json& list)
-{
-    QList<Json> items;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                items.append(entry);
-    return items;
-}
-
 QString myTimeMode(const Json& settings, const char* key)
 {
     const Json& value = json::at(settings, key);
@@ -349,7 +339,7 @@ QCoro::Task<void> MyTimePage::_load()
     } else {
         _status = *status.value;
         _settings = settings.value->is_object() ? *settings.value : Json::object();
-        QList<Json> days = myTimeObjects(json::at(*history.value, "days"));
+        QList<Json> days = json::objectsAt(*history.value, "days");
         std::reverse(days.begin(), days.end());
         _days = std::move(days);
     }
@@ -466,7 +456,7 @@ void MyTimePage::_redraw()
     column->addWidget(heading);
     for (const Json& day : _days) {
         const bool empty = myTimeSeconds(json::at(day, "worked_seconds")).value_or(0) == 0
-                           && myTimeObjects(json::at(day, "events")).isEmpty() && myTimeObjects(json::at(day, "anomalies")).isEmpty();
+                           && json::objectsAt(day, "events").isEmpty() && json::objectsAt(day, "anomalies").isEmpty();
         if (!empty)
             column->addWidget(_dayCard(day));
     }
@@ -532,12 +522,12 @@ QWidget* MyTimePage::_dayCard(const Json& day)
     title->setFont(TiskrelTheme::font(TiskrelTextStyle::titleSmall, 700));
     texts->addWidget(title);
     QStringList events;
-    for (const Json& event : myTimeObjects(json::at(day, "events"))) {
+    for (const Json& event : json::objectsAt(day, "events")) {
         const QString time = localTimeText(json::text(event, "occurred_at"));
         events << (clockEventLabel(json::text(event, "type")) + u' ' + time).trimmed();
     }
     QStringList anomalies;
-    for (const Json& anomaly : myTimeObjects(json::at(day, "anomalies"))) {
+    for (const Json& anomaly : json::objectsAt(day, "anomalies")) {
         const QString description = json::text(anomaly, "description");
         anomalies << (description.isEmpty() ? rhAnomalyLabel(json::text(anomaly, "type")) : description);
     }

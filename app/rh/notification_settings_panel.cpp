@@ -29,15 +29,6 @@ QCoro::Task<RhNotificationLoad> rhConfigurationThenDevices(RhService service)
     co_return RhNotificationLoad{std::move(configuration), std::move(devices)};
 }
 
-QList<Json> rhNotificationObjects(const Json& configuration, const char* key)
-{
-    QList<Json> objects;
-    for (const Json& item : json::listAt(configuration, key))
-        if (item.is_object())
-            objects << item;
-    return objects;
-}
-
 QStringList rhSupportedEvents(const Json& configuration)
 {
     QStringList events;
@@ -121,7 +112,7 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    const QList<Json> templates = rhNotificationObjects(configuration, "templates");
+    const QList<Json> templates = json::objectsAt(configuration, "templates");
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     QPushButton* addTemplate = rhButton(QStringLiteral("rh-notif-template-add"), QStringLiteral("Modèle"), QStringLiteral("add"));
@@ -143,7 +134,7 @@ QWidget* NotificationSettingsPanel::_content(const Json& configuration, const QL
         column->addWidget(card.card);
     }
     index = 0;
-    for (const Json& rule : rhNotificationObjects(configuration, "rules")) {
+    for (const Json& rule : json::objectsAt(configuration, "rules")) {
         const RhLineCard card = rhLineCard(QStringLiteral("rh-notif-rule-%1").arg(index++), json::text(rule, "event_code"),
                                            QStringLiteral("Audience : ") + json::text(rule, "audience") + QStringLiteral(" · modèle : ") +
                                                json::text(json::objectAt(rule, "template"), "name"),
@@ -206,7 +197,7 @@ QCoro::Task<void> NotificationSettingsPanel::createTemplate()
 
 QCoro::Task<void> NotificationSettingsPanel::createRule()
 {
-    const QList<Json> templates = rhNotificationObjects(_configuration, "templates");
+    const QList<Json> templates = json::objectsAt(_configuration, "templates");
     const QStringList events = rhSupportedEvents(_configuration);
     if (templates.isEmpty() || events.isEmpty())
         co_return;

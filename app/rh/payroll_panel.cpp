@@ -42,16 +42,6 @@ QCoro::Task<RhPayrollData> rhPayrollOf(RhService service, TiskrelDateRange perio
     co_return data;
 }
 
-QList<Json> rhObjectsOf(const Json& list)
-{
-    QList<Json> items;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                items.append(entry);
-    return items;
-}
-
 } // namespace
 
 PayrollPanel::PayrollPanel(RhService service, QWidget* parent) : QWidget(parent), _service(std::move(service))
@@ -195,7 +185,7 @@ QWidget* PayrollPanel::_content()
     rowColumn->setContentsMargins(0, 0, 0, 0);
     rowColumn->setSpacing(8);
     index = 0;
-    for (const Json& row : rhObjectsOf(json::at(_data.statistics, "workers"))) {
+    for (const Json& row : json::objectsAt(_data.statistics, "workers")) {
         const Json worker = json::objectAt(row, "worker");
         auto* line = new QWidget(rows);
         line->setObjectName(QStringLiteral("rh-payroll-worker-%1").arg(index));

@@ -238,17 +238,6 @@ QCoro::Task<std::pair<QList<Json>, Json>> rhHrFileOf(RhService service, QString 
     co_return std::make_pair(std::move(documents), std::move(qualifications));
 }
 
-QList<Json> rhListOf(const Json& object, const char* key)
-{
-    QList<Json> items;
-    const Json& list = json::at(object, key);
-    if (list.is_array())
-        for (const Json& item : list)
-            if (item.is_object())
-                items.append(item);
-    return items;
-}
-
 } // namespace
 
 QCoro::Task<void> WorkerHrFilePage::reload()
@@ -279,7 +268,7 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
     documentsList->setObjectName(QStringLiteral("rh-hr-documents"));
 
     auto* path = new _AdminList(
-        rhListOf(qualifications, "trainings"), QStringLiteral("school"), [](const Json& e) { return json::text(e, "name"); },
+        json::objectsAt(qualifications, "trainings"), QStringLiteral("school"), [](const Json& e) { return json::text(e, "name"); },
         &_trainingPathSubtitle, [this] { launch(this, addTraining()); },
         [this](const Json& entry) -> QWidget* {
             auto* end = new QWidget;
@@ -299,7 +288,7 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
     path->setObjectName(QStringLiteral("rh-hr-path"));
 
     auto* certificates = new _AdminList(
-        rhListOf(qualifications, "certificates"), QStringLiteral("workspace_premium"), [](const Json& c) { return json::text(c, "name"); },
+        json::objectsAt(qualifications, "certificates"), QStringLiteral("workspace_premium"), [](const Json& c) { return json::text(c, "name"); },
         [](const Json& c) { return json::text(c, "issuer"); }, [this] { launch(this, addCertificate()); },
         [](const Json& certificate) -> QWidget* {
             return json::isTrue(certificate, "document_available") ? rhSign(QStringLiteral("download")) : nullptr;
@@ -308,7 +297,7 @@ QWidget* WorkerHrFilePage::_content(const QList<Json>& documents, const Json& qu
     certificates->setObjectName(QStringLiteral("rh-hr-certificates"));
 
     auto* skills = new _AdminList(
-        rhListOf(qualifications, "skills"), QStringLiteral("psychology"), [](const Json& s) { return json::text(s, "name"); },
+        json::objectsAt(qualifications, "skills"), QStringLiteral("psychology"), [](const Json& s) { return json::text(s, "name"); },
         [](const Json& s) { return QStringLiteral("Niveau ") + json::text(s, "level") + QStringLiteral("/5"); },
         [this] { launch(this, addSkill()); });
     skills->setObjectName(QStringLiteral("rh-hr-skills"));

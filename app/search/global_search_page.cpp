@@ -286,9 +286,9 @@ QCoro::Task<void> GlobalSearchPage::_search()
     _redraw();
 
     // Side by side: the three loads start before the first wait.
-    auto clientsLoad = _loadClients(_clientsService, query);
-    auto quotesLoad = _loadDevis(_devisService, query);
-    auto productsLoad = _loadProducts(_productsService, query);
+    auto clientsLoad = _service.clients(query);
+    auto quotesLoad = _service.quotes(query);
+    auto productsLoad = _service.products(query);
     SearchLoadResult<ClientItem> clients = co_await guarded(this, std::move(clientsLoad));
     SearchLoadResult<Json> quotes = co_await guarded(this, std::move(quotesLoad));
     SearchLoadResult<ProductItem> products = co_await guarded(this, std::move(productsLoad));
@@ -302,59 +302,6 @@ QCoro::Task<void> GlobalSearchPage::_search()
     _productsError = products.error;
     _loading = false;
     _redraw();
-}
-
-QString GlobalSearchPage::_message(const std::exception& failure)
-{
-    static const QRegularExpression prefix(QStringLiteral("^Exception:\\s*"));
-    return errorText(failure).remove(prefix);
-}
-
-QCoro::Task<SearchLoadResult<ClientItem>> GlobalSearchPage::_loadClients(ClientsService service, QString query)
-{
-    SearchLoadResult<ClientItem> result;
-    ClientsService::ListOptions options;
-    options.status = QStringLiteral("active");
-    options.perPage = kPerArea;
-    try {
-        const ClientListPage page = co_await service.list(query, options);
-        result.items = page.items;
-    } catch (const std::exception& failure) {
-        result.error = _message(failure);
-    }
-    co_return result;
-}
-
-QCoro::Task<SearchLoadResult<Json>> GlobalSearchPage::_loadDevis(DevisService service, QString query)
-{
-    SearchLoadResult<Json> result;
-    try {
-        const Json answer = co_await service.listQuotes(query);
-        const Json& data = json::at(answer, "data");
-        if (data.is_array())
-            for (const Json& quote : data) {
-                if (result.items.size() == kPerArea)
-                    break;
-                result.items.append(quote.is_object() ? quote : Json::object());
-            }
-    } catch (const std::exception& failure) {
-        result.error = _message(failure);
-    }
-    co_return result;
-}
-
-QCoro::Task<SearchLoadResult<ProductItem>> GlobalSearchPage::_loadProducts(ProductsService service, QString query)
-{
-    SearchLoadResult<ProductItem> result;
-    ProductsService::ListOptions options;
-    options.perPage = kPerArea;
-    try {
-        const ProductListPage page = co_await service.list(query, options);
-        result.items = page.items;
-    } catch (const std::exception& failure) {
-        result.error = _message(failure);
-    }
-    co_return result;
 }
 
 QString GlobalSearchPage::_clientSubtitle(const ClientItem& client)

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "clients/services/clients_service.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/clock.h"
-#include "devis/services/devis_service.h"
-#include "products/services/products_service.h"
+#include "search/services/global_search_service.h"
 
 #include <QList>
 #include <QString>
@@ -23,19 +21,12 @@ class QVBoxLayout;
 // Typing waits this long after the last change before it searches.
 inline Tunable kGlobalSearchDelay{std::chrono::milliseconds(350)};
 
-// The outcome of one area's load: never a failure, an error text instead.
-template <typename T>
-struct SearchLoadResult {
-    QList<T> items;
-    std::optional<QString> error;
-};
-
 // The search page: clients, quotes and work sites, and products of the
 // active company, six of each at most, for one text.
 class GlobalSearchPage : public TiskrelScreenScaffold {
     Q_OBJECT
 public:
-    static constexpr int kPerArea = 6;
+    static constexpr int kPerArea = GlobalSearchService::kPerArea;
 
     explicit GlobalSearchPage(QString text, QWidget* parent = nullptr);
     ~GlobalSearchPage() override;
@@ -54,11 +45,6 @@ public:
     void _onChanged(const QString& text);
     QCoro::Task<void> _search();
 
-    static QCoro::Task<SearchLoadResult<ClientItem>> _loadClients(ClientsService service, QString query);
-    static QCoro::Task<SearchLoadResult<Json>> _loadDevis(DevisService service, QString query);
-    static QCoro::Task<SearchLoadResult<ProductItem>> _loadProducts(ProductsService service, QString query);
-    // The failure's text without a leading "Exception:".
-    static QString _message(const std::exception& failure);
     static QString _clientSubtitle(const ClientItem& client);
     static QString _quoteSubtitle(const Json& quote);
     static QString _productSubtitle(const ProductItem& product);
@@ -70,9 +56,7 @@ private:
     QWidget* _productsSection();
     void _push(QWidget* page);
 
-    ClientsService _clientsService;
-    DevisService _devisService;
-    ProductsService _productsService;
+    GlobalSearchService _service;
     QLineEdit* _field;
     QTimer _delay;
     int _requestCounter = 0;

@@ -422,7 +422,7 @@ void SavCasePage::_fillActions()
         old->hide();
         old->deleteLater();
     }
-    const QList<DetailAction> actions = _actions(_case, _view, webshop::objectsOf(json::at(_case, "issues")));
+    const QList<DetailAction> actions = _actions(_case, _view, json::objectsAt(_case, "issues"));
     box->setVisible(!actions.isEmpty());
     if (actions.isEmpty())
         return;
@@ -826,7 +826,7 @@ QCoro::Task<void> SavCasePage::_selectItems(Json savCase, Json returnView)
 {
     QList<SavItemCandidate> candidates;
     const Json& available = json::at(returnView, "returnAvailable");
-    for (const Json& line : webshop::objectsOf(json::at(json::at(json::at(returnView, "case"), "order"), "lines"))) {
+    for (const Json& line : json::objectsAt(json::at(json::at(returnView, "case"), "order"), "lines")) {
         if (json::isTrue(line, "picking_excluded"))
             continue;
         const QString id = json::textOf(json::at(line, "id"));
@@ -967,7 +967,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
     const QString status = json::text(c, "status").trimmed();
     const QString origin = json::text(c, "origin").trimmed();
     const bool returnOrigin = isReturnOrigin(origin);
-    const QList<Json> lines = webshop::objectsOf(json::at(c, "issues"));
+    const QList<Json> lines = json::objectsAt(c, "issues");
     const Json order = json::objectAt(c, "order");
     QList<QWidget*> rows;
 
@@ -1163,7 +1163,7 @@ QWidget* SavCasePage::_content(const Json& loaded)
         settlement.append({QStringLiteral("Titulaire du compte"), json::text(c, "bank_account_holder")});
         settlement.append({QStringLiteral("IBAN"), json::text(c, "bank_iban_display")});
         settlement.append({QStringLiteral("BIC"), json::text(c, "bank_bic")});
-        for (const Json& payment : webshop::objectsOf(json::at(c, "payments"))) {
+        for (const Json& payment : json::objectsAt(c, "payments")) {
             const QString provider = json::text(payment, "provider_label").trimmed();
             QString method = json::text(payment, "payment_method").trimmed();
             if (method.isEmpty())

@@ -401,7 +401,7 @@ QCoro::Task<void> WebshopManualCaseForm::_loadOrder()
     }
     const Json& matches = json::at(data, "matches");
     if (matches.is_array()) {
-        const std::optional<QString> chosen = co_await guarded(this, _chooseOrder(webshop::objectsOf(matches)));
+        const std::optional<QString> chosen = co_await guarded(this, _chooseOrder(json::objects(matches)));
         if (chosen) {
             _search->setText(*chosen);
             co_await _loadOrder();
@@ -412,7 +412,7 @@ QCoro::Task<void> WebshopManualCaseForm::_loadOrder()
     }
     const Json& order = json::at(data, "order");
     _order = order.is_object() ? order : Json::object();
-    _lines = webshop::objectsOf(json::at(data, "lines"));
+    _lines = json::objectsAt(data, "lines");
     _kinds = kindsOf(json::at(data, "reasons"));
     _solutions = manualWords(json::at(data, "solutions"));
     _quantities.clear();

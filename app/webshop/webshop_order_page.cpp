@@ -351,14 +351,14 @@ QWidget* WebshopOrderPage::_content(const Json& order)
     rows << state;
 
     // Main column: lines and totals, shipments.
-    const QList<Json> lines = webshop::objectsOf(json::at(order, "lines"));
+    const QList<Json> lines = json::objectsAt(order, "lines");
     QList<QWidget*> lineRows;
     for (const Json& line : lines)
         lineRows << new WebshopOrderLineRow(line);
     lineRows << totalsBox(order);
     QList<QWidget*> main{new DetailSection(QString::number(lines.size()) + QStringLiteral(" produit(s)"), QStringLiteral("list"),
                                            webshop::columnOf(lineRows, 0), DetailTone::primary)};
-    const QList<Json> shipments = webshop::objectsOf(json::at(order, "shipments"));
+    const QList<Json> shipments = json::objectsAt(order, "shipments");
     if (!shipments.isEmpty()) {
         QList<QWidget*> shipmentRows;
         for (const Json& shipment : shipments) {
@@ -389,7 +389,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
     customerSection->setObjectName(QStringLiteral("webshop-order-customer"));
     QList<QWidget*> side{customerSection};
 
-    const QList<Json> cases = webshop::objectsOf(json::at(order, "sav_cases"));
+    const QList<Json> cases = json::objectsAt(order, "sav_cases");
     if (!cases.isEmpty()) {
         QList<QWidget*> caseRows;
         for (const Json& sav : cases) {
@@ -409,7 +409,7 @@ QWidget* WebshopOrderPage::_content(const Json& order)
         side << section;
     }
 
-    const QList<Json> history = webshop::objectsOf(json::at(order, "status_history"));
+    const QList<Json> history = json::objectsAt(order, "status_history");
     if (!history.isEmpty()) {
         QList<QWidget*> entries;
         for (const Json& entry : history) {

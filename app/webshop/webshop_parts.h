@@ -9,17 +9,6 @@
 // Small pieces the order and after-sales pages both build with.
 namespace webshop {
 
-// The objects of a list answer, anything else skipped.
-inline QList<Json> objectsOf(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
 // Widgets stacked in a column without margins.
 inline QWidget* columnOf(const QList<QWidget*>& widgets, int spacing = 8)
 {

@@ -41,7 +41,7 @@ QWidget* savPanelList(const Json& cases, const std::shared_ptr<WebshopService>& 
             launch(pane, pane->_reload());
     };
     QList<QWidget*> cards;
-    for (const Json& savCase : webshop::objectsOf(cases))
+    for (const Json& savCase : json::objects(cases))
         cards.append(new WebshopSavCaseCard(savCase, service, reload));
     return webshopScrollingList(cards, QStringLiteral("Aucun dossier SAV."), "webshop-sav-list");
 }
@@ -211,7 +211,7 @@ QString WebshopSavCaseCard::detailOf(const Json& savCase)
     const Json& resolution = json::at(savCase, "resolution");
     if (!resolution.is_null())
         parts << sav_case::resolutionLabel(json::textOf(resolution));
-    for (const Json& issue : webshop::objectsOf(json::at(savCase, "issues"))) {
+    for (const Json& issue : json::objectsAt(savCase, "issues")) {
         if (json::text(issue, "status") == QLatin1String("cancelled"))
             continue;
         const QString product = json::text(issue, "product_name");

@@ -192,7 +192,7 @@ void WebshopSavStatsPanel::_choose(int days)
     _column->addWidget(_loader, 1);
 }
 
-QList<Json> WebshopSavStatsPanel::_rows(const Json& data, const char* key) { return webshop::objectsOf(json::at(data, key)); }
+QList<Json> WebshopSavStatsPanel::_rows(const Json& data, const char* key) { return json::objectsAt(data, key); }
 
 QList<WebshopSavStatsPanel::Card> WebshopSavStatsPanel::cardsOf(const Json& data)
 {

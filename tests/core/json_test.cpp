@@ -58,6 +58,30 @@ TEST(Json, TolerantReaders)
     EXPECT_FALSE(json::tryParse("{bad").has_value());
 }
 
+// Only the objects of a list are kept, in order; whatever is not a list gives none.
+TEST(Json, ObjectsOfAList)
+{
+    const struct {
+        const char* json;
+        const char* objects;
+    } cases[] = {
+        {R"([{"a":1},2,"x",null,[{"b":2}],{"c":3},{}])", R"([{"a":1},{"c":3},{}])"},
+        {"[]", "[]"}, {"null", "[]"}, {R"({"a":{"b":1}})", "[]"}, {R"("[{}]")", "[]"}, {"7", "[]"},
+    };
+    for (const auto& c : cases) {
+        Json found = Json::array();
+        for (const Json& object : json::objects(Json::parse(c.json)))
+            found.push_back(object);
+        EXPECT_EQ(found, Json::parse(c.objects)) << c.json;
+    }
+    const Json owner = Json::parse(R"({"list":[{"k":1},true],"object":{"k":2}})");
+    ASSERT_EQ(json::objectsAt(owner, "list").size(), 1);
+    EXPECT_EQ(json::objectsAt(owner, "list")[0], Json::parse(R"({"k":1})"));
+    EXPECT_TRUE(json::objectsAt(owner, "object").isEmpty());
+    EXPECT_TRUE(json::objectsAt(owner, "absent").isEmpty());
+    EXPECT_TRUE(json::objectsAt(Json::parse("[[{}]]"), "list").isEmpty());
+}
+
 // A number beyond a double is refused like bad syntax, never as the
 // parser's own exception (found by the json fuzz target).
 TEST(Json, NumbersBeyondADoubleAreAFormatFailure)

@@ -10,7 +10,6 @@
 #include "gestion/chantiers_page.h"
 #include "gestion/linked_emails_hook.h"
 #include "gestion/widgets/gestion_client_field.h"
-#include "status_labels_scope.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,7 +56,6 @@ QCoro::Task<void> keepResult(QCoro::Task<QVariant> task, std::shared_ptr<std::op
 
 class ChantierPagesTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     ScopedTunable debounce{kGestionClientSearchDebounce, 40ms};

@@ -7,7 +7,6 @@
 #include "gestion/chantiers_page.h"
 #include "gestion/sav_page.h"
 #include "support/screen_checks.h"
-#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -30,7 +29,6 @@ QString chantierShotsFolder()
 
 class ChantierScreenshots : public BackendTest, public ::testing::WithParamInterface<bool> {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

@@ -7,7 +7,6 @@
 #include "gestion/commercial_detail_page.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "support/fake_plugins.h"
-#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QImage>
@@ -71,7 +70,6 @@ TEST(CommercialDetailActions, FollowModeStatusCapabilitiesAndVersion)
 
 class CommercialDetailPageTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
@@ -175,6 +173,8 @@ TEST_F(CommercialDetailPageTest, AucunUnlinksTheWorkSiteAndCancellingStillReload
     EXPECT_EQ(backend.count("GET", "/g/quotes/4"), 3);
     const QList<RecordedRequest> pages = backend.requests("GET", "/g/chantiers");
     ASSERT_FALSE(pages.isEmpty());
+    // Asked as the work sites list asks them, 30 a page.
+    EXPECT_EQ(pages[0].query, "page=1&per_page=30");
 }
 
 TEST_F(CommercialDetailPageTest, ACreditNoteOpensOnlyWithCreditViewElseTheInvoiceReloads)

@@ -7,7 +7,6 @@
 #include "gestion/widgets/manual_payment.h"
 #include "core/utils/async.h"
 #include "support/screen_checks.h"
-#include "status_labels_scope.h"
 
 #include <QDir>
 
@@ -22,7 +21,6 @@ using namespace gestion_test;
 
 class CommercialScreenshots : public BackendTest, public ::testing::WithParamInterface<bool> {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

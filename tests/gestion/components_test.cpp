@@ -1,10 +1,10 @@
 #include "core/ui/theme.h"
+#include "core/utils/status_labels.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/gestion_info_row.h"
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/gestion_pages.h"
 #include "gestion/services/gestion_status_labels.h"
-#include "status_labels_scope.h"
 #include "support/widget_kit.h"
 
 #include <QLabel>
@@ -35,16 +35,16 @@ TEST(GestionStatus, LabelsAndTones)
                             "pending", "paid", "active", "paused", "ended", "open", "investigating", "decided", "closed",
                             "submitted", "archived", "accepted", "refused", "ordered", "delivered", "invoiced", "review", "validated"};
     for (const QString& code : codes) {
-        ASSERT_TRUE(gestionStatusLabel(code)) << code.toStdString();
-        EXPECT_EQ(gestionDocumentStatusLabel(code), gestionStatusLabel(code));
+        ASSERT_TRUE(statusLabel(code)) << code.toStdString();
+        EXPECT_EQ(gestionDocumentStatusLabel(code), statusLabel(code));
     }
-    EXPECT_EQ(gestionStatusLabel(QStringLiteral("completed")), QStringLiteral("Terminée"));
-    EXPECT_EQ(gestionStatusLabel(QStringLiteral("ended")), QStringLiteral("Terminée"));
-    EXPECT_EQ(gestionStatusLabel(QStringLiteral("review")), QStringLiteral("À vérifier"));
+    EXPECT_EQ(statusLabel(QStringLiteral("completed")), QStringLiteral("Terminée"));
+    EXPECT_EQ(statusLabel(QStringLiteral("ended")), QStringLiteral("Terminée"));
+    EXPECT_EQ(statusLabel(QStringLiteral("review")), QStringLiteral("À vérifier"));
     // The quote workflow's codes are for document screens only.
     const QList<QPair<QString, QString>> quotes{{"to_validate", "À valider"}, {"sent", "Envoyé"}, {"rejected", "Refusé"}, {"expired", "Expiré"}};
     for (const auto& [code, label] : quotes) {
-        EXPECT_FALSE(gestionStatusLabel(code));
+        EXPECT_FALSE(statusLabel(code));
         EXPECT_EQ(gestionDocumentStatusLabel(code), label);
     }
     for (const char* code : {"draft", "pending", "paused"})
@@ -55,19 +55,18 @@ TEST(GestionStatus, LabelsAndTones)
         EXPECT_EQ(gestionStatusTone(QString::fromLatin1(code)), GestionStatusTone::standard) << code;
 }
 
-TEST(GestionStatus, ChipsShowTheCodeUntilTheDocumentsRegisterTheirPages)
+// The kit's chips carry the kit's labels: no area has to hand them over.
+TEST(GestionStatus, ChipsShowTheKitsLabelElseTheCode)
 {
-    GestionStatusChip::setLabelTable(nullptr);
-    EXPECT_EQ(GestionStatusChip(QStringLiteral("cancelled")).text(), "cancelled");
-    registerGestionPages();
     EXPECT_EQ(GestionStatusChip(QStringLiteral("cancelled")).text(), "Annulée");
     EXPECT_EQ(GestionStatusChip(QStringLiteral("on_hold")).text(), "on_hold");
-    GestionStatusChip::setLabelTable(nullptr);
+    // The quote workflow's words stay the documents' own.
+    EXPECT_EQ(GestionStatusChip(QStringLiteral("to_validate")).text(), "to_validate");
+    EXPECT_EQ(gestionDocumentStatusLabel(QStringLiteral("to_validate")), QStringLiteral("À valider"));
 }
 
 TEST(GestionStatus, ChipTextAndColours)
 {
-    const gestion_test::StatusLabelsScope statusLabels;
     TiskrelTheme::apply(false);
     const TiskrelColors& light = TiskrelTheme::colors();
     GestionStatusChip reserved(QStringLiteral("draft"), QStringLiteral("En réserve"));

@@ -12,7 +12,6 @@
 #include "gestion/services/document_reader.h"
 #include "gestion/linked_emails_hook.h"
 #include "support/widget_kit.h"
-#include "status_labels_scope.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -34,7 +33,6 @@ using namespace document_fixtures;
 
 class DocumentView : public ::testing::Test {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

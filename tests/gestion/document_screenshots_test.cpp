@@ -6,7 +6,6 @@
 #include "gestion/document_detail_view.h"
 #include "support/screen_checks.h"
 #include "support/widget_kit.h"
-#include "status_labels_scope.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -86,7 +85,6 @@ QList<Fixture> fixtures()
 
 class DocumentScreenshots : public ::testing::TestWithParam<bool> {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override { Clock::setForTesting(QDateTime(QDate(2026, 3, 10), QTime(15, 0), Qt::LocalTime)); }

@@ -12,7 +12,6 @@
 #include "gestion/gestion_pages.h"
 #include "gestion/purchases/purchase_invoices_page.h"
 #include "support/fake_plugins.h"
-#include "status_labels_scope.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -60,7 +59,6 @@ QByteArray expensesAnswer(int page, int last, const char* meta, int count = 30)
 
 class ExpensePagesTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

@@ -8,7 +8,6 @@
 #include "core/widgets/date_range_picker.h"
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
-#include "status_labels_scope.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -64,7 +63,6 @@ TEST(GestionDocumentsPageTexts, CountsTitlesAndSubtitles)
 
 class GestionDocumentsPageTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};
@@ -173,7 +171,6 @@ TEST(GestionDocumentDetailActions, FollowKindStatusCapabilitiesAndSource)
 
 class GestionDocumentDetailPageTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     ScopedTunable snack{kSnackBarDuration, 20s};

@@ -5,7 +5,6 @@
 #include "gestion/gestion_document_detail_page.h"
 #include "gestion/gestion_documents_page.h"
 #include "support/screen_checks.h"
-#include "status_labels_scope.h"
 
 #include <QDir>
 
@@ -27,7 +26,6 @@ QString documentsShotsFolder()
 
 class GestionDocumentsScreenshots : public BackendTest, public ::testing::WithParamInterface<bool> {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

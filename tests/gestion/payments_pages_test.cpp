@@ -8,7 +8,6 @@
 #include "core/widgets/gestion_status_chip.h"
 #include "gestion/payments_page.h"
 #include "support/screen_checks.h"
-#include "status_labels_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +20,6 @@ using namespace std::chrono_literals;
 
 class PaymentsPagesTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

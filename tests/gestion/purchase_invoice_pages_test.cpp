@@ -13,7 +13,6 @@
 #include "gestion/purchases/purchase_invoice_rules.h"
 #include "gestion/purchases/purchase_invoices_page.h"
 #include "support/fake_plugins.h"
-#include "status_labels_scope.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -83,7 +82,6 @@ struct PaymentDialogScript {
 
 class PurchaseInvoicePagesTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

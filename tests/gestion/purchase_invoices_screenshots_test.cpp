@@ -10,7 +10,6 @@
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
-#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -47,7 +46,6 @@ const char* kShotExpense = R"({"id": 3, "label": "Électricité novembre", "cate
 
 class PurchaseInvoiceScreenshots : public ::testing::TestWithParam<bool> {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

@@ -11,7 +11,6 @@
 #include "gestion/purchases/purchase_rules.h"
 #include "gestion/purchases/purchases_page.h"
 #include "support/fake_plugins.h"
-#include "status_labels_scope.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -78,7 +77,6 @@ QStringList actionLabels(QWidget* page)
 
 class PurchasePagesTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

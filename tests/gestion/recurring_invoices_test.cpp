@@ -10,7 +10,6 @@
 #include "gestion/recurring_invoices_page.h"
 #include "gestion/widgets/commercial_reorderable_lines.h"
 #include "support/screen_checks.h"
-#include "status_labels_scope.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +25,6 @@ using namespace std::chrono_literals;
 
 class RecurringInvoicesTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

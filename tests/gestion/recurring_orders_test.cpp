@@ -8,7 +8,6 @@
 #include "gestion/recurring_orders_page.h"
 #include "gestion/widgets/gestion_client_field.h"
 #include "support/screen_checks.h"
-#include "status_labels_scope.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -24,7 +23,6 @@ using namespace std::chrono_literals;
 
 class RecurringOrdersTest : public BackendTest {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

@@ -9,7 +9,6 @@
 #include "support/fake_plugins.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
-#include "status_labels_scope.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,7 +26,6 @@ const char* kStoreOptions = R"({"data":{"warehouses":[{"id":3,"name":"Dépôt ce
 
 class StoresTest : public ::testing::Test {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

@@ -14,7 +14,6 @@
 #include "support/screen_checks.h"
 #include "support/test_session.h"
 #include "support/widget_kit.h"
-#include "status_labels_scope.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -54,7 +53,6 @@ QCoro::Task<void> storeShotEdit(QWidget* host, Json store)
 
 class StoreScreenshots : public ::testing::TestWithParam<bool> {
     // Chips speak the documents' words, as in the program.
-    gestion_test::StatusLabelsScope statusLabels;
 
 protected:
     void SetUp() override

@@ -116,7 +116,7 @@ protected:
 
 TEST(SafetyResourceGroups, GroupsComeInTheOrderOfTheirFirstDocument)
 {
-    const QList<Json> documents = safetyMaps(resourcesJson(
+    const QList<Json> documents = json::objects(resourcesJson(
         R"([{"id":1,"category":"A"},{"id":2,"category":null},{"id":3,"category":"A"},{"id":4,"category":"B"},{"id":5}])"));
     const auto groups = safetyResourceGroups(documents);
     ASSERT_EQ(groups.size(), 3);

@@ -1,4 +1,4 @@
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include "core/config/app_config.h"
 #include "core/http/plain_error_message.h"
@@ -87,9 +87,9 @@ TEST(SafetyDecode, DataAndMaps)
 {
     EXPECT_EQ(SafetyService::_data(json::parse(QByteArray(R"({"data":{"id":1},"meta":{}})"))), json::parse(QByteArray(R"({"id":1})")));
     EXPECT_EQ(SafetyService::_data(json::parse(QByteArray(R"({"data":[1],"x":2})"))), json::parse(QByteArray(R"({"data":[1],"x":2})")));
-    EXPECT_TRUE(safetyMaps(Json()).isEmpty());
-    EXPECT_TRUE(safetyMaps(json::at(Json::object(), "field_risks")).isEmpty());
-    const QList<Json> mixed = safetyMaps(json::parse(QByteArray(R"([{"a":1},"x",2,null,{"b":2}])")));
+    EXPECT_TRUE(json::objects(Json()).isEmpty());
+    EXPECT_TRUE(json::objectsAt(Json::object(), "field_risks").isEmpty());
+    const QList<Json> mixed = json::objects(json::parse(QByteArray(R"([{"a":1},"x",2,null,{"b":2}])")));
     ASSERT_EQ(mixed.size(), 2);
     EXPECT_EQ(mixed[1], json::parse(QByteArray(R"({"b":2})")));
 }

@@ -114,7 +114,7 @@ TEST_P(SafetySettingsScreenshots, TheListsAndTheirDialogs)
     kit::click(kit::byKey(&stack, "safety-cancel", true));
     ASSERT_TRUE(kit::waitUntil([this] { return !kit::byKey(&stack, "safety-entry-dialog", true); }));
 
-    auto* types = new SafetyIncidentTypesPage(std::make_shared<SafetyService>(), safetyMaps(data["incident_types"]), true);
+    auto* types = new SafetyIncidentTypesPage(std::make_shared<SafetyService>(), json::objects(data["incident_types"]), true);
     stack.push(types);
     kit::settle();
     EXPECT_TRUE(kit::drawnWellOnceLaidOut(&stack, {"safety-type-1", "safety-type-4", "safety-drag-3"}));

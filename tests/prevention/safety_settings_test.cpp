@@ -27,7 +27,7 @@ namespace {
 
 Json settingsJson(const char* text) { return json::parse(QByteArray(text)); }
 
-QList<Json> settingsEntries(const char* text) { return safetyMaps(settingsJson(text)); }
+QList<Json> settingsEntries(const char* text) { return json::objects(settingsJson(text)); }
 
 QStringList settingsIds(const QList<Json>& entries) { return safetyIdsOf(entries); }
 

@@ -1,4 +1,4 @@
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include "core/config/app_config.h"
 #include "settings/raw_capture_server.h"

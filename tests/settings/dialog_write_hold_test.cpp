@@ -18,7 +18,7 @@
 #include "gestion/widgets/postal_send.h"
 #include "intervention/intervention_detail_page.h"
 #include "prevention/safety_details.h"
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 #include "rh/my_space_page.h"
 #include "rh/my_time_page.h"
 #include "rh/services/my_space_service.h"

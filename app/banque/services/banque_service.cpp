@@ -61,15 +61,7 @@ BanqueService::BanqueService(AuthenticatedHttpClient client) : _backend(std::mov
 
 Json BanqueService::_decode(const HttpResponse& response) { return backend::decode(response, banqueArea().answers); }
 
-QList<Json> BanqueService::_rows(const Json& value)
-{
-    QList<Json> rows;
-    if (value.is_array())
-        for (const Json& element : value)
-            if (element.is_object())
-                rows.append(element);
-    return rows;
-}
+QList<Json> BanqueService::_rows(const Json& value) { return json::objects(value); }
 
 QCoro::Task<Json> BanqueService::toProcess() const { return _backend.get("/banque/a-traiter"); }
 

@@ -93,17 +93,6 @@ bool drawPickerState(QVBoxLayout* results, bool loading, const std::optional<QSt
     return false;
 }
 
-QList<Json> createRows(const Json& answer)
-{
-    QList<Json> rows;
-    const Json& data = json::at(answer, "data");
-    if (data.is_array())
-        for (const Json& entry : data)
-            if (entry.is_object())
-                rows.append(entry);
-    return rows;
-}
-
 QWidget* pickerDialog(const QString& title, QWidget* body, const QList<QWidget*>& actions, int width, int height, const char* key)
 {
     auto* dialog = new FocusDialog(title, body, actions, width);
@@ -533,7 +522,7 @@ void DiscussionParticipantPicker::_draw()
         _results->addStretch(1);
         return;
     }
-    const QList<Json> rows = createRows(*_answer);
+    const QList<Json> rows = json::objectsAt(*_answer, "data");
     if (rows.isEmpty()) {
         _results->addStretch(1);
         _results->addWidget(createNote(QStringLiteral("Aucun collègue trouvé."), "discussion-people-empty", QStringLiteral("secondary")));
@@ -648,7 +637,7 @@ void DiscussionSubjectPicker::_draw()
 {
     if (drawPickerState(_results, _loading, _failure, "discussion-subject-progress", "discussion-subject-error") || !_answer)
         return;
-    const QList<Json> rows = createRows(*_answer);
+    const QList<Json> rows = json::objectsAt(*_answer, "data");
     if (rows.isEmpty()) {
         _results->addStretch(1);
         _results->addWidget(createNote(QStringLiteral("Aucun objet trouvé."), "discussion-subject-empty", QStringLiteral("secondary")));

@@ -70,16 +70,6 @@ void clearThreadLayout(QLayout* layout)
     }
 }
 
-QList<Json> threadObjects(const Json& list)
-{
-    QList<Json> rows;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                rows.append(entry);
-    return rows;
-}
-
 // The question before a deletion: true for "Supprimer", false for "Annuler", none otherwise.
 QCoro::Task<std::optional<bool>> confirmThreadDeletion(QWidget* context)
 {
@@ -248,7 +238,7 @@ QList<QPair<int, QString>> DiscussionThreadPage::daySeparators(const QList<Json>
     return separators;
 }
 
-QList<Json> DiscussionThreadPage::_messages() const { return _data ? threadObjects(json::at(*_data, "messages")) : QList<Json>(); }
+QList<Json> DiscussionThreadPage::_messages() const { return _data ? json::objectsAt(*_data, "messages") : QList<Json>(); }
 
 Json DiscussionThreadPage::_discussion() const
 {
@@ -366,7 +356,7 @@ QCoro::Task<void> DiscussionThreadPage::_loadSide()
     QList<Json> journal;
     if (_can(QStringLiteral("invite_external"))) {
         try {
-            externals = threadObjects(json::at(co_await guarded(this, service.externals(id)), "data"));
+            externals = json::objectsAt(co_await guarded(this, service.externals(id)), "data");
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {
@@ -375,7 +365,7 @@ QCoro::Task<void> DiscussionThreadPage::_loadSide()
     }
     if (_can(QStringLiteral("manage"))) {
         try {
-            journal = threadObjects(json::at(co_await guarded(this, service.journal(id)), "data"));
+            journal = json::objectsAt(co_await guarded(this, service.journal(id)), "data");
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception&) {
@@ -566,7 +556,7 @@ void DiscussionThreadPage::_drawBody()
 
 DiscussionDetailsPanel* DiscussionThreadPage::_details(std::function<void()> onClose)
 {
-    QList<Json> participants = _data ? threadObjects(json::at(*_data, "participants")) : QList<Json>();
+    QList<Json> participants = _data ? json::objectsAt(*_data, "participants") : QList<Json>();
     return new DiscussionDetailsPanel({.participants = std::move(participants),
                                        .externals = _externals,
                                        .journal = _journal,

@@ -67,15 +67,6 @@ QPushButton* linkedChip(const QString& text, const QString& icon, const QString&
     return chip;
 }
 
-QList<Json> linkedObjects(const Json& owner, const char* key)
-{
-    QList<Json> list;
-    for (const Json& item : json::listAt(owner, key))
-        if (item.is_object())
-            list.append(item);
-    return list;
-}
-
 // Its own copy of the service: the request outlives a row, even the section.
 QCoro::Task<Json> linkedDetailsOf(MailService service, QString id) { co_return co_await service.linkedEmail(Json(id.toStdString())); }
 
@@ -135,7 +126,7 @@ LinkedEmailTile::LinkedEmailTile(Json email, LinkedEmailsSection* section, QWidg
         if (!part.trimmed().isEmpty())
             meta << part;
     texts->addWidget(linkedNote(meta.join(QStringLiteral(" · ")), "linked-email-meta"));
-    const qsizetype attachments = linkedObjects(_email, "attachments").size();
+    const qsizetype attachments = json::objectsAt(_email, "attachments").size();
     const bool partial = json::isTrue(_email, "partial");
     if (attachments > 0 || partial) {
         auto* third = new QHBoxLayout;
@@ -181,7 +172,7 @@ QString LinkedEmailTile::senderOf(const Json& email)
 QString LinkedEmailTile::recipientsOf(const Json& email)
 {
     QStringList names;
-    for (const Json& entry : linkedObjects(email, "to")) {
+    for (const Json& entry : json::objectsAt(email, "to")) {
         QString name = json::text(entry, "name");
         if (name.isEmpty())
             name = json::text(entry, "email");
@@ -261,7 +252,7 @@ void LinkedEmailTile::_drawBody()
     if (json::isTrue(details, "body_truncated"))
         _bodyLayout->addWidget(linkedNote(QStringLiteral("Message long : seul le début est conservé dans la copie."), "linked-email-truncated"));
 
-    const QList<Json> attachments = linkedObjects(_email, "attachments");
+    const QList<Json> attachments = json::objectsAt(_email, "attachments");
     if (!attachments.isEmpty()) {
         auto* chips = new QWidget;
         auto* flow = new TiskrelFlowLayout(chips, 8, 8);
@@ -295,7 +286,7 @@ void LinkedEmailTile::_drawBody()
         _bodyLayout->addWidget(chips);
         _drawCopyChips();
     }
-    const QList<Json> skipped = linkedObjects(details, "skipped_attachments");
+    const QList<Json> skipped = json::objectsAt(details, "skipped_attachments");
     if (!skipped.isEmpty()) {
         QStringList names;
         for (const Json& entry : skipped) {

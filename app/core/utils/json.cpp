@@ -200,4 +200,14 @@ Json listAt(const Json& object, const char* key)
     return value.is_array() ? value : Json::array();
 }
 
+QList<Json> objects(const Json& list)
+{
+    QList<Json> found;
+    if (list.is_array())
+        for (const Json& element : list)
+            if (element.is_object())
+                found.append(element);
+    return found;
+}
+
 } // namespace json

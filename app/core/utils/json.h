@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -55,5 +56,11 @@ inline bool isTrue(const Json& object, const char* key) { return isTrue(at(objec
 // The object or list under key, or an empty one.
 Json objectAt(const Json& object, const char* key);
 Json listAt(const Json& object, const char* key);
+
+// The objects of a list, in order, its other elements skipped; anything
+// that is not a list (absent and null included) gives none.
+QList<Json> objects(const Json& list);
+// The objects of the list under key.
+inline QList<Json> objectsAt(const Json& object, const char* key) { return objects(at(object, key)); }
 
 } // namespace json

@@ -1,17 +1,9 @@
 #include "core/widgets/gestion_status_chip.h"
 
+#include "core/utils/status_labels.h"
+
 #include <QPainter>
 #include <QPainterPath>
-
-namespace {
-
-GestionStatusChip::LabelTable& gestionChipLabelTable()
-{
-    static GestionStatusChip::LabelTable table = nullptr;
-    return table;
-}
-
-} // namespace
 
 GestionStatusTone gestionStatusTone(const QString& status)
 {
@@ -39,14 +31,12 @@ GestionStatusColors gestionStatusColors(GestionStatusTone tone, const TiskrelCol
     return {colors.primary, colors.onPrimary};
 }
 
-void GestionStatusChip::setLabelTable(LabelTable table) { gestionChipLabelTable() = table; }
-
 GestionStatusChip::GestionStatusChip(const QString& status, std::optional<QString> label, QWidget* parent)
     : QWidget(parent), _status(status)
 {
     if (label)
         _text = *label;
-    else if (std::optional<QString> known = gestionChipLabelTable() ? gestionChipLabelTable()(status) : std::nullopt)
+    else if (std::optional<QString> known = statusLabel(status))
         _text = *known;
     else
         _text = status.isEmpty() ? QStringLiteral("—") : status;

@@ -23,18 +23,12 @@ struct GestionStatusColors {
 // primary colour when the scheme has none).
 GestionStatusColors gestionStatusColors(GestionStatusTone tone, const TiskrelColors& colors = TiskrelTheme::colors());
 
-// The status pill: the label given, else the label table's, else the code,
-// else "—"; its colours follow the status's tone.
+// The status pill: the label given, else the kit's label of the code
+// (core/utils/status_labels.h), else the code, else "—"; its colours follow
+// the status's tone.
 class GestionStatusChip : public QWidget {
     Q_OBJECT
 public:
-    // The label of a status code, none for a code outside the table. The
-    // table belongs to the documents area (gestion/gestion_status_labels.h),
-    // which sets it here when it registers its pages; until then a chip
-    // shows the code.
-    using LabelTable = std::optional<QString> (*)(const QString& status);
-    static void setLabelTable(LabelTable table);
-
     explicit GestionStatusChip(const QString& status, std::optional<QString> label = std::nullopt, QWidget* parent = nullptr);
 
     QString status() const { return _status; }

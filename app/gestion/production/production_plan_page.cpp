@@ -71,7 +71,7 @@ QCoro::Task<void> ProductionPlanPage::_load()
 void ProductionPlanPage::_take(Json plan)
 {
     _canManage = json::isTrue(plan, "can_manage");
-    _groups = productionObjects(json::at(plan, "groups"));
+    _groups = json::objectsAt(plan, "groups");
 }
 
 Json* ProductionPlanPage::_row(qint64 rowId)
@@ -316,7 +316,7 @@ void ProductionPlanPage::_redraw()
         semi.setPointSizeF(semi.pointSizeF() * 0.9);
         heading->setFont(semi);
         _area->addWidget(heading);
-        for (const Json& row : productionObjects(json::at(group, "rows")))
+        for (const Json& row : json::objectsAt(group, "rows"))
             _area->addWidget(_card(row, box));
     }
 }

@@ -62,8 +62,8 @@ QString ProductionSheetPage::_storeStatus(const Json& store, QString* state)
 
 bool ProductionSheetPage::_hasRows(const Json& sheet)
 {
-    for (const Json& category : productionObjects(json::at(sheet, "categories")))
-        if (!productionObjects(json::at(category, "rows")).isEmpty())
+    for (const Json& category : json::objectsAt(sheet, "categories"))
+        if (!json::objectsAt(category, "rows").isEmpty())
             return true;
     return false;
 }
@@ -116,7 +116,7 @@ QCoro::Task<void> ProductionSheetPage::_load()
 void ProductionSheetPage::_take(Json sheet)
 {
     if (const Json& shortcuts = json::at(sheet, "date_shortcuts"); shortcuts.is_array())
-        _suggestions = productionObjects(shortcuts);
+        _suggestions = json::objects(shortcuts);
     _sheet = std::move(sheet);
 }
 
@@ -228,7 +228,7 @@ QWidget* ProductionSheetPage::_rowCard(const Json& row, QWidget* parent)
                                QStringLiteral("production-figures-") + key));
     QStringList perStore;
     const Json& quantities = json::at(row, "stores");
-    for (const Json& store : productionObjects(json::at(*_sheet, "stores"))) {
+    for (const Json& store : json::objectsAt(*_sheet, "stores")) {
         const Json& quantity = json::at(quantities, json::text(store, "uuid").toStdString().c_str());
         if (quantity.is_number())
             perStore.append(json::text(store, "name") + u' ' + productionQuantity(quantity));
@@ -314,7 +314,7 @@ void ProductionSheetPage::_redraw()
         }
         return;
     }
-    const QList<Json> stores = productionObjects(json::at(*_sheet, "stores"));
+    const QList<Json> stores = json::objectsAt(*_sheet, "stores");
     if (!stores.isEmpty()) {
         auto* chips = new QWidget(box);
         chips->setObjectName(QStringLiteral("production-stores"));
@@ -345,8 +345,8 @@ void ProductionSheetPage::_redraw()
         empty->setAlignment(Qt::AlignCenter);
         _area->addWidget(empty);
     }
-    for (const Json& category : productionObjects(json::at(*_sheet, "categories"))) {
-        const QList<Json> rows = productionObjects(json::at(category, "rows"));
+    for (const Json& category : json::objectsAt(*_sheet, "categories")) {
+        const QList<Json> rows = json::objectsAt(category, "rows");
         QLabel* heading = sheetText(json::text(category, "name"), box, QStringLiteral("primary"));
         QFont semi = heading->font();
         semi.setWeight(QFont::DemiBold);

@@ -11,16 +11,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QList<Json> productionObjects(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
 QLabel* productionText(const QString& text, QWidget* parent, const QString& variant, const QString& key)
 {
     auto* label = new QLabel(text, parent);

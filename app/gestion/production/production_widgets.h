@@ -16,9 +16,6 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-// The objects of a list of an answer, in order; anything else is passed over.
-QList<Json> productionObjects(const Json& list);
-
 // A wrapped label of the production screens, with its theme variant and key when given.
 QLabel* productionText(const QString& text, QWidget* parent, const QString& variant = {}, const QString& key = {});
 

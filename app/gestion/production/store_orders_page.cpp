@@ -162,7 +162,7 @@ QCoro::Task<void> StoreOrdersPage::_load()
 void StoreOrdersPage::_take(Json answer)
 {
     if (const Json& shortcuts = json::at(answer, "date_shortcuts"); shortcuts.is_array())
-        _suggestions = productionObjects(shortcuts);
+        _suggestions = json::objects(shortcuts);
     _answer = std::move(answer);
 }
 
@@ -193,7 +193,7 @@ void StoreOrdersPage::_fillFilters()
     _storeBox->addItem(QStringLiteral("Tous les magasins"), QString());
     const Json empty = Json::object();
     const Json& answer = _answer ? *_answer : empty;
-    for (const Json& store : productionObjects(json::at(answer, "stores")))
+    for (const Json& store : json::objectsAt(answer, "stores"))
         _storeBox->addItem(json::text(store, "name"), json::text(store, "uuid"));
     _storeBox->setCurrentIndex(std::max(0, _store ? _storeBox->findData(*_store) : 0));
     _sellerBox->clear();
@@ -258,7 +258,7 @@ QWidget* StoreOrdersPage::_order(const Json& order, QWidget* parent)
     column->addLayout(head);
     if (!open)
         return box;
-    const QList<Json> lines = productionObjects(json::at(order, "lines"));
+    const QList<Json> lines = json::objectsAt(order, "lines");
     if (lines.isEmpty())
         column->addWidget(productionText(QStringLiteral("Aucun produit sur cette commande."), box, QStringLiteral("secondary")));
     for (int position = 0; position < lines.size(); ++position) {
@@ -302,7 +302,7 @@ QWidget* StoreOrdersPage::_storeGroup(const Json& group, QWidget* parent)
     column->addWidget(productionText(_countText(json::at(group, "count"), json::at(group, "total_minor")) + QStringLiteral(" · solde ")
                                      + figures::amount(json::at(group, "balance_minor")),
                                  card, QStringLiteral("secondary")));
-    for (const Json& order : productionObjects(json::at(group, "orders")))
+    for (const Json& order : json::objectsAt(group, "orders"))
         column->addWidget(_order(order, card));
     return card;
 }
@@ -315,7 +315,7 @@ QWidget* StoreOrdersPage::_quantities(QWidget* parent)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->addWidget(storeOrdersStrong(QStringLiteral("Quantités à produire"), card));
-    for (const Json& category : productionObjects(json::at(*_answer, "categories"))) {
+    for (const Json& category : json::objectsAt(*_answer, "categories")) {
         const QString name = json::text(category, "name");
         const bool open = !_collapsedCategories.contains(name);
         auto* head = new QHBoxLayout;
@@ -338,7 +338,7 @@ QWidget* StoreOrdersPage::_quantities(QWidget* parent)
         column->addLayout(head);
         if (!open)
             continue;
-        for (const Json& product : productionObjects(json::at(category, "products"))) {
+        for (const Json& product : json::objectsAt(category, "products")) {
             auto* line = new QHBoxLayout;
             line->setContentsMargins(28, 0, 0, 0);
             line->addWidget(productionText(json::text(product, "name"), card, QStringLiteral("secondary")), 1);
@@ -384,7 +384,7 @@ void StoreOrdersPage::_redraw()
         _area->addStretch(1);
         return;
     }
-    const QList<Json> days = productionObjects(json::at(*_answer, "days"));
+    const QList<Json> days = json::objectsAt(*_answer, "days");
     if (days.isEmpty()) {
         QLabel* empty = productionText(_range.isSingleDay() ? QStringLiteral("Aucune commande magasin prévue ce jour-là.")
                                                         : QStringLiteral("Aucune commande magasin prévue sur cette période."),
@@ -394,7 +394,7 @@ void StoreOrdersPage::_redraw()
         _area->addStretch(1);
         return;
     }
-    const bool hasCategories = !productionObjects(json::at(*_answer, "categories")).isEmpty();
+    const bool hasCategories = !json::objectsAt(*_answer, "categories").isEmpty();
     const bool side = width() >= kSidePanelFrom && hasCategories;
     auto* list = new QWidget;
     auto* listColumn = new QVBoxLayout(list);
@@ -413,7 +413,7 @@ void StoreOrdersPage::_redraw()
             line->addWidget(productionText(_countText(json::at(day, "count"), json::at(day, "total_minor")), header, QStringLiteral("secondary")), 1);
             listColumn->addWidget(header);
         }
-        for (const Json& group : productionObjects(json::at(day, "stores")))
+        for (const Json& group : json::objectsAt(day, "stores"))
             listColumn->addWidget(_storeGroup(group, list));
     }
     listColumn->addStretch(1);

@@ -38,15 +38,7 @@ QString filledText(const Json& object, const char* key)
     return value.is_null() ? QString() : json::textOf(value).trimmed();
 }
 
-QList<Json> maps(const Json& value)
-{
-    QList<Json> list;
-    if (value.is_array())
-        for (const Json& element : value)
-            if (element.is_object())
-                list.append(element);
-    return list;
-}
+QList<Json> maps(const Json& value) { return json::objects(value); }
 
 QString headerReference(const Json& order)
 {

@@ -1,7 +1,7 @@
 #include "gestion/services/commercial_document_service.h"
 
 CommercialDocumentService::CommercialDocumentService(WorkspaceService api, QString collection, QString id)
-    : _api(std::move(api)), _collection(std::move(collection)), _id(std::move(id))
+    : _api(std::move(api)), _gestion(_api.client()), _collection(std::move(collection)), _id(std::move(id))
 {
 }
 
@@ -34,10 +34,7 @@ QCoro::Task<Json> CommercialDocumentService::sendByEmail(Json message) const { r
 
 QCoro::Task<Json> CommercialDocumentService::sendByPost(Json options) const { return _api.request("POST", _own("postal"), std::move(options)); }
 
-QCoro::Task<Json> CommercialDocumentService::postalPrice(Json options) const
-{
-    return _api.request("POST", ApiPath("/postal/price"), std::move(options));
-}
+QCoro::Task<Json> CommercialDocumentService::postalPrice(Json options) const { return _gestion.postalPrice(std::move(options)); }
 
 QCoro::Task<Json> CommercialDocumentService::setQuoteStatus(Json status) const
 {
@@ -53,8 +50,7 @@ QCoro::Task<Json> CommercialDocumentService::restoreQuoteVersion(QString number)
 
 QCoro::Task<Json> CommercialDocumentService::chantiers(QString search, int page) const
 {
-    const url::Query query{{QStringLiteral("q"), search}, {QStringLiteral("page"), QString::number(page)}, {QStringLiteral("per_page"), QStringLiteral("30")}};
-    return _api.request("GET", ApiPath("/chantiers"), std::nullopt, query);
+    return _gestion.chantiers(page, std::move(search), {}, false, 30);
 }
 
 QCoro::Task<Json> CommercialDocumentService::linkChantier(Json chantier) const
@@ -71,7 +67,7 @@ QCoro::Task<Json> CommercialDocumentService::issueInvoice() const { return _api.
 
 QCoro::Task<Json> CommercialDocumentService::recordPayment(Json payment) const
 {
-    return _api.request("POST", _at("/invoices", "payments"), std::move(payment));
+    return _gestion.recordDocumentPayment(QStringLiteral("invoices"), _id, std::move(payment));
 }
 
 QCoro::Task<Json> CommercialDocumentService::sendPeppol() const { return _api.request("POST", _at("/invoices", "peppol")); }

@@ -2,6 +2,7 @@
 
 #include "core/http/backend_frame.h"
 #include "core/utils/json.h"
+#include "gestion/services/gestion_service.h"
 #include "gestion/services/workspace_service.h"
 
 #include <QByteArray>
@@ -10,9 +11,11 @@
 #include <qcoro/qcorotask.h>
 
 // The requests of one quote's or invoice's page, sent and read as the
-// workspace client it is given sends and reads them. The document id and
-// every id from data are one segment each: one the address refuses fails,
-// at the call, the operation it belongs to. Copies share the client.
+// workspace client it is given sends and reads them; the postal price, the
+// payment and the work sites are the documents service's (GestionService,
+// on the same client), as every document page asks them. The document id
+// and every id from data are one segment each: one the address refuses
+// fails, at the call, the operation it belongs to. Copies share the client.
 class CommercialDocumentService {
 public:
     // collection: "quotes" or "invoices".
@@ -25,7 +28,8 @@ public:
     QCoro::Task<HttpResponse> attachment(QString attachmentId, bool pdf) const;
     QCoro::Task<Json> sendByEmail(Json message) const;
     QCoro::Task<Json> sendByPost(Json options) const;
-    // The price of a letter with these options (the document's id among them).
+    // The price of a letter with these options (the document's id among
+    // them): "data" when it is an object (GestionService::postalPrice).
     QCoro::Task<Json> postalPrice(Json options) const;
 
     // ---- a quote
@@ -51,6 +55,7 @@ private:
     ApiPath _at(const char* collection, const char* tail) const;
 
     WorkspaceService _api;
+    GestionService _gestion;
     QString _collection;
     QString _id;
 };

@@ -52,15 +52,7 @@ std::optional<qint64> wholeNumber(const Json& object, const char* key) { return 
 
 Json object(const Json& object, const char* key) { return json::objectAt(object, key); }
 
-QList<Json> objectsOf(const Json& list)
-{
-    QList<Json> out;
-    if (list.is_array())
-        for (const Json& element : list)
-            if (element.is_object())
-                out.append(element);
-    return out;
-}
+QList<Json> objectsOf(const Json& list) { return json::objects(list); }
 
 QList<Json> list(const Json& object, const char* key) { return objectsOf(json::at(object, key)); }
 

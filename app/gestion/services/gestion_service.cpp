@@ -370,13 +370,15 @@ QCoro::Task<QList<Json>> GestionService::clientPeppolDocuments(QString clientUui
 
 // ---- work sites and after-sales
 
-QCoro::Task<Json> GestionService::chantiers(int page, QString search, QString status, bool activeOnly) const
+QCoro::Task<Json> GestionService::chantiers(int page, QString search, QString status, bool activeOnly, int perPage) const
 {
     ApiQuery query;
     query.addTrimmed(QStringLiteral("q"), search)
         .addNonEmpty(QStringLiteral("status"), status)
         .addFlag(QStringLiteral("active"), activeOnly && status.isEmpty())
         .add(QStringLiteral("page"), page);
+    if (perPage > 0)
+        query.add(QStringLiteral("per_page"), perPage);
     return _object(client(), _request("GET", ApiPath("/chantiers"), query), Shape::whole);
 }
 

@@ -126,8 +126,9 @@ public:
     QCoro::Task<QList<Json>> clientPeppolDocuments(QString clientUuid) const;
 
     // ---- work sites and after-sales
-    // "active" = "1" only with activeOnly and no status.
-    QCoro::Task<Json> chantiers(int page = 1, QString search = {}, QString status = {}, bool activeOnly = false) const;
+    // "active" = "1" only with activeOnly and no status; "per_page" only when perPage is given.
+    QCoro::Task<Json> chantiers(int page = 1, QString search = {}, QString status = {}, bool activeOnly = false,
+                                int perPage = 0) const;
     QCoro::Task<Json> chantier(QString id) const; // data
     QCoro::Task<void> updateChantierStatus(QString id, QString status) const;
     QCoro::Task<Json> createChantier(Json body) const; // data or whole

@@ -1,19 +1,5 @@
 #include "gestion/services/store_record.h"
 
-namespace {
-
-QList<Json> storeRecordObjects(const Json& list)
-{
-    QList<Json> objects;
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
-} // namespace
-
 namespace store {
 
 bool isActive(const Json& store)
@@ -71,18 +57,18 @@ QString timeText(QTime time) { return time.toString(QStringLiteral("HH:mm")); }
 StoreOptions StoreOptions::fromJson(const Json& data)
 {
     StoreOptions options;
-    options.warehouses = storeRecordObjects(json::at(data, "warehouses"));
-    options.journals = storeRecordObjects(json::at(data, "journals"));
+    options.warehouses = json::objectsAt(data, "warehouses");
+    options.journals = json::objectsAt(data, "journals");
     if (const std::optional<QString> zone = json::optText(data, "timezone"))
         options.timezone = *zone;
     const Json& resellers = json::at(data, "resellers_enabled");
     options.resellersEnabled = !(resellers.is_boolean() && !resellers.get<bool>());
-    options.resellers = storeRecordObjects(json::at(data, "resellers"));
+    options.resellers = json::objectsAt(data, "resellers");
     options.recurringClients = recurringClientOptions(data);
     return options;
 }
 
-QList<Json> recurringClientOptions(const Json& options) { return storeRecordObjects(json::at(options, "recurring_clients")); }
+QList<Json> recurringClientOptions(const Json& options) { return json::objectsAt(options, "recurring_clients"); }
 
 std::optional<QString> resellerEmail(const QList<Json>& resellers, qint64 id)
 {

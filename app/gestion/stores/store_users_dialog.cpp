@@ -16,20 +16,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-// The user objects of a list of the answer.
-QList<Json> storeUserObjects(const Json& answer, const char* key)
-{
-    QList<Json> users;
-    for (const Json& user : json::listAt(answer, key))
-        if (user.is_object())
-            users.append(user);
-    return users;
-}
-
-} // namespace
-
 StoreUsersDialog::StoreUsersDialog(FocusRoute* route, GestionService service, Json store, QWidget* parent)
     : StoreListDialog(QStringLiteral("store-users"), route, store,
                       QStringLiteral("Les utilisateurs rattachés prennent commande dans leurs magasins. Sur un appareil réglé "
@@ -84,8 +70,8 @@ void StoreUsersDialog::_redraw()
     _clearList(_answer.has_value());
     QVBoxLayout* rows = list();
     QWidget* host = rows->parentWidget();
-    const QList<Json> users = _answer ? storeUserObjects(*_answer, "users") : QList<Json>();
-    const QList<Json> candidates = _answer ? storeUserObjects(*_answer, "candidates") : QList<Json>();
+    const QList<Json> users = _answer ? json::objectsAt(*_answer, "users") : QList<Json>();
+    const QList<Json> candidates = _answer ? json::objectsAt(*_answer, "candidates") : QList<Json>();
     if (_answer && users.isEmpty()) {
         rows->addWidget(storeui::text(QStringLiteral("Aucun utilisateur rattaché : tous les utilisateurs de la société peuvent prendre commande ici."),
                                        host, {}, QStringLiteral("store-users-empty")));

@@ -66,16 +66,6 @@ QString nameOf(const Json& object, std::initializer_list<const char*> keys, cons
     return fallback;
 }
 
-QList<Json> objects(const Json& value)
-{
-    QList<Json> items;
-    if (value.is_array())
-        for (const Json& entry : value)
-            if (entry.is_object())
-                items.append(entry);
-    return items;
-}
-
 } // namespace product_json
 
 namespace pj = product_json;
@@ -250,7 +240,7 @@ bool ProductItem::composable() const
     return value.is_boolean() && value.get<bool>();
 }
 
-QList<Json> ProductItem::records(const char* key) const { return pj::objects(json::at(raw, key)); }
+QList<Json> ProductItem::records(const char* key) const { return json::objectsAt(raw, key); }
 
 SupplierItem SupplierItem::fromJson(const Json& object)
 {

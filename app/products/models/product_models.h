@@ -212,14 +212,12 @@ std::optional<qint64> integerOrNull(const Json& value);
 std::optional<double> real(const Json& value);
 // The first present, non-null value of keys, as text; else fallback.
 QString nameOf(const Json& object, std::initializer_list<const char*> keys, const QString& fallback);
-// The objects of a list value, in order; anything but a list gives none.
-QList<Json> objects(const Json& value);
 
 template <typename T>
 QList<T> list(const Json& value)
 {
     QList<T> items;
-    for (const Json& object : objects(value))
+    for (const Json& object : json::objects(value))
         items.append(T::fromJson(object));
     return items;
 }

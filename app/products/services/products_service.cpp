@@ -22,9 +22,6 @@ const BackendArea& productsArea()
     return area;
 }
 
-// The objects of "data" when it is a list; anything else gives none.
-QList<Json> productsDataObjects(const Json& answer) { return product_json::objects(json::at(answer, "data")); }
-
 template <typename T>
 QList<T> productsDataList(const Json& answer)
 {
@@ -48,7 +45,7 @@ QList<Json> productsStrictDataObjects(const Json& answer)
     const Json& data = json::at(answer, "data");
     if (!data.is_null() && !data.is_array())
         throw FormatException(productsArea().answers.notAnObject);
-    return product_json::objects(data);
+    return json::objects(data);
 }
 
 bool productsExactlyTrue(const Json& value) { return value.is_boolean() && value.get<bool>(); }
@@ -299,7 +296,7 @@ QCoro::Task<QList<Json>> ProductsService::catalogEntities(QString kind, bool act
     ApiQuery query;
     query.addFlag(QStringLiteral("active"), activeOnly);
     addReferenceListQuery(query, kind);
-    co_return productsDataObjects(co_await _backend.get(productsKindPath(kind), query));
+    co_return json::objectsAt(co_await _backend.get(productsKindPath(kind), query), "data");
 }
 
 QCoro::Task<Json> ProductsService::saveCatalogEntity(QString kind, std::optional<qint64> id, Json body) const
@@ -316,7 +313,7 @@ QCoro::Task<void> ProductsService::deleteCatalogEntity(QString kind, qint64 id) 
 
 QCoro::Task<QList<Json>> ProductsService::allergenStandards() const
 {
-    co_return productsDataObjects(co_await _backend.get(QStringLiteral("/allergen-standards")));
+    co_return json::objectsAt(co_await _backend.get(QStringLiteral("/allergen-standards")), "data");
 }
 
 QCoro::Task<int> ProductsService::addAllergenStandards() const

@@ -10,21 +10,10 @@ const BackendArea& mySpaceArea()
     return area;
 }
 
-QList<Json> mySpaceDataObjects(const Json& answer)
-{
-    QList<Json> items;
-    const Json& data = json::at(answer, "data");
-    if (data.is_array())
-        for (const Json& entry : data)
-            if (entry.is_object())
-                items.append(entry);
-    return items;
-}
-
 QCoro::Task<QList<Json>> mySpaceList(QCoro::Task<Json> request)
 {
     const Json answer = co_await std::move(request);
-    co_return mySpaceDataObjects(answer);
+    co_return json::objectsAt(answer, "data");
 }
 
 } // namespace

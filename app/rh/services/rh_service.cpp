@@ -55,16 +55,7 @@ QString RhService::decodingError() { return QStringLiteral("Réponse illisible d
 
 Json RhService::_decode(const HttpResponse& response) { return backend::decode(response, rhArea().answers); }
 
-QList<Json> RhService::dataList(const Json& answer)
-{
-    QList<Json> items;
-    const Json& data = json::at(answer, "data");
-    if (data.is_array())
-        for (const Json& entry : data)
-            if (entry.is_object())
-                items.append(entry);
-    return items;
-}
+QList<Json> RhService::dataList(const Json& answer) { return json::objectsAt(answer, "data"); }
 
 Json RhService::dataObject(const Json& answer) { return json::objectAt(answer, "data"); }
 

@@ -23,17 +23,6 @@ const BackendArea& userProfilesArea()
     return area;
 }
 
-QList<Json> userProfilesObjects(const Json& data, const char* key)
-{
-    QList<Json> objects;
-    const Json& list = json::at(data, key);
-    if (list.is_array())
-        for (const Json& entry : list)
-            if (entry.is_object())
-                objects.append(entry);
-    return objects;
-}
-
 ApiPath userProfilesPath() { return ApiPath("/company/user-profiles"); }
 
 ApiPath userRightsPath(const QString& userId, const char* action)
@@ -46,10 +35,10 @@ ApiPath userRightsPath(const QString& userId, const char* action)
 UserProfilesData UserProfilesData::fromJson(const Json& data)
 {
     UserProfilesData result;
-    result.profiles = userProfilesObjects(data, "profils");
-    result.applications = userProfilesObjects(data, "applications");
-    result.customizableApplications = userProfilesObjects(data, "applications_personnalisables");
-    for (const Json& user : userProfilesObjects(data, "utilisateurs"))
+    result.profiles = json::objectsAt(data, "profils");
+    result.applications = json::objectsAt(data, "applications");
+    result.customizableApplications = json::objectsAt(data, "applications_personnalisables");
+    for (const Json& user : json::objectsAt(data, "utilisateurs"))
         result.users.insert(json::textOf(json::at(user, "keycloak_id")), user);
     return result;
 }
@@ -116,7 +105,7 @@ QString UserProfilesData::roleName(const QString& applicationCode, const QString
     const Json* application = _application(applicationCode);
     if (!application)
         return roleCode;
-    for (const Json& role : userProfilesObjects(*application, "roles"))
+    for (const Json& role : json::objectsAt(*application, "roles"))
         if (json::text(role, "code") == roleCode)
             return json::text(role, "nom", roleCode);
     return roleCode;

@@ -26,16 +26,6 @@ double apiStatsNumber(const Json& value)
 
 Json apiStatsObject(const Json& value) { return value.is_object() ? value : Json::object(); }
 
-QList<Json> apiStatsObjects(const Json& value)
-{
-    QList<Json> objects;
-    if (value.is_array())
-        for (const Json& element : value)
-            if (element.is_object())
-                objects.append(element);
-    return objects;
-}
-
 Json apiStatsList(const Json& value) { return value.is_array() ? value : Json::array(); }
 
 const Json& apiStatsAt(const Json& object, const char* key) { return json::at(object, key); }
@@ -77,7 +67,7 @@ std::optional<StatsSeries> apiStatsSeries(const Json& answer)
     if (series.labels.isEmpty())
         return std::nullopt;
     series.title = apiStatsText(apiStatsAt(object, "title"));
-    for (const Json& line : apiStatsObjects(apiStatsAt(object, "lines"))) {
+    for (const Json& line : json::objects(apiStatsAt(object, "lines"))) {
         StatsLine read{apiStatsText(apiStatsAt(line, "label")), {}};
         for (const Json& value : apiStatsList(apiStatsAt(line, "values")))
             read.values.append(apiStatsNumber(value));
@@ -132,12 +122,12 @@ QCoro::Task<StatsReport> ApiStatsSource::load(StatsQuery query) const
 StatsReport ApiStatsSource::reportOf(const Json& answer)
 {
     StatsReport report;
-    for (const Json& kpi : apiStatsObjects(apiStatsAt(answer, "kpis")))
+    for (const Json& kpi : json::objects(apiStatsAt(answer, "kpis")))
         report.kpis.append(apiStatsKpi(kpi));
     report.series = apiStatsSeries(answer);
-    for (const Json& table : apiStatsObjects(apiStatsAt(answer, "tables")))
+    for (const Json& table : json::objects(apiStatsAt(answer, "tables")))
         report.tables.append(apiStatsTable(table));
-    for (const Json& filter : apiStatsObjects(apiStatsAt(answer, "filters")))
+    for (const Json& filter : json::objects(apiStatsAt(answer, "filters")))
         report.filters.append(apiStatsFilter(filter));
     return report;
 }

@@ -66,7 +66,7 @@ QList<StatsTable> orderReportClients(const Json& data)
 {
     QList<StatsTable> tables;
     if (json::has(data, "order_details")) {
-        for (const Json& order : sr::objects(json::at(data, "order_details"))) {
+        for (const Json& order : json::objectsAt(data, "order_details")) {
             StatsTable table = orderReportTable(
                 sr::dateCell(json::at(order, "date")) + QStringLiteral(" · ") + orderReportOr(json::at(order, "client_name"), QStringLiteral("Client non renseigné")),
                 {QStringLiteral("Produit"), QStringLiteral("Catégorie"), QStringLiteral("Qté"), QStringLiteral("Unité"), QStringLiteral("P.U. HT"),
@@ -76,7 +76,7 @@ QList<StatsTable> orderReportClients(const Json& data)
             if (const QString note = sr::text(json::at(order, "note")); !note.isEmpty())
                 subtitle += QLatin1Char('\n') + note;
             table.subtitle = subtitle;
-            for (const Json& line : sr::objects(json::at(order, "lines")))
+            for (const Json& line : json::objectsAt(order, "lines"))
                 orderReportAdd(table, {sr::text(json::at(line, "product_name")), orderReportOr(json::at(line, "category"), kOrderNoCategory),
                                        orderReportQuantity(json::at(line, "quantity")), sr::text(json::at(line, "unit")),
                                        orderReportMoney(json::at(line, "unit_price_minor")), orderReportMoney(json::at(line, "total_minor"))});
@@ -88,7 +88,7 @@ QList<StatsTable> orderReportClients(const Json& data)
     const Json byClient = sr::object(json::at(data, "by_client"));
     StatsTable table = orderReportTable(QStringLiteral("Par date et client"),
                                         {QStringLiteral("Date"), QStringLiteral("Client"), QStringLiteral("Cmd."), QStringLiteral("Montant")}, kOrderClients);
-    for (const Json& row : sr::objects(json::at(byClient, "rows")))
+    for (const Json& row : json::objectsAt(byClient, "rows"))
         orderReportAdd(table, {sr::dateCell(json::at(row, "date")), orderReportOr(json::at(row, "client_name"), QStringLiteral("Client non renseigné")),
                                orderReportWhole(json::at(row, "orders")), orderReportMoney(json::at(row, "total_minor"))});
     orderReportAdd(table, {QStringLiteral("Total"), {}, orderReportWhole(json::at(byClient, "total_orders")),
@@ -101,7 +101,7 @@ QList<StatsTable> orderReportCategories(const Json& data)
     const QString variant = QStringLiteral("categories");
     QList<StatsTable> tables;
     if (json::has(data, "category_products")) {
-        for (const auto& [category, entries] : orderReportGroups(sr::objects(json::at(data, "category_products")), "category")) {
+        for (const auto& [category, entries] : orderReportGroups(json::objectsAt(data, "category_products"), "category")) {
             StatsTable table = orderReportTable(category, {QStringLiteral("Client"), QStringLiteral("Produit"), QStringLiteral("Qté"),
                                                            QStringLiteral("Unité"), QStringLiteral("Total TTC")},
                                                 variant);
@@ -116,7 +116,7 @@ QList<StatsTable> orderReportCategories(const Json& data)
     const Json byCategory = sr::object(json::at(data, "by_category_client"));
     StatsTable table = orderReportTable(QStringLiteral("Par catégorie et client"),
                                         {QStringLiteral("Catégorie"), QStringLiteral("Client"), QStringLiteral("Qté"), QStringLiteral("Montant")}, variant);
-    for (const Json& row : sr::objects(json::at(byCategory, "rows")))
+    for (const Json& row : json::objectsAt(byCategory, "rows"))
         orderReportAdd(table, {orderReportOr(json::at(row, "category"), kOrderNoCategory),
                                orderReportOr(json::at(row, "client_name"), QStringLiteral("Client non renseigné")),
                                orderReportQuantity(json::at(row, "quantity")), orderReportMoney(json::at(row, "total_minor"))});
@@ -131,7 +131,7 @@ StatsTable orderReportQuantities(const Json& data)
                                         {QStringLiteral("Date / catégorie"), QStringLiteral("Produit"), QStringLiteral("Qté"), QStringLiteral("Unité"),
                                          QStringLiteral("Poids")},
                                         QStringLiteral("quantities"));
-    for (const auto& [date, entries] : orderReportGroups(sr::objects(json::at(data, "product_quantities")), "date")) {
+    for (const auto& [date, entries] : orderReportGroups(json::objectsAt(data, "product_quantities"), "date")) {
         orderReportAdd(table, {sr::dateCell(Json(json::str(date))), {}, {}, {}, {}});
         for (const auto& [category, products] : orderReportGroups(entries, "category")) {
             orderReportAdd(table, {QStringLiteral("  ") + category, {}, {}, {}, {}});
@@ -150,10 +150,10 @@ StatsTable orderReportPreparation(const Json& preparation)
                                         {QStringLiteral("Date"), QStringLiteral("Catégorie"), QStringLiteral("Produit"), QStringLiteral("À préparer"),
                                          QStringLiteral("Poids"), QStringLiteral("Clients")},
                                         kOrderPreparation);
-    for (const Json& group : sr::objects(json::at(preparation, "groups")))
-        for (const Json& line : sr::objects(json::at(group, "lines"))) {
+    for (const Json& group : json::objectsAt(preparation, "groups"))
+        for (const Json& line : json::objectsAt(group, "lines")) {
             QStringList clients;
-            for (const Json& client : sr::objects(json::at(line, "clients")))
+            for (const Json& client : json::objectsAt(line, "clients"))
                 clients.append(orderReportOr(json::at(client, "client_name"), QStringLiteral("Client")) + QStringLiteral(" · ")
                                + orderReportQuantity(json::at(client, "quantity")));
             const QString amount = (orderReportQuantity(json::at(line, "quantity")) + QLatin1Char(' ') + sr::text(json::at(line, "unit"))).trimmed();
@@ -238,7 +238,7 @@ StatsReport OrderReportStatsSource::reportOf(const Json& data, const QString& va
                                        {QStringLiteral("all"), QStringLiteral("Toutes")}}});
     if (const Json& stores = json::at(data, "stores"); stores.is_array()) {
         StatsFilter store{QStringLiteral("store_uuid"), QStringLiteral("Magasin"), {}};
-        for (const Json& entry : sr::objects(stores))
+        for (const Json& entry : json::objects(stores))
             store.options.append({sr::text(json::at(entry, "id")), sr::text(json::at(entry, "name"))});
         report.filters.append(store);
     }

@@ -34,15 +34,6 @@ QList<Json> elements(const Json& value)
     return all;
 }
 
-QList<Json> objects(const Json& value)
-{
-    QList<Json> found;
-    for (const Json& element : elements(value))
-        if (element.is_object())
-            found.append(element);
-    return found;
-}
-
 Json strictObject(const Json& value)
 {
     if (!value.is_null() && !value.is_object())
@@ -60,7 +51,7 @@ QList<Json> strictElements(const Json& value)
 QList<Json> strictObjects(const Json& value)
 {
     strictElements(value);
-    return objects(value);
+    return json::objects(value);
 }
 
 QString isoDay(const QDateTime& day) { return day.date().toString(QStringLiteral("yyyy-MM-dd")); }

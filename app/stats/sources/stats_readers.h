@@ -20,8 +20,6 @@ QString text(const Json& value);
 double number(const Json& value);
 // The value when it is an object, else an empty object.
 Json object(const Json& value);
-// The objects of a list (others skipped); anything but a list gives none.
-QList<Json> objects(const Json& value);
 // The elements of a list; anything but a list gives none.
 QList<Json> elements(const Json& value);
 

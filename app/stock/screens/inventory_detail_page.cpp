@@ -44,17 +44,6 @@ std::optional<double> detailNumber(const Json& value)
 
 QString detailQty(double quantity) { return stockQuantityText(quantity); }
 
-QList<Json> detailLinesOf(const Json& inventory)
-{
-    QList<Json> lines;
-    const Json& list = json::at(inventory, "lines");
-    if (list.is_array())
-        for (const Json& line : list)
-            if (line.is_object())
-                lines.append(line);
-    return lines;
-}
-
 bool detailCounted(const Json& line) { return detailNumber(json::at(line, "counted_quantity")).has_value(); }
 
 } // namespace
@@ -155,7 +144,7 @@ bool InventoryDetailPage::hasGap(const Json& line)
 QString InventoryDetailPage::validationText(const Json& inventory)
 {
     int uncounted = 0;
-    for (const Json& line : detailLinesOf(inventory))
+    for (const Json& line : json::objectsAt(inventory, "lines"))
         uncounted += !detailCounted(line);
     if (uncounted == 0)
         return QStringLiteral("Les écarts deviennent des mouvements de stock.");

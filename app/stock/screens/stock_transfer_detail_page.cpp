@@ -32,17 +32,6 @@ double transferNumber(const Json& value)
     return ok && std::isfinite(number) ? number : 0;
 }
 
-QList<Json> transferLinesOf(const Json& transfer)
-{
-    QList<Json> lines;
-    const Json& list = json::at(transfer, "lines");
-    if (list.is_array())
-        for (const Json& line : list)
-            if (line.is_object())
-                lines.append(line);
-    return lines;
-}
-
 QFrame* transferCard(const QString& key)
 {
     auto* card = new QFrame;
@@ -108,7 +97,7 @@ void StockTransferDetailPage::_redraw()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(_summaryCard(*_transfer));
-    for (const Json& line : transferLinesOf(*_transfer))
+    for (const Json& line : json::objectsAt(*_transfer, "lines"))
         column->addWidget(_lineCard(*_transfer, line));
     column->addStretch(1);
     scroll->setWidget(inner);

@@ -38,16 +38,6 @@ QCoro::Task<PagedResult> transferPageOf(QCoro::Task<Json> request)
     co_return PagedResult::fromResponse(answer);
 }
 
-QList<Json> transferMaps(const Json& value)
-{
-    QList<Json> maps;
-    if (value.is_array())
-        for (const Json& entry : value)
-            if (entry.is_object())
-                maps.append(entry);
-    return maps;
-}
-
 } // namespace
 
 StockTransfersPage::StockTransfersPage(StockService service, ProductsService products, QWidget* parent)
@@ -116,7 +106,7 @@ QString StockTransfersPage::warehouseName(const Json& depot)
 
 QString StockTransfersPage::cardDetails(const Json& transfer)
 {
-    const qsizetype lines = transferMaps(json::at(transfer, "lines")).size();
+    const qsizetype lines = json::objectsAt(transfer, "lines").size();
     QStringList parts{frenchDateOfIso(json::at(transfer, "created_at")),
                       QString::number(lines) + QStringLiteral(" produit") + (lines >= 2 ? QStringLiteral("s") : QString())};
     if (const QString note = json::text(transfer, "notes").trimmed(); !note.isEmpty())

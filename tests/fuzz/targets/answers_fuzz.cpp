@@ -35,7 +35,7 @@ void readStats(const Json& answer, uint8_t mode, const QString& word)
     (void)formatStatsValue(stats_read::number(answer), word);
     (void)stats_read::dateCell(answer);
     (void)stats_read::text(answer);
-    (void)stats_read::objects(answer);
+    (void)json::objects(answer);
     try {
         (void)stats_read::strictObjects(answer);
         (void)stats_read::strictObject(answer);

@@ -4,7 +4,7 @@
 #include "core/ui/page_registry.h"
 #include "core/utils/json.h"
 #include "core/widgets/paged_list.h"
-#include "prevention/safety_files.h"
+#include "prevention/services/safety_photo.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,10 +16,6 @@
 
 #include <memory>
 #include <optional>
-
-// The objects of a record's list field: none for absent or null, plain
-// values skipped, each object copied.
-QList<Json> safetyMaps(const Json& value);
 
 // The safety part of the management backend (DEVIS_API_BASE_URL, paths
 // "safety/..."). Records stay JSON; nothing is kept between calls. Failures

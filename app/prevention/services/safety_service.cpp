@@ -1,4 +1,4 @@
-#include "prevention/safety_service.h"
+#include "prevention/services/safety_service.h"
 
 #include "core/http/plain_error_message.h"
 #include "core/utils/exceptions.h"
@@ -64,16 +64,6 @@ Json safetyRecordOf(const PageArgs& args)
     } catch (const std::exception&) {
         return Json();
     }
-}
-
-QList<Json> safetyMaps(const Json& value)
-{
-    QList<Json> records;
-    if (value.is_array())
-        for (const Json& entry : value)
-            if (entry.is_object())
-                records.append(entry);
-    return records;
 }
 
 SafetyService::SafetyService(AuthenticatedHttpClient client) : _frame(std::move(client), safetyArea()) {}
@@ -236,7 +226,7 @@ QCoro::Task<QList<Json>> SafetyService::nearby(double latitude, double longitude
     query.add(QStringLiteral("latitude"), coordinateText(latitude));
     query.add(QStringLiteral("longitude"), coordinateText(longitude));
     const Json decoded = co_await _call("GET", safetyPath("analyses/nearby"), query);
-    co_return safetyMaps(json::at(decoded, "data"));
+    co_return json::objectsAt(decoded, "data");
 }
 
 QCoro::Task<Json> SafetyService::createLmra(Json body) const
