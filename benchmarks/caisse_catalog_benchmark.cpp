@@ -15,7 +15,8 @@
 //  (4) the order-taking screen's first products drawn after opening: the
 //      first page, beside the whole catalog read first;
 //  (5) the peak memory of a process that opens the till's catalog, its
-//      categories and one category, at 10,000 and 50,000 products, both ways.
+//      categories, one category and a search, at 10,000 and 50,000
+//      products, both ways.
 // It ends with the targets met or not, and the numbers from before the
 // search index and before the faster sync.
 // Run: QT_QPA_PLATFORM=offscreen bin/bench_caisse_catalog (sqlite3 on PATH).
@@ -238,7 +239,8 @@ double peakMemoryMb()
 }
 
 // A process of its own: opens the till's catalog in folder as the sale
-// screen does, the category view, one category, in a browser drawn once;
+// screen does, the category view, one category and a search, in a browser
+// drawn at each step;
 // "whole": as before, the whole catalog decoded and its tree built.
 int tillMemory(const QString& folder, bool whole)
 {
@@ -262,6 +264,12 @@ int tillMemory(const QString& folder, bool whole)
     inputs.categorySize = qint64(inputs.categoryProducts.size());
     browser.setInputs(inputs);
     browser.findChild<QPushButton*>(QStringLiteral("caisse-catalog-categories"))->click();
+    drawn(browser);
+    // A search typed: its answer drawn in place of the catalog.
+    browser.searchField()->setText(QStringLiteral("pain"));
+    inputs.products = awaitBench(database.searchProducts(kBenchScope, QStringLiteral("pain")));
+    inputs.catalogSize.reset();
+    browser.setInputs(inputs);
     drawn(browser);
     awaitBench(database.close());
     std::printf("%.1f\n", peakMemoryMb());
@@ -447,7 +455,7 @@ int main(int argc, char** argv)
     awaitBench(searching.close());
 
     // Peak memory of the till, at two catalog sizes, in processes of their own.
-    std::printf("peak memory of the till (catalog, category view, one category drawn), MB   paged   whole decoded\n");
+    std::printf("peak memory of the till (catalog, category view, one category, a search drawn), MB   paged   whole decoded\n");
     for (const int size : {10'000, kProducts}) {
         const QString tillFolder = folder.filePath(QStringLiteral("till-%1").arg(size));
         {

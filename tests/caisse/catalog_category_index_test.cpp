@@ -162,9 +162,12 @@ TEST(CatalogCategoryIndex, ACatalogStoredWithoutItsTreeGetsItFromItsRowsOnce)
         EXPECT_FALSE(kit::await(reopened.categoryTree(QStringLiteral("nobody"), false)).has_value());
         kit::await(reopened.close());
     }
-    // Rows the index does not vouch for have no tree.
+    // Rows the index does not vouch for: their tree and pages counted from
+    // what each row files it under, the same as the decoded catalog gives.
     sqliteTool(file, "DELETE FROM catalog_trigrams WHERE trigram = -1;");
     AppDatabase unindexed(folder.path());
-    EXPECT_FALSE(kit::await(unindexed.categoryTree(kCategoryScope, false)).has_value());
-    EXPECT_TRUE(kit::await(unindexed.categoryPage(kCategoryScope, {"Caisse", "Pains"}, false, 0, 10)).isEmpty());
+    expectKeptTreeIsDecodedTree(unindexed);
+    EXPECT_FALSE(kit::await(unindexed.categoryTree(QStringLiteral("nobody"), false)).has_value());
+    // Read, never repaired: the next replace brings the index.
+    EXPECT_EQ(sqliteTool(file, "SELECT count(*) FROM catalog_trigrams WHERE trigram = -1;"), "0");
 }

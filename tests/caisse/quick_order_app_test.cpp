@@ -654,6 +654,16 @@ Product catalogProduct(const char* uuid, const char* name, std::optional<double>
     return product;
 }
 
+// "Produit 000"… filed as "q-000"…, in catalog order.
+QList<Product> numberedProducts(int count)
+{
+    QList<Product> products;
+    for (int i = 0; i < count; ++i)
+        products.append(catalogProduct(QStringLiteral("q-%1").arg(i, 3, 10, QChar('0')).toLatin1().constData(),
+                                       QStringLiteral("Produit %1").arg(i, 3, 10, QChar('0')).toUtf8().constData()));
+    return products;
+}
+
 } // namespace
 
 TEST_F(QuickOrderAppTest, TheCatalogLoadsOnceWithoutNetworkFromTheLocalRowsAndAfterARetry)
@@ -711,12 +721,9 @@ TEST_F(QuickOrderAppTest, TheFirstPageOfTheLocalRowsIsShownAndTheRestIsReadWhenA
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 503, R"({"message":"Catalogue en pause."})");
     backend.on("GET", "/api/v1/terminal/catalog", 503, R"({"message":"Catalogue en pause."})");
     const QString scope = QStringLiteral(R"(["live","boulangerie-dupont","prise-commande"])");
-    QList<Product> rows;
-    for (int i = 0; i < 300; ++i) {
-        rows.append(catalogProduct(QStringLiteral("q-%1").arg(i, 3, 10, QChar('0')).toLatin1().constData(),
-                                   QStringLiteral("Produit %1").arg(i, 3, 10, QChar('0')).toUtf8().constData()));
-        rows.last().barcode = QStringLiteral("54%1").arg(i, 3, 10, QChar('0'));
-    }
+    QList<Product> rows = numberedProducts(300);
+    for (int i = 0; i < 300; ++i)
+        rows[i].barcode = QStringLiteral("54%1").arg(i, 3, 10, QChar('0'));
     struct Case {
         const char* name;
         bool damagedBeyondTheFirstPage;
@@ -769,10 +776,7 @@ TEST_F(QuickOrderAppTest, TheFirstPageOfTheLocalRowsIsShownAndTheRestIsReadWhenA
 
 TEST_F(QuickOrderAppTest, TheFirstPageComesWithTheBestSellersFirstAsTheWholeCatalogShowsThem)
 {
-    QList<Product> rows;
-    for (int i = 0; i < 300; ++i)
-        rows.append(catalogProduct(QStringLiteral("q-%1").arg(i, 3, 10, QChar('0')).toLatin1().constData(),
-                                   QStringLiteral("Produit %1").arg(i, 3, 10, QChar('0')).toUtf8().constData()));
+    const QList<Product> rows = numberedProducts(300);
     backend.on("GET", "/api/v1/terminal/catalog/snapshot", 200, snapshotOf(rows));
     backend.on("GET", "/api/v1/terminal/products/best-sellers", 200,
                R"({"data":[{"product_uuid":"q-050","rank":2},{"product_uuid":"q-250","rank":1},{"product_uuid":"gone","rank":3}]})");
@@ -801,6 +805,77 @@ TEST_F(QuickOrderAppTest, TheFirstPageComesWithTheBestSellersFirstAsTheWholeCata
     ASSERT_TRUE(kit::waitUntil([&] { return step->browser()->shownProducts().size() == 300; }));
     EXPECT_EQ(shownUuids(5), expected);
     EXPECT_EQ(step->browser()->shownProducts().constLast().uuid, "q-299");
+}
+
+TEST_F(QuickOrderAppTest, TheCategoriesOfTheFirstPageComeFromTheKeptTreeAndACategoryIsReadByPages)
+{
+    backend.on("GET", "/api/v1/terminal/catalog/snapshot", 503, R"({"message":"Catalogue en pause."})");
+    backend.on("GET", "/api/v1/terminal/catalog", 503, R"({"message":"Catalogue en pause."})");
+    const QString scope = QStringLiteral(R"(["live","boulangerie-dupont","prise-commande"])");
+    // Pains and tartes one after the other: each category runs past the first page.
+    QList<Product> rows = numberedProducts(300);
+    for (int i = 0; i < 300; ++i)
+        rows[i].categoryPaths = {CategoryPath{QStringLiteral("magasin"), {i % 2 ? QStringLiteral("Tartes") : QStringLiteral("Pains")}}};
+    struct Case {
+        const char* name;
+        const char* config; // the store's rules
+        bool keptTree;
+    };
+    for (const Case& c : {Case{"nothing left out", R"({"data":{}})", true},
+                          Case{"a product left out", R"({"data":{"order_rules":{"excluded_products":["q-001"]}}})", false}}) {
+        SCOPED_TRACE(c.name);
+        backend.on("GET", "/api/v1/terminal/quick-orders/config", 200, c.config);
+        {
+            AppDatabase local(folder.path());
+            kit::await(local.replaceCatalog(scope, rows));
+            kit::await(local.close());
+        }
+        open();
+        unlock();
+        ASSERT_TRUE(onStep(QuickOrderStep::customer));
+        ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogLoading && app->state()._catalog; }));
+        ASSERT_TRUE(kit::requestsEnded());
+        ASSERT_EQ(app->state()._catalog->size(), 120);
+        app->_go(QuickOrderStep::products);
+        ASSERT_TRUE(onStep(QuickOrderStep::products));
+        auto* step = app->findChild<_ProductsStep*>();
+        ASSERT_NE(step, nullptr);
+        if (!c.keptTree)
+            ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._excludedProducts->isEmpty(); }));
+        kit::byKey<QPushButton>(step, "caisse-catalog-categories")->click();
+        auto* categories = kit::byKey<QListView>(step, "caisse-category-grid");
+        if (!c.keptTree) {
+            // The kept tree counts every product: the store's own are read whole, as before.
+            ASSERT_TRUE(kit::waitUntil([&] { return !app->state()._catalogSize && categories->model()->rowCount() == 2; }));
+            EXPECT_EQ(app->state()._catalog->size(), 300);
+            EXPECT_EQ(app->state()._categories.tree, nullptr);
+            ASSERT_TRUE(kit::requestsEnded());
+            app.reset();
+            continue;
+        }
+        ASSERT_TRUE(kit::waitUntil([&] { return app->state()._categories.tree && categories->model()->rowCount() == 2; }));
+        EXPECT_EQ(categories->model()->index(1, 0).data().toString(), QStringLiteral("Tartes"));
+        // Only the first page of products has been read.
+        EXPECT_EQ(app->state()._catalogSize, 300);
+        ASSERT_NE(app->state()._categories.tree, nullptr);
+        const QModelIndex tartes = categories->model()->index(1, 0);
+        ASSERT_TRUE(kit::waitUntil([&] {
+            const QRect tile = categories->visualRect(tartes);
+            return categories->isVisible() && !tile.isEmpty() && categories->viewport()->rect().contains(tile.center());
+        }));
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {}, categories->visualRect(tartes).center());
+        ASSERT_TRUE(kit::waitUntil([&] { return step->browser()->path() == QStringList{"Tartes"} && step->browser()->shownProducts().size() == 120; }));
+        EXPECT_EQ(step->browser()->shownProducts().constFirst().uuid, "q-001");
+        EXPECT_EQ(step->browser()->shownProducts().constLast().uuid, "q-239");
+        // The rest of the category as the grid reaches its end, and still not the whole catalog.
+        step->browser()->productGrid()->model()->fetchMore({});
+        ASSERT_TRUE(kit::waitUntil([&] { return step->browser()->shownProducts().size() == 150; }));
+        EXPECT_EQ(step->browser()->shownProducts().constLast().uuid, "q-299");
+        EXPECT_EQ(app->state()._catalogSize, 300);
+        EXPECT_EQ(app->state()._catalog->size(), 120);
+        ASSERT_TRUE(kit::requestsEnded());
+        app.reset();
+    }
 }
 
 TEST_F(QuickOrderAppTest, TheStoreViewAppliesTheStoreRulesAndIsReusedWhileTheyStand)

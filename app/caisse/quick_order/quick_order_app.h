@@ -85,6 +85,10 @@ public:
     // ask meanwhile; false when it did not read (the first page stays, as the whole).
     SharedTask<bool> _wholeCatalog();
     QCoro::Task<bool> _readWholeCatalog();
+    // The categories of a catalog shown by its first page, and a category's
+    // products by pages, as the sale screen reads them.
+    QCoro::Task<void> _readCategoryTree();
+    QCoro::Task<void> _readCategory(QStringList path, qint64 have);
     // About two screens of tiles.
     static constexpr qint64 kQuickOrderFirstPage = 120;
     std::shared_ptr<const QList<Product>> _storeCatalog();

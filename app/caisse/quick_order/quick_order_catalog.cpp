@@ -139,6 +139,26 @@ QuickOrderProductsInputs QuickOrderApp::_productsInputs()
     const QPointer<QuickOrderApp> self(this);
     inputs.onRetry = [self] { if (self) self->_reloadCatalog(); };
     inputs.onWholeCatalog = [self] { if (self) (void)self->_wholeCatalog(); };
+    // A tree read in the other product order is read again when the browser asks.
+    if (_s._categories.tree && _s._categories.treeOrder != _s._productOrder)
+        _s._categories.forget();
+    if (_s._catalogSize) {
+        inputs.categoryTree = _s._categories.tree;
+        inputs.categoryPath = _s._categories.path;
+        inputs.categoryProducts = quickOrderStoreView(_s._categories.products, *_s._excludedProducts, *_s._minQuantities);
+        inputs.categorySize = _s._categories.size;
+        // Not inside the browser that asked: a read that ends at once
+        // redraws, which replaces these inputs.
+        inputs.onCategories = [self] {
+            if (self)
+                QMetaObject::invokeMethod(self.data(), [self] { if (self) launch(self, self->_readCategoryTree()); }, Qt::QueuedConnection);
+        };
+        inputs.onCategoryProducts = [self](const QStringList& path, qint64 have) {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(), [self, path, have] { if (self) launch(self, self->_readCategory(path, have)); }, Qt::QueuedConnection);
+        };
+    }
     inputs.onAddCustom = [self] { if (self) launch(self, self->_addCustomLine()); };
     inputs.onAddComposed = [self] { if (self) launch(self, self->_addComposedLine()); };
     inputs.onEditComposed = [self](int at) { if (self) launch(self, self->_addComposedLine(at)); };
@@ -221,6 +241,7 @@ QCoro::Task<void> QuickOrderApp::_showLocalCatalog()
         if (products.isEmpty())
             co_return;
         _s._catalog = std::make_shared<const QList<Product>>(std::move(products));
+        _s._categories.forget();
         _redraw();
         co_return;
     }
@@ -255,6 +276,7 @@ QCoro::Task<void> QuickOrderApp::_showLocalCatalog()
         _s._catalogSize = size > shown.size() ? std::optional<qint64>(size) : std::nullopt;
         _s._catalog = std::make_shared<const QList<Product>>(std::move(shown));
     }
+    _s._categories.forget();
     _redraw();
 }
 
@@ -279,6 +301,7 @@ QCoro::Task<bool> QuickOrderApp::_readWholeCatalog()
         if (!products.isEmpty())
             _s._catalog = std::make_shared<const QList<Product>>(std::move(products));
         _s._catalogSize.reset();
+        _s._categories.forget();
         _redraw();
         co_return true;
     } catch (const Cancelled&) {
@@ -289,6 +312,73 @@ QCoro::Task<bool> QuickOrderApp::_readWholeCatalog()
     _s._catalogSize.reset();
     _redraw();
     co_return false;
+}
+
+QCoro::Task<void> QuickOrderApp::_readCategoryTree()
+{
+    caisse::CategoryPages& categories = _s._categories;
+    if (categories.tree || categories.treeReading || !_s._catalogSize)
+        co_return;
+    // The kept tree counts every product: a store that leaves some out
+    // counts its categories from the products it offers, read whole.
+    if (!_s._excludedProducts->isEmpty()) {
+        (void)_wholeCatalog();
+        co_return;
+    }
+    categories.treeReading = true;
+    const std::shared_ptr<AppDatabase> db = _s.db;
+    const std::shared_ptr<const QList<Product>> catalog = _s._catalog;
+    const bool productOrder = _s._productOrder;
+    try {
+        QCoro::Task<std::optional<caisse::CategoryTree>> reading = db->categoryTree(_catalogScope(), productOrder);
+        std::optional<caisse::CategoryTree> tree = co_await guarded(this, std::move(reading));
+        categories.treeReading = false;
+        // None: the rows are gone meanwhile; the next load shows what is left.
+        if (catalog != _s._catalog || !_s._catalogSize || !tree)
+            co_return;
+        categories.forget();
+        categories.tree = std::make_shared<const caisse::CategoryTree>(std::move(*tree));
+        categories.treeOrder = productOrder;
+        _redraw();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // The browser asks again at its next build.
+        categories.treeReading = false;
+    }
+}
+
+QCoro::Task<void> QuickOrderApp::_readCategory(QStringList path, qint64 have)
+{
+    caisse::CategoryPages& categories = _s._categories;
+    const std::shared_ptr<const caisse::CategoryTree> tree = categories.tree;
+    if (!tree || categories.reading || categories.readWhole(path, have))
+        co_return;
+    categories.reading = true;
+    const bool productOrder = categories.treeOrder;
+    const bool first = categories.startsOver(path, have);
+    // The best sellers filed there first, as the whole list puts them.
+    QList<Product> head;
+    if (first && !productOrder && _s._bestSellers && _s._catalog)
+        for (const Product& product : std::as_const(*_s._catalog))
+            if (_s._bestSellers->contains(product.uuid) && caisse::CategoryTree::filedAt(product, path, tree->multiIntegration()))
+                head.append(product);
+    const std::shared_ptr<AppDatabase> db = _s.db;
+    try {
+        QCoro::Task<QList<Product>> paging =
+            db->categoryPage(_catalogScope(), path, productOrder, categories.from(first), kQuickOrderFirstPage);
+        const QList<Product> page = co_await guarded(this, std::move(paging));
+        categories.reading = false;
+        if (tree != categories.tree)
+            co_return;
+        categories.take(path, first, head, page, kQuickOrderFirstPage);
+        _redraw();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // The rows read stay; the grid asks again.
+        categories.reading = false;
+    }
 }
 
 std::shared_ptr<const QList<Product>> QuickOrderApp::_storeCatalog()

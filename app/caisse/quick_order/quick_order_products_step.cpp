@@ -360,6 +360,18 @@ _ProductsStep::_ProductsStep(QWidget* parent) : QWidget(parent)
         if (_inputs.catalogSize && _inputs.onWholeCatalog)
             _inputs.onWholeCatalog();
     };
+    // The categories of a catalog shown by its first page: from the kept
+    // tree where the owner reads one, else from the whole catalog.
+    _browser->onCategories = [this] {
+        if (_inputs.onCategories)
+            _inputs.onCategories();
+        else if (_inputs.catalogSize && _inputs.onWholeCatalog)
+            _inputs.onWholeCatalog();
+    };
+    _browser->onCategoryProducts = [this](const QStringList& path, qint64 have) {
+        if (_inputs.onCategoryProducts)
+            _inputs.onCategoryProducts(path, have);
+    };
     _browser->onAdd = [this](const Product& product) { _add(product); };
     _browser->onOpenSheet = [this](const Product& product) {
         if (!_inputs.api)
@@ -485,8 +497,13 @@ void _ProductsStep::_refreshBrowser()
 {
     CatalogBrowserInputs browsing;
     browsing.products = _filtered;
-    if (_browser->searchField()->text().trimmed().isEmpty())
+    if (_browser->searchField()->text().trimmed().isEmpty()) {
         browsing.catalogSize = _inputs.catalogSize;
+        browsing.categoryTree = _inputs.categoryTree;
+        browsing.categoryPath = _inputs.categoryPath;
+        browsing.categoryProducts = _inputs.categoryProducts;
+        browsing.categorySize = _inputs.categorySize;
+    }
     for (const QuickOrderLine& line : *_inputs.lines)
         browsing.cartQuantities.insert(line.product.uuid, line.quantity);
     if (_inputs.bestSellers && !_inputs.bestSellers->isEmpty()) {

@@ -26,6 +26,15 @@ struct QuickOrderProductsInputs {
     // the ask for the rest (a search, a scan or the end of the grid need it).
     std::optional<qint64> catalogSize;
     std::function<void()> onWholeCatalog;
+    // Such a catalog's categories, from the tree kept with the local rows
+    // (asked with onCategories), and the products filed at categoryPath by
+    // pages: the first of categorySize, the next asked with onCategoryProducts.
+    std::shared_ptr<const caisse::CategoryTree> categoryTree;
+    QStringList categoryPath;
+    QList<Product> categoryProducts;
+    qint64 categorySize = 0;
+    std::function<void()> onCategories;
+    std::function<void(const QStringList& path, qint64 have)> onCategoryProducts;
     std::optional<QMap<QString, int>> bestSellers;
     std::optional<QString> catalogError;
     QString quantityRules = QStringLiteral("off");

@@ -4,6 +4,7 @@
 #include "caisse/services/printing/printer_config.h"
 #include "caisse/services/printing/ticket_identity.h"
 #include "caisse/services/printing/escpos.h"
+#include "caisse/services/sales/category_pages.h"
 #include "caisse/services/sales/product.h"
 #include "caisse/quick_order/quick_order_lines.h"
 #include "core/utils/async.h"
@@ -130,6 +131,9 @@ struct _QuickOrderAppState {
     // needs it (none once it is read whole).
     std::optional<qint64> _catalogSize;
     SharedTask<bool> _catalogWholeRead;
+    // While only the first page is read: its categories, from the tree kept
+    // with the local rows, and the products of the open one as read so far.
+    caisse::CategoryPages _categories;
     std::optional<QMap<QString, int>> _bestSellers;
     std::optional<QString> _catalogError;
     bool _catalogLoading = false;

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QThreadPool>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -254,6 +255,15 @@ std::optional<caisse::CountedCategories> decodedCategories(const void* bytes, in
         counted.categories.append(std::move(category));
     }
     return counted;
+}
+
+// Tens of thousands of rows take a while to free: on another thread, so
+// that the caller has its answer first.
+template <typename T>
+void freeElsewhere(T value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 bool otherScopesIn(SQLite::Database& database, const std::string& table, const std::string& scope)
@@ -564,27 +574,38 @@ std::optional<caisse::CountedCategories> storedCategoriesOf(SQLite::Database& da
     return decodedCategories(column.getBlob(), column.getBytes());
 }
 
-// The scope's category tree counted from what each row files it under
-// (read by SQLite from the stored text, the rest of each payload left as it
-// is), in search order, and kept with the rows; inside the caller's write.
-caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std::string& scope, const IndexedRows& rows)
+// What each row of the scope files it under, read by SQLite from the
+// stored text for the six fields only (the rest of each payload left as it
+// is): each row's rowid and a product of those fields alone, in the order
+// the statement (rowid, fields) gives.
+struct LightRows {
+    std::vector<std::int64_t> rowids;
+    std::vector<Product> products;
+
+    QList<const Product*> pointers() const
+    {
+        QList<const Product*> list;
+        list.reserve(qsizetype(products.size()));
+        for (const Product& product : products)
+            list.append(&product);
+        return list;
+    }
+};
+
+const char* const kLightFields = "json_extract(payload, '$.uuid', '$.name', '$.category', '$.category_position', "
+                                 "'$.display_order', '$.category_paths')";
+
+LightRows lightRowsOf(SQLite::Statement& query)
 {
-    // One parse of each stored text by SQLite, for the six fields only.
-    SQLite::Statement query(database,
-                            "SELECT rowid, json_extract(payload, '$.uuid', '$.name', '$.category', '$.category_position', "
-                            "'$.display_order', '$.category_paths') "
-                            "FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ?");
-    query.bind(1, static_cast<int64_t>(rows.first));
-    query.bind(2, static_cast<int64_t>(rows.end));
-    query.bind(3, scope);
-    std::vector<std::pair<std::int64_t, std::string>> read;
-    read.reserve(size_t(rows.count()));
-    while (query.executeStep())
-        read.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getString());
-    // Each read as a product of those fields alone, in slices over the
-    // pool's threads (this one helping); the first failure is thrown.
+    std::vector<std::string> read;
+    LightRows rows;
+    while (query.executeStep()) {
+        rows.rowids.push_back(query.getColumn(0).getInt64());
+        read.push_back(query.getColumn(1).getString());
+    }
+    // Each read in slices over the pool's threads (this one helping); the first failure is thrown.
     static const char* const kFields[] = {"uuid", "name", "category", "category_position", "display_order", "category_paths"};
-    std::vector<Product> products(read.size());
+    rows.products.resize(read.size());
     constexpr size_t kSlice = 1024;
     std::mutex failed;
     std::exception_ptr failure;
@@ -592,13 +613,13 @@ caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std
         try {
             const size_t end = std::min(read.size(), size_t(slice + 1) * kSlice);
             for (size_t i = size_t(slice) * kSlice; i < end; ++i) {
-                const std::optional<Json> values = json::tryParse(QByteArray::fromStdString(read[i].second));
+                const std::optional<Json> values = json::tryParse(QByteArray::fromStdString(read[i]));
                 const bool listed = values && values->is_array();
                 // Prices are not read here: a product read for its place only.
                 Json light = Json::object({{"unit_ht_minor", 0}, {"unit_ttc_minor", 0}});
                 for (size_t field = 0; field < std::size(kFields); ++field)
                     light[kFields[field]] = listed && field < values->size() ? (*values)[field] : Json();
-                products[i] = Product::fromJson(light);
+                rows.products[i] = Product::fromJson(light);
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failed);
@@ -607,15 +628,38 @@ caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std
     });
     if (failure)
         std::rethrow_exception(failure);
+    return rows;
+}
+
+// The rows of a scope its index does not vouch for, in search-text order
+// as the plain statement lists them.
+LightRows unindexedLightRowsOf(SQLite::Database& database, const std::string& scope)
+{
+    SQLite::Statement query(database, std::string("SELECT rowid, ") + kLightFields
+                                          + " FROM catalog_entries WHERE scope = ? ORDER BY search_text");
+    query.bind(1, scope);
+    return lightRowsOf(query);
+}
+
+// The scope's category tree counted from what each row files it under, in
+// search order, and kept with the rows; inside the caller's write.
+caisse::CountedCategories keptCategoriesOf(SQLite::Database& database, const std::string& scope, const IndexedRows& rows)
+{
+    SQLite::Statement query(database, std::string("SELECT rowid, ") + kLightFields
+                                          + " FROM catalog_entries WHERE rowid >= ? AND rowid < ? AND +scope = ?");
+    query.bind(1, static_cast<int64_t>(rows.first));
+    query.bind(2, static_cast<int64_t>(rows.end));
+    query.bind(3, scope);
+    const LightRows read = lightRowsOf(query);
     std::unordered_map<std::int64_t, size_t> byRowid;
-    byRowid.reserve(read.size());
-    for (size_t i = 0; i < read.size(); ++i)
-        byRowid.emplace(read[i].first, i);
+    byRowid.reserve(read.rowids.size());
+    for (size_t i = 0; i < read.rowids.size(); ++i)
+        byRowid.emplace(read.rowids[i], i);
     QList<const Product*> inSearchOrder;
     inSearchOrder.reserve(qsizetype(rows.count()));
     for (std::uint64_t position = 0; position < rows.count(); ++position)
         if (const auto found = byRowid.find(rows.rowidAt(position)); found != byRowid.end())
-            inSearchOrder.append(&products[found->second]);
+            inSearchOrder.append(&read.products[found->second]);
     caisse::CountedCategories counted = caisse::countedCategoriesOf(inSearchOrder);
     // The positions of a tree kept before, if any are left, go with it.
     SQLite::Statement clear(database, "DELETE FROM catalog_trigrams WHERE scope = ? AND trigram <= ?");
@@ -877,9 +921,10 @@ QCoro::Task<QList<Cart>> AppDatabase::carts(QString scope)
 
 QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> products)
 {
-    return awaitDone(_worker->submit<bool>([scope = utf8(scope), products = std::move(products)](SQLite::Database& database) {
+    auto given = std::make_shared<QList<Product>>(std::move(products));
+    return awaitDone(_worker->submit<bool>([scope = utf8(scope), given](SQLite::Database& database) {
         // Encoded and sorted before the write lock is taken, so that the other connection waits less.
-        CatalogWrite write = keyOrderedWrite(encodedRows(products));
+        CatalogWrite write = keyOrderedWrite(encodedRows(*given));
         // The old catalog's pages are freed as they are (a catalog holds
         // nothing secret), not overwritten with zeros page by page.
         const std::string secureDelete = database.execAndGet("PRAGMA secure_delete").getString();
@@ -904,6 +949,8 @@ QCoro::Task<void> AppDatabase::replaceCatalog(QString scope, QList<Product> prod
         indexing.get();
         writeCatalogIndex(database, scope, write, written);
         replace.commit();
+        // The rows written and the products given go once the answer is out.
+        freeElsewhere(std::make_pair(std::move(write), std::exchange(*given, {})));
         return true;
     }));
 }
@@ -964,8 +1011,15 @@ QCoro::Task<std::optional<caisse::CategoryTree>> AppDatabase::categoryTree(QStri
         {
             SQLite::Transaction reading(database);
             indexed = indexedRowsOf(database, scope).has_value();
-            if (indexed)
+            if (indexed) {
                 counted = storedCategoriesOf(database, scope);
+            } else {
+                // Rows the index does not vouch for: counted from what each
+                // files it under, never from decoded payloads (none without rows).
+                const LightRows rows = unindexedLightRowsOf(database, scope);
+                if (!rows.products.empty())
+                    counted = caisse::countedCategoriesOf(rows.pointers());
+            }
             reading.commit();
         }
         // A catalog stored before its tree was kept with it: counted once
@@ -996,6 +1050,25 @@ QCoro::Task<QList<Product>> AppDatabase::categoryPage(QString scope, QStringList
         QList<Product> page;
         const std::optional<IndexedRows> rows = indexedRowsOf(database, scope);
         std::optional<caisse::CountedCategories> counted = rows ? storedCategoriesOf(database, scope) : std::nullopt;
+        if (!rows && count > 0) {
+            // Rows the index does not vouch for: the category's positions
+            // counted from what each row files it under, its page's payloads
+            // alone decoded.
+            const LightRows light = unindexedLightRowsOf(database, scope);
+            caisse::CountedCategories all = caisse::countedCategoriesOf(light.pointers());
+            const int at = caisse::CategoryTree(all, productOrder).categoryAt(path);
+            if (at >= 0) {
+                const QList<int>& positions = productOrder ? all.categories[at].ordered : all.categories[at].listed;
+                std::vector<std::int64_t> rowids;
+                for (qsizetype i = qsizetype(std::min<qint64>(offset, positions.size())); i < positions.size() && qint64(rowids.size()) < count; ++i)
+                    rowids.push_back(light.rowids[size_t(positions[i])]);
+                SQLite::Statement fetching(database, "SELECT rowid, payload FROM catalog_entries WHERE rowid IN (SELECT value FROM json_each(?)) "
+                                                     "AND +scope = ?");
+                fetching.bind(2, scope);
+                for (const std::string& payload : payloadsAt(fetching, rowids))
+                    page.append(Product::fromJson(payloadObject(payload)));
+            }
+        }
         const int category = counted ? caisse::CategoryTree(std::move(*counted), productOrder).categoryAt(path) : -1;
         if (category >= 0 && count > 0) {
             const catalog_trigrams::Key key =

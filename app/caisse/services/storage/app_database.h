@@ -81,8 +81,8 @@ public:
     // the same order, for a list that shows a window of the catalog.
     QCoro::Task<QList<Product>> catalogPage(QString scope, qint64 offset, qint64 count);
     // The category tree of the catalog in search order, kept with its rows,
-    // without a payload read; none for a catalog stored without it (it comes
-    // with the next replace).
+    // without a payload read (rows the index does not vouch for: counted
+    // from what each files them under); none for a scope without rows.
     QCoro::Task<std::optional<caisse::CategoryTree>> categoryTree(QString scope, bool productOrder);
     // Part of the products filed exactly at that path of the tree, in its order.
     QCoro::Task<QList<Product>> categoryPage(QString scope, QStringList path, bool productOrder, qint64 offset, qint64 count);

@@ -451,10 +451,7 @@ QCoro::Task<void> SaleScreen::_listCatalog(int request)
     if (request != _searchSeq)
         co_return;
     _catalogRanked.clear();
-    _categoryTree.reset();
-    _categoryPath.clear();
-    _categoryProducts.clear();
-    _categorySize = 0;
+    _categories.forget();
     for (const Product& product : std::as_const(head))
         _catalogRanked.insert(product.uuid);
     _results = head;
@@ -496,34 +493,31 @@ QCoro::Task<void> SaleScreen::_moreCatalog(bool whole)
 }
 
 // The categories of the catalog read as it scrolls: the tree kept with the
-// catalog, or (a catalog stored without it) the whole list as before.
+// catalog (or counted from what its rows file them under).
 QCoro::Task<void> SaleScreen::_readCategoryTree()
 {
-    if (_categoryTree || _categoryTreeReading || !_catalogSize)
+    if (_categories.tree || _categories.treeReading || !_catalogSize)
         co_return;
-    _categoryTreeReading = true;
+    _categories.treeReading = true;
     const int request = _searchSeq;
     const bool productOrder = _providers.caisseConfig().state().useCatalogOrder;
     try {
         QCoro::Task<std::optional<caisse::CategoryTree>> reading = _providers.database().categoryTree(_context.scope(), productOrder);
         std::optional<caisse::CategoryTree> tree = co_await guarded(this, std::move(reading));
-        _categoryTreeReading = false;
-        if (request != _searchSeq || !_catalogSize)
+        _categories.treeReading = false;
+        // None: the catalog has no rows left (replaced meanwhile); the
+        // categories stay those of the rows read, never the whole catalog decoded.
+        if (request != _searchSeq || !_catalogSize || !tree)
             co_return;
-        if (!tree) {
-            co_await _moreCatalog(true);
-            co_return;
-        }
-        _categoryTree = std::make_shared<const caisse::CategoryTree>(std::move(*tree));
-        _categoryTreeOrder = productOrder;
-        _categoryPath.clear();
-        _categoryProducts.clear();
+        _categories.forget();
+        _categories.tree = std::make_shared<const caisse::CategoryTree>(std::move(*tree));
+        _categories.treeOrder = productOrder;
         _fillCatalog();
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
         // The browser asks again at its next build.
-        _categoryTreeReading = false;
+        _categories.treeReading = false;
     }
 }
 
@@ -531,50 +525,33 @@ QCoro::Task<void> SaleScreen::_readCategoryTree()
 // first, as the whole list put them), or the next one.
 QCoro::Task<void> SaleScreen::_readCategory(QStringList path, qint64 have)
 {
-    const std::shared_ptr<const caisse::CategoryTree> tree = _categoryTree;
-    if (!tree || _categoryReading)
+    const std::shared_ptr<const caisse::CategoryTree> tree = _categories.tree;
+    if (!tree || _categories.reading || _categories.readWhole(path, have))
         co_return;
-    const bool first = have == 0 || path != _categoryPath;
-    if (!first && _categoryProducts.size() >= _categorySize)
-        co_return;
-    _categoryReading = true;
+    _categories.reading = true;
     const int request = _searchSeq;
-    const bool productOrder = _categoryTreeOrder;
+    const bool productOrder = _categories.treeOrder;
+    const bool first = _categories.startsOver(path, have);
     QList<Product> head;
     if (first && !productOrder)
         for (const Product& product : std::as_const(_results))
             if (_catalogRanked.contains(product.uuid) && caisse::CategoryTree::filedAt(product, path, tree->multiIntegration()))
                 head.append(product);
-    const qint64 from = first ? 0 : _categoryRead;
     const qint64 wanted = first ? kCatalogFirstPage : kCatalogPage;
     try {
-        QCoro::Task<QList<Product>> paging = _providers.database().categoryPage(_context.scope(), path, productOrder, from, wanted);
+        QCoro::Task<QList<Product>> paging =
+            _providers.database().categoryPage(_context.scope(), path, productOrder, _categories.from(first), wanted);
         const QList<Product> page = co_await guarded(this, std::move(paging));
-        _categoryReading = false;
-        if (request != _searchSeq || tree != _categoryTree)
+        _categories.reading = false;
+        if (request != _searchSeq || tree != _categories.tree)
             co_return;
-        if (first) {
-            _categoryPath = path;
-            _categoryProducts = head;
-            _categoryRanked.clear();
-            for (const Product& product : std::as_const(head))
-                _categoryRanked.insert(product.uuid);
-            _categoryRead = 0;
-            _categorySize = tree->productCountAt(path);
-        }
-        for (const Product& product : page)
-            if (!_categoryRanked.contains(product.uuid))
-                _categoryProducts.append(product);
-        _categoryRead += page.size();
-        // The category ends here (the catalog may have changed since the tree was read).
-        if (page.size() < wanted)
-            _categorySize = _categoryProducts.size();
+        _categories.take(path, first, head, page, wanted);
         _fillCatalog();
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
         // The rows read stay; the grid asks again.
-        _categoryReading = false;
+        _categories.reading = false;
     }
 }
 
@@ -585,15 +562,12 @@ void SaleScreen::_fillCatalog()
     inputs.products = _results;
     inputs.catalogSize = _catalogSize;
     // A tree read in the other order is read again when the browser asks.
-    if (_categoryTree && _categoryTreeOrder != config.useCatalogOrder) {
-        _categoryTree.reset();
-        _categoryPath.clear();
-        _categoryProducts.clear();
-    }
-    inputs.categoryTree = _categoryTree;
-    inputs.categoryPath = _categoryPath;
-    inputs.categoryProducts = _categoryProducts;
-    inputs.categorySize = _categorySize;
+    if (_categories.tree && _categories.treeOrder != config.useCatalogOrder)
+        _categories.forget();
+    inputs.categoryTree = _categories.tree;
+    inputs.categoryPath = _categories.path;
+    inputs.categoryProducts = _categories.products;
+    inputs.categorySize = _categories.size;
     if (_cart)
         for (const CartLine& line : _cart->lines())
             inputs.cartQuantities[line.product().uuid] += double(line.quantityMillis()) / 1000.0;

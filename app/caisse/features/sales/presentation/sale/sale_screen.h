@@ -3,6 +3,7 @@
 #include "caisse/core/vortan/register_context.h"
 #include "caisse/features/returns/presentation/return_banner.h"
 #include "caisse/services/sales/cart.h"
+#include "caisse/services/sales/category_pages.h"
 #include "caisse/services/sales/category_tree.h"
 #include "caisse/services/sales/product.h"
 #include "caisse/features/sales/presentation/sale/pos_quote.h"
@@ -169,17 +170,8 @@ private:
     static constexpr qint64 kCatalogFirstPage = 120;
     static constexpr qint64 kCatalogPage = 480;
     // Its categories, from the tree kept with the catalog, and the products
-    // of the open one as read so far: its best sellers first, then its rows
-    // in the tree's order (how many of those are read).
-    std::shared_ptr<const caisse::CategoryTree> _categoryTree;
-    bool _categoryTreeOrder = false;
-    bool _categoryTreeReading = false;
-    QStringList _categoryPath;
-    QList<Product> _categoryProducts;
-    QSet<QString> _categoryRanked;
-    qint64 _categoryRead = 0;
-    qint64 _categorySize = 0;
-    bool _categoryReading = false;
+    // of the open one as read so far.
+    caisse::CategoryPages _categories;
     std::optional<QHash<QString, int>> _bestSellers;
     int _unattached = 0;
     std::optional<QString> _error;
