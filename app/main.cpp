@@ -4,11 +4,13 @@
 #include "core/config/app_config.h"
 #include "core/session/app_session.h"
 #include "core/ui/icons.h"
+#include "core/ui/page_registry.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "engine/engine.h"
 #include "focus/focus_dock.h"
 #include "focus/focus_home_shell.h"
+#include "reminders/reminders_pages.h"
 #include "tiskrel_app.h"
 #include "tiskrel_pages.h"
 
@@ -74,9 +76,12 @@ QCoro::Task<void> appMain()
     // A restored session opens on the company gate: its companies are asked
     // for while the screens are built.
     CompanyAccessService::askAhead();
-    // 4. The areas' pages, then the root application, its company gate opening
-    //    the home shell with its dock.
-    registerTiskrelPages();
+    // 4. The areas' pages, registered when a page is first asked for (no
+    //    first screen opens one), then the root application, its company
+    //    gate opening the home shell with its dock. The gate hands the
+    //    reminders' push registration over as soon as a company is reached.
+    PageRegistry::registerOnFirstUse(registerTiskrelPages);
+    registerReminderPushRegistration();
     registerFocusHomeShell();
     registerFocusDock();
     //    It is built inside the view it is mounted in, so styled only once.

@@ -109,7 +109,7 @@ std::vector<std::string> neededLibraries(const std::string& path)
     return {};
 }
 
-void loadApplicationDependenciesAhead()
+void loadApplicationLibraryAhead()
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -121,6 +121,13 @@ void loadApplicationDependenciesAhead()
         // as the library keeps them.
         for (const std::string& name : neededLibraries(library))
             dlopen(name.c_str(), RTLD_LAZY);
+        // Then the library itself, as the engine opens it (QLibrary's flags):
+        // its tens of thousands of relocations are made here, and the
+        // engine's load finds it done, or waits for it. Its static
+        // initialisers run on this thread, beside the toolkit's start: they
+        // hold constants (texts, colours, dates, its resources) and must not
+        // reach for the application object.
+        dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     }).detach();
 }
 

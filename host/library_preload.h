@@ -9,9 +9,9 @@ namespace host {
 // in order; empty when the file cannot be read as a 64-bit ELF object.
 std::vector<std::string> neededLibraries(const std::string& path);
 
-// Loads, on a thread of its own, the libraries the application library
-// (data/app.so beside the program) depends on, while the toolkit starts:
-// loading it then finds them ready. Returns at once.
-void loadApplicationDependenciesAhead();
+// Loads, on a thread of its own, the application library (data/app.so
+// beside the program) and the libraries it depends on, while the toolkit
+// starts: the engine's load then finds it ready. Returns at once.
+void loadApplicationLibraryAhead();
 
 } // namespace host

@@ -18,9 +18,9 @@ int main(int argc, char** argv)
     // The keyring's connection opens, and the stored session is read, while
     // the toolkit and the application load.
     plugins::openKeyringEarly(host::storedSessionKeys());
-    // So are the application library's own libraries (the network and PDF
-    // ones above all), which its loading would otherwise wait for.
-    host::loadApplicationDependenciesAhead();
+    // So is the application library, with its own libraries (the network
+    // and PDF ones above all): its relocations are made meanwhile.
+    host::loadApplicationLibraryAhead();
     QApplication application(argc, argv);
     // The system's fonts, which every first screen draws with, are read on a
     // thread while the engine and the application library load.

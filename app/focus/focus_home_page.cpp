@@ -331,9 +331,14 @@ FocusHomePage::~FocusHomePage()
 
 void FocusHomePage::_start()
 {
-    _tasks->start();
-    launch(this, _loadAccess());
-    launch(this, _loadDock());
+    // The first frame shows the shell as built: what it asks the backends
+    // for (tasks, rights, dock arrangement) goes out on the next turn, once
+    // that frame is drawn; none of the answers could be in it.
+    QTimer::singleShot(0, this, [this] {
+        _tasks->start();
+        launch(this, _loadAccess());
+        launch(this, _loadDock());
+    });
 }
 
 DockPreferenceService& FocusHomePage::dockService()

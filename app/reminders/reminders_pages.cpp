@@ -21,5 +21,10 @@ void registerRemindersPages()
     PageRegistry::registerPage(QStringLiteral("ReminderTemplatesPage"), [](const PageArgs&, const PageContext& context) {
         return new ReminderTemplatesPage(context.parent);
     });
+    registerReminderPushRegistration();
+}
+
+void registerReminderPushRegistration()
+{
     CompanyContextGate::setPushRegistration([] { return ReminderPushService::instance().syncForActiveContext(); });
 }

@@ -39,7 +39,7 @@ protected:
         backend.on("GET", "/main/reminder-preferences", 200, R"({"data": {"push_enabled": false}})");
         ReminderPushService::instance().resetForTesting();
         // The program's start-up hands the gate the push registration.
-        registerRemindersPages();
+        registerReminderPushRegistration();
         CompanyContextGate::setShellFactory({});
     }
     void TearDown() override

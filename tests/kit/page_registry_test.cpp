@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -152,4 +153,87 @@ TEST(PageRegistryTest, AnEmbeddedWidgetIsBuiltByItsOwnerInsideTheScreenThatAsks)
 
     PageRegistry::unregisterWidget(QStringLiteral("RegistryTestPanel"));
     EXPECT_EQ(PageRegistry::createWidget(QStringLiteral("RegistryTestPanel"), {}, &screen), nullptr);
+}
+
+// The areas' registrations left for the first use of the table: each way in
+// runs them first, once, and sees what they registered; a registration made
+// after they were left (a test's own page) is not overwritten by them.
+TEST(PageRegistryTest, RegistrationsLeftForFirstUseRunOnceBeforeTheTableAnswers)
+{
+    struct Way {
+        const char* name;
+        std::function<bool()> use; // what the table answered about the deferred entries
+    };
+    const QList<Way> ways{
+        {"hasPage", [] { return PageRegistry::hasPage(QStringLiteral("DeferredTestPage")); }},
+        {"pageClasses", [] { return PageRegistry::pageClasses().contains(QStringLiteral("DeferredTestPage")); }},
+        {"createPage",
+         [] {
+             std::unique_ptr<QWidget> page(PageRegistry::createPage(QStringLiteral("DeferredTestPage")));
+             return page && page->objectName() == u"deferred-test-page";
+         }},
+        {"pageOrPlaceholder",
+         [] {
+             std::unique_ptr<QWidget> page(PageRegistry::pageOrPlaceholder(QStringLiteral("DeferredTestPage")));
+             return qobject_cast<ModulePlaceholderPage*>(page.get()) == nullptr;
+         }},
+        {"hasDialog", [] { return PageRegistry::hasDialog(QStringLiteral("DeferredTestPicker")); }},
+        {"showDialog",
+         [] {
+             QWidget window;
+             window.resize(900, 700);
+             window.show();
+             auto chosen = PageRegistry::showDialog(QStringLiteral("DeferredTestPicker"), &window,
+                                                    {{QStringLiteral("choices"), QStringList{"Gamma"}}});
+             QWidget* gamma = kit::byText(&window, "Gamma");
+             if (!gamma)
+                 return false;
+             kit::click(gamma);
+             return kit::await(std::move(chosen)).toString() == u"Gamma";
+         }},
+        {"hasWidget", [] { return PageRegistry::hasWidget(QStringLiteral("DeferredTestPanel")); }},
+        {"createWidget",
+         [] {
+             std::unique_ptr<QWidget> panel(PageRegistry::createWidget(QStringLiteral("DeferredTestPanel")));
+             return panel != nullptr;
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RegisteredForTest registered{{QStringLiteral("DeferredTestPage")}, {QStringLiteral("DeferredTestPicker")},
+                                     {QStringLiteral("DeferredTestPanel")}};
+        int runs = 0;
+        PageRegistry::registerOnFirstUse([&runs] {
+            ++runs;
+            PageRegistry::registerPage(QStringLiteral("DeferredTestPage"), [](const PageArgs&, const PageContext& context) {
+                auto* page = new QWidget(context.parent);
+                page->setObjectName(QStringLiteral("deferred-test-page"));
+                return page;
+            });
+            PageRegistry::registerDialog(QStringLiteral("DeferredTestPicker"), registryTestPicker);
+            PageRegistry::registerWidget(QStringLiteral("DeferredTestPanel"),
+                                         [](const PageArgs&, QWidget* parent) { return new QWidget(parent); });
+        });
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(way.use());
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(way.use());
+        EXPECT_EQ(runs, 1);
+    }
+
+    // Registered after the areas' were left: the test's page stays, theirs came first.
+    RegisteredForTest registered{{QStringLiteral("DeferredTestPage")}, {}};
+    int runs = 0;
+    PageRegistry::registerOnFirstUse([&runs] {
+        ++runs;
+        PageRegistry::registerPage(QStringLiteral("DeferredTestPage"),
+                                   [](const PageArgs&, const PageContext& context) { return new QWidget(context.parent); });
+    });
+    PageRegistry::registerPage(QStringLiteral("DeferredTestPage"), [](const PageArgs& args, const PageContext& context) -> QWidget* {
+        return new RecordingPage(args, context);
+    });
+    EXPECT_EQ(runs, 1);
+    std::unique_ptr<QWidget> page(PageRegistry::createPage(QStringLiteral("DeferredTestPage")));
+    EXPECT_NE(dynamic_cast<RecordingPage*>(page.get()), nullptr);
+    EXPECT_EQ(runs, 1);
 }

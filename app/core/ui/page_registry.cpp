@@ -25,10 +25,33 @@ QHash<QString, PageRegistry::WidgetFactory>& registeredWidgetFactories()
     return widgets;
 }
 
+std::function<void()>& pendingRegistrations()
+{
+    static std::function<void()> pending;
+    return pending;
+}
+
+// Taken before it runs: the registrations themselves use the table.
+void registerPending()
+{
+    if (!pendingRegistrations())
+        return;
+    const std::function<void()> registrations = std::move(pendingRegistrations());
+    pendingRegistrations() = nullptr;
+    registrations();
+}
+
 } // namespace
+
+void PageRegistry::registerOnFirstUse(std::function<void()> registrations)
+{
+    registerPending();
+    pendingRegistrations() = std::move(registrations);
+}
 
 void PageRegistry::registerPage(const QString& pageClass, PageFactory factory)
 {
+    registerPending();
     if (pageClass.isEmpty() || !factory)
         return;
     registeredPageFactories().insert(pageClass, std::move(factory));
@@ -36,6 +59,7 @@ void PageRegistry::registerPage(const QString& pageClass, PageFactory factory)
 
 void PageRegistry::registerDialog(const QString& name, DialogFactory factory)
 {
+    registerPending();
     if (name.isEmpty() || !factory)
         return;
     registeredDialogFactories().insert(name, std::move(factory));
@@ -43,6 +67,7 @@ void PageRegistry::registerDialog(const QString& name, DialogFactory factory)
 
 void PageRegistry::registerWidget(const QString& widgetClass, WidgetFactory factory)
 {
+    registerPending();
     if (widgetClass.isEmpty() || !factory)
         return;
     registeredWidgetFactories().insert(widgetClass, std::move(factory));
@@ -50,36 +75,43 @@ void PageRegistry::registerWidget(const QString& widgetClass, WidgetFactory fact
 
 void PageRegistry::unregisterPage(const QString& pageClass)
 {
+    registerPending();
     registeredPageFactories().remove(pageClass);
 }
 
 void PageRegistry::unregisterDialog(const QString& name)
 {
+    registerPending();
     registeredDialogFactories().remove(name);
 }
 
 void PageRegistry::unregisterWidget(const QString& widgetClass)
 {
+    registerPending();
     registeredWidgetFactories().remove(widgetClass);
 }
 
 bool PageRegistry::hasPage(const QString& pageClass)
 {
+    registerPending();
     return registeredPageFactories().contains(pageClass);
 }
 
 bool PageRegistry::hasDialog(const QString& name)
 {
+    registerPending();
     return registeredDialogFactories().contains(name);
 }
 
 bool PageRegistry::hasWidget(const QString& widgetClass)
 {
+    registerPending();
     return registeredWidgetFactories().contains(widgetClass);
 }
 
 QStringList PageRegistry::pageClasses()
 {
+    registerPending();
     QStringList names = registeredPageFactories().keys();
     names.sort();
     return names;
@@ -87,6 +119,7 @@ QStringList PageRegistry::pageClasses()
 
 QWidget* PageRegistry::createPage(const QString& pageClass, const PageArgs& args, const PageContext& context)
 {
+    registerPending();
     const auto found = registeredPageFactories().constFind(pageClass);
     if (found == registeredPageFactories().constEnd())
         return nullptr;
@@ -104,6 +137,7 @@ QWidget* PageRegistry::pageOrPlaceholder(const QString& pageClass, const PageArg
 
 QWidget* PageRegistry::createWidget(const QString& widgetClass, const PageArgs& args, QWidget* parent)
 {
+    registerPending();
     const auto found = registeredWidgetFactories().constFind(widgetClass);
     if (found == registeredWidgetFactories().constEnd())
         return nullptr;
@@ -113,6 +147,7 @@ QWidget* PageRegistry::createWidget(const QString& widgetClass, const PageArgs& 
 
 QCoro::Task<QVariant> PageRegistry::showDialog(QString name, QWidget* context, PageArgs args)
 {
+    registerPending();
     const auto found = registeredDialogFactories().constFind(name);
     if (found == registeredDialogFactories().constEnd())
         co_return QVariant();

@@ -53,6 +53,11 @@ public:
     // built by the area that owns it and parented to parent.
     using WidgetFactory = std::function<QWidget*(const PageArgs& args, QWidget* parent)>;
 
+    // The areas' registrations, made once, just before the table is first
+    // used (any call below) rather than at start-up: no first screen opens a
+    // page by class name, and each area's code stays unread until one does.
+    static void registerOnFirstUse(std::function<void()> registrations);
+
     // A later registration under the same name replaces the earlier one.
     static void registerPage(const QString& pageClass, PageFactory factory);
     static void registerDialog(const QString& name, DialogFactory factory);
