@@ -437,7 +437,7 @@ TEST_F(WorkspaceTest, FiguresShowUnavailableForWhatIsMissing)
             shown << value->text();
         return shown;
     }();
-    EXPECT_EQ(values, QStringList({"1 234,56\u00a0€", "Indisponible", "Indisponible", "Indisponible"}));
+    EXPECT_EQ(values, QStringList({"1\u202f234,56\u00a0€", "Indisponible", "Indisponible", "Indisponible"}));
     EXPECT_FALSE(find("client-workspace-vies"));
     EXPECT_FALSE(find("client-workspace-actions"));
 }
