@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -504,7 +505,7 @@ AgendaDayView::AgendaDayView(AgendaViewContext context, QWidget* parent) : QScro
     auto* canvas = new DayCanvas(_context.board, this);
     canvas->setObjectName(QStringLiteral("agenda-day-canvas"));
     canvas->setAutoFillBackground(false);
-    canvas->resize(kGutter + kColumn * int(columns.size()), kHeader + int(std::ceil(grid)));
+    canvas->resize(kGutter + kColumn * int(columns.size()), kHeader + qCeil(grid));
 
     const bool today = agenda::isToday(board.date);
     const QTime now = Clock::now().time();
@@ -523,7 +524,7 @@ AgendaDayView::AgendaDayView(AgendaViewContext context, QWidget* parent) : QScro
         });
 
         auto* body = new DayBody(_context.board, column.id, canvas);
-        body->setGeometry(x, kHeader, kColumn, int(std::ceil(grid)));
+        body->setGeometry(x, kHeader, kColumn, qCeil(grid));
         // A grid of no length takes nothing.
         const bool drops = board.canManage && grid > 0;
         body->setObjectName((drops ? QStringLiteral("agenda-drop-") : QStringLiteral("agenda-body-")) + column.id);
@@ -556,7 +557,7 @@ AgendaDayView::AgendaDayView(AgendaViewContext context, QWidget* parent) : QScro
             auto* line = new DayNowLine(body);
             line->setObjectName(QStringLiteral("agenda-now-") + column.id);
             line->setProperty("nowY", y);
-            line->setGeometry(0, int(std::round(y - 3.5)), kColumn, 7);
+            line->setGeometry(0, qRound(y - 3.5), kColumn, 7);
             line->raise();
         }
     }

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -334,7 +335,7 @@ AgendaWeekView::AgendaWeekView(AgendaViewContext context, QWidget* parent) : QWi
     _grid = new QWidget;
     _grid->setObjectName(QStringLiteral("agenda-week-canvas"));
     auto* gutter = new WeekGutter(_context.board, _grid);
-    gutter->setGeometry(0, 0, kGutter, int(std::ceil(gridHeight())));
+    gutter->setGeometry(0, 0, kGutter, qCeil(gridHeight()));
     const qreal grid = gridHeight();
     const QTime now = Clock::now().time();
     const qint64 minute = now.hour() * 60 + now.minute();
@@ -409,8 +410,8 @@ void AgendaWeekView::_place()
     if (grid > height() - below)
         available -= _gridScroll->verticalScrollBar()->sizeHint().width();
     _width = _dayWidth(available, days);
-    const int total = int(std::ceil(_width * qreal(std::max<qsizetype>(1, days)) + kGutter));
-    const auto x = [this](int index) { return int(std::round(kGutter + _width * index)); };
+    const int total = qCeil(_width * qreal(std::max<qsizetype>(1, days)) + kGutter);
+    const auto x = [this](int index) { return qRound(kGutter + _width * index); };
     const auto span = [&](int index) { return x(index + 1) - x(index); };
 
     _header->resize(total, kWeekHeaderHeight);
@@ -422,7 +423,7 @@ void AgendaWeekView::_place()
         for (int index = 0; index < _wholeDayCells.size(); ++index)
             _wholeDayCells.at(index)->setGeometry(x(index), 0, span(index), rowHeight);
     }
-    const int gridPixels = int(std::ceil(grid));
+    const int gridPixels = qCeil(grid);
     _grid->resize(total, gridPixels);
     for (int index = 0; index < _days.size(); ++index)
         _days.at(index)->setGeometry(x(index), 0, span(index), gridPixels);
@@ -433,7 +434,7 @@ void AgendaWeekView::_place()
         placed.widget->setGeometry(QRectF(left, placed.top, width, placed.height).toRect());
     }
     for (QWidget* line : _nowLines)
-        line->setGeometry(0, int(std::round(line->property("nowY").toReal() - 2)), line->parentWidget()->width(), 4);
+        line->setGeometry(0, qRound(line->property("nowY").toReal() - 2), line->parentWidget()->width(), 4);
 }
 
 void AgendaWeekView::_dropWeekDay(const AgendaEntry& entry, const QString& day, qreal y)

@@ -6,6 +6,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/figures.h"
 #include "core/utils/french_dates.h"
 #include "core/utils/money.h"
 #include "core/widgets/load_pane.h"
@@ -143,22 +144,9 @@ BanquePage::BanquePage(int initialTab, BanqueService service, QWidget* parent)
     _redraw();
 }
 
-QString BanquePage::_euro(double amount)
-{
-    // Rounded on the decimal the amount shows, so 2.675 is 2,68 € and an
-    // amount below the half cent shows no sign.
-    const qint64 cents = exact::units(amount, 2);
-    const QString fixed = exact::decimalText(cents < 0 ? -cents : cents);
-    const qsizetype point = fixed.indexOf(QLatin1Char('.'));
-    const QString digits = fixed.left(point);
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += QLatin1Char(' ');
-        grouped += digits.at(i);
-    }
-    return (cents < 0 ? QStringLiteral("-") : QString()) + grouped + QLatin1Char(',') + fixed.mid(point + 1) + QStringLiteral(" €");
-}
+// Rounded on the decimal the amount shows, so 2.675 is 2,68 € and an amount
+// below the half cent shows no sign.
+QString BanquePage::_euro(double amount) { return figures::money(exact::units(amount, 2)); }
 
 QList<Json> BanquePage::_rows(const Json& value) { return BanqueService::_rows(value); }
 

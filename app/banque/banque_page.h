@@ -33,8 +33,8 @@ public:
     const QList<Json>& statementRows() const { return _statements; }
     const QList<Json>& movementRows() const { return _movements; }
 
-    // Euros to text: "-" below 0, the magnitude to two decimals (ties away
-    // from zero), groups of three with a plain space, a comma, " €".
+    // Euros to text through the kit's formatter, to two decimals (ties away
+    // from zero): 1234.5 is "1 234,50 €".
     static QString _euro(double amount);
     // The copies of a list's elements that are objects.
     static QList<Json> _rows(const Json& value);

@@ -18,7 +18,7 @@
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
-#include "core/widgets/busy_action.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
@@ -141,7 +141,7 @@ QWidget* caisseAdminSellerRow(QWidget* context, const Json& seller, std::functio
         auto* bar = new QProgressBar(row);
         bar->setObjectName(QStringLiteral("caisse-objective-bar"));
         bar->setRange(0, 1000);
-        bar->setValue(int(std::lround(*share * 1000)));
+        bar->setValue(static_cast<int>(checked::rounded(*share * 1000).value_or(0)));
         bar->setTextVisible(false);
         bar->setFixedHeight(6);
         texts->addWidget(bar);

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <cmath>
 
@@ -260,7 +261,7 @@ CommunicationMarkupPreview::CommunicationMarkupPreview(QWidget* parent) : QFrame
     // No field's border and padding: the view is as high as its text, and stays so as the width changes.
     _view->setStyleSheet(QStringLiteral("QTextEdit#communication-markup-preview-text { background: transparent; border: none; padding: 0; }"));
     connect(_view->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this](const QSizeF& size) {
-        _view->setFixedHeight(int(std::ceil(size.height())) + 2 * _view->frameWidth());
+        _view->setFixedHeight(qCeil(size.height()) + 2 * _view->frameWidth());
     });
     column->addWidget(_view);
     TiskrelTheme::keepFresh(this, [this] { _redraw(); });
@@ -279,5 +280,5 @@ void CommunicationMarkupPreview::_redraw()
     const TiskrelColors& colors = TiskrelTheme::colors(this);
     fillMarkupPreview(_view->document(), _body, {TiskrelTheme::font(TiskrelTextStyle::bodyMedium), colors.onSurface, colors.primary});
     _view->document()->setTextWidth(std::max(1, _view->viewport()->width()));
-    _view->setFixedHeight(int(std::ceil(_view->document()->size().height())) + 2 * _view->frameWidth());
+    _view->setFixedHeight(qCeil(_view->document()->size().height()) + 2 * _view->frameWidth());
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include <cmath>
 
@@ -20,7 +21,7 @@ QSizeF ProviderLogo::box() const { return drawsMark() ? QSizeF(_size, _size * 0.
 QSize ProviderLogo::sizeHint() const
 {
     const QSizeF size = box();
-    return {int(std::ceil(size.width())), int(std::ceil(size.height()))};
+    return {qCeil(size.width()), qCeil(size.height())};
 }
 
 void ProviderLogo::paintEvent(QPaintEvent*)

@@ -6,6 +6,7 @@
 #include "core/ui/page_route.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/figures.h"
 #include "core/utils/money.h"
 #include "core/widgets/list_period.h"
 #include "core/widgets/workspace.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -93,14 +93,7 @@ QString DevisPage::_money(const Json& value)
     // Exact decimals: a half cent rounds away from zero as the displayed
     // amount does, never by a double's binary value.
     std::optional<exact::Decimal> amount = value.is_number() ? exact::Decimal::fromJson(value) : exact::Decimal::read(json::textOf(value));
-    const qint64 cents = amount ? amount->rounded(0).value_or(0) : 0;
-    const QLocale locale(QLocale::French, QLocale::Belgium);
-    const qint64 absolute = cents < 0 ? -cents : cents;
-    QString units = locale.toString(absolute / 100);
-    // The French grouping of the locale data in use is the narrow no-break space.
-    units.replace(u' ', QChar(0x202F)).replace(QChar(0x00A0), QChar(0x202F));
-    return (cents < 0 ? QString(locale.negativeSign()) : QString()) + units + locale.decimalPoint()
-        + QStringLiteral("%1").arg(absolute % 100, 2, 10, QChar(u'0')) + QChar(0x00A0) + QStringLiteral("€");
+    return figures::money(amount ? amount->rounded(0).value_or(0) : 0);
 }
 
 QString DevisPage::metaLine(const Json& quote)

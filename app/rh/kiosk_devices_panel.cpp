@@ -229,7 +229,7 @@ int RhKioskGrid::heightForWidth(int width) const
 {
     const int columns = KioskDevicesPanel::columnsFor(width);
     const int rows = (int(_cards.size()) + columns - 1) / columns;
-    const int cardHeight = int(std::lround(_cardWidth(width) / KioskDevicesPanel::kCardRatio));
+    const int cardHeight = qRound(_cardWidth(width) / KioskDevicesPanel::kCardRatio);
     return rows == 0 ? 0 : rows * cardHeight + (rows - 1) * KioskDevicesPanel::kGap;
 }
 
@@ -238,7 +238,7 @@ void RhKioskGrid::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int across = columns();
     const int cardWidth = _cardWidth(width());
-    const int cardHeight = int(std::lround(cardWidth / KioskDevicesPanel::kCardRatio));
+    const int cardHeight = qRound(cardWidth / KioskDevicesPanel::kCardRatio);
     for (int i = 0; i < _cards.size(); ++i) {
         const int row = i / across, col = i % across;
         _cards[i]->setGeometry(col * (cardWidth + KioskDevicesPanel::kGap), row * (cardHeight + KioskDevicesPanel::kGap), cardWidth, cardHeight);

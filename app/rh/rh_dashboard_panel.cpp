@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <cmath>
 
@@ -223,7 +224,7 @@ void RhTileFlow::resizeEvent(QResizeEvent* event)
 int RhTileFlow::_place(int width, bool move) const
 {
     const double tile = RhDashboardPanel::tileWidth(width);
-    const int perRow = std::max(1, int(std::floor((width + RhDashboardPanel::kGap) / (tile + RhDashboardPanel::kGap) + 1e-9)));
+    const int perRow = std::max(1, qFloor((width + RhDashboardPanel::kGap) / (tile + RhDashboardPanel::kGap) + 1e-9));
     int y = 0;
     int rowHeight = 0;
     for (int index = 0; index < _tiles.size(); ++index) {
@@ -233,8 +234,8 @@ int RhTileFlow::_place(int width, bool move) const
             rowHeight = 0;
         }
         QWidget* widget = _tiles[index];
-        const int x = int(std::lround(slot * (tile + RhDashboardPanel::kGap)));
-        const int w = int(std::lround((slot + 1) * (tile + RhDashboardPanel::kGap) - RhDashboardPanel::kGap)) - x;
+        const int x = qRound(slot * (tile + RhDashboardPanel::kGap));
+        const int w = qRound((slot + 1) * (tile + RhDashboardPanel::kGap) - RhDashboardPanel::kGap) - x;
         rowHeight = kTileHeight;
         if (move)
             widget->setGeometry(x, y, w, kTileHeight);

@@ -116,8 +116,11 @@ QCoro::Task<void> TimeCorrectionsPanel::reload()
 
 QString TimeCorrectionsPanel::cardTitle(const Json& request)
 {
+    // The parts it has, so a request without a worker starts with its type.
     const Json worker = json::objectAt(request, "worker");
-    return json::text(worker, "first_name") + QLatin1Char(' ') + json::text(worker, "last_name") + kCorrectionDot + json::text(request, "requested_type");
+    const QString name = (json::text(worker, "first_name") + QLatin1Char(' ') + json::text(worker, "last_name")).trimmed();
+    const QString type = json::text(request, "requested_type");
+    return name.isEmpty() || type.isEmpty() ? name + type : name + kCorrectionDot + type;
 }
 
 QString TimeCorrectionsPanel::cardBody(const Json& request)

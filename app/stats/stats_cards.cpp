@@ -5,6 +5,7 @@
 #include "core/ui/layouts.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 #include "core/widgets/tap_frame.h"
 
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +23,7 @@
 
 StatsKpiColumns statsKpiColumns(double width)
 {
-    const int columns = std::max(1, int(std::floor(width / 230.0)));
+    const int columns = std::max(1, qFloor(width / 230.0));
     return {columns, (width - (columns - 1) * 12.0) / columns};
 }
 
@@ -30,7 +32,7 @@ QString statsChangeText(std::optional<double> change)
     if (!change)
         return QStringLiteral("Pas de comparaison");
     const QString number = statsOneDecimal(*change);
-    return (*change >= 0 ? QStringLiteral("+") : QString()) + number + QStringLiteral(" % vs période précédente");
+    return (*change >= 0 ? QStringLiteral("+") : QString()) + figures::withUnit(number, QStringLiteral("%")) + QStringLiteral(" vs période précédente");
 }
 
 StatsChangeTone statsChangeTone(const StatsKpi& kpi)
@@ -69,7 +71,7 @@ StatsBarsGeometry statsBarsGeometry(const StatsSeries& series, QSizeF size)
     const qsizetype lines = series.lines.size();
     geometry.slot = (width - left) / double(n);
     geometry.barWidth = lines > 0 ? std::max(std::min(0.8 * geometry.slot / double(lines), 22.0), 1.5) : 0.0;
-    geometry.labelEvery = std::max(1, int(std::ceil(double(n) / std::max((width - left) / 70.0, 1.0))));
+    geometry.labelEvery = std::max(1, qCeil(double(n) / std::max((width - left) / 70.0, 1.0)));
 
     for (int i = 0; i < n; ++i) {
         const double x0 = left + i * geometry.slot + (geometry.slot - lines * geometry.barWidth) / 2.0;

@@ -169,8 +169,8 @@ protected:
         for (int i = 0; i < _tiles.size(); ++i) {
             const int row = i / columns;
             const int col = i % columns;
-            const int left = int(std::round(col * (cardWidth + kGap)));
-            const int right = int(std::round(col * (cardWidth + kGap) + cardWidth));
+            const int left = qRound(col * (cardWidth + kGap));
+            const int right = qRound(col * (cardWidth + kGap) + cardWidth);
             _tiles.at(i)->setGeometry(left, row * (cardHeight + kGap), right - left, cardHeight);
         }
         setMinimumHeight(heightForWidth(width()));
@@ -185,7 +185,7 @@ private:
     static int _cardHeight(int width)
     {
         const double ratio = TechnicianInterventionsPage::cardColumns(width) == 1 ? 1.85 : 1.25;
-        return int(std::round(_cardWidth(width) / ratio));
+        return qRound(_cardWidth(width) / ratio);
     }
 
     QList<QFrame*> _tiles;

@@ -425,8 +425,8 @@ void WeeklyAgenda::_placeHeaders()
     _headerStrip->setGeometry(-_scroll->horizontalScrollBar()->value(), 0, width, kHeaderHeight);
     const double day = dayWidth(width, int(_days.size()));
     for (int i = 0; i < _headers.size(); ++i) {
-        const int left = int(std::round(kGutter + i * day));
-        const int right = int(std::round(kGutter + (i + 1) * day));
+        const int left = qRound(kGutter + i * day);
+        const int right = qRound(kGutter + (i + 1) * day);
         _headers.at(i)->setGeometry(left, 0, right - left, kHeaderHeight);
     }
 }

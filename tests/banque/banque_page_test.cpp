@@ -61,9 +61,9 @@ const QByteArray kCredit = R"({"data":[{"id":11,"counterparty_name":"Café du Ma
 TEST(BanqueEuro, WritesEurosWithGroupsAndTwoDecimals)
 {
     const std::pair<double, const char*> cases[] = {
-        {1234.5, "1 234,50 €"}, {-0.5, "-0,50 €"}, {0.0, "0,00 €"}, {-0.0, "0,00 €"}, {1000000, "1 000 000,00 €"},
-        {-0.001, "0,00 €"}, {999.999, "1 000,00 €"}, {0.125, "0,13 €"}, {2.675, "2,68 €"}, {1.005, "1,01 €"}, {12.3, "12,30 €"},
-        {-4.515, "-4,52 €"},
+        {1234.5, "1\u202f234,50\u00a0€"}, {-0.5, "-0,50\u00a0€"}, {0.0, "0,00\u00a0€"}, {-0.0, "0,00\u00a0€"}, {1000000, "1\u202f000\u202f000,00\u00a0€"},
+        {-0.001, "0,00\u00a0€"}, {999.999, "1\u202f000,00\u00a0€"}, {0.125, "0,13\u00a0€"}, {2.675, "2,68\u00a0€"}, {1.005, "1,01\u00a0€"}, {12.3, "12,30\u00a0€"},
+        {-4.515, "-4,52\u00a0€"},
     };
     for (const auto& [amount, text] : cases)
         EXPECT_EQ(BanquePage::_euro(amount), QString::fromUtf8(text)) << amount;
@@ -166,13 +166,13 @@ TEST_F(BanqueTest, ToProcessVariants)
     };
     const Case cases[] = {
         {kCredit.constData(), "À traiter (1)",
-         {"Encaissements", "Café du Marché · 02/03/2026", "12,35 €", "Proposition : F-2026-0012 · 12,35 € · à confirmer"},
+         {"Encaissements", "Café du Marché · 02/03/2026", "12,35\u00a0€", "Proposition : F-2026-0012 · 12,35\u00a0€ · à confirmer"},
          {"Décaissements"}},
         {R"({})", "À traiter (0)", {"Rien à traiter : tous les mouvements sont lettrés."}, {"Encaissements", "Décaissements"}},
         {R"({"data":[{"id":3,"amount":-40,"proposal":{"batch_line_id":5}},{"id":"x","amount":1},{"id":4,"amount":"1"}],
              "debits":[{"id":5,"amount":-40,"proposal":{"batch_line_id":5}},{"id":6,"amount":-2,"counterparty_name":""}]})",
          "À traiter (3)",
-         {"Décaissements", "Proposition : paiement", "Aucun paiement correspondant dans les lots.", "Sans contrepartie", "-40,00 €"},
+         {"Décaissements", "Proposition : paiement", "Aucun paiement correspondant dans les lots.", "Sans contrepartie", "-40,00\u00a0€"},
          {}},
     };
     for (const Case& c : cases) {
@@ -200,9 +200,9 @@ TEST_F(BanqueTest, StatementsAndMovements)
     page.show();
     ASSERT_TRUE(kit::waitUntil([&] { return loaded(page); }));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Compte courant")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("01/03/2026 · N° 12 · 100,00 € → 1 250,50 € · CODA")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("01/03/2026 · N° 12 · 100,00\u00a0€ → 1\u202f250,50\u00a0€ · CODA")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("BE12")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral(" · N° — · 0,00 € → 0,00 € · ")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral(" · N° — · 0,00\u00a0€ → 0,00\u00a0€ · ")));
     EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("banque-continuity-gap")).size(), 1);
     kit::click(kit::byKey(&page, QStringLiteral("banque-tab-2")));
     QStringList subtitles;

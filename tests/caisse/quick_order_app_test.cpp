@@ -23,6 +23,7 @@
 #include "core/ui/host_slots.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/ui/snack_bar.h"
+#include "core/utils/figures.h"
 
 #include "caisse/quick_order/order_date_picker.h"
 
@@ -1636,7 +1637,7 @@ TEST_F(QuickOrderAppTest, ThePreviewShowsTheNoteAndTotalAsTypedOnTheReview)
         ASSERT_EQ(app->state()._note, before);
     }
     EXPECT_TRUE(shown.contains(app->state()._note.trimmed())) << shown.join(" / ").toStdString() << " note=" << app->state()._note.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Total indicatif : ") + ticketMoney(app->state()._totalMinor()) + QStringLiteral(" €")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Total indicatif : ") + figures::money(app->state()._totalMinor())));
     EXPECT_EQ(app->state()._totalMinor() * 2, app->state()._grossMinor());
     FocusRoute::of(paper)->close();
     ASSERT_TRUE(kit::waitUntil([&] { return caisse_kit::visibleInAnyWindow("quick-order-ticket-paper") == nullptr; }));

@@ -11,7 +11,9 @@ using namespace ticket_kit;
 TEST(TicketFormat, writesMoneyRatesAndQuantities)
 {
     const QList<std::pair<qint64, QString>> money{{123456, "1234,56"}, {5, "0,05"}, {-250, "-2,50"}, {0, "0,00"},
-                                                  {100000000, "1000000,00"}, {-1, "-0,01"}};
+                                                  {100000000, "1000000,00"}, {-1, "-0,01"},
+                                                  // Past 2^53 cents a double no longer holds every cent.
+                                                  {900719925474099399, "9007199254740993,99"}};
     for (const auto& [cents, text] : money)
         EXPECT_EQ(ticketMoney(cents), text);
     const QList<std::pair<double, QString>> rates{{21.0, "21"}, {6.0, "6"}, {5.5, "5,5"}, {12.25, "12,25"}, {10.0, "10"}, {0.0, "0"}};

@@ -499,7 +499,7 @@ TEST_F(BillingPeppolTest, DocumentTilesAndAFailedLoad)
     EXPECT_EQ(tiles[0]->state(), "Échec");
     EXPECT_EQ(tiles[0]->kind(), "credit-notes");
     EXPECT_EQ(tiles[0]->documentId(), "n7");
-    EXPECT_EQ(tiles[1]->subtitle(), "05/03/2026 · 1 234,56\u00a0€");
+    EXPECT_EQ(tiles[1]->subtitle(), "05/03/2026 · 1\u202f234,56\u00a0€");
     EXPECT_EQ(tiles[1]->state(), "Remis");
     EXPECT_EQ(tiles[2]->title(), "Facture F-2026-0100");
     EXPECT_EQ(tiles[2]->subtitle(), "01/02/2026 · 50,00\u00a0€");

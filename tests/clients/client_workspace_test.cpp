@@ -437,7 +437,7 @@ TEST_F(WorkspaceTest, FiguresShowUnavailableForWhatIsMissing)
             shown << value->text();
         return shown;
     }();
-    EXPECT_EQ(values, QStringList({"1 234,56\u00a0€", "Indisponible", "Indisponible", "Indisponible"}));
+    EXPECT_EQ(values, QStringList({"1\u202f234,56\u00a0€", "Indisponible", "Indisponible", "Indisponible"}));
     EXPECT_FALSE(find("client-workspace-vies"));
     EXPECT_FALSE(find("client-workspace-actions"));
 }
@@ -813,13 +813,15 @@ TEST_F(WorkspaceTest, TheFormBlocksLeavingWhileSavingAndDatesComeFromThePicker)
     EXPECT_EQ(date->text(), "05/03/2026");
     EXPECT_EQ(dialog->_values()["due_date"], "2026-03-05T10:00:00");
     kit::click(date);
-    QCalendarWidget* calendar = nullptr;
-    ASSERT_TRUE(kit::waitUntil([&] { return (calendar = dialog->findChild<QCalendarWidget*>()); }));
+    // The kit's date picker.
+    auto* calendar = qobject_cast<QCalendarWidget*>(kit::waitForControl(host.get(), QStringLiteral("date-pick-calendar")));
+    ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 5));
     EXPECT_EQ(calendar->minimumDate(), QDate(1900, 1, 1));
     EXPECT_EQ(calendar->maximumDate(), QDate(2200, 1, 1));
-    emit calendar->clicked(QDate(2026, 4, 30));
-    EXPECT_EQ(date->text(), "30/04/2026");
+    calendar->setSelectedDate(QDate(2026, 4, 30));
+    kit::click(kit::waitForControl(host.get(), QStringLiteral("date-pick-confirm")));
+    ASSERT_TRUE(kit::waitUntil([&] { return date->text() == u"30/04/2026"; }));
 
     FocusRoute* route = FocusRoute::of(dialog);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(2, 2));

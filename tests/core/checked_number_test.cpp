@@ -65,8 +65,24 @@ TEST(CheckedNumber, WholeNumbersOnlyWhenTheyFit)
 // whose own code is the one place allowed to convert.
 TEST(CheckedNumber, NoDoubleIsCastToAWholeNumberOutsideTheCheckedConversions)
 {
-    static const QRegularExpression cast(QStringLiteral(
-        R"((?<![\w:])(?:qint64|quint64|int64_t|long long|static_cast<\s*(?:qint64|quint64|int64_t|long long)\s*>)\s*\(\s*(?:std::(?:trunc|round|floor|ceil|llround|lround)\s*\(|[^;()]*\.get<double>\(\)\s*\)))"));
+    // Every integer type, 64 bits or not: int(std::round(x)) is as undefined
+    // past INT_MAX as qint64(std::round(x)) is past 2^63. Widget geometry
+    // uses qRound, qCeil or qFloor; received and typed numbers checked::.
+    static const QString integer = QStringLiteral(
+        R"((?:qint64|quint64|qint32|quint32|qint16|quint16|qint8|quint8|qlonglong|qulonglong|qsizetype|u?int(?:8|16|32|64)_t|)"
+        R"(std::u?int(?:8|16|32|64)_t|(?:std::)?size_t|unsigned long long|long long|unsigned long|unsigned int|unsigned short|)"
+        R"(unsigned char|unsigned|long|int|short|uint|ulong|ushort|char))");
+    static const QRegularExpression cast(
+        QStringLiteral(R"((?<![\w:])(?:%1|static_cast<\s*%1\s*>)\s*\(\s*(?:std::(?:trunc|round|floor|ceil|llround|lround|rint|nearbyint)\s*\(|)")
+            .arg(integer)
+        + QStringLiteral(R"([^;()]*(?:\.get<(?:double|float)>\(\)|\.toDouble\(\)|\.toFloat\(\))\s*\)))"));
+    ASSERT_TRUE(cast.isValid()) << cast.errorString().toStdString();
+    // The forms it must see, and some it must let pass.
+    for (const char* form : {"int(std::round(x))", "static_cast<int>(std::lround(x))", "qint32(std::floor(x))", "short(v.get<double>())",
+                             "qint64(std::llround(x))", "unsigned(std::ceil(x))", "static_cast<std::size_t>(text.toDouble())"})
+        EXPECT_TRUE(cast.match(QString::fromLatin1(form)).hasMatch()) << form;
+    for (const char* form : {"qRound(x)", "qCeil(x)", "checked::rounded(x)", "int(list.size())", "point(std::round(x))"})
+        EXPECT_FALSE(cast.match(QString::fromLatin1(form)).hasMatch()) << form;
     QStringList found;
     for (const source_scan::SourceFile& file : source_scan::applicationSources()) {
         if (file.path.startsWith(QStringLiteral("app/core/utils/")))

@@ -218,7 +218,7 @@ TEST(SurveyOfficeRules, LabourAndTotals)
         j(R"({"total_minor":123456,"note":"à revoir","hours":7.5,"margin_minor":-5,"custom_minor":1})"));
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].label, QStringLiteral("Total HT"));
-    EXPECT_EQ(rows[0].value, QStringLiteral("1 234,56\u00a0€"));
+    EXPECT_EQ(rows[0].value, QStringLiteral("1\u202f234,56\u00a0€"));
     EXPECT_EQ(rows[1].label, QStringLiteral("Heures de travail"));
     EXPECT_EQ(rows[1].value, QStringLiteral("7,5 h"));
     EXPECT_EQ(rows[2].label, QStringLiteral("Marge matériel"));

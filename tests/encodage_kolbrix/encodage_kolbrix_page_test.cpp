@@ -100,18 +100,18 @@ TEST_F(EncodagePageTest, CopiedValuesReachTheClipboard)
         const char* shownText;
         const char* copied;
     } cases[] = {
-        {-4, "Frais kilométriques", "Prix du kilomètre", "0,35 €/km", "0.3500"},
-        {-4, "Frais kilométriques", "Nombre de km", "0,13 km", "0.13"},
+        {-4, "Frais kilométriques", "Prix du kilomètre", "0,35\u00a0€/km", "0.3500"},
+        {-4, "Frais kilométriques", "Nombre de km", "0,13\u00a0km", "0.13"},
         {-4, "Travail effectué", "Travail réalisé", "-", ""},
         {-4, "Client", "Intervention du", "07/03/2025", "Intervention du 07/03/2025"},
-        {7, "Travail", "Temps de travail", "1,58 h", "1.58"},
+        {7, "Travail", "Temps de travail", "1,58\u00a0h", "1.58"},
         // Received as "2025-03-07 14:05": shown and copied as users read it.
         {7, "Travail", "Date", "07/03/2025 14:05", "07/03/2025 14:05"},
-        {7, "Déplacement", "Temps de déplacement", "0,50 h", "0.50"},
+        {7, "Déplacement", "Temps de déplacement", "0,50\u00a0h", "0.50"},
         {7, "Travail", "Travail réalisé", "-", ""},
-        {7, "Total", "Prix MO", "42,13 €", "42.13"},
-        {7, "Total", "Total", "52,63 €", "52.63"},
-        {7, "Total", "Temps total", "2,08 h à 45,00 €/h", "2.08"},
+        {7, "Total", "Prix MO", "42,13\u00a0€", "42.13"},
+        {7, "Total", "Total", "52,63\u00a0€", "52.63"},
+        {7, "Total", "Temps total", "2,08\u00a0h à 45,00\u00a0€/h", "2.08"},
     };
     EXPECT_TRUE(shown(page.get(), "encodage-copy-frais-kilometriques-prix-du-kilometre"));
     EXPECT_TRUE(shown(page.get(), "encodage-copy-main-d-oeuvre-prix-main-d-oeuvre"));
@@ -142,12 +142,12 @@ TEST_F(EncodagePageTest, TheLayoutsFollowTheDetail)
     } cases[] = {
         {regieDetail(1, {{"sav", true}, {"total", 120}, {"pa", 5}, {"pv", 9.995}}),
          {"Client", "Main d’œuvre", "Travail effectué", "Matériel", "Frais kilométriques", "Geste commercial", "Total"},
-         {{"Total/Total avant geste", "120,00 €"}, {"Total/Total facturé", "0,00 €"}, {"Geste commercial/Montant", "80,00 €"},
-          {"Matériel/Prix de vente", "10,00 €"}},
+         {{"Total/Total avant geste", "120,00\u00a0€"}, {"Total/Total facturé", "0,00\u00a0€"}, {"Geste commercial/Montant", "80,00\u00a0€"},
+          {"Matériel/Prix de vente", "10,00\u00a0€"}},
          "Valider encodage", false},
         {regieDetail(1, {{"prixMaterielACalculer", true}, {"pa", 0}, {"pv", 0}, {"prestations", 3}}),
          {"Client", "Main d’œuvre", "Travail effectué", "Matériel", "Frais kilométriques", "Total"},
-         {{"Total/Total HT (hors matériel à calculer)", "80,00 €"}, {"Matériel/Quantité", "1"}, {"Matériel/Matériel utilisé", "Chaudière"},
+         {{"Total/Total HT (hors matériel à calculer)", "80,00\u00a0€"}, {"Matériel/Quantité", "1"}, {"Matériel/Matériel utilisé", "Chaudière"},
           {"Matériel/Prix de vente connu", "<no row>"}, {"Total/Total facturé", "<no row>"}},
          "Valider encodage (3 prestations)", true},
         {[&] {
@@ -155,7 +155,7 @@ TEST_F(EncodagePageTest, TheLayoutsFollowTheDetail)
              both["forfait"] = forfait;
              return both;
          }(),
-         {"Client", "Main d’œuvre", "Travail effectué", "Frais kilométriques", "Total"}, {{"Total/Total HT", "80,00 €"}},
+         {"Client", "Main d’œuvre", "Travail effectué", "Frais kilométriques", "Total"}, {{"Total/Total HT", "80,00\u00a0€"}},
          "Valider encodage", false},
         {[&] {
              Json alone = plainDetail(1);
@@ -173,7 +173,7 @@ TEST_F(EncodagePageTest, TheLayoutsFollowTheDetail)
              return pending;
          }(),
          {"Travail", "Déplacement", "Matériel", "Total"},
-         {{"Total/Total (hors matériel à calculer)", "52,63 €"}, {"Matériel/PA", "<no row>"}, {"Matériel/Matériel utilisé", "Joint"}},
+         {{"Total/Total (hors matériel à calculer)", "52,63\u00a0€"}, {"Matériel/PA", "<no row>"}, {"Matériel/Matériel utilisé", "Joint"}},
          "Valider encodage", true},
     };
     clients = Json::array({{{"nom", "Dupont"}, {"prestation", {service(1)}}}});
@@ -288,5 +288,5 @@ TEST_F(EncodagePageTest, AFailedDetailKeepsTheSelectionAndATapTriesAgain)
     setDetail(8, plainDetail(8));
     kit::click(shown(page.get(), "encodage-service-8"));
     ASSERT_TRUE(kit::waitUntil([&] { return settled(*page) && page->detail(); }));
-    EXPECT_EQ(valueOf(page.get(), "Travail", "Temps de travail"), "1,58 h");
+    EXPECT_EQ(valueOf(page.get(), "Travail", "Temps de travail"), "1,58\u00a0h");
 }

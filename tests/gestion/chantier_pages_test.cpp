@@ -278,7 +278,7 @@ TEST_F(ChantiersPageTest, FiltersAskOnlyOnFiltrer)
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("2 chantiers")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("R-3 · Dupont · En cours")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("archive")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("12 500,00\u00a0€")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("12\u202f500,00\u00a0€")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("facturé 500,00\u00a0€")));
 
     auto* status = kit::byKey<QComboBox>(&page, QStringLiteral("chantiers-status"));

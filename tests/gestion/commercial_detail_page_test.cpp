@@ -65,7 +65,7 @@ TEST(CommercialDetailActions, FollowModeStatusCapabilitiesAndVersion)
     EXPECT_TRUE(CommercialDetailPage::quoteTransitions(QStringLiteral("archived")).isEmpty());
     EXPECT_EQ(CommercialDetailPage::quoteStatusLabel(QStringLiteral("odd")), QStringLiteral("odd"));
     EXPECT_EQ(CommercialDetailPage::versionSubtitle(json::parse(R"({"created_at":"bad","reason":" ","total_minor":123456})")),
-              QStringLiteral("1 234,56\u00a0€"));
+              QStringLiteral("1\u202f234,56\u00a0€"));
 }
 
 class CommercialDetailPageTest : public BackendTest {

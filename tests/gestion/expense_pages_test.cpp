@@ -220,7 +220,7 @@ TEST_F(ExpensePagesTest, EveryPageUpdatesTheFlagCategoriesAndTotals)
     EXPECT_EQ(categories->itemText(1), "Énergie");
     EXPECT_EQ(categories->itemData(1).toString(), "4");
     // Only "period_minor": four tiles, the others at zero.
-    for (const char* text : {"Frais de la période", "1 200,00\u00a0€", "Restant à payer", "En retard", "Coût HTVA", "0,00\u00a0€", "40 frais"})
+    for (const char* text : {"Frais de la période", "1\u202f200,00\u00a0€", "Restant à payer", "En retard", "Coût HTVA", "0,00\u00a0€", "40 frais"})
         EXPECT_NE(kit::byText(page.get(), QString::fromUtf8(text)), nullptr) << text;
 
     auto* bar = page->list()->view()->verticalScrollBar();

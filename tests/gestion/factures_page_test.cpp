@@ -16,14 +16,14 @@ namespace {
 TEST(FacturesPageTexts, MoneyStatusBalanceAndCount)
 {
     const std::tuple<const char*, const char*, const char*> amounts[] = {
-        {"-123456", "", "-1 234,56 €"}, {"5", "EUR", "0,05 €"}, {"\"12.50\"", "", "0,00 €"}, {"1234567", "", "12 345,67 €"},
-        {"12345", "USD", "123,45 USD"}, {"99.9", "", "0,99 €"}, {"null", "", "0,00 €"}};
+        {"-123456", "", "-1\u202f234,56\u00a0€"}, {"5", "EUR", "0,05\u00a0€"}, {"\"12.50\"", "", "0,00\u00a0€"}, {"1234567", "", "12\u202f345,67\u00a0€"},
+        {"12345", "USD", "123,45\u00a0USD"}, {"99.9", "", "0,99\u00a0€"}, {"-450.5", "", "-4,50\u00a0€"}, {"null", "", "0,00\u00a0€"}};
     for (const auto& [amount, currency, text] : amounts)
         EXPECT_EQ(FacturesPage::_money(json::parse(amount), QString::fromLatin1(currency)), QString::fromUtf8(text)) << amount;
     EXPECT_EQ(FacturesPage::statusLabel(QStringLiteral("partially_paid")), QStringLiteral("partially paid"));
     EXPECT_EQ(FacturesPage::statusLabel(QString()), QStringLiteral("Statut inconnu"));
     EXPECT_EQ(FacturesPage::statusLabel(QStringLiteral("issued")), QStringLiteral("Émise"));
-    EXPECT_EQ(FacturesPage::balanceLine(json::parse(R"({"status":"issued","balance_minor":12345})")), QStringLiteral("Reste 123,45 €"));
+    EXPECT_EQ(FacturesPage::balanceLine(json::parse(R"({"status":"issued","balance_minor":12345})")), QStringLiteral("Reste 123,45\u00a0€"));
     for (const char* none : {R"({"status":"draft","balance_minor":12345})", R"({"status":"issued","balance_minor":0})",
                              R"({"status":"issued","balance_minor":"12.5"})"})
         EXPECT_TRUE(FacturesPage::balanceLine(json::parse(none)).isEmpty()) << none;
@@ -52,7 +52,7 @@ TEST_F(FacturesPageTest, FiltersWaitForFiltrerAndCardsFallBack)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&page, QStringLiteral("2 factures")); }));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Facture brouillon")));
     EXPECT_TRUE(kit::byText(&page, QStringLiteral("Client non renseigné")));
-    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Reste 5,00 €")));
+    EXPECT_TRUE(kit::byText(&page, QStringLiteral("Reste 5,00\u00a0€")));
     EXPECT_EQ(page.findChildren<QWidget*>(QStringLiteral("facture-card-lock")).size(), 1);
 
     kit::byKey<QLineEdit>(&page, QStringLiteral("factures-search"))->setText(QStringLiteral(" F-2 "));

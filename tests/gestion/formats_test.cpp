@@ -27,16 +27,16 @@ const MoneyCase kMoneyCases[] = {
     {R"("")", "EUR", "0,00\u00a0€"},
     {R"("douze")", "EUR", "0,00\u00a0€"},
     {R"(0)", "EUR", "0,00\u00a0€"},
-    {R"(123456)", "EUR", "1 234,56\u00a0€"},
-    {R"(100000000)", "EUR", "1 000 000,00\u00a0€"},
+    {R"(123456)", "EUR", "1\u202f234,56\u00a0€"},
+    {R"(100000000)", "EUR", "1\u202f000\u202f000,00\u00a0€"},
     {R"(-5)", "EUR", "-0,05\u00a0€"},
-    {R"(-123456789)", "EUR", "-1 234 567,89\u00a0€"},
+    {R"(-123456789)", "EUR", "-1\u202f234\u202f567,89\u00a0€"},
     {R"("1999")", "EUR", "19,99\u00a0€"},
     {R"(" 250 ")", "EUR", "2,50\u00a0€"},
     {R"(150)", "USD", "1,50\u00a0USD"},
     {R"(150)", "eur", "1,50\u00a0eur"},
     {R"(99999)", "EUR", "999,99\u00a0€"},
-    {R"(999999)", "CHF", "9 999,99\u00a0CHF"},
+    {R"(999999)", "CHF", "9\u202f999,99\u00a0CHF"},
     {R"(12.5)", "EUR", "0,13\u00a0€"},
     {R"(0.5)", "EUR", "0,01\u00a0€"},
     {R"(-0.5)", "EUR", "-0,01\u00a0€"},
@@ -106,17 +106,21 @@ TEST(GestionMoney, MatchesExactDecimalRounding)
 
 TEST(GestionMoney, TypedAmountsAndTheUnitKeptWithItsFigure)
 {
-    EXPECT_EQ(figures::amount(qint64(123456)), QStringLiteral("1 234,56\u00a0€"));
+    EXPECT_EQ(figures::amount(qint64(123456)), QStringLiteral("1\u202f234,56\u00a0€"));
     EXPECT_EQ(figures::amount(150.0, QStringLiteral("USD")), QStringLiteral("1,50\u00a0USD"));
     EXPECT_EQ(figures::amount(QStringLiteral("1999")), QStringLiteral("19,99\u00a0€"));
     EXPECT_EQ(figures::amount(QStringLiteral("451.5")), QStringLiteral("4,52\u00a0€"));
-    EXPECT_EQ(figures::amount(std::numeric_limits<qint64>::max()), QStringLiteral("92 233 720 368 547 758,07\u00a0€"));
-    // The unit never wraps away from its figure: a no-break space before it,
-    // as the kit's formatter writes; the thousands keep plain spaces.
+    EXPECT_EQ(figures::amount(std::numeric_limits<qint64>::max()), QStringLiteral("92\u202f233\u202f720\u202f368\u202f547\u202f758,07\u00a0€"));
+    // One writer of amounts: the unit never wraps away from its figure (a
+    // no-break space before it), the thousands by a narrow no-break space,
+    // as figures::money writes them.
     const QString text = figures::amount(qint64(100000000));
     EXPECT_TRUE(text.endsWith(QString(figures::kBeforeUnit) + QStringLiteral("€")));
-    EXPECT_EQ(text.count(QLatin1Char(' ')), 2);
-    EXPECT_FALSE(text.contains(QChar(0x202F)));
+    EXPECT_EQ(text.count(figures::kThousands), 2);
+    EXPECT_FALSE(text.contains(QLatin1Char(' ')));
+    for (const qint64 cents : {qint64(0), qint64(5), qint64(-451), qint64(123456789), std::numeric_limits<qint64>::min()})
+        EXPECT_EQ(figures::amount(cents), figures::money(cents)) << cents;
+    EXPECT_EQ(figures::amount(qint64(150), QStringLiteral("USD")), figures::money(150, QStringLiteral("USD")));
 }
 
 TEST_F(BrusselsTime, GestionDateInLocalTime)

@@ -226,7 +226,7 @@ TEST_F(PurchaseInvoicePagesTest, ARowShowsItsLockTypeTotalAndChip)
     EXPECT_EQ(page->findChildren<QLabel*>(QStringLiteral("purchase-invoice-meta"))[0]->text(), "NC-3 · Note de crédit");
     const QList<QLabel*> totals = page->findChildren<QLabel*>(QStringLiteral("purchase-invoice-total"));
     EXPECT_EQ(totals[0]->text(), "—");
-    EXPECT_EQ(totals[1]->text(), "1 234,56\u00a0USD");
+    EXPECT_EQ(totals[1]->text(), "1\u202f234,56\u00a0USD");
     const QList<GestionStatusChip*> chips = page->findChildren<GestionStatusChip*>(QStringLiteral("purchase-invoice-chip"));
     ASSERT_EQ(chips.size(), 2);
     EXPECT_EQ(chips[0]->text(), "À vérifier");

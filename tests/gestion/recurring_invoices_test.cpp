@@ -170,7 +170,7 @@ TEST(RecurringInvoiceDetail, MenusAndLineFigures)
     EXPECT_EQ(figures(R"({"quantity":2.5,"unit_price":0.09})"), QStringLiteral("2,50 × 0,09\u00a0€ = 0,23\u00a0€"));
     EXPECT_EQ(figures(R"({"quantity":3,"unit_price":"1.005"})"), QStringLiteral("3 × 1,01\u00a0€ = 3,02\u00a0€"));
     EXPECT_EQ(figures(R"({"quantity":1.005,"unit_price":2})"), QStringLiteral("1,01 × 2,00\u00a0€ = 2,01\u00a0€"));
-    EXPECT_EQ(figures(R"({"quantity":1234,"unit_price":1})"), QStringLiteral("1\u202f234 × 1,00\u00a0€ = 1 234,00\u00a0€"));
+    EXPECT_EQ(figures(R"({"quantity":1234,"unit_price":1})"), QStringLiteral("1\u202f234 × 1,00\u00a0€ = 1\u202f234,00\u00a0€"));
     EXPECT_EQ(figures(R"({"quantity":"1e999","unit_price":"abc"})"), QStringLiteral("0 × 0,00\u00a0€ = 0,00\u00a0€"));
     EXPECT_EQ(figures(R"({})"), QStringLiteral("0 × 0,00\u00a0€ = 0,00\u00a0€"));
 }

@@ -77,6 +77,7 @@ TEST_F(PrestationScreenshotsTest, BillingAndEvidenceScreenshots)
     task.idIntervention = 600;
     task.tempsTravail = 125;
     task.tempsDeplacement = 40;
+    task.horaire = {QStringLiteral("2025-03-05T08:00"), QStringLiteral("2025-03-05T10:05")};
     task.deduirePauseMidiParDefaut = true;
     task.distanceDeplacement = 37;
     task.prixKm = task.prixKmParDefaut = 0.42;
@@ -106,6 +107,8 @@ TEST_F(PrestationScreenshotsTest, BillingAndEvidenceScreenshots)
         panel->show();
         ASSERT_TRUE(kit::waitUntil([&] { return panel->materialSnapshot() && kit::byKey(panel.get(), "prestation-photo-missing", true); }));
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        // The sample has its times on site, as a real task does.
+        EXPECT_TRUE(kit::byText(panel.get(), "Temps sur site de 08:00 à 10:05")) << suffix.toStdString();
         EXPECT_TRUE(kit::drawnWellOnceLaidOut(panel.get(), {"prestation-values", "prestation-work", "prestation-material", "prestation-job-sheet",
                                                            "prestation-answers", "prestation-photos", "prestation-supplementary",
                                                            "prestation-summary"}))

@@ -325,7 +325,7 @@ TEST_F(ProductDetailPageTest, PricesOrdersAndHistoryAsTheTabsShowThem)
     auto page = open();
     page->selectTab(QStringLiteral("Commandes & ventes"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-order-amount", true) != nullptr; }));
-    EXPECT_EQ(infos(page.get(), "product-order-amount").value(0)->shownValue(), "2 unité(s) · 2,50 €");
+    EXPECT_EQ(infos(page.get(), "product-order-amount").value(0)->shownValue(), "2 unité(s) · 2,50\u00a0€");
 
     page->selectTab(QStringLiteral("Prix & fournisseurs"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-prices-current", true) != nullptr; }));
@@ -333,7 +333,7 @@ TEST_F(ProductDetailPageTest, PricesOrdersAndHistoryAsTheTabsShowThem)
     QStringList history;
     for (ProductInfo* row : infos(kit::byKey(page.get(), "product-price-history"), "product-price-history-row"))
         history.append(row->shownValue());
-    EXPECT_EQ(history, (QStringList{"10,00 €", "9,00 €", "8,00 €"}));
+    EXPECT_EQ(history, (QStringList{"10,00\u00a0€", "9,00\u00a0€", "8,00\u00a0€"}));
     // The chart: the product's own history in its order, then the purchases.
     const QList<Json> points = product_detail::chartPoints(*page->product(), page->historyAnswer());
     ASSERT_EQ(points.size(), 4);

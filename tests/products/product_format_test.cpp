@@ -71,17 +71,17 @@ TEST(ProductFormat, NumbersMatchBabel)
 TEST(ProductFormat, MoneyNumberQuantity)
 {
     const QChar narrow(0x202F);
-    EXPECT_EQ(productMoney(Json(1234.5)), QStringLiteral("1") + narrow + QStringLiteral("234,50 €"));
-    EXPECT_EQ(productMoney(Json("12")), "12,00 €");
-    EXPECT_EQ(productMoney(Json("douze")), "0,00 €");
-    EXPECT_EQ(productMoney(Json("1,5")), "0,00 €");
+    EXPECT_EQ(productMoney(Json(1234.5)), QStringLiteral("1") + narrow + QStringLiteral("234,50\u00a0€"));
+    EXPECT_EQ(productMoney(Json("12")), "12,00\u00a0€");
+    EXPECT_EQ(productMoney(Json("douze")), "0,00\u00a0€");
+    EXPECT_EQ(productMoney(Json("1,5")), "0,00\u00a0€");
     EXPECT_EQ(productMoney(Json()), "—");
-    EXPECT_EQ(productMoney(Json(3.456), QStringLiteral("USD")), "3,46 USD");
+    EXPECT_EQ(productMoney(Json(3.456), QStringLiteral("USD")), "3,46\u00a0USD");
     // Money rounds its halves away from zero, on the digits as received.
-    EXPECT_EQ(productMoney(Json(0.125)), "0,13 €");
-    EXPECT_EQ(productMoney(Json("4.525")), "4,53 €");
-    EXPECT_EQ(productMoney(Json(-2.675)), "-2,68 €");
-    EXPECT_EQ(productMoney(Json(-4), QStringLiteral("eur")), "-4,00 eur");
+    EXPECT_EQ(productMoney(Json(0.125)), "0,13\u00a0€");
+    EXPECT_EQ(productMoney(Json("4.525")), "4,53\u00a0€");
+    EXPECT_EQ(productMoney(Json(-2.675)), "-2,68\u00a0€");
+    EXPECT_EQ(productMoney(Json(-4), QStringLiteral("eur")), "-4,00\u00a0eur");
 
     EXPECT_EQ(productNumber(Json(0.333)), "0,33");
     EXPECT_EQ(productNumber(Json(2.0)), "2");

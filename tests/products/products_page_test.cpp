@@ -297,31 +297,31 @@ TEST(ProductListPrices, AsTheCatalogueWritesThem)
     };
     const char* ten = R"({"prices":[{"type":"sale","amount":10}],"vat_rate":{"id":1,"rate":21}})";
     const QList<Case> cases{
-        {ten, true, false, QStringLiteral("12,10 €")},
-        {ten, true, true, QStringLiteral("10,00 € HT")},
-        {ten, false, false, QStringLiteral("10,00 €")},
-        {ten, false, true, QStringLiteral("10,00 €")},
-        {R"({"prices":[{"type":"sale","amount":2.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("3,03 €")},
-        {R"({"prices":[{"type":"sale","amount":"2.5"}],"vat_rate":{"id":1,"rate":"21"}})", true, false, QStringLiteral("3,03 €")},
-        {R"({"prices":[{"type":"sale","amount":4}]})", true, false, QStringLiteral("4,00 €")},
+        {ten, true, false, QStringLiteral("12,10\u00a0€")},
+        {ten, true, true, QStringLiteral("10,00\u00a0€ HT")},
+        {ten, false, false, QStringLiteral("10,00\u00a0€")},
+        {ten, false, true, QStringLiteral("10,00\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":2.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("3,03\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":"2.5"}],"vat_rate":{"id":1,"rate":"21"}})", true, false, QStringLiteral("3,03\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":4}]})", true, false, QStringLiteral("4,00\u00a0€")},
         // The exact price with VAT, where doubles fall below the half cent.
-        {R"({"prices":[{"type":"sale","amount":3.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("4,24 €")},
-        {R"({"prices":[{"type":"sale","amount":5.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("6,66 €")},
-        {R"({"prices":[{"type":"sale","amount":7.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("9,08 €")},
-        {R"({"prices":[{"type":"sale","amount":"14.50"}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("17,55 €")},
-        {R"({"prices":[{"type":"sale","amount":1234.5,"currency":"CHF"}]})", false, false, QStringLiteral("1 234,50 CHF")},
+        {R"({"prices":[{"type":"sale","amount":3.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("4,24\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":5.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("6,66\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":7.5}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("9,08\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":"14.50"}],"vat_rate":{"id":1,"rate":21}})", true, false, QStringLiteral("17,55\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":1234.5,"currency":"CHF"}]})", false, false, QStringLiteral("1\u202f234,50\u00a0CHF")},
         {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"Kilogramme","symbol":" kg "}})", false, false,
-         QStringLiteral("3,50 € / kg")},
-        {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"Pièce"}})", false, false, QStringLiteral("3,50 € / Pièce")},
-        {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"—"}})", false, false, QStringLiteral("3,50 €")},
-        {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"symbol":"  "}})", false, false, QStringLiteral("3,50 €")},
+         QStringLiteral("3,50\u00a0€ / kg")},
+        {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"Pièce"}})", false, false, QStringLiteral("3,50\u00a0€ / Pièce")},
+        {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"name":"—"}})", false, false, QStringLiteral("3,50\u00a0€")},
+        {R"({"prices":[{"type":"sale","amount":3.5}],"unit":{"id":1,"symbol":"  "}})", false, false, QStringLiteral("3,50\u00a0€")},
         {R"({"prices":[{"type":"purchase","amount":3.5}]})", false, false, QStringLiteral("—")},
         {R"({"prices":[{"type":"sale","amount":null}]})", true, false, QStringLiteral("—")},
         {R"({"prices":[{"type":"sale","amount":3,"active":false}]})", false, false, QStringLiteral("—")},
     };
     for (const Case& c : cases) {
         const ProductItem product = ProductItem::fromJson(Json::parse(c.product));
-        EXPECT_EQ(productListPrice(product, c.horeca, c.withoutVat).replace(QChar(0x202F), u' '), c.price)
+        EXPECT_EQ(productListPrice(product, c.horeca, c.withoutVat), c.price)
             << c.product << " horeca=" << c.horeca << " ht=" << c.withoutVat;
     }
 }
@@ -355,13 +355,13 @@ TEST_F(ProductsPageTest, RowsShowThePriceModeAndRememberIt)
     ASSERT_TRUE(kit::waitUntil([&] { return page->withoutVat() && page->horeca(); }));
     auto* row = kit::byKey(page.get(), QStringLiteral("product-row-1"));
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(kit::byKey<QLabel>(row, QStringLiteral("product-price"))->text(), "10,00 € HT / pc");
+    EXPECT_EQ(kit::byKey<QLabel>(row, QStringLiteral("product-price"))->text(), "10,00\u00a0€ HT / pc");
     EXPECT_NE(kit::byKey(row, QStringLiteral("product-weekdays")), nullptr);
 
     kit::click(kit::byKey(page.get(), QStringLiteral("products-price-mode-ttc")));
     ASSERT_TRUE(kit::waitUntil([&] { return plugins.storage.value(kProductsPriceModeKey) == u"ttc"; }));
     row = kit::byKey(page.get(), QStringLiteral("product-row-1"));
-    EXPECT_EQ(kit::byKey<QLabel>(row, QStringLiteral("product-price"))->text(), "12,10 € / pc");
+    EXPECT_EQ(kit::byKey<QLabel>(row, QStringLiteral("product-price"))->text(), "12,10\u00a0€ / pc");
     EXPECT_EQ(lists().size(), 1); // a redraw, not a reload
     kit::click(kit::byKey(page.get(), QStringLiteral("products-price-mode-ht")));
     ASSERT_TRUE(kit::waitUntil([&] { return plugins.storage.value(kProductsPriceModeKey) == u"ht"; }));
@@ -379,7 +379,7 @@ TEST_F(ProductsPageTest, RowsShowThePriceModeAndRememberIt)
     settleFacts(1);
     kit::settle(10);
     EXPECT_EQ(kit::byKey<QLabel>(kit::byKey(plain.get(), QStringLiteral("product-row-1")), QStringLiteral("product-price"))->text(),
-              "10,00 € / pc");
+              "10,00\u00a0€ / pc");
 }
 
 TEST_F(ProductsPageTest, ThePriceGoesUnderTheRowWhenNarrow)

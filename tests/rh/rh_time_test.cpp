@@ -64,8 +64,8 @@ protected:
 } // namespace
 
 // The cards follow the filter, not the request's own status: buttons while
-// "pending", the status chip for the others; a request without worker has
-// a blank before " · ".
+// "pending", the status chip for the others; a request without worker
+// starts with its type, no separator before it.
 TEST_F(RhTimeTest, TheCardsFollowTheFilter)
 {
     openPanel();
@@ -73,7 +73,7 @@ TEST_F(RhTimeTest, TheCardsFollowTheFilter)
     EXPECT_EQ(textOf(panel.get(), "rh-correction-0-title"), "Jean Martin · Arrivée oubliée");
     EXPECT_EQ(textOf(panel.get(), "rh-correction-0-subtitle"),
               "14/12/2026 08:05\nBadge oublié\nPointage initial lié\nJustificatif joint\nHistorique : En attente → Approuvée\nDécision : Vu");
-    EXPECT_EQ(textOf(panel.get(), "rh-correction-1-title"), "  · Pause");
+    EXPECT_EQ(textOf(panel.get(), "rh-correction-1-title"), "Pause");
     EXPECT_EQ(textOf(panel.get(), "rh-correction-1-subtitle"), "15/12/2026 12:00\nMidi");
     EXPECT_EQ(shown(panel.get(), "rh-correction-2"), nullptr);
     EXPECT_NE(shown(panel.get(), "rh-correction-approve-0"), nullptr);

@@ -98,11 +98,12 @@ TEST(ApiStatsSourceTest, ValueFormatsByWord)
         {2.5, "", "3"},
         {2.4, "Percent", "2"},
         {1234567, "count", "1234567"},
-        // Beyond a 64-bit count (found by fuzzing): written, not cast.
-        {1e20, "count", "100000000000000000000"},
-        {-1e20, "count", "-100000000000000000000"},
-        {1e20, "decimal", "100000000000000000000"},
-        {-1e20, "percent", "-100000000000000000000 %"},
+        // Beyond a 64-bit count (found by fuzzing): written, not cast, and
+        // grouped like every figure.
+        {1e20, "count", "100" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000"},
+        {-1e20, "count", "-100" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000"},
+        {1e20, "decimal", "100" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000"},
+        {-1e20, "percent", "-100" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000" + nnbsp + "000 %"},
     };
     for (const auto& [value, format, expected] : cases)
         EXPECT_EQ(formatStatsValue(value, QString::fromUtf8(format)), expected) << value << " " << format;

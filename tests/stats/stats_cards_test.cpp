@@ -52,15 +52,15 @@ TEST(StatsCards, ChangeTextAndColour)
         StatsChangeTone tone;
     } cases[] = {
         {std::nullopt, true, "Pas de comparaison", StatsChangeTone::muted},
-        {12.46, true, "+12,5 % vs période précédente", StatsChangeTone::good},
-        {-3, true, "-3,0 % vs période précédente", StatsChangeTone::bad},
-        {-0.04, true, "-0,0 % vs période précédente", StatsChangeTone::good},
-        {-0.05, true, "-0,1 % vs période précédente", StatsChangeTone::bad},
-        {0.25, true, "+0,3 % vs période précédente", StatsChangeTone::good},
-        {0, true, "+0,0 % vs période précédente", StatsChangeTone::good},
-        {8, false, "+8,0 % vs période précédente", StatsChangeTone::bad},
-        {-8, false, "-8,0 % vs période précédente", StatsChangeTone::good},
-        {0.04, false, "+0,0 % vs période précédente", StatsChangeTone::good},
+        {12.46, true, "+12,5\u00a0% vs période précédente", StatsChangeTone::good},
+        {-3, true, "-3,0\u00a0% vs période précédente", StatsChangeTone::bad},
+        {-0.04, true, "-0,0\u00a0% vs période précédente", StatsChangeTone::good},
+        {-0.05, true, "-0,1\u00a0% vs période précédente", StatsChangeTone::bad},
+        {0.25, true, "+0,3\u00a0% vs période précédente", StatsChangeTone::good},
+        {0, true, "+0,0\u00a0% vs période précédente", StatsChangeTone::good},
+        {8, false, "+8,0\u00a0% vs période précédente", StatsChangeTone::bad},
+        {-8, false, "-8,0\u00a0% vs période précédente", StatsChangeTone::good},
+        {0.04, false, "+0,0\u00a0% vs période précédente", StatsChangeTone::good},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

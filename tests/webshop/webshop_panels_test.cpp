@@ -130,7 +130,7 @@ TEST_F(WebshopPanelsTest, OrderTiles)
          "EXT-2", "4,52\u00a0€", "1/0 article(s)"},
         {R"({"id":3,"order_number":"","total_paid":"0.125","sav_status":"lost"})", "", "0,13\u00a0€", "0/0 article(s) · SAV : lost"},
         {R"({"id":4,"total_paid":"beaucoup","integration":{"name":null},"sav_status":null})", "#4", "0,00\u00a0€", "0/0 article(s)"},
-        {R"({"id":5,"total_paid":1234.565})", "#5", "1 234,57\u00a0€", "0/0 article(s)"},
+        {R"({"id":5,"total_paid":1234.565})", "#5", "1\u202f234,57\u00a0€", "0/0 article(s)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.order);

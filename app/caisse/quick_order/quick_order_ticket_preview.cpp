@@ -5,6 +5,7 @@
 #include "core/ui/focus_dialog.h"
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -100,7 +101,7 @@ QuickOrderTicketPaper::QuickOrderTicketPaper(const QuickOrderTicket& ticket, QWi
     }
     column->addWidget(paperDivider(this));
     if (ticket.showPrices) {
-        QLabel* total = paperText(QStringLiteral("Total indicatif : ") + ticketMoney(ticket.totalMinor) + QStringLiteral(" €"), this, 13, false);
+        QLabel* total = paperText(QStringLiteral("Total indicatif : ") + figures::money(ticket.totalMinor), this, 13, false);
         QFont bold = total->font();
         bold.setBold(true);
         total->setFont(bold);

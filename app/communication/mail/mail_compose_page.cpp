@@ -29,6 +29,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -341,7 +342,7 @@ void MailComposePage::_fitMessage()
 {
     const int lineHeight = _message->fontMetrics().lineSpacing();
     const int frame = _message->frameWidth() * 2 + int(_message->document()->documentMargin() * 2);
-    const int content = int(std::ceil(_message->document()->size().height()));
+    const int content = qCeil(_message->document()->size().height());
     _message->setFixedHeight(std::max(lineHeight * 8 + frame, content + frame));
 }
 

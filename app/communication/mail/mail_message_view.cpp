@@ -38,6 +38,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <cmath>
 
@@ -153,8 +154,8 @@ QImage MailAttachmentThumbnail::decodeFilled(const QByteArray& bytes, QSize size
         return reader.read();
     }
     const double factor = std::max(double(size.width()) / natural.width(), double(size.height()) / natural.height());
-    const QSize scaled(std::max(size.width(), int(std::ceil(natural.width() * factor))),
-                       std::max(size.height(), int(std::ceil(natural.height() * factor))));
+    const QSize scaled(std::max(size.width(), qCeil(natural.width() * factor)),
+                       std::max(size.height(), qCeil(natural.height() * factor)));
     reader.setScaledSize(scaled);
     const QImage image = reader.read();
     if (image.isNull())

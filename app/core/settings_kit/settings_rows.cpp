@@ -4,6 +4,7 @@
 #include "core/ui/focus_palette.h"
 #include "core/ui/icons.h"
 #include "core/ui/theme.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/figures.h"
 
 #include <QHBoxLayout>
@@ -309,13 +310,13 @@ SettingsSliderRow::SettingsSliderRow(const QString& icon, const QString& title, 
 
 int SettingsSliderRow::valueAt(int position) const
 {
-    return int(std::lround(_minimum + double(position) * (_maximum - _minimum) / _steps));
+    return static_cast<int>(checked::rounded(_minimum + double(position) * (_maximum - _minimum) / _steps).value_or(_minimum));
 }
 
 void SettingsSliderRow::setValue(int value)
 {
     const int clamped = std::clamp(value, _minimum, _maximum);
-    const int position = _maximum == _minimum ? 0 : int(std::lround(double(clamped - _minimum) * _steps / (_maximum - _minimum)));
+    const int position = _maximum == _minimum ? 0 : static_cast<int>(checked::rounded(double(clamped - _minimum) * _steps / (_maximum - _minimum)).value_or(0));
     {
         const QSignalBlocker blocker(_slider);
         _slider->setValue(position);
@@ -381,7 +382,7 @@ double SettingsDoubleSliderRow::valueAt(int position) const { return _minimum + 
 void SettingsDoubleSliderRow::setValue(double value)
 {
     const double clamped = std::clamp(value, _minimum, _maximum);
-    const int position = _maximum == _minimum ? 0 : int(std::lround((clamped - _minimum) * _steps / (_maximum - _minimum)));
+    const int position = _maximum == _minimum ? 0 : static_cast<int>(checked::rounded((clamped - _minimum) * _steps / (_maximum - _minimum)).value_or(0));
     {
         const QSignalBlocker blocker(_slider);
         _slider->setValue(position);

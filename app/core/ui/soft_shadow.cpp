@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <qdrawutil.h>
 
 #include <cmath>
@@ -68,7 +69,7 @@ QImage shadowTile(int reach, qreal sigma, const QColor& color, int cornerRadius)
             plane[size_t(y * size + x)] = row[x] / 255.0f;
     }
     // Three box blurs as wide as a Gaussian of that deviation.
-    const int half = int(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
+    const int half = qRound((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0);
     for (int pass = 0; half > 0 && pass < 3; ++pass) {
         boxBlurAlpha(plane, size, size, half, true);
         boxBlurAlpha(plane, size, size, half, false);
@@ -91,7 +92,7 @@ TiskrelSoftShadow::TiskrelSoftShadow(QWidget* target, qreal blurRadius, QPointF 
     : QWidget(target->parentWidget()),
       _target(target),
       _offset(offset),
-      _reach(qMax(0, int(std::ceil(blurRadius)))),
+      _reach(qMax(0, qCeil(blurRadius))),
       _cornerRadius(cornerRadius),
       // A drop-shadow effect's blur radius spans about four deviations of
       // a Gaussian blur: the same radius gives the same shadow, pixel for pixel.

@@ -208,7 +208,7 @@ void DesktopUpdateDialog::_redraw()
     if (_installing) {
         if (_fraction) {
             _bar->setRange(0, 1000);
-            _bar->setValue(int(std::lround(std::clamp(*_fraction, 0.0, 1.0) * 1000)));
+            _bar->setValue(qRound(std::clamp(*_fraction, 0.0, 1.0) * 1000));
             _progressText->setText(QStringLiteral("Téléchargement… %1 %").arg(std::lround(*_fraction * 100)));
         } else {
             _bar->setRange(0, 0); // moving without a value

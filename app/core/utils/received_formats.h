@@ -12,11 +12,11 @@
 // texts every area shows for an amount in cents or an ISO 8601 date.
 
 // An amount in cents, of any shape (integer, decimal number, numeric text,
-// nothing): two decimals after a comma, rounded half away from zero, the
-// integer part grouped by threes with plain spaces, then a no-break space
-// (figures::kBeforeUnit, so that the unit never wraps away) and "€" when
-// currency is exactly "EUR", else the code as given. What does not read as
-// a number counts as 0:  123456 -> "1 234,56 €", 150 "USD" -> "1,50 USD".
+// nothing), rounded half away from zero to whole cents and written by
+// figures::money: thousands by a narrow no-break space, a no-break space
+// before the unit, "€" when currency is exactly "EUR", else the code as
+// given. What does not read as a number counts as 0: 123456 -> "1 234,56 €"
+// (U+202F, U+00A0), 150 "USD" -> "1,50 USD", 450.5 -> "4,51 €".
 namespace figures {
 QString amount(const Json& amount, const QString& currency = QStringLiteral("EUR"));
 QString amount(qint64 cents, const QString& currency = QStringLiteral("EUR"));

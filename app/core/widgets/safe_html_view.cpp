@@ -17,6 +17,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QtMath>
 
 #include <cmath>
 
@@ -220,7 +221,7 @@ void SafeHtmlView::_fitHeight()
     const int width = viewport()->width();
     _fittedWidth = this->width();
     document()->setTextWidth(width);
-    int height = int(std::ceil(document()->size().height())) + frameWidth() * 2;
+    int height = qCeil(document()->size().height()) + frameWidth() * 2;
     if (horizontalScrollBar()->isVisible())
         height += horizontalScrollBar()->sizeHint().height();
     if (height != this->height())

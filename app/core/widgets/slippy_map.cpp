@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QTransform>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,7 @@ QPoint tileOf(const QGeoCoordinate& point, int zoom)
     const double tiles = std::ldexp(1.0, zoom);
     const QPointF unit = toUnit(point);
     const int last = int(tiles) - 1;
-    return {std::clamp(int(std::floor(unit.x() * tiles)), 0, last), std::clamp(int(std::floor(unit.y() * tiles)), 0, last)};
+    return {std::clamp(qFloor(unit.x() * tiles), 0, last), std::clamp(qFloor(unit.y() * tiles), 0, last)};
 }
 
 } // namespace web_mercator
@@ -139,7 +140,7 @@ void TiskrelSlippyMap::setRotation(double degrees)
     _cameraChanged();
 }
 
-int TiskrelSlippyMap::_level() const { return std::clamp(int(std::floor(_zoom + 1e-9)), 0, kNativeMaxZoom); }
+int TiskrelSlippyMap::_level() const { return std::clamp(qFloor(_zoom + 1e-9), 0, kNativeMaxZoom); }
 
 double TiskrelSlippyMap::_worldSize() const { return web_mercator::kTileSize * std::exp2(_zoom); }
 
@@ -174,10 +175,10 @@ QList<MapTile> TiskrelSlippyMap::visibleTiles() const
     const int level = _level();
     const int count = 1 << level;
     const QRectF unit = _unitToScreen().inverted().mapRect(QRectF(rect()));
-    const int x0 = int(std::floor(unit.left() * count));
-    const int x1 = int(std::ceil(unit.right() * count)) - 1;
-    const int y0 = std::max(0, int(std::floor(unit.top() * count)));
-    const int y1 = std::min(count - 1, int(std::ceil(unit.bottom() * count)) - 1);
+    const int x0 = qFloor(unit.left() * count);
+    const int x1 = qCeil(unit.right() * count) - 1;
+    const int y0 = std::max(0, qFloor(unit.top() * count));
+    const int y1 = std::min(count - 1, qCeil(unit.bottom() * count) - 1);
     QSet<MapTile> seen;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1 && x - x0 < count; ++x) {

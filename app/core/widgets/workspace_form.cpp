@@ -4,18 +4,20 @@
 #include "core/ui/plain_label.h"
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
+#include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/french_dates.h"
 #include "core/utils/typed_number.h"
+#include "core/widgets/date_range_picker.h"
 #include "core/widgets/dialog_save.h"
 #include "core/widgets/form_fields.h"
 #include "core/widgets/notices.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -151,24 +153,22 @@ bool WorkspaceFormDialog::eventFilter(QObject* watched, QEvent* event)
         return true;
     auto* line = qobject_cast<QLineEdit*>(watched);
     if (line && event->type() == QEvent::MouseButtonPress && !_saving) {
-        // The date picker: its first date the field's, else today.
-        auto* popup = new QCalendarWidget(this);
-        popup->setWindowFlags(Qt::Popup);
-        popup->setAttribute(Qt::WA_DeleteOnClose);
-        popup->setObjectName(QStringLiteral("workspace-form-calendar"));
-        popup->setDateRange(kWorkspaceFirstDay, kWorkspaceLastDay);
-        const std::optional<QDateTime> current = readIsoDateTime(line->property(kWorkspaceSentDate).toString().trimmed());
-        popup->setSelectedDate(current ? current->date() : QDate::currentDate());
-        connect(popup, &QCalendarWidget::clicked, line, [line, popup](const QDate& date) {
-            line->setProperty(kWorkspaceSentDate, date.toString(QStringLiteral("yyyy-MM-dd")));
-            line->setText(frenchDate(date));
-            popup->close();
-        });
-        popup->move(line->mapToGlobal(QPoint(0, line->height())));
-        popup->show();
+        launch(this, _pickDate(line));
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> WorkspaceFormDialog::_pickDate(QPointer<QLineEdit> line)
+{
+    // The kit's date picker, on the field's day, else today.
+    const std::optional<QDateTime> current = readIsoDateTime(line->property(kWorkspaceSentDate).toString().trimmed());
+    const QDate initial = current ? current->date() : Clock::now().date();
+    const std::optional<QDate> picked = co_await guarded(this, pickDate(this, initial, kWorkspaceFirstDay, kWorkspaceLastDay));
+    if (!picked || !line)
+        co_return;
+    line->setProperty(kWorkspaceSentDate, picked->toString(QStringLiteral("yyyy-MM-dd")));
+    line->setText(frenchDate(*picked));
 }
 
 QString WorkspaceFormDialog::_textOf(const QString& key) const

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <optional>
 
 class FocusRoute;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -68,6 +70,7 @@ protected:
 
 private:
     QCoro::Task<void> _saveTask(Json values);
+    QCoro::Task<void> _pickDate(QPointer<QLineEdit> line);
     QString _textOf(const QString& key) const;
     void _redraw();
 

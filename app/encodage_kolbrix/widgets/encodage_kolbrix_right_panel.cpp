@@ -3,6 +3,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/snack_bar.h"
 #include "core/ui/theme.h"
+#include "core/utils/figures.h"
 #include "core/utils/french_dates.h"
 
 #include <QClipboard>
@@ -60,7 +61,7 @@ QString decimalText(const Decimal& value, int places, QChar separator)
 // Minutes as hours in hundredths, rounded once on the exact quotient.
 qint64 hoursOf(const Decimal& minutes) { return minutes.dividedBy(Decimal::of(60), 2).value_or(0); }
 
-QString shownHours(const Decimal& minutes) { return unitsText(hoursOf(minutes), 2, u',') + QStringLiteral(" h"); }
+QString shownHours(const Decimal& minutes) { return figures::withUnit(figures::fixed(Decimal::of(hoursOf(minutes), 2), 2), QStringLiteral("h")); }
 QString copiedHours(const Decimal& minutes) { return unitsText(hoursOf(minutes), 2, u'.'); }
 
 // A text row that shows "-" when empty and then copies the empty text.
@@ -142,7 +143,7 @@ public:
 // colour laid over ground at that opacity, as one opaque colour.
 QColor tintedOver(const QColor& ground, const QColor& colour, qreal opacity)
 {
-    const auto mix = [opacity](int under, int over) { return int(std::lround(under + (over - under) * opacity)); };
+    const auto mix = [opacity](int under, int over) { return qRound(under + (over - under) * opacity); };
     return QColor(mix(ground.red(), colour.red()), mix(ground.green(), colour.green()), mix(ground.blue(), colour.blue()));
 }
 
@@ -205,9 +206,9 @@ public:
     }
 };
 
-QString EncodageKolbrixRightPanel::_formatNumber(const Decimal& value) { return decimalText(value, 2, u','); }
+QString EncodageKolbrixRightPanel::_formatNumber(const Decimal& value) { return figures::fixed(value, 2); }
 
-QString EncodageKolbrixRightPanel::_formatEuro(const Decimal& value) { return _formatNumber(value) + QStringLiteral(" €"); }
+QString EncodageKolbrixRightPanel::_formatEuro(const Decimal& value) { return figures::withUnit(figures::fixed(value, 2), QStringLiteral("€")); }
 
 QString EncodageKolbrixRightPanel::copyNumber(const Decimal& value, int places) { return decimalText(value, places, u'.'); }
 
@@ -231,7 +232,7 @@ QList<EncodageSection> EncodageKolbrixRightPanel::_plainSections(const EncodageK
     // The total leaves the material out, as the backend bills it.
     sections.append({QStringLiteral("Total"),
                      {{copiedHours(d.dureeTotale),
-                       shownHours(d.dureeTotale) + QStringLiteral(" à ") + _formatNumber(d.tauxHoraire) + QStringLiteral(" €/h"),
+                       shownHours(d.dureeTotale) + QStringLiteral(" à ") + figures::withUnit(_formatNumber(d.tauxHoraire), QStringLiteral("€/h")),
                        QStringLiteral("Temps total")},
                       euros(d.prixMo, QStringLiteral("Prix MO")), euros(d.prixDepla, QStringLiteral("Prix déplacement")),
                       euros(d.prixMo + d.prixDepla, d.prixMaterielACalculer ? QStringLiteral("Total (hors matériel à calculer)")
@@ -251,7 +252,7 @@ QList<EncodageSection> EncodageKolbrixRightPanel::_regieSections(const EncodageK
     for (const EncodageRegieLaborLine& line : r.mainOeuvre)
         labour.rows << same(line.libelle, QStringLiteral("Type de tâche"))
                     << EncodageCopyRow{copyNumber(line.heures), _formatNumber(line.heures), QStringLiteral("Quantité (centièmes)")}
-                    << EncodageCopyRow{copyNumber(line.tauxHoraire), _formatNumber(line.tauxHoraire) + QStringLiteral(" €/h"),
+                    << EncodageCopyRow{copyNumber(line.tauxHoraire), figures::withUnit(_formatNumber(line.tauxHoraire), QStringLiteral("€/h")),
                                        QStringLiteral("Prix main d’œuvre")};
     sections.append(labour);
     sections.append({QStringLiteral("Travail effectué"), {orDash(r.travailRealise, QStringLiteral("Travail réalisé"))}});
@@ -264,8 +265,8 @@ QList<EncodageSection> EncodageKolbrixRightPanel::_regieSections(const EncodageK
         sections.append(material);
     }
     sections.append({QStringLiteral("Frais kilométriques"),
-                     {{copyNumber(r.kms), _formatNumber(r.kms) + QStringLiteral(" km"), QStringLiteral("Nombre de km")},
-                      {copyNumber(r.prixKm, 4), _formatNumber(r.prixKm) + QStringLiteral(" €/km"), QStringLiteral("Prix du kilomètre")}}});
+                     {{copyNumber(r.kms), figures::withUnit(_formatNumber(r.kms), QStringLiteral("km")), QStringLiteral("Nombre de km")},
+                      {copyNumber(r.prixKm, 4), figures::withUnit(_formatNumber(r.prixKm), QStringLiteral("€/km")), QStringLiteral("Prix du kilomètre")}}});
     if (r.sav)
         sections.append({QStringLiteral("Geste commercial"),
                          {same(QStringLiteral("Geste commercial"), QStringLiteral("Libellé")), same(QStringLiteral("1"), QStringLiteral("Quantité")),

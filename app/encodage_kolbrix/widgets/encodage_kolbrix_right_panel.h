@@ -35,7 +35,7 @@ public:
 
     EncodageKolbrixRightPanel(State state, std::function<void()> onValidate, std::function<void()> onReport, QWidget* parent = nullptr);
 
-    // Two decimals, "," and no grouping: 1234.5 gives 1234,50.
+    // Two decimals through the kit's formatter: 1234.5 gives "1 234,50".
     static QString _formatNumber(const exact::Decimal& value);
     static QString _formatEuro(const exact::Decimal& value);
     // What is copied: two decimals (or places) and ".".

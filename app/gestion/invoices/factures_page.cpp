@@ -3,6 +3,7 @@
 #include "gestion/invoices/facture_detail_page.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/received_formats.h"
 #include "core/ui/icons.h"
 #include "core/ui/page_registry.h"
 #include "core/ui/page_route.h"
@@ -118,15 +119,9 @@ QString FacturesPage::countLabel(qint64 total)
 
 QString FacturesPage::_money(const Json& amount, const QString& currency)
 {
-    const qint64 cents = facturesCents(amount);
-    const qint64 absolute = cents < 0 ? -cents : cents;
-    QString units = QString::number(absolute / 100);
-    for (int i = int(units.size()) - 3; i > 0; i -= 3)
-        units.insert(i, u' ');
     const QString code = currency.trimmed().toUpper();
     // In euros unless the invoice names another currency.
-    const QString suffix = code.isEmpty() || code == QStringLiteral("EUR") ? QStringLiteral(" €") : u' ' + code;
-    return (cents < 0 ? QStringLiteral("-") : QString()) + units + u',' + QStringLiteral("%1").arg(absolute % 100, 2, 10, QChar(u'0')) + suffix;
+    return figures::amount(facturesCents(amount), code.isEmpty() ? QStringLiteral("EUR") : code);
 }
 
 QString FacturesPage::statusLabel(const QString& status)

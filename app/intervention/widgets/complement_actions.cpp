@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,7 @@ public:
         _message->setObjectName(QStringLiteral("reminder-message"));
         // Three lines at first, growing with the text up to eight, then it scrolls.
         const auto fit = [message = _message] {
-            const int lines = std::clamp(int(std::ceil(message->document()->size().height())), 3, 8);
+            const int lines = std::clamp(qCeil(message->document()->size().height()), 3, 8);
             // The theme's border and padding count in the frame's width once polished.
             message->ensurePolished();
             message->setFixedHeight(lines * message->fontMetrics().lineSpacing() + int(2 * message->document()->documentMargin())

@@ -4,6 +4,7 @@
 #include "core/ui/icons.h"
 #include "core/ui/layouts.h"
 #include "core/ui/theme.h"
+#include "core/utils/checked_number.h"
 #include "core/utils/clock.h"
 #include "core/widgets/tap_frame.h"
 
@@ -83,7 +84,7 @@ int _durationMinutes(const Json& intervention)
     if (value.is_number()) {
         const double minutes = value.get<double>();
         if (std::isfinite(minutes) && std::fabs(minutes) < 1e9)
-            return int(std::round(minutes)); // halves away from zero
+            return static_cast<int>(checked::rounded(minutes).value_or(0)); // halves away from zero
         return 0;
     }
     const std::optional<QDateTime> start = readDateTime(json::at(intervention, "date_debut"));

@@ -1,6 +1,7 @@
 #include "products/services/product_format.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/figures.h"
 #include "core/utils/html_document.h"
 #include "core/utils/money.h"
 
@@ -120,9 +121,7 @@ QString productMoney(const Json& amount, const QString& currency)
         return QStringLiteral("—");
     // Money rounds half away from zero on the amount's decimal digits
     // (0,125 € is 0,13 €); the pattern then has nothing left to round.
-    const qint64 cents = exact::units(productNumberOf(amount).value_or(0), 2);
-    const QString number = productDecimal(exact::euros(cents), 2, 2);
-    return number + QLatin1Char(' ') + (currency == u"EUR" ? QStringLiteral("€") : currency);
+    return figures::money(exact::centsOfJson(amount).value_or(0), currency == u"EUR" ? QStringLiteral("€") : currency);
 }
 
 QString productNumber(const Json& value)

@@ -1,6 +1,7 @@
 #include "stats/sources/api_stats_source.h"
 
 #include "core/utils/checked_number.h"
+#include "core/utils/figures.h"
 
 #include <QRegularExpression>
 
@@ -136,11 +137,12 @@ namespace {
 
 QString apiStatsDecimal(double value)
 {
-    // A whole number beyond qint64 is written from the double: that cast is undefined.
+    // A whole number beyond qint64 is written from the double, grouped like
+    // every figure: the cast is undefined.
     if (value == std::round(value)) {
         if (const auto whole = checked::rounded(value))
             return QString::number(*whole);
-        return QString::number(value, 'f', 0);
+        return figures::number(value, 0);
     }
     return statsOneDecimal(value).replace(u'.', u',');
 }
@@ -157,8 +159,9 @@ QString formatStatsValue(double value, const QString& format)
         return statsHours(value);
     if (format == QLatin1String("decimal"))
         return apiStatsDecimal(value);
-    // A count beyond qint64 is written from the double: that cast is undefined.
+    // A count beyond qint64 is written from the double, grouped like every
+    // figure: the cast is undefined.
     if (const auto count = checked::rounded(value))
         return QString::number(*count);
-    return std::isfinite(value) ? QString::number(std::round(value), 'f', 0) : QStringLiteral("0");
+    return std::isfinite(value) ? figures::number(value, 0) : QStringLiteral("0");
 }

@@ -1,5 +1,7 @@
 #include "caisse/services/printing/ticket_format.h"
 
+#include "core/utils/money.h"
+
 namespace {
 
 // "12.50" -> "12,5", "21.00" -> "21": trailing zeros, then a bare point, dropped.
@@ -16,7 +18,7 @@ QString shortenedDecimal(QString text)
 
 } // namespace
 
-QString ticketMoney(qint64 cents) { return QString::number(double(cents) / 100.0, 'f', 2).replace(u'.', u','); }
+QString ticketMoney(qint64 cents) { return exact::decimalText(cents).replace(u'.', u','); }
 
 QString ticketDate(const QDateTime& moment)
 {

@@ -1,8 +1,12 @@
 #include "caisse/services/printing/zpl.h"
 
+#include "core/utils/checked_number.h"
+
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -10,7 +14,7 @@ constexpr int kZplMargin = 16;
 
 int zplSize(double labelLength, double factor, int low, int high)
 {
-    return std::clamp(int(std::llround(labelLength * factor)), low, high);
+    return static_cast<int>(std::clamp<qint64>(checked::rounded(labelLength * factor).value_or(low), low, high));
 }
 
 bool allDigits(const QString& text)
@@ -26,7 +30,11 @@ bool allDigits(const QString& text)
 
 namespace zpl {
 
-int _dots(int mm) { return int(std::llround(double(qint64(mm) * 203) / 25.4)); }
+int _dots(int mm)
+{
+    const qint64 dots = checked::rounded(double(qint64(mm) * 203) / 25.4).value_or(0);
+    return static_cast<int>(std::clamp<qint64>(dots, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 QString _money(qint64 cents, const QString& currency)
 {

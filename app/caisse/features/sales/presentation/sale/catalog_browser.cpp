@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -587,7 +588,7 @@ void CatalogBrowser::_layoutGrids()
     if (width < 360) {
         tile = QSize(width, kTileHeight);
     } else {
-        const int across = std::max(1, int(std::ceil(double(width) / double(kTileMaxWidth + kTileGap))));
+        const int across = std::max(1, qCeil(double(width) / double(kTileMaxWidth + kTileGap)));
         // A pixel spare: the view wraps a row that fills its width exactly.
         tile = QSize(std::min(kTileMaxWidth + kTileGap, width / across - 1), kTileHeight + kTileGap);
     }

@@ -21,9 +21,7 @@ const QLocale& saleLocale()
 
 QString saleAmount(qint64 cents)
 {
-    const QLocale& locale = saleLocale();
-    const QString number = locale.toString(double(std::llabs(cents)) / 100.0, 'f', 2);
-    return (cents < 0 ? QStringLiteral("-") : QString()) + number + QChar(0x00A0) + QStringLiteral("€");
+    return figures::money(cents);
 }
 
 QString saleQuantityText(qint64 millis)
