@@ -25,6 +25,7 @@
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/date_range_picker.h"
+#include "core/widgets/dialog_save.h"
 
 #include <functional>
 #include <QComboBox>
@@ -792,32 +793,27 @@ std::optional<Json> _PromotionDialog::_body(QString* error) const
     return body;
 }
 
+bool _PromotionDialog::isSaving() const { return isDialogSaving(this); }
+
 QCoro::Task<void> _PromotionDialog::_save()
 {
-    _saving = true;
     _error.reset();
-    _redraw();
     QString invalid;
     const std::optional<Json> body = _body(&invalid);
     if (!body) {
-        _saving = false;
         _error = invalid;
         _redraw();
         co_return;
     }
-    try {
-        QCoro::Task<Json> saving = CaisseBackOfficeService(_service).savePromotion(_id, *body);
-        co_await guarded(this, std::move(saving));
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& failure) {
-        _saving = false;
-        _error = settingsError(failure);
+    std::function<QCoro::Task<void>()> write = [service = _service, id = _id, sent = *body] {
+        return settings_detail::settingsDiscardResult(CaisseBackOfficeService(service).savePromotion(id, sent));
+    };
+    // The frame holds the choices and "Annuler" too while the write runs.
+    DialogSaveSteps steps{.failure = [this](QString told) {
+        _error = told.isEmpty() ? std::nullopt : std::optional<QString>(std::move(told));
         _redraw();
-        co_return;
-    }
-    if (FocusRoute* route = FocusRoute::of(this))
-        route->closeWith(true);
+    }};
+    co_await dialogSaveThenClose(this, true, std::move(write), std::move(steps));
 }
 
 void _PromotionDialog::_redraw()
@@ -845,7 +841,6 @@ void _PromotionDialog::_redraw()
             chip->setSelected(_stores.contains(key.mid(16)));
         else if (key.startsWith(u"promotion-category-"))
             chip->setSelected(_categories.contains(key.mid(19)));
-        chip->setEnabled(!_saving);
     }
     _productsPart->setVisible(!basket);
     _allSwitch->setValue(_allProducts);
@@ -853,5 +848,4 @@ void _PromotionDialog::_redraw()
     _activeSwitch->setValue(_active);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
-    _cancel->setEnabled(!_saving);
 }

@@ -103,7 +103,7 @@ public:
 
     QString title() const;
     QList<QWidget*> actions() const { return {_cancel, _saveButton}; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& saveError() const { return _error; }
     const QString& type() const { return _type; }
     const QString& stacking() const { return _stacking; }
@@ -149,8 +149,6 @@ private:
     QStringList _categories;
     QStringList _products;
     bool _allProducts = true;
-    // The choices and "Annuler" wait for the save, not only its button.
-    bool _saving = false;
     std::optional<QString> _error;
 
     QLineEdit* _name;

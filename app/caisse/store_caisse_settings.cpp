@@ -364,6 +364,15 @@ QCoro::Task<void> StoreCaisseSettingsPage::_save(Json values)
 
 // The list cards.
 
+namespace {
+
+// A card's one write (add, edit, delete, take the company's back), as the
+// kit's busy action names it: its buttons are busy together, rows drawn
+// meanwhile come busy.
+const QString kListWrite = QStringLiteral("list-write");
+
+} // namespace
+
 QuickOrderListSettings::QuickOrderListSettings(std::shared_ptr<const BusinessSettingsService> service, QString path, QString title,
                                                Json fallback, const char* key, QWidget* parent)
     : QWidget(parent),
@@ -382,7 +391,7 @@ QuickOrderListSettings::QuickOrderListSettings(std::shared_ptr<const BusinessSet
     header->addWidget(settingsTitleLabel(_title, card), 1);
     _add = settingsButton(QStringLiteral("Ajouter"), QString(), QString(), card);
     tiskrelSetButtonIcon(_add, QStringLiteral("add"), 18, [](const TiskrelColors& c) { return c.primary; });
-    connect(_add, &QPushButton::clicked, this, [this] { launch(this, _edit(std::nullopt)); });
+    onPressRun(_add, this, [this] { return _edit(std::nullopt); }, {.key = kListWrite});
     header->addWidget(_add, 0, Qt::AlignVCenter);
     column->addLayout(header);
     _intro = settingsRoleText({}, QStringLiteral("secondary"), card);
@@ -449,9 +458,10 @@ QCoro::Task<void> QuickOrderListSettings::_load()
     _redraw();
 }
 
+bool QuickOrderListSettings::isBusy() const { return isPressRunning(this, kListWrite); }
+
 QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
 {
-    _busy = true;
     _saveError.reset();
     _redraw();
     const bool inherit = !list.has_value();
@@ -471,7 +481,6 @@ QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
                 settings.erase("quick_order");
         }
         co_await guarded(this, storeSettingsPut(_service, _path, std::move(settings)));
-        _busy = false;
         showSnackBar(this, _savedText(inherit));
         co_await _load();
     } catch (const Cancelled&) {
@@ -479,13 +488,12 @@ QCoro::Task<void> QuickOrderListSettings::_save(std::optional<QList<Json>> list)
     } catch (const std::exception& error) {
         _saveError = settingsError(error);
     }
-    _busy = false;
     _redraw();
 }
 
 QCoro::Task<void> QuickOrderListSettings::_edit(std::optional<int> index)
 {
-    if (_busy || !_items)
+    if (!_items)
         co_return;
     std::optional<Json> element;
     if (index && *index >= 0 && *index < _items->size())
@@ -501,29 +509,26 @@ QCoro::Task<void> QuickOrderListSettings::_edit(std::optional<int> index)
     co_await _save(std::move(copy));
 }
 
-void QuickOrderListSettings::_delete(int index)
+QCoro::Task<void> QuickOrderListSettings::_delete(int index)
 {
-    if (_busy || !_items || index < 0 || index >= _items->size())
-        return;
+    if (!_items || index < 0 || index >= _items->size())
+        co_return;
     QList<Json> copy = *_items;
     copy.removeAt(index);
-    launch(this, _save(std::move(copy)));
+    co_await _save(std::move(copy));
 }
 
 QPushButton* QuickOrderListSettings::_iconButton(const QString& icon, const QString& tip, const QString& key,
-                                                 std::function<void()> action)
+                                                 PressHandler action)
 {
     QPushButton* button = settingsIconButton(icon, tip, key, _list);
-    button->setEnabled(!_busy);
-    connect(button, &QPushButton::clicked, this, std::move(action));
+    onPressRun(button, this, std::move(action), {.key = kListWrite});
     return button;
 }
 
 void QuickOrderListSettings::_redraw()
 {
-    _add->setEnabled(!_busy && _items.has_value());
-    if (auto* inherit = findChild<QPushButton*>(QStringLiteral("date-shortcuts-inherit")))
-        inherit->setEnabled(!_busy);
+    setPressEnabled(_add, _items.has_value());
     _error->setText(_saveError.value_or(QString()));
     _error->setVisible(_saveError.has_value());
     while (QLayoutItem* item = _listLayout->takeAt(0)) {
@@ -569,10 +574,7 @@ QWidget* QuickOrderDateShortcutsSettings::_extra()
                     1);
     auto* inherit = settingsButton(QStringLiteral("Reprendre les dates de la société"), QStringLiteral("date-shortcuts-inherit"),
                                    QStringLiteral("text"), box);
-    connect(inherit, &QPushButton::clicked, this, [this] {
-        if (!_busy)
-            launch(this, _save(std::nullopt));
-    });
+    onPressRun(inherit, this, [this] { return _save(std::nullopt); }, {.key = kListWrite});
     line->addWidget(inherit);
     box->setVisible(_own);
     return box;
@@ -624,9 +626,9 @@ QWidget* QuickOrderDateShortcutsSettings::_row(const Json& element, int index)
                                       QStringLiteral("date-shortcut-date")));
     line->addLayout(texts, 1);
     line->addWidget(_iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("date-shortcut-edit-%1").arg(index),
-                                [this, index] { launch(this, _edit(index)); }));
+                                [this, index] { return _edit(index); }));
     line->addWidget(_iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
-                                QStringLiteral("date-shortcut-delete-%1").arg(index), [this, index] { _delete(index); }));
+                                QStringLiteral("date-shortcut-delete-%1").arg(index), [this, index] { return _delete(index); }));
     return row;
 }
 
@@ -724,9 +726,9 @@ QWidget* QuickOrderDeliveryPointsSettings::_row(const Json& element, int index)
         texts->addWidget(settingsRoleText(address, QStringLiteral("secondary"), row, QStringLiteral("delivery-point-place")));
     line->addLayout(texts, 1);
     line->addWidget(_iconButton(QStringLiteral("edit"), QStringLiteral("Modifier"), QStringLiteral("delivery-point-edit-%1").arg(index),
-                                [this, index] { launch(this, _edit(index)); }));
+                                [this, index] { return _edit(index); }));
     line->addWidget(_iconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),
-                                QStringLiteral("delivery-point-delete-%1").arg(index), [this, index] { _delete(index); }));
+                                QStringLiteral("delivery-point-delete-%1").arg(index), [this, index] { return _delete(index); }));
     return row;
 }
 

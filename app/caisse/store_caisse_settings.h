@@ -4,6 +4,7 @@
 #include "core/settings_kit/settings_field.h"
 #include "core/ui/screen_scaffold.h"
 #include "core/utils/json.h"
+#include "core/widgets/busy_action.h"
 
 #include <QDate>
 #include <QList>
@@ -87,7 +88,8 @@ class QuickOrderListSettings : public QWidget {
     Q_OBJECT
 public:
     const QString& path() const { return _path; }
-    bool isBusy() const { return _busy; }
+    // True while one of the card's writes runs.
+    bool isBusy() const;
     bool isLoading() const { return !_items && !_loadError; }
     const std::optional<QList<Json>>& items() const { return _items; }
     const std::optional<QString>& saveError() const { return _saveError; }
@@ -95,7 +97,7 @@ public:
     QCoro::Task<void> _load();
     // The new list, or none to inherit the company's again.
     QCoro::Task<void> _save(std::optional<QList<Json>> list);
-    void _delete(int index);
+    QCoro::Task<void> _delete(int index);
 
 protected:
     QuickOrderListSettings(std::shared_ptr<const BusinessSettingsService> service, QString path, QString title, Json fallback,
@@ -111,7 +113,7 @@ protected:
     // The intro's extra part, under it (the date card's inherit line).
     virtual QWidget* _extra() { return nullptr; }
     QCoro::Task<void> _edit(std::optional<int> index);
-    QPushButton* _iconButton(const QString& icon, const QString& tip, const QString& key, std::function<void()> action);
+    QPushButton* _iconButton(const QString& icon, const QString& tip, const QString& key, PressHandler action);
 
     std::shared_ptr<const BusinessSettingsService> _service;
     QString _path;
@@ -121,7 +123,6 @@ protected:
 
     std::optional<QList<Json>> _items;
     std::optional<QString> _loadError;
-    bool _busy = false;
     std::optional<QString> _saveError;
     bool _started = false;
     quint64 _generation = 0;

@@ -13,6 +13,13 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+namespace {
+
+// The switch's write, as the kit's busy action names it on the line.
+const QString kSwitchWrite = QStringLiteral("switch-write");
+
+} // namespace
+
 StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsService> service, QWidget* parent)
     : QWidget(parent), _service(std::move(service))
 {
@@ -22,10 +29,10 @@ StoreCustomersSetting::StoreCustomersSetting(std::shared_ptr<const ClientsServic
     column->setSpacing(8);
     _progress = tiskrelBusyBar(this, "settings-store-customers-progress");
     column->addWidget(_progress, 0, Qt::AlignHCenter);
-    _row = new SettingsSwitchLine(QStringLiteral("Afficher les clients des magasins et revendeurs"),
-                                  QStringLiteral("Dans la liste Clients, avec un filtre par origine. La caisse et la prise de "
-                                                 "commande les trouvent toujours."),
-                                  [this](bool show) { launch(this, _save(show)); }, this);
+    _row = SettingsSwitchLine::writing(QStringLiteral("Afficher les clients des magasins et revendeurs"),
+                                       QStringLiteral("Dans la liste Clients, avec un filtre par origine. La caisse et la prise de "
+                                                      "commande les trouvent toujours."),
+                                       [this](bool show) { return _save(show); }, {.key = kSwitchWrite}, this);
     _row->setObjectName(QStringLiteral("settings-show-store-customers"));
     _row->control()->setObjectName(QStringLiteral("settings-show-store-customers-switch"));
     column->addWidget(_row);
@@ -62,11 +69,13 @@ QCoro::Task<void> StoreCustomersSetting::_load()
     _redraw();
 }
 
+bool StoreCustomersSetting::isSaving() const { return isPressRunning(_row, kSwitchWrite); }
+
 QCoro::Task<void> StoreCustomersSetting::_save(bool show)
 {
-    _saving = true;
+    // The switch shows the wanted value meanwhile: only the old failure goes.
     _error.reset();
-    _redraw();
+    _failure->setVisible(false);
     const std::shared_ptr<const ClientsService> service = _service;
     try {
         _value = co_await guarded(this, service->setShowStoreCustomers(show));
@@ -75,7 +84,6 @@ QCoro::Task<void> StoreCustomersSetting::_save(bool show)
     } catch (const std::exception& failure) {
         _error = errorText(failure);
     }
-    _saving = false;
     _redraw();
 }
 
@@ -85,7 +93,6 @@ void StoreCustomersSetting::_redraw()
     _row->setVisible(_value.has_value());
     if (_value)
         _row->setValue(*_value);
-    _row->control()->setEnabled(!_saving);
     _failure->setVisible(_error.has_value());
     _failure->setMessage(_error.value_or(QString()));
 }
@@ -103,11 +110,11 @@ ProductOrderSettingsSection::ProductOrderSettingsSection(std::shared_ptr<const P
     column->setSpacing(0);
     _progress = tiskrelBusyBar(this, "settings-product-order-progress");
     column->addWidget(_progress, 0, Qt::AlignHCenter);
-    _row = new SettingsSwitchLine(QStringLiteral("Gérer l’ordre des produits"),
-                                  QStringLiteral("Ajoute la page Produits › Ordre des produits. La production, les caisses, la prise "
-                                                 "de commande et le Portail rangent alors les produits dans cet ordre, catégorie par "
-                                                 "catégorie, au lieu de l’ordre alphabétique."),
-                                  [this](bool enabled) { launch(this, _set(enabled)); }, this);
+    _row = SettingsSwitchLine::writing(QStringLiteral("Gérer l’ordre des produits"),
+                                       QStringLiteral("Ajoute la page Produits › Ordre des produits. La production, les caisses, la "
+                                                      "prise de commande et le Portail rangent alors les produits dans cet ordre, "
+                                                      "catégorie par catégorie, au lieu de l’ordre alphabétique."),
+                                       [this](bool enabled) { return _set(enabled); }, {.key = kSwitchWrite}, this);
     _row->setObjectName(QStringLiteral("settings-product-order"));
     _row->control()->setObjectName(QStringLiteral("settings-product-order-switch"));
     column->addWidget(_row);
@@ -141,10 +148,10 @@ QCoro::Task<void> ProductOrderSettingsSection::_load()
     _redraw();
 }
 
+bool ProductOrderSettingsSection::isSaving() const { return isPressRunning(_row, kSwitchWrite); }
+
 QCoro::Task<void> ProductOrderSettingsSection::_set(bool enabled)
 {
-    _saving = true;
-    _redraw();
     // The message of a failure still goes out once the section has gone.
     const QPointer<QWidget> window(this->window());
     const QPointer<ProductOrderSettingsSection> alive(this);
@@ -162,10 +169,6 @@ QCoro::Task<void> ProductOrderSettingsSection::_set(bool enabled)
     }
     if (failed && window)
         showSnackBar(window, *failed);
-    if (alive) {
-        _saving = false;
-        _redraw();
-    }
 }
 
 void ProductOrderSettingsSection::_redraw()
@@ -176,5 +179,4 @@ void ProductOrderSettingsSection::_redraw()
     _row->setVisible(!_error && _value.has_value());
     if (_value)
         _row->setValue(*_value);
-    _row->control()->setEnabled(!_saving);
 }

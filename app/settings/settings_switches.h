@@ -29,7 +29,7 @@ public:
 
     const std::shared_ptr<const ClientsService>& service() const { return _service; }
     const std::optional<bool>& value() const { return _value; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& error() const { return _error; }
     SettingsSwitchLine* row() const { return _row; }
 
@@ -44,7 +44,6 @@ private:
 
     std::shared_ptr<const ClientsService> _service;
     std::optional<bool> _value;
-    bool _saving = false;
     std::optional<QString> _error;
     bool _started = false;
 
@@ -63,7 +62,7 @@ public:
 
     const std::shared_ptr<const ProductsService>& service() const { return _service; }
     const std::optional<bool>& value() const { return _value; }
-    bool isSaving() const { return _saving; }
+    bool isSaving() const;
     const std::optional<QString>& error() const { return _error; }
     SettingsSwitchLine* row() const { return _row; }
 
@@ -81,7 +80,6 @@ private:
 
     std::shared_ptr<const ProductsService> _service;
     std::optional<bool> _value;
-    bool _saving = false;
     std::optional<QString> _error;
     bool _started = false;
 

@@ -780,13 +780,12 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 auto* holder = new QWidget;
                 auto* column = new QVBoxLayout(holder);
                 column->setContentsMargins(0, 0, 0, 0);
-                auto* flip = new SettingsSwitchLine(json::text(item, "name"), json::text(item, "provider"),
-                                                    [settings, carrierId, reload, context, holder](bool value) {
-                                                        launch(holder, webshopActThenReload(context,
-                                                                                            settings.updateInternalCarrier(
-                                                                                                carrierId, Json{{"active", value}}),
-                                                                                            {}, reload));
-                                                    });
+                auto* flip = SettingsSwitchLine::writing(json::text(item, "name"), json::text(item, "provider"),
+                                                         [settings, carrierId, reload, context](bool value) {
+                                                             return webshopActThenReload(
+                                                                 context, settings.updateInternalCarrier(carrierId, Json{{"active", value}}),
+                                                                 {}, reload);
+                                                         });
                 holder->setObjectName(QStringLiteral("webshop-carrier-") + webshopIdOf(item));
                 flip->setValue(json::isTrue(item, "active"));
                 column->addWidget(flip);
@@ -804,14 +803,13 @@ QWidget* WebshopSettingsPanel::_build(const Json& integration, const QString& se
                 row->setObjectName(QStringLiteral("webshop-reason-") + webshopIdOf(item));
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
-                auto* flip = new SettingsSwitchLine(json::text(item, "label") + (active ? QString() : QStringLiteral(" (inactif)")), {},
-                                                    [settings, reasonId, reload, context, row](bool value) {
-                                                        launch(row, webshopActThenReload(context,
-                                                                                         settings.updateCarrierReason(
-                                                                                             reasonId, Json{{"active", value}}),
-                                                                                         {}, reload));
-                                                    },
-                                                    row);
+                auto* flip = SettingsSwitchLine::writing(json::text(item, "label") + (active ? QString() : QStringLiteral(" (inactif)")), {},
+                                                         [settings, reasonId, reload, context](bool value) {
+                                                             return webshopActThenReload(
+                                                                 context, settings.updateCarrierReason(reasonId, Json{{"active", value}}),
+                                                                 {}, reload);
+                                                         },
+                                                         {}, row);
                 flip->setValue(active);
                 line->addWidget(flip, 1);
                 QPushButton* remove = settingsIconButton(QStringLiteral("delete"), QStringLiteral("Supprimer"),

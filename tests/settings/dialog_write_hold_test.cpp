@@ -1,3 +1,4 @@
+#include "caisse/caisse_settings_panels.h"
 #include "caisse/features/shifts/shift_screens.h"
 #include "caisse/services/network/caisse_api.h"
 #include "caisse/store_payments.h"
@@ -513,6 +514,20 @@ QList<HoldCase> areaCases()
              return true;
          },
          {}, "cashdro-host", "192.168.1.40"},
+        // A promotion: the choices and "Annuler" used to wait, but Escape and the barrier closed it.
+        {"promotion", "POST", "/gestion/caisse/promotions", "promotion-dialog", "promotion-save", refused("Ce nom existe déjà."),
+         "Ce nom existe déjà.", true,
+         [](HoldPage& f) {
+             f.backend.on("GET", "/gestion/caisse/promotions/options", 200,
+                          R"({"data":{"types":{"percent_offer":"Remise en %"},"stackings":{"best":"La meilleure"},"stores":[]}})");
+             if (!openedSheet(f, _editPromotion(&f.window, std::make_shared<const BusinessSettingsService>(), nullptr, std::nullopt),
+                              "promotion-dialog"))
+                 return false;
+             f.typeInto("promotion-name", "Noël");
+             f.typeInto("promotion-percent", "10");
+             return true;
+         },
+         {}, "promotion-name", "Noël"},
         {"postal letter", "POST", "/gestion/invoice-reminders/8/postal", "postal-send-dialog", "postal-send-confirm",
          refused("Adresse incomplète."), "Adresse incomplète.", true,
          [](HoldPage& f) {

@@ -3,7 +3,9 @@
 // sources of app/ are read for the hand-wired shapes, where a second press
 // starts a second write: a clicked connect whose lambda only launches the
 // screen's write (by its name, with or without arguments), or whose lambda
-// sends a write itself (it names POST, PUT, DELETE or PATCH).
+// sends a write itself (it names POST, PUT, DELETE or PATCH); and a switch
+// line whose flip launches a coroutine by hand instead of handing its write
+// to SettingsSwitchLine::writing, where a second flip starts a second write.
 
 #include "support/source_scan.h"
 
@@ -75,6 +77,25 @@ void inlineWrites(const SourceFile& file, QList<PressFinding>& findings)
     }
 }
 
+// A switch line built with a flip callback that launches a coroutine: what
+// it launches names it.
+void handLaunchedFlips(const SourceFile& file, QList<PressFinding>& findings)
+{
+    static const QRegularExpression line(QStringLiteral(R"(\bnew\s+SettingsSwitchLine\s*\()"));
+    static const QRegularExpression launched(QStringLiteral(R"(\blaunch\s*\(\s*[^,;]+,\s*(\w+)\s*\()"));
+    for (const QRegularExpressionMatch& found : line.globalMatch(file.text)) {
+        for (const QString& argument : callArguments(file.text, found.capturedEnd())) {
+            if (!argument.startsWith(u'['))
+                continue;
+            const QRegularExpressionMatch start = launched.match(argument);
+            if (!start.hasMatch())
+                continue;
+            findings.append({QStringLiteral("%1:%2 %3(…)").arg(file.path).arg(lineOf(file.text, found.capturedStart())).arg(start.captured(1)),
+                             file.path + u' ' + start.captured(1)});
+        }
+    }
+}
+
 QList<PressFinding> handWiredWrites(const QList<SourceFile>& files)
 {
     // The screen's write by its name: the verbs of the areas' writes, with
@@ -87,6 +108,7 @@ QList<PressFinding> handWiredWrites(const QList<SourceFile>& files)
         if (file.path.startsWith(u"app/core/"))
             continue; // the kit's own pieces
         inlineWrites(file, findings);
+        handLaunchedFlips(file, findings);
         for (const QRegularExpressionMatch& found : wired.globalMatch(file.text)) {
             const QString handler = found.captured(1);
             const QString body = handlerBody(file.text, classAround(file.text, found.capturedStart()), handler);
@@ -114,7 +136,8 @@ QStringList placesOf(const QList<PressFinding>& findings)
 } // namespace press_wiring
 
 // The shapes the scan tells apart: each button class and write name, a
-// handler held by the kit's dialog save step, and the kit's busy action.
+// handler held by the kit's dialog save step, a switch line's flip that
+// launches or only changes the screen, and the kit's busy action.
 TEST(PressWiring, TheScanFindsAWriteLaunchedByAHandWiredClick)
 {
     using namespace press_wiring;
@@ -145,6 +168,13 @@ void APage::_redraw()
         launch(owner, act(owner, send(service, "PUT", body)));
     });
     onPressRun(remove, this, [this, service, path] { return _acting(businessSettingsWrite(service, "DELETE", path, std::nullopt)); });
+    auto* flip = new SettingsSwitchLine(title, {}, [this](bool on) { launch(this, _setActive(on)); }, this);
+    auto* shown = new SettingsSwitchLine(QStringLiteral("Son"), QString(), [this](bool on) { _change([this, on] { _sound = on; }); });
+    auto* row = new SettingsSwitchLine(json::text(item, "name"), json::text(item, "provider"),
+                                       [service, path, reload, holder](bool value) {
+                                           launch(holder, actThenReload(holder, send(service, "PATCH", path), {}, reload));
+                                       });
+    auto* held = SettingsSwitchLine::writing(title, {}, [this](bool on) { return _setActive(on); }, {}, this);
 }
 QCoro::Task<void> APage::_save()
 {
@@ -180,6 +210,7 @@ Kit::Kit()
     EXPECT_EQ(placesOf(handWiredWrites(files)),
               (QStringList{"app/a/a_page.cpp:15 _pay()", "app/a/a_page.cpp:16 _lock()", "app/a/a_page.cpp:17 _create()",
                            "app/a/a_page.cpp:18 validate()", "app/a/a_page.cpp:19 _act(…)", "app/a/a_page.cpp:22 act(…)",
+                           "app/a/a_page.cpp:27 _setActive(…)", "app/a/a_page.cpp:29 actThenReload(…)",
                            "app/a/a_page.cpp:5 _save()", "app/a/a_page.cpp:8 _confirmReport()",
                            "app/b/b_dialog.cpp:13 _submit()"}));
 }
@@ -188,6 +219,7 @@ TEST(PressWiring, NoButtonOfTheAreasLaunchesItsWriteByHand)
 {
     using namespace press_wiring;
     const QList<PressFinding> wired = handWiredWrites(applicationSources());
-    EXPECT_TRUE(wired.isEmpty()) << "Wire these presses with the kit's onPressRun (app/core/widgets/busy_action.h):\n  "
+    EXPECT_TRUE(wired.isEmpty()) << "Wire these presses with the kit's onPressRun (app/core/widgets/busy_action.h), a switch's write with "
+                                    "SettingsSwitchLine::writing:\n  "
                                  << placesOf(wired).join(QStringLiteral("\n  ")).toStdString();
 }

@@ -30,6 +30,7 @@
 #include "settings/gestion_settings_panel.h"
 #include "settings/legal_mentions_editor.h"
 #include "settings/services/settings_service.h"
+#include "settings/settings_switches.h"
 #include "settings/settings_users_section.h"
 #include "settings/translation_settings_panel.h"
 #include "settings/webshop_settings_panel.h"
@@ -62,7 +63,7 @@ struct PressFixture {
     PressFixture()
     {
         AppConfig::loadText(QStringLiteral("DEVIS_API_BASE_URL=%1/g/\nWEBSHOP_API_BASE_URL=%1/w/\nRH_API_BASE_URL=%1/rh/\n"
-                                            "TISKREL_SERVER_API_URL=%1/main\nPRODUCTS_API_BASE_URL=%1/p\n")
+                                            "TISKREL_SERVER_API_URL=%1/main\nPRODUCTS_API_BASE_URL=%1/p\nCLIENTS_API_BASE_URL=%1/c\n")
                                 .arg(backend.baseUrl()));
         host->resize(1000, 1400);
         column = new QVBoxLayout(host.get());
@@ -394,6 +395,32 @@ QList<PressCase> pressCases()
              f.backend.on("GET", "/g/caisse/tills", 200, R"({"data":[{"id":"t1","name":"Caisse 1","store_name":"Centre","active":true}]})");
              f.place(new CaisseSectionView(nullptr, CaisseSection::tills));
          }},
+        {"store customers switch", "PUT", "/c/settings", R"({"data":{"show_store_customers":true}})", "settings-show-store-customers",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/c/settings", 200, R"({"data":{"show_store_customers":false}})");
+             f.place(new StoreCustomersSetting(std::make_shared<const ClientsService>()));
+         }},
+        {"product order switch", "PUT", "/g/products/order-settings", R"({"data":{"manage_product_order":true}})",
+         "settings-product-order",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/g/products/order-settings", 200, R"({"data":{"manage_product_order":false}})");
+             f.place(new ProductOrderSettingsSection(std::make_shared<const ProductsService>()));
+         }},
+        {"internal carrier switch", "PATCH", "/w/settings/internal-carriers/1", R"({"data":{}})", "webshop-carrier-1",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/settings/integrations", 200, R"({"data":[{"id":4,"provider":"prestashop","name":"Seule"}]})");
+             f.backend.on("GET", "/w/settings/internal-carriers", 200,
+                          R"({"data":[{"id":1,"name":"Camionnette","provider":null,"active":true}]})");
+             f.backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[]})");
+             f.place(new WebshopSettingsPanel({}, QStringLiteral("carriers")));
+         }},
+        {"carrier reason switch", "PATCH", "/w/settings/carrier-reasons/5", R"({"data":{}})", "webshop-reason-5",
+         [](PressFixture& f) {
+             f.backend.on("GET", "/w/settings/integrations", 200, R"({"data":[{"id":4,"provider":"prestashop","name":"Seule"}]})");
+             f.backend.on("GET", "/w/settings/internal-carriers", 200, R"({"data":[]})");
+             f.backend.on("GET", "/w/settings/carrier-reasons", 200, R"({"data":[{"id":5,"label":"Colis abîmé","active":true}]})");
+             f.place(new WebshopSettingsPanel({}, QStringLiteral("carriers")));
+         }},
         // Sent from the row's button itself: a second press used to send again.
         {"shop connection test", "POST", "/w/settings/integrations/4/test", R"({"data":{}})", "webshop-settings-test",
          [](PressFixture& f) {
@@ -468,7 +495,10 @@ TEST(Presses, ADoublePressSendsOneRequest)
         c.open(f);
         QPointer<QWidget> button = kit::waitForControl(f.host.get(), QString::fromLatin1(c.button));
         ASSERT_TRUE(button) << kit::visibleTexts(f.host.get()).join(QStringLiteral(" | ")).toStdString();
-        // A switch line is pressed on its switch.
+        // A switch line is pressed on its switch, also in a row that holds it.
+        if (!qobject_cast<QAbstractButton*>(button.data()) && !qobject_cast<SettingsSwitchLine*>(button.data()))
+            if (auto* inner = button->findChild<SettingsSwitchLine*>())
+                button = inner;
         if (auto* line = qobject_cast<SettingsSwitchLine*>(button.data()))
             button = line->control();
         // Each press, and the question it asks when it asks one: the first

@@ -119,6 +119,8 @@ DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std
             }};
 }
 
+bool isDialogSaving(const QWidget* content) { return content && content->property(kSavingProperty).toBool(); }
+
 QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps)
 {
     if (!content || content->property(kSavingProperty).toBool())

@@ -60,6 +60,9 @@ DialogSaveSteps dialogSaveFlags(bool& busy, std::optional<QString>& failure, std
 // saved. A second press while the write runs sends nothing (running).
 QCoro::Task<DialogSaveOutcome> dialogSave(QWidget* content, std::function<QCoro::Task<void>()> write, DialogSaveSteps steps = {});
 
+// True while a save step of content runs.
+bool isDialogSaving(const QWidget* content);
+
 // The usual confirm: the write, then the dialog closed with value once it
 // was saved.
 template <typename T>
