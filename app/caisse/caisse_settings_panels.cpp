@@ -19,6 +19,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/json.h"
 #include "core/utils/money.h"
 #include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
@@ -41,8 +42,6 @@
 namespace {
 
 using Service = std::shared_ptr<const BusinessSettingsService>;
-
-QList<Json> panelObjects(const Json& list) { return list.is_array() ? settingsList(list) : QList<Json>{}; }
 
 // "dd/MM" of a day read from its text and turned to local time.
 std::optional<QDate> promotionLocalDay(const Json& value)
@@ -72,7 +71,7 @@ std::optional<QDate> promotionWrittenDay(const Json& value)
 QStringList promotionIds(const Json& list, const char* typeKey = nullptr, const char* type = nullptr, const char* idKey = "id")
 {
     QStringList ids;
-    for (const Json& item : panelObjects(list)) {
+    for (const Json& item : json::objects(list)) {
         if (typeKey && json::text(item, typeKey) != QLatin1String(type))
             continue;
         const QString id = settingsValueText(json::at(item, idKey));
@@ -153,7 +152,7 @@ QList<Json> PaymentAccountsPanel::_terminalsOf(const Json& data, const Json& acc
 {
     const QString id = settingsValueText(json::at(account, "id"));
     QList<Json> terminals;
-    for (const Json& terminal : panelObjects(json::at(data, "terminals")))
+    for (const Json& terminal : json::objects(json::at(data, "terminals")))
         if (settingsValueText(json::at(terminal, "provider_account_id")) == id)
             terminals.append(terminal);
     return terminals;
@@ -267,7 +266,7 @@ void PaymentAccountsPanel::_redraw()
         headerLine->addWidget(add);
     }
     _body->addWidget(header);
-    const QList<Json> accounts = panelObjects(json::at(data, "accounts"));
+    const QList<Json> accounts = json::objects(json::at(data, "accounts"));
     if (accounts.isEmpty())
         _body->addWidget(settingsRoleText(QStringLiteral("Aucun compte de paiement."), QStringLiteral("secondary"), host));
     const Service service = _service;
@@ -605,7 +604,7 @@ _PromotionDialog::_PromotionDialog(std::shared_ptr<const BusinessSettingsService
     column->addWidget(settingsRoleText(QStringLiteral("Magasins"), QStringLiteral("label"), this));
     auto* storeChips = new QWidget(this);
     auto* storeFlow = new TiskrelFlowLayout(storeChips, 8, 8);
-    for (const Json& store : panelObjects(json::at(_options, "stores"))) {
+    for (const Json& store : json::objects(json::at(_options, "stores"))) {
         const QString id = settingsValueText(json::at(store, "id"));
         auto* chip = new TiskrelChoiceChip(json::text(store, "name"), storeChips);
         chip->setObjectName(QStringLiteral("promotion-store-") + id);

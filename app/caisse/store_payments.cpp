@@ -21,6 +21,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/json.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
 #include "core/widgets/choice_chip.h"
@@ -43,12 +44,6 @@
 namespace {
 
 using Service = std::shared_ptr<const BusinessSettingsService>;
-
-QList<Json> paymentsObjects(const Json& data, const char* key)
-{
-    const Json& list = json::at(data, key);
-    return list.is_array() ? settingsList(list) : QList<Json>{};
-}
 
 // Two fields side by side from kSideBySideFrom wide, else one under the other.
 class StorePaymentsPair : public QWidget {
@@ -342,7 +337,7 @@ QList<StoreTillChoice> StorePaymentsPage::_terminalChoices(const Json& data, con
     QList<StoreTillChoice> choices{{std::nullopt, QStringLiteral("Aucun"), true}};
     const std::optional<QString> current = paymentsOptionalId(json::at(till, "payment_terminal_id"));
     const QString tillName = json::text(till, "name");
-    for (const Json& terminal : paymentsObjects(data, "terminals")) {
+    for (const Json& terminal : json::objectsAt(data, "terminals")) {
         const QString id = settingsValueText(json::at(terminal, "id"));
         if (json::at(terminal, "enabled") != Json(true) && current != id)
             continue;
@@ -360,7 +355,7 @@ QList<StoreTillChoice> StorePaymentsPage::_machineChoices(const Json& data, cons
 {
     QList<StoreTillChoice> choices{{std::nullopt, QStringLiteral("Aucun"), true}};
     const std::optional<QString> current = paymentsOptionalId(json::at(till, "cash_machine_id"));
-    for (const Json& machine : paymentsObjects(data, "cash_machines")) {
+    for (const Json& machine : json::objectsAt(data, "cash_machines")) {
         const QString id = settingsValueText(json::at(machine, "id"));
         if (json::at(machine, "enabled") == Json(true) || current == id)
             choices.append({id, json::text(machine, "name"), true});
@@ -606,7 +601,7 @@ QWidget* StorePaymentsPage::_methodsSection()
 QWidget* StorePaymentsPage::_tillsSection()
 {
     QList<QWidget*> children;
-    const QList<Json> tills = paymentsObjects(*_data, "tills");
+    const QList<Json> tills = json::objectsAt(*_data, "tills");
     if (tills.isEmpty())
         children.append(settingsRoleText(QStringLiteral("Aucune caisse dans ce magasin."), QStringLiteral("secondary"), nullptr));
     for (int index = 0; index < tills.size(); ++index) {
@@ -650,7 +645,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
     const CaisseBackOfficeService office(_service);
     const QString store = _storeId;
     QPushButton* add = nullptr;
-    const QList<Json> available = paymentsObjects(*_data, "available_terminals");
+    const QList<Json> available = json::objectsAt(*_data, "available_terminals");
     if (!available.isEmpty()) {
         add = settingsButton(QStringLiteral("Ajouter"), QStringLiteral("store-terminal-add"), QString(), nullptr);
         add->setToolTip(QStringLiteral("Ajouter un terminal"));
@@ -667,7 +662,7 @@ QWidget* StorePaymentsPage::_terminalsSection()
         add->setMenu(menu);
     }
     QList<QWidget*> children;
-    const QList<Json> terminals = paymentsObjects(*_data, "terminals");
+    const QList<Json> terminals = json::objectsAt(*_data, "terminals");
     if (terminals.isEmpty())
         children.append(settingsRoleText(QStringLiteral("Aucun terminal dans ce magasin."), QStringLiteral("secondary"), nullptr));
     for (const Json& terminal : terminals) {
@@ -715,7 +710,7 @@ QWidget* StorePaymentsPage::_machinesSection()
     add->setEnabled(!isBusy());
     connect(add, &QPushButton::clicked, this, [this] { launch(this, _editMachine(std::nullopt)); });
     QList<QWidget*> children;
-    const QList<Json> machines = paymentsObjects(*_data, "cash_machines");
+    const QList<Json> machines = json::objectsAt(*_data, "cash_machines");
     if (machines.isEmpty())
         children.append(settingsRoleText(QStringLiteral("Aucun monnayeur dans ce magasin."), QStringLiteral("secondary"), nullptr));
     for (const Json& machine : machines) {

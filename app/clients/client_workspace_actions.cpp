@@ -3,6 +3,7 @@
 #include "clients/client_workspace.h"
 
 #include "clients/client_record_kit.h"
+#include "core/utils/json.h"
 #include "core/widgets/workspace_form.h"
 #include "core/ui/page_registry.h"
 #include "core/utils/async.h"
@@ -23,15 +24,6 @@ QString workspaceActionText(const Json& object, std::initializer_list<const char
         if (std::optional<QString> text = json::optText(object, key))
             return *text;
     return {};
-}
-
-QList<Json> workspaceObjects(const Json& list)
-{
-    QList<Json> objects;
-    for (const Json& item : list)
-        if (item.is_object())
-            objects.append(item);
-    return objects;
 }
 
 // A write whose answer is not read.
@@ -99,7 +91,7 @@ QCoro::Task<void> ClientWorkspace::_merge()
     const Json answer = co_await guarded(this, api.searchClients(text));
     QList<Json> targets;
     QStringList labels;
-    for (const Json& candidate : workspaceObjects(json::listAt(answer, "data"))) {
+    for (const Json& candidate : json::objects(json::listAt(answer, "data"))) {
         // The client cannot be merged into itself.
         if (json::text(candidate, "id") == QString::number(_clientId))
             continue;
@@ -132,7 +124,7 @@ QCoro::Task<void> ClientWorkspace::_invite()
     const ClientWorkspaceService api = _api();
     const qint64 clientId = _clientId;
     const QList<Json> contacts =
-        _workspace ? workspaceObjects(json::listAt(json::objectAt(*_workspace, "client"), "contacts")) : QList<Json>();
+        _workspace ? json::objects(json::listAt(json::objectAt(*_workspace, "client"), "contacts")) : QList<Json>();
     QStringList labels;
     for (const Json& contact : contacts)
         labels.append(workspaceActionText(contact, {"display_name", "first_name"}) + QLatin1Char(' ') + json::text(contact, "last_name") +
@@ -161,7 +153,7 @@ QCoro::Task<void> ClientWorkspace::_voucher(bool giftCard)
     const qint64 clientId = _clientId;
     const Json answer = co_await guarded(this, api.voucherSources(clientId, giftCard));
     QList<WorkspaceChoice> sources;
-    for (const Json& source : workspaceObjects(json::listAt(answer, "data")))
+    for (const Json& source : json::objects(json::listAt(answer, "data")))
         sources.append({json::text(source, "uuid"), json::text(source, "name")});
     if (sources.isEmpty()) {
         toast(giftCard ? QStringLiteral("Aucune source d’émission disponible.") : QStringLiteral("Aucune source active liée à ce client."));

@@ -11,6 +11,7 @@
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
 #include "core/utils/figures.h"
+#include "core/utils/json.h"
 #include "core/utils/typed_number.h"
 #include "core/utils/url_utils.h"
 #include "core/widgets/busy_action.h"
@@ -67,16 +68,6 @@ double sheetNumber(const Json& object, const char* key)
     if (!value)
         throw FormatException(QStringLiteral("Nombre attendu : %1").arg(QLatin1String(key)));
     return *value;
-}
-
-QList<Json> sheetObjects(const Json& data, const char* key)
-{
-    QList<Json> kept;
-    if (data.is_object() && data.contains(key) && data[key].is_array())
-        for (const Json& element : data[key])
-            if (element.is_object())
-                kept.append(element);
-    return kept;
 }
 
 } // namespace
@@ -140,10 +131,10 @@ void ProductSheetDetails::_show()
         _column->addWidget(ring);
         return;
     }
-    const QList<Json> allergens = sheetObjects(*_data, "allergens");
-    const QList<Json> sections = sheetObjects(*_data, "sections");
+    const QList<Json> allergens = json::objectsAt(*_data, "allergens");
+    const QList<Json> sections = json::objectsAt(*_data, "sections");
     QList<Json> texts;
-    for (const Json& text : sheetObjects(*_data, "texts"))
+    for (const Json& text : json::objectsAt(*_data, "texts"))
         if (!_hideDescriptionTexts || !sheetText(text, "title").startsWith(QStringLiteral("Description")))
             texts.append(text);
     if (allergens.isEmpty() && sections.isEmpty() && texts.isEmpty()) {
