@@ -66,17 +66,6 @@ QString priceGap(const ProductItem& product)
     return productNumber(Json((1.0 - *purchase->amount / *sale->amount) * 100)) + QStringLiteral(" %");
 }
 
-double totalMinor(const Json& value)
-{
-    const QString text = json::textOf(value).trimmed();
-    bool ok = false;
-    const qint64 whole = text.toLongLong(&ok);
-    if (ok)
-        return double(whole);
-    const double decimal = text.toDouble(&ok);
-    return ok && std::isfinite(decimal) ? decimal : 0;
-}
-
 DocumentFile documentFile(const Json& row)
 {
     QString name = json::optText(row, "title").value_or(QStringLiteral("document"));

@@ -30,8 +30,6 @@ std::optional<QString> firstReference(const ProductItem& product);
 bool hasHorecaDetails(const Json& raw);
 // The gap between purchase and sale in percent, "—" without both or with a sale at 0 or less.
 QString priceGap(const ProductItem& product);
-// "total_minor" read from its trimmed text: a whole number, else a decimal one, else 0.
-double totalMinor(const Json& value);
 // The name and MIME type a downloaded document is opened with.
 struct DocumentFile {
     QString name;

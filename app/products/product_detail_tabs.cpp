@@ -8,6 +8,7 @@
 #include "core/ui/theme.h"
 #include "core/utils/async.h"
 #include "core/utils/exceptions.h"
+#include "core/utils/money.h"
 #include "core/widgets/error_view.h"
 #include "core/widgets/pdf_viewer_page.h"
 #include "core/widgets/product_section.h"
@@ -304,8 +305,7 @@ QList<QWidget*> ProductDetailPage::_commercial()
             auto* amount = new ProductInfo(
                 productDate(json::at(order, "date")) + QStringLiteral(" · ") + json::text(order, "client"),
                 std::optional<QString>(detailQuantity(json::at(order, "quantity")) + QStringLiteral(" unité(s) · ")
-                                       + productMoney(Json(product_detail::totalMinor(json::at(order, "total_minor")) / 100.0),
-                                                      detailCurrency(order))));
+                                       + productCents(exact::wholeCentsOfJson(json::at(order, "total_minor")).value_or(0), detailCurrency(order))));
             amount->setObjectName(QStringLiteral("product-order-amount"));
             orderRows.append(amount);
             orderRows.append(new ProductInfo(QStringLiteral("Statut"), json::optText(order, "status")));

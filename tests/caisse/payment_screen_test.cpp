@@ -141,7 +141,7 @@ TEST_F(PaymentScreenTest, ACashSaleWithChangeIsCheckedOut)
     QCoro::Task<std::any> paying = open(request(1230));
     press("method-cash");
     EXPECT_TRUE(screen->editingReceived());
-    kit::click(kit::byText(&host, "50 € reçus"));
+    kit::click(kit::byText(&host, "50\u00A0€ reçus"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "37,70\u00A0€") != nullptr; }));
     EXPECT_EQ(button("add-payment")->text(), "Encaisser 12,30\u00A0€ en espèces");
     press("add-payment");
@@ -167,6 +167,7 @@ TEST_F(PaymentScreenTest, KeypadPartialCashAndTheAmountAboveTheRest)
     keys("10");
     EXPECT_EQ(screen->amounts().amountText, "10");
     EXPECT_EQ(screen->amounts().receivedText, "10");
+    EXPECT_EQ(button("payment-amount")->text(), "10\u00A0€");
     ASSERT_NE(kit::byText(&host, "Reste après ce paiement"), nullptr);
     EXPECT_NE(kit::byText(&host, "2,30\u00A0€"), nullptr);
     press("payment-key-0");
@@ -349,7 +350,7 @@ TEST_F(PaymentScreenTest, AnExchangeThatCoversEverythingAndADepositNeverSent)
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Acompte déjà enregistré") != nullptr; }));
     EXPECT_FALSE(kit::byKey<QPushButton>(&host, "remove-payment-0")->isEnabled());
     EXPECT_EQ(kit::byKey<QPushButton>(&host, "remove-payment-0")->toolTip(), "Acompte déjà encaissé : impossible de le retirer ici");
-    payCash("20 € reçus");
+    payCash("20\u00A0€ reçus");
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byText(&host, "Paiements complets") != nullptr; }));
     press("validate-payment");
     ASSERT_TRUE(result(std::move(settling)).has_value());
@@ -493,9 +494,9 @@ TEST_F(PaymentScreenTest, Screenshots)
             sale.client = Json::parse(R"({"id":501,"display_name":"Marie Lambert","email":"marie@example.be"})");
             sale.invoiceRequested = true;
             QCoro::Task<std::any> paying = open(sale);
-            payCash("10 € reçus");
+            payCash("10\u00A0€ reçus");
             press("method-cash");
-            pressText("50 € reçus");
+            pressText("50\u00A0€ reçus");
             QStringList shown{"payment-screen", "recorded-payment-0", "payment-amount", "cash-received", "add-payment"};
             if (width >= 900)
                 shown << "payment-key-5" << "payment-key-0" << "payment-key-backspace"; // narrower, the keypad is further down the scroll

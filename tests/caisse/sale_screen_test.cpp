@@ -686,8 +686,8 @@ TEST_F(SaleScreenTest, TheChangeOfACashSaleReachesTheCompleteScreensTicket)
     press(screen, "caisse-pay");
     tap(kit::waitForControl(&window, "checkout-pay"));
     tap(kit::waitForControl(&window, "method-cash"));
-    ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byText(&window, "20 € reçus") != nullptr; }));
-    tap(kit::byText(&window, "20 € reçus"));
+    ASSERT_TRUE(kit::waitUntil([&] { kit::dropDeleted(); return kit::byText(&window, "20\u00A0€ reçus") != nullptr; }));
+    tap(kit::byText(&window, "20\u00A0€ reçus"));
     tap(kit::waitForControl(&window, "add-payment"));
     tap(kit::waitForControl(&window, "validate-payment"));
     ASSERT_TRUE(kit::waitUntil([&] { return shown.size() == 1 && !screen->busy(); }));

@@ -399,6 +399,8 @@ TEST(PurchaseTexts, PricesAndTotals)
     EXPECT_EQ(purchase::priceFromMinor(Json(1200)), "12,0");
     EXPECT_EQ(purchase::priceFromMinor(Json(" 99 ")), "0,99");
     EXPECT_EQ(purchase::priceFromMinor(Json("x")), "0,0");
+    EXPECT_EQ(purchase::priceFromMinor(Json("450.5")), "4,505");
+    EXPECT_EQ(purchase::priceFromMinor(Json("9007199254740993")), "90\u202f071\u202f992\u202f547\u202f409,93");
     EXPECT_EQ(purchase::priceFromMinor(Json(123456)), "1\u202F234,56");
     EXPECT_EQ(purchase::priceFromMinor(Json(-5)), "-0,05");
     EXPECT_EQ(purchase::decimalText(1.1), "1,1");

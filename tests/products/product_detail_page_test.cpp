@@ -58,7 +58,9 @@ protected:
         backend.on("GET", "/p/stock/levels/7", 200, kDetailStock);
         backend.on("GET", "/g/products/p-7/history", 200,
                    R"({"orders": [{"number": "CMD-1", "type": "order", "date": "2026-05-02", "client": "Dupont",
-                                   "quantity": 2, "total_minor": " 250 ", "currency": "EUR", "status": "confirmed"}],
+                                   "quantity": 2, "total_minor": " 250 ", "currency": "EUR", "status": "confirmed"},
+                                  {"number": "CMD-2", "type": "quote", "date": "2026-05-03", "client": "Durand",
+                                   "quantity": 1, "total_minor": "9007199254740993", "currency": "EUR"}],
                        "purchases": [{"date": "2026-04-01", "supplier": "Moulin", "amount": 5.5, "quantity": 20}]})");
     }
 
@@ -326,6 +328,9 @@ TEST_F(ProductDetailPageTest, PricesOrdersAndHistoryAsTheTabsShowThem)
     page->selectTab(QStringLiteral("Commandes & ventes"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-order-amount", true) != nullptr; }));
     EXPECT_EQ(infos(page.get(), "product-order-amount").value(0)->shownValue(), "2 unité(s) · 2,50\u00a0€");
+    // Past 2^53 cents a double would have dropped the last cent.
+    EXPECT_EQ(infos(page.get(), "product-order-amount").value(1)->shownValue(),
+              "1 unité(s) · 90\u202f071\u202f992\u202f547\u202f409,93\u00a0€");
 
     page->selectTab(QStringLiteral("Prix & fournisseurs"));
     ASSERT_TRUE(kit::waitUntil([&] { return kit::byKey(page.get(), "product-prices-current", true) != nullptr; }));

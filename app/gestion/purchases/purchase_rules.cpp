@@ -5,6 +5,7 @@
 #include "core/utils/typed_number.h"
 #include "core/utils/received_formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -113,11 +114,12 @@ QString decimalText(double value)
 
 QString priceFromMinor(const Json& minor)
 {
-    bool ok = false;
-    double cents = (minor.is_null() ? QString() : json::textOf(minor)).trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(cents))
-        cents = 0;
-    return decimalText(cents / 100.0);
+    // Read exactly and moved two places: a double would drop cents past 2^53.
+    const exact::Decimal cents = exact::Decimal::fromJson(minor).value_or(exact::Decimal::of(0));
+    const exact::Decimal euros = cents * exact::Decimal::of(1, 2);
+    if (!euros.isValid())
+        return figures::fixed(exact::Decimal::of(0), 1);
+    return figures::fixed(euros, std::max(1, euros.decimals()));
 }
 
 QString fieldQuantity(const Json& value)

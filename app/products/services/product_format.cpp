@@ -121,7 +121,12 @@ QString productMoney(const Json& amount, const QString& currency)
         return QStringLiteral("—");
     // Money rounds half away from zero on the amount's decimal digits
     // (0,125 € is 0,13 €); the pattern then has nothing left to round.
-    return figures::money(exact::centsOfJson(amount).value_or(0), currency == u"EUR" ? QStringLiteral("€") : currency);
+    return productCents(exact::centsOfJson(amount).value_or(0), currency);
+}
+
+QString productCents(qint64 cents, const QString& currency)
+{
+    return figures::money(cents, currency == u"EUR" ? QStringLiteral("€") : currency);
 }
 
 QString productNumber(const Json& value)

@@ -24,6 +24,8 @@ QString productDecimal(double value, int minDecimals, int maxDecimals, bool grou
 // space before the currency: "€" for "EUR", else the code itself). A text
 // that does not read as a number counts as 0.
 QString productMoney(const Json& amount, const QString& currency = QStringLiteral("EUR"));
+// The same for an amount already in cents.
+QString productCents(qint64 cents, const QString& currency = QStringLiteral("EUR"));
 // "—" when absent; else at most two decimals, no trailing zeros.
 QString productNumber(const Json& value);
 // "" unless a positive number; a whole one plain ("1500"), else up to three

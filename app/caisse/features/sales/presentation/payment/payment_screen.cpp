@@ -624,7 +624,7 @@ QWidget* PaymentScreen::_entryArea(int width)
     const auto field = [&](const QString& key, const QString& label, const QString& text, bool target, bool received) {
         auto* button = new QPushButton;
         button->setObjectName(key);
-        button->setText(text.isEmpty() ? QStringLiteral("€") : text + QStringLiteral(" €"));
+        button->setText(text.isEmpty() ? QStringLiteral("€") : text + QStringLiteral("\u00A0€"));
         button->setAccessibleName(label);
         button->setMinimumHeight(56);
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: right; padding: 0 14px; font-size: 22px; font-weight: 700;"
@@ -658,7 +658,7 @@ QWidget* PaymentScreen::_entryArea(int width)
     };
     if (cash) {
         for (const int euros : {5, 10, 20, 50})
-            quick(QStringLiteral("%1 € reçus").arg(euros), true, [this, euros] {
+            quick(QStringLiteral("%1\u00A0€ reçus").arg(euros), true, [this, euros] {
                 if (_state.busy)
                     return;
                 _state.receivedText = QStringLiteral("%1,00").arg(euros);
