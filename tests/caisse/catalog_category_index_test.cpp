@@ -171,3 +171,62 @@ TEST(CatalogCategoryIndex, ACatalogStoredWithoutItsTreeGetsItFromItsRowsOnce)
     // Read, never repaired: the next replace brings the index.
     EXPECT_EQ(sqliteTool(file, "SELECT count(*) FROM catalog_trigrams WHERE trigram = -1;"), "0");
 }
+
+namespace {
+
+// Hundreds of categories, some met first late in the list, on several
+// levels; some products filed under empty paths only, some under a bare
+// category; with repeated uuids when asked.
+QList<Product> manyCategoriesCatalog(int count, bool repeatedUuids)
+{
+    QList<Product> products = categorisedCatalog(count, true);
+    for (int i = 0; i < products.size(); ++i) {
+        Product& product = products[i];
+        const QString top = QStringLiteral("Rayon %1").arg((i * 37) % 41);
+        const QString sub = QStringLiteral("Étagère %1").arg((i * 11) % (3 + i / 50));
+        if (i % 9 == 0)
+            product.categoryPaths = {CategoryPath{QStringLiteral("Caisse"), {}}};
+        else if (i % 5 == 0)
+            product.categoryPaths.append(CategoryPath{i % 2 ? QStringLiteral("Caisse") : QStringLiteral("Web"), {top, sub}});
+        else if (i % 5 == 1)
+            product.categoryPaths.prepend(CategoryPath{QStringLiteral("Caisse"), {top}});
+        if (repeatedUuids && i % 13 == 0)
+            product.uuid = products[(i * 7) % products.size()].uuid;
+    }
+    return products;
+}
+
+} // namespace
+
+TEST(CatalogCategoryIndex, CountingInSlicesGivesWhatOneSliceGives)
+{
+    for (const bool repeatedUuids : {false, true}) {
+        SCOPED_TRACE(repeatedUuids ? "uuids repeated" : "uuids apart");
+        const QList<Product> products = manyCategoriesCatalog(3000, repeatedUuids);
+        QList<const Product*> pointers;
+        for (const Product& product : products)
+            pointers.append(&product);
+        const caisse::CountedCategories whole = caisse::countedCategoriesOf(pointers, pointers.size() + 1);
+        ASSERT_GT(whole.categories.size(), 300);
+        ASSERT_TRUE(whole.multiIntegration);
+        for (const qsizetype slice : {qsizetype(1), qsizetype(7), qsizetype(64), qsizetype(1000), caisse::kCategoryCountSlice}) {
+            SCOPED_TRACE(slice);
+            const caisse::CountedCategories sliced = caisse::countedCategoriesOf(pointers, slice);
+            EXPECT_EQ(sliced.multiIntegration, whole.multiIntegration);
+            ASSERT_EQ(sliced.categories.size(), whole.categories.size());
+            for (qsizetype c = 0; c < whole.categories.size(); ++c) {
+                const caisse::CountedCategory& expected = whole.categories[c];
+                const caisse::CountedCategory& got = sliced.categories[c];
+                SCOPED_TRACE(expected.name.toStdString());
+                EXPECT_EQ(got.name, expected.name);
+                EXPECT_EQ(got.parent, expected.parent);
+                EXPECT_EQ(got.productCount, expected.productCount);
+                EXPECT_EQ(got.position, expected.position);
+                EXPECT_EQ(got.firstSeen, expected.firstSeen);
+                EXPECT_EQ(got.listedCount, expected.listedCount);
+                EXPECT_EQ(got.listed, expected.listed);
+                EXPECT_EQ(got.ordered, expected.ordered);
+            }
+        }
+    }
+}

@@ -35,84 +35,200 @@ QList<QStringList> segmentsOf(const Product& product, bool multiIntegration)
 
 caisse::CountedCategories caisse::countedCategoriesOf(const QList<const Product*>& products)
 {
-    CountedCategories result;
-    QSet<QString> integrations;
-    for (const Product* product : products)
-        for (const CategoryPath& path : product->categoryPaths)
-            integrations.insert(path.integration);
-    result.multiIntegration = integrations.size() > 1;
+    return countedCategoriesOf(products, kCategoryCountSlice);
+}
 
-    struct Entry {
-        int product;
-        QStringList segments;
+namespace {
+
+struct Entry {
+    int product;
+    QStringList segments;
+};
+
+// The categories met by a run of entries, in the order met, each parent
+// before its children; parents and categoryOf are indexes among them.
+struct SliceTree {
+    QList<caisse::CountedCategory> categories;
+    QList<QHash<QString, int>> children = QList<QHash<QString, int>>(1); // the root, then each category
+    QList<int> lastProduct;
+};
+
+} // namespace
+
+caisse::CountedCategories caisse::countedCategoriesOf(const QList<const Product*>& products, qsizetype sliceSize)
+{
+    CountedCategories result;
+    const qsizetype count = products.size();
+    sliceSize = std::max<qsizetype>(1, sliceSize);
+    const qsizetype slices = (count + sliceSize - 1) / sliceSize;
+    const auto sliceEnd = [&](qsizetype slice) { return std::min(count, (slice + 1) * sliceSize); };
+
+    // The integrations by slice and, beside them, each product's id: its
+    // uuid's rank among the products filed somewhere (a product listed
+    // twice, by uuid, counts once).
+    QList<QSet<QString>> integrationsOf(slices);
+    QSet<QString>* const integrations = integrationsOf.data();
+    QList<int> idOfProduct(count, -1);
+    int* const ids = idOfProduct.data();
+    bool repeated = false;
+    parallel::forEach(slices + 1, [&](qsizetype slice) {
+        if (slice == slices) {
+            QHash<QString, int> known;
+            known.reserve(count);
+            for (qsizetype p = 0; p < count; ++p) {
+                const Product& product = *products[p];
+                // As segmentsOf files it.
+                const bool filed = product.categoryPaths.isEmpty()
+                                       ? !product.category.isEmpty()
+                                       : std::any_of(product.categoryPaths.cbegin(), product.categoryPaths.cend(),
+                                                     [](const CategoryPath& path) { return !path.path.isEmpty(); });
+                if (!filed)
+                    continue;
+                auto found = known.constFind(product.uuid);
+                if (found == known.constEnd())
+                    found = known.insert(product.uuid, int(known.size()));
+                else
+                    repeated = true;
+                ids[p] = *found;
+            }
+            return;
+        }
+        for (qsizetype p = slice * sliceSize; p < sliceEnd(slice); ++p)
+            for (const CategoryPath& path : products[p]->categoryPaths)
+                integrations[slice].insert(path.integration);
+    });
+    QSet<QString> named;
+    for (const QSet<QString>& some : std::as_const(integrationsOf))
+        named.unite(some);
+    result.multiIntegration = named.size() > 1;
+
+    // The entries by slice, in list order.
+    QList<QList<Entry>> entriesOf(slices);
+    QList<Entry>* const sliceEntries = entriesOf.data();
+    parallel::forEach(slices, [&](qsizetype slice) {
+        for (qsizetype p = slice * sliceSize; p < sliceEnd(slice); ++p)
+            for (QStringList& segments : segmentsOf(*products[p], result.multiIntegration))
+                sliceEntries[slice].append(Entry{int(p), std::move(segments)});
+    });
+    QList<int> firstEntry(slices + 1, 0);
+    for (qsizetype slice = 0; slice < slices; ++slice)
+        firstEntry[slice + 1] = firstEntry[slice] + int(entriesOf[slice].size());
+    const int entryCount = firstEntry[slices];
+    const auto entryAt = [&](int e) -> const Entry& {
+        const qsizetype slice = std::upper_bound(firstEntry.cbegin(), firstEntry.cend(), e) - firstEntry.cbegin() - 1;
+        return std::as_const(entriesOf)[slice][e - std::as_const(firstEntry)[slice]];
     };
-    QList<Entry> entries;
-    for (int index = 0; index < products.size(); ++index)
-        for (QStringList& segments : segmentsOf(*products[index], result.multiIntegration))
-            entries.append(Entry{index, std::move(segments)});
 
     // The entries of one product (by uuid) one after the other, so that a
-    // category counts a product once by remembering the last one it counted.
-    QHash<QString, int> productIds;
-    productIds.reserve(products.size());
-    QList<int> idOf(entries.size());
-    for (int e = 0; e < entries.size(); ++e) {
-        const QString& uuid = products[entries[e].product]->uuid;
-        auto known = productIds.constFind(uuid);
-        if (known == productIds.constEnd())
-            known = productIds.insert(uuid, int(productIds.size()));
-        idOf[e] = *known;
-    }
-    QList<int> grouped(entries.size());
-    std::iota(grouped.begin(), grouped.end(), 0);
-    std::stable_sort(grouped.begin(), grouped.end(), [&idOf](int a, int b) { return idOf[a] < idOf[b]; });
-
+    // category counts a product once by remembering the last one it
+    // counted. Ids follow the list unless a uuid comes back: then the
+    // entries are regrouped and walked as one run.
+    QList<int> idOfEntry(entryCount);
+    for (int e = 0; e < entryCount; ++e)
+        idOfEntry[e] = idOfProduct[entryAt(e).product];
+    const QList<int> idOf = std::move(idOfEntry);
+    QList<int> inGroups(entryCount);
+    std::iota(inGroups.begin(), inGroups.end(), 0);
+    if (repeated)
+        std::stable_sort(inGroups.begin(), inGroups.end(), [&idOf](int a, int b) { return idOf[a] < idOf[b]; });
+    const QList<int> grouped = std::move(inGroups);
+    // Runs of whole products, walked apart, merged in order below: the
+    // categories come out in the order one walk meets them.
+    const QList<int> runStart = repeated || entryCount == 0 ? QList<int>{0, entryCount} : firstEntry;
+    const qsizetype runs = runStart.size() - 1;
+    QList<SliceTree> trees(runs);
+    SliceTree* const treeOf = trees.data();
+    QList<int> categoryOf(entryCount, -1);
+    int* const filedAtCategory = categoryOf.data();
+    parallel::forEach(runs, [&](qsizetype run) {
+        SliceTree& tree = treeOf[run];
+        for (int g = runStart[run]; g < runStart[run + 1]; ++g) {
+            const int e = grouped[g];
+            const Entry& entry = entryAt(e);
+            const Product& product = *products[entry.product];
+            int at = -1;
+            for (const QString& name : entry.segments) {
+                QHash<QString, int>& level = tree.children[at + 1];
+                auto found = level.constFind(name);
+                int child = found == level.constEnd() ? -1 : *found;
+                if (child < 0) {
+                    child = int(tree.categories.size());
+                    level.insert(name, child);
+                    tree.children.append(QHash<QString, int>());
+                    tree.lastProduct.append(-1);
+                    CountedCategory category;
+                    category.name = name;
+                    category.parent = at;
+                    category.firstSeen = e;
+                    tree.categories.append(std::move(category));
+                }
+                CountedCategory& node = tree.categories[child];
+                node.firstSeen = std::min(node.firstSeen, e);
+                if (tree.lastProduct[child] != idOf[e]) {
+                    tree.lastProduct[child] = idOf[e];
+                    ++node.productCount;
+                }
+                if (product.category == name && product.categoryPosition)
+                    node.position = std::min(node.position, *product.categoryPosition);
+                at = child;
+            }
+            filedAtCategory[e] = at;
+        }
+    });
     QList<CountedCategory>& counted = result.categories;
-    QList<QHash<QString, int>> children(1); // by level: the root, then each counted category
-    QList<int> lastProduct;
-    QList<int> categoryOf(entries.size(), -1);
-    for (const int e : grouped) {
-        const Entry& entry = entries[e];
-        const Product& product = *products[entry.product];
-        int at = -1;
-        for (const QString& name : entry.segments) {
-            QHash<QString, int>& level = children[at + 1];
-            auto found = level.constFind(name);
-            int child = found == level.constEnd() ? -1 : *found;
-            if (child < 0) {
-                child = int(counted.size());
-                level.insert(name, child);
+    QList<QHash<QString, int>> children(1);
+    QList<QList<int>> globalOf(runs);
+    for (qsizetype run = 0; run < runs; ++run) {
+        QList<int>& global = globalOf[run];
+        for (const CountedCategory& local : std::as_const(trees[run].categories)) {
+            const int parent = local.parent < 0 ? -1 : global[local.parent];
+            QHash<QString, int>& level = children[parent + 1];
+            auto found = level.constFind(local.name);
+            int at = found == level.constEnd() ? -1 : *found;
+            if (at < 0) {
+                at = int(counted.size());
+                level.insert(local.name, at);
                 children.append(QHash<QString, int>());
-                lastProduct.append(-1);
                 CountedCategory category;
-                category.name = name;
-                category.parent = at;
-                category.firstSeen = e;
+                category.name = local.name;
+                category.parent = parent;
+                category.firstSeen = local.firstSeen;
                 counted.append(std::move(category));
             }
-            CountedCategory& node = counted[child];
-            node.firstSeen = std::min(node.firstSeen, e);
-            if (lastProduct[child] != idOf[e]) {
-                lastProduct[child] = idOf[e];
-                ++node.productCount;
+            CountedCategory& node = counted[at];
+            node.firstSeen = std::min(node.firstSeen, local.firstSeen);
+            node.productCount += local.productCount;
+            node.position = std::min(node.position, local.position);
+            global.append(at);
+        }
+    }
+    // The products filed exactly at each category, each once, in list
+    // order: by slice, a product's entries never apart unless a uuid comes back.
+    const qsizetype filingSlices = repeated ? std::min<qsizetype>(1, slices) : slices;
+    const auto filingEnd = [&](qsizetype slice) { return repeated ? entryCount : std::as_const(firstEntry)[slice + 1]; };
+    QList<QList<std::pair<int, int>>> filedBySlice(filingSlices);
+    QList<std::pair<int, int>>* const filings = filedBySlice.data();
+    QList<int> runOfEntry(entryCount, 0);
+    for (qsizetype run = 0; run < runs; ++run)
+        for (int g = runStart[run]; g < runStart[run + 1]; ++g)
+            runOfEntry[grouped[g]] = int(run);
+    parallel::forEach(filingSlices, [&](qsizetype slice) {
+        QSet<qint64> filed;
+        for (int e = repeated ? 0 : std::as_const(firstEntry)[slice]; e < filingEnd(slice); ++e) {
+            const int local = std::as_const(categoryOf)[e];
+            if (local < 0)
+                continue;
+            const int category = std::as_const(globalOf)[std::as_const(runOfEntry)[e]][local];
+            const qint64 key = (qint64(category) << 32) | idOf[e];
+            if (!filed.contains(key)) {
+                filed.insert(key);
+                filings[slice].append({category, entryAt(e).product});
             }
-            if (product.category == name && product.categoryPosition)
-                node.position = std::min(node.position, *product.categoryPosition);
-            at = child;
         }
-        categoryOf[e] = at;
-    }
-    // The products filed exactly at each category, each once, in list order.
-    QSet<qint64> filed;
-    for (int e = 0; e < entries.size(); ++e) {
-        const int category = categoryOf[e];
-        if (category < 0)
-            continue;
-        if (!filed.contains((qint64(category) << 32) | idOf[e])) {
-            filed.insert((qint64(category) << 32) | idOf[e]);
-            counted[category].listed.append(entries[e].product);
-        }
-    }
+    });
+    for (const QList<std::pair<int, int>>& some : std::as_const(filedBySlice))
+        for (const auto& [category, product] : some)
+            counted[category].listed.append(product);
     // Each category's products in product order, sorted apart over the
     // pool's threads (this one helping) on names lowered once.
     // (Written through their data, never detached from several threads.)

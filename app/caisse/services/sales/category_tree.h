@@ -44,6 +44,10 @@ struct CountedCategories {
 // The categories of products given in list order (a product listed twice,
 // by uuid, counts once).
 CountedCategories countedCategoriesOf(const QList<const Product*>& products);
+// The same, counted in slices of that many products over the pool's
+// threads and merged in list order (one slice: on this thread alone).
+constexpr qsizetype kCategoryCountSlice = 2048;
+CountedCategories countedCategoriesOf(const QList<const Product*>& products, qsizetype sliceSize);
 
 // The till's category tree, built from the category paths the catalog's
 // products carry: every level is counted and sorted once, when the tree is
