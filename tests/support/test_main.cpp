@@ -1,12 +1,10 @@
 // Every test program starts a QApplication on the offscreen platform.
 #include "core/http/authenticated_http_client.h"
+#include "core/http/http_exchange.h"
 #include "support/widget_kit.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QLocale>
-#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -34,33 +32,6 @@ class RequestsEndWithTheirTest : public ::testing::EmptyTestEventListener {
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-int threadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
-// The leak check stops every thread, and crashes on one that exits meanwhile
-// ("Tracer caught signal 11"): the exchanges' own threads and the network
-// threads of their managers end just after their last answer. Their ends
-// are delivered, then the count is awaited until it holds still (bounded:
-// a thread that never ends must not hold the run).
-void threadsSettled()
-{
-    QDeadlineTimer bound(std::chrono::seconds(3));
-    int last = -1;
-    int still = 0;
-    while (still < 5 && !bound.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const int now = threadCount();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        QThread::msleep(10);
-    }
-}
-#endif
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,7 +52,10 @@ int main(int argc, char** argv)
     // connecting while the program's statics are destroyed, and crash. The
     // leak check runs now, then the process ends without destroying them.
 #if defined(__SANITIZE_ADDRESS__)
-    threadsSettled();
+    // The leak check stops every thread, and crashes on one that exits
+    // meanwhile ("Tracer caught signal 11"): the exchanges' own threads end
+    // just after their last answer.
+    http_exchange::waitForOwnThreads(std::chrono::seconds(3));
     __lsan_do_leak_check();
 #endif
     std::fflush(nullptr);

@@ -3,8 +3,10 @@
 #include "core/auth/configured_trust.h"
 #include "core/utils/exceptions.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -297,6 +299,25 @@ bool isRedirect(const HttpResponse& response)
 QString serverSilentMessage() { return QStringLiteral("Le serveur ne répond pas. Vérifie ta connexion puis réessaie."); }
 QString connectionMessage() { return QStringLiteral("Connexion au serveur impossible. Vérifie ta connexion puis réessaie."); }
 
+namespace {
+
+// The exchanges' own threads not yet deleted; touched on the interface thread only.
+QList<QPointer<QThread>>& ownThreads()
+{
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
+} // namespace
+
+void waitForOwnThreads(std::chrono::milliseconds bound)
+{
+    const QList<QPointer<QThread>> threads = ownThreads();
+    for (const QPointer<QThread>& thread : threads)
+        if (thread)
+            thread->wait(QDeadlineTimer(bound));
+}
+
 QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
 {
     if (abortedBefore(prepared))
@@ -310,6 +331,8 @@ QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared)
     worker->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ownThreads().removeIf([](const QPointer<QThread>& gone) { return gone.isNull(); });
+    ownThreads().append(thread);
     thread->start();
     QObject* receiver = handoffReceiver();
     QMetaObject::invokeMethod(worker, [prepared, request, handoff, receiver] {

@@ -60,6 +60,10 @@ bool isRedirect(const HttpResponse& response);
 // For a request sent while this thread is busy: Qt hands the end of each
 // TLS handshake to the manager's thread and waits until it is handled.
 QCoro::Task<HttpResponse> exchangeOnItsOwnThread(Prepared prepared);
+// Blocks until every such thread still running has ended, for at most
+// bound each; called from the interface thread only. A process that ends
+// (a test program before its leak check) must not stop one on its way out.
+void waitForOwnThreads(std::chrono::milliseconds bound);
 
 // Counts a request from its start to its end, however it ends; every client
 // of the application counts its requests here.
