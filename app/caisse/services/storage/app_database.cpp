@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
-#include <mutex>
 #include <numeric>
 #include <unordered_map>
 
@@ -108,24 +107,15 @@ std::vector<CatalogRow> encodedRows(const QList<Product>& products)
     std::vector<qsizetype> starts;
     for (qsizetype start = 0; start < products.size(); start += kSlice)
         starts.push_back(start);
-    std::mutex failed;
-    std::exception_ptr failure;
     parallel::forEach(qsizetype(starts.size()), [&](qsizetype at) {
         const qsizetype start = starts[size_t(at)];
-        try {
-            const qsizetype end = std::min(products.size(), start + kSlice);
-            for (qsizetype i = start; i < end; ++i) {
-                const Product& product = products[i];
-                rows[size_t(i)] = {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode),
-                                   product.jsonText(), &product};
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failed);
-            failure = std::current_exception();
+        const qsizetype end = std::min(products.size(), start + kSlice);
+        for (qsizetype i = start; i < end; ++i) {
+            const Product& product = products[i];
+            rows[size_t(i)] = {utf8(product.uuid), utf8(AppDatabase::searchTextOf(product)), utf8(product.barcode),
+                               product.jsonText(), &product};
         }
     });
-    if (failure)
-        std::rethrow_exception(failure);
     return rows;
 }
 
@@ -607,27 +597,18 @@ LightRows lightRowsOf(SQLite::Statement& query)
     static const char* const kFields[] = {"uuid", "name", "category", "category_position", "display_order", "category_paths"};
     rows.products.resize(read.size());
     constexpr size_t kSlice = 1024;
-    std::mutex failed;
-    std::exception_ptr failure;
     parallel::forEach(qsizetype((read.size() + kSlice - 1) / kSlice), [&](qsizetype slice) {
-        try {
-            const size_t end = std::min(read.size(), size_t(slice + 1) * kSlice);
-            for (size_t i = size_t(slice) * kSlice; i < end; ++i) {
-                const std::optional<Json> values = json::tryParse(QByteArray::fromStdString(read[i]));
-                const bool listed = values && values->is_array();
-                // Prices are not read here: a product read for its place only.
-                Json light = Json::object({{"unit_ht_minor", 0}, {"unit_ttc_minor", 0}});
-                for (size_t field = 0; field < std::size(kFields); ++field)
-                    light[kFields[field]] = listed && field < values->size() ? (*values)[field] : Json();
-                rows.products[i] = Product::fromJson(light);
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failed);
-            failure = std::current_exception();
+        const size_t end = std::min(read.size(), size_t(slice + 1) * kSlice);
+        for (size_t i = size_t(slice) * kSlice; i < end; ++i) {
+            const std::optional<Json> values = json::tryParse(QByteArray::fromStdString(read[i]));
+            const bool listed = values && values->is_array();
+            // Prices are not read here: a product read for its place only.
+            Json light = Json::object({{"unit_ht_minor", 0}, {"unit_ttc_minor", 0}});
+            for (size_t field = 0; field < std::size(kFields); ++field)
+                light[kFields[field]] = listed && field < values->size() ? (*values)[field] : Json();
+            rows.products[i] = Product::fromJson(light);
         }
     });
-    if (failure)
-        std::rethrow_exception(failure);
     return rows;
 }
 
