@@ -271,10 +271,17 @@ const bus = await new Promise((resolvePromise, reject) => {
 let program = null;
 let ended;
 const programEnded = new Promise((resolvePromise) => { ended = resolvePromise; });
+const refusedConnections = [];
 function startProgram(firstStep) {
   const child = spawn(resolve(args.program), [], {
     env: { ...env, DBUS_SESSION_BUS_ADDRESS: bus, TISKREL_E2E_FIRST_STEP: String(firstStep) },
-    stdio: ['ignore', 'inherit', 'inherit'], detached: true,
+    stdio: ['ignore', 'inherit', 'pipe'], detached: true,
+  });
+  // Passed on as it comes; a connection Qt refused is a fault of the
+  // program's, even when it comes as the program ends.
+  child.stderr.on('data', (chunk) => process.stderr.write(chunk));
+  createInterface({ input: child.stderr }).on('line', (line) => {
+    if (/QObject::connect\b.*(invalid nullptr parameter|No such (signal|slot))/.test(line)) refusedConnections.push(line.trim());
   });
   child.group = true;
   children.push(child);
@@ -404,6 +411,10 @@ for (const step of report.steps) say(`ok ${step.number ?? ''} ${step.step}${step
 if (report.figures) console.log(JSON.stringify(report.figures, (k, v) => (k === 'samples_ms' ? undefined : v), 2));
 if (unknownRoutes.size > 0) {
   console.error(`run: FAILED: routes the sandbox lacks: ${[...unknownRoutes].join(', ')}`);
+  process.exit(1);
+}
+if (report.ok && refusedConnections.length > 0) {
+  console.error(`run: FAILED: every step passed, but Qt refused a connection: ${refusedConnections[0]}`);
   process.exit(1);
 }
 if (report.ok && code !== 0) {

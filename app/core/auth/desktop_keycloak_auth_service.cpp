@@ -84,12 +84,18 @@ QUrl endpoint(const Json& document, const char* key) { return QUrl(json::text(do
 
 // The network manager of the sign-in: plain (no bearer token), the system's
 // trust store (and the configured servers' extra authorities, per request),
-// alive as long as the application.
+// alive as long as the application's loop. It goes when the loop ends, while
+// the application still stands: gone with the application, its connections'
+// thread would close them after the TLS set-up had gone, set that up again
+// and leave what it made.
 QNetworkAccessManager& network()
 {
     static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
+    if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, manager.data(),
+                         [gone = manager] { delete gone.data(); });
+    }
     return *manager;
 }
 
